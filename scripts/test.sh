@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test. Window tests run under
+# a virtual display.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/install-deps.sh"
+build="${BUILD_DIR:-$here/build}"
+cmake_args=()
+[ "${LUMO_WERROR:-OFF}" = "ON" ] && cmake_args+=(-DLUMO_WERROR=ON)
+BUILD_DIR="$build" "$here/scripts/build.sh" "${cmake_args[@]}"
+jobs="$(nproc)"
+ctest --test-dir "$build" -LE gui -j "$jobs" --output-on-failure --timeout 900
+if ctest --test-dir "$build" -L gui -N | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -L gui -j "$jobs" --output-on-failure --timeout 900
+fi
