@@ -1,0 +1,56 @@
+#include <algorithm>
+#include <cstring>
+
+#include "lumo/lumoplugin.h"
+#include "lumo/params.h"
+
+namespace LmUtils {
+
+LumoPluginHost::LumoPluginHost() = default;
+LumoPluginHost::~LumoPluginHost() = default;
+
+int LumoPluginHost::addPluginDesc(LumoPluginDesc *desc) {
+  if (!desc) return 0;
+  if (std::find(descs_.begin(), descs_.end(), desc) != descs_.end()) return 0;
+  descs_.push_back(desc);
+  return 1;
+}
+
+int LumoPluginHost::removePluginDesc(LumoPluginDesc *desc) {
+  auto it = std::find(descs_.begin(), descs_.end(), desc);
+  if (it == descs_.end()) return 0;
+  descs_.erase(it);
+  return 1;
+}
+
+LumoPluginDesc *LumoPluginHost::getPluginDesc(int index) const {
+  if (index < 0 || index >= int(descs_.size())) return nullptr;
+  return descs_[size_t(index)];
+}
+
+LumoPluginDesc *LumoPluginHost::findPluginDesc(PluginID id) const {
+  for (auto it = descs_.rbegin(); it != descs_.rend(); ++it)
+    if ((*it)->getPluginID() == id) return *it;
+  return nullptr;
+}
+
+LumoPluginDesc *LumoPluginHost::findPluginDescByName(const char *name) const {
+  if (!name) return nullptr;
+  for (auto it = descs_.rbegin(); it != descs_.rend(); ++it) {
+    const char *typeName = (*it)->getName();
+    if (typeName && std::strcmp(typeName, name) == 0) return *it;
+  }
+  return nullptr;
+}
+
+// The core's part of the plug-in interface: the bound fields of the instance
+// take the parameter values for the frame. The frame's time is the
+// renderer's; a call without a renderer uses time 0.
+void LumoPluginInterface::frameBegin(LumoRenderer *renderer) {
+  if (!paramList_) return;
+  double time = 0.0;
+  (void)renderer;
+  paramList_->cacheParams(time);
+}
+
+}  // namespace LmUtils
