@@ -63,6 +63,35 @@ inline bool readPresence(QuickArchive &archive, bool &present) {
   return true;
 }
 
+// ---- Nesting depth ----
+// Stored objects nest (a texture holds textures, a material materials), and
+// each level of a read is a few stack frames deeper. A read follows at most
+// kMaxNestedDepth levels on one thread, so damaged or hostile data cannot
+// exhaust the stack: a level past the limit fails the read instead.
+constexpr int kMaxNestedDepth = 64;
+
+// Counts one level of nesting while it lives; entered() is false (and
+// nothing is counted) when the level would pass kMaxNestedDepth.
+class NestedReadScope {
+ public:
+  NestedReadScope() : entered_(depth() < kMaxNestedDepth) {
+    if (entered_) ++depth();
+  }
+  ~NestedReadScope() {
+    if (entered_) --depth();
+  }
+  NestedReadScope(const NestedReadScope &) = delete;
+  NestedReadScope &operator=(const NestedReadScope &) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  static int &depth() {
+    static thread_local int current = 0;
+    return current;
+  }
+  bool entered_;
+};
+
 // A nested object that is always there: kind id, then payload.
 template <class T>
 bool writeKindAndPayload(QuickArchive &archive, const T &object) {
@@ -72,9 +101,11 @@ bool writeKindAndPayload(QuickArchive &archive, const T &object) {
 
 // Reads a kind id, makes the object with the factory, stores it in `member`
 // and reads its payload. False when the id is missing, the factory makes
-// nothing or the payload fails.
+// nothing, the payload fails or the nesting is deeper than kMaxNestedDepth.
 template <class T, class Factory>
 bool readKindAndPayload(QuickArchive &archive, std::shared_ptr<T> &member, Factory &&create) {
+  NestedReadScope level;
+  if (!level.entered()) return false;
   int32_t kind = 0;
   if (!archive.readInt(kind)) return false;
   std::shared_ptr<T> object = create(kind);
