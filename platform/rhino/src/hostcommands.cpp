@@ -1,0 +1,230 @@
+// The host's own commands.
+#include <functional>
+
+#include "host_internal.h"
+
+namespace {
+
+using Result = CRhinoCommand::result;
+using Fn = std::function<Result(const CRhinoCommandContext&)>;
+
+class HostCommand : public CRhinoCommand {
+ public:
+  HostCommand(const wchar_t* name, const char* uuid, Fn fn, bool script = false)
+      : m_name(name), m_uuid(ON_UuidFromString(uuid)), m_fn(std::move(fn)), m_script(script) {}
+  ON_UUID CommandUUID() override { return m_uuid; }
+  const wchar_t* EnglishCommandName() override { return m_name.Array(); }
+  Result RunCommand(const CRhinoCommandContext& context) override { return m_fn(context); }
+  bool IsScriptCommand() const override { return m_script; }
+
+ private:
+  ON_wString m_name;
+  ON_UUID m_uuid;
+  Fn m_fn;
+  bool m_script;
+};
+
+Result Fail(const std::string& why) {
+  RhinoHost::Message(why);
+  return CRhinoCommand::failure;
+}
+
+Result AskFile(const wchar_t* prompt, std::wstring& path) {
+  ON_wString s;
+  Result rc = RhinoGetString(prompt, nullptr, s);
+  if (rc == CRhinoCommand::success) path = s.str();
+  return rc;
+}
+
+Result Open(const CRhinoCommandContext&, bool merge) {
+  std::wstring path;
+  Result rc = AskFile(merge ? L"File to import" : L"File to open", path);
+  if (rc != CRhinoCommand::success) return rc;
+  std::string error;
+  bool ok = merge ? RhinoHost::ImportDocument(path, error) : RhinoHost::OpenDocument(path, error);
+  return ok ? CRhinoCommand::success : Fail(error);
+}
+
+Result Save(const CRhinoCommandContext& context, bool ask) {
+  std::wstring path = context.m_doc.GetPathName().str();
+  if (ask || path.empty()) {
+    Result rc = AskFile(L"File to save", path);
+    if (rc != CRhinoCommand::success) return rc;
+  }
+  std::string error;
+  return RhinoHost::SaveDocument(path, error) ? CRhinoCommand::success : Fail(error);
+}
+
+int SelectWhere(CRhinoDoc& doc, const std::function<bool(const CRhinoObject&)>& pred) {
+  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects, CRhinoObjectIterator::active_objects);
+  int n = 0;
+  for (CRhinoObject* o = it.First(); o; o = it.Next())
+    if (pred(*o) && o->Select(true)) ++n;
+  return n;
+}
+
+Result AddLight(const CRhinoCommandContext& context, ON::light_style style) {
+  ON_Light light;
+  light.SetStyle(style);
+  ON_3dPoint location(0, 0, 0), target(0, 0, 0);
+  Result rc = CRhinoCommand::success;
+  if (style == ON::world_directional_light && RhinoApp().ActiveCommand() &&
+      ON_wString(RhinoApp().ActiveCommand()->EnglishCommandName()).CompareNoCase(L"SunLight") == 0) {
+    ON_3dPoint dir;
+    rc = RhinoGetPoint(L"Direction the sun shines in", dir);
+    if (rc != CRhinoCommand::success) return rc;
+    light.SetDirection(ON_3dVector(dir));
+    light.SetLocation(ON_3dPoint(0, 0, 0));
+    light.SetLightName(L"Sun");
+  } else {
+    rc = RhinoGetPoint(L"Light location", location);
+    if (rc != CRhinoCommand::success) return rc;
+    light.SetLocation(location);
+    if (style != ON::world_point_light) {
+      rc = RhinoGetPoint(L"Light target", target);
+      if (rc != CRhinoCommand::success) return rc;
+      if ((target - location).IsZero()) return Fail("the light target is the light location");
+      light.SetDirection(target - location);
+    }
+    if (style == ON::world_spot_light) {
+      double angle = 30.0;
+      rc = RhinoGetNumber(L"Spot angle in degrees <30>", true, angle);
+      if (rc != CRhinoCommand::success) return rc;
+      if (!light.SetSpotAngleDegrees(angle)) return Fail("a spot angle must be above 0 and at most 90 degrees");
+    }
+  }
+  ON_UUID id = ON_CreateUuid();
+  light.SetLightUuid(id);
+  int index = context.m_doc.m_light_table.AddLight(light);
+  return index >= 0 ? CRhinoCommand::success : Fail("the light could not be added");
+}
+
+Result RenderCmd(const CRhinoCommandContext& context, bool window) {
+  CRhinoRenderPlugIn* r = RhinoApp().CurrentRenderPlugIn();
+  if (!r) return Fail("no render plug-in is loaded");
+  if (!window) return r->RenderScene(context, false);
+  ON_wString text;
+  Result rc = RhinoGetString(L"Region left,top,right,bottom in pixels", nullptr, text);
+  if (rc != CRhinoCommand::success) return rc;
+  long v[4];
+  if (std::swscanf(text.Array(), L"%ld,%ld,%ld,%ld", &v[0], &v[1], &v[2], &v[3]) != 4 || v[0] >= v[2] || v[1] >= v[3])
+    return Fail("a region is four pixel coordinates left,top,right,bottom");
+  RECT rect{v[0], v[1], v[2], v[3]};
+  return r->RenderViewRegion(context, false, context.m_doc.ActiveView(), rect, true);
+}
+
+}  // namespace
+
+void RhinoHostState::EnsureHostCommands() {
+  if (host_commands_made) return;
+  host_commands_made = true;
+  auto add = [&](const wchar_t* name, const char* uuid, Fn fn, bool script = false) {
+    host_commands.push_back(std::make_unique<HostCommand>(name, uuid, std::move(fn), script));
+  };
+  add(L"New", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4001", [](const CRhinoCommandContext&) {
+    RhinoHost::NewDocument();
+    return CRhinoCommand::success;
+  });
+  add(L"Open", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4002", [](const CRhinoCommandContext& c) { return Open(c, false); });
+  add(L"Import", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4003", [](const CRhinoCommandContext& c) { return Open(c, true); });
+  add(L"Save", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4004", [](const CRhinoCommandContext& c) { return Save(c, false); });
+  add(L"SaveAs", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4005", [](const CRhinoCommandContext& c) { return Save(c, true); });
+  add(L"SelAll", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4006", [](const CRhinoCommandContext& c) {
+    SelectWhere(c.m_doc, [](const CRhinoObject&) { return true; });
+    return CRhinoCommand::success;
+  });
+  add(L"SelNone", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4007", [](const CRhinoCommandContext& c) {
+    c.m_doc.UnselectAll();
+    return CRhinoCommand::success;
+  });
+  add(L"SelName", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4008", [](const CRhinoCommandContext& c) {
+    ON_wString name;
+    Result rc = RhinoGetString(L"Name of the objects to select", nullptr, name);
+    if (rc != CRhinoCommand::success) return rc;
+    int n = SelectWhere(c.m_doc, [&](const CRhinoObject& o) { return o.Attributes().m_name.CompareNoCase(name) == 0; });
+    return n > 0 ? CRhinoCommand::success : Fail("no object is named " + RhinoHost::ToUtf8(name.str()));
+  });
+  add(L"SelId", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4009", [](const CRhinoCommandContext& c) {
+    ON_wString text;
+    Result rc = RhinoGetString(L"Identifier of the object to select", nullptr, text);
+    if (rc != CRhinoCommand::success) return rc;
+    ON_UUID id = ON_UuidFromString(text.Array());
+    int n = SelectWhere(c.m_doc, [&](const CRhinoObject& o) { return o.ModelObjectId() == id; });
+    return n > 0 ? CRhinoCommand::success : Fail("no object has the identifier " + RhinoHost::ToUtf8(text.str()));
+  });
+  add(L"Delete", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400A", [](const CRhinoCommandContext& c) {
+    CRhinoObjectIterator it(c.m_doc, CRhinoObjectIterator::normal_or_locked_objects, CRhinoObjectIterator::active_objects);
+    it.EnableSelectedFilter();
+    std::vector<const CRhinoObject*> sel;
+    for (CRhinoObject* o = it.First(); o; o = it.Next()) sel.push_back(o);
+    for (auto* o : sel) c.m_doc.DeleteObject(CRhinoObjRef(o));
+    return CRhinoCommand::success;
+  });
+  add(L"SetActiveView", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400B", [](const CRhinoCommandContext& c) {
+    ON_wString name;
+    Result rc = RhinoGetString(L"View to make active", nullptr, name);
+    if (rc != CRhinoCommand::success) return rc;
+    CRhinoView* v = c.m_doc.FindView(name);
+    if (!v) return Fail("no view is named " + RhinoHost::ToUtf8(name.str()));
+    c.m_doc.SetActiveView(v);
+    return CRhinoCommand::success;
+  });
+  add(L"Render", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400C", [](const CRhinoCommandContext& c) { return RenderCmd(c, false); });
+  add(L"RenderWindow", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400D",
+      [](const CRhinoCommandContext& c) { return RenderCmd(c, true); });
+  add(L"CloseRenderWindow", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400E", [](const CRhinoCommandContext&) {
+    RhinoHost::CloseRenderFrames();
+    return CRhinoCommand::success;
+  });
+  add(L"SetCurrentRenderPlugIn", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400F", [](const CRhinoCommandContext&) {
+    ON_wString name;
+    Result rc = RhinoGetString(L"Render plug-in", nullptr, name);
+    if (rc != CRhinoCommand::success) return rc;
+    for (int i = 0; i < RhinoHost::PlugInCount(); ++i) {
+      CRhinoPlugIn* p = RhinoHost::PlugIn(i);
+      if (p->PlugInType() == CRhinoPlugIn::render_plugin && name.CompareNoCase(p->PlugInTitle()) == 0) {
+        RhinoHost::SetCurrentRenderPlugIn(static_cast<CRhinoRenderPlugIn*>(p));
+        return CRhinoCommand::success;
+      }
+    }
+    return Fail("no render plug-in is named " + RhinoHost::ToUtf8(name.str()));
+  });
+  add(L"PointLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4010",
+      [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_point_light); });
+  add(L"DirectionalLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4011",
+      [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_directional_light); });
+  add(L"Spotlight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4012",
+      [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_spot_light); });
+  add(L"SunLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4013",
+      [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_directional_light); });
+  add(L"CopyToClipboard", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4014", [](const CRhinoCommandContext& c) {
+    std::string error;
+    std::string text = RhinoHost::WriteDocumentText(c.m_doc, true, error);
+    if (text.empty()) return Fail("the selection could not be copied: " + error);
+    RhinoHostState::Get().clipboard = text;
+    return CRhinoCommand::success;
+  });
+  add(L"Paste", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4015", [](const CRhinoCommandContext& c) {
+    auto& st = RhinoHostState::Get();
+    if (st.clipboard.empty()) return Fail("the clipboard is empty");
+    CRhinoDoc& doc = c.m_doc;
+    st.Fire([&](CRhinoEventWatcher& w) { w.OnBeginOpenDocument(doc, L"", true, false); });
+    std::string error;
+    std::wstring folder;
+    bool ok = RhinoHost::ReadDocumentText(doc, st.clipboard, true, folder, error);
+    st.Fire([&](CRhinoEventWatcher& w) { w.OnEndOpenDocument(doc, L"", true, false); });
+    return ok ? CRhinoCommand::success : Fail("paste failed: " + error);
+  });
+  add(L"Properties", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4016", [](const CRhinoCommandContext&) {
+    ON_SimpleArray<CRhinoObjectPropertiesDialogPage*> pages;
+    RhinoHost::GetLightPropertyPages(pages);
+    for (int i = 0; i < pages.Count(); ++i) {
+      CRhinoObjectPropertiesDialogPage* p = pages[i];
+      if (!p || !p->ShowPageForSelection()) continue;
+      p->InitControls();
+      RhinoHost::Message("properties page \"" + RhinoHost::ToUtf8(p->EnglishPageTitle()) + "\" (dialog " +
+                         std::to_string(p->DialogId()) + ") shown");
+    }
+    return CRhinoCommand::success;
+  });
+}
