@@ -1,0 +1,54 @@
+// Resolving asset names (bitmaps, IES profiles and other files a scene or an
+// editor refers to) that do not name an existing file by themselves.
+//
+// Documents made on Windows store names whose case may differ from the files
+// on disk and whose separators may be '\': names are matched without case
+// (an exact match wins over one that differs only in case) and both '\' and
+// '/' are separators. Found paths are given with '/' separators.
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace TavLumoCore {
+
+// An ordered list of search folders, no two of them equal without case.
+class FileFinder {
+ public:
+  FileFinder() = default;
+  FileFinder(const FileFinder &) = delete;
+  FileFinder &operator=(const FileFinder &) = delete;
+  virtual ~FileFinder() = default;
+
+  // Appends the folder unless the list holds one equal to it without case.
+  virtual void addSearchPath(const std::wstring &folder);
+  // Removes the first folder equal to it without case; nothing when absent.
+  virtual void removeSearchPath(const std::wstring &folder);
+  virtual void clearSearchPaths();
+  // The name itself when a file exists there (absolute, or relative to the
+  // current folder); otherwise findFileInTree(name, folder, 8) for each
+  // search folder in list order, the first found; else the empty text.
+  virtual std::wstring findFile(const std::wstring &name) const;
+
+  // A copy of the search folders in list order.
+  std::vector<std::wstring> getSearchPaths() const;
+
+ private:
+  std::vector<std::wstring> searchPaths_;
+  mutable std::mutex mutex_;  // the finder is shared by the UI and render threads
+};
+
+// The core's process-wide finder: the exporter resolves asset names with it,
+// the distributed-render scene adds its unpacked asset folder to it.
+FileFinder &getFileFinder();
+
+// The name itself when a file exists there. Otherwise the name's file part
+// (without folders) is looked for in `folder` and its subfolders: a folder
+// that cannot be opened gives nothing; the file directly in a folder is the
+// result; below that the subfolders (hidden ones included, in name order
+// without case) are searched in turn, down to `maxDepth` levels below
+// `folder` (negative: no limit). Each folder is searched once even when links
+// lead to it again. The empty text when nothing is found.
+std::wstring findFileInTree(const std::wstring &name, const std::wstring &folder, int maxDepth);
+
+}  // namespace TavLumoCore
