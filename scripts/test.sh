@@ -5,8 +5,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
 build="${BUILD_DIR:-$here/build}"
-cmake_args=()
-[ "${LUMO_WERROR:-OFF}" = "ON" ] && cmake_args+=(-DLUMO_WERROR=ON)
+cmake_args=(-DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_BENCHMARKS=ON)
+cmake_args+=(-DLUMO_WERROR="${LUMO_WERROR:-OFF}")
 BUILD_DIR="$build" "$here/scripts/build.sh" "${cmake_args[@]}"
 jobs="$(nproc)"
 ctest --test-dir "$build" -LE gui -j "$jobs" --output-on-failure --timeout 900
