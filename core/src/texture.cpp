@@ -1,5 +1,6 @@
 #include "core/texture.h"
 
+#include "core/sky.h"
 #include "core/textureprocedural.h"
 #include "core/textutils.h"
 #include "texturefields.h"
@@ -72,8 +73,10 @@ std::shared_ptr<BaseTexture> createTexture(int kind) {
       return std::make_shared<BlendTexture>();
     case TextureKind::Ramp:
       return std::make_shared<RampTexture>();
+    case TextureKind::Sky:
+      return std::make_shared<SkyTexture>();
     default:
-      return nullptr;  // the sky joins here once its class exists
+      return nullptr;
   }
 }
 

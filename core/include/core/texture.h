@@ -54,9 +54,8 @@ class BaseTexture : public OrvaneSerializable {
 };
 
 // A new texture of the kind with its defaults for the kinds this library
-// makes; an empty pointer for any other value (-1 and 13 included). The sky
-// (kind 12) is made here once its class exists; until then it gives an empty
-// pointer like an unknown kind.
+// makes, the sky (kind 12) included; an empty pointer for any other value
+// (-1 and 13 included).
 std::shared_ptr<BaseTexture> createTexture(int kind);
 
 // ---- Bitmap buffer ----
