@@ -1,0 +1,416 @@
+// The shading context, the per-thread context pools and the core's default
+// tracing.
+#include "lumo/context.h"
+
+#include <cmath>
+
+#include "lumo/rayserver.h"
+
+namespace LmUtils {
+
+namespace {
+
+Vector unitOrZero(const Vector &d) {
+  float len = d.length();
+  return len >= 1e-12f ? d / len : Vector(0, 0, 0);
+}
+
+Vector normalizedInPlace(const Vector &v) {
+  float len = v.length();
+  return len > 0 ? v / len : v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LumoContext
+
+void LumoContext::init(LumoThreadData *td, LumoCore *c) {
+  int keepLent = lent;
+  LumoContext *keepNext = poolNext;
+  *this = LumoContext();
+  lent = keepLent;
+  poolNext = keepNext;
+  threadData = td;
+  core = c;
+  clear(0, 0, nullptr, 0, nullptr);
+}
+
+int LumoContext::getThreadIndex() const { return threadData ? threadData->getThreadIndex() : 0; }
+
+LumoRenderer *LumoContext::getRenderer() const { return core ? core->getRenderer() : nullptr; }
+
+void LumoContext::resetResult(const Color &weight) {
+  rayTime = 0;
+  spawnOffset = 0;
+  density = 1e18f;
+  weightScalar = 1.0f;
+  specularFactor = 1.0f;
+  parentContext = nullptr;
+  pathTag = 0;
+  rayDepth = 0;
+  giSticky = 0;
+  sticky2 = 0;
+  skipFaceId = 0;
+  rootContext = this;
+  rayWeight = weight;
+  throughput = Color(1.0f);
+  throughputScalar = 1.0f;
+  rayKind = 2;
+  colorMult = Color(1.0f);
+  volume = nullptr;
+  secondSide = 0;
+  if (fragments) fragments->releaseAll();
+  result.color = Color(0.0f);
+  result.transparency = Color(1.0f);
+  result.alpha = Color(0.0f);
+  result.alphaTransparency = Color(1.0f);
+  traceResult.color = result.color;
+  traceResult.transparency = result.transparency;
+  traceResult.alpha = result.alpha;
+  traceResult.alphaTransparency = result.alphaTransparency;
+  hit = IntersectionData();
+  setRayResult(HITKIND_NONE, nullptr, 0);
+}
+
+void LumoContext::setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_) {
+  rayOrigin = origin;
+  rayDir = dir;
+  unitDir = unitOrZero(dir);
+  tMin = tMin_;
+  tMax = tMax_;
+}
+
+void LumoContext::setRayResult(int kind, const IntersectionData *is, int) {
+  if (is) hit = *is;
+  if (threadData) {
+    threadData->hitNotify();
+    resultTag = threadData->resultTag();
+  } else {
+    resultTag = 0;
+  }
+  derivedWord = 0;
+  if (kind == HITKIND_NONE) {
+    hit.distance = tMax;
+    hit.point = rayOrigin + rayDir * float(tMax);
+    hit.normal = -unitDir;
+    hit.faceNormal = -unitDir;
+    N = hit.normal;
+    P = hit.point;
+    hitKind = HITKIND_NONE;
+    backSide = 0;
+    dPdx = rayDiffs.dOdx;
+    dPdy = rayDiffs.dOdy;
+    return;
+  }
+  Vector n = normalizedInPlace(hit.faceNormal);
+  hit.faceNormal = n;
+  hit.normal = normalizedInPlace(hit.normal);
+  N = hit.normal;
+  P = hit.point;
+  secondSide = 0;
+  hitKind = kind;
+  backSide = dot(n, unitDir) > 0 ? 1 : 0;
+  float b = float(hit.distance) * rayDir.length();
+  Vector x = rayDiffs.dOdx + rayDiffs.dDdx * b;
+  Vector y = rayDiffs.dOdy + rayDiffs.dDdy * b;
+  if (kind == HITKIND_NOPROJECT) {
+    dPdx = x;
+    dPdy = y;
+    return;
+  }
+  float h = dot(unitDir, n);
+  if (h > -0.0001f && h < 0.0001f) h = h > 0 ? 0.0001f : -0.0001f;
+  dPdx = x + unitDir * (-dot(n, x) / h);
+  dPdy = y + unitDir * (-dot(n, y) / h);
+}
+
+void LumoContext::releaseContext() {
+  if (lent && threadData) threadData->releaseContext(this);
+}
+
+void LumoContext::clear(int, int, FragmentList *fragmentList, int, PathVertex *vertex) {
+  fragments = fragmentList;
+  pathVertex = vertex;
+  rayFlags = 0;
+  giDepth = 0;
+  pathWord = 0;
+  pathBlock[0] = pathBlock[1] = pathBlock[2] = 0;
+  dNdx = dNdy = Vector();
+  rayDiffs = RayDifferentials();
+  resetResult(Color(1.0f));
+}
+
+void LumoContext::setRay(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
+                         const RayDifferentials *diffs, const Color &weight) {
+  resetResult(weight);
+  imageX = x;
+  imageY = y;
+  rayFlags |= flags;
+  setRayFields(ray.p, ray.dir, tMin_, tMax_);
+  startOrigin = ray.p;
+  rayTime = time;
+  dNdx = dNdy = Vector();
+  rayDiffs = diffs ? *diffs : RayDifferentials();
+  rayId = threadData ? threadData->newRayId() : 1;
+  setRayResult(HITKIND_NONE, nullptr, 0);
+}
+
+LumoContext *LumoContext::newSameContext(int flags) {
+  if (!threadData) return nullptr;
+  LumoContext *c = threadData->newContext();
+  int keepLent = c->lent;
+  LumoContext *keepNext = c->poolNext;
+  *c = *this;
+  c->lent = keepLent;
+  c->poolNext = keepNext;
+  c->fragments = nullptr;  // the fragments stay with this context
+  c->rayFlags |= flags;
+  c->rayId = threadData->newRayId();
+  if (c->rootContext == this) c->rootContext = c;
+  return c;
+}
+
+LumoContext *LumoContext::newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir) {
+  if (!threadData) return nullptr;
+  LumoContext *c = threadData->newContext();
+  initSpawnContext(c, kind, weight, flags, dir);
+  return c;
+}
+
+void LumoContext::initSpawnContext(LumoContext *child, int kind, const Color &c, int f, const Vector &d) {
+  LumoContext &ch = *child;
+  ch.threadData = threadData;
+  ch.core = core;
+  ch.fragments = nullptr;
+  ch.rayTime = rayTime;
+  ch.imageX = imageX;
+  ch.imageY = imageY;
+  ch.rayDiffs.dDdx = rayDiffs.dDdx;
+  ch.rayDiffs.dDdy = rayDiffs.dDdy;
+  ch.giDepth = giDepth;
+  for (int i = 0; i < 3; ++i) ch.pathBlock[i] = pathBlock[i];
+  ch.rootContext = rootContext;
+  ch.pathTag = pathTag;
+  ch.derivedWord = 0;
+  ch.rayFlags = (rayFlags & RAYFLAG_SPAWN_KEEP_MASK) | f | RAYFLAG_SPAWNED;
+  ch.rayDepth = rayDepth + 1;
+  ch.giSticky = ((f & RAYFLAG_GI) || giSticky) ? 1 : 0;
+  ch.sticky2 = ((f & RAYFLAG_STICKY2) || sticky2) ? 1 : 0;
+  if (f & RAYFLAG_NEW_PATH) {
+    ch.throughput = Color(1.0f);
+    ch.throughputScalar = 1.0f;
+  } else {
+    ch.throughput = throughput * c;
+    ch.throughputScalar = throughputScalar;
+  }
+  ch.rayWeight = c;
+  ch.weightScalar = 1.0f;
+  ch.density = 1e18f;
+  ch.specularFactor = density >= 1.0f ? (density - 1.0f) / density * specularFactor : 0.0f;
+  float offset = core ? core->rayOffset : 0.0f;
+  ch.startOrigin = hit.point + d * offset;
+  ch.skipFaceId = hit.faceId;
+  ch.spawnOffset = spawnWord;
+  ch.rayDiffs.dOdx = dPdx;
+  ch.rayDiffs.dOdy = dPdy;
+  ch.dNdx = ch.dNdy = Vector();
+  ch.parentContext = this;
+  ch.hit = IntersectionData();
+  ch.hitKind = HITKIND_NONE;
+  ch.backSide = 0;
+  ch.secondSide = 0;
+  ch.pathVertex = pathVertex;
+  ch.pathWord = 0;
+  ch.rayKind = kind;
+  ch.colorMult = Color(1.0f);
+  ch.rayId = threadData ? threadData->newRayId() : 1;
+  ch.result.color = Color(0.0f);
+  ch.result.transparency = Color(1.0f);
+  ch.result.alpha = Color(0.0f);
+  ch.result.alphaTransparency = Color(1.0f);
+  ch.result.channels = nullptr;
+  ch.traceResult = ch.result;
+  // The ray itself: from the offset start along d over the whole distance;
+  // callers that want another window trace through traceDir/traceUnitDir.
+  ch.setRayFields(ch.startOrigin, d, 0.0, LUMO_RAY_FAR);
+  ch.volume = volume;
+  if (hit.volume) {
+    Vector n = hit.faceNormal;
+    float a = dot(unitDir, n), b = dot(d, n);
+    if (a * b > 0) {
+      bool entering = a < 0 && b < 0;
+      if (secondSide) entering = !entering;
+      ch.openVolume(hit.volume, entering ? 1 : -1, 1, 0);
+    }
+  }
+}
+
+int LumoContext::traceCurrentRay() { return core ? core->traceRay(*this) : 0; }
+
+int LumoContext::traceRay(const Ray &ray, double tMin_, double tMax_) {
+  setRayFields(ray.p, ray.dir, tMin_, tMax_);
+  return traceCurrentRay();
+}
+
+int LumoContext::traceRay(const Vector &origin, const Vector &dir, double tMin_, double tMax_) {
+  setRayFields(origin, dir, tMin_, tMax_);
+  return traceCurrentRay();
+}
+
+int LumoContext::traceUnitRay(const Ray &ray, double tMin_, double tMax_) {
+  rayOrigin = ray.p;
+  rayDir = ray.dir;
+  unitDir = ray.dir;
+  tMin = tMin_;
+  tMax = tMax_;
+  return traceCurrentRay();
+}
+
+int LumoContext::traceDir(const Vector &dir) { return traceDir(dir, 0.0, LUMO_RAY_FAR); }
+
+int LumoContext::traceDir(const Vector &dir, double tMin_, double tMax_) {
+  setRayFields(startOrigin, dir, tMin_, tMax_);
+  return traceCurrentRay();
+}
+
+int LumoContext::traceUnitDir(const Vector &dir, double tMin_, double tMax_) {
+  return traceUnitRay(Ray(startOrigin, dir), tMin_, tMax_);
+}
+
+Color LumoContext::evalLight(BRDFSampler *sampler) { return core ? core->evalLight(*this, sampler) : Color(0.0f); }
+
+Color LumoContext::evalDiffuse(BRDFSampler *sampler) {
+  return core ? core->evalDiffuse(*this, sampler) : Color(0.0f);
+}
+
+Fragment *LumoContext::getGBufferFragment() { return fragments ? fragments->current() : nullptr; }
+
+float LumoContext::getDMCValue() {
+  if (pathVertex) return pathVertex->nextValue();
+  return threadData ? threadData->randomValue() : 0.5f;
+}
+
+void LumoContext::openVolume(PluginInterface *vol, int direction, int, int) {
+  if (direction > 0)
+    volume = vol;
+  else if (volume == vol)
+    volume = nullptr;
+}
+
+PluginInterface *LumoContext::currentVolume() { return volume; }
+
+float LumoContext::getRelativeIOR() { return 1.0f; }
+
+int LumoContext::isFilteringRequired() { return (rayFlags & RAYFLAG_SHADOW) == 0 ? 1 : 0; }
+
+void LumoContext::flipNormal() {
+  N = -N;
+  hit.normal = -hit.normal;
+  hit.faceNormal = -hit.faceNormal;
+  secondSide ^= 1;
+}
+
+// ---------------------------------------------------------------------------
+// LumoThreadData
+
+LumoThreadData::LumoThreadData(int threadIndex, int numThreads, LumoCore *core)
+    : threadIndex_(threadIndex),
+      rayIdStep_(uint32_t(numThreads > 0 ? numThreads : 1)),
+      nextRayId_(uint32_t(threadIndex) + 1),
+      rng_(0x9E3779B97F4A7C15ull ^ (uint64_t(threadIndex) * 0xBF58476D1CE4E5B9ull + 1)),
+      core_(core) {}
+
+LumoThreadData::~LumoThreadData() {
+  for (LumoContext *c : allContexts_) delete c;
+}
+
+LumoContext *LumoThreadData::newContext() {
+  LumoContext *c = free_;
+  if (c) {
+    free_ = c->poolNext;
+  } else {
+    c = new LumoContext();
+    allContexts_.push_back(c);
+  }
+  c->poolNext = nullptr;
+  c->lent = 1;
+  c->init(this, core_);
+  ++numLent_;
+  return c;
+}
+
+void LumoThreadData::releaseContext(LumoContext *rc) {
+  if (!rc || !rc->lent) return;
+  if (rc->fragments) rc->fragments->releaseAll();
+  rc->fragments = nullptr;
+  rc->lent = 0;
+  rc->poolNext = free_;
+  free_ = rc;
+  --numLent_;
+}
+
+float LumoThreadData::randomValue() {
+  // xorshift64*, 24 bits of mantissa
+  rng_ ^= rng_ >> 12;
+  rng_ ^= rng_ << 25;
+  rng_ ^= rng_ >> 27;
+  uint64_t v = rng_ * 0x2545F4914F6CDD1Dull;
+  return float(v >> 40) * (1.0f / 16777216.0f);
+}
+
+// ---------------------------------------------------------------------------
+// LumoCore
+
+LumoCore::LumoCore() = default;
+
+LumoCore::~LumoCore() {
+  for (LumoThreadData *td : threadData_) delete td;
+}
+
+void LumoCore::setNumThreads(int numThreads) {
+  for (LumoThreadData *td : threadData_) delete td;
+  threadData_.clear();
+  if (numThreads < 1) numThreads = 1;
+  threadData_.reserve(size_t(numThreads));
+  for (int i = 0; i < numThreads; ++i) threadData_.push_back(new LumoThreadData(i, numThreads, this));
+}
+
+int LumoCore::findIntersection(LumoContext &rc, IntersectionData *is) {
+  if (!rayServer_) return 0;
+  return rayServer_->findIntersection(rc, is);
+}
+
+void LumoCore::shadeRayResult(LumoContext &rc) {
+  rc.result.setOpaqueBlack();
+  if (rc.hit.shadeable) rc.hit.shadeable->shade(rc);
+}
+
+void LumoCore::rayMiss(LumoContext &rc) { rc.result.setInvisible(); }
+
+int LumoCore::traceRay(LumoContext &rc) {
+  int hit = 0;
+  if (rc.rayDepth <= maxRayDepth) {
+    IntersectionData is;
+    hit = findIntersection(rc, &is);
+    if (hit) {
+      rc.setRayResult(HITKIND_SURFACE, &is, 0);
+      shadeRayResult(rc);
+    }
+  }
+  if (!hit) {
+    rc.setRayResult(HITKIND_NONE, nullptr, 0);
+    rayMiss(rc);
+  }
+  rc.traceResult.color = rc.result.color;
+  rc.traceResult.transparency = rc.result.transparency;
+  rc.traceResult.alpha = rc.result.alpha;
+  rc.traceResult.alphaTransparency = rc.result.alphaTransparency;
+  return hit;
+}
+
+Color LumoCore::evalLight(LumoContext &, BRDFSampler *) { return Color(0.0f); }
+
+Color LumoCore::evalDiffuse(LumoContext &, BRDFSampler *) { return Color(0.0f); }
+
+}  // namespace LmUtils

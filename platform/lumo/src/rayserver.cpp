@@ -1,0 +1,707 @@
+// The ray server: primitive ids, the frame's geometry, the BVH over it, the
+// lazy expansion of plug-in primitives into nested BVHs, and their collapse.
+//
+// Structure: a PrimSet holds the core's own triangles, plug-in primitives
+// and a BVH over all of them; the frame's geometry is the root set. An
+// expandable primitive has a LazyEntry; its first expansion (under the
+// expansion lock) collects the children it inserts into a new PrimSet, builds
+// that set's BVH and publishes it with one release store, so a ray sees
+// either no children or all of them. Rays reach a child set through its
+// entry without locks. Collapse happens only at quiescent points (no ray in
+// flight): children before parents.
+#include "lumo/rayserver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "bvh.h"
+#include "lumo/threads.h"
+#include "sdk/primitivetriangle.h"
+#include "sdk/sysinfo.h"
+
+namespace LmUtils {
+
+namespace {
+
+constexpr uint32_t kKindShift = 30;
+constexpr uint32_t kIndexMask = (1u << kKindShift) - 1;
+constexpr uint32_t KIND_TRI = 0, KIND_MTRI = 1, KIND_PRIM = 2;
+// Expandable primitives nested deeper than this are treated as plain
+// primitives (a guard against a primitive that keeps expanding into itself).
+constexpr int kMaxNesting = 16;
+constexpr int kStackSize = 256;
+
+struct LazyEntry;
+
+struct PrimEntry {
+  GenericPrimitive *prim = nullptr;
+  LazyEntry *lazy = nullptr;
+  int kindFlags = 0;
+  int boxType = 0;  // 0 static box, 1 moving box
+  StaticBox box;
+};
+
+struct PrimSet {
+  std::vector<StaticTriangle> tris;
+  std::vector<MovingTriangle> mtris;
+  std::vector<PrimEntry> prims;
+  std::vector<std::unique_ptr<LazyEntry>> lazies;
+  std::vector<uint32_t> items;
+  BvhNodeArray nodes;
+};
+
+struct LazyEntry {
+  GenericPrimitive *prim = nullptr;
+  int boxType = 0;
+  int level = 0;
+  LazyEntry *parent = nullptr;
+  std::atomic<PrimSet *> children{nullptr};
+  std::atomic<uint32_t> lastUse{0};
+  // Below: under the expansion lock.
+  int bytes = 0;
+  int listIndex = -1;  // position in the list of expanded entries
+  ~LazyEntry() { delete children.load(std::memory_order_relaxed); }
+};
+
+struct Pending {
+  GenericPrimitive *prim;
+  int boxType;
+};
+
+struct ExpansionFrame {
+  RayServer::Impl *impl;
+  LazyEntry *entry;
+  std::vector<Pending> pending;
+};
+
+thread_local ExpansionFrame *tlsFrame = nullptr;
+
+bool validBox(const StaticBox &b) {
+  for (int k = 0; k < 3; ++k)
+    if (!(b.pmin[k] <= b.pmax[k]) || !std::isfinite(b.pmin[k]) || !std::isfinite(b.pmax[k])) return false;
+  return true;
+}
+
+StaticBox sweepBox(const MovingBox &mb) {
+  float t0 = mb.tStart < 0 ? 0.0f : mb.tStart;
+  float t1 = mb.tEnd > 1 ? 1.0f : mb.tEnd;
+  if (!(t0 <= t1)) return StaticBox();
+  return mb.boundsOver(t0, t1);
+}
+
+std::string exceptionText(const char *what) {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    return std::string(what) + ": " + e.what();
+  } catch (const char *s) {
+    return std::string(what) + ": " + (s ? s : "");
+  } catch (...) {
+    return std::string(what) + ": unknown exception";
+  }
+}
+
+// The renderers bound to ray servers (compile time only).
+std::mutex gBindMutex;
+std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
+
+}  // namespace
+
+RayServerInterface *getRayServer(LumoRenderer *renderer) {
+  std::lock_guard<std::mutex> lock(gBindMutex);
+  for (auto &b : gBindings)
+    if (b.first == renderer) return b.second;
+  return nullptr;
+}
+
+struct RayServer::Impl {
+  RayServer *self = nullptr;
+  ThreadManager *threadManager = nullptr;
+  int64_t memoryLimit = 0;
+  LumoRenderer *boundRenderer = nullptr;
+
+  std::atomic<int> nextId{1};
+  PrimSet root;
+  std::vector<GenericPrimitive *> infinite;
+  bool built = false;
+
+  std::recursive_mutex expandMutex;
+  std::vector<LazyEntry *> expanded;  // under expandMutex
+  LazyEntry *collapsing = nullptr;
+  int removed = 0;
+
+  std::atomic<int64_t> numExpansions{0}, numCollapses{0}, expandedBytes{0};
+  std::atomic<uint32_t> epoch{1};
+  int64_t fixedBytes = 0;
+  int64_t bvhNodes = 0;
+  double buildSeconds = 0;
+
+  std::mutex errorMutex;
+  std::vector<std::string> errors;
+  std::atomic<int> numErrors{0};
+
+  void error(const std::string &text) {
+    std::lock_guard<std::mutex> lock(errorMutex);
+    errors.push_back(text);
+    numErrors.fetch_add(1);
+  }
+
+  void *raycasterFor(int boxType) {
+    if (boxType == 0) return static_cast<void *>(static_cast<DynamicRaycaster<StaticBox> *>(self));
+    return static_cast<void *>(static_cast<DynamicRaycaster<MovingBox> *>(self));
+  }
+
+  // Adds a plug-in primitive to a set; an expandable one gets its entry.
+  void addEntry(PrimSet &set, GenericPrimitive *prim, int boxType, int level, LazyEntry *parent) {
+    PrimEntry e;
+    e.prim = prim;
+    e.boxType = boxType;
+    e.kindFlags = prim->getKindFlags();
+    if (boxType == 0) {
+      static_cast<StaticPrimitive *>(prim)->getBounds(e.box);
+    } else {
+      MovingBox mb;
+      static_cast<MovingPrimitive *>(prim)->getBounds(mb);
+      e.box = sweepBox(mb);
+    }
+    fixedBytes += prim->getFixedMemUsage();
+    if (prim->isExpandable() && level < kMaxNesting) {
+      auto lazy = std::make_unique<LazyEntry>();
+      lazy->prim = prim;
+      lazy->boxType = boxType;
+      lazy->level = level;
+      lazy->parent = parent;
+      e.lazy = lazy.get();
+      set.lazies.push_back(std::move(lazy));
+    }
+    set.prims.push_back(e);
+  }
+
+  // Builds a set's BVH and puts its triangles in leaf order.
+  void buildSet(PrimSet &set, ThreadManager *tm, int numThreads) {
+    std::vector<StaticBox> boxes;
+    std::vector<uint32_t> refs;
+    size_t total = set.tris.size() + set.mtris.size() + set.prims.size();
+    boxes.reserve(total);
+    refs.reserve(total);
+    for (size_t i = 0; i < set.tris.size(); ++i) {
+      StaticBox b;
+      set.tris[i].StaticTriangle::getBounds(b);
+      if (!validBox(b)) continue;
+      boxes.push_back(b);
+      refs.push_back((KIND_TRI << kKindShift) | uint32_t(i));
+    }
+    for (size_t i = 0; i < set.mtris.size(); ++i) {
+      MovingBox mb;
+      set.mtris[i].MovingTriangle::getBounds(mb);
+      StaticBox b = sweepBox(mb);
+      if (!validBox(b)) continue;
+      boxes.push_back(b);
+      refs.push_back((KIND_MTRI << kKindShift) | uint32_t(i));
+    }
+    for (size_t i = 0; i < set.prims.size(); ++i) {
+      if (!validBox(set.prims[i].box)) continue;
+      boxes.push_back(set.prims[i].box);
+      refs.push_back((KIND_PRIM << kKindShift) | uint32_t(i));
+    }
+    Bvh bvh;
+    bvh.build(boxes.data(), int(boxes.size()), tm, numThreads);
+    set.nodes = std::move(bvh.nodes);
+    set.items.resize(bvh.order.size());
+    for (size_t i = 0; i < bvh.order.size(); ++i) set.items[i] = refs[bvh.order[i]];
+    // Triangles in the order the leaves visit them.
+    if (!set.tris.empty() || !set.mtris.empty()) {
+      std::vector<StaticTriangle> tris;
+      std::vector<MovingTriangle> mtris;
+      tris.reserve(set.tris.size());
+      mtris.reserve(set.mtris.size());
+      for (uint32_t &item : set.items) {
+        uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
+        if (kind == KIND_TRI) {
+          item = (KIND_TRI << kKindShift) | uint32_t(tris.size());
+          tris.push_back(set.tris[idx]);
+        } else if (kind == KIND_MTRI) {
+          item = (KIND_MTRI << kKindShift) | uint32_t(mtris.size());
+          mtris.push_back(set.mtris[idx]);
+        }
+      }
+      set.tris.swap(tris);
+      set.mtris.swap(mtris);
+    }
+  }
+
+  int traceSet(PrimSet &set, RayRecord &rr, const BoxRay &br, float lo, float hiWindow, int depth);
+
+  PrimSet *ensureExpanded(LazyEntry &e, int threadIndex) {
+    PrimSet *c = e.children.load(std::memory_order_acquire);
+    if (c) return c;
+    std::lock_guard<std::recursive_mutex> lock(expandMutex);
+    c = e.children.load(std::memory_order_relaxed);
+    if (c) return c;
+    return expandLocked(e, threadIndex);
+  }
+
+  PrimSet *expandLocked(LazyEntry &e, int threadIndex) {
+    ExpansionFrame frame{this, &e, {}};
+    ExpansionFrame *prev = tlsFrame;
+    tlsFrame = &frame;
+    int bytes = 0;
+    try {
+      bytes = e.prim->expandResource(nullptr, threadIndex, raycasterFor(e.boxType));
+    } catch (...) {
+      error(exceptionText("primitive expansion failed"));
+    }
+    tlsFrame = prev;
+    auto set = std::make_unique<PrimSet>();
+    try {
+      for (const Pending &p : frame.pending) addEntry(*set, p.prim, p.boxType, e.level + 1, &e);
+      buildSet(*set, nullptr, 1);
+    } catch (...) {
+      error(exceptionText("expanded primitive set failed"));
+      set->prims.clear();
+      set->lazies.clear();
+      set->items.clear();
+      set->nodes.clear();
+    }
+    e.bytes = bytes;
+    expandedBytes.fetch_add(bytes);
+    numExpansions.fetch_add(1);
+    e.listIndex = int(expanded.size());
+    expanded.push_back(&e);
+    PrimSet *raw = set.release();
+    e.children.store(raw, std::memory_order_release);
+    return raw;
+  }
+
+  // Collapses an expanded entry, its expanded children first. Quiescent,
+  // under the expansion lock.
+  void collapseEntry(LazyEntry &e, int threadIndex) {
+    PrimSet *c = e.children.load(std::memory_order_relaxed);
+    if (!c) return;
+    for (auto &child : c->lazies) collapseEntry(*child, threadIndex);
+    collapsing = &e;
+    removed = 0;
+    try {
+      e.prim->collapseResource(nullptr, threadIndex, raycasterFor(e.boxType));
+    } catch (...) {
+      error(exceptionText("primitive collapse failed"));
+    }
+    collapsing = nullptr;
+    expandedBytes.fetch_sub(e.bytes);
+    e.bytes = 0;
+    numCollapses.fetch_add(1);
+    if (e.listIndex >= 0) {
+      LazyEntry *last = expanded.back();
+      expanded[size_t(e.listIndex)] = last;
+      last->listIndex = e.listIndex;
+      expanded.pop_back();
+      e.listIndex = -1;
+    }
+    e.children.store(nullptr, std::memory_order_relaxed);
+    delete c;
+  }
+
+  void collapseAll(int threadIndex) {
+    std::lock_guard<std::recursive_mutex> lock(expandMutex);
+    for (auto &lazy : root.lazies) collapseEntry(*lazy, threadIndex);
+  }
+
+  bool hasExpandedChild(const LazyEntry &e) const {
+    PrimSet *c = e.children.load(std::memory_order_relaxed);
+    if (!c) return false;
+    for (auto &child : c->lazies)
+      if (child->children.load(std::memory_order_relaxed)) return true;
+    return false;
+  }
+
+  void insert(GenericPrimitive *prim, int boxType, GeometryGenerator *owner, int id) {
+    if (owner) prim->owner = owner;
+    prim->id = id;
+    ExpansionFrame *frame = tlsFrame;
+    if (frame && frame->impl == this) {
+      frame->pending.push_back({prim, boxType});
+    } else if (!built) {
+      addEntry(root, prim, boxType, 0, nullptr);
+    } else {
+      error("insertPrimitive outside an expansion after the build: ignored");
+    }
+  }
+};
+
+int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const BoxRay &br, float lo, float hiWindow, int depth) {
+  if (set.nodes.empty()) return 0;
+  float hi = float(std::min(double(hiWindow), rr.t));
+  const BvhNode *nodes = set.nodes.data();
+  if (br.hitBox(nodes[0].bmin, nodes[0].bmax, lo, hi) > hi) return 0;
+  struct Entry {
+    uint32_t node;
+    float dist;
+  } stack[kStackSize];
+  int sp = 0;
+  uint32_t node = 0;
+  int hit = 0;
+  const uint32_t *items = set.items.data();
+  for (;;) {
+    const BvhNode &n = nodes[node];
+    if (n.count) {
+      for (uint32_t i = n.first, end = n.first + n.count; i < end; ++i) {
+        uint32_t item = items[i];
+        uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
+        if (kind == KIND_TRI) {
+          StaticTriangle &tri = set.tris[idx];
+          if (tri.id == rr.skipId) continue;
+          double t, b, g;
+          if (intersectTriangle(tri.p0, tri.p1, tri.p2, rr, t, b, g)) {
+            recordTriangleHit(rr, &tri, tri.id, t, b, g);
+            hit = 1;
+          }
+        } else if (kind == KIND_MTRI) {
+          hit |= set.mtris[idx].MovingTriangle::testRay(rr);
+        } else {
+          PrimEntry &e = set.prims[idx];
+          float h = float(std::min(double(hiWindow), rr.t));
+          if (br.hitBox(&e.box.pmin.x, &e.box.pmax.x, lo, h) > h) continue;
+          if (e.lazy) {
+            LazyEntry &le = *e.lazy;
+            uint32_t ep = epoch.load(std::memory_order_relaxed);
+            if (le.lastUse.load(std::memory_order_relaxed) != ep) le.lastUse.store(ep, std::memory_order_relaxed);
+            PrimSet *c = ensureExpanded(le, rr.threadIndex);
+            if (c) hit |= traceSet(*c, rr, br, lo, hiWindow, depth + 1);
+          } else if (e.kindFlags == PRIMKIND_STATIC_TRIANGLE) {
+            hit |= static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
+          } else if (e.kindFlags == PRIMKIND_MOVING_TRIANGLE) {
+            hit |= static_cast<MovingTriangle *>(e.prim)->MovingTriangle::testRay(rr);
+          } else {
+            hit |= e.prim->testRay(rr);
+          }
+        }
+      }
+      hi = float(std::min(double(hiWindow), rr.t));
+    } else {
+      const BvhNode &c0 = nodes[n.first], &c1 = nodes[n.first + 1];
+      float d0 = br.hitBox(c0.bmin, c0.bmax, lo, hi);
+      float d1 = br.hitBox(c1.bmin, c1.bmax, lo, hi);
+      bool h0 = d0 <= hi, h1 = d1 <= hi;
+      if (h0 && h1) {
+        if (d1 < d0) {
+          stack[sp++] = {n.first, d0};
+          node = n.first + 1;
+        } else {
+          stack[sp++] = {n.first + 1, d1};
+          node = n.first;
+        }
+        continue;
+      }
+      if (h0) {
+        node = n.first;
+        continue;
+      }
+      if (h1) {
+        node = n.first + 1;
+        continue;
+      }
+    }
+    // Next stacked node still in reach.
+    for (;;) {
+      if (sp == 0) return hit;
+      Entry e = stack[--sp];
+      if (e.dist <= hi) {
+        node = e.node;
+        break;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+RayServer::RayServer() : impl_(new Impl) { impl_->self = this; }
+
+RayServer::~RayServer() {
+  bindRenderer(nullptr);
+  // Nothing is collapsed here: the plug-ins' primitives may be gone already.
+}
+
+void RayServer::setThreadManager(ThreadManager *threadManager) { impl_->threadManager = threadManager; }
+
+void RayServer::setMemoryLimit(int64_t bytes) { impl_->memoryLimit = bytes; }
+
+void RayServer::bindRenderer(LumoRenderer *renderer) {
+  std::lock_guard<std::mutex> lock(gBindMutex);
+  for (size_t i = 0; i < gBindings.size(); ++i) {
+    if (gBindings[i].second == this) {
+      gBindings.erase(gBindings.begin() + long(i));
+      break;
+    }
+  }
+  impl_->boundRenderer = renderer;
+  if (renderer) gBindings.emplace_back(renderer, this);
+}
+
+void RayServer::beginFrame() {
+  clear();
+  impl_->nextId.store(1);
+  impl_->numExpansions.store(0);
+  impl_->numCollapses.store(0);
+  impl_->fixedBytes = 0;
+}
+
+void RayServer::build(int numThreads) {
+  auto start = std::chrono::steady_clock::now();
+  if (numThreads <= 0) numThreads = getNumProcessors();
+  impl_->buildSet(impl_->root, impl_->threadManager, numThreads);
+  impl_->bvhNodes = int64_t(impl_->root.nodes.size());
+  impl_->built = true;
+  impl_->buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void RayServer::quiescentPoint(int threadIndex) {
+  Impl &m = *impl_;
+  std::lock_guard<std::recursive_mutex> lock(m.expandMutex);
+  while (m.memoryLimit > 0 && m.expandedBytes.load() > m.memoryLimit) {
+    // Expanded entries without expanded children, least recently used first,
+    // deeper ones before shallower ones at equal use.
+    std::vector<LazyEntry *> leaves;
+    for (LazyEntry *e : m.expanded)
+      if (!m.hasExpandedChild(*e)) leaves.push_back(e);
+    if (leaves.empty()) break;
+    std::sort(leaves.begin(), leaves.end(), [](LazyEntry *a, LazyEntry *b) {
+      uint32_t ua = a->lastUse.load(std::memory_order_relaxed), ub = b->lastUse.load(std::memory_order_relaxed);
+      if (ua != ub) return ua < ub;
+      return a->level > b->level;
+    });
+    for (LazyEntry *e : leaves) {
+      if (m.expandedBytes.load() <= m.memoryLimit) break;
+      m.collapseEntry(*e, threadIndex);
+    }
+  }
+  m.epoch.fetch_add(1);
+}
+
+void RayServer::collapseAll(int threadIndex) { impl_->collapseAll(threadIndex); }
+
+void RayServer::clear() {
+  Impl &m = *impl_;
+  std::lock_guard<std::recursive_mutex> lock(m.expandMutex);
+  if (!m.expanded.empty()) {
+    m.error("geometry cleared with expanded primitives left: their children are dropped");
+    for (LazyEntry *e : m.expanded) {
+      e->listIndex = -1;
+      e->bytes = 0;
+    }
+    m.expanded.clear();
+    m.expandedBytes.store(0);
+  }
+  m.root.tris.clear();
+  m.root.tris.shrink_to_fit();
+  m.root.mtris.clear();
+  m.root.mtris.shrink_to_fit();
+  m.root.prims.clear();
+  m.root.lazies.clear();
+  m.root.items.clear();
+  m.root.nodes.clear();
+  m.infinite.clear();
+  m.built = false;
+  m.bvhNodes = 0;
+}
+
+int RayServer::traceRay(RayRecord &rr) {
+  Impl &m = *impl_;
+  BoxRay br;
+  br.init(rr.origin, rr.direction);
+  double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
+  float flo = float(lo), fhi = float(hiWindow);
+  if (double(fhi) < hiWindow) fhi = std::nextafter(fhi, 3e38f);
+  if (double(flo) > lo) flo = std::nextafter(flo, -3e38f);
+  int hit = 0;
+  if (m.built) hit = m.traceSet(m.root, rr, br, flo, fhi, 0);
+  for (GenericPrimitive *p : m.infinite) hit |= p->testRay(rr);
+  return hit ? 1 : 0;
+}
+
+void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
+  *is = IntersectionData();
+  GenericPrimitive *p = rr.hitPrimitive;
+  is->primitive = p;
+  is->faceId = rr.hitId;
+  is->distance = rr.t;
+  is->point = Vector(float(rr.origin.x + double(rr.direction.x) * rr.t),
+                     float(rr.origin.y + double(rr.direction.y) * rr.t),
+                     float(rr.origin.z + double(rr.direction.z) * rr.t));
+  is->bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
+  is->faceIndex = rr.faceIndex;
+  if (!p) return;
+  try {
+    int kind = p->getKindFlags();
+    if (kind == PRIMKIND_STATIC_TRIANGLE) {
+      StaticTriangle *st = static_cast<StaticTriangle *>(p);
+      is->corners[0] = st->p0;
+      is->corners[1] = st->p1 - st->p0;
+      is->corners[2] = st->p2 - st->p0;
+      is->faceNormal = st->normal();
+    } else if (kind == PRIMKIND_MOVING_TRIANGLE) {
+      MovingTriangle *mt = static_cast<MovingTriangle *>(p);
+      Vector q0 = mt->cornerAt(0, rr.time);
+      is->corners[0] = q0;
+      is->corners[1] = mt->cornerAt(1, rr.time) - q0;
+      is->corners[2] = mt->cornerAt(2, rr.time) - q0;
+      is->faceNormal = mt->normalAt(rr.time);
+    } else {
+      is->faceNormal = p->getFaceNormal(rr);
+    }
+    is->normal = is->faceNormal;
+    p->fillHit(rr, is);
+  } catch (...) {
+    impl_->error(exceptionText("hit fill failed"));
+  }
+}
+
+int RayServer::findIntersection(const LumoContext &rc, IntersectionData *is) {
+  RayRecord rr;
+  rr.origin = rc.rayOrigin;
+  rr.direction = rc.rayDir;
+  rr.tMin = rc.tMin;
+  rr.tMax = rc.tMax;
+  rr.t = std::max(rc.tMin, rc.tMax);
+  rr.time = float(rc.rayTime);
+  rr.skipId = rc.skipFaceId;
+  rr.threadIndex = rc.getThreadIndex();
+  rr.context = const_cast<LumoContext *>(&rc);
+  if (!traceRay(rr)) return 0;
+  if (is) fillIntersection(rr, is);
+  return 1;
+}
+
+RayServerStats RayServer::getStats() const {
+  Impl &m = *impl_;
+  RayServerStats s;
+  s.numStaticTriangles = int64_t(m.root.tris.size());
+  s.numMovingTriangles = int64_t(m.root.mtris.size());
+  s.numPrimitives = int64_t(m.root.prims.size());
+  s.numInfinite = int64_t(m.infinite.size());
+  s.numExpansions = m.numExpansions.load();
+  s.numCollapses = m.numCollapses.load();
+  s.expandedBytes = m.expandedBytes.load();
+  s.fixedBytes = m.fixedBytes;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m.expandMutex);
+    s.numExpanded = int64_t(m.expanded.size());
+  }
+  s.numBvhNodes = m.bvhNodes;
+  s.buildSeconds = m.buildSeconds;
+  s.numErrors = m.numErrors.load();
+  return s;
+}
+
+std::vector<std::string> RayServer::takeErrors() {
+  std::lock_guard<std::mutex> lock(impl_->errorMutex);
+  std::vector<std::string> out;
+  out.swap(impl_->errors);
+  return out;
+}
+
+// Reservations made while rays are traced but outside an expansion take the
+// expansion lock, so they never fall between an expansion's reserveIds(0)
+// and its reserveIds(n).
+int RayServer::newId() { return reserveIds(1); }
+
+int RayServer::reserveIds(int n) {
+  Impl &m = *impl_;
+  ExpansionFrame *frame = tlsFrame;
+  if (m.built && !(frame && frame->impl == &m)) {
+    std::lock_guard<std::recursive_mutex> lock(m.expandMutex);
+    return n <= 0 ? m.nextId.load() : m.nextId.fetch_add(n);
+  }
+  return n <= 0 ? m.nextId.load() : m.nextId.fetch_add(n);
+}
+
+void RayServer::addStaticTriangle(GeometryGenerator *owner, int id, const Vector &p0, const Vector &p1,
+                                  const Vector &p2) {
+  if (impl_->built) {
+    impl_->error("addStaticTriangle after the build: ignored");
+    return;
+  }
+  impl_->root.tris.emplace_back(owner, id, p0, p1, p2);
+}
+
+void RayServer::addMovingTriangle(GeometryGenerator *owner, int id, const Vector start[3], const Vector end[3],
+                                  float t0, float t1) {
+  if (impl_->built) {
+    impl_->error("addMovingTriangle after the build: ignored");
+    return;
+  }
+  impl_->root.mtris.emplace_back();
+  MovingTriangle &mt = impl_->root.mtris.back();
+  mt.owner = owner;
+  mt.id = id;
+  mt.init(start, end, t0, t1);
+}
+
+void RayServer::addStaticPrimitive(StaticPrimitive *prim, GeometryGenerator *owner, int id) {
+  if (!prim) return;
+  if (impl_->built) {
+    impl_->error("addStaticPrimitive after the build: ignored");
+    return;
+  }
+  if (owner) prim->owner = owner;
+  prim->id = id;
+  impl_->addEntry(impl_->root, prim, 0, 0, nullptr);
+}
+
+void RayServer::addMovingPrimitive(MovingPrimitive *prim, GeometryGenerator *owner, int id) {
+  if (!prim) return;
+  if (impl_->built) {
+    impl_->error("addMovingPrimitive after the build: ignored");
+    return;
+  }
+  if (owner) prim->owner = owner;
+  prim->id = id;
+  impl_->addEntry(impl_->root, prim, 1, 0, nullptr);
+}
+
+void RayServer::addInfinitePrimitive(GenericPrimitive *prim, GeometryGenerator *owner, int id) {
+  if (!prim) return;
+  if (impl_->built) {
+    impl_->error("addInfinitePrimitive after the build: ignored");
+    return;
+  }
+  if (owner) prim->owner = owner;
+  prim->id = id;
+  impl_->infinite.push_back(prim);
+}
+
+void RayServer::primitiveCollapsing(int, DynamicPrimitive<StaticBox> *prim) {
+  if (!impl_->collapsing || impl_->collapsing->prim != static_cast<GenericPrimitive *>(prim))
+    impl_->error("primitiveCollapsing for a primitive that is not being collapsed");
+}
+
+void RayServer::primitiveCollapsing(int, DynamicPrimitive<MovingBox> *prim) {
+  if (!impl_->collapsing || impl_->collapsing->prim != static_cast<GenericPrimitive *>(prim))
+    impl_->error("primitiveCollapsing for a primitive that is not being collapsed");
+}
+
+void RayServer::insertPrimitive(int, DynamicPrimitive<StaticBox> *prim, GeometryGenerator *owner, int id) {
+  if (prim) impl_->insert(prim, 0, owner, id);
+}
+
+void RayServer::insertPrimitive(int, DynamicPrimitive<MovingBox> *prim, GeometryGenerator *owner, int id) {
+  if (prim) impl_->insert(prim, 1, owner, id);
+}
+
+void RayServer::removePrimitive(int, DynamicPrimitive<StaticBox> *) {
+  if (!impl_->collapsing) impl_->error("removePrimitive outside a collapse: ignored");
+  ++impl_->removed;
+}
+
+void RayServer::removePrimitive(int, DynamicPrimitive<MovingBox> *) {
+  if (!impl_->collapsing) impl_->error("removePrimitive outside a collapse: ignored");
+  ++impl_->removed;
+}
+
+}  // namespace LmUtils

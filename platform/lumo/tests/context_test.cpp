@@ -1,0 +1,191 @@
+// The shading context: ray set-up, hit recording and its differentials,
+// spawned and same contexts, the per-thread pools, ray ids and tracing
+// through the core's default trace.
+#include "lumo/context.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "lumo/rayserver.h"
+#include "sdk/primitivetriangle.h"
+
+using namespace LmUtils;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+  LumoCore core;
+  void SetUp() override { core.setNumThreads(3); }
+  LumoThreadData *td(int i) { return core.getThreadData(i); }
+};
+
+TEST_F(Fixture, SetRayResetsTheResultAndKeepsTheRay) {
+  LumoContext *rc = td(1)->newContext();
+  EXPECT_EQ(rc->getThreadIndex(), 1);
+  RayDifferentials d;
+  d.dOdx = Vector(1, 0, 0);
+  d.dDdy = Vector(0, 0.5f, 0);
+  rc->setRay(3.5, 4.5, Ray(Vector(1, 2, 3), Vector(0, 0, 2)), RAYFLAG_COLOR, 0.25, 0.0, 100.0, &d, Color(0.5f));
+  EXPECT_EQ(rc->rayOrigin, Vector(1, 2, 3));
+  EXPECT_EQ(rc->unitDir, Vector(0, 0, 1));
+  EXPECT_EQ(rc->startOrigin, Vector(1, 2, 3));
+  EXPECT_EQ(rc->rayFlags, RAYFLAG_COLOR);
+  EXPECT_EQ(rc->rayTime, 0.25);
+  EXPECT_EQ(rc->rayDepth, 0);
+  EXPECT_EQ(rc->rootContext, rc);
+  EXPECT_EQ(rc->rayWeight, Color(0.5f));
+  EXPECT_EQ(rc->rayDiffs.dOdx, Vector(1, 0, 0));
+  EXPECT_NE(rc->rayId, 0u);
+  // No hit yet: the miss state at tMax with normals against the ray.
+  EXPECT_EQ(rc->hitKind, HITKIND_NONE);
+  EXPECT_EQ(rc->hit.distance, 100.0);
+  EXPECT_EQ(rc->hit.point, Vector(1, 2, 203));
+  EXPECT_EQ(rc->N, Vector(0, 0, -1));
+  EXPECT_EQ(rc->result.transparency, Color(1.0f));
+  // Without differentials everything is cleared.
+  rc->setRay(0, 0, Ray(Vector(1, 2, 3), Vector(0, 0, 0)), 0, 0, 0, 1, nullptr, Color(1.0f));
+  EXPECT_EQ(rc->rayDiffs.dOdx, Vector());
+  EXPECT_EQ(rc->unitDir, Vector());
+  rc->releaseContext();
+}
+
+TEST_F(Fixture, HitDifferentialsAreCarriedToTheTangentPlane) {
+  LumoContext *rc = td(0)->newContext();
+  RayDifferentials d;
+  d.dOdx = Vector(0.1f, 0, 0);
+  d.dDdx = Vector(0.01f, 0, 0.01f);
+  rc->setRay(0, 0, Ray(Vector(0, 0, 0), Vector(0, 0, 2)), RAYFLAG_COLOR, 0, 0, 1e18, &d, Color(1.0f));
+  IntersectionData is;
+  is.distance = 5;  // 10 units along the ray
+  is.point = Vector(0, 0, 10);
+  is.faceNormal = Vector(0, 0, -3);
+  is.normal = Vector(0, 0, -1);
+  is.faceId = 42;
+  rc->setRayResult(HITKIND_SURFACE, &is, 0);
+  EXPECT_EQ(rc->hitKind, HITKIND_SURFACE);
+  EXPECT_EQ(rc->hit.faceNormal, Vector(0, 0, -1));  // normalised
+  EXPECT_EQ(rc->backSide, 0);
+  EXPECT_EQ(rc->P, Vector(0, 0, 10));
+  // X = dO + B dD with B = 10: (0.2, 0, 0.1); projected along the ray onto z = const: (0.2, 0, 0).
+  EXPECT_NEAR(rc->dPdx.x, 0.2f, 1e-6);
+  EXPECT_NEAR(rc->dPdx.z, 0.0f, 1e-6);
+  // Kind 2 only moves the differential along the ray.
+  rc->setRayResult(HITKIND_NOPROJECT, &is, 0);
+  EXPECT_NEAR(rc->dPdx.z, 0.1f, 1e-6);
+  // Seen from behind.
+  is.faceNormal = Vector(0, 0, 1);
+  rc->setRayResult(HITKIND_SURFACE, &is, 0);
+  EXPECT_EQ(rc->backSide, 1);
+  // A grazing hit: H is held at -0.0001, never divides by zero.
+  is.faceNormal = Vector(1, 0, 0);
+  rc->setRayResult(HITKIND_SURFACE, &is, 0);
+  EXPECT_TRUE(std::isfinite(rc->dPdx.x) && std::isfinite(rc->dPdx.z));
+  rc->releaseContext();
+}
+
+TEST_F(Fixture, SpawnedContextsInheritThePathAndStartOffTheSurface) {
+  core.rayOffset = 0.01f;
+  LumoContext *rc = td(2)->newContext();
+  rc->setRay(7, 8, Ray(Vector(0, 0, 0), Vector(0, 0, 1)), RAYFLAG_COLOR | 0x8000, 0.75, 0, 1e18, nullptr,
+             Color(1.0f));
+  IntersectionData is;
+  is.distance = 4;
+  is.point = Vector(0, 0, 4);
+  is.faceNormal = is.normal = Vector(0, 0, -1);
+  is.faceId = 99;
+  rc->setRayResult(HITKIND_SURFACE, &is, 0);
+  LumoContext *child = rc->newSpawnContext(1, Color(0.5f, 0.25f, 1.0f), RAYFLAG_REFLECT | RAYFLAG_GI,
+                                           Vector(0, 0, -1));
+  ASSERT_NE(child, nullptr);
+  EXPECT_NE(child, rc);
+  EXPECT_EQ(child->parentContext, rc);
+  EXPECT_EQ(child->rootContext, rc);
+  EXPECT_EQ(child->rayDepth, 1);
+  EXPECT_EQ(child->rayFlags, RAYFLAG_COLOR | RAYFLAG_REFLECT | RAYFLAG_GI | RAYFLAG_SPAWNED);  // 0x8000 dropped
+  EXPECT_EQ(child->giSticky, 1);
+  EXPECT_EQ(child->skipFaceId, 99);
+  EXPECT_EQ(child->rayTime, 0.75);
+  EXPECT_EQ(child->imageX, 7.0);
+  EXPECT_EQ(child->throughput, Color(0.5f, 0.25f, 1.0f));
+  EXPECT_EQ(child->startOrigin, Vector(0, 0, 3.99f));
+  EXPECT_EQ(child->rayOrigin, child->startOrigin);
+  EXPECT_EQ(child->getThreadIndex(), 2);
+  EXPECT_NE(child->rayId, rc->rayId);
+  // A grandchild restarting the path.
+  LumoContext *grand = child->newSpawnContext(0, Color(0.5f), RAYFLAG_NEW_PATH, Vector(1, 0, 0));
+  EXPECT_EQ(grand->throughput, Color(1.0f));
+  EXPECT_EQ(grand->giSticky, 1);
+  EXPECT_EQ(grand->rayDepth, 2);
+  EXPECT_EQ(td(2)->getNumLent(), 3);
+  grand->releaseContext();
+  child->releaseContext();
+  rc->releaseContext();
+  EXPECT_EQ(td(2)->getNumLent(), 0);
+}
+
+TEST_F(Fixture, PoolsAreReentrantAndReuseContexts) {
+  std::vector<LumoContext *> lent;
+  for (int i = 0; i < 10; ++i) lent.push_back(td(0)->newContext());
+  std::set<LumoContext *> distinct(lent.begin(), lent.end());
+  EXPECT_EQ(distinct.size(), 10u);
+  LumoContext *same = lent[3]->newSameContext(RAYFLAG_SHADOW);
+  EXPECT_EQ(same->rayFlags & RAYFLAG_SHADOW, RAYFLAG_SHADOW);
+  EXPECT_EQ(td(0)->getNumLent(), 11);
+  same->releaseContext();
+  same->releaseContext();  // a second release is ignored
+  EXPECT_EQ(td(0)->getNumLent(), 10);
+  for (LumoContext *c : lent) c->releaseContext();
+  // Released contexts come back first: no new allocation.
+  LumoContext *again = td(0)->newContext();
+  EXPECT_TRUE(distinct.count(again) || again == same);
+  again->releaseContext();
+}
+
+TEST_F(Fixture, RayIdsAreNeverZeroAndDistinctBetweenThreads) {
+  std::set<uint32_t> ids;
+  for (int t = 0; t < 3; ++t)
+    for (int i = 0; i < 1000; ++i) {
+      uint32_t id = td(t)->newRayId();
+      EXPECT_NE(id, 0u);
+      EXPECT_TRUE(ids.insert(id).second);
+    }
+}
+
+struct Owner : GeometryGenerator {
+  void fillHit(const RayRecord &, IntersectionData *is) override { is->faceIndex = 5; }
+};
+
+TEST_F(Fixture, TracingRecordsTheHitOrTheMiss) {
+  RayServer rs;
+  rs.beginFrame();
+  Owner owner;
+  rs.addStaticTriangle(&owner, 17, Vector(-1, -1, 5), Vector(3, -1, 5), Vector(-1, 3, 5));
+  rs.build(1);
+  core.setRayServer(&rs);
+  LumoContext *rc = td(0)->newContext();
+  rc->setRay(0, 0, Ray(Vector(0, 0, 0), Vector(0, 0, 1)), RAYFLAG_COLOR, 0, 0, 1e18, nullptr, Color(1.0f));
+  EXPECT_EQ(rc->traceCurrentRay(), 1);
+  EXPECT_EQ(rc->hitKind, HITKIND_SURFACE);
+  EXPECT_EQ(rc->hit.faceId, 17);
+  EXPECT_EQ(rc->hit.faceIndex, 5);
+  EXPECT_EQ(rc->P, Vector(0, 0, 5));
+  EXPECT_EQ(rc->traceResult.alpha, Color(1.0f));  // opaque black without a shadeable
+  // From the hit, a spawned ray back towards the origin skips the surface it leaves.
+  LumoContext *child = rc->newSpawnContext(0, Color(1.0f), RAYFLAG_REFLECT, Vector(0, 0, -1));
+  EXPECT_EQ(child->traceDir(Vector(0, 0, -1)), 0);
+  EXPECT_EQ(child->traceResult.transparency, Color(1.0f));  // the miss answer
+  // A spawned ray going on through the surface would hit it if not skipped.
+  LumoContext *through = rc->newSpawnContext(0, Color(1.0f), RAYFLAG_REFRACT, Vector(0, 0, 1));
+  through->startOrigin = Vector(0, 0, 4.99f);
+  EXPECT_EQ(through->traceDir(Vector(0, 0, 1)), 0);
+  through->skipFaceId = 0;
+  EXPECT_EQ(through->traceDir(Vector(0, 0, 1)), 1);
+  through->releaseContext();
+  child->releaseContext();
+  rc->releaseContext();
+  core.setRayServer(nullptr);
+}
+
+}  // namespace

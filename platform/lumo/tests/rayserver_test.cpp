@@ -1,0 +1,422 @@
+// The ray server on its own: ids, the BVH against a brute-force reference
+// (static and moving triangles, serial and parallel builds), the skip id,
+// hit records, lazy primitives (first contact, memory limit, failures) and
+// infinite primitives.
+#include "lumo/rayserver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+#include "lumo/threads.h"
+#include "raysoup_support.h"
+
+using namespace LmUtils;
+
+namespace {
+
+// Owner of the test triangles: face index = id - first id.
+struct TestGen : GeometryGenerator {
+  int firstId = 0;
+  std::atomic<int> fills{0};
+  void fillHit(const RayRecord &rr, IntersectionData *is) override {
+    is->faceIndex = rr.hitPrimitive->id - firstId;
+    is->extFlags = 7;
+    fills.fetch_add(1);
+  }
+};
+
+struct Scene {
+  std::vector<float> verts;
+  std::vector<StaticTriangle> tris;   // reference copies
+  std::vector<MovingTriangle> mtris;  // reference copies
+};
+
+// Adds n random triangles, static or moving (the end corners shifted by a
+// random offset per triangle), to the server and to the reference.
+Scene addSoup(RayServer &rs, TestGen &gen, int n, bool moving, uint32_t seed) {
+  Scene s;
+  s.verts = soup::randomSoup(n, seed);
+  gen.firstId = rs.reserveIds(n);
+  std::mt19937 rng(seed + 1);
+  std::uniform_real_distribution<float> shift(-0.3f, 0.3f);
+  for (int f = 0; f < n; ++f) {
+    Vector a[3] = {soup::corner(s.verts, f, 0), soup::corner(s.verts, f, 1), soup::corner(s.verts, f, 2)};
+    if (!moving) {
+      rs.addStaticTriangle(&gen, gen.firstId + f, a[0], a[1], a[2]);
+      s.tris.emplace_back(&gen, gen.firstId + f, a[0], a[1], a[2]);
+    } else {
+      Vector d(shift(rng), shift(rng), shift(rng));
+      Vector b[3] = {a[0] + d, a[1] + d, a[2] + d};
+      float t0 = f % 3 == 0 ? 0.25f : 0.0f, t1 = f % 5 == 0 ? 0.75f : 1.0f;
+      rs.addMovingTriangle(&gen, gen.firstId + f, a, b, t0, t1);
+      s.mtris.emplace_back();
+      s.mtris.back().owner = &gen;
+      s.mtris.back().id = gen.firstId + f;
+      s.mtris.back().init(a, b, t0, t1);
+    }
+  }
+  return s;
+}
+
+// Compares a traced ray with the reference; ties between triangles at the
+// same distance may resolve to either.
+void expectSameHit(Scene &s, RayServer &rs, RayRecord rr, int firstId, const char *what) {
+  RayRecord ref = rr;
+  soup::RefHit h = soup::bruteForce(s.tris, s.mtris, ref);
+  int hit = rs.traceRay(rr);
+  ASSERT_EQ(hit != 0, h.hit) << what;
+  if (!h.hit) return;
+  EXPECT_EQ(rr.t, h.t) << what;
+  int index = rr.hitId - firstId;
+  ASSERT_GE(index, 0) << what;
+  if (index != h.index) {
+    RayRecord again = ref;
+    bool ok = index < int(s.tris.size()) ? s.tris[size_t(index)].testRay(again)
+                                         : s.mtris[size_t(index) - s.tris.size()].testRay(again);
+    EXPECT_TRUE(ok && again.t == h.t) << what << ": hit " << index << " instead of " << h.index;
+  }
+}
+
+TEST(RayServerIds, ReserveZeroAnswersTheNextIdAndReservesNothing) {
+  RayServer rs;
+  rs.beginFrame();
+  EXPECT_EQ(rs.newId(), 1);
+  EXPECT_EQ(rs.reserveIds(0), 2);
+  EXPECT_EQ(rs.reserveIds(0), 2);
+  EXPECT_EQ(rs.reserveIds(5), 2);
+  EXPECT_EQ(rs.newId(), 7);
+  EXPECT_EQ(rs.reserveIds(0), 8);
+  rs.beginFrame();
+  EXPECT_EQ(rs.newId(), 1);
+}
+
+TEST(RayServerTrace, EmptyServerAndDegenerateTrianglesGiveNoHit) {
+  RayServer rs;
+  rs.beginFrame();
+  TestGen gen;
+  rs.addStaticTriangle(&gen, 1, Vector(0, 0, 0), Vector(1, 1, 1), Vector(2, 2, 2));  // collinear
+  float nan = std::nanf("");
+  rs.addStaticTriangle(&gen, 2, Vector(nan, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));
+  rs.build(1);
+  RayRecord rr;
+  rr.origin = Vector(0.5f, 0.5f, -1);
+  rr.direction = Vector(0, 0, 1);
+  EXPECT_EQ(rs.traceRay(rr), 0);
+  EXPECT_EQ(rr.hitPrimitive, nullptr);
+  RayServer empty;
+  empty.build(1);
+  EXPECT_EQ(empty.traceRay(rr), 0);
+}
+
+struct SoupCase {
+  int numTris;
+  bool moving;
+  int buildThreads;
+};
+
+class RayServerSoup : public ::testing::TestWithParam<SoupCase> {};
+
+TEST_P(RayServerSoup, HitsMatchBruteForce) {
+  SoupCase c = GetParam();
+  ThreadManager runner(8);
+  RayServer rs;
+  rs.setThreadManager(&runner);
+  rs.beginFrame();
+  TestGen gen;
+  Scene s = addSoup(rs, gen, c.numTris, c.moving, 1234u + uint32_t(c.numTris));
+  rs.build(c.buildThreads);
+  std::mt19937 rng(99);
+  int hits = 0;
+  for (int i = 0; i < 1500; ++i) {
+    RayRecord rr = soup::randomRay(rng);
+    if (i % 4 == 0) rr.tMax = 1.0 + 0.5 * (i % 3);  // a shorter window
+    rr.t = rr.tMax;
+    if (i % 7 == 0) {  // reversed window
+      std::swap(rr.tMin, rr.tMax);
+      rr.t = rr.tMin;
+    }
+    expectSameHit(s, rs, rr, gen.firstId, "random ray");
+    RayRecord probe = rr;
+    hits += rs.traceRay(probe);
+  }
+  if (c.numTris >= 1000) {
+    EXPECT_GT(hits, 100);  // the rays do reach the soup
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Soups, RayServerSoup,
+                         ::testing::Values(SoupCase{1, false, 1}, SoupCase{7, false, 1}, SoupCase{3000, false, 1},
+                                           SoupCase{30000, false, 8}, SoupCase{3000, true, 1},
+                                           SoupCase{20000, true, 8}));
+
+TEST(RayServerTrace, SkipIdExcludesOnlyItsPrimitive) {
+  RayServer rs;
+  rs.beginFrame();
+  TestGen gen;
+  Scene s = addSoup(rs, gen, 2000, false, 77);
+  rs.build(1);
+  std::mt19937 rng(5);
+  int checked = 0;
+  for (int i = 0; i < 600; ++i) {
+    RayRecord rr = soup::randomRay(rng);
+    RayRecord first = rr;
+    if (!rs.traceRay(first)) continue;
+    // The same ray with the hit primitive skipped: the reference without it.
+    RayRecord skipped = rr;
+    skipped.skipId = first.hitId;
+    std::vector<StaticTriangle> rest;
+    for (auto &t : s.tris)
+      if (t.id != first.hitId) rest.push_back(t);
+    std::vector<MovingTriangle> none;
+    soup::RefHit h = soup::bruteForce(rest, none, rr);
+    int hit = rs.traceRay(skipped);
+    ASSERT_EQ(hit != 0, h.hit);
+    if (h.hit) {
+      EXPECT_EQ(skipped.t, h.t);
+      EXPECT_NE(skipped.hitId, first.hitId);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+}
+
+TEST(RayServerTrace, FillIntersectionGivesGenericFieldsThenTheOwner) {
+  RayServer rs;
+  rs.beginFrame();
+  TestGen gen;
+  gen.firstId = rs.reserveIds(2);
+  rs.addStaticTriangle(&gen, gen.firstId, Vector(0, 0, 0), Vector(2, 0, 0), Vector(0, 2, 0));
+  Vector a[3] = {Vector(0, 0, 5), Vector(2, 0, 5), Vector(0, 2, 5)};
+  Vector b[3] = {Vector(1, 0, 5), Vector(3, 0, 5), Vector(1, 2, 5)};
+  rs.addMovingTriangle(&gen, gen.firstId + 1, a, b, 0, 1);
+  rs.build(1);
+
+  RayRecord rr;
+  rr.origin = Vector(0.5f, 0.5f, -1);
+  rr.direction = Vector(0, 0, 2);
+  ASSERT_EQ(rs.traceRay(rr), 1);
+  IntersectionData is;
+  rs.fillIntersection(rr, &is);
+  EXPECT_DOUBLE_EQ(is.distance, 0.5);
+  EXPECT_EQ(is.point, Vector(0.5f, 0.5f, 0));
+  EXPECT_EQ(is.faceId, gen.firstId);
+  EXPECT_EQ(is.faceIndex, 0);  // the owner's answer
+  EXPECT_EQ(is.extFlags, 7);
+  EXPECT_EQ(is.faceNormal, Vector(0, 0, 4));
+  EXPECT_EQ(is.corners[1], Vector(2, 0, 0));
+  EXPECT_FLOAT_EQ(is.bary.y, 0.25f);
+  EXPECT_FLOAT_EQ(is.bary.z, 0.25f);
+
+  // The moving triangle at time 0.5 stands shifted by 0.5 in x.
+  RayRecord mr;
+  mr.origin = Vector(0.6f, 0.5f, 10);
+  mr.direction = Vector(0, 0, -1);
+  mr.time = 0.5f;
+  ASSERT_EQ(rs.traceRay(mr), 1);
+  rs.fillIntersection(mr, &is);
+  EXPECT_EQ(is.faceIndex, 1);
+  EXPECT_EQ(is.corners[0], Vector(0.5f, 0, 5));
+  mr.tMax = mr.t = 7;  // not as far as the static triangle below
+  mr.hitPrimitive = nullptr;
+  mr.origin = Vector(0.3f, 0.5f, 10);  // left of the moving triangle at time 0.5
+  EXPECT_EQ(rs.traceRay(mr), 0);
+  mr.time = 0;
+  EXPECT_EQ(rs.traceRay(mr), 1);
+  EXPECT_EQ(gen.fills.load(), 2);
+}
+
+// A lazy primitive over a set of triangles.
+class LazyGroup : public DynamicPrimitive<StaticBox> {
+ public:
+  LazyGroup(std::vector<StaticTriangle> tris, bool fail) : src_(std::move(tris)), fail_(fail) {}
+  int isExpandable() override { return 1; }
+  void getBounds(StaticBox &box) override {
+    box.init();
+    for (auto &t : src_) {
+      box.add(t.p0);
+      box.add(t.p1);
+      box.add(t.p2);
+    }
+  }
+  int expand(Raycaster *rc, int threadIndex) override {
+    ++expands;
+    if (fail_) throw std::runtime_error("no memory for you");
+    if (base_ < 0) base_ = rc->reserveIds(0);
+    kids_ = src_;
+    for (size_t k = 0; k < kids_.size(); ++k) rc->insertPrimitive(threadIndex, &kids_[k], this, base_ + int(k));
+    if (!reserved_) {
+      rc->reserveIds(int(kids_.size()));
+      reserved_ = true;
+    }
+    return int(kids_.size()) * 52;
+  }
+  int collapse(Raycaster *rc, int threadIndex) override {
+    ++collapses;
+    for (auto &k : kids_) rc->removePrimitive(threadIndex, &k);
+    int bytes = int(kids_.size()) * 52;
+    kids_.clear();
+    return bytes;
+  }
+  void fillHit(const RayRecord &rr, IntersectionData *is) override { is->faceIndex = rr.hitPrimitive->id - base_; }
+  int expands = 0, collapses = 0;
+
+ private:
+  std::vector<StaticTriangle> src_, kids_;
+  bool fail_;
+  int base_ = -1;
+  bool reserved_ = false;
+};
+
+std::vector<StaticTriangle> quad(float x, float z) {
+  return {StaticTriangle(nullptr, 0, Vector(x, 0, z), Vector(x + 1, 0, z), Vector(x, 1, z)),
+          StaticTriangle(nullptr, 0, Vector(x + 1, 0, z), Vector(x + 1, 1, z), Vector(x, 1, z))};
+}
+
+TEST(RayServerLazy, ExpandsOnFirstContactAndCollapsesUnderTheMemoryLimit) {
+  RayServer rs;
+  rs.beginFrame();
+  LazyGroup left(quad(0, 0), false), right(quad(5, 0), false);
+  rs.addStaticPrimitive(&left, nullptr, rs.newId());
+  rs.addStaticPrimitive(&right, nullptr, rs.newId());
+  rs.build(1);
+  EXPECT_EQ(left.expands + right.expands, 0);
+
+  RayRecord rr;
+  rr.origin = Vector(0.25f, 0.25f, -1);
+  rr.direction = Vector(0, 0, 1);
+  RayRecord r1 = rr;
+  ASSERT_EQ(rs.traceRay(r1), 1);
+  EXPECT_EQ(left.expands, 1);
+  EXPECT_EQ(right.expands, 0);  // its box was not reached
+  IntersectionData is;
+  rs.fillIntersection(r1, &is);
+  EXPECT_EQ(is.faceIndex, 0);
+  RayRecord r2 = rr;
+  ASSERT_EQ(rs.traceRay(r2), 1);
+  EXPECT_EQ(left.expands, 1);  // expanded once
+  EXPECT_EQ(rs.getStats().expandedBytes, 104);
+
+  rs.setMemoryLimit(50);
+  rs.quiescentPoint(0);
+  EXPECT_EQ(left.collapses, 1);
+  EXPECT_EQ(rs.getStats().numExpanded, 0);
+  RayRecord r3 = rr;
+  ASSERT_EQ(rs.traceRay(r3), 1);  // expands again, same answer
+  EXPECT_EQ(left.expands, 2);
+  EXPECT_EQ(r3.hitId, r1.hitId);
+  EXPECT_EQ(r3.t, r1.t);
+
+  rs.setMemoryLimit(0);
+  rs.collapseAll(0);
+  RayServerStats st = rs.getStats();
+  EXPECT_EQ(st.numExpansions, st.numCollapses);
+  EXPECT_EQ(st.expandedBytes, 0);
+  EXPECT_EQ(st.numErrors, 0);
+  rs.clear();
+}
+
+TEST(RayServerLazy, FailingExpansionIsReportedAndNeverRetried) {
+  RayServer rs;
+  rs.beginFrame();
+  LazyGroup bad(quad(0, 0), true), good(quad(0, 3), false);
+  rs.addStaticPrimitive(&bad, nullptr, rs.newId());
+  rs.addStaticPrimitive(&good, nullptr, rs.newId());
+  rs.build(1);
+  RayRecord rr;
+  rr.origin = Vector(0.25f, 0.25f, -1);
+  rr.direction = Vector(0, 0, 1);
+  RayRecord r1 = rr;
+  ASSERT_EQ(rs.traceRay(r1), 1);  // through the failed group to the good one
+  EXPECT_FLOAT_EQ(float(r1.t), 4.0f);
+  RayRecord r2 = rr;
+  rs.traceRay(r2);
+  EXPECT_EQ(bad.expands, 1);
+  std::vector<std::string> errors = rs.takeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("no memory for you"), std::string::npos);
+  rs.collapseAll(0);
+  rs.clear();
+}
+
+TEST(RayServerLazy, InsertOutsideAnExpansionAfterTheBuildIsRefused) {
+  RayServer rs;
+  rs.beginFrame();
+  rs.build(1);
+  StaticTriangle t(nullptr, 0, Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));
+  static_cast<DynamicRaycaster<StaticBox> &>(rs).insertPrimitive(0, &t, nullptr, 5);
+  RayRecord rr;
+  rr.origin = Vector(0.2f, 0.2f, -1);
+  rr.direction = Vector(0, 0, 1);
+  EXPECT_EQ(rs.traceRay(rr), 0);
+  EXPECT_EQ(rs.takeErrors().size(), 1u);
+}
+
+// A bounded primitive answered through testRay: a sphere.
+struct Sphere : DynamicPrimitive<StaticBox> {
+  Vector c;
+  float r = 1;
+  void getBounds(StaticBox &b) override {
+    b.pmin = c - Vector(r, r, r);
+    b.pmax = c + Vector(r, r, r);
+  }
+  int testRay(RayRecord &rr) override {
+    if (id == rr.skipId) return 0;
+    Vector oc = rr.origin - c;
+    double a = dot(rr.direction, rr.direction), b = dot(oc, rr.direction), cc = dot(oc, oc) - r * r;
+    double disc = b * b - a * cc;
+    if (disc < 0) return 0;
+    double t = (-b - std::sqrt(disc)) / a;
+    if ((t - rr.tMin) * (t - rr.tMax) >= 0 || !(t < rr.t)) return 0;
+    rr.t = t;
+    rr.hitPrimitive = this;
+    rr.hitId = id;
+    return 1;
+  }
+};
+
+// An infinite plane z = h.
+struct PlaneZ : GenericPrimitive {
+  float h = 0;
+  int testRay(RayRecord &rr) override {
+    if (id == rr.skipId || rr.direction.z == 0) return 0;
+    double t = (h - rr.origin.z) / double(rr.direction.z);
+    if ((t - rr.tMin) * (t - rr.tMax) >= 0 || !(t < rr.t)) return 0;
+    rr.t = t;
+    rr.hitPrimitive = this;
+    rr.hitId = id;
+    return 1;
+  }
+};
+
+TEST(RayServerTrace, PluginAndInfinitePrimitivesCompeteForTheClosestHit) {
+  RayServer rs;
+  rs.beginFrame();
+  Sphere s;
+  s.c = Vector(0, 0, 5);
+  PlaneZ p;
+  p.h = 8;
+  rs.addStaticPrimitive(&s, nullptr, rs.newId());
+  rs.addInfinitePrimitive(&p, nullptr, rs.newId());
+  rs.build(1);
+  RayRecord rr;
+  rr.origin = Vector(0, 0, 0);
+  rr.direction = Vector(0, 0, 1);
+  ASSERT_EQ(rs.traceRay(rr), 1);
+  EXPECT_EQ(rr.hitPrimitive, &s);
+  EXPECT_DOUBLE_EQ(rr.t, 4.0);
+  RayRecord miss;
+  miss.origin = Vector(3, 0, 0);
+  miss.direction = Vector(0, 0, 1);
+  ASSERT_EQ(rs.traceRay(miss), 1);
+  EXPECT_EQ(miss.hitPrimitive, &p);
+  RayRecord skip = rr;
+  skip.t = 1e18;
+  skip.skipId = s.id;
+  ASSERT_EQ(rs.traceRay(skip), 1);
+  EXPECT_EQ(skip.hitPrimitive, &p);
+}
+
+}  // namespace
