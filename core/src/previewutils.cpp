@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
+#include "core/brdf.h"
+#include "core/material.h"
+#include "core/materialcomposite.h"
+#include "core/materialtree.h"
+#include "core/materialwrappers.h"
 #include "core/texture.h"
 #include "core/textureprocedural.h"
 #include "core/uvwgen.h"
+#include "materialfields.h"
 
 namespace TavLumoCore {
 
@@ -97,6 +104,74 @@ void setTextureMapChannel(const std::shared_ptr<BaseTexture> &texture, int chann
     default:  // Fresnel, colour, ramp and sky textures carry no mapping of their own here
       break;
   }
+}
+
+namespace {
+
+// Every texture slot the layer's class has, in its field order.
+std::vector<std::shared_ptr<BaseTexture>> brdfTextureSlots(const Base_BRDF &brdf) {
+  if (const auto *b = dynamic_cast<const Glass_BRDF *>(&brdf))
+    return {b->colorTex, b->transparencyTex, b->glossinessTex, b->iorTex, b->translucencyTex};
+  if (const auto *b = dynamic_cast<const GlossyBRDF *>(&brdf))
+    return {b->hilightGlossinessTex, b->reflectionGlossinessTex, b->colorTex, b->transparencyTex};
+  if (const auto *b = dynamic_cast<const Diffuse_BRDF *>(&brdf)) return {b->colorTex, b->transparencyTex};
+  if (const auto *b = dynamic_cast<const Mirror_BRDF *>(&brdf)) return {b->transparencyTex, b->colorTex};
+  if (const auto *b = dynamic_cast<const Light_BRDF *>(&brdf)) return {b->transparencyTex, b->colorTex};
+  return {};
+}
+
+// The texture a wrapper holds beside its base material; empty for other kinds.
+std::shared_ptr<BaseTexture> wrapperTexture(const BaseMaterial &material) {
+  if (const auto *m = dynamic_cast<const MaterialBump *>(&material)) return m->bumpTex;
+  if (const auto *m = dynamic_cast<const MaterialDisplaced *>(&material)) return m->displacementTex;
+  if (const auto *m = dynamic_cast<const MaterialAlphaContribution *>(&material)) return m->alphaTex;
+  return nullptr;
+}
+
+class MaterialMapChannelWalk {
+ public:
+  MaterialMapChannelWalk(int channel, int onlyIf) : channel_(channel), onlyIf_(onlyIf) {}
+
+  void visit(const std::shared_ptr<BaseMaterial> &material, size_t depth) {
+    // Visiting a material again changes nothing more, so each is entered
+    // once; that also ends graphs that contain themselves.
+    if (!material || depth >= matfields::kMaxWalkDepth || !visited_.insert(material.get()).second) return;
+    switch (material->getKind()) {
+      case MaterialKind::LayeredBRDF:
+        if (const auto *m = dynamic_cast<const MaterialLayeredBRDF *>(material.get())) {
+          for (const auto &layer : m->layers) {
+            if (!layer) continue;
+            for (const auto &texture : brdfTextureSlots(*layer)) setTextureMapChannel(texture, channel_, onlyIf_);
+          }
+        }
+        break;
+      case MaterialKind::Bump:
+      case MaterialKind::Displaced:
+      case MaterialKind::AlphaContribution:
+        for (const auto &nested : nestedMaterials(*material)) visit(nested, depth + 1);
+        setTextureMapChannel(wrapperTexture(*material), channel_, onlyIf_);
+        break;
+      case MaterialKind::Linked:
+      case MaterialKind::OverrideEnvironment:
+      case MaterialKind::ObjectExclusion:
+      case MaterialKind::AngleBlend:  // first, then second
+        for (const auto &nested : nestedMaterials(*material)) visit(nested, depth + 1);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  int channel_;
+  int onlyIf_;
+  std::unordered_set<const BaseMaterial *> visited_;
+};
+
+}  // namespace
+
+void setMaterialMapChannel(const std::shared_ptr<BaseMaterial> &material, int channel, int onlyIf) {
+  MaterialMapChannelWalk(channel, onlyIf).visit(material, 0);
 }
 
 }  // namespace TavLumoCore

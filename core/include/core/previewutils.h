@@ -1,7 +1,7 @@
 // Helpers of the preview renderers: copying a generated preview mesh into
 // mesh lists, the preview sphere's map channel, and the walk that points the
-// explicit-channel mappings of a texture tree at the map channel the preview
-// meshes carry (channel 1).
+// explicit-channel mappings of a material or texture tree at the map channel
+// the preview meshes carry (channel 1).
 #pragma once
 #include <memory>
 #include <vector>
@@ -11,6 +11,7 @@
 
 namespace TavLumoCore {
 
+class BaseMaterial;
 class BaseTexture;
 
 // The vertex list gets the mesh's positions, the face list three vertex
@@ -33,5 +34,15 @@ void makeSphericalUVs(const std::vector<LmUtils::Vector> &normals, std::vector<L
 // invert its sub-texture; blend its first, then its second texture; Fresnel,
 // colour, ramp and sky textures nothing. Empty slots are skipped.
 void setTextureMapChannel(const std::shared_ptr<BaseTexture> &texture, int channel, int onlyIf);
+
+// The same for a material tree, through setTextureMapChannel. Visits by kind:
+// layered BRDF every layer's texture slots (diffuse, mirror and light two;
+// Blinn and Phong four; glass five); bump, displaced and alpha-contribution
+// their base material, then their own texture; linked, environment-override
+// and object-exclusion their base material; angle blend its first, then its
+// second material; every other kind nothing. A material is visited once per
+// call, so a graph that contains itself ends; the walk stops at the depth the
+// material tree queries stop at.
+void setMaterialMapChannel(const std::shared_ptr<BaseMaterial> &material, int channel, int onlyIf);
 
 }  // namespace TavLumoCore

@@ -3,6 +3,7 @@
 
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
+#include "lumo/renderer.h"
 
 namespace LmUtils {
 
@@ -45,12 +46,10 @@ LumoPluginDesc *LumoPluginHost::findPluginDescByName(const char *name) const {
 
 // The core's part of the plug-in interface: the bound fields of the instance
 // take the parameter values for the frame. The frame's time is the
-// renderer's; a call without a renderer uses time 0.
+// renderer's frame time; a call without a renderer uses time 0.
 void LumoPluginInterface::frameBegin(LumoRenderer *renderer) {
   if (!paramList_) return;
-  double time = 0.0;
-  (void)renderer;
-  paramList_->cacheParams(time);
+  paramList_->cacheParams(renderer ? renderer->getFrameTime() : 0.0);
 }
 
 }  // namespace LmUtils

@@ -1,0 +1,167 @@
+// The deterministic Monte Carlo (DMC) sampler: the sample values of every
+// sampling loop of the core and its plug-ins, and the adaptive run that
+// decides how many of a loop's samples are taken.
+//
+// Values. Every value belongs to a path, a sampler loop and a dimension:
+//   - a path seed identifies the path of one image sample: the camera
+//     context's seed comes from the image position (or dmcBeginPath), a
+//     spawned context's seed from its parent's loop and sample;
+//   - a loop seed mixes a context's path seed with the id of the sampler
+//     that runs the loop (a BRDF's sampler identifier, a light's sequence
+//     id, the GI engine's id);
+//   - the value of sample k, dimension d is a shuffled, Owen-scrambled Sobol
+//     point of the loop seed (four Sobol dimensions per padding group, each
+//     group independently shuffled and scrambled).
+// So every prefix of a loop's samples is a well stratified low-discrepancy
+// set, different loops and pixels are decorrelated, and a render is the same
+// on any number of threads. With "time dependent" on, the frame number is
+// mixed into every path seed.
+//
+// Adaptive runs. A loop of budget n takes n' = n x (subdivs multiplier)^2
+// samples at most (at least 1). It takes at least
+//   max(min(adaptive min samples, n'), ceil(n' x (1 - adaptive amount)))
+// and stops after sample k when the standard error of the mean of the
+// samples' intensities, multiplied by the intensity of the owning context's
+// path throughput, is at or below the adaptive threshold.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "lumo/context.h"
+#include "lumo/types.h"
+
+namespace LmUtils {
+
+struct LumoParams;
+
+// The DMC settings of a render (the sampler group of the parameter block).
+struct DMCSettings {
+  int timeDependent = 1;
+  float adaptiveAmount = 0.85f;
+  float adaptiveThreshold = 0.01f;
+  int adaptiveMinSamples = 8;
+  float subdivsMult = 1.0f;
+  // The frame number mixed into path seeds when timeDependent is set.
+  int frame = 0;
+
+  void fromParams(const LumoParams &params);
+  // The most samples a budget of n asks for: round(n x subdivsMult^2), at
+  // least 1 (a budget of 0 or less takes one sample).
+  int maxSamples(int budget) const;
+  // The fewest samples of a run whose maximum is n.
+  int minSamples(int maxSamplesOfRun) const;
+};
+
+// A sampler that the adaptive run drives: sampleOnce answers one colour
+// sample for the sample value u (dimension 0 of the loop; further
+// dimensions come from getDMCParam of the loop's context), scale receives
+// the factor the run settles on (1 / samples taken). Objects live on the
+// caller's stack.
+class AdaptiveColorSampler {
+ public:
+  virtual Color sampleOnce(LumoContext &rc, LumoContext *sub, float u, int sampleIndex) = 0;
+  virtual void scale(float k) {}
+
+ protected:
+  ~AdaptiveColorSampler() = default;
+};
+
+// ---------------------------------------------------------------------------
+// The sequence.
+
+// A 32-bit hash of two words (used to derive seeds).
+uint32_t dmcHash(uint32_t a, uint32_t b);
+// The value of sample `index` in `dimension` of the sequence of `seed`, in [0, 1).
+float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension);
+
+// ---------------------------------------------------------------------------
+// Path and loop state of contexts (the dmc* fields of LumoContext).
+
+// Starts the path of an image sample: the seed of pixel (x, y), sample
+// `sampleIndex` of that pixel and the frame (when time dependent).
+void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex);
+// The context's path seed, derived when it was not set for its current ray:
+// from the parent's loop state, or from the image position for a context
+// without a parent.
+uint32_t dmcPathSeed(LumoContext &rc);
+// Sets a spawned context's path seed from its parent's current loop sample
+// (the core's loops call it for every sample; other spawns derive it lazily).
+void dmcSpawnSeed(LumoContext &parent, LumoContext &child);
+// The loop state of a context: the loop seed and the current sample.
+struct DMCLoopState {
+  uint32_t seed = 0;
+  int sampleIndex = 0;
+};
+DMCLoopState dmcSaveLoop(const LumoContext &rc);
+void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state);
+// Starts a loop of sampler `samplerId` at `loopContext`, owned by the
+// context `owner` (often the same context).
+void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId);
+void dmcSetSample(LumoContext &loopContext, int sampleIndex);
+// The value of the context's current loop sample in `dimension`. A context
+// that runs no loop answers values of its path.
+float getDMCParam(LumoContext &rc, int dimension);
+// The next value of the context's path outside any loop (each call a new
+// dimension).
+float dmcNextValue(LumoContext &rc);
+
+// ---------------------------------------------------------------------------
+// Adaptive runs.
+
+// The bookkeeping of one adaptive run: feed the samples with add(); it
+// answers true when the run may stop.
+class DMCRun {
+ public:
+  DMCRun(const DMCSettings &settings, int budget, float weight);
+  bool add(const Color &sample);
+  int getMaxSamples() const { return max_; }
+  int getMinSamples() const { return min_; }
+  int count() const { return n_; }
+  Color sum() const { return sum_; }
+  Color mean() const { return n_ ? sum_ / float(n_) : Color(0.0f); }
+
+ private:
+  int max_, min_, n_ = 0;
+  float threshold_, weight_;
+  double mean_ = 0, m2_ = 0;
+  Color sum_;
+};
+
+// The DMC settings of the context's render (defaults without a shading engine).
+const DMCSettings &getDMCSettings(const LumoContext &rc);
+
+// Runs the adaptive sampler `s` with a budget of n samples (the frame's
+// adaptive sampler): the loop runs on `sub` (or on rc when sub is null) with
+// the sequence id, each sample's u is dimension 0, then s.scale(1 / taken).
+// Answers the mean of the samples; `taken` receives the count.
+Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId,
+                     int *taken = nullptr);
+// The adaptive sampler's value for `ctx` in `dimension` (ctx: the context
+// the run runs on).
+inline float getAdaptiveValue(LumoContext &ctx, int dimension) { return getDMCParam(ctx, dimension); }
+
+// A loop of the core over the samples of a budget: fn(k, u) answers sample
+// k for the value u (dimension 0). Answers the mean.
+template <class F>
+Color dmcLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn,
+              int *taken = nullptr) {
+  const DMCSettings &settings = getDMCSettings(owner);
+  DMCRun run(settings, budget, owner.throughput.intensity());
+  DMCLoopState saved = dmcSaveLoop(loopContext);
+  dmcBeginLoop(loopContext, owner, samplerId);
+  for (int k = 0; k < run.getMaxSamples(); ++k) {
+    dmcSetSample(loopContext, k);
+    float u = getDMCParam(loopContext, 0);
+    if (run.add(fn(k, u))) break;
+  }
+  dmcRestoreLoop(loopContext, saved);
+  if (taken) *taken = run.count();
+  return run.mean();
+}
+
+// Sampler ids of the core's own loops.
+constexpr int DMC_ID_GI = 0x2C1B3F51;
+constexpr int DMC_ID_LIGHTS = 0x4A6D2E93;
+constexpr int DMC_ID_SECONDARY = 0x1F0A7C35;
+
+}  // namespace LmUtils

@@ -1,0 +1,218 @@
+// The render driver: turns a scene of plug-in instances into an image.
+//
+// LumoRenderer is what plug-ins see of the renderer (sequence and frame data,
+// thread count, thread runner); it is a Plugin whose interface list carries
+// objects shared by the plug-ins of a render. LumoPluginRenderer is the
+// driver a renderer host derives from: it is the core of the render's
+// shading contexts (ShadingCore, lumo/shade.h: tracing, shading, the
+// environment of rays that leave the scene), the image function the image
+// sampler calls (ImageFunction) and the owner of the render threads.
+//
+// A render, all on the calling (control) thread:
+//   init(pluginManager)
+//   beginSequence(sequenceData)   settings setupSequence; render threads are
+//                                 counted; renderBegin of the driver, every
+//                                 plug-in, the camera; channel registration
+//   beginFrame(frameData)         frameBegin of the driver and every plug-in
+//                                 (parameter refresh), settings setupFrame,
+//                                 camera frameBegin, geometry compile
+//   renderImage()                 the render threads render the image
+//   endFrame()                    frameEnd of the camera, plug-ins, driver
+//   endSequence()                 renderEnd of the camera, plug-ins, driver
+// Every plug-in call is guarded: an exception (a C++ exception or a thrown
+// text) is reported to the progress callback's setException and ends the
+// render cleanly (the remaining end operations still run; no image is
+// rendered after the failure).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lumo/camera.h"
+#include "lumo/channels.h"
+#include "lumo/colormap.h"
+#include "lumo/context.h"
+#include "lumo/filter.h"
+#include "lumo/framedata.h"
+#include "lumo/regionoutput.h"
+#include "lumo/sequencedata.h"
+#include "lumo/shade.h"
+#include "sdk/plugin.h"
+
+class PluginManager;
+
+namespace LmUtils {
+
+class ProgressCallback;
+class ThreadManager;
+class LumoPluginInterface;
+class RenderSettingsInterface;
+class RenderViewExtension;
+class RegsGen;
+
+// What plug-ins see of the renderer.
+class LumoRenderer : public Plugin {
+ public:
+  // The sequence data of the current render (null outside a render).
+  virtual LumoSequenceData *getSequenceData() = 0;
+  // The frame data of the current frame (null before the first frame).
+  virtual LumoFrameData *getFrameData() = 0;
+  // Render threads of the current render: every shading context's thread
+  // index is below it.
+  virtual int getNumThreads() = 0;
+  // The progress callback of the render, or null.
+  virtual ProgressCallback *getProgressCallback() = 0;
+  // The runner for plug-in work (tree and table builds) during the render.
+  virtual ThreadManager *getThreadManager() = 0;
+  // The frame time of the current frame (0 without one).
+  virtual double getFrameTime() = 0;
+  // The core that traces the render's shading contexts.
+  virtual LumoCore *getLumoCore() = 0;
+};
+
+// One image sample that the image sampler asks the image function for.
+struct ImageSample {
+  int threadIndex = 0;
+  int pixelX = 0, pixelY = 0;  // the pixel the sample belongs to
+  int sampleIndex = 0;         // the sample's index in its pixel
+  double x = 0, y = 0;         // image position, pixels (y down)
+  double time = 0;             // 0..1 over the motion-blur interval
+  float lensU = 0, lensV = 0;
+  PathVertex *pathVertex = nullptr;        // the sample's sample values
+  LayerFragmentList *fragments = nullptr;  // the sample's G-buffer fragments
+  RenderChannelSet *channels = nullptr;    // receives the sample's channel values
+};
+
+// The result of one image sample (premultiplied colour, the background seen
+// through it, its transparency and alpha); see regionoutput.h.
+struct SampleValue {
+  Color color;
+  Color background;
+  Color transparency{1, 1, 1};
+  Color alpha;
+};
+
+// The function the image sampler calls per image sample.
+class ImageFunction {
+ public:
+  virtual ~ImageFunction() = default;
+  // Fills `value` and the sample's channel set; 0 when the sample is to be
+  // skipped (no camera ray), non-zero otherwise.
+  virtual int sampleImage(ImageSample &sample, SampleValue &value) = 0;
+};
+
+class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public ImageFunction {
+ public:
+  LumoPluginRenderer();
+  LumoPluginRenderer(const LumoPluginRenderer &) = delete;
+  LumoPluginRenderer &operator=(const LumoPluginRenderer &) = delete;
+  ~LumoPluginRenderer() override;
+
+  // ---- LumoRenderer
+  LumoSequenceData *getSequenceData() override { return sequenceData_; }
+  LumoFrameData *getFrameData() override { return frameData_; }
+  int getNumThreads() override { return numThreads_; }
+  ProgressCallback *getProgressCallback() override;
+  ThreadManager *getThreadManager() override;
+  double getFrameTime() override;
+  LumoCore *getLumoCore() override { return this; }
+
+  // ---- Shading operations a host overrides (render threads, concurrently).
+  // From ShadingCore: rayMiss (the answer of a ray beyond the depth limit),
+  // environment (the colour of a ray that leaves the scene: an override of
+  // the ray's thread, else the background map's slot for the ray's kind;
+  // stores the Background channel for rays that are not GI rays) and
+  // traceRay (closest hit, shading, transparency, environment on a miss).
+  // Default channel values of a camera ray's hit: the shading normal, and
+  // the Z-depth (minus the hit distance along the ray) under channel 117.
+  virtual void setDefaultRenderChannels(LumoContext &rc);
+  // Nothing here (atmospheric channels are not rendered).
+  virtual void setDefaultAtmosphericChannels(LumoContext &rc);
+
+  // ---- Render and frame notifications a host overrides (control thread;
+  // the base keeps the core's own bookkeeping, so overrides call it first)
+  virtual void renderBegin();
+  virtual void renderEnd();
+  virtual void frameBegin();
+  virtual void frameEnd();
+  // The frame's geometry: compiled after the plug-ins' frame set-up, cleared
+  // after their frameEnd (control thread).
+  virtual void compileGeometry();
+  virtual void clearGeometry();
+
+  // ---- The render
+  // Readies the renderer for the plug-ins of the manager (not owned): adds
+  // the core's built-in plug-in types to it when they are missing. 1.
+  virtual int init(PluginManager *pluginManager);
+  // The progress callback and image output of the next renders (when set,
+  // they replace the sequence data's).
+  void setProgressCallback(ProgressCallback *progress) { progress_ = progress; }
+  void setImageOutput(RegionDoneCallback *output) { output_ = output; }
+  // 1 on success; 0 when the render failed or was aborted (the progress
+  // callback has the reason).
+  virtual int beginSequence(LumoSequenceData *sequenceData);
+  virtual int beginFrame(LumoFrameData *frameData);
+  virtual int renderImage();
+  virtual int endFrame();
+  virtual int endSequence();
+
+  // ---- Image function: one camera sample through the camera sampler, the
+  // installed camera or the built-in one.
+  int sampleImage(ImageSample &sample, SampleValue &value) override;
+
+  // ---- State queries (for hosts and tests)
+  // Non-zero once a plug-in call threw or the render was aborted, until the
+  // next beginSequence.
+  int hasFailed() const { return failed_.load(std::memory_order_acquire); }
+  int isAbortRequested();
+  // Samples taken by the last renderImage.
+  int64_t getLastSampleCount() const { return lastSamples_; }
+  // The image area of the current frame.
+  int getImageWidth() const { return imageWidth_; }
+  int getImageHeight() const { return imageHeight_; }
+  // Runs `fn` guarded: an exception becomes setException(module, text) and
+  // marks the render failed. Answers false when it threw.
+  template <typename F>
+  bool guarded(int module, const char *what, F &&fn);
+
+ protected:
+  // Reports an exception of a plug-in call and marks the render failed.
+  void reportException(int module, const char *what, const char *description);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+
+  void collectPlugins();
+  void setupFrameImage();
+  int renderBuckets();
+
+  PluginManager *pluginManager_ = nullptr;
+  LumoSequenceData *sequenceData_ = nullptr;
+  LumoFrameData *frameData_ = nullptr;
+  ProgressCallback *progress_ = nullptr;
+  RegionDoneCallback *output_ = nullptr;
+  int numThreads_ = 0;
+  std::atomic<int> failed_{0};
+  int64_t lastSamples_ = 0;
+  int imageWidth_ = 0, imageHeight_ = 0;
+};
+
+// Describes an exception caught by a guard into `buffer`.
+void describeCurrentException(char *buffer, int size);
+
+template <typename F>
+bool LumoPluginRenderer::guarded(int module, const char *what, F &&fn) {
+  try {
+    fn();
+    return true;
+  } catch (...) {
+    char text[512];
+    describeCurrentException(text, int(sizeof text));
+    reportException(module, what, text);
+    return false;
+  }
+}
+
+}  // namespace LmUtils

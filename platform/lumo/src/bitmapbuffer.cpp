@@ -1,0 +1,702 @@
+// The core's bitmap plug-in: image loading through the installed image
+// libraries, gamma, the mip-map and summed-area filter tables, tiling.
+#include "lumo/bitmapbuffer.h"
+
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "lumo/assetpath.h"
+#include "lumo/params.h"
+#include "lumo/progress.h"
+#include "lumo/renderer.h"
+#include "sdk/pluginmanager.h"
+
+namespace LmUtils {
+
+namespace {
+
+constexpr int kMaxSide = 1 << 16;
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+bool sizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels; }
+
+// Divides colours stored multiplied by alpha by their alpha (pixels of
+// alpha 0 keep their colour).
+void unpremultiply(std::vector<float> &px) {
+  for (size_t i = 0; i + 3 < px.size(); i += 4) {
+    float a = px[i + 3];
+    if (a > 0.0f && a != 1.0f)
+      for (int c = 0; c < 3; ++c) px[i + size_t(c)] /= a;
+  }
+}
+
+struct FileCloser {
+  void operator()(FILE *f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// ---- PNG
+bool loadPng(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) {
+    error = std::string("PNG: ") + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  if (!sizeOk(image.width, image.height)) {
+    png_image_free(&image);
+    error = "PNG: image too large";
+    return false;
+  }
+  std::vector<unsigned char> buf(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
+    error = std::string("PNG: ") + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  w = int(image.width);
+  h = int(image.height);
+  out.resize(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = float(buf[i]) * (1.0f / 255.0f);
+  return true;
+}
+
+// ---- JPEG
+struct JpegError {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+  JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+// Only plain data lives in this function's frame: the error path jumps.
+bool decodeJpeg(FILE *f, unsigned char **pixels, int *w, int *h, JpegError *jerr) {
+  jpeg_decompress_struct cinfo;
+  unsigned char *volatile buf = nullptr;
+  cinfo.err = jpeg_std_error(&jerr->pub);
+  jerr->pub.error_exit = jpegErrorExit;
+  jerr->pub.emit_message = jpegQuiet;
+  jerr->message[0] = '\0';
+  if (setjmp(jerr->jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(buf);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  if (!sizeOk(cinfo.output_width, cinfo.output_height) || cinfo.output_components != 3) {
+    std::snprintf(jerr->message, sizeof jerr->message, "unsupported image size or layout");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  size_t stride = size_t(cinfo.output_width) * 3;
+  buf = static_cast<unsigned char *>(std::malloc(stride * cinfo.output_height));
+  if (!buf) {
+    std::snprintf(jerr->message, sizeof jerr->message, "out of memory");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = buf + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  *w = int(cinfo.output_width);
+  *h = int(cinfo.output_height);
+  jpeg_destroy_decompress(&cinfo);
+  *pixels = buf;
+  return true;
+}
+
+bool loadJpeg(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+  FilePtr f(std::fopen(path, "rb"));
+  if (!f) {
+    error = "cannot open the file";
+    return false;
+  }
+  JpegError jerr;
+  unsigned char *pixels = nullptr;
+  if (!decodeJpeg(f.get(), &pixels, &w, &h, &jerr)) {
+    error = std::string("JPEG: ") + jerr.message;
+    return false;
+  }
+  out.resize(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) {
+    out[4 * i + 0] = float(pixels[3 * i + 0]) * (1.0f / 255.0f);
+    out[4 * i + 1] = float(pixels[3 * i + 1]) * (1.0f / 255.0f);
+    out[4 * i + 2] = float(pixels[3 * i + 2]) * (1.0f / 255.0f);
+    out[4 * i + 3] = 1.0f;
+  }
+  std::free(pixels);
+  return true;
+}
+
+// ---- TIFF
+bool loadTiff(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+  TIFF *tif = TIFFOpen(path, "r");
+  if (!tif) {
+    error = "TIFF: cannot open the file";
+    return false;
+  }
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &th);
+  if (!sizeOk(tw, th)) {
+    TIFFClose(tif);
+    error = "TIFF: unsupported image size";
+    return false;
+  }
+  std::vector<uint32_t> raster(size_t(tw) * size_t(th));
+  int ok = TIFFReadRGBAImageOriented(tif, tw, th, raster.data(), ORIENTATION_TOPLEFT, 0);
+  TIFFClose(tif);
+  if (!ok) {
+    error = "TIFF: cannot decode the image";
+    return false;
+  }
+  w = int(tw);
+  h = int(th);
+  out.resize(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    uint32_t p = raster[i];
+    out[4 * i + 0] = float(TIFFGetR(p)) * (1.0f / 255.0f);
+    out[4 * i + 1] = float(TIFFGetG(p)) * (1.0f / 255.0f);
+    out[4 * i + 2] = float(TIFFGetB(p)) * (1.0f / 255.0f);
+    out[4 * i + 3] = float(TIFFGetA(p)) * (1.0f / 255.0f);
+  }
+  // The RGBA interface answers colours multiplied by alpha.
+  unpremultiply(out);
+  return true;
+}
+
+// ---- OpenEXR
+bool loadExr(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+  try {
+    Imf::RgbaInputFile file(path);
+    Imath::Box2i dw = file.dataWindow();
+    int64_t ew = int64_t(dw.max.x) - dw.min.x + 1, eh = int64_t(dw.max.y) - dw.min.y + 1;
+    if (!sizeOk(ew, eh)) {
+      error = "EXR: unsupported image size";
+      return false;
+    }
+    w = int(ew);
+    h = int(eh);
+    Imf::Array2D<Imf::Rgba> px(h, w);
+    file.setFrameBuffer(&px[0][0] - dw.min.x - int64_t(dw.min.y) * w, 1, size_t(w));
+    file.readPixels(dw.min.y, dw.max.y);
+    bool hasAlpha = (file.channels() & Imf::WRITE_A) != 0;
+    out.resize(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Imf::Rgba &p = px[y][x];
+        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
+        out[i + 0] = float(p.r);
+        out[i + 1] = float(p.g);
+        out[i + 2] = float(p.b);
+        out[i + 3] = hasAlpha ? float(p.a) : 1.0f;
+      }
+    unpremultiply(out);  // EXR colours are stored multiplied by alpha
+    return true;
+  } catch (const std::exception &e) {
+    error = std::string("EXR: ") + e.what();
+    return false;
+  }
+}
+
+// ---- Radiance HDR
+bool loadHdr(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+  FilePtr f(std::fopen(path, "rb"));
+  if (!f) {
+    error = "cannot open the file";
+    return false;
+  }
+  char line[512];
+  bool rgbe = false;
+  // Header lines up to the empty line.
+  for (int n = 0;; ++n) {
+    if (!std::fgets(line, sizeof line, f.get()) || n > 1000) {
+      error = "HDR: truncated header";
+      return false;
+    }
+    if (line[0] == '\n' || (line[0] == '\r' && line[1] == '\n')) break;
+    if (std::strncmp(line, "FORMAT=32-bit_rle_rgbe", 22) == 0) rgbe = true;
+    if (std::strncmp(line, "FORMAT=", 7) == 0 && !rgbe) {
+      error = "HDR: unsupported pixel format";
+      return false;
+    }
+  }
+  if (!std::fgets(line, sizeof line, f.get())) {
+    error = "HDR: missing resolution";
+    return false;
+  }
+  long ly = 0, lx = 0;
+  char sy[3] = {0}, sx[3] = {0};
+  if (std::sscanf(line, "%2s %ld %2s %ld", sy, &ly, sx, &lx) != 4 || std::strcmp(sy, "-Y") != 0 ||
+      std::strcmp(sx, "+X") != 0) {
+    error = "HDR: unsupported resolution line";
+    return false;
+  }
+  if (!sizeOk(lx, ly)) {
+    error = "HDR: unsupported image size";
+    return false;
+  }
+  w = int(lx);
+  h = int(ly);
+  out.resize(size_t(w) * size_t(h) * 4);
+  std::vector<unsigned char> scan(size_t(w) * 4);
+  auto byte = [&](int &v) {
+    int c = std::fgetc(f.get());
+    if (c == EOF) return false;
+    v = c;
+    return true;
+  };
+  for (int y = 0; y < h; ++y) {
+    int b0, b1, b2, b3;
+    if (!byte(b0) || !byte(b1) || !byte(b2) || !byte(b3)) {
+      error = "HDR: truncated pixel data";
+      return false;
+    }
+    if (w >= 8 && w < 32768 && b0 == 2 && b1 == 2 && ((b2 << 8) | b3) == w) {
+      // Run-length encoded, one channel after the other.
+      for (int c = 0; c < 4; ++c) {
+        int x = 0;
+        while (x < w) {
+          int count;
+          if (!byte(count)) {
+            error = "HDR: truncated pixel data";
+            return false;
+          }
+          if (count > 128) {
+            count -= 128;
+            int v;
+            if (count > w - x || !byte(v)) {
+              error = "HDR: corrupt run";
+              return false;
+            }
+            for (int k = 0; k < count; ++k) scan[size_t(x++) * 4 + size_t(c)] = (unsigned char)v;
+          } else {
+            if (count == 0 || count > w - x) {
+              error = "HDR: corrupt run";
+              return false;
+            }
+            for (int k = 0; k < count; ++k) {
+              int v;
+              if (!byte(v)) {
+                error = "HDR: truncated pixel data";
+                return false;
+              }
+              scan[size_t(x++) * 4 + size_t(c)] = (unsigned char)v;
+            }
+          }
+        }
+      }
+    } else {
+      // Flat pixels.
+      scan[0] = (unsigned char)b0;
+      scan[1] = (unsigned char)b1;
+      scan[2] = (unsigned char)b2;
+      scan[3] = (unsigned char)b3;
+      size_t rest = size_t(w - 1) * 4;
+      if (rest && std::fread(scan.data() + 4, 1, rest, f.get()) != rest) {
+        error = "HDR: truncated pixel data";
+        return false;
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      const unsigned char *p = &scan[size_t(x) * 4];
+      float s = p[3] ? std::ldexp(1.0f, int(p[3]) - 136) : 0.0f;
+      size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
+      out[i + 0] = float(p[0]) * s;
+      out[i + 1] = float(p[1]) * s;
+      out[i + 2] = float(p[2]) * s;
+      out[i + 3] = 1.0f;
+    }
+  }
+  return true;
+}
+
+enum FileKind { KIND_UNKNOWN, KIND_PNG, KIND_JPEG, KIND_TIFF, KIND_EXR, KIND_HDR };
+
+FileKind sniff(const char *path) {
+  FilePtr f(std::fopen(path, "rb"));
+  if (!f) return KIND_UNKNOWN;
+  unsigned char m[10] = {0};
+  size_t n = std::fread(m, 1, sizeof m, f.get());
+  if (n >= 8 && std::memcmp(m, "\x89PNG\r\n\x1a\n", 8) == 0) return KIND_PNG;
+  if (n >= 3 && m[0] == 0xFF && m[1] == 0xD8 && m[2] == 0xFF) return KIND_JPEG;
+  if (n >= 4 && ((m[0] == 'I' && m[1] == 'I' && m[2] == 42 && m[3] == 0) ||
+                 (m[0] == 'M' && m[1] == 'M' && m[2] == 0 && m[3] == 42)))
+    return KIND_TIFF;
+  if (n >= 4 && m[0] == 0x76 && m[1] == 0x2F && m[2] == 0x31 && m[3] == 0x01) return KIND_EXR;
+  if (n >= 2 && m[0] == '#' && m[1] == '?') return KIND_HDR;
+  return KIND_UNKNOWN;
+}
+
+inline int wrapIndex(int i, int n) {
+  int r = i % n;
+  return r < 0 ? r + n : r;
+}
+
+inline int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BitmapImage
+
+bool BitmapImage::load(const char *path, std::string &error) {
+  clear();
+  if (!path || !*path) {
+    error = "no file name";
+    return false;
+  }
+  int w = 0, h = 0;
+  std::vector<float> px;
+  bool ok = false;
+  switch (sniff(path)) {
+    case KIND_PNG: ok = loadPng(path, w, h, px, error); break;
+    case KIND_JPEG: ok = loadJpeg(path, w, h, px, error); break;
+    case KIND_TIFF: ok = loadTiff(path, w, h, px, error); break;
+    case KIND_EXR: ok = loadExr(path, w, h, px, error); break;
+    case KIND_HDR: ok = loadHdr(path, w, h, px, error); break;
+    default: {
+      FilePtr f(std::fopen(path, "rb"));
+      error = f ? "unknown image format" : "cannot open the file";
+      return false;
+    }
+  }
+  if (!ok) return false;
+  setPixels(w, h, px.data());
+  return true;
+}
+
+void BitmapImage::clear() {
+  width_ = height_ = 0;
+  premultiplied_ = false;
+  levels_.clear();
+  sat_.clear();
+  lower_ = upper_ = AColor(0, 0, 0, 0);
+}
+
+void BitmapImage::setPixels(int w, int h, const float *rgba) {
+  clear();
+  if (!sizeOk(w, h) || !rgba) return;
+  width_ = w;
+  height_ = h;
+  levels_.resize(1);
+  levels_[0].w = w;
+  levels_[0].h = h;
+  levels_[0].rgba.assign(rgba, rgba + size_t(w) * size_t(h) * 4);
+}
+
+void BitmapImage::applyGamma(float gamma) {
+  if (!(gamma > 0.0f) || gamma == 1.0f || levels_.empty() || premultiplied_) return;
+  float e = 1.0f / gamma;
+  std::vector<float> &p = levels_[0].rgba;
+  for (size_t i = 0; i < p.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (p[i + size_t(c)] > 0.0f) p[i + size_t(c)] = std::pow(p[i + size_t(c)], e);
+}
+
+void BitmapImage::prepare(int filterType) {
+  filterType_ = filterType;
+  levels_.resize(levels_.empty() ? 0 : 1);
+  sat_.clear();
+  if (empty()) return;
+  if (!premultiplied_) {
+    std::vector<float> &q = levels_[0].rgba;
+    for (size_t i = 0; i < q.size(); i += 4) {
+      float a = q[i + 3];
+      if (a != 1.0f && (a > 0.0f || a < 0.0f))
+        for (int c = 0; c < 3; ++c) q[i + size_t(c)] *= a;
+    }
+    premultiplied_ = true;
+  }
+  const std::vector<float> &p = levels_[0].rgba;
+  float lo[4] = {1e30f, 1e30f, 1e30f, 1e30f}, hi[4] = {-1e30f, -1e30f, -1e30f, -1e30f};
+  for (size_t i = 0; i < p.size(); i += 4)
+    for (int c = 0; c < 4; ++c) {
+      lo[c] = std::min(lo[c], p[i + size_t(c)]);
+      hi[c] = std::max(hi[c], p[i + size_t(c)]);
+    }
+  lower_ = AColor(lo[0], lo[1], lo[2], lo[3]);
+  upper_ = AColor(hi[0], hi[1], hi[2], hi[3]);
+  if (filterType == 1) {
+    while (levels_.back().w > 1 || levels_.back().h > 1) {
+      const Level &a = levels_.back();
+      Level b;
+      b.w = std::max(1, (a.w + 1) / 2);
+      b.h = std::max(1, (a.h + 1) / 2);
+      b.rgba.resize(size_t(b.w) * size_t(b.h) * 4);
+      for (int y = 0; y < b.h; ++y)
+        for (int x = 0; x < b.w; ++x)
+          for (int c = 0; c < 4; ++c) {
+            float s = 0;
+            for (int dy = 0; dy < 2; ++dy)
+              for (int dx = 0; dx < 2; ++dx) {
+                int sx = std::min(a.w - 1, 2 * x + dx), sy = std::min(a.h - 1, 2 * y + dy);
+                s += a.rgba[(size_t(sy) * size_t(a.w) + size_t(sx)) * 4 + size_t(c)];
+              }
+            b.rgba[(size_t(y) * size_t(b.w) + size_t(x)) * 4 + size_t(c)] = s * 0.25f;
+          }
+      levels_.push_back(std::move(b));
+    }
+  } else if (filterType == 2) {
+    size_t W = size_t(width_) + 1;
+    sat_.assign(W * (size_t(height_) + 1) * 4, 0.0);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x)
+        for (int c = 0; c < 4; ++c) {
+          size_t i = ((size_t(y) + 1) * W + size_t(x) + 1) * 4 + size_t(c);
+          sat_[i] = double(p[(size_t(y) * size_t(width_) + size_t(x)) * 4 + size_t(c)]) +
+                    sat_[(size_t(y) * W + size_t(x) + 1) * 4 + size_t(c)] +
+                    sat_[((size_t(y) + 1) * W + size_t(x)) * 4 + size_t(c)] -
+                    sat_[(size_t(y) * W + size_t(x)) * 4 + size_t(c)];
+        }
+  }
+}
+
+AColor BitmapImage::pixel(int x, int y) const {
+  if (empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return AColor(0, 0, 0, 0);
+  const float *q = &levels_[0].rgba[(size_t(y) * size_t(width_) + size_t(x)) * 4];
+  return AColor(q[0], q[1], q[2], q[3]);
+}
+
+AColor BitmapImage::bilinear(const Level &l, float u, float v, int tile) const {
+  float fx = u * float(l.w) - 0.5f, fy = (1.0f - v) * float(l.h) - 0.5f;
+  float x0f = std::floor(fx), y0f = std::floor(fy);
+  float tx = fx - x0f, ty = fy - y0f;
+  int x0 = int(x0f), y0 = int(y0f);
+  int xs[2], ys[2];
+  if (tile) {
+    xs[0] = wrapIndex(x0, l.w);
+    xs[1] = wrapIndex(x0 + 1, l.w);
+    ys[0] = wrapIndex(y0, l.h);
+    ys[1] = wrapIndex(y0 + 1, l.h);
+  } else {
+    xs[0] = clampIndex(x0, l.w);
+    xs[1] = clampIndex(x0 + 1, l.w);
+    ys[0] = clampIndex(y0, l.h);
+    ys[1] = clampIndex(y0 + 1, l.h);
+  }
+  float r[4] = {0, 0, 0, 0};
+  const float wx[2] = {1.0f - tx, tx}, wy[2] = {1.0f - ty, ty};
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      const float *q = &l.rgba[(size_t(ys[j]) * size_t(l.w) + size_t(xs[i])) * 4];
+      float k = wx[i] * wy[j];
+      for (int c = 0; c < 4; ++c) r[c] += k * q[c];
+    }
+  return AColor(r[0], r[1], r[2], r[3]);
+}
+
+AColor BitmapImage::lookup(float u, float v, int tile) const {
+  if (empty() || !std::isfinite(u) || !std::isfinite(v)) return AColor(0, 0, 0, 0);
+  if (!tile && (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f)) return AColor(0, 0, 0, 0);
+  if (tile) {
+    u -= std::floor(u);
+    v -= std::floor(v);
+  }
+  return bilinear(levels_[0], u, v, tile);
+}
+
+double BitmapImage::tableSum(int x, int y, int c, int tile) const {
+  // The sum of the pixels with column < x and row < y (of the tiled image
+  // when tiling).
+  size_t W = size_t(width_) + 1;
+  auto S = [&](int a, int b) { return sat_[(size_t(b) * W + size_t(a)) * 4 + size_t(c)]; };
+  if (!tile) {
+    x = std::max(0, std::min(width_, x));
+    y = std::max(0, std::min(height_, y));
+    return S(x, y);
+  }
+  int qx = x >= 0 ? x / width_ : -((-x + width_ - 1) / width_);
+  int qy = y >= 0 ? y / height_ : -((-y + height_ - 1) / height_);
+  int rx = x - qx * width_, ry = y - qy * height_;
+  return double(qx) * double(qy) * S(width_, height_) + double(qx) * S(width_, ry) + double(qy) * S(rx, height_) +
+         S(rx, ry);
+}
+
+AColor BitmapImage::boxAverage(float u, float v, float du, float dv, int tile) const {
+  float cx = u * float(width_), cy = (1.0f - v) * float(height_);
+  float hx = std::max(0.5f, 0.5f * du * float(width_)), hy = std::max(0.5f, 0.5f * dv * float(height_));
+  hx = std::min(hx, float(4 * kMaxSide));
+  hy = std::min(hy, float(4 * kMaxSide));
+  int x0 = int(std::floor(cx - hx + 0.5f)), x1 = int(std::floor(cx + hx + 0.5f));
+  int y0 = int(std::floor(cy - hy + 0.5f)), y1 = int(std::floor(cy + hy + 0.5f));
+  if (x1 <= x0) x1 = x0 + 1;
+  if (y1 <= y0) y1 = y0 + 1;
+  if (!tile) {
+    x0 = std::max(0, x0);
+    y0 = std::max(0, y0);
+    x1 = std::min(width_, x1);
+    y1 = std::min(height_, y1);
+    if (x1 <= x0 || y1 <= y0) return bilinear(levels_[0], u, v, 0);
+  }
+  double area = double(x1 - x0) * double(y1 - y0);
+  float r[4];
+  for (int c = 0; c < 4; ++c) {
+    double s = tableSum(x1, y1, c, tile) - tableSum(x0, y1, c, tile) - tableSum(x1, y0, c, tile) +
+               tableSum(x0, y0, c, tile);
+    r[c] = float(s / area);
+  }
+  return AColor(r[0], r[1], r[2], r[3]);
+}
+
+AColor BitmapImage::lookupFiltered(float u, float v, float du, float dv, float blur, int tile) const {
+  if (empty() || !std::isfinite(u) || !std::isfinite(v)) return AColor(0, 0, 0, 0);
+  if (!tile && (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f)) return AColor(0, 0, 0, 0);
+  if (tile) {
+    u -= std::floor(u);
+    v -= std::floor(v);
+  }
+  if (!std::isfinite(du)) du = 0;
+  if (!std::isfinite(dv)) dv = 0;
+  float widen = 1.0f + 2.0f * std::max(0.0f, blur);
+  du = std::fabs(du) * widen;
+  dv = std::fabs(dv) * widen;
+  if (filterType_ == 2 && !sat_.empty()) return boxAverage(u, v, du, dv, tile);
+  if (filterType_ == 1 && levels_.size() > 1) {
+    float footprint = std::max(du * float(width_), dv * float(height_));
+    if (!(footprint > 1.0f)) return bilinear(levels_[0], u, v, tile);
+    float level = std::log2(footprint);
+    float maxLevel = float(levels_.size() - 1);
+    if (level >= maxLevel) return bilinear(levels_.back(), u, v, tile);
+    int l0 = int(level);
+    float t = level - float(l0);
+    AColor a = bilinear(levels_[size_t(l0)], u, v, tile), b = bilinear(levels_[size_t(l0) + 1], u, v, tile);
+    return a * (1.0f - t) + b * t;
+  }
+  return bilinear(levels_[0], u, v, tile);
+}
+
+// ---------------------------------------------------------------------------
+// The plug-in
+
+namespace {
+
+class BitmapBufferDesc : public LumoPluginDesc {
+ public:
+  BitmapBufferDesc() : LumoPluginDesc(&params_) {
+    params_.addParamString("file", "", kParamSingle, "The image file");
+    params_.addParamInt("filter_type", 1, kParamSingle, "0 - no filtering; 1 - mip-map; 2 - summed-area table");
+    params_.addParamFloat("filter_blur", 0.15f, kParamSingle, "Widening of the filter footprint");
+    params_.addParamFloat("gamma", 1.0f, kParamSingle, "The colours are raised to 1/gamma at load");
+  }
+  PluginID getPluginID() override { return BITMAP_BUFFER_ID; }
+  Plugin *newPlugin(void *) override { return new (std::nothrow) BitmapBuffer(this); }
+  void deletePlugin(Plugin *plugin) override { delete static_cast<BitmapBuffer *>(plugin); }
+  int supportsInterface(InterfaceID id) override {
+    return sameInterfaceID(id, EXT_BITMAP_BUFFER) || sameInterfaceID(id, EXT_LUMO_PLUGIN) ? 1 : 0;
+  }
+  const char *getName() override { return "BitmapBuffer"; }
+
+ private:
+  LumoParameterListDesc params_;
+};
+
+BitmapBufferDesc &bitmapBufferDesc() {
+  static BitmapBufferDesc desc;
+  return desc;
+}
+
+}  // namespace
+
+LumoPluginDesc *getBitmapBufferDesc() { return &bitmapBufferDesc(); }
+
+int registerBitmapBufferType(PluginManager *manager, LumoPluginHost *host) {
+  if (!manager) return 0;
+  return manager->addSystemPluginDesc(getBitmapBufferDesc(), host) ? 1 : 0;
+}
+
+BitmapBuffer::BitmapBuffer(LumoPluginDesc *desc) : LumoPlugin(desc) {
+  if (LumoParameterList *list = getParamList()) {
+    list->setParamCache("file", &file_);
+    list->setParamCache("filter_type", &filterType_);
+    list->setParamCache("filter_blur", &filterBlur_);
+    list->setParamCache("gamma", &gamma_);
+  }
+}
+
+BitmapBuffer::~BitmapBuffer() = default;
+
+PluginInterface *BitmapBuffer::getInterface(InterfaceID id) {
+  if (sameInterfaceID(id, EXT_BITMAP_BUFFER)) return static_cast<BitmapBufferInterface *>(this);
+  return LumoPlugin::getInterface(id);
+}
+
+void BitmapBuffer::frameBegin(LumoRenderer *renderer) {
+  LumoPluginInterface::frameBegin(renderer);
+  std::string file = file_ ? file_ : "";
+  int filter = filterType_ >= 0 && filterType_ <= 2 ? filterType_ : 1;
+  if (loadedOnce_ && file == loadedParamFile_ && filter == loadedFilter_ && gamma_ == loadedGamma_) return;
+  loadedOnce_ = true;
+  loadedParamFile_ = file;
+  loadedFilter_ = filter;
+  loadedGamma_ = gamma_;
+  ProgressCallback *progress = renderer ? renderer->getProgressCallback() : nullptr;
+  char path[512];
+  std::snprintf(path, sizeof path, "%s", file.c_str());
+  checkAssetPath(path, int(sizeof path), nullptr);
+  loadedFile_ = path;
+  std::string error;
+  if (!image_.load(path, error)) {
+    if (progress) progress->logWarning("[BitmapBuffer] Cannot load bitmap \"%s\": %s\n", path, error.c_str());
+    image_.clear();
+    return;
+  }
+  image_.applyGamma(gamma_);
+  image_.prepare(filter);
+}
+
+void BitmapBuffer::getSize(int &width, int &height) {
+  width = image_.width();
+  height = image_.height();
+}
+
+AColor &BitmapBuffer::getColor(AColor &result, const float *uv, int tile) {
+  result = uv ? image_.lookup(uv[0], uv[1], tile) : AColor(0, 0, 0, 0);
+  return result;
+}
+
+AColor &BitmapBuffer::getFilteredColor(AColor &result, const float *uv, const float *filterSize, int tile) {
+  if (!uv) {
+    result = AColor(0, 0, 0, 0);
+    return result;
+  }
+  float du = filterSize ? filterSize[0] : 0.0f, dv = filterSize ? filterSize[1] : 0.0f;
+  result = image_.lookupFiltered(uv[0], uv[1], du, dv, filterBlur_, tile);
+  return result;
+}
+
+void BitmapBuffer::getColorBounds(AColor &lower, AColor &upper) {
+  lower = image_.lower();
+  upper = image_.upper();
+}
+
+}  // namespace LmUtils

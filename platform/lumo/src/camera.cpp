@@ -1,0 +1,108 @@
+// The core's own camera: pinhole or orthographic over the frame data.
+#include "lumo/camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lumo/framedata.h"
+
+namespace LmUtils {
+
+namespace {
+
+bool isZero(const Matrix &m) {
+  for (int i = 0; i < 3; ++i)
+    if (m.f[i] != Vector(0, 0, 0)) return false;
+  return true;
+}
+
+// d(unit(d)) for a change dd of d.
+Vector unitDerivative(const Vector &d, const Vector &dd) {
+  const float l2 = d.lengthSqr();
+  if (l2 <= 0.0f) return Vector();
+  const float l = std::sqrt(l2);
+  return (dd * l2 - d * dot(d, dd)) / (l2 * l);
+}
+
+}  // namespace
+
+void DefaultCamera::setup(const LumoFrameData &frame, int imageWidth, int imageHeight) {
+  toWorld = frame.camTransform;
+  if (isZero(toWorld.m)) toWorld.m = Matrix::identity();
+  pos = toWorld.offs;
+  right = normalize(toWorld.m.f[0]);
+  up = normalize(toWorld.m.f[1]);
+  dir = -normalize(toWorld.m.f[2]);
+  ortho = (frame.orthographic || frame.orthographic2) ? 1 : 0;
+  width = float(imageWidth > 0 ? imageWidth : 1);
+  height = float(imageHeight > 0 ? imageHeight : 1);
+  float fov = frame.fov;
+  if (!(fov > 1e-6f)) fov = 1e-6f;
+  if (fov > 3.1f) fov = 3.1f;
+  const float k = frame.orthoZoom > 0.0f ? frame.orthoZoom : 1.0f;
+  const float aspect = frame.pixelAspect > 0.0f ? frame.pixelAspect : 1.0f;
+  const float t = 2.0f * std::tan(fov * 0.5f) * k;
+  sx = t / width;
+  sy = sx / aspect;
+  const float f = frame.targetDistance > 0.0f ? frame.targetDistance : 1.0f;
+  viewW = t * f;
+  viewH = (height / width) * t * f / aspect;
+  shift = frame.lensShift;
+  clipping = frame.clipping;
+  clipNear = frame.clipNear;
+  clipFar = frame.clipFar;
+}
+
+int DefaultCamera::getScreenRay(double x, double y, double, float, float, Ray &ray, double &tNear, double &tFar,
+                                RayDifferentials *derivs, Color *) {
+  const float px = float(x), py = float(y);
+  if (ortho) {
+    ray.p = pos + right * ((px / width - 0.5f) * viewW) + up * ((0.5f - py / height) * viewH);
+    ray.dir = dir;
+    if (derivs) {
+      derivs->dOdx = right * (viewW / width);
+      derivs->dOdy = up * (-viewH / height);
+      derivs->dDdx = derivs->dDdy = Vector();
+    }
+  } else {
+    const Vector d = right * ((px - width * 0.5f) * sx) + up * ((height * 0.5f - py) * sy + shift) + dir;
+    ray.p = pos;
+    ray.dir = normalize(d);
+    if (derivs) {
+      derivs->dOdx = derivs->dOdy = Vector();
+      derivs->dDdx = unitDerivative(d, right * sx);
+      derivs->dDdy = unitDerivative(d, up * -sy);
+    }
+  }
+  tNear = 0.0;
+  tFar = 1e18;
+  if (clipping) {
+    const float c = dot(ray.dir, dir);
+    if (c > 1e-12f) {
+      const float depth = dot(ray.p - pos, dir);
+      tNear = std::max(0.0, double((clipNear - depth) / c));
+      tFar = double((clipFar - depth) / c);
+      if (tFar <= tNear) return 0;
+    }
+  }
+  return 1;
+}
+
+float *DefaultCamera::mapToScreen(float *screen, const Vector &point) {
+  const Vector d = point - pos;
+  const float z = dot(d, dir);
+  if (ortho) {
+    screen[0] = (dot(d, right) / viewW + 0.5f) * width;
+    screen[1] = (0.5f - dot(d, up) / viewH) * height;
+    return screen;
+  }
+  if (z <= 0.0f) {
+    screen[0] = screen[1] = 0.0f;
+    return screen;
+  }
+  screen[0] = dot(d, right) / z / sx + width * 0.5f;
+  screen[1] = height * 0.5f - (dot(d, up) / z - shift) / sy;
+  return screen;
+}
+
+}  // namespace LmUtils

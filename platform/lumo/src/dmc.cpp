@@ -1,0 +1,275 @@
+// The DMC sampler: the scrambled Sobol sequence, the path and loop seeds of
+// contexts and the adaptive runs.
+#include "lumo/dmc.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lumo/sequenceparams.h"
+#include "lumo/shade.h"
+
+namespace LmUtils {
+
+namespace {
+
+// Direction numbers of the first four Sobol dimensions (bit j of the index
+// uses v[d][j]); dimension 0 is the base-2 radical inverse.
+struct SobolTable {
+  uint32_t v[4][32];
+  SobolTable() {
+    for (int j = 0; j < 32; ++j) v[0][j] = 1u << (31 - j);
+    // degree s, coefficients a, initial numbers m (primitive polynomials
+    // x + 1, x^2 + x + 1, x^3 + x + 1)
+    const int s[3] = {1, 2, 3};
+    const uint32_t a[3] = {0, 1, 1};
+    const uint32_t m[3][3] = {{1, 0, 0}, {1, 3, 0}, {1, 3, 1}};
+    for (int d = 0; d < 3; ++d) {
+      uint32_t V[33];
+      for (int i = 1; i <= s[d]; ++i) V[i] = m[d][i - 1] << (32 - i);
+      for (int i = s[d] + 1; i <= 32; ++i) {
+        V[i] = V[i - s[d]] ^ (V[i - s[d]] >> s[d]);
+        for (int k = 1; k < s[d]; ++k) V[i] ^= ((a[d] >> (s[d] - 1 - k)) & 1u) * V[i - k];
+      }
+      for (int j = 0; j < 32; ++j) v[d + 1][j] = V[j + 1];
+    }
+  }
+};
+
+const SobolTable kSobol;
+
+inline uint32_t sobol(uint32_t index, int dim) {
+  uint32_t x = 0;
+  const uint32_t *dv = kSobol.v[dim];
+  for (int bit = 0; index; index >>= 1, ++bit)
+    if (index & 1u) x ^= dv[bit];
+  return x;
+}
+
+inline uint32_t reverseBits(uint32_t x) {
+  x = (x << 16) | (x >> 16);
+  x = ((x & 0x00ff00ffu) << 8) | ((x & 0xff00ff00u) >> 8);
+  x = ((x & 0x0f0f0f0fu) << 4) | ((x & 0xf0f0f0f0u) >> 4);
+  x = ((x & 0x33333333u) << 2) | ((x & 0xccccccccu) >> 2);
+  x = ((x & 0x55555555u) << 1) | ((x & 0xaaaaaaaau) >> 1);
+  return x;
+}
+
+// A hash-based nested uniform (Owen) scramble of the bits of x, most
+// significant bit first.
+inline uint32_t laineKarras(uint32_t x, uint32_t seed) {
+  x += seed;
+  x ^= x * 0x6c50b47cu;
+  x ^= x * 0xb82f1e52u;
+  x ^= x * 0xc7afe638u;
+  x ^= x * 0x8d22f6e6u;
+  return x;
+}
+
+inline uint32_t owenScramble(uint32_t x, uint32_t seed) { return reverseBits(laineKarras(reverseBits(x), seed)); }
+
+inline uint32_t mix32(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return x;
+}
+
+inline float toUnitFloat(uint32_t x) { return float(x >> 8) * (1.0f / 16777216.0f); }
+
+uint32_t floatBits(double v) {
+  float f = float(v);
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// A seed is never 0 (0 marks "not set").
+inline uint32_t nonZero(uint32_t s) { return s ? s : 0x6A09E667u; }
+
+constexpr uint32_t kChildTag = 0x3C6EF372u;
+constexpr uint32_t kFreeTag = 0xA54FF53Au;
+constexpr uint32_t kFreeDimensionBase = 8;
+
+const DMCSettings kDefaultSettings;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void DMCSettings::fromParams(const LumoParams &p) {
+  timeDependent = p.dmcSampler.time_dependent;
+  adaptiveAmount = p.dmcSampler.adaptive_amount;
+  if (!(adaptiveAmount >= 0.0f)) adaptiveAmount = 0.0f;
+  if (adaptiveAmount > 1.0f) adaptiveAmount = 1.0f;
+  adaptiveThreshold = p.dmcSampler.adaptive_threshold;
+  if (!(adaptiveThreshold >= 0.0f)) adaptiveThreshold = 0.0f;
+  adaptiveMinSamples = p.dmcSampler.adaptive_min_samples;
+  if (adaptiveMinSamples < 1) adaptiveMinSamples = 1;
+  subdivsMult = p.dmcSampler.subdivs_mult;
+  if (!(subdivsMult > 0.0f)) subdivsMult = 1.0f;
+}
+
+int DMCSettings::maxSamples(int budget) const {
+  if (budget <= 1) return 1;
+  double n = std::floor(double(budget) * double(subdivsMult) * double(subdivsMult) + 0.5);
+  if (n < 1) return 1;
+  if (n > 1 << 24) return 1 << 24;
+  return int(n);
+}
+
+int DMCSettings::minSamples(int maxN) const {
+  int a = adaptiveMinSamples < maxN ? adaptiveMinSamples : maxN;
+  int b = int(std::ceil(double(maxN) * (1.0 - double(adaptiveAmount))));
+  int m = a > b ? a : b;
+  if (m < 1) m = 1;
+  return m > maxN ? maxN : m;
+}
+
+// ---------------------------------------------------------------------------
+// Sequence
+
+uint32_t dmcHash(uint32_t a, uint32_t b) { return mix32(a ^ mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2))); }
+
+float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
+  uint32_t group = dimension >> 2;
+  int dim = int(dimension & 3u);
+  uint32_t gseed = dmcHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
+  uint32_t shuffled = owenScramble(index, gseed);
+  uint32_t x = sobol(shuffled, dim);
+  return toUnitFloat(owenScramble(x, dmcHash(gseed, uint32_t(dim) + 1u)));
+}
+
+// ---------------------------------------------------------------------------
+// Path and loop state
+
+void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex) {
+  const DMCSettings &s = getDMCSettings(rc);
+  uint32_t seed = dmcHash(uint32_t(pixelX) * 0x8DA6B343u ^ uint32_t(pixelY) * 0xD8163841u, sampleIndex);
+  if (s.timeDependent) seed = dmcHash(seed, uint32_t(s.frame) + 0x1234567u);
+  rc.dmcPathSeed = nonZero(seed);
+  rc.dmcSeedRay = rc.rayId;
+  rc.dmcLoopSeed = 0;
+  rc.dmcSampleIndex = 0;
+  rc.dmcDimension = 0;
+}
+
+static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
+  uint32_t ps = dmcPathSeed(parent);  // also refreshes a parent whose seed is stale
+  uint32_t base;
+  if (parent.dmcLoopSeed)
+    base = dmcHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
+  else
+    base = dmcHash(ps ^ kFreeTag, uint32_t(parent.dmcDimension++));
+  return nonZero(dmcHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
+}
+
+uint32_t dmcPathSeed(LumoContext &rc) {
+  if (rc.dmcPathSeed && rc.dmcSeedRay == rc.rayId) return rc.dmcPathSeed;
+  uint32_t seed;
+  if (rc.parentContext && rc.parentContext != &rc) {
+    seed = childSeed(*rc.parentContext, rc);
+  } else {
+    const DMCSettings &s = getDMCSettings(rc);
+    seed = dmcHash(floatBits(rc.imageX) * 0x8DA6B343u, floatBits(rc.imageY) ^ 0xD8163841u);
+    if (s.timeDependent) seed = dmcHash(seed, uint32_t(s.frame) + 0x1234567u);
+    seed = nonZero(seed);
+  }
+  rc.dmcPathSeed = seed;
+  rc.dmcSeedRay = rc.rayId;
+  rc.dmcLoopSeed = 0;
+  rc.dmcSampleIndex = 0;
+  rc.dmcDimension = 0;
+  return seed;
+}
+
+void dmcSpawnSeed(LumoContext &parent, LumoContext &child) {
+  child.dmcPathSeed = childSeed(parent, child);
+  child.dmcSeedRay = child.rayId;
+  child.dmcLoopSeed = 0;
+  child.dmcSampleIndex = 0;
+  child.dmcDimension = 0;
+}
+
+DMCLoopState dmcSaveLoop(const LumoContext &rc) {
+  DMCLoopState s;
+  s.seed = rc.dmcLoopSeed;
+  s.sampleIndex = rc.dmcSampleIndex;
+  return s;
+}
+
+void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
+  rc.dmcLoopSeed = state.seed;
+  rc.dmcSampleIndex = state.sampleIndex;
+}
+
+void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
+  uint32_t ps = dmcPathSeed(owner);
+  if (&loopContext != &owner) dmcPathSeed(loopContext);
+  loopContext.dmcLoopSeed = nonZero(dmcHash(ps, uint32_t(samplerId)));
+  loopContext.dmcSampleIndex = 0;
+}
+
+void dmcSetSample(LumoContext &loopContext, int sampleIndex) { loopContext.dmcSampleIndex = sampleIndex; }
+
+float getDMCParam(LumoContext &rc, int dimension) {
+  if (dimension < 0) dimension = 0;
+  uint32_t seed = rc.dmcLoopSeed;
+  if (!seed || rc.dmcSeedRay != rc.rayId) {
+    // No loop runs here: values of the path itself.
+    seed = dmcPathSeed(rc);
+    return dmcSample(seed, 0, uint32_t(dimension));
+  }
+  return dmcSample(seed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
+}
+
+float dmcNextValue(LumoContext &rc) {
+  uint32_t ps = dmcPathSeed(rc);
+  uint32_t seed = rc.dmcLoopSeed ? rc.dmcLoopSeed : ps;
+  uint32_t index = rc.dmcLoopSeed ? uint32_t(rc.dmcSampleIndex) : 0u;
+  return dmcSample(seed, index, kFreeDimensionBase + uint32_t(rc.dmcDimension++));
+}
+
+// ---------------------------------------------------------------------------
+// Adaptive runs
+
+DMCRun::DMCRun(const DMCSettings &s, int budget, float weight) {
+  max_ = s.maxSamples(budget);
+  min_ = s.minSamples(max_);
+  threshold_ = s.adaptiveThreshold;
+  weight_ = std::isfinite(weight) ? std::fabs(weight) : 0.0f;
+}
+
+bool DMCRun::add(const Color &c) {
+  ++n_;
+  sum_ += c;
+  double x = double(c.intensity());
+  if (!std::isfinite(x)) x = 0;
+  double d = x - mean_;
+  mean_ += d / n_;
+  m2_ += d * (x - mean_);
+  if (n_ >= max_) return true;
+  if (n_ < min_) return false;
+  double var = n_ > 1 ? m2_ / double(n_ - 1) : 0.0;
+  double err = std::sqrt(var / double(n_)) * double(weight_);
+  return err <= double(threshold_);
+}
+
+const DMCSettings &getDMCSettings(const LumoContext &rc) {
+  ShadeEngine *e = rc.core ? rc.core->getShadeEngine() : nullptr;
+  return e ? e->getDMCSettings() : kDefaultSettings;
+}
+
+Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId, int *taken) {
+  LumoContext &loop = sub ? *sub : rc;
+  int count = 0;
+  Color mean = dmcLoop(
+      loop, rc, sequenceId, n, [&](int k, float u) { return s.sampleOnce(rc, sub, u, k); }, &count);
+  if (taken) *taken = count;
+  s.scale(count > 0 ? 1.0f / float(count) : 0.0f);
+  return mean;
+}
+
+}  // namespace LmUtils

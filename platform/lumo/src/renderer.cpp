@@ -1,0 +1,1043 @@
+// The render driver: the call order of a render, the render threads, the
+// image sampler with its reconstruction filter, the render channels and the
+// camera samples. README.md ("Render driver", "Image sampling") records the
+// choices made here.
+#include "lumo/renderer.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "lumo/bitmapbuffer.h"
+#include "lumo/geom.h"
+#include "lumo/geommanager.h"
+#include "lumo/light.h"
+#include "lumo/lumoplugin.h"
+#include "lumo/progress.h"
+#include "lumo/regionsgen.h"
+#include "lumo/threads.h"
+#include "sampling.h"
+#include "sdk/pluginmanager.h"
+#include "sdk/sysinfo.h"
+
+namespace LmUtils {
+
+using Sampling::hash4;
+using Sampling::SamplePathVertex;
+using Sampling::SamplerSettings;
+using Sampling::toUnit;
+
+void describeCurrentException(char *buffer, int size) {
+  if (!buffer || size <= 0) return;
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    std::snprintf(buffer, size_t(size), "%s", e.what());
+  } catch (const char *text) {
+    std::snprintf(buffer, size_t(size), "%s", text ? text : "(null text)");
+  } catch (char *text) {
+    std::snprintf(buffer, size_t(size), "%s", text ? text : "(null text)");
+  } catch (...) {
+    std::snprintf(buffer, size_t(size), "unknown exception");
+  }
+}
+
+namespace {
+
+// Module numbers of setException: 0 the control thread, 1 + i render thread i.
+constexpr int kControlModule = 0;
+
+// One plug-in of the render with the interfaces the driver calls.
+struct PluginEntry {
+  Plugin *plugin = nullptr;
+  LumoPluginInterface *lumo = nullptr;
+  LightInterface *light = nullptr;
+  RenderSettingsInterface *settings = nullptr;
+  RenderViewExtension *view = nullptr;
+  RenderChannelInterface *channel = nullptr;
+  std::string name;
+};
+
+// A render channel as the sampler handles it.
+struct ChannelInfo {
+  RegionChannelCallback *callback = nullptr;
+  int alias = 0;
+  int type = 0;
+  int size = 0;
+  int noAccumulation = 0;
+};
+
+// The running sums of one bucket pixel.
+struct PixelAcc {
+  double weight = 0;
+  Color color, background, transparency, alpha;
+  float nearest = 1e30f;  // squared distance of the nearest sample
+  int samples = 0;
+  int missed = 1;  // the nearest sample hit nothing
+};
+
+}  // namespace
+
+// Per render-thread state, indexed by the thread index.
+struct LumoRenderThreadState {
+  int index = 0;
+  DefaultFragmentManager fragmentManager;
+  LayerFragmentList sampleFragments;
+  RenderChannelSet channels;
+  SamplePathVertex pathVertex;
+  std::vector<PixelAcc> pixels;
+  std::vector<unsigned char> channelAcc;    // pixels x channels x kMaxChannelElementSize
+  std::vector<unsigned char> sampleValues;  // channels x kMaxChannelElementSize of the current sample
+  int64_t samples = 0;
+};
+
+struct LumoPluginRenderer::Impl {
+  std::vector<PluginEntry> plugins;
+  std::vector<std::unique_ptr<LumoRenderThreadState>> threads;
+  std::unique_ptr<ThreadManager> threadManager;
+  GeometryManager geometry;
+  int geometryCompiled = 0;
+  DefaultColorMapper mapper;
+  DefaultCamera defaultCamera;
+  PixelBoxFilter pixelBox;
+  DefaultRegsGen defaultRegions;
+  std::vector<ChannelInfo> channels;
+  SequenceDataOutputChannels *channelTable = nullptr;
+  ProgressCallback *progress = nullptr;
+  RegionDoneCallback *output = nullptr;
+  int sequenceActive = 0;
+  int frameActive = 0;
+  int renderBegun = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Construction, queries
+
+LumoPluginRenderer::LumoPluginRenderer() : impl_(new Impl) { setRenderer(this); }
+
+LumoPluginRenderer::~LumoPluginRenderer() = default;
+
+ProgressCallback *LumoPluginRenderer::getProgressCallback() {
+  if (impl_->progress) return impl_->progress;
+  if (progress_) return progress_;
+  return sequenceData_ ? sequenceData_->progress : nullptr;
+}
+
+ThreadManager *LumoPluginRenderer::getThreadManager() {
+  if (!impl_->threadManager) impl_->threadManager.reset(new ThreadManager());
+  return impl_->threadManager.get();
+}
+
+double LumoPluginRenderer::getFrameTime() { return frameData_ ? frameData_->frameTime : 0.0; }
+
+int LumoPluginRenderer::isAbortRequested() {
+  if (failed_.load(std::memory_order_acquire)) return 1;
+  ProgressCallback *p = getProgressCallback();
+  return p && p->isAborted() ? 1 : 0;
+}
+
+void LumoPluginRenderer::reportException(int module, const char *what, const char *description) {
+  char text[1024];
+  std::snprintf(text, sizeof text, "%s: %s", what ? what : "render", description ? description : "");
+  failed_.store(1, std::memory_order_release);
+  ProgressCallback *p = getProgressCallback();
+  if (p) {
+    try {
+      p->setException(module, text);
+    } catch (...) {
+    }
+  } else {
+    debugPrintf("[LumoPluginRenderer] - exception in module %d: %s\n", module, text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Shading operations
+
+void LumoPluginRenderer::setDefaultRenderChannels(LumoContext &rc) {
+  RenderChannelSet *set = rc.result.channels;
+  if (!set) return;
+  set->normal = rc.N;
+  const float depth = -(rc.rayDir.length() * float(rc.hit.distance));
+  set->setFloat(RENDER_ELEMENT_ZDEPTH, depth);
+}
+
+void LumoPluginRenderer::setDefaultAtmosphericChannels(LumoContext &) {}
+
+// ---------------------------------------------------------------------------
+// Notifications (the core's own work is the bookkeeping of the driver)
+
+void LumoPluginRenderer::renderBegin() {}
+void LumoPluginRenderer::renderEnd() {}
+void LumoPluginRenderer::frameBegin() {}
+void LumoPluginRenderer::frameEnd() {}
+
+void LumoPluginRenderer::compileGeometry() {
+  Impl &im = *impl_;
+  std::vector<PluginBase *> plugins;
+  plugins.reserve(im.plugins.size());
+  for (PluginEntry &e : im.plugins) plugins.push_back(e.plugin);
+  im.geometryCompiled = 1;
+  // The geometry manager guards and reports its plug-in calls itself.
+  if (!im.geometry.compileGeometry(this, this, plugins.data(), int(plugins.size()), 0, im.progress))
+    failed_.store(1, std::memory_order_release);
+}
+
+void LumoPluginRenderer::clearGeometry() {
+  Impl &im = *impl_;
+  if (!im.geometryCompiled) return;
+  im.geometryCompiled = 0;
+  if (!im.geometry.clearGeometry(this, im.progress)) failed_.store(1, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// The render sequence
+
+int LumoPluginRenderer::init(PluginManager *pluginManager) {
+  pluginManager_ = pluginManager;
+  if (!pluginManager_) return 1;
+  // The core's own plug-in types, once per manager.
+  guarded(kControlModule, "built-in plug-in types", [&] {
+    if (!pluginManager_->findPluginDesc(GEOM_INFINITE_PLANE_ID)) registerBuiltinGeomTypes(pluginManager_, nullptr);
+    LumoPluginDesc *bitmap = getBitmapBufferDesc();
+    if (bitmap && !pluginManager_->findPluginDesc(bitmap->getPluginID()))
+      registerBitmapBufferType(pluginManager_, nullptr);
+  });
+  failed_.store(0, std::memory_order_release);
+  return 1;
+}
+
+namespace {
+
+struct CollectPlugins final : public EnumPluginCallback {
+  std::vector<Plugin *> found;
+  int enumPlugin(Plugin *plugin) override {
+    if (plugin) found.push_back(plugin);
+    return 1;
+  }
+};
+
+std::string pluginLabel(Plugin *p) {
+  const char *type = p->getTypeName();
+  const char *name = p->getName();
+  std::string label = type ? type : "plug-in";
+  if (name && *name) label += std::string(" \"") + name + "\"";
+  return label;
+}
+
+}  // namespace
+
+void LumoPluginRenderer::collectPlugins() {
+  impl_->plugins.clear();
+  if (!pluginManager_) return;
+  CollectPlugins cb;
+  guarded(kControlModule, "plug-in enumeration", [&] { pluginManager_->enumPlugins(&cb); });
+  for (Plugin *p : cb.found) {
+    PluginEntry e;
+    e.plugin = p;
+    const bool ok = guarded(kControlModule, "plug-in interfaces", [&] {
+      e.name = pluginLabel(p);
+      e.lumo = static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN));
+      e.settings = static_cast<RenderSettingsInterface *>(p->getInterface(EXT_RENDER_SETTINGS));
+      e.view = static_cast<RenderViewExtension *>(p->getInterface(EXT_RENDER_VIEW));
+      e.channel = static_cast<RenderChannelInterface *>(p->getInterface(EXT_RENDER_CHANNEL));
+      e.light = static_cast<LightInterface *>(p->getInterface(EXT_LIGHT));
+    });
+    if (ok) impl_->plugins.push_back(std::move(e));
+  }
+}
+
+int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
+  failed_.store(0, std::memory_order_release);
+  sequenceData_ = sequenceData;
+  frameData_ = nullptr;
+  if (!sequenceData_) return 0;
+  Impl &im = *impl_;
+  im.sequenceActive = 1;
+  im.renderBegun = 0;
+  if (progress_) sequenceData_->progress = progress_;
+  if (output_) sequenceData_->imageOutput = output_;
+  im.progress = sequenceData_->progress;
+  im.output = sequenceData_->imageOutput;
+
+  // Render threads: one per processor unless the sequence data asks for a
+  // number; recorded before any plug-in sees the render.
+  int n = sequenceData_->maxThreads > 0 ? sequenceData_->maxThreads : getNumProcessors();
+  n = std::max(1, std::min(n, 1024));
+  numThreads_ = n;
+  sequenceData_->numThreads = n;
+  setNumThreads(n);
+  im.threads.clear();
+  for (int i = 0; i < n; ++i) {
+    im.threads.emplace_back(new LumoRenderThreadState());
+    im.threads.back()->index = i;
+    im.threads.back()->sampleFragments.manager = &im.threads.back()->fragmentManager;
+  }
+  sequenceData_->threadManager = getThreadManager();
+  sequenceData_->colorMapper = &im.mapper;
+
+  collectPlugins();
+  if (hasFailed()) return 0;
+
+  // Settings records, then render views, write the sequence data.
+  for (PluginEntry &e : im.plugins)
+    if (e.settings && !hasFailed())
+      guarded(kControlModule, ("setupSequence of " + e.name).c_str(),
+              [&] { e.settings->setupSequence(sequenceData_); });
+  for (PluginEntry &e : im.plugins)
+    if (e.view && !hasFailed())
+      guarded(kControlModule, ("setupSequence of " + e.name).c_str(), [&] { e.view->setupSequence(sequenceData_); });
+  if (hasFailed()) return 0;
+
+  // The shading engine takes the settings, environment and lights.
+  guarded(kControlModule, "shading set-up", [&] {
+    engine().beginRender(this, sequenceData_, n);
+    std::vector<LightInterface *> lights;
+    for (PluginEntry &e : im.plugins)
+      if (e.light) lights.push_back(e.light);
+    engine().setLights(lights);
+  });
+  if (hasFailed()) return 0;
+
+  ProgressCallback *p = im.progress;
+  guarded(kControlModule, "progress callback", [&] {
+    if (p) p->renderStarted();
+  });
+  guarded(kControlModule, "renderBegin of the renderer", [&] { renderBegin(); });
+  im.renderBegun = 1;
+  for (PluginEntry &e : im.plugins) {
+    if (hasFailed()) break;
+    if (e.lumo) guarded(kControlModule, ("renderBegin of " + e.name).c_str(), [&] { e.lumo->renderBegin(this); });
+  }
+  im.geometry.setThreadManager(getThreadManager());
+  if (!hasFailed() && sequenceData_->camera)
+    guarded(kControlModule, "renderBegin of the camera", [&] { sequenceData_->camera->renderBegin(this); });
+  if (!hasFailed() && sequenceData_->cameraSampler)
+    guarded(kControlModule, "renderBegin of the camera sampler",
+            [&] { sequenceData_->cameraSampler->renderBegin(this); });
+  // Channel plug-ins add their channels to the sequence data's table.
+  for (PluginEntry &e : im.plugins) {
+    if (hasFailed()) break;
+    if (e.channel)
+      guarded(kControlModule, ("registerChannel of " + e.name).c_str(),
+              [&] { e.channel->registerChannel(sequenceData_); });
+  }
+  if (!hasFailed() && im.output)
+    guarded(kControlModule, "image output", [&] { im.output->sequenceBegin(sequenceData_); });
+  return hasFailed() ? 0 : 1;
+}
+
+int LumoPluginRenderer::beginFrame(LumoFrameData *frameData) {
+  Impl &im = *impl_;
+  frameData_ = frameData;
+  if (!sequenceData_ || !frameData_ || !im.sequenceActive) return 0;
+  // After a failure no frame begins (and none ends).
+  if (hasFailed()) return 0;
+  im.frameActive = 1;
+  guarded(kControlModule, "frameBegin of the renderer", [&] { frameBegin(); });
+  // Every plug-in refreshes its parameters for the frame.
+  for (PluginEntry &e : im.plugins) {
+    if (hasFailed()) break;
+    if (e.lumo) guarded(kControlModule, ("frameBegin of " + e.name).c_str(), [&] { e.lumo->frameBegin(this); });
+  }
+  for (PluginEntry &e : im.plugins) {
+    if (hasFailed()) break;
+    if (e.settings)
+      guarded(kControlModule, ("setupFrame of " + e.name).c_str(), [&] { e.settings->setupFrame(frameData_); });
+  }
+  for (PluginEntry &e : im.plugins) {
+    if (hasFailed()) break;
+    if (e.view) guarded(kControlModule, ("setupFrame of " + e.name).c_str(), [&] { e.view->setupFrame(frameData_); });
+  }
+  if (!hasFailed() && sequenceData_->camera)
+    guarded(kControlModule, "frameBegin of the camera", [&] { sequenceData_->camera->frameBegin(this); });
+  if (!hasFailed() && sequenceData_->cameraSampler)
+    guarded(kControlModule, "frameBegin of the camera sampler",
+            [&] { sequenceData_->cameraSampler->frameBegin(this); });
+  if (!hasFailed()) guarded(kControlModule, "shading set-up", [&] { engine().beginFrame(frameData_); });
+  if (!hasFailed()) guarded(kControlModule, "geometry compile", [&] { compileGeometry(); });
+  ProgressCallback *p = im.progress;
+  if (p) guarded(kControlModule, "progress callback", [&] { p->frameStarted(frameData_->currentFrame); });
+  return hasFailed() ? 0 : 1;
+}
+
+int LumoPluginRenderer::endFrame() {
+  Impl &im = *impl_;
+  if (!im.frameActive) return 0;
+  im.frameActive = 0;
+  // The end operations run even after a failure, so plug-ins can release
+  // what their begin operations made; a further exception is reported too.
+  // The geometry goes first, while its plug-ins still hold their frame data.
+  guarded(kControlModule, "geometry clear", [&] { clearGeometry(); });
+  if (sequenceData_ && sequenceData_->cameraSampler)
+    guarded(kControlModule, "frameEnd of the camera sampler", [&] { sequenceData_->cameraSampler->frameEnd(this); });
+  if (sequenceData_ && sequenceData_->camera)
+    guarded(kControlModule, "frameEnd of the camera", [&] { sequenceData_->camera->frameEnd(this); });
+  for (PluginEntry &e : im.plugins)
+    if (e.lumo) guarded(kControlModule, ("frameEnd of " + e.name).c_str(), [&] { e.lumo->frameEnd(this); });
+  guarded(kControlModule, "frameEnd of the renderer", [&] { frameEnd(); });
+  return hasFailed() ? 0 : 1;
+}
+
+int LumoPluginRenderer::endSequence() {
+  Impl &im = *impl_;
+  if (!im.sequenceActive) return 0;
+  if (im.frameActive) endFrame();
+  im.sequenceActive = 0;
+  if (im.renderBegun) {
+    if (sequenceData_ && sequenceData_->cameraSampler)
+      guarded(kControlModule, "renderEnd of the camera sampler",
+              [&] { sequenceData_->cameraSampler->renderEnd(this); });
+    if (sequenceData_ && sequenceData_->camera)
+      guarded(kControlModule, "renderEnd of the camera", [&] { sequenceData_->camera->renderEnd(this); });
+    for (PluginEntry &e : im.plugins)
+      if (e.lumo) guarded(kControlModule, ("renderEnd of " + e.name).c_str(), [&] { e.lumo->renderEnd(this); });
+    guarded(kControlModule, "renderEnd of the renderer", [&] { renderEnd(); });
+    im.renderBegun = 0;
+  }
+  engine().clearLights();
+  engine().endRender();
+  if (im.output) guarded(kControlModule, "image output", [&] { im.output->sequenceEnd(sequenceData_); });
+  ProgressCallback *p = im.progress;
+  if (p) guarded(kControlModule, "progress callback", [&] { p->renderFinished(); });
+  im.plugins.clear();
+  const int ok = hasFailed() ? 0 : 1;
+  im.progress = nullptr;
+  im.output = nullptr;
+  if (sequenceData_) {
+    sequenceData_->colorMapper = nullptr;
+    sequenceData_->threadManager = nullptr;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Camera samples
+
+int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
+  LumoThreadData *td = getThreadData(s.threadIndex);
+  LumoContext *rc = td->newContext();
+  struct Release {
+    LumoContext *rc;
+    ~Release() { rc->releaseContext(); }
+  } release{rc};
+  rc->clear(0, 0, s.fragments, 0, s.pathVertex);
+  RenderChannelSet *set = s.channels;
+  if (set) set->clearValues();
+
+  v = SampleValue();
+  int hit = 0;
+  if (LumoCameraSampler *sampler = sequenceData_->cameraSampler) {
+    rc->resetResult(Color(1.0f));
+    rc->imageX = s.x;
+    rc->imageY = s.y;
+    rc->rayTime = s.time;
+    rc->rayFlags |= RAYFLAG_COLOR;
+    rc->rayId = td->newRayId();
+    rc->result.channels = set;
+    sampler->initRayContext(*rc, s.x, s.y);
+    sampler->traceCamera(s.x, s.y, s.lensU, s.lensV, *rc);
+    hit = rc->hitKind != HITKIND_NONE;
+    v.color = rc->result.color;
+    v.transparency = rc->result.transparency;
+    v.alpha = rc->result.alpha;
+  } else {
+    Ray ray;
+    double tNear = 0.0, tFar = LUMO_RAY_FAR;
+    RayDifferentials diffs;
+    Color mult(1.0f);
+    int ok;
+    if (LumoCamera *camera = sequenceData_->camera) {
+      camera->getColorMultiplier(mult);
+      ok = camera->getScreenRay(s.x, s.y, s.time, s.lensU, s.lensV, ray, tNear, tFar, &diffs, &mult);
+    } else {
+      ok = impl_->defaultCamera.getScreenRay(s.x, s.y, s.time, s.lensU, s.lensV, ray, tNear, tFar, &diffs, &mult);
+    }
+    if (!ok) return 0;
+    rc->setRay(s.x, s.y, ray, RAYFLAG_COLOR, s.time, tNear, tFar, &diffs, mult);
+    dmcBeginPath(*rc, s.pixelX, s.pixelY, uint32_t(s.sampleIndex));
+    rc->result.channels = set;
+    // The shading core follows the ray through transparent surfaces; what a
+    // ray that hits nothing sees is the background.
+    Color c, b, a;
+    Color t(1.0f);
+    hit = traceRay(*rc);
+    const ShadeResult &r = rc->traceResult;
+    if (hit) {
+      setDefaultRenderChannels(*rc);
+      c = r.color;
+    } else {
+      b = r.color;
+    }
+    a = r.alpha;
+    t = r.transparency;
+    v.color = c * mult;
+    v.background = b * mult;
+    v.transparency = t;
+    v.alpha = a;
+  }
+  if (set) {
+    set->color = v.color;
+    set->alpha = v.alpha;
+    set->background = v.background;
+    if (!hit) set->missed = 1;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The image
+
+namespace {
+
+// What the render threads share during one renderImage.
+struct RenderJob {
+  LumoPluginRenderer *renderer = nullptr;
+  LumoSequenceData *sd = nullptr;
+  ImageFilter *filter = nullptr;
+  float radius = 0.5f;
+  int margin = 0;
+  SamplerSettings sampler;
+  DefaultColorMapper *mapper = nullptr;
+  RegionDoneCallback *output = nullptr;
+  RegsGen *regions = nullptr;
+  std::vector<ChannelInfo> *channels = nullptr;
+  ProgressCallback *progress = nullptr;
+  std::mutex regionLock;
+  std::atomic<int> stop{0};
+  std::atomic<int> done{0};
+  int total = 0;
+  int frame = 0;
+  uint32_t frameSeed = 0;
+  int lowPriority = 0;
+  int subpixel = 0;
+};
+
+float sampleIntensity(const SampleValue &v) { return (v.color + v.background).intensity(); }
+
+// The weights of the sampler and filter for one bucket.
+class BucketRenderer {
+ public:
+  BucketRenderer(RenderJob &job, LumoRenderThreadState &ts) : job_(job), ts_(ts) {}
+
+  // Renders the bucket; false when it was stopped before its end.
+  bool render(const RegsGenRegion &region);
+
+ private:
+  bool samplePixel(int px, int py);
+  bool takeSample(int px, int py, int k, double sx, double sy);
+  void splat(double sx, double sy, const SampleValue &v, int missed);
+  void finish(const RegsGenRegion &region);
+
+  RenderJob &job_;
+  LumoRenderThreadState &ts_;
+  int bx0_ = 0, by0_ = 0, bw_ = 0, bh_ = 0;
+  int nch_ = 0;
+  // Statistics of the current pixel's samples (adaptive sampling).
+  double sum_ = 0, sumSq_ = 0;
+  int count_ = 0;
+  float levelMin_ = 0, levelMax_ = 0;
+};
+
+bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
+  if (job_.stop.load(std::memory_order_relaxed) || job_.renderer->isAbortRequested()) {
+    job_.stop.store(1, std::memory_order_relaxed);
+    return false;
+  }
+  const uint32_t seed = hash4(uint32_t(px), uint32_t(py), uint32_t(k), job_.frameSeed);
+  ImageSample s;
+  s.threadIndex = ts_.index;
+  s.pixelX = px;
+  s.pixelY = py;
+  s.sampleIndex = k;
+  s.x = sx;
+  s.y = sy;
+  s.time = toUnit(hash4(seed, 1, 0, 0));
+  s.lensU = toUnit(hash4(seed, 2, 0, 0));
+  s.lensV = toUnit(hash4(seed, 3, 0, 0));
+  ts_.pathVertex.start(seed);
+  s.pathVertex = &ts_.pathVertex;
+  s.fragments = &ts_.sampleFragments;
+  s.channels = &ts_.channels;
+  SampleValue v;
+  ++ts_.samples;
+  if (!job_.renderer->sampleImage(s, v)) {
+    ts_.sampleFragments.release();
+    return true;  // no camera ray: the sample is skipped
+  }
+  ts_.sampleFragments.release();
+  if (job_.subpixel && job_.mapper) {
+    DefaultFragment f;
+    f.color = v.color;
+    f.background = v.background;
+    f.transparency = v.transparency;
+    f.mapColors(job_.mapper, 0, sx, sy);
+    v.color = f.color;
+    v.background = f.background;
+  }
+  // The channel values of the sample, converted.
+  if (nch_ > 0) {
+    std::vector<ChannelInfo> &chs = *job_.channels;
+    ChannelObjectInfo object;
+    object.renderID = ts_.channels.renderID;
+    const ChannelObjectInfo *obj = ts_.channels.missed ? nullptr : &object;
+    unsigned char raw[kMaxChannelElementSize];
+    for (int i = 0; i < nch_; ++i) {
+      unsigned char *dst = &ts_.sampleValues[size_t(i) * kMaxChannelElementSize];
+      std::memset(raw, 0, sizeof raw);
+      std::memset(dst, 0, kMaxChannelElementSize);
+      if (chs[size_t(i)].alias == RENDER_ELEMENT_RGB || chs[size_t(i)].alias == RENDER_ELEMENT_ALPHA) continue;
+      chs[size_t(i)].callback->getSampleValue(0, 0, raw, obj, &ts_.channels, 0, i);
+      chs[size_t(i)].callback->convertValue(dst, raw);
+    }
+  }
+  const float lum = sampleIntensity(v);
+  sum_ += lum;
+  sumSq_ += double(lum) * lum;
+  ++count_;
+  levelMin_ = std::min(levelMin_, lum);
+  levelMax_ = std::max(levelMax_, lum);
+  splat(sx, sy, v, ts_.channels.missed);
+  return true;
+}
+
+void BucketRenderer::splat(double sx, double sy, const SampleValue &v, int missed) {
+  const double r = job_.radius;
+  const int qx0 = std::max(bx0_, int(std::ceil(sx - 0.5 - r)));
+  const int qx1 = std::min(bx0_ + bw_ - 1, int(std::floor(sx - 0.5 + r)));
+  const int qy0 = std::max(by0_, int(std::ceil(sy - 0.5 - r)));
+  const int qy1 = std::min(by0_ + bh_ - 1, int(std::floor(sy - 0.5 + r)));
+  std::vector<ChannelInfo> &chs = *job_.channels;
+  for (int qy = qy0; qy <= qy1; ++qy) {
+    for (int qx = qx0; qx <= qx1; ++qx) {
+      const double dx = sx - (qx + 0.5), dy = sy - (qy + 0.5);
+      const double w = job_.filter->getWeight(dx, dy);
+      const size_t pi = size_t(qy - by0_) * size_t(bw_) + size_t(qx - bx0_);
+      PixelAcc &p = ts_.pixels[pi];
+      // Channels that are not weighted take the nearest sample inside the
+      // pixel's own square.
+      const float d2 = float(dx * dx + dy * dy);
+      const bool own = dx >= -0.5 && dx < 0.5 && dy >= -0.5 && dy < 0.5;
+      const bool nearest = own && d2 < p.nearest;
+      if (nearest) {
+        p.nearest = d2;
+        p.missed = missed;
+      }
+      if (w != 0.0) {
+        const float wf = float(w);
+        p.weight += w;
+        p.color += v.color * wf;
+        p.background += v.background * wf;
+        p.transparency += v.transparency * wf;
+        p.alpha += v.alpha * wf;
+        ++p.samples;
+      }
+      if (nch_ == 0) continue;
+      unsigned char *acc = &ts_.channelAcc[(pi * size_t(nch_)) * kMaxChannelElementSize];
+      const Color wc{float(w), float(w), float(w)};
+      for (int i = 0; i < nch_; ++i) {
+        const ChannelInfo &ch = chs[size_t(i)];
+        if (ch.alias == RENDER_ELEMENT_RGB || ch.alias == RENDER_ELEMENT_ALPHA) continue;
+        unsigned char *dst = acc + size_t(i) * kMaxChannelElementSize;
+        const unsigned char *src = &ts_.sampleValues[size_t(i) * kMaxChannelElementSize];
+        if (ch.noAccumulation) {
+          if (nearest) std::memcpy(dst, src, size_t(ch.size));
+        } else if (w != 0.0) {
+          ch.callback->accumulateValue(dst, src, wc, 0, 0);
+        }
+      }
+    }
+  }
+}
+
+// All samples of one pixel of the bucket's area (margin included).
+bool BucketRenderer::samplePixel(int px, int py) {
+  sum_ = sumSq_ = 0;
+  count_ = 0;
+  const SamplerSettings &s = job_.sampler;
+  const uint32_t scramble = hash4(uint32_t(px), uint32_t(py), 0x5EED, job_.frameSeed);
+  const uint32_t scrambleX = hash4(scramble, 1, 0, 0), scrambleY = hash4(scramble, 2, 0, 0);
+  if (s.type == 1) {
+    // Adaptive DMC: a (0,2)-sequence per pixel; at least min^2 samples, then
+    // batches until the standard error of the pixel's mean intensity is at
+    // most the threshold or max^2 samples were taken.
+    const int minN = s.dmcMin * s.dmcMin, maxN = s.dmcMax * s.dmcMax;
+    const int batch = std::max(1, std::min(minN, 4));
+    int k = 0;
+    while (k < maxN) {
+      const int n = k < minN ? minN : std::min(batch, maxN - k);
+      for (int j = 0; j < n; ++j, ++k)
+        if (!takeSample(px, py, k, px + Sampling::vanDerCorput(uint32_t(k), scrambleX),
+                        py + Sampling::sobol2(uint32_t(k), scrambleY)))
+          return false;
+      if (k < minN || count_ < 2) continue;
+      const double mean = sum_ / count_;
+      const double var = std::max(0.0, (sumSq_ / count_ - mean * mean) * count_ / (count_ - 1));
+      if (std::sqrt(var / count_) <= s.dmcThreshold) break;
+    }
+    return true;
+  }
+  if (s.type == 2) {
+    // Adaptive subdivision: grids of 2^rate x 2^rate samples, from the min
+    // rate (at least 2x2 when the pixel may be subdivided) up to the max
+    // rate while a level's samples differ by more than the threshold.
+    int rate = s.maxRate > 0 ? std::max(s.minRate, 1) : 0;
+    int k = 0;
+    for (;; ++rate) {
+      const int side = 1 << rate;
+      levelMin_ = 1e30f;
+      levelMax_ = -1e30f;
+      for (int j = 0; j < side * side; ++j, ++k) {
+        const int gx = j % side, gy = j / side;
+        float jx = 0.5f, jy = 0.5f;
+        if (s.jitter) {
+          jx = toUnit(hash4(scramble, uint32_t(k), 7, 0));
+          jy = toUnit(hash4(scramble, uint32_t(k), 8, 0));
+        }
+        if (!takeSample(px, py, k, px + (gx + jx) / side, py + (gy + jy) / side)) return false;
+      }
+      if (rate >= s.maxRate || !(levelMax_ - levelMin_ > s.subdivThreshold)) break;
+    }
+    return true;
+  }
+  // Fixed rate: an n x n stratified grid, jittered inside each cell.
+  const int n = s.fixedSubdivs;
+  for (int j = 0; j < n * n; ++j) {
+    const int gx = j % n, gy = j / n;
+    const float jx = toUnit(hash4(scramble, uint32_t(j), 7, 0)), jy = toUnit(hash4(scramble, uint32_t(j), 8, 0));
+    if (!takeSample(px, py, j, px + (gx + jx) / n, py + (gy + jy) / n)) return false;
+  }
+  return true;
+}
+
+bool BucketRenderer::render(const RegsGenRegion &region) {
+  bx0_ = region.x0;
+  by0_ = region.y0;
+  bw_ = region.x1 - region.x0;
+  bh_ = region.y1 - region.y0;
+  if (bw_ <= 0 || bh_ <= 0) return true;
+  std::vector<ChannelInfo> &chs = *job_.channels;
+  nch_ = int(chs.size());
+  const size_t npix = size_t(bw_) * size_t(bh_);
+  ts_.pixels.assign(npix, PixelAcc());
+  ts_.sampleValues.assign(size_t(nch_) * kMaxChannelElementSize, 0);
+  ts_.channelAcc.assign(npix * size_t(nch_) * kMaxChannelElementSize, 0);
+  // Channels taken from the nearest sample start at their clear value.
+  for (int i = 0; i < nch_; ++i) {
+    if (!chs[size_t(i)].noAccumulation) continue;
+    for (size_t pi = 0; pi < npix; ++pi)
+      chs[size_t(i)].callback->initBuffer(&ts_.channelAcc[(pi * size_t(nch_) + size_t(i)) * kMaxChannelElementSize], 1);
+  }
+  const int m = job_.margin;
+  for (int py = by0_ - m; py < by0_ + bh_ + m; ++py)
+    for (int px = bx0_ - m; px < bx0_ + bw_ + m; ++px)
+      if (!samplePixel(px, py)) return false;
+  finish(region);
+  return true;
+}
+
+void BucketRenderer::finish(const RegsGenRegion &region) {
+  RegionDoneCallback *out = job_.output;
+  if (!out) return;
+  OutputRegion *orr = out->newOutputRegion();
+  if (!orr) return;
+  RegionInfo info;
+  info.x0 = region.x0;
+  info.y0 = region.y0;
+  info.x1 = region.x1 - 1;
+  info.y1 = region.y1 - 1;
+  info.width = bw_;
+  info.height = bh_;
+  info.threadIndex = ts_.index;
+  info.frame = job_.frame;
+  orr->setRegionInfo(&info);
+  orr->regionStarted(ts_.index);
+  std::vector<ChannelInfo> &chs = *job_.channels;
+  LayerFragmentList list(orr);
+  unsigned char value[kMaxChannelElementSize];
+  for (int y = 0; y < bh_; ++y) {
+    for (int x = 0; x < bw_; ++x) {
+      const size_t pi = size_t(y) * size_t(bw_) + size_t(x);
+      PixelAcc &p = ts_.pixels[pi];
+      const int ix = bx0_ + x, iy = by0_ + y;
+      // Normalised by the sum of the weights (negative lobes included); a
+      // pixel whose weights cancel out stays empty.
+      const bool valid = p.samples > 0 && std::fabs(p.weight) > 1e-8;
+      const float scale = valid ? float(1.0 / p.weight) : 0.0f;
+      ImageFragment *f = list.getFragment(kMainFragmentLayer);
+      Color color, background, transparency(1.0f), alpha;
+      if (valid) {
+        color = p.color * scale;
+        background = p.background * scale;
+        transparency = p.transparency * scale;
+        alpha = p.alpha * scale;
+      }
+      if (f) {
+        f->setValue(FRAGMENT_COLOR, color);
+        f->setValue(FRAGMENT_BACKGROUND, background);
+        f->setValue(FRAGMENT_TRANSPARENCY, transparency);
+        f->setValue(FRAGMENT_ALPHA, alpha);
+        if (!job_.subpixel) f->mapColors(job_.mapper, 0, ix + 0.5, iy + 0.5);
+        f->getValue(FRAGMENT_COLOR, color);
+        f->getValue(FRAGMENT_BACKGROUND, background);
+      }
+      orr->writePixel(ix, iy, &list);
+      list.release();
+      for (int i = 0; i < nch_; ++i) {
+        const ChannelInfo &ch = chs[size_t(i)];
+        std::memset(value, 0, sizeof value);
+        if (ch.alias == RENDER_ELEMENT_RGB) {
+          const Color rgb = color + background;
+          std::memcpy(value, &rgb, sizeof rgb);
+        } else if (ch.alias == RENDER_ELEMENT_ALPHA) {
+          std::memcpy(value, &alpha, sizeof alpha);
+        } else {
+          unsigned char *acc = &ts_.channelAcc[(pi * size_t(nch_) + size_t(i)) * kMaxChannelElementSize];
+          std::memcpy(value, acc, size_t(ch.size));
+          if (!ch.noAccumulation) {
+            if (valid)
+              ch.callback->scaleValue(value, Color(scale, scale, scale), 0);
+            else
+              ch.callback->getDefaultValue(value, 1);
+          }
+          if (ch.type == CHANNEL_TYPE_COLOR) {
+            Color c;
+            std::memcpy(&c, value, sizeof c);
+            ch.callback->applyColorMapping(c, 0, job_.mapper, 0, ix + 0.5, iy + 0.5);
+            std::memcpy(value, &c, sizeof c);
+          }
+        }
+        orr->writeChannelPixel(ix, iy, i, value);
+      }
+    }
+  }
+  list.release();
+  out->regionDone(orr, ts_.index);
+  out->deleteOutputRegion(orr);
+}
+
+}  // namespace
+
+// The render threads: each takes buckets in the generator's order until none
+// is left or the render stops.
+struct RenderJobRunner {
+  static void run(RenderJob &job, LumoRenderThreadState &ts) {
+    LumoPluginRenderer *r = job.renderer;
+    if (job.lowPriority) setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    BucketRenderer bucket(job, ts);
+    const int module = 1 + ts.index;
+    while (!job.stop.load(std::memory_order_relaxed)) {
+      RegsGenRegion region{};
+      bool have = false;
+      {
+        std::lock_guard<std::mutex> lock(job.regionLock);
+        if (job.stop.load(std::memory_order_relaxed)) break;
+        const bool ok = r->guarded(module, "region generator", [&] {
+          RegsGenRegion *next = job.regions->getNext(nullptr);
+          if (next) {
+            region = *next;
+            have = true;
+            if (job.output) {
+              RegionInfo info;
+              info.x0 = region.x0;
+              info.y0 = region.y0;
+              info.x1 = region.x1 - 1;
+              info.y1 = region.y1 - 1;
+              info.width = region.width;
+              info.height = region.height;
+              info.threadIndex = ts.index;
+              info.frame = job.frame;
+              job.output->regionStarted(&info);
+            }
+          }
+        });
+        if (!ok) job.stop.store(1);
+      }
+      if (!have) break;
+      bool finished = false;
+      const bool ok = r->guarded(module, "rendering", [&] { finished = bucket.render(region); });
+      if (!ok) {
+        job.stop.store(1);
+        break;
+      }
+      if (!finished) break;
+      const int done = job.done.fetch_add(1) + 1;
+      r->guarded(module, "progress callback", [&] {
+        if (job.progress) job.progress->setCurrent(done);
+        if (job.output) job.output->progress(done, job.total);
+      });
+    }
+  }
+};
+
+void LumoPluginRenderer::setupFrameImage() {
+  Impl &im = *impl_;
+  int w = 0, h = 0;
+  auto *oo = static_cast<SequenceDataOutputOptions *>(sequenceData_->getInterface(EXT_SDATA_OUTPUT_OPTIONS));
+  if (oo) {
+    w = oo->width;
+    h = oo->height;
+  }
+  if (w <= 0) w = 640;
+  if (h <= 0) h = 480;
+  imageWidth_ = frameData_->getImageWidth(w);
+  imageHeight_ = frameData_->getImageHeight(h);
+  im.defaultCamera.setup(*frameData_, imageWidth_, imageHeight_);
+  im.mapper.configure(sequenceData_->params, *frameData_);
+}
+
+int LumoPluginRenderer::renderImage() {
+  Impl &im = *impl_;
+  lastSamples_ = 0;
+  if (!sequenceData_ || !frameData_ || hasFailed()) return 0;
+  if (sequenceData_->params.options.gi_dontRenderImage) return 1;
+  setupFrameImage();
+  int ok = guarded(kControlModule, "render set-up", [&] { renderBuckets(); });
+  for (auto &ts : im.threads) lastSamples_ += ts->samples;
+  return ok && !hasFailed() && !isAbortRequested() ? 1 : 0;
+}
+
+int LumoPluginRenderer::renderBuckets() {
+  Impl &im = *impl_;
+  LumoSequenceData *sd = sequenceData_;
+  RenderJob job;
+  job.renderer = this;
+  job.sd = sd;
+  job.progress = im.progress;
+  job.output = im.output;
+  job.mapper = &im.mapper;
+  job.subpixel = im.mapper.subpixel;
+  job.sampler = SamplerSettings::fromParams(sd->params);
+  job.frame = frameData_->currentFrame;
+  job.frameSeed = hash4(uint32_t(job.frame), 0xF4A3E, 0, 0);
+  job.lowPriority = sd->params.options.lowThreadPriority;
+
+  // The reconstruction filter: the installed kernel when the filter is on,
+  // else each pixel's own samples.
+  job.filter = &im.pixelBox;
+  if (sd->params.filterOn && sd->imageFilter) job.filter = sd->imageFilter;
+  float radius = 0.5f;
+  if (!guarded(kControlModule, "image filter", [&] { radius = job.filter->getRadius(); })) return 0;
+  if (!(radius >= 0.5f)) radius = 0.5f;
+  if (radius > 16.0f) radius = 16.0f;
+  job.radius = radius;
+  job.margin = int(std::ceil(radius - 0.5f));
+
+  // The rendered area: the frame's region, else the whole image.
+  int rx = 0, ry = 0, rw = imageWidth_, rh = imageHeight_;
+  if (frameData_->regionWidth > 0 && frameData_->regionHeight > 0) {
+    rx = std::max(0, frameData_->regionLeft);
+    ry = std::max(0, frameData_->regionTop);
+    rw = std::min(frameData_->regionWidth, imageWidth_ - rx);
+    rh = std::min(frameData_->regionHeight, imageHeight_ - ry);
+  }
+  if (rw <= 0 || rh <= 0) return 1;
+
+  // The render channels of the sequence data.
+  im.channels.clear();
+  im.channelTable = static_cast<SequenceDataOutputChannels *>(sd->getInterface(EXT_SDATA_OUTPUT_CHANNELS));
+  if (im.channelTable) {
+    for (int i = 0; i < im.channelTable->getCount(); ++i) {
+      ChannelInfo ch;
+      ch.callback = im.channelTable->getChannel(i);
+      if (!ch.callback) continue;
+      if (!guarded(kControlModule, "render channel", [&] {
+            ch.alias = ch.callback->getAlias();
+            ch.type = ch.callback->getDataType();
+            ch.noAccumulation = ch.callback->getChannelFlag();
+          }))
+        return 0;
+      ch.size = getChannelElementSize(ch.type);
+      im.channels.push_back(ch);
+    }
+    // A table with an entry without a callback cannot be indexed safely.
+    if (int(im.channels.size()) != im.channelTable->getCount()) {
+      reportException(kControlModule, "render channels", "the output-channel table holds an empty entry");
+      return 0;
+    }
+  }
+  std::vector<int> aliases, sizes;
+  for (const ChannelInfo &ch : im.channels) {
+    aliases.push_back(ch.alias);
+    sizes.push_back(ch.size);
+  }
+  for (auto &ts : im.threads) {
+    ts->channels.setLayout(aliases, sizes);
+    ts->samples = 0;
+  }
+  job.channels = &im.channels;
+
+  // The region order: the generator of the sequence data, else the core's.
+  RegsGen *gen = sd->regionGenerator;
+  const LumoParams::RegionsGenerator &rp = sd->params.regions;
+  bool ready = false;
+  if (gen) {
+    if (!guarded(kControlModule, "region generator", [&] {
+          if (gen->init(rx, ry, rw, rh, rp.xc, rp.yc, rp.xymeans) == 0) {
+            gen->build();
+            gen->reset(rp.reverse);
+            ready = true;
+          }
+        }))
+      return 0;
+  }
+  if (!ready) {
+    gen = &im.defaultRegions;
+    if (gen->init(rx, ry, rw, rh, rp.xc, rp.yc, rp.xymeans) != 0) gen->init(rx, ry, rw, rh, 48, 48, 0);
+    gen->build();
+    gen->reset(rp.reverse);
+  }
+  job.regions = gen;
+  job.total = gen->getCount();
+
+  if (job.output) {
+    ImageOutputInfo info;
+    info.width = imageWidth_;
+    info.height = imageHeight_;
+    info.regionLeft = rx;
+    info.regionTop = ry;
+    info.regionWidth = rw;
+    info.regionHeight = rh;
+    info.frame = job.frame;
+    info.channels = im.channelTable;
+    if (!guarded(kControlModule, "image output", [&] { job.output->imageBegin(&info); })) return 0;
+  }
+  if (job.progress)
+    guarded(kControlModule, "progress callback", [&] {
+      job.progress->reset();
+      job.progress->setTotal(job.total);
+    });
+
+  const int n = int(im.threads.size());
+  std::vector<std::thread> threads;
+  threads.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    try {
+      threads.emplace_back([&job, &im, i] { RenderJobRunner::run(job, *im.threads[size_t(i)]); });
+    } catch (...) {
+      // No further thread could be started: the threads that run take
+      // every bucket; without any the render fails below.
+      break;
+    }
+  }
+  if (threads.empty()) reportException(kControlModule, "render threads", "no render thread could be started");
+  for (std::thread &t : threads) t.join();
+
+  if (impl_->geometryCompiled && impl_->geometry.reportErrors(job.progress) > 0)
+    failed_.store(1, std::memory_order_release);
+  const int aborted = (job.stop.load() || isAbortRequested()) ? 1 : 0;
+  if (job.output) guarded(kControlModule, "image output", [&] { job.output->imageEnd(aborted); });
+  return aborted ? 0 : 1;
+}
+
+}  // namespace LmUtils

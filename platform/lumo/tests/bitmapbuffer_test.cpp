@@ -1,0 +1,399 @@
+// The core's bitmap plug-in: loading PNG, JPEG, TIFF, OpenEXR and Radiance
+// HDR files written here with the libraries themselves (and by hand for
+// HDR), lookups with and without tiling, gamma, the mip-map and summed-area
+// filters, colour bounds, and broken files.
+#include "lumo/bitmapbuffer.h"
+
+#include <ImfRgbaFile.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumo/params.h"
+#include "sdk/defparams.h"
+
+using namespace LmUtils;
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  std::vector<std::string> files;
+  TempDir() {
+    char tmpl[] = "/tmp/lumo_bitmap_XXXXXX";
+    char *d = mkdtemp(tmpl);
+    path = d ? d : "/tmp";
+  }
+  ~TempDir() {
+    for (const auto &f : files) std::remove(f.c_str());
+    rmdir(path.c_str());
+  }
+  std::string file(const char *name) {
+    files.push_back(path + "/" + name);
+    return files.back();
+  }
+};
+
+// w x h RGBA8 pixels, top row first.
+bool writePng(const std::string &p, int w, int h, const std::vector<unsigned char> &rgba) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = png_uint_32(w);
+  img.height = png_uint_32(h);
+  img.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&img, p.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+bool writeJpeg(const std::string &p, int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+  FILE *f = std::fopen(p.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(size_t(w) * 3);
+  for (int x = 0; x < w; ++x) {
+    row[size_t(x) * 3] = r;
+    row[size_t(x) * 3 + 1] = g;
+    row[size_t(x) * 3 + 2] = b;
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW rp = row.data();
+    jpeg_write_scanlines(&c, &rp, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  return true;
+}
+
+bool writeTiff(const std::string &p, int w, int h, const std::vector<unsigned char> &rgba) {
+  TIFF *t = TIFFOpen(p.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  for (int y = 0; y < h; ++y) {
+    std::vector<unsigned char> row(rgba.begin() + long(y) * w * 4, rgba.begin() + long(y + 1) * w * 4);
+    if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) {
+      TIFFClose(t);
+      return false;
+    }
+  }
+  TIFFClose(t);
+  return true;
+}
+
+bool writeExr(const std::string &p, int w, int h, const std::vector<float> &rgba) {
+  std::vector<Imf::Rgba> px(size_t(w) * size_t(h));
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = Imf::Rgba(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]);
+  Imf::RgbaOutputFile file(p.c_str(), w, h, Imf::WRITE_RGBA);
+  file.setFrameBuffer(px.data(), 1, size_t(w));
+  file.writePixels(h);
+  return true;
+}
+
+void writeBytes(const std::string &p, const std::string &bytes) {
+  FILE *f = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// An RGBE pixel of value v (v = m 2^(e - 136)).
+std::string rgbe(int r, int g, int b, int e) { return std::string{char(r), char(g), char(b), char(e)}; }
+
+BitmapBuffer *newBuffer() { return static_cast<BitmapBuffer *>(getBitmapBufferDesc()->newPlugin(nullptr)); }
+
+// The parameter objects handed to buffers; they must outlive the buffers'
+// parameter lists, so they are kept to the end of the program.
+std::vector<std::unique_ptr<LumoPluginParameter>> gKeep;
+
+void load(BitmapBuffer *b, const std::string &file, int filter = 1, float gamma = 1.0f, float blur = 0.0f) {
+  gKeep.emplace_back(new DefStringParam("file", file.c_str()));
+  ASSERT_EQ(b->setParameter(gKeep.back().get()), 1);
+  gKeep.emplace_back(new DefIntParam("filter_type", filter));
+  ASSERT_EQ(b->setParameter(gKeep.back().get()), 1);
+  gKeep.emplace_back(new DefFloatParam("gamma", gamma));
+  ASSERT_EQ(b->setParameter(gKeep.back().get()), 1);
+  gKeep.emplace_back(new DefFloatParam("filter_blur", blur));
+  ASSERT_EQ(b->setParameter(gKeep.back().get()), 1);
+  b->frameBegin(nullptr);
+}
+
+AColor at(BitmapBuffer *b, float u, float v, int tile = 0) {
+  AColor c;
+  float uv[2] = {u, v};
+  return b->getColor(c, uv, tile);
+}
+
+AColor filtered(BitmapBuffer *b, float u, float v, float du, float dv, int tile = 1) {
+  AColor c;
+  float uv[2] = {u, v}, fs[2] = {du, dv};
+  return b->getFilteredColor(c, uv, fs, tile);
+}
+
+}  // namespace
+
+TEST(BitmapBuffer, DescriptorAndInterfaces) {
+  LumoPluginDesc *d = getBitmapBufferDesc();
+  EXPECT_STREQ(d->getName(), "BitmapBuffer");
+  EXPECT_EQ(d->getPluginID(), BITMAP_BUFFER_ID);
+  EXPECT_EQ(d->supportsInterface(EXT_BITMAP_BUFFER), 1);
+  EXPECT_EQ(d->supportsInterface(EXT_LUMO_PLUGIN), 1);
+  EXPECT_EQ(d->supportsInterface(EXT_TEXTURE), 0);
+  BitmapBuffer *b = newBuffer();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->getInterface(EXT_BITMAP_BUFFER), static_cast<BitmapBufferInterface *>(b));
+  EXPECT_EQ(b->getInterface(EXT_BITMAP_BUFFER | (uint64_t(1) << 32)), nullptr);
+  // Before any load: empty, every lookup transparent black.
+  int w = -1, h = -1;
+  b->getSize(w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(at(b, 0.5f, 0.5f), AColor(0, 0, 0, 0));
+  d->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, PngPixelsOrientationBilinearTilingAndBounds) {
+  TempDir tmp;
+  // 4 x 2: top row red ramp, bottom row green; alpha per column.
+  const int W = 4, H = 2;
+  std::vector<unsigned char> px(W * H * 4);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      unsigned char *p = &px[size_t((y * W + x) * 4)];
+      p[0] = y == 0 ? (unsigned char)(x * 60) : 0;
+      p[1] = y == 1 ? (unsigned char)(255 - x * 60) : 0;
+      p[2] = 10;
+      p[3] = (unsigned char)(255 - x * 20);
+    }
+  std::string file = tmp.file("a.png");
+  ASSERT_TRUE(writePng(file, W, H, px));
+  BitmapBuffer *b = newBuffer();
+  load(b, file);
+  int w, h;
+  b->getSize(w, h);
+  EXPECT_EQ(w, W);
+  EXPECT_EQ(h, H);
+  // Pixel centres: u from the left, v from the bottom.
+  AColor topLeft = at(b, 0.125f, 0.75f), bottomRight = at(b, 0.875f, 0.25f);
+  EXPECT_NEAR(topLeft.color.r, 0.0f, 1e-6f);
+  EXPECT_NEAR(topLeft.alpha, 1.0f, 1e-6f);
+  // Colours come multiplied by alpha.
+  EXPECT_NEAR(bottomRight.color.g, (255 - 180) / 255.0f * (255 - 60) / 255.0f, 1e-6f);
+  EXPECT_NEAR(bottomRight.alpha, (255 - 60) / 255.0f, 1e-6f);
+  const float a1 = 235 / 255.0f, a2 = 215 / 255.0f, a3 = 195 / 255.0f;
+  EXPECT_NEAR(at(b, 0.625f, 0.75f).color.r, 120 / 255.0f * a2, 1e-6f);
+  // Halfway between two pixel centres: their mean.
+  EXPECT_NEAR(at(b, 0.5f, 0.75f).color.r, 0.5f * (60 / 255.0f * a1 + 120 / 255.0f * a2), 1e-6f);
+  // Outside [0, 1] without tiling: transparent black; with tiling: wrapped.
+  EXPECT_EQ(at(b, 1.125f, 0.75f), AColor(0, 0, 0, 0));
+  EXPECT_EQ(at(b, -0.5f, 0.5f), AColor(0, 0, 0, 0));
+  EXPECT_NEAR(at(b, 1.625f, 0.75f, 1).color.r, 120 / 255.0f * a2, 1e-6f);
+  EXPECT_NEAR(at(b, -0.375f, -0.25f, 1).color.r, 120 / 255.0f * a2, 1e-6f);
+  // At the very edge without tiling the border pixel is clamped, not wrapped.
+  EXPECT_NEAR(at(b, 1.0f, 0.75f).color.r, 180 / 255.0f * a3, 1e-6f);
+  // Bounds over the image.
+  AColor lo, hi;
+  b->getColorBounds(lo, hi);
+  EXPECT_NEAR(hi.color.r, 180 / 255.0f * a3, 1e-6f);
+  EXPECT_NEAR(lo.color.r, 0.0f, 1e-6f);
+  EXPECT_NEAR(lo.alpha, 195 / 255.0f, 1e-6f);
+  EXPECT_NEAR(hi.color.b, 10 / 255.0f, 1e-6f);  // the opaque column
+  getBitmapBufferDesc()->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, GammaAndReloadOnlyWhenAParameterChanges) {
+  TempDir tmp;
+  std::vector<unsigned char> px = {128, 64, 255, 128};
+  std::string file = tmp.file("g.png");
+  ASSERT_TRUE(writePng(file, 1, 1, px));
+  BitmapBuffer *b = newBuffer();
+  load(b, file, 0, 0.5f);  // colours raised to 1 / 0.5 = 2
+  AColor c = at(b, 0.5f, 0.5f);
+  const float a = 128 / 255.0f;  // gamma acts on the straight colour, then alpha multiplies
+  EXPECT_NEAR(c.color.r, std::pow(128 / 255.0f, 2.0f) * a, 1e-6f);
+  EXPECT_NEAR(c.color.g, std::pow(64 / 255.0f, 2.0f) * a, 1e-6f);
+  EXPECT_NEAR(c.alpha, a, 1e-6f);  // alpha is kept
+  // The same parameters: nothing reloaded even when the file is gone.
+  std::remove(file.c_str());
+  b->frameBegin(nullptr);
+  EXPECT_NEAR(at(b, 0.5f, 0.5f).color.r, std::pow(128 / 255.0f, 2.0f) * a, 1e-6f);
+  // Another gamma: reloaded, and the file is missing now.
+  load(b, file, 0, 1.0f);
+  EXPECT_EQ(at(b, 0.5f, 0.5f), AColor(0, 0, 0, 0));
+  getBitmapBufferDesc()->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, MipMapAndSummedAreaFiltersAverageTheFootprint) {
+  TempDir tmp;
+  // A 64 x 64 checker of single pixels and a horizontal ramp.
+  const int N = 64;
+  std::vector<unsigned char> checker(N * N * 4), ramp(N * N * 4);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      unsigned char v = ((x + y) & 1) ? 255 : 0;
+      unsigned char *p = &checker[size_t((y * N + x) * 4)];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+      unsigned char *q = &ramp[size_t((y * N + x) * 4)];
+      q[0] = q[1] = q[2] = (unsigned char)(x * 4);
+      q[3] = 255;
+    }
+  std::string cf = tmp.file("checker.png"), rf = tmp.file("ramp.png");
+  ASSERT_TRUE(writePng(cf, N, N, checker));
+  ASSERT_TRUE(writePng(rf, N, N, ramp));
+  BitmapBuffer *b = newBuffer();
+  // No filter: a pixel.
+  load(b, cf, 0);
+  float c0 = filtered(b, 0.5f / N, 0.5f / N, 0.25f, 0.25f).color.r;
+  EXPECT_TRUE(c0 == 0.0f || c0 == 1.0f);
+  // Mip-map: a footprint of several pixels averages to one half.
+  load(b, cf, 1);
+  EXPECT_NEAR(filtered(b, 0.3f, 0.6f, 8.0f / N, 8.0f / N).color.r, 0.5f, 1e-3f);
+  // A footprint below a pixel reads the image itself.
+  EXPECT_EQ(filtered(b, 0.5f / N, 0.5f / N, 0.1f / N, 0.1f / N).color.r,
+            at(b, 0.5f / N, 0.5f / N).color.r);
+  // Summed area: the box mean of the ramp is the ramp at the box centre.
+  load(b, rf, 2);
+  float u = 20.0f / N;  // a pixel boundary
+  AColor box = filtered(b, u, 0.5f, 8.0f / N, 4.0f / N, 0);
+  // Columns 16 .. 23: values 4 x 16 .. 4 x 23.
+  EXPECT_NEAR(box.color.g, 4.0f * 19.5f / 255.0f, 1e-5f);
+  // Across the right border with tiling: columns 60 .. 63 and 0 .. 3.
+  AColor wrapped = filtered(b, 0.0f, 0.5f, 8.0f / N, 2.0f / N, 1);
+  EXPECT_NEAR(wrapped.color.r, 4.0f * (60 + 61 + 62 + 63 + 0 + 1 + 2 + 3) / 8.0f / 255.0f, 1e-5f);
+  // The blur widens the footprint.
+  load(b, rf, 2, 1.0f, 0.5f);  // widen x 2
+  AColor blurred = filtered(b, u, 0.5f, 4.0f / N, 4.0f / N, 0);
+  EXPECT_NEAR(blurred.color.g, 4.0f * 19.5f / 255.0f, 1e-5f);
+  getBitmapBufferDesc()->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, JpegTiffExrAndHdrFiles) {
+  TempDir tmp;
+  BitmapBuffer *b = newBuffer();
+  // JPEG: a uniform colour (quality 100).
+  std::string jf = tmp.file("c.jpg");
+  ASSERT_TRUE(writeJpeg(jf, 16, 8, 200, 100, 50));
+  load(b, jf);
+  AColor j = at(b, 0.3f, 0.7f);
+  EXPECT_NEAR(j.color.r, 200 / 255.0f, 3 / 255.0f);
+  EXPECT_NEAR(j.color.g, 100 / 255.0f, 3 / 255.0f);
+  EXPECT_NEAR(j.color.b, 50 / 255.0f, 3 / 255.0f);
+  EXPECT_EQ(j.alpha, 1.0f);
+  std::vector<unsigned char> px = {10, 20, 30, 40, 50, 60, 70, 80};
+  std::string tf = tmp.file("t.tif");
+  ASSERT_TRUE(writeTiff(tf, 1, 2, px));
+  load(b, tf);
+  // TIFF: RGBA, top row first, straight alpha multiplied in (the library
+  // hands 8-bit products, hence the tolerance).
+  AColor top = at(b, 0.5f, 0.75f), bottom = at(b, 0.5f, 0.25f);
+  EXPECT_NEAR(top.color.r, 10 / 255.0f * 40 / 255.0f, 1.5f / 255.0f);
+  EXPECT_NEAR(top.alpha, 40 / 255.0f, 1e-6f);
+  EXPECT_NEAR(bottom.color.b, 70 / 255.0f * 80 / 255.0f, 1.5f / 255.0f);
+  // EXR: values above 1 are kept.
+  std::string ef = tmp.file("e.exr");
+  ASSERT_TRUE(writeExr(ef, 2, 1, {4.0f, 0.5f, 0.25f, 1.0f, 0.0f, 2.0f, 8.0f, 0.5f}));
+  load(b, ef);
+  EXPECT_FLOAT_EQ(at(b, 0.25f, 0.5f).color.r, 4.0f);
+  EXPECT_FLOAT_EQ(at(b, 0.75f, 0.5f).color.b, 8.0f);  // EXR colours are stored multiplied by alpha
+  EXPECT_FLOAT_EQ(at(b, 0.75f, 0.5f).alpha, 0.5f);
+  // HDR: one run-length encoded scanline (width 8) and flat scanlines
+  // (width 2).
+  std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n";
+  hdr += std::string{2, 2, 0, 8};
+  hdr += std::string{char(128 + 8), char(128)};   // red: 8 x 128
+  hdr += std::string{char(128 + 8), char(64)};    // green: 8 x 64
+  hdr += std::string{8, 0, 1, 2, 3, 4, 5, 6, 7};  // blue: literal 0..7
+  hdr += std::string{char(128 + 8), char(129)};   // exponent 129: scale 2^-7
+  std::string hf = tmp.file("h.hdr");
+  writeBytes(hf, hdr);
+  load(b, hf);
+  AColor hp = at(b, 5.5f / 8, 0.5f);
+  EXPECT_FLOAT_EQ(hp.color.r, 128.0f / 128.0f);
+  EXPECT_FLOAT_EQ(hp.color.g, 64.0f / 128.0f);
+  EXPECT_FLOAT_EQ(hp.color.b, 5.0f / 128.0f);
+  std::string flat = "#?RGBE\n\n-Y 2 +X 2\n" + rgbe(128, 0, 0, 129) + rgbe(0, 128, 0, 129) + rgbe(0, 0, 128, 129) +
+                     rgbe(64, 64, 64, 130);
+  writeBytes(hf, flat);
+  load(b, hf, 0, 1.0f, 0.1f);  // another parameter: reloaded
+  EXPECT_FLOAT_EQ(at(b, 0.25f, 0.75f).color.r, 1.0f);
+  EXPECT_FLOAT_EQ(at(b, 0.75f, 0.25f).color.g, 1.0f);
+  EXPECT_FLOAT_EQ(at(b, 0.25f, 0.25f).color.b, 1.0f);
+  getBitmapBufferDesc()->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, BrokenFilesAreRefusedWithAMessage) {
+  TempDir tmp;
+  std::string err;
+  BitmapImage img;
+  EXPECT_FALSE(img.load((tmp.path + "/none.png").c_str(), err));
+  EXPECT_FALSE(err.empty());
+  // Unknown content.
+  std::string u = tmp.file("u.png");
+  writeBytes(u, "not an image at all");
+  EXPECT_FALSE(img.load(u.c_str(), err));
+  EXPECT_NE(err.find("unknown"), std::string::npos);
+  // A truncated PNG.
+  std::vector<unsigned char> px(32 * 32 * 4, 77);
+  std::string good = tmp.file("good.png"), cut = tmp.file("cut.png");
+  ASSERT_TRUE(writePng(good, 32, 32, px));
+  FILE *f = std::fopen(good.c_str(), "rb");
+  std::string bytes(200, '\0');
+  size_t n = std::fread(&bytes[0], 1, bytes.size(), f);
+  std::fclose(f);
+  writeBytes(cut, bytes.substr(0, n / 2));
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  EXPECT_TRUE(img.empty());
+  // A truncated JPEG, TIFF and EXR header.
+  writeBytes(cut, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  writeBytes(cut, std::string("II*\0\x08\0\0\0", 8));
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  writeBytes(cut, std::string("\x76\x2F\x31\x01\x02\0\0\0", 8));
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  // HDR: an impossible size, a run that overruns the scanline, missing data.
+  writeBytes(cut, "#?RADIANCE\n\n-Y 99999999 +X 99999999\n");
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  writeBytes(cut, std::string("#?RADIANCE\n\n-Y 1 +X 8\n") + std::string{2, 2, 0, 8} + std::string{char(128 + 9), 1});
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  writeBytes(cut, std::string("#?RADIANCE\n\n-Y 4 +X 2\n") + rgbe(1, 1, 1, 128));
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  writeBytes(cut, "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 1 +X 1\n");
+  EXPECT_FALSE(img.load(cut.c_str(), err));
+  // The plug-in with a broken file: empty and transparent black.
+  BitmapBuffer *b = newBuffer();
+  load(b, cut);
+  int w, h;
+  b->getSize(w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(filtered(b, 0.5f, 0.5f, 0.1f, 0.1f), AColor(0, 0, 0, 0));
+  getBitmapBufferDesc()->deletePlugin(b);
+}

@@ -1,0 +1,278 @@
+// The DMC sampler: stratification of the sequence, decorrelation of seeds,
+// determinism, path and loop seeds of contexts, and the adaptive run.
+#include "lumo/dmc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "lumo/sequenceparams.h"
+#include "lumo/shade.h"
+
+using namespace LmUtils;
+
+TEST(DMCSequence, ValuesLieInTheUnitIntervalAndAreDeterministic) {
+  for (uint32_t seed : {1u, 77u, 0xDEADBEEFu})
+    for (uint32_t d = 0; d < 12; ++d)
+      for (uint32_t i = 0; i < 300; ++i) {
+        float v = dmcSample(seed, i, d);
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LT(v, 1.0f);
+        ASSERT_EQ(v, dmcSample(seed, i, d));
+      }
+}
+
+TEST(DMCSequence, EveryPowerOfTwoPrefixIsStratifiedInEachDimensionAndInPairs) {
+  // The first 2^m samples put exactly one value in each 1/2^m interval of a
+  // dimension, and for the first pair of every padding group ((0, 1), (4,
+  // 5)) one point in each cell of every 2^a x 2^b grid with a + b = m (a
+  // (0, m, 2)-net).
+  for (uint32_t seed : {3u, 12345u, 0xA5A5A5A5u}) {
+    for (int m = 1; m <= 8; ++m) {
+      const uint32_t n = 1u << m;
+      for (uint32_t d = 0; d < 8; ++d) {
+        std::vector<int> cells(n, 0);
+        for (uint32_t i = 0; i < n; ++i) ++cells[size_t(dmcSample(seed, i, d) * float(n))];
+        for (int c : cells) ASSERT_EQ(c, 1) << "seed " << seed << " m " << m << " dim " << d;
+      }
+      for (uint32_t d0 : {0u, 4u}) {
+        for (int a = 0; a <= m; ++a) {
+          const uint32_t nx = 1u << a, ny = 1u << (m - a);
+          std::vector<int> cells(n, 0);
+          for (uint32_t i = 0; i < n; ++i) {
+            uint32_t x = uint32_t(dmcSample(seed, i, d0) * float(nx));
+            uint32_t y = uint32_t(dmcSample(seed, i, d0 + 1) * float(ny));
+            ++cells[y * nx + x];
+          }
+          for (int c : cells) ASSERT_EQ(c, 1) << "pair " << d0 << " grid " << nx << "x" << ny;
+        }
+      }
+    }
+  }
+}
+
+TEST(DMCSequence, SeedsAndPaddingGroupsAreDecorrelated) {
+  // Different seeds, and dimensions of different padding groups, give
+  // uncorrelated values: the sample correlation over 4096 points is small.
+  auto corr = [](const std::vector<double> &a, const std::vector<double> &b) {
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+    ma /= a.size();
+    mb /= b.size();
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      sab += (a[i] - ma) * (b[i] - mb);
+      saa += (a[i] - ma) * (a[i] - ma);
+      sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return sab / std::sqrt(saa * sbb);
+  };
+  const int n = 4096;
+  std::vector<double> s1(n), s2(n), d0(n), d4(n);
+  for (int i = 0; i < n; ++i) {
+    s1[i] = dmcSample(11, uint32_t(i), 0);
+    s2[i] = dmcSample(12, uint32_t(i), 0);
+    d0[i] = dmcSample(11, uint32_t(i), 1);
+    d4[i] = dmcSample(11, uint32_t(i), 5);
+  }
+  EXPECT_LT(std::fabs(corr(s1, s2)), 0.06);
+  EXPECT_LT(std::fabs(corr(d0, d4)), 0.06);
+  // The same index under two seeds is not the same value.
+  int same = 0;
+  for (int i = 0; i < n; ++i) same += s1[size_t(i)] == s2[size_t(i)];
+  EXPECT_LT(same, 4);
+}
+
+TEST(DMCSequence, EstimatesConvergeFasterThanRandom) {
+  // The mean of f(u, v) = u v over the first 1024 points of a 2D pair is
+  // within 1e-3 of 1/4 for every seed tried (random points: about 6e-3).
+  for (uint32_t seed = 1; seed < 20; ++seed) {
+    double s = 0;
+    for (uint32_t i = 0; i < 1024; ++i) s += double(dmcSample(seed, i, 2)) * dmcSample(seed, i, 3);
+    EXPECT_NEAR(s / 1024, 0.25, 1e-3) << seed;
+  }
+}
+
+TEST(DMCSettings, BudgetsMinimumsAndParameterBlock) {
+  DMCSettings s;
+  s.subdivsMult = 1.0f;
+  s.adaptiveAmount = 0.85f;
+  s.adaptiveMinSamples = 8;
+  EXPECT_EQ(s.maxSamples(0), 1);
+  EXPECT_EQ(s.maxSamples(1), 1);
+  EXPECT_EQ(s.maxSamples(64), 64);
+  EXPECT_EQ(s.minSamples(64), 10);  // ceil(64 x 0.15) over 8
+  EXPECT_EQ(s.minSamples(4), 4);    // never more than the maximum
+  s.subdivsMult = 2.0f;
+  EXPECT_EQ(s.maxSamples(64), 256);  // the multiplier scales the subdivs
+  s.adaptiveAmount = 0.0f;
+  EXPECT_EQ(s.minSamples(256), 256);  // not adaptive: every sample
+
+  LumoParams p;
+  p.dmcSampler.adaptive_amount = 1.5f;
+  p.dmcSampler.adaptive_threshold = -1.0f;
+  p.dmcSampler.adaptive_min_samples = 0;
+  p.dmcSampler.subdivs_mult = 0.0f;
+  p.dmcSampler.time_dependent = 0;
+  DMCSettings f;
+  f.fromParams(p);
+  EXPECT_EQ(f.adaptiveAmount, 1.0f);
+  EXPECT_EQ(f.adaptiveThreshold, 0.0f);
+  EXPECT_EQ(f.adaptiveMinSamples, 1);
+  EXPECT_EQ(f.subdivsMult, 1.0f);
+  EXPECT_EQ(f.timeDependent, 0);
+}
+
+TEST(DMCRun, StopsEarlyOnlyWhenTheNoiseIsBelowTheThreshold) {
+  DMCSettings s;
+  s.adaptiveAmount = 0.85f;
+  s.adaptiveMinSamples = 8;
+  s.adaptiveThreshold = 0.01f;
+  // A constant estimate stops at the minimum.
+  DMCRun a(s, 100, 1.0f);
+  int n = 0;
+  while (!a.add(Color(0.5f))) ++n;
+  EXPECT_EQ(a.count(), a.getMinSamples());
+  EXPECT_EQ(a.getMinSamples(), 15);
+  // A noisy estimate runs to the budget.
+  DMCRun b(s, 100, 1.0f);
+  for (int i = 0;; ++i)
+    if (b.add(Color(i % 2 ? 1.0f : 0.0f))) break;
+  EXPECT_EQ(b.count(), 100);
+  // The same noise under a tiny path weight stops early.
+  DMCRun c(s, 100, 1e-4f);
+  for (int i = 0;; ++i)
+    if (c.add(Color(i % 2 ? 1.0f : 0.0f))) break;
+  EXPECT_EQ(c.count(), c.getMinSamples());
+  EXPECT_FLOAT_EQ(c.mean().r, float(c.sum().r / c.count()));
+}
+
+namespace {
+
+LumoContext *camera(LumoThreadData *td, double x, double y, uint32_t sample) {
+  LumoContext *rc = td->newContext();
+  rc->setRay(x, y, Ray(Vector(0, 0, 0), Vector(0, 0, 1)), RAYFLAG_COLOR, 0, 0, 1e18, nullptr, Color(1.0f));
+  dmcBeginPath(*rc, int(x), int(y), sample);
+  return rc;
+}
+
+}  // namespace
+
+TEST(DMCContext, LoopValuesAreDeterministicPerPixelSampleAndSampler) {
+  ShadingCore core;
+  core.setNumThreads(2);
+  LumoThreadData *t0 = core.getThreadData(0), *t1 = core.getThreadData(1);
+  auto values = [](LumoContext &rc, int sampler) {
+    std::vector<float> v;
+    dmcLoop(rc, rc, sampler, 16, [&](int k, float u) {
+      v.push_back(u);
+      v.push_back(getDMCParam(rc, 1));
+      return Color(0.0f);
+    });
+    return v;
+  };
+  // Two threads, same pixel and sample: same values (a render does not
+  // depend on the thread that renders a pixel).
+  LumoContext *a = camera(t0, 3, 4, 0), *b = camera(t1, 3, 4, 0);
+  EXPECT_EQ(values(*a, 17), values(*b, 17));
+  // Another sampler, another pixel, another sample: other values.
+  EXPECT_NE(values(*a, 17), values(*a, 18));
+  LumoContext *c = camera(t0, 3, 5, 0), *d = camera(t0, 3, 4, 1);
+  EXPECT_NE(values(*a, 17), values(*c, 17));
+  EXPECT_NE(values(*a, 17), values(*d, 17));
+  // The loop leaves no state behind.
+  EXPECT_EQ(a->dmcLoopSeed, 0u);
+  for (LumoContext *x : {a, b, c, d}) x->releaseContext();
+}
+
+TEST(DMCContext, SpawnedContextsDeriveTheirSeedsFromTheParentsSample) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  LumoThreadData *td = core.getThreadData(0);
+  LumoContext *rc = camera(td, 1, 1, 0);
+  std::set<uint32_t> seeds;
+  std::vector<uint32_t> first;
+  dmcLoop(*rc, *rc, 99, 8, [&](int, float) {
+    LumoContext *child = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_GI, Vector(0, 0, 1));
+    uint32_t s = dmcPathSeed(*child);  // derived lazily
+    seeds.insert(s);
+    first.push_back(s);
+    child->releaseContext();
+    return Color(0.0f);
+  });
+  EXPECT_EQ(seeds.size(), 8u);  // every sample's child has its own path
+  // Again: the same seeds (deterministic).
+  std::vector<uint32_t> again;
+  dmcLoop(*rc, *rc, 99, 8, [&](int, float) {
+    LumoContext *child = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_GI, Vector(0, 0, 1));
+    again.push_back(dmcPathSeed(*child));
+    child->releaseContext();
+    return Color(0.0f);
+  });
+  EXPECT_EQ(first, again);
+  // A context set up for a new ray re-derives its seed.
+  uint32_t before = dmcPathSeed(*rc);
+  rc->setRay(1.25, 1.5, Ray(Vector(0, 0, 0), Vector(0, 0, 1)), RAYFLAG_COLOR, 0, 0, 1e18, nullptr, Color(1.0f));
+  EXPECT_NE(dmcPathSeed(*rc), before);
+  rc->releaseContext();
+}
+
+TEST(DMCContext, TimeDependenceMixesTheFrameIntoPaths) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  LumoThreadData *td = core.getThreadData(0);
+  auto seedAt = [&](int frame, int timeDependent) {
+    core.engine().dmcSettings().frame = frame;
+    core.engine().dmcSettings().timeDependent = timeDependent;
+    LumoContext *rc = camera(td, 2, 2, 0);
+    uint32_t s = dmcPathSeed(*rc);
+    rc->releaseContext();
+    return s;
+  };
+  EXPECT_NE(seedAt(1, 1), seedAt(2, 1));
+  EXPECT_EQ(seedAt(1, 0), seedAt(2, 0));
+}
+
+namespace {
+
+struct CountingSampler : public AdaptiveColorSampler {
+  int calls = 0;
+  float scaled = 0;
+  std::vector<float> us;
+  Color sampleOnce(LumoContext &rc, LumoContext *sub, float u, int) override {
+    ++calls;
+    us.push_back(u);
+    EXPECT_EQ(getAdaptiveValue(*sub, 0), u);  // dimension 0 is the value handed in
+    return Color(u);
+  }
+  void scale(float k) override { scaled = k; }
+};
+
+}  // namespace
+
+TEST(DMCContext, SampleAdaptiveRunsOnTheSubContextAndScalesByTheCount) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  core.engine().dmcSettings().adaptiveAmount = 0.0f;
+  LumoThreadData *td = core.getThreadData(0);
+  LumoContext *rc = camera(td, 5, 5, 0);
+  LumoContext *sub = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_SHADOW, Vector(0, 0, 1));
+  CountingSampler s;
+  int taken = 0;
+  Color mean = sampleAdaptive(s, *rc, sub, 64, 14713793, &taken);
+  EXPECT_EQ(taken, 64);
+  EXPECT_EQ(s.calls, 64);
+  EXPECT_FLOAT_EQ(s.scaled, 1.0f / 64);
+  // The mean of 64 stratified values of u is 1/2 up to the stratification.
+  EXPECT_NEAR(mean.r, 0.5f, 0.5f / 64);
+  // Budget 0 (a single sample) still takes one.
+  CountingSampler one;
+  sampleAdaptive(one, *rc, sub, 0, 1, &taken);
+  EXPECT_EQ(taken, 1);
+  EXPECT_FLOAT_EQ(one.scaled, 1.0f);
+  sub->releaseContext();
+  rc->releaseContext();
+}

@@ -1,0 +1,101 @@
+// A render with geometry: a square of the triangle-soup fixture in front of
+// the built-in camera. Pixels that see it are opaque (alpha 1) with the
+// distance to the plane in the Z-depth channel, computed here from the
+// camera geometry; the others show the background.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "c2soup.h"
+#include "renderer_testhost.h"
+#include "sdk/pluginmanager.h"
+
+using namespace LmUtils;
+using namespace RenderTest;
+
+namespace {
+
+// The depth as the host's Z-depth channel gets it: minus the stored value.
+class DepthChannel : public TestColorChannel {
+ public:
+  DepthChannel() : TestColorChannel(RENDER_ELEMENT_ZDEPTH, "ZDepth") {}
+  void initBuffer(void *buffer, int count) override { std::fill_n(static_cast<float *>(buffer), count, 0.0f); }
+  void getDefaultValue(void *v, int) override { *static_cast<float *>(v) = 0.0f; }
+  void convertValue(void *d, const void *s) override { *static_cast<float *>(d) = -*static_cast<const float *>(s); }
+  void accumulateValue(void *d, const void *s, const Color &w, int, int mode) override {
+    if (mode == 0) *static_cast<float *>(d) += *static_cast<const float *>(s) * w.r;
+  }
+  void scaleValue(void *v, const Color &w, int) override { *static_cast<float *>(v) *= w.r; }
+  void getSampleValue(int, int, void *out, const ChannelObjectInfo *, RenderChannelSet *sample, int,
+                      int index) override {
+    float z = 0.0f;
+    if (sample) sample->getValue(index, &z);
+    *static_cast<float *>(out) = z;
+  }
+  int getDataType() override { return CHANNEL_TYPE_FLOAT; }
+};
+
+}  // namespace
+
+TEST(RendererRender, SquareInFrontOfTheCameraIsOpaqueAtItsDistance) {
+  LumoPluginHost pluginHost;
+  DefaultPluginManager manager;
+  const std::string mask = std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/c2/lumo_*.so";
+  ASSERT_NE(manager.loadLibraries(mask.c_str(), &pluginHost, nullptr), nullptr) << mask;
+  Plugin *p = manager.createPluginByName("C2Soup", nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  auto *soup = static_cast<c2fixture::C2SoupInterface *>(p->getInterface(c2fixture::EXT_C2_SOUP));
+  // The square x, y in [-1, 1] at z = -5, facing the camera.
+  const float verts[18] = {-1, -1, -5, 1, -1, -5, 1, 1, -5, -1, -1, -5, 1, 1, -5, -1, 1, -5};
+  soup->setSoup(verts, 2, c2fixture::SOUP_STATIC, 1);
+  Transform identity;
+  soup->setTransforms(&identity, 1);
+
+  const int w = 32, h = 32;
+  TestHost host;
+  host.background = Color(0.1f, 0.2f, 0.3f);
+  TestSequenceData sd;
+  sd.width = w;
+  sd.height = h;
+  sd.maxThreads = 4;
+  DepthChannel depth;
+  sd.append(&depth);
+  LumoFrameData fd;  // camera at the origin looking down -z, fov pi/4
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  host.setImageOutput(fb->getOutput(1));
+  host.init(&manager);
+  ASSERT_EQ(renderFrame(host, sd, fd), 1);
+
+  const std::vector<float> rgba = readChannel(fb, 0, 1), z = readChannel(fb, 2);
+  const double sx = 2.0 * std::tan(fd.fov * 0.5) / w;
+  int inside = 0, outside = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      // Where the pixel's corners meet the plane z = -5.
+      const double x0 = (px - w / 2.0) * sx * 5, x1 = (px + 1 - w / 2.0) * sx * 5;
+      const double y0 = (h / 2.0 - py - 1) * sx * 5, y1 = (h / 2.0 - py) * sx * 5;
+      const float *c = &rgba[(size_t(py) * w + size_t(px)) * 4];
+      const float depthValue = z[(size_t(py) * w + size_t(px)) * 4];
+      if (x0 > -1 && x1 < 1 && y0 > -1 && y1 < 1) {
+        ++inside;
+        EXPECT_EQ(c[3], 1.0f) << px << "," << py;
+        EXPECT_EQ(c[0], 0.0f) << "a surface without material shades opaque black";
+        const double cx = (px + 0.5 - w / 2.0) * sx, cy = (h / 2.0 - py - 0.5) * sx;
+        const double expected = 5.0 * std::sqrt(1.0 + cx * cx + cy * cy);
+        EXPECT_NEAR(depthValue, expected, 0.02) << px << "," << py;
+      } else if (x1 < -1 || x0 > 1 || y1 < -1 || y0 > 1) {
+        ++outside;
+        EXPECT_EQ(c[3], 0.0f) << px << "," << py;
+        EXPECT_NEAR(c[0], 0.1f, 1e-6f);
+        EXPECT_NEAR(c[2], 0.3f, 1e-6f);
+      }
+    }
+  }
+  EXPECT_GT(inside, 100);
+  EXPECT_GT(outside, 100);
+  deleteDefaultLumoLmFB(fb);
+  manager.deleteAllPlugins();
+  manager.unloadAll(&pluginHost);
+}

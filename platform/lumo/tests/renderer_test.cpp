@@ -1,0 +1,420 @@
+// The render driver: background of an empty scene, the call order of the
+// plug-ins' hooks, exceptions from plug-ins, abort, the region order and the
+// render-thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "c1fixture.h"
+#include "lumo/lumoplugin.h"
+#include "renderer_testhost.h"
+#include "sdk/pluginmanager.h"
+#include "sdk/sysinfo.h"
+
+using namespace LmUtils;
+using namespace RenderTest;
+
+namespace {
+
+// The call log the fixture plug-ins write into, with the thread of each call.
+class CallLog : public C1CallLog {
+ public:
+  PluginBase *getPlugin() override { return nullptr; }
+  void record(const char *operation, const char *instance) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back(std::string(operation) + " " + instance);
+    threads.push_back(std::this_thread::get_id());
+  }
+  int indexOf(const std::string &call) const {
+    auto it = std::find(calls.begin(), calls.end(), call);
+    return it == calls.end() ? -1 : int(it - calls.begin());
+  }
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A camera that records its hooks into the call log, counts its samples and
+// can raise the abort flag after a number of samples.
+class TestCamera : public LumoCamera {
+ public:
+  explicit TestCamera(CallLog *log = nullptr) : log_(log) {}
+  int getScreenRay(double x, double y, double t, float u1, float u2, Ray &ray, double &tNear, double &tFar,
+                   RayDifferentials *d, Color *mult) override {
+    const int n = samples.fetch_add(1) + 1;
+    if (n == 1 && log_) log_->record("sample", "camera");
+    if (abortAfter > 0 && n >= abortAfter && progress) progress->setAborted(1);
+    if (progress && progress->isAborted()) samplesAfterAbort.fetch_add(1);
+    return camera_.getScreenRay(x, y, t, u1, u2, ray, tNear, tFar, d, mult);
+  }
+  void renderBegin(LumoRenderer *) override { note("renderBegin"); }
+  void renderEnd(LumoRenderer *) override { note("renderEnd"); }
+  void frameBegin(LumoRenderer *r) override {
+    note("frameBegin");
+    const LumoFrameData *fd = r->getFrameData();
+    camera_.setup(*fd, fd->imgWidth, fd->imgHeight);
+  }
+  void frameEnd(LumoRenderer *) override { note("frameEnd"); }
+
+  std::atomic<int> samples{0};
+  std::atomic<int> samplesAfterAbort{0};
+  int abortAfter = 0;
+  ProgressCallback *progress = nullptr;
+
+ private:
+  void note(const char *what) {
+    if (log_) log_->record(what, "camera");
+  }
+  CallLog *log_;
+  DefaultCamera camera_;
+};
+
+// An image output that records the regions in the order they start.
+class RecordingOutput : public RegionDoneCallback {
+ public:
+  class Region : public OutputRegion {
+   public:
+    ImageFragment *newFragment() override { return manager.newFragment(); }
+    void deleteFragment(ImageFragment *f) override { manager.deleteFragment(f); }
+    void getRegionInfo(RegionInfo *i) override { *i = info; }
+    void setRegionInfo(const RegionInfo *i) override { info = *i; }
+    void writePixel(int, int, LayerFragmentList *) override { ++pixels; }
+    void writeChannelPixel(int, int, int, const void *) override {}
+    void regionStarted(int) override {}
+    int compareSamples(LayerFragmentList *, int, LayerFragmentList *, int, float) override { return 0; }
+    int queryRegion(int, int) override { return 0; }
+    void notifyRegion(int, int) override {}
+    DefaultFragmentManager manager;
+    RegionInfo info;
+    int pixels = 0;
+  };
+  void sequenceBegin(LumoSequenceData *) override {}
+  void sequenceEnd(LumoSequenceData *) override {}
+  void imageBegin(const ImageOutputInfo *) override { ++images; }
+  void imageEnd(int a) override { aborted = a; }
+  void regionStarted(const RegionInfo *info) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started.push_back({info->x0, info->y0});
+  }
+  void passDone(int) override {}
+  OutputRegion *newOutputRegion() override { return new Region(); }
+  void deleteOutputRegion(OutputRegion *r) override { delete r; }
+  void progress(int, int) override {}
+  void regionDone(OutputRegion *r, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done;
+    pixels += static_cast<Region *>(r)->pixels;
+  }
+  void fillRect(const Color &, int, int, int, int, int) override {}
+  void refreshRect(int, int, int, int) override {}
+  void notify2(int, int) override {}
+  void notify1(int) override {}
+  int query() override { return 0; }
+
+  std::vector<std::pair<int, int>> started;
+  int done = 0;
+  int pixels = 0;
+  int images = 0;
+  int aborted = -1;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A region order of its own: the cells sorted by a scrambled key.
+class ScrambledRegsGen : public RegsGen {
+ public:
+  int getName(char *buffer, int size) override {
+    copyName("Scrambled", buffer, size);
+    return 0;
+  }
+  int build() override {
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) order[size_t(k)] = k;
+    std::sort(order.begin(), order.end(), [](int a, int b) { return (a * 7919 + 13) % 101 < (b * 7919 + 13) % 101; });
+    for (int k = 0; k < count; ++k) makeCell(order[size_t(k)] % nx, order[size_t(k)] / nx, regions[k]);
+    return 0;
+  }
+  int getType() override { return 77; }
+};
+
+struct Scene {
+  TestSequenceData sd;
+  LumoFrameData fd;
+  TestProgress progress;
+  TestHost host;
+  Scene(int w, int h, int threads) {
+    sd.maxThreads = threads;
+    sd.width = w;
+    sd.height = h;
+    sd.params.regions.xc = 8;
+    sd.params.regions.yc = 8;
+    host.setProgressCallback(&progress);
+  }
+};
+
+// The fixture library, loaded once into a manager of each test.
+class FixturePlugins {
+ public:
+  FixturePlugins() { manager_.loadLibraries(C1_FIXTURE_DIR "/lumo_*.so", &host_, nullptr); }
+  ~FixturePlugins() { manager_.deleteAllPlugins(); }
+  Plugin *make(const char *type, const char *name) {
+    Plugin *p = manager_.createPluginByName(type, nullptr, 0);
+    if (p) p->setName(name);
+    return p;
+  }
+  DefaultPluginManager &manager() { return manager_; }
+
+ private:
+  LumoPluginHost host_;
+  DefaultPluginManager manager_;
+};
+
+}  // namespace
+
+TEST(Renderer, EmptySceneShowsTheBackgroundOverrideInEveryPixelAndTheBackgroundChannel) {
+  Scene s(37, 23, 3);  // partial buckets at the right and bottom edges
+  s.sd.params.imageSampler.fixed_subdivs = 2;
+  TestColorChannel background(RENDER_ELEMENT_BACKGROUND, "Background");
+  s.sd.append(&background);
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  ASSERT_NE(fb, nullptr);
+  s.host.setImageOutput(fb->getOutput(1));
+  s.host.background = Color(0.2f, 0.4f, 0.8f);
+
+  ASSERT_EQ(renderFrame(s.host, s.sd, s.fd), 1);
+  EXPECT_TRUE(s.progress.exceptions.empty());
+  EXPECT_EQ(s.host.getLastSampleCount(), int64_t(37) * 23 * 4);
+
+  auto *pb = static_cast<PixelBufferInterface *>(fb->getInterface(EXT_PIXEL_BUFFER_INTERFACE));
+  ASSERT_EQ(pb->getWidth(), 37);
+  ASSERT_EQ(pb->getHeight(), 23);
+  const int rgb = pb->findChannel(RENDER_ELEMENT_RGB), alpha = pb->findChannel(RENDER_ELEMENT_ALPHA);
+  const int bg = pb->findChannel(RENDER_ELEMENT_BACKGROUND);
+  ASSERT_GE(rgb, 0);
+  ASSERT_GE(alpha, 0);
+  ASSERT_GE(bg, 0);
+  const std::vector<float> colour = readChannel(fb, rgb, alpha), back = readChannel(fb, bg);
+  for (size_t i = 0; i < colour.size(); i += 4) {
+    ASSERT_NEAR(colour[i], 0.2f, 1e-6f) << "pixel " << i / 4;
+    ASSERT_NEAR(colour[i + 1], 0.4f, 1e-6f);
+    ASSERT_NEAR(colour[i + 2], 0.8f, 1e-6f);
+    ASSERT_NEAR(colour[i + 3], 0.0f, 1e-6f) << "the background is transparent";
+    ASSERT_NEAR(back[i], 0.2f, 1e-6f);
+    ASSERT_NEAR(back[i + 1], 0.4f, 1e-6f);
+    ASSERT_NEAR(back[i + 2], 0.8f, 1e-6f);
+  }
+  deleteDefaultLumoLmFB(fb);
+}
+
+TEST(Renderer, SequenceBackgroundMapGivesTheBackgroundWithoutAHost) {
+  // The core's own environment answers the background slot of the map.
+  TestSequenceData sd;
+  sd.width = 8;
+  sd.height = 4;
+  sd.maxThreads = 2;
+  sd.slots[SequenceDataBgMap::kBackground].color = Color(0.5f, 0.25f, 1.0f);
+  sd.slots[SequenceDataBgMap::kGI].color = Color(9, 9, 9);
+  LumoFrameData fd;
+  LumoPluginRenderer renderer;
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  renderer.setImageOutput(fb->getOutput(1));
+  ASSERT_EQ(renderFrame(renderer, sd, fd), 1);
+  const std::vector<float> c = readChannel(fb, 0);
+  for (size_t i = 0; i < c.size(); i += 4) {
+    ASSERT_FLOAT_EQ(c[i], 0.5f);
+    ASSERT_FLOAT_EQ(c[i + 1], 0.25f);
+    ASSERT_FLOAT_EQ(c[i + 2], 1.0f);
+  }
+  deleteDefaultLumoLmFB(fb);
+}
+
+TEST(Renderer, HooksRunInTheOrderThePluginsRelyOnOnTheControlThread) {
+  FixturePlugins plugins;
+  ASSERT_NE(plugins.make("C1Settings", "S"), nullptr) << "fixture library not loaded";
+  plugins.make("C1Recorder", "R1");
+  plugins.make("C1Channel", "C");
+  plugins.make("C1Recorder", "R2");
+  CallLog log;
+  Scene s(16, 16, 4);
+  s.sd.attachInterface(&log, 0);
+  TestCamera camera(&log);
+  s.sd.camera = &camera;
+  s.host.init(&plugins.manager());
+  ASSERT_EQ(renderFrame(s.host, s.sd, s.fd), 1);
+  s.sd.detachInterface(&log);
+
+  auto at = [&](const char *call) {
+    const int i = log.indexOf(call);
+    EXPECT_GE(i, 0) << call << " missing";
+    return i;
+  };
+  // Sequence: settings, every plug-in's renderBegin, the camera, channels.
+  EXPECT_LT(at("setupSequence S"), at("renderBegin R1"));
+  for (const char *p : {"renderBegin R1", "renderBegin R2", "renderBegin S", "renderBegin C"}) {
+    EXPECT_LT(at(p), at("renderBegin camera")) << p;
+    EXPECT_LT(at(p), at("registerChannel C")) << p;
+  }
+  // Frame: parameter refresh, settings setupFrame, camera, rendering, ends.
+  EXPECT_LT(at("registerChannel C"), at("frameBegin R1"));
+  EXPECT_LT(at("frameBegin R2"), at("setupFrame S"));
+  EXPECT_LT(at("frameBegin S"), at("setupFrame S"));
+  EXPECT_LT(at("setupFrame S"), at("frameBegin camera"));
+  EXPECT_LT(at("frameBegin camera"), at("sample camera"));
+  EXPECT_LT(at("sample camera"), at("frameEnd camera"));
+  EXPECT_LT(at("frameEnd camera"), at("frameEnd R1"));
+  EXPECT_LT(at("frameEnd R2"), at("renderEnd camera"));
+  EXPECT_LT(at("renderEnd camera"), at("renderEnd R1"));
+  // Each hook exactly once per render.
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "frameBegin R1"), 1);
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "registerChannel C"), 1);
+  // The host's notifications frame the plug-ins' in the same order.
+  const std::vector<std::string> hooks = {"host renderBegin", "host frameBegin", "host frameEnd", "host renderEnd"};
+  EXPECT_EQ(s.host.hooks, hooks);
+  // Everything but the samples ran on the control thread.
+  const std::thread::id me = std::this_thread::get_id();
+  for (size_t i = 0; i < log.calls.size(); ++i) {
+    if (log.calls[i] != "sample camera") {
+      EXPECT_EQ(log.threads[i], me) << log.calls[i];
+    }
+  }
+  for (const std::thread::id &t : s.host.hookThreads) EXPECT_EQ(t, me);
+}
+
+class RendererThrows : public ::testing::TestWithParam<std::pair<const char *, const char *>> {};
+
+TEST_P(RendererThrows, APluginExceptionReachesSetExceptionAndTheRenderEndsCleanly) {
+  FixturePlugins plugins;
+  ASSERT_NE(plugins.make("C1Recorder", "R1"), nullptr) << "fixture library not loaded";
+  Plugin *bad = plugins.make("C1Recorder", GetParam().first);
+  plugins.make("C1Recorder", "R2");
+  CallLog log;
+  Scene s(16, 16, 2);
+  s.sd.attachInterface(&log, 0);
+  TestCamera camera(&log);
+  s.sd.camera = &camera;
+  s.host.init(&plugins.manager());
+  EXPECT_EQ(renderFrame(s.host, s.sd, s.fd), 0);
+  EXPECT_TRUE(s.host.hasFailed());
+  ASSERT_EQ(s.progress.exceptions.size(), 1u);
+  EXPECT_NE(s.progress.exceptions[0].find(GetParam().second), std::string::npos) << s.progress.exceptions[0];
+  EXPECT_NE(s.progress.exceptions[0].find("C1Recorder"), std::string::npos) << s.progress.exceptions[0];
+  EXPECT_EQ(s.progress.getExceptionCount(), 1);
+  EXPECT_EQ(camera.samples.load(), 0) << "nothing is rendered after the failure";
+  // The end operations still ran, for every plug-in.
+  EXPECT_GE(log.indexOf("renderEnd R1"), 0);
+  EXPECT_GE(log.indexOf("renderEnd R2"), 0);
+  EXPECT_GE(log.indexOf("renderEnd camera"), 0);
+  EXPECT_EQ(s.host.hooks.back(), "host renderEnd");
+
+  // Without the failing plug-in the same renderer renders again.
+  plugins.manager().deletePlugin(bad);
+  s.progress.exceptions.clear();
+  EXPECT_EQ(renderFrame(s.host, s.sd, s.fd), 1);
+  EXPECT_FALSE(s.host.hasFailed());
+  EXPECT_GT(camera.samples.load(), 0);
+  s.sd.detachInterface(&log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, RendererThrows,
+                         ::testing::Values(std::make_pair("throw-frame-text", "fixture frame text"),
+                                           std::make_pair("throw-frame-std", "fixture frame error"),
+                                           std::make_pair("throw-render", "fixture render text")));
+
+TEST(Renderer, AbortStopsTheRenderWithinOneBucket) {
+  for (int threads : {1, 2}) {
+    Scene s(64, 64, threads);  // 64 buckets of 8 x 8 pixels, one sample each
+    RecordingOutput output;
+    s.host.setImageOutput(&output);
+    TestCamera camera;
+    camera.abortAfter = 10;
+    camera.progress = &s.progress;
+    s.sd.camera = &camera;
+    EXPECT_EQ(s.host.beginSequence(&s.sd), 1);
+    EXPECT_EQ(s.host.beginFrame(&s.fd), 1);
+    EXPECT_EQ(s.host.renderImage(), 0) << "an aborted image reports failure";
+    s.host.endFrame();
+    s.host.endSequence();
+    EXPECT_LE(int(output.started.size()), threads) << "no bucket starts after the abort";
+    EXPECT_EQ(output.done, 0) << "the buckets in flight are dropped";
+    EXPECT_LE(camera.samplesAfterAbort.load(), threads) << "at most one sample per thread after the abort";
+    EXPECT_EQ(output.aborted, 1);
+    EXPECT_TRUE(s.progress.exceptions.empty());
+  }
+}
+
+TEST(Renderer, BucketsStartInTheOrderOfTheRegionGenerator) {
+  for (int threads : {1, 4}) {
+    for (int reverse : {0, 1}) {
+      Scene s(50, 30, threads);
+      s.sd.params.regions.xc = 10;
+      s.sd.params.regions.yc = 7;
+      s.sd.params.regions.reverse = reverse;
+      ScrambledRegsGen gen;
+      s.sd.regionGenerator = &gen;
+      RecordingOutput output;
+      s.host.setImageOutput(&output);
+      ASSERT_EQ(renderFrame(s.host, s.sd, s.fd), 1);
+      // The generator was set up over the image with the words of the block.
+      ASSERT_EQ(gen.getCount(), 5 * 5);
+      std::vector<std::pair<int, int>> expected;
+      for (int k = 0; k < gen.getCount(); ++k) {
+        const RegsGenRegion *r = gen.getRegion(reverse ? gen.getCount() - 1 - k : k);
+        expected.push_back({r->x0, r->y0});
+      }
+      EXPECT_EQ(output.started, expected) << threads << " threads, reverse " << reverse;
+      EXPECT_EQ(output.done, 25);
+      EXPECT_EQ(output.pixels, 50 * 30);
+    }
+  }
+}
+
+TEST(Renderer, WithoutAGeneratorBucketsGoTopToBottom) {
+  Scene s(20, 20, 2);
+  s.sd.params.regions.xc = 10;
+  s.sd.params.regions.yc = 10;
+  RecordingOutput output;
+  s.host.setImageOutput(&output);
+  ASSERT_EQ(renderFrame(s.host, s.sd, s.fd), 1);
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {10, 0}, {0, 10}, {10, 10}};
+  EXPECT_EQ(output.started, expected);
+}
+
+TEST(Renderer, OneRenderThreadPerProcessorUnlessTheSequenceDataSaysOtherwise) {
+  for (int asked : {0, 3}) {
+    Scene s(24, 24, asked);
+    std::mutex m;
+    std::set<int> indexes;
+    // The environment override sees the shading context's thread index.
+    class Probe : public TestHost {
+     public:
+      std::mutex *m;
+      std::set<int> *indexes;
+      void environment(LumoContext &rc) override {
+        std::lock_guard<std::mutex> lock(*m);
+        indexes->insert(rc.getThreadIndex());
+        TestHost::environment(rc);
+      }
+    } probe;
+    probe.m = &m;
+    probe.indexes = &indexes;
+    probe.setProgressCallback(&s.progress);
+    ASSERT_EQ(renderFrame(probe, s.sd, s.fd), 1);
+    const int expected = asked > 0 ? asked : getNumProcessors();
+    EXPECT_EQ(s.sd.numThreads, expected);
+    EXPECT_EQ(probe.getNumThreads(), expected);
+    ASSERT_FALSE(indexes.empty());
+    EXPECT_LT(*indexes.rbegin(), expected);
+    EXPECT_GE(*indexes.begin(), 0);
+  }
+}
