@@ -26,7 +26,7 @@ Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
     budget = 1;
     mult = settings_.secondaryMultiplier;
   }
-  if (rc.rayMode == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
+  if (rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
   if (DefaultLumoSurfaceProperties *sp = getSurfaceProperties(rc)) mult *= sp->receive_gi;
   if (mult == 0.0f) return Color(0.0f);
 

@@ -125,6 +125,11 @@ int newSamplerIdentifier(LumoRenderer *renderer) {
   return e ? e->newSamplerId() : 0x5A000000;
 }
 
+int newRenderIdentifier(LumoRenderer *renderer) {
+  ShadeEngine *e = getShadeEngine(renderer);
+  return e ? e->newIdentifier() : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Direct light
 
@@ -146,7 +151,7 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
     if (ls) {
       int budget = ls->getNumSamples(rc, i);
       if (budget <= 0) budget = giPath ? 1 : lightSamplerBudget;
-      if (rc.rayMode == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
+      if (rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
       c = ls->eval(rc, brdf, budget);
       light->deleteLightSampler(rc, ls);
     } else {
@@ -207,7 +212,7 @@ Color ShadeEngine::traceSecondary(LumoContext &rc, BRDFSampler &brdf, int doDiff
   }
   const Color weight = nrc->rayWeight;
   int budget = brdf.getNumSamples(rc, doDiffuse);
-  if (rc.rayMode == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
+  if (rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
   Color mean(0.0f);
   if (mult != 0.0f) {
     LumoThreadData *td = rc.threadData;
@@ -315,7 +320,7 @@ int ShadingCore::traceRay(LumoContext &rc) {
     } else {
       shadeRayResult(rc);
     }
-    continueThrough(rc);
+    continueThrough(rc, excl);
   } else {
     rc.setRayResult(HITKIND_NONE, nullptr, 0);
     environment(rc);
@@ -325,7 +330,7 @@ int ShadingCore::traceRay(LumoContext &rc) {
   return hit;
 }
 
-void ShadingCore::continueThrough(LumoContext &rc) {
+void ShadingCore::continueThrough(LumoContext &rc, ObjectExclusionInterface *excl) {
   const Color t = rc.result.transparency;
   float weight = maxOf(t * rc.throughput);
   const ShadeSettings &s = engine_.getSettings();
@@ -334,7 +339,20 @@ void ShadingCore::continueThrough(LumoContext &rc) {
   LumoContext *child = rc.newSpawnContext(rc.rayKind, t, 0, rc.rayDir);
   if (!child) return;
   child->density = rc.density;
+  // The rest of the ray is the same ray: it keeps the exclusion the ray's
+  // parent registered (registered for rc while the rest is traced).
+  ObjectExclusionHost *host = engine_.getExclusionHost();
+  ObjectExclusionEntry saved;
+  bool restore = false;
+  const int thread = rc.getThreadIndex(), depth = rc.rayDepth;
+  if (excl && host && host->tables && thread >= 0 && (host->numTables <= 0 || thread < host->numTables)) {
+    const ObjectExclusionTable &table = host->tables[thread];
+    if (depth >= 0 && depth < table.count) saved = table.entries[depth];
+    restore = host->setEntry(rc, excl) && depth >= 0 && depth < host->tables[thread].count &&
+              host->tables[thread].entries[depth].exclusion == excl;
+  }
   child->traceCurrentRay();
+  if (restore) host->tables[thread].entries[depth] = saved;
   const ShadeResult &b = child->traceResult;
   rc.result.color += t * b.color;
   rc.result.alpha += rc.result.alphaTransparency * b.alpha;

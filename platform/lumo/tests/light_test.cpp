@@ -240,7 +240,7 @@ TEST(EvalLight, EstimateModeTakesOneSample) {
   e.lightRoad = LIGHT_ROAD_SAMPLER;
   e.lightSamplerBudget = 9;
   RecordingBRDF brdf;
-  s.rc->rayMode = RAYMODE_ESTIMATE;
+  s.rc->rayKind = RAYMODE_ESTIMATE;
   s.rc->evalLight(&brdf);
   EXPECT_EQ(a.sampler.k, 1);
   s.rc->rayFlags |= RAYFLAG_FULL_BUDGET;

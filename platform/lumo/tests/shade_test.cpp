@@ -9,6 +9,7 @@
 
 #include "c3fixture.h"
 #include "lumo/params.h"
+#include "lumo/sequenceparams.h"
 
 using namespace LmUtils;
 using namespace C3Fix;
@@ -266,11 +267,11 @@ namespace {
 // An exclusion that skips one object, or short-circuits.
 class Exclusion : public ObjectExclusionInterface {
  public:
-  PluginBase *excluded = nullptr;
+  PluginBase *excluded = nullptr, *excluded2 = nullptr;
   int shortCircuitAnswer = 0;
   int shaded = 0;
   PluginBase *getPlugin() override { return nullptr; }
-  int isExcluded(LumoContext &, PluginBase *object) override { return object == excluded; }
+  int isExcluded(LumoContext &, PluginBase *object) override { return object == excluded || object == excluded2; }
   void shadeExcluded(LumoContext &rc, PluginBase *) override {
     ++shaded;
     rc.result.setInvisible();
@@ -322,6 +323,19 @@ TEST(ObjectExclusion, SpawnedRaysSkipExcludedObjectsOrAreNotTraced) {
   EXPECT_EQ(c->traceResult.color, Color(0.5f));  // the front object is skipped
   EXPECT_EQ(ex.shaded, 1);
   c->releaseContext();
+  // Two excluded objects in a row: the rest of the ray behind the first
+  // keeps the exclusion, and the table is as before afterwards.
+  Fixed last;
+  last.lit = result(Color(0.125f), Color(0.0f), Color(1.0f), Color(0.0f));
+  rig.scene.addRect(Vector(0, 0, 1), Vector(1, 0, 0), Vector(0, 1, 0), &last);
+  ex.excluded2 = &backObject;
+  c = spawn(RAYFLAG_REFLECT);
+  EXPECT_EQ(c->traceResult.color, Color(0.125f));
+  EXPECT_EQ(ex.shaded, 3);
+  EXPECT_EQ(host.findEntry(*c), nullptr);
+  c->releaseContext();
+  EXPECT_EQ(host.findEntry(parent), &ex);
+  ex.excluded2 = nullptr;
   // A context that takes no part in exclusion sees the front object.
   c = spawn(RAYFLAG_REFLECT | RAYFLAG_NO_EXCLUSION);
   EXPECT_EQ(c->traceResult.color, Color(1.0f));
@@ -453,4 +467,55 @@ TEST(Caustics, SpecularRaysOnGIPathsFollowTheCausticsSwitchesAndMultipliers) {
   EXPECT_LT(results[0], results[1] - 0.05);              // caustics off: darker
   EXPECT_NEAR(results[2], 0.5 * (results[0] + results[1]), 1e-3);  // half the caustic
   EXPECT_NEAR(results[3], 0.5 * (results[0] + results[1]), 1e-3);
+}
+
+TEST(ShadeEngine, WeightingQuerySettingsFromTheParameterBlockAndIdentifiers) {
+  Scene scene(1);
+  ShadeEngine &e = scene.engine();
+  LumoContext *rc = scene.getThreadData(0)->newContext();
+  // Light samples are weighted exactly where the GI rays will see the lights.
+  struct Case {
+    int giOn, secondary, depth, giDepth, weighted;
+  } cases[] = {{0, 2, 3, 0, 0}, {1, 2, 3, 0, 1}, {1, 0, 3, 0, 1}, {1, 0, 3, 1, 0},
+               {1, 2, 3, 3, 1}, {1, 2, 3, 4, 0}};
+  for (const Case &c : cases) {
+    e.settings().giOn = c.giOn;
+    e.settings().secondaryEngine = c.secondary;
+    e.settings().giDepth = c.depth;
+    rc->giDepth = c.giDepth;
+    EXPECT_EQ(getLightWeighting(*rc), c.weighted) << c.giOn << c.secondary << c.depth << c.giDepth;
+  }
+  rc->releaseContext();
+  // Without an engine: defaults, no weighting.
+  LumoCore plain;
+  plain.setNumThreads(1);
+  LumoContext *pc = plain.getThreadData(0)->newContext();
+  EXPECT_EQ(getLightWeighting(*pc), 0);
+  EXPECT_EQ(getShadeSettings(*pc).maxTraceDepth, ShadeSettings().maxTraceDepth);
+  pc->releaseContext();
+  // The parameter block.
+  LumoParams p;
+  p.options.mtl_limitDepth = 1;
+  p.options.mtl_maxDepth = 4;
+  p.options.light_doShadows = 0;
+  p.options.mtl_transpMaxLevels = 0;
+  p.gi.on = 1;
+  p.gi.reflect_caustics = 1;
+  p.dmcgi.subdivs = 0;
+  ShadeSettings s;
+  s.fromParams(p);
+  EXPECT_EQ(s.maxTraceDepth, 4);
+  EXPECT_EQ(s.doShadows, 0);
+  EXPECT_EQ(s.transpMaxLevels, 1);
+  EXPECT_EQ(s.giOn, 1);
+  EXPECT_EQ(s.giReflectCaustics, 1);
+  EXPECT_EQ(s.giSubdivs, 1);
+  p.options.mtl_limitDepth = 0;
+  s.fromParams(p);
+  EXPECT_EQ(s.maxTraceDepth, 20);
+  // Identifiers are distinct and never 0.
+  int a = e.newSamplerId(), b = e.newSamplerId();
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, 0);
+  EXPECT_NE(e.newIdentifier(), e.newIdentifier());
 }

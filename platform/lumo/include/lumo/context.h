@@ -359,9 +359,6 @@ class LumoContext {
   LumoContext *poolNext = nullptr;  // link of the thread's free list
 
   // ---- Shading-core state (shade.h, dmc.h; README "Shading") ----
-  // The ray mode word: RAYMODE_ESTIMATE (3) asks lights and BRDFs for a
-  // single sample (the core's cached estimates); 0 otherwise.
-  int rayMode = 0;
   // The stored-light flag: light that a cache would otherwise hold is
   // computed for this context.
   int storedLight = 0;

@@ -25,8 +25,9 @@ namespace LmUtils {
 constexpr InterfaceID EXT_LIGHT = 0x0000000077780005ull;
 constexpr InterfaceID EXT_LIGHT_LIST = 0x000000007792B1E4ull;
 
-// Ray mode word of LumoContext::rayMode: the core computes a cached
-// estimate; samplers take a single sample.
+// The ray mode word (LumoContext::rayKind, the kind a context was spawned
+// with) of contexts whose samplers take a single sample (volume scattering
+// contexts are spawned with it).
 constexpr int RAYMODE_ESTIMATE = 3;
 // A ray flag: the full sample budget even in RAYMODE_ESTIMATE.
 constexpr int RAYFLAG_FULL_BUDGET = 0x100;

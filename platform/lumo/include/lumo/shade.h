@@ -161,6 +161,9 @@ const ShadeSettings &getShadeSettings(const LumoContext &rc);
 int getLightWeighting(const LumoContext &rc);
 // A new sampler identifier of the renderer (a fixed one without an engine).
 int newSamplerIdentifier(LumoRenderer *renderer);
+// A new identifier from the renderer's identifier source (surface tags; 0
+// without an engine).
+int newRenderIdentifier(LumoRenderer *renderer);
 
 // ---------------------------------------------------------------------------
 // The core that traces with an engine.
@@ -197,8 +200,8 @@ class ShadingCore : public LumoCore {
 
  protected:
   // Traces the rest of a ray behind a transparent hit and puts it behind
-  // rc.result.
-  void continueThrough(LumoContext &rc);
+  // rc.result. The rest keeps the exclusion of the ray (`exclusion`).
+  void continueThrough(LumoContext &rc, ObjectExclusionInterface *exclusion);
 
  private:
   ShadeEngine engine_;
