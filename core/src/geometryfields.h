@@ -23,6 +23,7 @@
 #include "core/animated.h"
 #include "core/imageregion.h"
 #include "core/quickarchive.h"
+#include "fieldio.h"
 #include "core/serializable.h"
 #include "lumo/types.h"
 
@@ -65,37 +66,13 @@ class Out {
 
 // Reads values into the fields. After the first failure (bytes missing, a
 // stored object that fails) it leaves the remaining fields alone.
-class In {
+class In : public fieldio::ValueReader {
  public:
-  explicit In(QuickArchive &archive) : ar_(archive) {}
-  bool ok() const { return ok_; }
+  using ValueReader::ValueReader;
+  using ValueReader::operator();
   void fail() { ok_ = false; }
   QuickArchive &archive() { return ar_; }
 
-  void operator()(float &v) {
-    if (ok_ && !ar_.readFloat(v)) ok_ = false;
-  }
-  void operator()(int32_t &v) {
-    if (ok_ && !ar_.readInt(v)) ok_ = false;
-  }
-  void operator()(bool &v) {
-    if (ok_ && !ar_.readBool(v)) ok_ = false;
-  }
-  void operator()(LmUtils::Color &v) {
-    if (have(12)) v = ar_.readColor();
-  }
-  void operator()(LmUtils::Vector &v) {
-    if (have(12)) v = ar_.readVector();
-  }
-  void operator()(LmUtils::Transform &v) {
-    if (have(48)) v = ar_.readTransform();
-  }
-  void operator()(std::wstring &v) {
-    if (ok_ && !ar_.readWString(v)) ok_ = false;
-  }
-  void operator()(ImageRegion &v) {
-    if (have(16)) v = ar_.readRegion();
-  }
   void operator()(OrvaneSerializable &v) {
     if (!ok_) return;
     NestedReadScope level;
@@ -118,13 +95,6 @@ class In {
     if (ok_) orthographic.setKey(perspective ? 0 : 1, 0.0);
   }
 
- private:
-  bool have(uint64_t bytes) {
-    if (ok_ && ar_.bytesRemaining() < bytes) ok_ = false;
-    return ok_;
-  }
-  QuickArchive &ar_;
-  bool ok_ = true;
 };
 
 // Exact comparison of plain values (floats by ==, so a NaN is never equal;

@@ -25,6 +25,7 @@
 
 #include "core/material.h"
 #include "core/quickarchive.h"
+#include "fieldio.h"
 #include "core/serializable.h"
 #include "core/texture.h"
 #include "core/textutils.h"
@@ -98,23 +99,11 @@ std::wstring uniqueName(const std::wstring &name);
 
 // ---- Field visitors ----
 
-class Writer {
+class Writer : public fieldio::ValueWriter {
  public:
-  explicit Writer(QuickArchive &archive) : ar_(archive) {}
-  bool ok() const { return ok_; }
+  using ValueWriter::ValueWriter;
+  using ValueWriter::operator();
 
-  void operator()(float v) {
-    if (ok_) ar_.writeFloat(v);
-  }
-  void operator()(int32_t v) {
-    if (ok_) ar_.writeInt(v);
-  }
-  void operator()(bool v) {
-    if (ok_) ar_.writeByte(v ? 1 : 0);
-  }
-  void operator()(const LmUtils::Color &v) {
-    if (ok_) ar_.writeVector(v);
-  }
   void texts(const std::vector<std::wstring> &list) {
     if (!ok_) return;
     if (list.size() > UINT32_MAX) {
@@ -137,9 +126,6 @@ class Writer {
     if (ok_) b.writeBasePart(ar_);
   }
 
- private:
-  QuickArchive &ar_;
-  bool ok_ = true;
 };
 
 // Reads into the fields; stops at the first failure. With a limit it reads

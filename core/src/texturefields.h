@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/quickarchive.h"
+#include "fieldio.h"
 #include "core/serializable.h"
 #include "core/texture.h"
 #include "core/transformcomponents.h"
@@ -45,32 +46,11 @@ struct Factory<BitmapBuffer> {
 };
 
 // Appends values; stops at the first nested object that fails or is missing.
-class Writer {
+class Writer : public fieldio::ValueWriter {
  public:
-  explicit Writer(QuickArchive &archive) : ar_(archive) {}
-  bool ok() const { return ok_; }
+  using ValueWriter::ValueWriter;
+  using ValueWriter::operator();
 
-  void operator()(float v) {
-    if (ok_) ar_.writeFloat(v);
-  }
-  void operator()(int32_t v) {
-    if (ok_) ar_.writeInt(v);
-  }
-  void operator()(bool v) {
-    if (ok_) ar_.writeByte(v ? 1 : 0);
-  }
-  void operator()(const LmUtils::Color &v) {
-    if (ok_) ar_.writeVector(v);
-  }
-  void operator()(const LmUtils::AColor &v) {
-    if (ok_) ar_.writeAColor(v);
-  }
-  void operator()(const LmUtils::Matrix &v) {
-    if (ok_) ar_.writeMatrix(v);
-  }
-  void operator()(const LmUtils::Transform &v) {
-    if (ok_) ar_.writeTransform(v);
-  }
   void operator()(const TransformComponents &v) {
     if (ok_) ok_ = v.Serialize(ar_);
   }
@@ -87,40 +67,16 @@ class Writer {
     if (ok_) b.writeBasePart(ar_);
   }
 
- private:
-  QuickArchive &ar_;
-  bool ok_ = true;
 };
 
 // Reads values into the fields; after the first failure (bytes missing, an
 // unknown nested kind, a nested payload that fails, nesting too deep) it
 // leaves the remaining fields alone.
-class Reader {
+class Reader : public fieldio::ValueReader {
  public:
-  explicit Reader(QuickArchive &archive, bool withBasePart = true) : ar_(archive), withBase_(withBasePart) {}
-  bool ok() const { return ok_; }
+  explicit Reader(QuickArchive &archive, bool withBasePart = true) : ValueReader(archive), withBase_(withBasePart) {}
+  using ValueReader::operator();
 
-  void operator()(float &v) {
-    if (ok_ && !ar_.readFloat(v)) ok_ = false;
-  }
-  void operator()(int32_t &v) {
-    if (ok_ && !ar_.readInt(v)) ok_ = false;
-  }
-  void operator()(bool &v) {
-    if (ok_ && !ar_.readBool(v)) ok_ = false;
-  }
-  void operator()(LmUtils::Color &v) {
-    if (have(12)) v = ar_.readColor();
-  }
-  void operator()(LmUtils::AColor &v) {
-    if (have(16)) v = ar_.readAColor();
-  }
-  void operator()(LmUtils::Matrix &v) {
-    if (have(36)) v = ar_.readMatrix();
-  }
-  void operator()(LmUtils::Transform &v) {
-    if (have(48)) v = ar_.readTransform();
-  }
   void operator()(TransformComponents &v) {
     if (ok_) ok_ = v.Deserialize(ar_);
   }
@@ -148,13 +104,7 @@ class Reader {
   }
 
  private:
-  bool have(uint64_t bytes) {
-    if (ok_ && ar_.bytesRemaining() < bytes) ok_ = false;
-    return ok_;
-  }
-  QuickArchive &ar_;
   bool withBase_;
-  bool ok_ = true;
 };
 
 // True when a nested member that needs no presence byte is missing.
