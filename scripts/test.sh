@@ -7,6 +7,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 cmake_args=(-DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_BENCHMARKS=ON)
 cmake_args+=(-DLUMO_WERROR="${LUMO_WERROR:-OFF}")
+# Extra cmake arguments from the caller, separated by blanks.
+if [ -n "${LUMO_CMAKE_ARGS:-}" ]; then read -r -a extra <<<"$LUMO_CMAKE_ARGS"; cmake_args+=("${extra[@]}"); fi
 BUILD_DIR="$build" "$here/scripts/build.sh" "${cmake_args[@]}"
 jobs="$(nproc)"
 ctest --test-dir "$build" -LE gui -j "$jobs" --output-on-failure --timeout 900
