@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archivebytes_support.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,24 +13,7 @@ using LmUtils::Vector;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const QuickArchive &archive) {
-  std::vector<uint8_t> out(size_t(archive.writePosition()));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = archive.getPage(i / QuickArchive::kPageSize)->at(i % 4096);
-  return out;
-}
-
-void putU32(std::vector<uint8_t> &b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void putF32(std::vector<uint8_t> &b, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  putU32(b, v);
-}
-void putString(std::vector<uint8_t> &b, const char *s) {
-  putU32(b, uint32_t(std::strlen(s)));
-  b.insert(b.end(), s, s + std::strlen(s));
-}
+using namespace archivebytes;
 
 // A plug-in stand-in for the lists of plug-ins.
 class Dummy : public PluginBase {};
