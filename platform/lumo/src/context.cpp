@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lumo/rayserver.h"
+#include "lumo/volume.h"
 
 namespace LmUtils {
 
@@ -300,7 +301,14 @@ void LumoContext::openVolume(PluginInterface *vol, int direction, int, int) {
 
 PluginInterface *LumoContext::currentVolume() { return volume; }
 
-float LumoContext::getRelativeIOR() { return 1.0f; }
+// The index of refraction across the hit surface: the IOR of the hit
+// object's volume when the ray enters it, its inverse when the ray leaves it
+// (the surface seen from behind), 1 without a volume.
+float LumoContext::getRelativeIOR() {
+  float ior = 1.0f;
+  if (!getVolumeIOR(*this, ior) || !(ior > 0.0f) || !std::isfinite(ior)) return 1.0f;
+  return backSide ? 1.0f / ior : ior;
+}
 
 int LumoContext::isFilteringRequired() { return (rayFlags & RAYFLAG_SHADOW) == 0 ? 1 : 0; }
 

@@ -95,10 +95,20 @@ TEST(Volumes, IORAndVolumeOfAHit) {
   rc->traceCurrentRay();
   float ior = 0;
   EXPECT_EQ(getVolumeIOR(*rc, ior), 0);
+  EXPECT_FLOAT_EQ(rc->getRelativeIOR(), 1.0f);
   scene.prims[size_t(id - 1)].volume = &fog;
   rc->traceCurrentRay();
   EXPECT_EQ(getVolumeIOR(*rc, ior), 1);
   EXPECT_FLOAT_EQ(ior, 1.33f);
+  // Entering the volume the relative IOR is the volume's; leaving it, the inverse.
+  EXPECT_EQ(rc->backSide, 0);
+  EXPECT_FLOAT_EQ(rc->getRelativeIOR(), 1.33f);
+  LumoContext *inside = scene.getThreadData(0)->newContext();
+  inside->setRay(0, 0, Ray(Vector(0, 0, -4), Vector(0, 0, 1)), RAYFLAG_COLOR, 0, 0, 1e18, nullptr, Color(1.0f));
+  inside->traceCurrentRay();
+  EXPECT_EQ(inside->backSide, 1);
+  EXPECT_FLOAT_EQ(inside->getRelativeIOR(), 1.0f / 1.33f);
+  inside->releaseContext();
   EXPECT_EQ(asVolume(&fog), &fog);
   // An interface that is not a volume is none.
   BgMap notAVolume;
