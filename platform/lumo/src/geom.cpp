@@ -1,13 +1,17 @@
 // The geometry life cycle of a frame (GeometryManager) and the core's
 // built-in geometry type GeomInfinitePlane.
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "lumo/bsdf.h"
 #include "lumo/geommanager.h"
+#include "lumo/light.h"
 #include "lumo/params.h"
 #include "lumo/progress.h"
+#include "lumo/shadedata.h"
 #include "sdk/pluginmanager.h"
 
 namespace LmUtils {
@@ -86,7 +90,10 @@ int GeometryManager::compileGeometry(LumoRenderer *renderer, LumoCore *core, Plu
     }
     if (!gen) continue;
     m.compiled.push_back(gen);
+    // What the plug-in adds is tagged with it: the hit object of exclusion.
+    rs.setCompilingObject(plugin);
     if (!guardedCall(progress, "compileGeometry", [&] { gen->compileGeometry(renderer); })) ok = 0;
+    rs.setCompilingObject(nullptr);
   }
   if (!guardedCall(progress, "geometry build", [&] { rs.build(numBuildThreads); })) ok = 0;
   if (reportErrors(progress)) ok = 0;
@@ -125,35 +132,49 @@ int GeometryManager::getNumGenerators() const { return int(impl_->compiled.size(
 
 namespace {
 
+// The plane's frame in its own space: u, v along the plane, w along the
+// normal (for the normal +z: u = x, v = y).
+void planeFrame(const Vector &n, Vector &u, Vector &v) {
+  u = std::fabs(n.x) < 0.9f ? normalize(Vector(1, 0, 0) - n * n.x) : normalize(Vector(0, 1, 0) - n * n.y);
+  v = cross(n, u);
+}
+
+// The cofactor matrix: how normals map under m (inverse transpose up to scale).
+Matrix cofactor(const Matrix &m) { return Matrix(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1])); }
+
 class InfinitePlaneInstance : public LumoStaticGeometry {
  public:
-  InfinitePlaneInstance(const Vector &origin, const Vector &normal, MaterialInterface *material, int objectID,
-                        PluginInterface *volume, const Transform &base)
-      : origin_(origin), normal_(normal), material_(material), objectID_(objectID), volume_(volume), base_(base) {
+  InfinitePlaneInstance(const Vector &origin, const Vector &normal, MaterialInterface *material, BSDFInterface *bsdf,
+                        int objectID, PluginInterface *volume, LightList *lights, const Transform &base)
+      : origin_(origin), normal_(normal), material_(material), bsdf_(bsdf), objectID_(objectID), volume_(volume),
+        lights_(lights), base_(base) {
     prim_.owner = &gen_;
     gen_.inst = this;
-    shade_.inst = this;
+    shadeData_.inst = this;
+    shadeInstance_.inst = this;
   }
 
   void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *, int numSamples) override {
     RayServerInterface *rs = getRayServer(renderer);
     if (!rs) return;
-    const Transform &tm = (transforms && numSamples > 0) ? transforms[0] : base_;
-    // Normals map through the cofactor matrix (inverse transpose up to scale).
-    const Matrix &m = tm.m;
-    Matrix cof(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
-    Vector n = normalize(cof * normal_);
+    tm_ = (transforms && numSamples > 0) ? transforms[0] : base_;
+    inv_ = tm_.inverse();
+    Vector n = normalize(cofactor(tm_.m) * normal_);
     if (!(n.lengthSqr() > 0)) return;
-    prim_.point = tm.transformPoint(origin_);
+    objNormal_ = normalize(normal_);
+    planeFrame(objNormal_, objU_, objV_);
+    prim_.point = tm_.transformPoint(origin_);
     prim_.normal = n;
     rs->addInfinitePrimitive(&prim_, &gen_, rs->newId());
   }
   int clearGeometry(LumoRenderer *) override { return 0; }
-  void setInstanceParams(MaterialInterface *material, BSDFInterface *, int objectID, PluginInterface *volume,
-                         LightList *) override {
+  void setInstanceParams(MaterialInterface *material, BSDFInterface *bsdf, int objectID, PluginInterface *volume,
+                         LightList *lights) override {
     material_ = material;
+    bsdf_ = bsdf;
     objectID_ = objectID;
     volume_ = volume;
+    lights_ = lights;
   }
 
  private:
@@ -183,7 +204,9 @@ class InfinitePlaneInstance : public LumoStaticGeometry {
   struct Gen : GeometryGenerator {
     InfinitePlaneInstance *inst = nullptr;
     void fillHit(const RayRecord &, IntersectionData *is) override {
-      is->shadeable = &inst->shade_;
+      is->shadeable = &inst->shadeData_;
+      is->shadeData = &inst->shadeData_;
+      is->shadeInstance = &inst->shadeInstance_;
       is->volume = inst->volume_;
       is->faceNormal = inst->prim_.normal;
       is->normal = inst->prim_.normal;
@@ -191,21 +214,94 @@ class InfinitePlaneInstance : public LumoStaticGeometry {
     }
     void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
   };
-  struct Shade : Shadeable {
+
+  // The plane's shade data: shades with the node's material, or through
+  // its BSDF when the material offers only that; answers the render id, the
+  // light list and a planar mapping (every map channel maps the plane by its
+  // own frame: u, v along it from the origin, w along the normal).
+  struct ShadeData : BSDFShadeable, LumoShadeData, DefaultLumoShadeData, LightListInterface, MappedSurface {
     InfinitePlaneInstance *inst = nullptr;
     void shade(LumoContext &rc) override {
-      if (inst->material_) inst->material_->shade(rc);
+      if (inst->material_)
+        inst->material_->shade(rc);
+      else if (inst->bsdf_)
+        BSDFShadeable::shade(rc);
+    }
+    BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
+      return inst->bsdf_ ? inst->bsdf_->newBSDF(rc, flags) : nullptr;
+    }
+    void deleteBSDF(LumoContext &rc, BSDFSampler *s) override {
+      if (inst->bsdf_) inst->bsdf_->deleteBSDF(rc, s);
+    }
+    PluginInterface *getInterface(InterfaceID id) override {
+      if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
+      if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+      if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
+      if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
+      return static_cast<LumoShadeData *>(this)->LumoShadeData::getInterface(id);
+    }
+    PluginBase *getPlugin() override { return nullptr; }
+    int getInstanceID(LumoContext &) override { return inst->objectID_; }
+    int queryMaterial(LumoContext &rc) override { return inst->material_ ? inst->material_->getSurfaceTag(rc) : 0; }
+    LightList *getLightList() override { return inst->lights_; }
+    Transform getMapChannelTransform(LumoContext &rc, int) override {
+      // Rows u, v, w of the frame times world-to-object; the offset is the
+      // uvw of the hit point.
+      Matrix frame = Matrix(inst->objU_, inst->objV_, inst->objNormal_).transposed();
+      Transform t;
+      t.m = frame * inst->inv_.m;
+      t.offs = frame * (inst->inv_.transformPoint(rc.hit.point) - inst->origin_);
+      return t;
+    }
+  };
+
+  // The plane's shade instance: object space through the placing transform
+  // (a plane does not move).
+  struct ShadeInstance : LumoShadeInstance, ObjectShadeInstance, DefaultLumoShadeInstance {
+    InfinitePlaneInstance *inst = nullptr;
+    PluginInterface *getInterface(InterfaceID id) override {
+      if (sameInterfaceID(id, EXT_DEFAULT_SHADE_INSTANCE)) return static_cast<DefaultLumoShadeInstance *>(this);
+      if (sameInterfaceID(id, EXT_OBJECT_SHADE_INSTANCE)) return static_cast<ObjectShadeInstance *>(this);
+      return LumoShadeInstance::getInterface(id);
+    }
+    PluginBase *getPlugin() override { return nullptr; }
+    Vector getObjectPoint(LumoContext &rc) override { return inst->inv_.transformPoint(rc.P); }
+    Vector worldToObjectVector(LumoContext &, const Vector &v) override { return inst->inv_.m * v; }
+    Vector worldToObjectPoint(LumoContext &, const Vector &p) override { return inst->inv_.transformPoint(p); }
+    Vector objectToWorldVector(LumoContext &, const Vector &v) override { return inst->tm_.m * v; }
+    Vector objectToWorldPoint(LumoContext &, const Vector &p) override { return inst->tm_.transformPoint(p); }
+    const Transform &baseOf(int useFirstSample) const { return useFirstSample ? inst->tm_ : inst->base_; }
+    Vector getBasePoint(LumoContext &rc, int first) override {
+      return baseOf(first).transformPoint(getObjectPoint(rc));
+    }
+    Vector getBaseDirection(LumoContext &rc, int first) override {
+      return normalize(baseOf(first).m * (inst->inv_.m * rc.rayDir));
+    }
+    Vector baseNormal(LumoContext &rc, const Vector &n, int first) {
+      // World to object for a normal is the transpose of the placing matrix.
+      Vector obj = inst->tm_.m.transposed() * n;
+      Vector b = normalize(cofactor(baseOf(first).m) * obj);
+      return rc.backSide ? -b : b;
+    }
+    Vector getBaseNormal(LumoContext &rc, int first) override { return baseNormal(rc, rc.N, first); }
+    Vector getBaseGeometricNormal(LumoContext &rc, int first) override {
+      return baseNormal(rc, rc.hit.faceNormal, first);
     }
   };
 
   Vector origin_, normal_;
   MaterialInterface *material_;
+  BSDFInterface *bsdf_;
   int objectID_;
   PluginInterface *volume_;
+  LightList *lights_;
   Transform base_;
+  Transform tm_, inv_;
+  Vector objNormal_{0, 0, 1}, objU_{1, 0, 0}, objV_{0, 1, 0};
   Prim prim_;
   Gen gen_;
-  Shade shade_;
+  ShadeData shadeData_;
+  ShadeInstance shadeInstance_;
 };
 
 class GeomInfinitePlane : public LumoPlugin, public StaticGeomSourceInterface {
@@ -222,9 +318,9 @@ class GeomInfinitePlane : public LumoPlugin, public StaticGeomSourceInterface {
   }
   PluginBase *getPlugin() override { return this; }
 
-  LumoStaticGeometry *newInstance(MaterialInterface *material, BSDFInterface *, int objectID, PluginInterface *volume,
-                                  LightList *, const Transform &baseTransform) override {
-    return new InfinitePlaneInstance(origin_, normal_, material, objectID, volume, baseTransform);
+  LumoStaticGeometry *newInstance(MaterialInterface *material, BSDFInterface *bsdf, int objectID,
+                                  PluginInterface *volume, LightList *lights, const Transform &baseTransform) override {
+    return new InfinitePlaneInstance(origin_, normal_, material, bsdf, objectID, volume, lights, baseTransform);
   }
   void deleteInstance(LumoStaticGeometry *instance) override { delete instance; }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "lumo/shade.h"
+#include "shadechannels.h"
 
 namespace LmUtils {
 
@@ -50,7 +51,9 @@ Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
     return c;
   });
   nrc->releaseContext();
-  return mean * mult;
+  const Color gi = mean * mult;
+  writeGIChannels(rc, brdf, gi);
+  return gi;
 }
 
 }  // namespace LmUtils

@@ -130,6 +130,7 @@ struct RayServer::Impl {
   PrimSet root;
   std::vector<GenericPrimitive *> infinite;
   bool built = false;
+  PluginBase *compilingObject = nullptr;
 
   std::recursive_mutex expandMutex;
   std::vector<LazyEntry *> expanded;  // under expandMutex
@@ -325,8 +326,10 @@ struct RayServer::Impl {
     prim->id = id;
     ExpansionFrame *frame = tlsFrame;
     if (frame && frame->impl == this) {
+      prim->object = frame->entry->prim->object;
       frame->pending.push_back({prim, boxType});
     } else if (!built) {
+      prim->object = compilingObject;
       addEntry(root, prim, boxType, 0, nullptr);
     } else {
       error("insertPrimitive outside an expansion after the build: ignored");
@@ -537,6 +540,7 @@ void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
   is->bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
   is->faceIndex = rr.faceIndex;
   if (!p) return;
+  is->object = p->object;
   try {
     int kind = p->getKindFlags();
     if (kind == PRIMKIND_STATIC_TRIANGLE) {
@@ -561,6 +565,8 @@ void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
     impl_->error(exceptionText("hit fill failed"));
   }
 }
+
+void RayServer::setCompilingObject(PluginBase *object) { impl_->compilingObject = object; }
 
 int RayServer::findIntersection(const LumoContext &rc, IntersectionData *is) {
   RayRecord rr;
@@ -628,6 +634,7 @@ void RayServer::addStaticTriangle(GeometryGenerator *owner, int id, const Vector
     return;
   }
   impl_->root.tris.emplace_back(owner, id, p0, p1, p2);
+  impl_->root.tris.back().object = impl_->compilingObject;
 }
 
 void RayServer::addMovingTriangle(GeometryGenerator *owner, int id, const Vector start[3], const Vector end[3],
@@ -640,6 +647,7 @@ void RayServer::addMovingTriangle(GeometryGenerator *owner, int id, const Vector
   MovingTriangle &mt = impl_->root.mtris.back();
   mt.owner = owner;
   mt.id = id;
+  mt.object = impl_->compilingObject;
   mt.init(start, end, t0, t1);
 }
 
@@ -651,6 +659,7 @@ void RayServer::addStaticPrimitive(StaticPrimitive *prim, GeometryGenerator *own
   }
   if (owner) prim->owner = owner;
   prim->id = id;
+  prim->object = impl_->compilingObject;
   impl_->addEntry(impl_->root, prim, 0, 0, nullptr);
 }
 
@@ -662,6 +671,7 @@ void RayServer::addMovingPrimitive(MovingPrimitive *prim, GeometryGenerator *own
   }
   if (owner) prim->owner = owner;
   prim->id = id;
+  prim->object = impl_->compilingObject;
   impl_->addEntry(impl_->root, prim, 1, 0, nullptr);
 }
 
@@ -673,6 +683,7 @@ void RayServer::addInfinitePrimitive(GenericPrimitive *prim, GeometryGenerator *
   }
   if (owner) prim->owner = owner;
   prim->id = id;
+  prim->object = impl_->compilingObject;
   impl_->infinite.push_back(prim);
 }
 

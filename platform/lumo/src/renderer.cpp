@@ -25,6 +25,8 @@
 #include "lumo/lumoplugin.h"
 #include "lumo/progress.h"
 #include "lumo/regionsgen.h"
+#include "lumo/renderview.h"
+#include "lumo/shadedata.h"
 #include "lumo/threads.h"
 #include "sampling.h"
 #include "sdk/pluginmanager.h"
@@ -170,6 +172,10 @@ void LumoPluginRenderer::setDefaultRenderChannels(LumoContext &rc) {
   set->normal = rc.N;
   const float depth = -(rc.rayDir.length() * float(rc.hit.distance));
   set->setFloat(RENDER_ELEMENT_ZDEPTH, depth);
+  // The object's render id (its shade data) and the hit point's velocity
+  // (its shade instance).
+  set->renderID = getHitRenderID(rc);
+  if (set->hasChannel(RENDER_ELEMENT_VELOCITY)) set->setVector(RENDER_ELEMENT_VELOCITY, getHitVelocity(rc));
 }
 
 void LumoPluginRenderer::setDefaultAtmosphericChannels(LumoContext &) {}
@@ -208,10 +214,7 @@ int LumoPluginRenderer::init(PluginManager *pluginManager) {
   if (!pluginManager_) return 1;
   // The core's own plug-in types, once per manager.
   guarded(kControlModule, "built-in plug-in types", [&] {
-    if (!pluginManager_->findPluginDesc(GEOM_INFINITE_PLANE_ID)) registerBuiltinGeomTypes(pluginManager_, nullptr);
-    LumoPluginDesc *bitmap = getBitmapBufferDesc();
-    if (bitmap && !pluginManager_->findPluginDesc(bitmap->getPluginID()))
-      registerBitmapBufferType(pluginManager_, nullptr);
+    registerBuiltinTypes(pluginManager_, nullptr);
   });
   failed_.store(0, std::memory_order_release);
   return 1;
@@ -344,6 +347,8 @@ int LumoPluginRenderer::beginFrame(LumoFrameData *frameData) {
   // After a failure no frame begins (and none ends).
   if (hasFailed()) return 0;
   im.frameActive = 1;
+  // Rays (and photons) draw times over the interval when motion blur is on.
+  frameData_->timeSampling = sequenceData_->params.motionBlur.on ? 1 : 0;
   guarded(kControlModule, "frameBegin of the renderer", [&] { frameBegin(); });
   // Every plug-in refreshes its parameters for the frame.
   for (PluginEntry &e : im.plugins) {

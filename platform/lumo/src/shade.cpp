@@ -9,7 +9,9 @@
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "lumo/sequenceparams.h"
+#include "lumo/shadedata.h"
 #include "lumo/volume.h"
+#include "shadechannels.h"
 
 namespace LmUtils {
 
@@ -141,11 +143,25 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
     samplerRoad = true;
   else if (lightRoad == LIGHT_ROAD_AUTO)
     samplerRoad = giPath;
+  // An object with a light list is lit by its lights only.
+  LightInterface *const *lights = lights_.data();
+  int n = int(lights_.size());
+  if (LightListInterface *ll = getShadeDataInterface<LightListInterface>(rc, EXT_LIGHT_LIST))
+    if (LightList *list = ll->getLightList()) {
+      lights = list->lights;
+      n = list->lights ? list->count : 0;
+    }
+  // The camera hit of a render with direct-light channels: the lights see
+  // the splitter in front of the BRDF.
+  RenderChannelSet *channels = shadingChannels(rc);
+  LightChannelSplitter splitter(brdf);
+  if (channels && wantsLightChannels(*channels)) brdf = &splitter;
+  else channels = nullptr;
   Color sum(0.0f);
-  const int n = int(lights_.size());
   for (int i = 0; i < n; ++i) {
-    LightInterface *light = lights_[size_t(i)];
+    LightInterface *light = lights[i];
     if (!light) continue;
+    if (channels) splitter.beginLight();
     Color c(0.0f);
     LightSampler *ls = samplerRoad ? light->newLightSampler(rc) : nullptr;
     if (ls) {
@@ -158,8 +174,10 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
       light->getLight(c, rc, brdf, nullptr);
     }
     if (finiteColor(c)) sum += c;
+    if (channels) splitter.endLight(finiteColor(c) ? c : Color(0.0f));
     brdf->lightFinished(i);
   }
+  if (channels) splitter.writeChannels(*channels);
   return sum;
 }
 

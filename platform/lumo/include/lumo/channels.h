@@ -115,6 +115,13 @@ class RenderChannelSet {
   // Forgets the values of the previous sample.
   void clearValues();
   int getNumChannels() const { return int(aliases_.size()); }
+  // Non-zero when a channel of the render has this alias (shading skips the
+  // work of values that no channel takes).
+  int hasChannel(int alias) const {
+    for (int a : aliases_)
+      if (a == alias) return 1;
+    return 0;
+  }
   int wasMissed() const { return missed; }
 
   // The sample as the shading result left it.

@@ -143,6 +143,10 @@ class GenericPrimitive : public GeometryGenerator {
   virtual int getKindFlags() { return 0; }
 
   int id = 0;
+  // The plug-in whose geometry compile added the primitive (children of an
+  // expansion take their parent's); the ray server sets it and the core
+  // hands it to the hit record as IntersectionData::object.
+  PluginBase *object = nullptr;
 };
 
 template <class Box>

@@ -98,6 +98,10 @@ class RayServer : public RayServerInterface,
   void bindRenderer(LumoRenderer *renderer);
 
   // --- frame life cycle (one control thread, no ray in flight) ---
+  // The plug-in whose compileGeometry runs now (null between compiles):
+  // every primitive and triangle added meanwhile is tagged with it.
+  void setCompilingObject(PluginBase *object);
+
   void beginFrame();
   // Builds the acceleration structure over what was added; numThreads
   // threads of the runner (0: the processor count).

@@ -52,9 +52,9 @@ class DefaultLumoShadeData : public PluginInterface {
   // The render id of the hit object (the object id its node passed on);
   // the Render ID channel stores it. The context need not be read.
   virtual int getInstanceID(LumoContext &rc) = 0;
-  // Passed on to the object's material (MaterialInterface::getSurfaceTag
-  // with the same argument); 0 without a material.
-  virtual int queryMaterial(int /*arg*/) { return 0; }
+  // The object's material's answer to MaterialInterface::getSurfaceTag
+  // for the context; 0 without a material.
+  virtual int queryMaterial(LumoContext & /*rc*/) { return 0; }
   // 1.
   virtual int getDefaultFlag(int /*arg*/) { return 1; }
 };
