@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "c2soup.h"
+#include "lumo/bsdf.h"
 #include "lumo/geommanager.h"
+#include "lumo/light.h"
 #include "lumo/lumoplugin.h"
 #include "lumo/progress.h"
+#include "lumo/shadedata.h"
 #include "lumo/threads.h"
 #include "sdk/pluginmanager.h"
 #include "raysoup_support.h"
@@ -359,6 +362,74 @@ TEST(GeomInfinitePlane, BuiltinTypeCompilesIntoAnInfinitePlane) {
   away.tMax = 1.0;
   away.t = 1.0;
   EXPECT_EQ(rs.traceRay(away), 0);
+  inst->clearGeometry(renderer.get());
+  rs.clear();
+  source->deleteInstance(inst);
+  manager.deletePlugin(plane);
+  manager.removeAllSystemPluginDescs(&host);
+}
+
+TEST(GeomInfinitePlane, ShadeDataAndInstanceAnswerTheNodesValuesAndThePlanesSpace) {
+  DefaultPluginManager manager;
+  LumoPluginHost host;
+  registerBuiltinGeomTypes(&manager, &host);
+  Plugin *plane = manager.createPluginByName("GeomInfinitePlane", nullptr, 0);
+  ASSERT_NE(plane, nullptr);
+  auto *source = static_cast<StaticGeomSourceInterface *>(plane->getInterface(EXT_STATIC_GEOM_SOURCE_ID));
+  // Placed turned about x, scaled by 2 and moved to z = 2; a light list of one.
+  Transform tm = soup::makeTransform(0.3f, Vector(1, 0, 0), 2.0f, Vector(0, 0, 2));
+  LightList lights;
+  LumoStaticGeometry *inst = source->newInstance(nullptr, nullptr, 42, nullptr, &lights, tm);
+  RayServer rs;
+  FakeRenderer renderer;
+  rs.bindRenderer(renderer.get());
+  rs.beginFrame();
+  double time = 0;
+  inst->compileGeometry(renderer.get(), &tm, &time, 1);
+  rs.build(1);
+  RayRecord rr;
+  rr.origin = Vector(0.5f, 0.25f, 10);
+  rr.direction = Vector(0, 0, -1);
+  ASSERT_EQ(rs.traceRay(rr), 1);
+  LumoContext rc;
+  rs.fillIntersection(rr, &rc.hit);
+  rc.P = rc.hit.point;
+  rc.N = rc.hit.normal;
+  rc.rayDir = rr.direction;
+  ASSERT_NE(rc.hit.shadeData, nullptr);
+  ASSERT_NE(rc.hit.shadeInstance, nullptr);
+  EXPECT_EQ(getHitRenderID(rc), 42);
+  auto *ll = getShadeDataInterface<LightListInterface>(rc, EXT_LIGHT_LIST);
+  ASSERT_NE(ll, nullptr);
+  EXPECT_EQ(ll->getLightList(), &lights);
+  // The plane's own space: the hit point is on z = 0 there, and map
+  // channels give its (x, y) with w 0; the transform's matrix maps a world
+  // step to the uvw step.
+  auto *obj = getShadeInstanceInterface<ObjectShadeInstance>(rc, EXT_OBJECT_SHADE_INSTANCE);
+  ASSERT_NE(obj, nullptr);
+  Vector local = obj->getObjectPoint(rc);
+  EXPECT_NEAR(local.z, 0.0f, 1e-5f);
+  Vector back = obj->objectToWorldPoint(rc, local);
+  EXPECT_NEAR((back - rc.hit.point).length(), 0.0f, 1e-5f);
+  auto *mapped = getShadeDataInterface<MappedSurface>(rc, EXT_MAPPED_SURFACE);
+  ASSERT_NE(mapped, nullptr);
+  Transform uvw = mapped->getMapChannelTransform(rc, 1);
+  EXPECT_NEAR(uvw.offs.x, local.x, 1e-5f);
+  EXPECT_NEAR(uvw.offs.y, local.y, 1e-5f);
+  EXPECT_NEAR(uvw.offs.z, 0.0f, 1e-5f);
+  Vector step = tm.m * Vector(1, 0, 0);  // one unit along the plane's own x
+  Vector du = uvw.m * step;
+  EXPECT_NEAR(du.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(du.y, 0.0f, 1e-5f);
+  auto *base = getShadeInstanceInterface<DefaultLumoShadeInstance>(rc, EXT_DEFAULT_SHADE_INSTANCE);
+  ASSERT_NE(base, nullptr);
+  Vector bn = base->getBaseNormal(rc, 1);
+  Vector n = normalize(tm.m * Vector(0, 0, 1));
+  EXPECT_NEAR(dot(bn, n), 1.0f, 1e-5f);
+  // Without a material or BSDF nothing shades: the result stays as it was.
+  rc.result.setOpaqueBlack();
+  rc.hit.shadeable->shade(rc);
+  EXPECT_EQ(rc.result.color.r, 0.0f);
   inst->clearGeometry(renderer.get());
   rs.clear();
   source->deleteInstance(inst);
