@@ -32,6 +32,7 @@ class Export {
   Export() {
     registerBuiltinTypes(&manager, &host);
     manager.loadLibraries(K1_SCENE_DIR "/lumo_*.so", &host, nullptr);
+    manager.loadLibraries(C3_FIXTURE_DIR "/lumo_*.so", &host, nullptr);  // C3PointLight
   }
   ~Export() { manager.deleteAllPlugins(); }
   Plugin *make(const char *type) {
@@ -63,7 +64,7 @@ class Export {
     return node;
   }
   Plugin *light(const Vector &position, float intensity) {
-    Plugin *l = make("K1PointLight");
+    Plugin *l = make("C3PointLight");
     set<DefVectorParam>(l, "position", position);
     set<DefFloatParam>(l, "intensity", intensity);
     return l;
@@ -118,6 +119,20 @@ Vector seen(const Transform &cam, double fov, int W, int H, double x, double y) 
   return cam.offs + d * float(t);
 }
 
+// Renders one frame of the export and reads the frame buffer's channels 0
+// (RGB) and 2 .. last (the table's channels); entry 1 stays empty.
+std::vector<std::vector<float>> renderImages(Export &ex, TestSequenceData &sd, LumoFrameData &fd, int last) {
+  std::vector<std::vector<float>> images;
+  LumoPluginRenderer renderer;
+  EXPECT_EQ(renderer.init(&ex.manager), 1);
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  renderer.setImageOutput(fb->getOutput(1));
+  EXPECT_EQ(renderFrame(renderer, sd, fd), 1);
+  for (int i = 0; i <= last; ++i) images.push_back(i == 1 ? std::vector<float>() : readChannel(fb, i));
+  deleteDefaultLumoLmFB(fb);
+  return images;
+}
+
 const Color &pixel(const std::vector<float> &c, int W, int x, int y) {
   return *reinterpret_cast<const Color *>(&c[(size_t(y) * size_t(W) + size_t(x)) * 4]);
 }
@@ -158,13 +173,8 @@ TEST(ContractRender, HostExportTexturesThePlaneThroughTheRenderViewsCamera) {
   sd.params.gi.on = 1;
   sd.params.dmcgi.subdivs = 1;
   LumoFrameData fd;  // the camera comes from the render view alone
-  LumoPluginRenderer renderer;
-  ASSERT_EQ(renderer.init(&ex.manager), 1);
-  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
-  renderer.setImageOutput(fb->getOutput(1));
-  ASSERT_EQ(renderFrame(renderer, sd, fd), 1);
+  const std::vector<float> c = renderImages(ex, sd, fd, 0)[0];
   EXPECT_FLOAT_EQ(fd.fov, fov);
-  const std::vector<float> c = readChannel(fb, 0);
   int checked = 0;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
@@ -180,7 +190,6 @@ TEST(ContractRender, HostExportTexturesThePlaneThroughTheRenderViewsCamera) {
       ++checked;
     }
   EXPECT_GT(checked, W * H / 10);
-  deleteDefaultLumoLmFB(fb);
 }
 
 namespace {
@@ -213,13 +222,7 @@ struct ChannelRender {
     ex.set<DefTransformParam>(view, "transform", cam);
     ex.set<DefFloatParam>(view, "fov", fov);
     LumoFrameData fd;
-    LumoPluginRenderer renderer;
-    ASSERT_EQ(renderer.init(&ex.manager), 1);
-    LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
-    renderer.setImageOutput(fb->getOutput(1));
-    ASSERT_EQ(renderFrame(renderer, sd, fd), 1);
-    for (int i = 0; i <= kRawShadow; ++i) images.push_back(i == 1 ? std::vector<float>() : readChannel(fb, i));
-    deleteDefaultLumoLmFB(fb);
+    images = renderImages(ex, sd, fd, kRawShadow);
   }
   const Color &at(int image, int x, int y) const { return pixel(images[size_t(image)], W, x, y); }
   // rho E / pi of a point light of intensity I at L over the pixel's plane point.

@@ -324,26 +324,50 @@ TEST_F(GeomFixture, AThrowingCompileIsReportedAndTheOtherGeneratorsCompile) {
   EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
 }
 
-TEST(GeomInfinitePlane, BuiltinTypeCompilesIntoAnInfinitePlane) {
+// The built-in plane type's instance for a node (object id, light list,
+// transform), compiled alone into a ray server.
+struct PlacedPlane {
+  PlacedPlane(const Transform &tm, int objectID, LightList *lights) {
+    registerBuiltinGeomTypes(&manager, &host);
+    plane = manager.createPluginByName("GeomInfinitePlane", nullptr, 0);
+    source = plane ? static_cast<StaticGeomSourceInterface *>(plane->getInterface(EXT_STATIC_GEOM_SOURCE_ID)) : nullptr;
+    if (!source) return;
+    inst = source->newInstance(nullptr, nullptr, objectID, nullptr, lights, tm);
+    rs.bindRenderer(renderer.get());
+    rs.beginFrame();
+    double time = 0;
+    if (inst) inst->compileGeometry(renderer.get(), &tm, &time, 1);
+    rs.build(1);
+  }
+  ~PlacedPlane() {
+    if (inst) inst->clearGeometry(renderer.get());
+    rs.clear();
+    if (inst) source->deleteInstance(inst);
+    if (plane) manager.deletePlugin(plane);
+    manager.removeAllSystemPluginDescs(&host);
+  }
   DefaultPluginManager manager;
   LumoPluginHost host;
-  ASSERT_EQ(registerBuiltinGeomTypes(&manager, &host), 1);
-  Plugin *plane = manager.createPluginByName("GeomInfinitePlane", nullptr, 0);
-  ASSERT_NE(plane, nullptr);
-  auto *source = static_cast<StaticGeomSourceInterface *>(plane->getInterface(EXT_STATIC_GEOM_SOURCE_ID));
-  ASSERT_NE(source, nullptr);
+  Plugin *plane = nullptr;
+  StaticGeomSourceInterface *source = nullptr;
+  LumoStaticGeometry *inst = nullptr;
+  RayServer rs;
+  FakeRenderer renderer;
+};
+
+TEST(GeomInfinitePlane, BuiltinTypeCompilesIntoAnInfinitePlane) {
+  {
+    DefaultPluginManager manager;
+    LumoPluginHost host;
+    EXPECT_EQ(registerBuiltinGeomTypes(&manager, &host), 1);
+    manager.removeAllSystemPluginDescs(&host);
+  }
   // Defaults: through the origin with normal +z, placed by the node at z = 2
   // and tilted about x.
   Transform tm = soup::makeTransform(0.3f, Vector(1, 0, 0), 1.0f, Vector(0, 0, 2));
-  LumoStaticGeometry *inst = source->newInstance(nullptr, nullptr, 3, nullptr, nullptr, tm);
-  ASSERT_NE(inst, nullptr);
-  RayServer rs;
-  FakeRenderer renderer;
-  rs.bindRenderer(renderer.get());
-  rs.beginFrame();
-  double time = 0;
-  inst->compileGeometry(renderer.get(), &tm, &time, 1);
-  rs.build(1);
+  PlacedPlane placed(tm, 3, nullptr);
+  ASSERT_NE(placed.inst, nullptr);
+  RayServer &rs = placed.rs;
   EXPECT_EQ(rs.getStats().numInfinite, 1);
   RayRecord rr;
   rr.origin = Vector(0, 0, 10);
@@ -362,31 +386,15 @@ TEST(GeomInfinitePlane, BuiltinTypeCompilesIntoAnInfinitePlane) {
   away.tMax = 1.0;
   away.t = 1.0;
   EXPECT_EQ(rs.traceRay(away), 0);
-  inst->clearGeometry(renderer.get());
-  rs.clear();
-  source->deleteInstance(inst);
-  manager.deletePlugin(plane);
-  manager.removeAllSystemPluginDescs(&host);
 }
 
 TEST(GeomInfinitePlane, ShadeDataAndInstanceAnswerTheNodesValuesAndThePlanesSpace) {
-  DefaultPluginManager manager;
-  LumoPluginHost host;
-  registerBuiltinGeomTypes(&manager, &host);
-  Plugin *plane = manager.createPluginByName("GeomInfinitePlane", nullptr, 0);
-  ASSERT_NE(plane, nullptr);
-  auto *source = static_cast<StaticGeomSourceInterface *>(plane->getInterface(EXT_STATIC_GEOM_SOURCE_ID));
-  // Placed turned about x, scaled by 2 and moved to z = 2; a light list of one.
+  // Placed turned about x, scaled by 2 and moved to z = 2; a light list.
   Transform tm = soup::makeTransform(0.3f, Vector(1, 0, 0), 2.0f, Vector(0, 0, 2));
   LightList lights;
-  LumoStaticGeometry *inst = source->newInstance(nullptr, nullptr, 42, nullptr, &lights, tm);
-  RayServer rs;
-  FakeRenderer renderer;
-  rs.bindRenderer(renderer.get());
-  rs.beginFrame();
-  double time = 0;
-  inst->compileGeometry(renderer.get(), &tm, &time, 1);
-  rs.build(1);
+  PlacedPlane placed(tm, 42, &lights);
+  ASSERT_NE(placed.inst, nullptr);
+  RayServer &rs = placed.rs;
   RayRecord rr;
   rr.origin = Vector(0.5f, 0.25f, 10);
   rr.direction = Vector(0, 0, -1);
@@ -430,11 +438,6 @@ TEST(GeomInfinitePlane, ShadeDataAndInstanceAnswerTheNodesValuesAndThePlanesSpac
   rc.result.setOpaqueBlack();
   rc.hit.shadeable->shade(rc);
   EXPECT_EQ(rc.result.color.r, 0.0f);
-  inst->clearGeometry(renderer.get());
-  rs.clear();
-  source->deleteInstance(inst);
-  manager.deletePlugin(plane);
-  manager.removeAllSystemPluginDescs(&host);
 }
 
 }  // namespace
