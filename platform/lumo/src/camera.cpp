@@ -48,14 +48,27 @@ void DefaultCamera::setup(const LumoFrameData &frame, int imageWidth, int imageH
   viewW = t * f;
   viewH = (height / width) * t * f / aspect;
   shift = frame.lensShift;
+  moving = isZero(frame.camTransformEnd.m) ? 0 : 1;
+  toWorldEnd = frame.camTransformEnd;
   clipping = frame.clipping;
   clipNear = frame.clipNear;
   clipFar = frame.clipFar;
 }
 
-int DefaultCamera::getScreenRay(double x, double y, double, float, float, Ray &ray, double &tNear, double &tFar,
-                                RayDifferentials *derivs, Color *) {
+int DefaultCamera::getScreenRay(double x, double y, double time, float, float, Ray &ray, double &tNear,
+                                double &tFar, RayDifferentials *derivs, Color *) {
   const float px = float(x), py = float(y);
+  // The camera's axes at the ray's time (locals over the members of the
+  // same name).
+  Vector pos = this->pos, right = this->right, up = this->up, dir = this->dir;
+  if (moving) {
+    const float t = float(time), s = 1.0f - t;
+    const Matrix &a = toWorld.m, &b = toWorldEnd.m;
+    pos = toWorld.offs * s + toWorldEnd.offs * t;
+    right = normalize(a.f[0] * s + b.f[0] * t);
+    up = normalize(a.f[1] * s + b.f[1] * t);
+    dir = -normalize(a.f[2] * s + b.f[2] * t);
+  }
   if (ortho) {
     ray.p = pos + right * ((px / width - 0.5f) * viewW) + up * ((0.5f - py / height) * viewH);
     ray.dir = dir;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "k1contract.h"
+#include "lumo/camera.h"
 #include "lumo/channels.h"
 #include "lumo/geom.h"
 #include "lumo/geommanager.h"
@@ -215,6 +216,46 @@ TEST(Contract, RenderViewWritesTheCameraOfTheFrame) {
   projection->setupFrame(&own);
   EXPECT_EQ(own.orthographic, 1);
   EXPECT_EQ(own.orthographic2, 1);
+  manager.deleteAllPlugins();
+}
+
+TEST(Contract, TheCoreCameraMovesOverTheIntervalTheRenderViewGives) {
+  LumoPluginHost host;
+  DefaultPluginManager manager;
+  registerBuiltinTypes(&manager, &host);
+  Plugin *view = manager.createPluginByName("RenderView", nullptr, 0);
+  ASSERT_NE(view, nullptr);
+  // The view moves from x = 0 at time 1 to x = 2 at time 2.
+  struct Moving : DefTransformParam {
+    Moving() : DefTransformParam("transform", Transform()) {}
+    Transform getTransform(int, double time) override { return Transform(Matrix(), Vector(float(time - 1) * 2, 0, 5)); }
+  } transform;
+  ASSERT_EQ(static_cast<LumoPluginInterface *>(view->getInterface(EXT_LUMO_PLUGIN))->setParameter(&transform), 1);
+  auto *ext = static_cast<RenderViewExtension *>(view->getInterface(EXT_RENDER_VIEW));
+  LumoSequenceData sd;
+  sd.params.motionBlur.on = 1;
+  LumoFrameData fd;
+  fd.frameTime = 1.5;
+  fd.intervalStart = 1.0;
+  fd.intervalEnd = 2.0;
+  ext->setupSequence(&sd);
+  ext->setupFrame(&fd);
+  DefaultCamera cam;
+  cam.setup(fd, 10, 10);
+  for (double t : {0.0, 0.5, 1.0}) {
+    Ray ray;
+    double tn, tf;
+    ASSERT_EQ(cam.getScreenRay(5, 5, t, 0.5f, 0.5f, ray, tn, tf, nullptr, nullptr), 1);
+    EXPECT_NEAR(ray.p.x, 2 * t, 1e-5) << t;
+    EXPECT_NEAR(ray.dir.z, -1.0f, 1e-5f) << t;
+  }
+  // Without motion blur: the frame time, a still camera.
+  sd.params.motionBlur.on = 0;
+  ext->setupSequence(&sd);
+  ext->setupFrame(&fd);
+  cam.setup(fd, 10, 10);
+  EXPECT_EQ(cam.moving, 0);
+  EXPECT_NEAR(cam.pos.x, 1.0f, 1e-6f);
   manager.deleteAllPlugins();
 }
 

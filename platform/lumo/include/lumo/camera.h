@@ -115,6 +115,12 @@ class DefaultCamera : public LumoCamera {
   float shift = 0;             // vertical lens shift
   int clipping = 0;
   float clipNear = 0, clipFar = 1e18f;
+  // A camera that moves over the motion-blur interval (the frame's
+  // camTransformEnd is not zero): rays of time t take the transform blended
+  // linearly from toWorld (t = 0) to toWorldEnd (t = 1); mapToScreen uses
+  // toWorld.
+  int moving = 0;
+  Transform toWorldEnd;
 };
 
 }  // namespace LmUtils
