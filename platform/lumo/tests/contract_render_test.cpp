@@ -4,8 +4,10 @@
 // shading channels against the beauty they decompose, and light lists.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +196,27 @@ TEST(ContractRender, HostExportTexturesThePlaneThroughTheRenderViewsCamera) {
 
 namespace {
 
+// A Render ID channel that keeps the smallest and largest id its samples had.
+class RenderIdRecorder : public TestColorChannel {
+ public:
+  RenderIdRecorder() : TestColorChannel(RENDER_ELEMENT_RENDER_ID, "RenderID") {}
+  void initBuffer(void *buffer, int count) override { std::memset(buffer, 0xFF, size_t(count) * 4); }
+  void convertValue(void *d, const void *s) override { std::memcpy(d, s, 4); }
+  void getSampleValue(int, int, void *out, const ChannelObjectInfo *object, RenderChannelSet *, int, int) override {
+    const int32_t id = object ? object->renderID : -1;
+    std::memcpy(out, &id, 4);
+    int v = lowest.load();
+    while (id < v && !lowest.compare_exchange_weak(v, id)) {
+    }
+    v = highest.load();
+    while (id > v && !highest.compare_exchange_weak(v, id)) {
+    }
+  }
+  int getDataType() override { return CHANNEL_TYPE_INT; }
+  int getChannelFlag() override { return 1; }
+  std::atomic<int> lowest{1 << 30}, highest{-(1 << 30)};
+};
+
 struct ChannelRender {
   static constexpr int W = 24, H = 18;
   TestColorChannel diffuse{RENDER_ELEMENT_DIFFUSE, "Diffuse"}, lighting{RENDER_ELEMENT_LIGHTING, "Lighting"},
@@ -201,6 +224,7 @@ struct ChannelRender {
       self{RENDER_ELEMENT_SELF_ILLUMINATION, "SelfIllumination"}, shadow{RENDER_ELEMENT_SHADOW, "Shadow"},
       rawGI{RENDER_ELEMENT_RAW_GI, "RawGI"}, rawLight{RENDER_ELEMENT_RAW_LIGHT, "RawLight"},
       rawShadow{RENDER_ELEMENT_RAW_SHADOW, "RawShadow"};
+  RenderIdRecorder ids;
   enum { kRGB = 0, kDiffuse = 2, kLighting, kSpecular, kGI, kSelf, kShadow, kRawGI, kRawLight, kRawShadow };
   std::vector<std::vector<float>> images;
   Transform cam{Matrix(), Vector(0, 0, 1.0f)};
@@ -218,6 +242,7 @@ struct ChannelRender {
     sd.params.dmcgi.subdivs = 4;
     for (TestColorChannel *ch : {&diffuse, &lighting, &specular, &gi, &self, &shadow, &rawGI, &rawLight, &rawShadow})
       sd.append(ch);
+    sd.append(&ids);
     Plugin *view = ex.make("RenderView");
     ex.set<DefTransformParam>(view, "transform", cam);
     ex.set<DefFloatParam>(view, "fov", fov);
@@ -246,11 +271,16 @@ TEST(ContractRender, ShadingChannelsDecomposeTheBeauty) {
   ex.set<DefFloatParam>(mtl, "specular", 0.3f);
   ex.set<DefFloatParam>(mtl, "glossiness", 8.0f);
   ex.set<DefColorParam>(mtl, "emission", E);
-  ex.plane(mtl);
+  Plugin *node = ex.plane(mtl);
   ex.light(L, I);
   ChannelRender r;
   r.render(ex, C);
   ASSERT_EQ(r.images.size(), size_t(ChannelRender::kRawShadow + 1));
+  // Every sample saw the node's object id (from the plane's shade data).
+  const int id = static_cast<GeomGenInterface *>(node->getInterface(EXT_GEOM_GEN_ID))->getObjectID(0);
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(r.ids.lowest.load(), id);
+  EXPECT_EQ(r.ids.highest.load(), id);
   double specularSum = 0;
   for (int y = 0; y < r.H; ++y)
     for (int x = 0; x < r.W; ++x) {
