@@ -154,11 +154,19 @@ class InfinitePlaneInstance : public LumoStaticGeometry {
     shadeInstance_.inst = this;
   }
 
-  void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *, int numSamples) override {
+  void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
+                       int numSamples) override {
     RayServerInterface *rs = getRayServer(renderer);
     if (!rs) return;
     tm_ = (transforms && numSamples > 0) ? transforms[0] : base_;
     inv_ = tm_.inverse();
+    // The surface stays where the first sample puts it; its points move with
+    // the samples (the velocity of a hit point).
+    velocityScale_ = 0;
+    if (transforms && times && numSamples > 1 && times[numSamples - 1] != times[0]) {
+      tmLast_ = transforms[numSamples - 1];
+      velocityScale_ = float(1.0 / (times[numSamples - 1] - times[0]));
+    }
     Vector n = normalize(cofactor(tm_.m) * normal_);
     if (!(n.lengthSqr() > 0)) return;
     objNormal_ = normalize(normal_);
@@ -270,6 +278,13 @@ class InfinitePlaneInstance : public LumoStaticGeometry {
     Vector worldToObjectPoint(LumoContext &, const Vector &p) override { return inst->inv_.transformPoint(p); }
     Vector objectToWorldVector(LumoContext &, const Vector &v) override { return inst->tm_.m * v; }
     Vector objectToWorldPoint(LumoContext &, const Vector &p) override { return inst->tm_.transformPoint(p); }
+    // Where the hit point's own point goes from the first to the last
+    // sample, per unit of the samples' times.
+    Vector getVelocity(LumoContext &rc) override {
+      if (inst->velocityScale_ == 0.0f) return Vector(0, 0, 0);
+      const Vector p = inst->inv_.transformPoint(rc.hit.point);
+      return (inst->tmLast_.transformPoint(p) - inst->tm_.transformPoint(p)) * inst->velocityScale_;
+    }
     const Transform &baseOf(int useFirstSample) const { return useFirstSample ? inst->tm_ : inst->base_; }
     Vector getBasePoint(LumoContext &rc, int first) override {
       return baseOf(first).transformPoint(getObjectPoint(rc));
@@ -296,7 +311,8 @@ class InfinitePlaneInstance : public LumoStaticGeometry {
   PluginInterface *volume_;
   LightList *lights_;
   Transform base_;
-  Transform tm_, inv_;
+  Transform tm_, inv_, tmLast_;
+  float velocityScale_ = 0;  // 1 / (last - first sample time); 0 for one sample
   Vector objNormal_{0, 0, 1}, objU_{1, 0, 0}, objV_{0, 1, 0};
   Prim prim_;
   Gen gen_;

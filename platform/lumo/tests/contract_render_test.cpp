@@ -14,6 +14,7 @@
 
 #include "lumo/framebuffer.h"
 #include "lumo/geom.h"
+#include "lumo/hostinterfaces.h"
 #include "lumo/lumoplugin.h"
 #include "lumo/renderview.h"
 #include "renderer_testhost.h"
@@ -223,9 +224,12 @@ struct ChannelRender {
       specular{RENDER_ELEMENT_SPECULAR, "Specular"}, gi{RENDER_ELEMENT_GI, "GI"},
       self{RENDER_ELEMENT_SELF_ILLUMINATION, "SelfIllumination"}, shadow{RENDER_ELEMENT_SHADOW, "Shadow"},
       rawGI{RENDER_ELEMENT_RAW_GI, "RawGI"}, rawLight{RENDER_ELEMENT_RAW_LIGHT, "RawLight"},
-      rawShadow{RENDER_ELEMENT_RAW_SHADOW, "RawShadow"};
+      rawShadow{RENDER_ELEMENT_RAW_SHADOW, "RawShadow"}, velocity{RENDER_ELEMENT_VELOCITY, "Velocity"};
   RenderIdRecorder ids;
-  enum { kRGB = 0, kDiffuse = 2, kLighting, kSpecular, kGI, kSelf, kShadow, kRawGI, kRawLight, kRawShadow };
+  // The velocity channel's mark on the sequence data (nodes then pass the
+  // two ends of the motion interval).
+  LumoVelocityRenderChannelPresentInterface mark;
+  enum { kRGB = 0, kDiffuse = 2, kLighting, kSpecular, kGI, kSelf, kShadow, kRawGI, kRawLight, kRawShadow, kVelocity };
   std::vector<std::vector<float>> images;
   Transform cam{Matrix(), Vector(0, 0, 1.0f)};
   float fov = 0.8f;
@@ -240,14 +244,18 @@ struct ChannelRender {
     sd.slots[SequenceDataBgMap::kGI].color = giEnv;
     sd.params.gi.on = 1;
     sd.params.dmcgi.subdivs = 4;
-    for (TestColorChannel *ch : {&diffuse, &lighting, &specular, &gi, &self, &shadow, &rawGI, &rawLight, &rawShadow})
+    for (TestColorChannel *ch :
+         {&diffuse, &lighting, &specular, &gi, &self, &shadow, &rawGI, &rawLight, &rawShadow, &velocity})
       sd.append(ch);
     sd.append(&ids);
+    mark.sequenceData = static_cast<LumoSequenceData *>(&sd);
+    sd.attachInterface(&mark, 0);
     Plugin *view = ex.make("RenderView");
     ex.set<DefTransformParam>(view, "transform", cam);
     ex.set<DefFloatParam>(view, "fov", fov);
     LumoFrameData fd;
-    images = renderImages(ex, sd, fd, kRawShadow);
+    images = renderImages(ex, sd, fd, kVelocity);
+    sd.detachInterface(&mark);
   }
   const Color &at(int image, int x, int y) const { return pixel(images[size_t(image)], W, x, y); }
   // rho E / pi of a point light of intensity I at L over the pixel's plane point.
@@ -272,10 +280,17 @@ TEST(ContractRender, ShadingChannelsDecomposeTheBeauty) {
   ex.set<DefFloatParam>(mtl, "glossiness", 8.0f);
   ex.set<DefColorParam>(mtl, "emission", E);
   Plugin *node = ex.plane(mtl);
+  // The plane slides along y by 3 units over the interval (its surface stays
+  // in place, its points move).
+  struct Sliding : DefTransformParam {
+    Sliding() : DefTransformParam("transform", Transform()) {}
+    Transform getTransform(int, double time) override { return Transform(Matrix(), Vector(0, 3.0f * float(time), 0)); }
+  };
+  ex.set<Sliding>(node);
   ex.light(L, I);
   ChannelRender r;
   r.render(ex, C);
-  ASSERT_EQ(r.images.size(), size_t(ChannelRender::kRawShadow + 1));
+  ASSERT_EQ(r.images.size(), size_t(ChannelRender::kVelocity + 1));
   // Every sample saw the node's object id (from the plane's shade data).
   const int id = static_cast<GeomGenInterface *>(node->getInterface(EXT_GEOM_GEN_ID))->getObjectID(0);
   EXPECT_GT(id, 0);
@@ -298,6 +313,8 @@ TEST(ContractRender, ShadingChannelsDecomposeTheBeauty) {
       EXPECT_NEAR(r.at(r.kRawGI, x, y).b, C.b, 1e-4f);
       EXPECT_NEAR(r.at(r.kSelf, x, y).b, E.b, 1e-5f);
       EXPECT_NEAR(r.at(r.kShadow, x, y).r, 0.0f, 1e-6f);
+      EXPECT_NEAR(r.at(r.kVelocity, x, y).g, 3.0f, 1e-4f);
+      EXPECT_NEAR(r.at(r.kVelocity, x, y).r, 0.0f, 1e-4f);
       specularSum += r.at(r.kSpecular, x, y).r;
     }
   EXPECT_GT(specularSum, 0.01);
