@@ -172,9 +172,10 @@ void LumoPluginRenderer::setDefaultRenderChannels(LumoContext &rc) {
   set->normal = rc.N;
   const float depth = -(rc.rayDir.length() * float(rc.hit.distance));
   set->setFloat(RENDER_ELEMENT_ZDEPTH, depth);
-  // The object's render id (its shade data) and the hit point's velocity
-  // (its shade instance).
-  set->renderID = getHitRenderID(rc);
+  // The object's render id (its shade data; an id a material stored stays
+  // when there is none) and the hit point's velocity (its shade instance).
+  const int id = getHitRenderID(rc);
+  if (id != -1) set->renderID = id;
   if (set->hasChannel(RENDER_ELEMENT_VELOCITY)) set->setVector(RENDER_ELEMENT_VELOCITY, getHitVelocity(rc));
 }
 

@@ -24,8 +24,8 @@ Color diffuseFilter(BRDFSampler *brdf) {
 }  // namespace
 
 int wantsLightChannels(const RenderChannelSet &set) {
-  static const int kAliases[] = {RENDER_ELEMENT_DIFFUSE,   RENDER_ELEMENT_LIGHTING,  RENDER_ELEMENT_SPECULAR,
-                                 RENDER_ELEMENT_SHADOW,    RENDER_ELEMENT_RAW_LIGHT, RENDER_ELEMENT_RAW_SHADOW};
+  static const int kAliases[] = {RENDER_ELEMENT_DIFFUSE, RENDER_ELEMENT_LIGHTING,  RENDER_ELEMENT_SPECULAR,
+                                 RENDER_ELEMENT_SHADOW,  RENDER_ELEMENT_RAW_LIGHT, RENDER_ELEMENT_RAW_SHADOW};
   for (int a : kAliases)
     if (set.hasChannel(a)) return 1;
   return 0;

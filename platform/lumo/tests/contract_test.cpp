@@ -139,7 +139,7 @@ TEST(Contract, PluginLookupTableFindsByNameWithoutRegardToCase) {
     int count;
   } cases[] = {
       {"Sphere", &a, "SPHERE", &a, 1},
-      {"sphere", &b, "Sphere", &b, 1},  // an entry of the same name takes the new value
+      {"sphere", &b, "Sphere", &b, 1},      // an entry of the same name takes the new value
       {"Box", nullptr, "box", nullptr, 2},  // null is stored like any other value
       {"Cone", &a, "cone", &a, 3},
   };

@@ -35,8 +35,8 @@ class UVWGenInterface : public PluginInterface {
   // Passes a uvw point, a provider, a record to fill and a search radius on
   // to the provider (a generator that knows its map channel calls the
   // provider's invertMapping with it); 0 unless a generator overrides it.
-  virtual int queryChannel(const Vector & /*uvw*/, InvertMappingInterface * /*provider*/,
-                           IntersectionData * /*record*/, float /*radius*/) {
+  virtual int queryChannel(const Vector & /*uvw*/, InvertMappingInterface * /*provider*/, IntersectionData * /*record*/,
+                           float /*radius*/) {
     return 0;
   }
 };
