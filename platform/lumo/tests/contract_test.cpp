@@ -270,9 +270,15 @@ TEST(Contract, TheCoreTagsPrimitivesWithTheCompilingPluginAsTheHitObject) {
       return Plugin::getInterface(id);
     }
     PluginBase *getPlugin() override { return this; }
+    // A row of small triangles along x at height z (enough for the tree
+    // to reorder them).
     void compileGeometry(LumoRenderer *renderer) override {
       RayServerInterface *rs = getRayServer(renderer);
-      rs->addStaticTriangle(&owner, rs->newId(), Vector(-1, -1, z), Vector(1, -1, z), Vector(0, 1, z));
+      for (int i = 0; i < 40; ++i) {
+        const float x = float(i);
+        rs->addStaticTriangle(&owner, rs->newId(), Vector(x - 0.5f, -1, z), Vector(x + 0.5f, -1, z),
+                              Vector(x, 1, z));
+      }
     }
     void clearGeometry(LumoRenderer *) override {}
     GeometryGenerator owner;
@@ -283,18 +289,16 @@ TEST(Contract, TheCoreTagsPrimitivesWithTheCompilingPluginAsTheHitObject) {
   GeometryManager gm;
   PluginBase *list[] = {&far, &near};
   ASSERT_EQ(gm.compileGeometry(&renderer, nullptr, list, 2, 1, nullptr), 1);
-  RayRecord rr;
-  rr.origin = Vector(0, 0, 5);
-  rr.direction = Vector(0, 0, -1);
-  ASSERT_EQ(gm.getRayServer().traceRay(rr), 1);
-  IntersectionData is;
-  gm.getRayServer().fillIntersection(rr, &is);
-  EXPECT_EQ(is.object, static_cast<PluginBase *>(&near));
-  rr = RayRecord();
-  rr.origin = Vector(0, 0, -0.5f);
-  rr.direction = Vector(0, 0, -1);
-  ASSERT_EQ(gm.getRayServer().traceRay(rr), 1);
-  gm.getRayServer().fillIntersection(rr, &is);
-  EXPECT_EQ(is.object, static_cast<PluginBase *>(&far));
+  for (int i = 0; i < 40; i += 3) {
+    for (float startZ : {5.0f, -0.5f}) {
+      RayRecord rr;
+      rr.origin = Vector(float(i), 0, startZ);
+      rr.direction = Vector(0, 0, -1);
+      ASSERT_EQ(gm.getRayServer().traceRay(rr), 1);
+      IntersectionData is;
+      gm.getRayServer().fillIntersection(rr, &is);
+      EXPECT_EQ(is.object, static_cast<PluginBase *>(startZ > 0 ? &near : &far)) << i << " " << startZ;
+    }
+  }
   gm.clearGeometry(&renderer, nullptr);
 }

@@ -312,6 +312,32 @@ TEST_F(GeomFixture, FailingExpansionsAreReportedAndTheRestRenders) {
   geometry_.clearGeometry(renderer_.get(), &errors_);
 }
 
+TEST_F(GeomFixture, HitsNameTheCompilingPluginAlsoInsideNestedExpansions) {
+  // Two soups in separate halves of space: a nested lazy one and a static one.
+  std::vector<float> verts = soup::randomSoup(400, 21, 0.2f);
+  newSoup(verts, c2fixture::SOUP_LAZY_NESTED, 8, {Transform(Matrix(), Vector(-3, 0, 0))});
+  newSoup(verts, c2fixture::SOUP_STATIC, 1, {Transform(Matrix(), Vector(3, 0, 0))});
+  ASSERT_EQ(compile({0, 1}), 1);
+  int seen[2] = {0, 0};
+  for (const RayRecord &r : rays(400, 23)) {
+    for (int side = 0; side < 2; ++side) {
+      RayRecord moved = r;
+      moved.origin = r.origin + Vector(side ? 3.0f : -3.0f, 0, 0);
+      LumoContext *rc = core_.getThreadData(0)->newContext();
+      rc->setRay(0, 0, Ray(moved.origin, moved.direction), RAYFLAG_COLOR, 0, 0.0, 1e18, nullptr, Color(1.0f));
+      IntersectionData is;
+      if (core_.findIntersection(*rc, &is) && is.point.x * (side ? 1 : -1) > 0) {
+        EXPECT_EQ(is.object, static_cast<PluginBase *>(plugins_[size_t(side)]));
+        ++seen[side];
+      }
+      rc->releaseContext();
+    }
+  }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  geometry_.clearGeometry(renderer_.get(), &errors_);
+}
+
 TEST_F(GeomFixture, AThrowingCompileIsReportedAndTheOtherGeneratorsCompile) {
   std::vector<float> verts = soup::randomSoup(256, 95, 0.2f);
   newSoup(verts, c2fixture::SOUP_COMPILE_THROW, 1);
