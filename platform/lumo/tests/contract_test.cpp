@@ -40,6 +40,14 @@ struct Libraries {
   DefaultPluginManager manager;
 };
 
+// A plug-in manager with the core's built-in types.
+struct Builtins {
+  Builtins() { registerBuiltinTypes(&manager, &host); }
+  ~Builtins() { manager.deleteAllPlugins(); }
+  LumoPluginHost host;
+  DefaultPluginManager manager;
+};
+
 // A hit at P = (12, 3, 0) seen along -z.
 void setHit(LumoContext &rc) {
   rc.P = rc.hit.point = Vector(12, 3, 0);
@@ -172,10 +180,8 @@ TEST(Contract, BuiltinTypesAreCreatedByNameBeforeInitAndRegisteredOnce) {
 }
 
 TEST(Contract, RenderViewWritesTheCameraOfTheFrame) {
-  LumoPluginHost host;
-  DefaultPluginManager manager;
-  registerBuiltinTypes(&manager, &host);
-  Plugin *view = manager.createPluginByName("RenderView", nullptr, 0);
+  Builtins builtins;
+  Plugin *view = builtins.manager.createPluginByName("RenderView", nullptr, 0);
   ASSERT_NE(view, nullptr);
   auto *lumo = static_cast<LumoPluginInterface *>(view->getInterface(EXT_LUMO_PLUGIN));
   auto *ext = static_cast<RenderViewExtension *>(view->getInterface(EXT_RENDER_VIEW));
@@ -216,14 +222,11 @@ TEST(Contract, RenderViewWritesTheCameraOfTheFrame) {
   projection->setupFrame(&own);
   EXPECT_EQ(own.orthographic, 1);
   EXPECT_EQ(own.orthographic2, 1);
-  manager.deleteAllPlugins();
 }
 
 TEST(Contract, TheCoreCameraMovesOverTheIntervalTheRenderViewGives) {
-  LumoPluginHost host;
-  DefaultPluginManager manager;
-  registerBuiltinTypes(&manager, &host);
-  Plugin *view = manager.createPluginByName("RenderView", nullptr, 0);
+  Builtins builtins;
+  Plugin *view = builtins.manager.createPluginByName("RenderView", nullptr, 0);
   ASSERT_NE(view, nullptr);
   // The view moves from x = 0 at time 1 to x = 2 at time 2.
   struct Moving : DefTransformParam {
@@ -256,13 +259,9 @@ TEST(Contract, TheCoreCameraMovesOverTheIntervalTheRenderViewGives) {
   cam.setup(fd, 10, 10);
   EXPECT_EQ(cam.moving, 0);
   EXPECT_NEAR(cam.pos.x, 1.0f, 1e-6f);
-  manager.deleteAllPlugins();
 }
 
 TEST(Contract, TheCoreTagsPrimitivesWithTheCompilingPluginAsTheHitObject) {
-  LumoPluginHost host;
-  DefaultPluginManager manager;
-  registerBuiltinTypes(&manager, &host);
   // A generator that adds one triangle; the hit names the generator.
   struct Gen : public Plugin, public GeomGenInterface {
     PluginInterface *getInterface(InterfaceID id) override {
@@ -276,8 +275,7 @@ TEST(Contract, TheCoreTagsPrimitivesWithTheCompilingPluginAsTheHitObject) {
       RayServerInterface *rs = getRayServer(renderer);
       for (int i = 0; i < 40; ++i) {
         const float x = float(i);
-        rs->addStaticTriangle(&owner, rs->newId(), Vector(x - 0.5f, -1, z), Vector(x + 0.5f, -1, z),
-                              Vector(x, 1, z));
+        rs->addStaticTriangle(&owner, rs->newId(), Vector(x - 0.5f, -1, z), Vector(x + 0.5f, -1, z), Vector(x, 1, z));
       }
     }
     void clearGeometry(LumoRenderer *) override {}
