@@ -93,6 +93,7 @@ void LumoSequenceData::reset() {
   maxThreads = 0;
   numThreads = 0;
   renderNode = 0;
+  compileMode = 0;
   colorMapper = nullptr;
   threadManager = nullptr;
   intersectionShader = nullptr;

@@ -70,6 +70,10 @@ class LumoFrameData : public PluginBase {
   int32_t frameValues[3] = {3, 0, 0};  // reserved frame words
   float darkMult = 1.0f;               // colour mapping: multiplier of dark colours
   float brightMult = 1.0f;             // colour mapping: multiplier of bright colours
+  // The time-sampling flag: non-zero when rays (and photons) draw a time
+  // over the motion-blur interval. The core sets it at beginFrame from the
+  // motion-blur switch of the render parameters.
+  int32_t timeSampling = 0;
 };
 
 }  // namespace LmUtils

@@ -183,6 +183,11 @@ class LumoSequenceData : public PluginBase {
   // The intersection shader that the ray tracer calls for each hit; may be
   // null.
   LumoIntersectionShader *intersectionShader = nullptr;
+  // The node compile mode (the "mode value" scene nodes read):
+  // kCompileModeAll compiles invisible nodes too; any other value leaves
+  // them out. Set by the host; 0 after reset.
+  int32_t compileMode = 0;
+  static constexpr int32_t kCompileModeAll = 2;
 };
 
 }  // namespace LmUtils
