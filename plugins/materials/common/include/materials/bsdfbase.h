@@ -8,6 +8,7 @@
 #include "lumo/params.h"
 #include "lumo/renderer.h"
 #include "lumo/shade.h"
+#include "lumo/uvwgen.h"
 #include "materials/samplerpool.h"
 
 namespace LmUtils {
@@ -172,10 +173,11 @@ class BRDFAnisoGlossyReflectiveBase : public BRDFGlossyReflectiveBase<T> {
   // The bound fields, then the UVW generator's interface (null without one).
   void frameBegin(LumoRenderer *renderer) override {
     LumoPluginInterface::frameBegin(renderer);
-    uvwgen = aniso.anisotropy_uvwgen ? aniso.anisotropy_uvwgen->getInterface(EXT_UVWGEN) : nullptr;
+    uvwgen = aniso.anisotropy_uvwgen ? static_cast<UVWGenInterface *>(aniso.anisotropy_uvwgen->getInterface(EXT_UVWGEN))
+                                     : nullptr;
   }
   AnisotropyParams aniso;
-  PluginInterface *uvwgen = nullptr;
+  UVWGenInterface *uvwgen = nullptr;
 };
 
 }  // namespace LmUtils
