@@ -398,7 +398,7 @@ TEST_F(SamplerTest, MaterialResultsForShadowRaysAndMissingBRDFs) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    LumoPluginInterface *m = kit.create(c.type, "probe");
+    LumoPluginInterface *m = kit.create(c.type, c.what);
     if (std::string(c.type) == "MtlSingleBRDF") {
       if (!c.brdfs.empty()) kit.setPlugin(m, "brdf", c.brdfs[0]);
       kit.setColor(m, "filter", c.filter);
@@ -408,6 +408,14 @@ TEST_F(SamplerTest, MaterialResultsForShadowRaysAndMissingBRDFs) {
     TestRender r(kit);
     ASSERT_EQ(r.begin(), 1);
     LumoContext *rc = planeHit(r, false, c.rayFlags);
+    const bool single = std::string(c.type) == "MtlSingleBRDF";
+    const std::string warning = std::string("[MtlSingleBRDF] No BSDF parameter specified to material \"") + c.what;
+    EXPECT_EQ(r.progress.countWarnings(warning.c_str()), single && c.brdfs.empty() ? 1 : 0);
+    // The layered material draws a surface tag per frame; the single one answers 0.
+    if (single)
+      EXPECT_EQ(materialOf(m)->getSurfaceTag(*rc), 0);
+    else
+      EXPECT_NE(materialOf(m)->getSurfaceTag(*rc), 0);
     rc->result.color = rc->result.transparency = rc->result.alpha = rc->result.alphaTransparency = sentinel;
     materialOf(m)->shade(*rc);
     expectColor(rc->result.color, c.color);
