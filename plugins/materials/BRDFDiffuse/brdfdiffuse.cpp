@@ -87,8 +87,7 @@ class MyDiffuseBRDF : public BRDFSampler, public BSDFSampler {
     return 1.0f;
   }
   BRDFSampler *getBRDF(BSDFSide side) override {
-    if (sideSelection) return int(side) == backSideHit ? this : nullptr;
-    return side == BSDF_SIDE_BACK ? nullptr : this;
+    return samplerAnswersSide(sideSelection, backSideHit, side) ? this : nullptr;
   }
 };
 

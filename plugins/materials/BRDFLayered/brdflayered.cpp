@@ -62,30 +62,12 @@ class BRDFLayered : public LumoBSDF {
     s->beginLayers(rc, n, T);
     const Color saved = rc.rayWeight;
     rc.rayWeight *= Color::whiteComplement(T);
-    for (int i = 0; i < n; ++i) {
-      BSDFInterface *layer = layers.get(i);
-      if (!layer) {
-        s->setLayer(i, nullptr, nullptr, Color(1.0f));
-        continue;
-      }
-      BSDFSampler *sub = layer->newBSDF(rc, flags);
-      Color t(0.0f);
-      if (TextureInterface *w = weightTable.get(i)) {
-        const AColor c = w->getTexColor(rc);
-        t = Color(1.0f - c.color.r, 1.0f - c.color.g, 1.0f - c.color.b);
-      }
-      s->setLayer(i, layer, sub, t);
-    }
+    s->fillLayers(rc, layers, n, &weightTable, flags);
     rc.rayWeight = saved;
     return static_cast<BSDFSampler *>(s);
   }
 
-  void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override {
-    if (!bsdf) return;
-    auto *s = static_cast<CachedBRDF<MakerLayeredBSDF> *>(bsdf);
-    s->releaseLayers(rc);
-    pool.release(rc, s);
-  }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override { releaseLayeredSampler(rc, pool, bsdf); }
 
   LumoPluginList brdfs;
   LumoPluginList weights;

@@ -47,21 +47,11 @@ class MtlLayeredBRDF : public LumoMaterial {
     if (!s) return nullptr;
     const int n = brdfs.count();
     s->beginLayers(rc, n, Color(0.0f));
-    for (int i = 0; i < n; ++i) {
-      BSDFInterface *layer = layers.get(i);
-      if (!layer)
-        s->setLayer(i, nullptr, nullptr, Color(1.0f));
-      else
-        s->setLayer(i, layer, layer->newBSDF(rc, flags), Color(0.0f));
-    }
+    // Every layer present is opaque.
+    s->fillLayers(rc, layers, n, nullptr, flags);
     return static_cast<BSDFSampler *>(s);
   }
-  void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override {
-    if (!bsdf) return;
-    auto *s = static_cast<CachedBRDF<MakerLayeredBSDF> *>(bsdf);
-    s->releaseLayers(rc);
-    pool.release(rc, s);
-  }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override { releaseLayeredSampler(rc, pool, bsdf); }
 
   void shade(LumoContext &rc) override {
     if (brdfs.count() == 0) {

@@ -13,6 +13,7 @@
 #include "lumo/renderer.h"
 #include "lumo/shade.h"
 #include "sdk/plugin.h"
+#include "materials/plugindesc.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
@@ -21,29 +22,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 PluginDescList gDescs;
-
-template <class T>
-class Desc : public LumoPluginDesc {
- public:
-  Desc(PluginID id, const char *name, InterfaceID main, void (*rows)(LumoParameterListDesc &))
-      : LumoPluginDesc(&params_), id_(id), name_(name), main_(main) {
-    rows(params_);
-    gDescs.push(this);
-  }
-  PluginID getPluginID() override { return id_; }
-  Plugin *newPlugin(void *) override { return new T(this); }
-  void deletePlugin(Plugin *p) override { delete static_cast<T *>(p); }
-  int supportsInterface(InterfaceID id) override {
-    return sameInterfaceID(id, EXT_LUMO_PLUGIN) || sameInterfaceID(id, main_);
-  }
-  const char *getName() override { return name_; }
-
- private:
-  LumoParameterListDesc params_;
-  PluginID id_;
-  const char *name_;
-  InterfaceID main_;
-};
 
 // ---------------------------------------------------------------------------
 // Geometry: one analytic primitive shaded by the "material" plug-in.
@@ -357,12 +335,13 @@ class TestCountingBRDF : public LumoPlugin, public BSDFInterface, public TestKit
   long outAtFrameEnd_ = 0;
 };
 
-Desc<TestSphere> gSphere(0x00000C0FFEE00001ull, "TestSphere", EXT_GEOM_GEN_ID, TestSphere::rows);
-Desc<TestQuad> gQuad(0x00000C0FFEE00002ull, "TestQuad", EXT_GEOM_GEN_ID, TestQuad::rows);
-Desc<TestPlane> gPlane(0x00000C0FFEE00003ull, "TestPlane", EXT_GEOM_GEN_ID, TestPlane::rows);
-Desc<TestPointLight> gPointLight(0x00000C0FFEE00004ull, "TestPointLight", EXT_LIGHT, TestPointLight::rows);
-Desc<TestTexture> gTexture(0x00000C0FFEE00005ull, "TestTexture", EXT_TEXTURE, TestTexture::rows);
-Desc<TestCountingBRDF> gCounting(0x00000C0FFEE00006ull, "TestCountingBRDF", EXT_BSDF, TestCountingBRDF::rows);
+TypeDesc<TestSphere> gSphere(gDescs, 0x00000C0FFEE00001ull, "TestSphere", EXT_GEOM_GEN_ID, TestSphere::rows);
+TypeDesc<TestQuad> gQuad(gDescs, 0x00000C0FFEE00002ull, "TestQuad", EXT_GEOM_GEN_ID, TestQuad::rows);
+TypeDesc<TestPlane> gPlane(gDescs, 0x00000C0FFEE00003ull, "TestPlane", EXT_GEOM_GEN_ID, TestPlane::rows);
+TypeDesc<TestPointLight> gPointLight(gDescs, 0x00000C0FFEE00004ull, "TestPointLight", EXT_LIGHT, TestPointLight::rows);
+TypeDesc<TestTexture> gTexture(gDescs, 0x00000C0FFEE00005ull, "TestTexture", EXT_TEXTURE, TestTexture::rows);
+TypeDesc<TestCountingBRDF> gCounting(gDescs, 0x00000C0FFEE00006ull, "TestCountingBRDF", EXT_BSDF,
+                                     TestCountingBRDF::rows);
 LibDesc gLib("TestKit", "Scene types of the plug-in test kit", gDescs);
 
 }  // namespace

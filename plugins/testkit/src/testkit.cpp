@@ -6,6 +6,7 @@
 
 #include "lumo/camera.h"
 #include "lumo/dmc.h"
+#include "renderer_testhost.h"
 #include "sdk/defparams.h"
 
 namespace TestKit {
@@ -168,7 +169,7 @@ void TestRender::setSampling(int subdivs) {
   sd.params.dmcSampler.adaptive_amount = 0.0f;
 }
 
-int TestRender::render(int width, int height) {
+int TestRender::startFrame(int width, int height) {
   if (begun_) end();
   sd.width = width;
   sd.height = height;
@@ -178,6 +179,11 @@ int TestRender::render(int width, int height) {
   height_ = height;
   int ok = renderer.beginSequence(&sd);
   ok &= renderer.beginFrame(&fd);
+  return ok;
+}
+
+int TestRender::render(int width, int height) {
+  int ok = startFrame(width, height);
   ok &= renderer.renderImage();
   ok &= renderer.endFrame();
   ok &= renderer.endSequence();
@@ -185,22 +191,7 @@ int TestRender::render(int width, int height) {
   return ok;
 }
 
-std::vector<float> TestRender::channel(int index) const {
-  auto *pb = static_cast<PixelBufferInterface *>(fb_->getInterface(EXT_PIXEL_BUFFER_INTERFACE));
-  const int w = pb->getWidth(), h = pb->getHeight();
-  std::vector<float> out(size_t(w) * size_t(h) * 4);
-  for (int y = 0; y < h; ++y) {
-    PixelRegion r;
-    r.left = 0;
-    r.top = y;
-    r.right = w;
-    r.bottom = y + 1;
-    r.width = w;
-    r.height = 1;
-    pb->getPixels(index, -1, &r, PIXEL_LAYOUT_RGBA_F32, w * 16, &out[size_t(y) * size_t(w) * 4], 0, 0, 0);
-  }
-  return out;
-}
+std::vector<float> TestRender::channel(int index) const { return RenderTest::readChannel(fb_, index); }
 
 Color TestRender::pixel(int x, int y) const {
   const size_t i = (size_t(y) * size_t(width_) + size_t(x)) * 4;
@@ -233,15 +224,7 @@ Ray TestRender::cameraRay(double x, double y) const {
 }
 
 int TestRender::begin(int width, int height) {
-  if (begun_) end();
-  sd.width = width;
-  sd.height = height;
-  fd.imgWidth = width;
-  fd.imgHeight = height;
-  width_ = width;
-  height_ = height;
-  int ok = renderer.beginSequence(&sd);
-  ok &= renderer.beginFrame(&fd);
+  const int ok = startFrame(width, height);
   begun_ = true;
   return ok;
 }

@@ -26,6 +26,31 @@ void MakerLayeredBSDF::setLayer(int i, BSDFInterface *maker, BSDFSampler *bsdf, 
   makers_[i] = bsdf ? maker : nullptr;
 }
 
+void MakerLayeredBSDF::fillLayers(LumoContext &rc, const InterfaceTable<BSDFInterface> &layers, int n,
+                                  const InterfaceTable<TextureInterface> *weights, int flags) {
+  for (int i = 0; i < n; ++i) {
+    BSDFInterface *layer = layers.get(i);
+    if (!layer) {
+      setLayer(i, nullptr, nullptr, Color(1.0f));
+      continue;
+    }
+    BSDFSampler *sub = layer->newBSDF(rc, flags);
+    Color t(0.0f);
+    if (TextureInterface *w = weights ? weights->get(i) : nullptr) {
+      const AColor c = w->getTexColor(rc);
+      t = Color(1.0f - c.color.r, 1.0f - c.color.g, 1.0f - c.color.b);
+    }
+    setLayer(i, layer, sub, t);
+  }
+}
+
+void releaseLayeredSampler(LumoContext &rc, LayeredSamplerPool &pool, BSDFSampler *bsdf) {
+  if (!bsdf) return;
+  auto *s = static_cast<CachedBRDF<MakerLayeredBSDF> *>(bsdf);
+  s->releaseLayers(rc);
+  pool.release(rc, s);
+}
+
 void MakerLayeredBSDF::releaseLayers(LumoContext &rc) {
   for (int i = 0; i < numMakers_; ++i) {
     BSDFSampler *sub = getBSDF(i);

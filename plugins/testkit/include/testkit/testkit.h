@@ -189,6 +189,8 @@ class TestRender {
   LumoPluginRenderer renderer;
 
  private:
+  // Sequence and frame begin for an image of width x height.
+  int startFrame(int width, int height);
   LumoLmFB *fb_ = nullptr;
   std::vector<float> rgba_;
   int width_ = 0, height_ = 0;

@@ -73,6 +73,14 @@ class SimpleBSDF : public LumoBSDF {
   SamplerPool<T> pool_;
 };
 
+// The side rule of the samplers: with side selection on, the sampler answers
+// for the side that was hit; with it off (a single-sided request), for every
+// side but the back.
+inline bool samplerAnswersSide(int sideSelection, int backSideHit, BSDFSide side) {
+  if (sideSelection) return int(side) == (backSideHit ? 1 : 0);
+  return side != BSDF_SIDE_BACK;
+}
+
 // ---------------------------------------------------------------------------
 // The per-hit values of a reflective layer, as its sampler keeps them.
 struct ReflectiveState {
@@ -83,11 +91,7 @@ struct ReflectiveState {
   int sideSelection = 1;  // 1: the hit side only; 0: every side but the back
   int traceReflections = 1;
 
-  // The side rule of the reflective samplers.
-  bool answersSide(BSDFSide side) const {
-    if (sideSelection) return int(side) == (backSideHit ? 1 : 0);
-    return side != BSDF_SIDE_BACK;
-  }
+  bool answersSide(BSDFSide side) const { return samplerAnswersSide(sideSelection, backSideHit, side); }
 };
 
 // The reflective parameters (color, color_tex, color_tex_mult, transparency,

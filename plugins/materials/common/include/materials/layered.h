@@ -11,6 +11,9 @@
 
 namespace LmUtils {
 
+template <class I>
+class InterfaceTable;
+
 class MakerLayeredBSDF : public LayeredBSDF {
  public:
   MakerLayeredBSDF() = default;
@@ -20,6 +23,12 @@ class MakerLayeredBSDF : public LayeredBSDF {
   void beginLayers(LumoContext &rc, int n, const Color &transparency);
   // Layer i: the sampler that `maker` answered (maker null: an empty layer).
   void setLayer(int i, BSDFInterface *maker, BSDFSampler *bsdf, const Color &layerTransparency);
+  // Layer i from entry i of `layers` (n entries): its sampler for `flags`,
+  // with the layer transparency 1 - the colour of entry i of `weights` (a
+  // layer without a weight is opaque); an entry without an interface is an
+  // empty, fully transparent layer.
+  void fillLayers(LumoContext &rc, const InterfaceTable<BSDFInterface> &layers, int n,
+                  const InterfaceTable<TextureInterface> *weights, int flags);
   // Gives every layer's sampler back to the interface that made it.
   void releaseLayers(LumoContext &rc);
   BSDFInterface *getMaker(int i) const { return i >= 0 && i < numMakers_ ? makers_[i] : nullptr; }
@@ -31,6 +40,10 @@ class MakerLayeredBSDF : public LayeredBSDF {
 };
 
 using LayeredSamplerPool = SamplerPool<MakerLayeredBSDF>;
+
+// Gives a layered sampler of the pool back: its layers first, then the
+// sampler itself (null is ignored).
+void releaseLayeredSampler(LumoContext &rc, LayeredSamplerPool &pool, BSDFSampler *bsdf);
 
 // The interfaces of a plug-in list, resolved once per frame: entry i is the
 // plug-in's interface `id` (null for an empty entry or a plug-in without it).
