@@ -94,44 +94,14 @@ class MyDiffuseBRDF : public BRDFSampler, public BSDFSampler {
 // The translucent layer's sampler: the same operations, its own set-up.
 class MyDiffuseBRDF_forSSS : public MyDiffuseBRDF {};
 
-// The six parameters both types share.
-struct DiffuseParams {
-  Color color{1.0f};
-  TextureInterface *color_tex = nullptr;
-  float color_tex_mult = 1.0f;
-  Color transparency{0.0f};
-  TextureInterface *transparency_tex = nullptr;
-  float transparency_tex_mult = 1.0f;
-
-  static void addRows(LumoParameterListDesc &d) {
-    d.addParamColor("color", Color(1.0f));
-    d.addParamTexture("color_tex");
-    d.addParamFloat("color_tex_mult", 1.0f);
-    d.addParamColor("transparency", Color(0.0f));
-    d.addParamTexture("transparency_tex");
-    d.addParamFloat("transparency_tex_mult", 1.0f);
-  }
-  void bind(LumoParameterList *l) {
-    if (!l) return;
-    l->setParamCache("color", &color);
-    l->setParamCache("color_tex", &color_tex);
-    l->setParamCache("color_tex_mult", &color_tex_mult);
-    l->setParamCache("transparency", &transparency);
-    l->setParamCache("transparency_tex", &transparency_tex);
-    l->setParamCache("transparency_tex_mult", &transparency_tex_mult);
-  }
-};
-
 class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF> {
  public:
   explicit BRDFDiffuse(LumoPluginDesc *desc) : SimpleBSDF(desc) { p.bind(paramList_); }
-  static void addParams(LumoParameterListDesc &d) { DiffuseParams::addRows(d); }
+  static void addParams(LumoParameterListDesc &d) { LayerColorParams::addRows(d); }
   void initSampler(LumoContext &rc, MyDiffuseBRDF &s, int flags) override {
-    const Color c = evalTexColor(rc, p.color_tex, p.color, p.color_tex_mult, 1.0f);
-    const Color t = evalTexColor(rc, p.transparency_tex, p.transparency, p.transparency_tex_mult, 1.0f);
-    s.setup(rc, c, t, (flags & 1) ? 0 : 1);
+    s.setup(rc, p.evalColor(rc), p.evalTransparency(rc), (flags & 1) ? 0 : 1);
   }
-  DiffuseParams p;
+  LayerColorParams p;
 };
 
 class BRDFDiffuse_forSSS : public SimpleBSDF<MyDiffuseBRDF_forSSS> {
@@ -141,7 +111,7 @@ class BRDFDiffuse_forSSS : public SimpleBSDF<MyDiffuseBRDF_forSSS> {
     if (paramList_) paramList_->setParamCache("back_color", &back_color);
   }
   static void addParams(LumoParameterListDesc &d) {
-    DiffuseParams::addRows(d);
+    LayerColorParams::addRows(d);
     d.addParamTexture("back_color", kParamSingle, "Color on the back sides of the material");
   }
   // The multipliers act as blend weights here, not as texture factors.
@@ -154,7 +124,7 @@ class BRDFDiffuse_forSSS : public SimpleBSDF<MyDiffuseBRDF_forSSS> {
     }
     s.setup(rc, c, t, 0);
   }
-  DiffuseParams p;
+  LayerColorParams p;
   TextureInterface *back_color = nullptr;
 };
 

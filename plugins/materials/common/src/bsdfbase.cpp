@@ -48,19 +48,16 @@ PluginInterface *LumoBSDF::getInterface(InterfaceID id) {
 
 // ---------------------------------------------------------------------------
 
-void ReflectiveParams::addRows(LumoParameterListDesc &desc) {
+void LayerColorParams::addRows(LumoParameterListDesc &desc) {
   desc.addParamColor("color", Color(1.0f));
   desc.addParamTexture("color_tex");
   desc.addParamFloat("color_tex_mult", 1.0f);
   desc.addParamColor("transparency", Color(0.0f));
   desc.addParamTexture("transparency_tex");
   desc.addParamFloat("transparency_tex_mult", 1.0f);
-  desc.addParamFloat("cutoff", 0.01f);
-  desc.addParamBool("back_side", 0);
-  desc.addParamBool("trace_reflections", 1);
 }
 
-void ReflectiveParams::bind(LumoParameterList *list) {
+void LayerColorParams::bind(LumoParameterList *list) {
   if (!list) return;
   list->setParamCache("color", &color);
   list->setParamCache("color_tex", &color_tex);
@@ -68,14 +65,26 @@ void ReflectiveParams::bind(LumoParameterList *list) {
   list->setParamCache("transparency", &transparency);
   list->setParamCache("transparency_tex", &transparency_tex);
   list->setParamCache("transparency_tex_mult", &transparency_tex_mult);
+}
+
+void ReflectiveParams::addRows(LumoParameterListDesc &desc) {
+  LayerColorParams::addRows(desc);
+  desc.addParamFloat("cutoff", 0.01f);
+  desc.addParamBool("back_side", 0);
+  desc.addParamBool("trace_reflections", 1);
+}
+
+void ReflectiveParams::bind(LumoParameterList *list) {
+  if (!list) return;
+  LayerColorParams::bind(list);
   list->setParamCache("cutoff", &cutoff);
   list->setParamCache("back_side", &back_side);
   list->setParamCache("trace_reflections", &trace_reflections);
 }
 
 void ReflectiveParams::setup(LumoContext &rc, int flags, ReflectiveState &s) const {
-  const Color c = evalTexColor(rc, color_tex, color, color_tex_mult, 1.0f);
-  const Color t = evalTexColor(rc, transparency_tex, transparency, transparency_tex_mult, 1.0f);
+  const Color c = evalColor(rc);
+  const Color t = evalTransparency(rc);
   s.filter = c * Color::whiteComplement(t);
   s.transparency = trace_reflections ? t : Color(1.0f);
   s.traceReflections = trace_reflections ? 1 : 0;

@@ -94,16 +94,30 @@ struct ReflectiveState {
   bool answersSide(BSDFSide side) const { return samplerAnswersSide(sideSelection, backSideHit, side); }
 };
 
-// The reflective parameters (color, color_tex, color_tex_mult, transparency,
-// transparency_tex, transparency_tex_mult, cutoff, back_side,
-// trace_reflections), bound to fields.
-struct ReflectiveParams {
+// A layer's colour and transparency with their textures (color, color_tex,
+// color_tex_mult, transparency, transparency_tex, transparency_tex_mult),
+// bound to fields.
+struct LayerColorParams {
   Color color{1.0f};
   TextureInterface *color_tex = nullptr;
   float color_tex_mult = 1.0f;
   Color transparency{0.0f};
   TextureInterface *transparency_tex = nullptr;
   float transparency_tex_mult = 1.0f;
+
+  // Adds the six rows in their order.
+  static void addRows(LumoParameterListDesc &desc);
+  void bind(LumoParameterList *list);
+  // The textured colour and transparency at the context.
+  Color evalColor(LumoContext &rc) const { return evalTexColor(rc, color_tex, color, color_tex_mult, 1.0f); }
+  Color evalTransparency(LumoContext &rc) const {
+    return evalTexColor(rc, transparency_tex, transparency, transparency_tex_mult, 1.0f);
+  }
+};
+
+// The reflective parameters: the layer colours, then cutoff, back_side and
+// trace_reflections.
+struct ReflectiveParams : LayerColorParams {
   float cutoff = 0.01f;
   int back_side = 0;
   int trace_reflections = 1;
