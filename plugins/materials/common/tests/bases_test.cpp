@@ -8,6 +8,7 @@
 
 #include "lumo/uvwgen.h"
 #include "materials/bsdfbase.h"
+#include "materials/material.h"
 #include "materials/plugindesc.h"
 #include "sdk/defparams.h"
 
@@ -148,5 +149,77 @@ TEST(BRDFBases, ParameterRowsInOrderAndTheAnisotropyGenerator) {
   EXPECT_EQ(plugin.getInterface(EXT_BSDF), static_cast<BSDFInterface *>(&plugin));
   EXPECT_EQ(plugin.getInterface(EXT_LUMO_PLUGIN), static_cast<LumoPluginInterface *>(&plugin));
   EXPECT_EQ(plugin.getInterface(EXT_BSDF | (1ull << 32)), nullptr);
+  list.clear();
+}
+
+namespace {
+
+// A BSDF that hands out one self-illumination sampler (or none).
+class StubBSDF : public BSDFInterface {
+ public:
+  PluginBase *getPlugin() override { return nullptr; }
+  BSDFSampler *newBSDF(LumoContext &rc, int) override {
+    if (!answer) return nullptr;
+    ++out;
+    sampler.init(rc, Color(1, 2, 3), transparency, 0);
+    return &sampler;
+  }
+  void deleteBSDF(LumoContext &, BSDFSampler *s) override {
+    if (s == &sampler) --out;
+  }
+  LightBSDF sampler;
+  Color transparency;
+  bool answer = true;
+  int out = 0;
+};
+
+// A material that shades through its BSDF the standard way.
+class StandardMaterial : public LumoMaterial {
+ public:
+  explicit StandardMaterial(LumoPluginDesc *desc) : LumoMaterial(desc) {}
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override { return bsdf->newBSDF(rc, flags); }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *s) override { bsdf->deleteBSDF(rc, s); }
+  void shade(LumoContext &rc) override { shadeStandard(rc); }
+  StubBSDF *bsdf = nullptr;
+};
+
+}  // namespace
+
+TEST(MaterialBase, StandardShadingAndInterfaces) {
+  PluginDescList list;
+  TypeDesc<StandardMaterial> desc(list, 0x7FFF0002, "StandardProbe", EXT_MATERIAL, nullptr);
+  EXPECT_EQ(desc.getParamListDesc(), nullptr);
+  StandardMaterial m(&desc);
+  EXPECT_EQ(m.getParamList(), nullptr);  // a type without parameters has no list
+  EXPECT_EQ(m.getInterface(EXT_MATERIAL), static_cast<MaterialInterface *>(&m));
+  EXPECT_EQ(m.getInterface(EXT_BSDF), static_cast<BSDFInterface *>(&m));
+  EXPECT_EQ(m.getInterface(EXT_LUMO_PLUGIN), static_cast<LumoPluginInterface *>(&m));
+  EXPECT_EQ(m.getInterface(EXT_MATERIAL | (1ull << 32)), nullptr);
+  StubBSDF bsdf;
+  m.bsdf = &bsdf;
+  LumoContext rc;
+  EXPECT_EQ(m.getSurfaceTag(rc), 0);
+
+  // Shadow rays: the shadow result of the sampler's transparency.
+  bsdf.transparency = Color(0.25f, 1.5f, 0.0f);
+  rc.rayFlags = RAYFLAG_SHADOW;
+  m.shade(rc);
+  EXPECT_EQ(rc.result.color, Color(0.0f));
+  EXPECT_EQ(rc.result.transparency, Color(0.25f, 1.5f, 0.0f));
+  EXPECT_EQ(rc.result.alpha, Color(0.75f, 0.0f, 1.0f));
+  EXPECT_EQ(rc.result.alphaTransparency, Color(0.25f, 1.5f, 0.0f));
+  EXPECT_EQ(bsdf.out, 0);
+  // Other rays: what the sampler traces forward plus the direct light.
+  bsdf.transparency = Color(0.5f);
+  rc.rayFlags = RAYFLAG_COLOR;
+  m.shade(rc);
+  EXPECT_EQ(rc.result.color, Color(0.5f, 1.0f, 1.5f));
+  EXPECT_EQ(bsdf.out, 0);
+  // No sampler: the result stays as it was.
+  bsdf.answer = false;
+  rc.result.color = rc.result.transparency = rc.result.alpha = rc.result.alphaTransparency = Color(0.375f);
+  m.shade(rc);
+  EXPECT_EQ(rc.result.color, Color(0.375f));
+  EXPECT_EQ(rc.result.alpha, Color(0.375f));
   list.clear();
 }

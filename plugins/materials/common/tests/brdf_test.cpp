@@ -369,6 +369,36 @@ TEST_F(SamplerTest, PoolsLiveFromRenderBeginToRenderEnd) {
   rc->releaseContext();
 }
 
+TEST_F(SamplerTest, APooledSamplerIsRewrittenOnEveryUse) {
+  // One mirror sampler object serves three hits on one thread: on, switched
+  // off by the cutoff (a faint ray), on again. Nothing of a use leaks into
+  // the next.
+  LumoPluginInterface *m = kit.create("BRDFMirror");
+  kit.setColor(m, "transparency", Color(0.25f));
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  BSDFSampler *first = nullptr;
+  for (float weight : {1.0f, 0.001f, 1.0f}) {
+    SCOPED_TRACE(weight);
+    LumoContext *rc = planeHit(r, false);
+    rc->rayWeight = Color(weight);
+    BSDFSampler *s = bsdfOf(m)->newBSDF(*rc, 0);
+    if (!first) first = s;
+    EXPECT_EQ(s, first);
+    BRDFSampler *b = s->getBRDF(BSDF_SIDE_FRONT);
+    int id = 0;
+    LumoContext *nrc = b->getNewContext(*rc, id, 1);
+    EXPECT_EQ(nrc != nullptr, weight > 0.5f);
+    if (nrc) {
+      expectColor(nrc->rayWeight, Color(0.75f));
+      nrc->releaseContext();
+    }
+    expectColor(b->getTransparency(*rc), Color(0.25f));
+    bsdfOf(m)->deleteBSDF(*rc, s);
+    rc->releaseContext();
+  }
+}
+
 TEST_F(SamplerTest, MaterialResultsForShadowRaysAndMissingBRDFs) {
   LumoPluginInterface *transparent = kit.create("BRDFDiffuse");
   kit.setColor(transparent, "transparency", Color(1.0f));
