@@ -1,0 +1,92 @@
+// lumo_MtlLayeredBRDF: the material of a stack of BRDF plug-ins ("brdfs",
+// layer 0 on top, every layer opaque), single- or double-sided. It shades
+// through the stack, answers shadow rays with the stack's transparency and
+// replaces invalid colours by black (warning once per frame).
+#include "lumo/renderer.h"
+#include "lumo/shade.h"
+#include "materials/layered.h"
+#include "materials/material.h"
+#include "materials/plugindesc.h"
+
+using namespace LmUtils;
+
+namespace {
+
+class MtlLayeredBRDF : public LumoMaterial {
+ public:
+  explicit MtlLayeredBRDF(LumoPluginDesc *desc) : LumoMaterial(desc) {
+    if (!paramList_) return;
+    paramList_->setParamCache("brdfs", &brdfs);
+    paramList_->setParamCache("double_sided", &double_sided);
+  }
+  ~MtlLayeredBRDF() override {
+    layers.clear();
+    pool.freeAll();
+  }
+  static void addParams(LumoParameterListDesc &d) {
+    d.addParamPlugin("brdfs", EXT_BSDF, kParamList);
+    d.addParamBool("double_sided", 1, kParamSingle, "1 to make the material double-sided");
+  }
+
+  // The bound fields at the frame's time, a new surface tag, the layer
+  // table and one free list per render thread.
+  void frameBegin(LumoRenderer *renderer) override {
+    LumoPluginInterface::frameBegin(renderer);
+    surfaceTag = newRenderIdentifier(renderer);
+    layers.build(brdfs, EXT_BSDF);
+    pool.setThreadCount(renderer ? renderer->getNumThreads() : 0);
+    guard.reset();
+  }
+  void frameEnd(LumoRenderer *) override {
+    pool.freeAll();
+    layers.clear();
+  }
+
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
+    CachedBRDF<MakerLayeredBSDF> *s = pool.acquire(rc);
+    if (!s) return nullptr;
+    const int n = brdfs.count();
+    s->beginLayers(rc, n, Color(0.0f));
+    // Every layer present is opaque.
+    s->fillLayers(rc, layers, n, nullptr, flags);
+    return static_cast<BSDFSampler *>(s);
+  }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override { releaseLayeredSampler(rc, pool, bsdf); }
+
+  void shade(LumoContext &rc) override {
+    if (brdfs.count() == 0) {
+      // Opaque black, and the current fragment is cleared.
+      rc.result.color = rc.result.transparency = rc.result.alpha = rc.result.alphaTransparency = Color(0.0f);
+      if (Fragment *f = rc.getGBufferFragment()) f->reset(1);
+      rc.result.setOpaqueBlack();
+      return;
+    }
+    BSDFSampler *sampler = newBSDF(rc, double_sided ? 0 : 1);
+    if (!sampler) return;
+    if (rc.rayFlags & RAYFLAG_SHADOW) {
+      setShadowResult(rc, sampler->getBSDFTransparency(rc));
+    } else {
+      const Color light = evalLightBSDF(rc, sampler);
+      sampler->traceBSDFForward(rc, 1);
+      rc.result.color += light;
+    }
+    deleteBSDF(rc, sampler);
+    guard.check(rc, getName(), rc.result.color);
+  }
+  int getSurfaceTag(LumoContext &) override { return surfaceTag; }
+
+  LumoPluginList brdfs;
+  int double_sided = 1;
+  InterfaceTable<BSDFInterface> layers;
+  LayeredSamplerPool pool;
+  InvalidColorGuard guard;
+  int surfaceTag = 0;
+};
+
+PluginDescList gDescs;
+TypeDesc<MtlLayeredBRDF> gDesc(gDescs, 0x77742BF2, "MtlLayeredBRDF", EXT_MATERIAL, MtlLayeredBRDF::addParams);
+LibDesc gLib("MtlLayeredBRDF", "Layered BRDFs material plugin for Lumo", gDescs);
+
+}  // namespace
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &gLib; }

@@ -1,0 +1,54 @@
+// The material plug-in base: a renderer plug-in with a material interface
+// part (shade) and a BSDF interface part (newBSDF, deleteBSDF), the result
+// kinds materials write, the standard shading through a material's own BSDF
+// and the guard against invalid colours.
+#pragma once
+#include <atomic>
+
+#include "lumo/bsdf.h"
+#include "lumo/lumoplugin.h"
+#include "lumo/renderer.h"
+
+namespace LmUtils {
+
+// The three fixed results of the materials.
+inline void setOpaqueBlackResult(LumoContext &rc) { rc.result.setOpaqueBlack(); }
+inline void setInvisibleResult(LumoContext &rc) { rc.result.setInvisible(); }
+// Colour 0, transparency T, alpha max(0, 1 - T), alpha transparency T.
+inline void setShadowResult(LumoContext &rc, const Color &t) {
+  rc.result.color = Color(0.0f);
+  rc.result.transparency = t;
+  rc.result.alpha = Color::whiteComplement(t);
+  rc.result.alphaTransparency = t;
+}
+
+class LumoMaterial : public LumoPlugin, public MaterialInterface, public BSDFInterface {
+ public:
+  explicit LumoMaterial(LumoPluginDesc *desc) : LumoPlugin(desc) {}
+  // EXT_MATERIAL, then EXT_BSDF, then EXT_LUMO_PLUGIN (high word 0), then
+  // the attached-interface list.
+  PluginInterface *getInterface(InterfaceID id) override;
+  PluginBase *getPlugin() override { return this; }
+
+  // The standard shading through the material's own BSDF: no sampler leaves
+  // the result untouched; a shadow ray gets the shadow result of the
+  // sampler's transparency; any other ray adds the direct light and what
+  // the sampler traces forward. The sampler is given back before return.
+  void shadeStandard(LumoContext &rc);
+};
+
+// Replaces every colour channel that is not finite or is negative by 0; the
+// first time per frame (reset()) it writes the warning
+// Material "<name>" produced overbright or invalid color (rgb=r g b).
+// through the renderer's progress callback. Any number of render threads.
+class InvalidColorGuard {
+ public:
+  void reset() { warned_.store(0, std::memory_order_relaxed); }
+  void check(LumoContext &rc, const char *materialName, Color &color);
+  int hasWarned() const { return warned_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> warned_{0};
+};
+
+}  // namespace LmUtils

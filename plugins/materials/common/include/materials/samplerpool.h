@@ -1,0 +1,108 @@
+// Per-render-thread free lists of pooled sampler objects.
+//
+// A plug-in hands out samplers millions of times per frame from every render
+// thread. Each thread has its own free list, chosen by the shading context's
+// render-thread index, so taking and giving back a sampler takes no lock and,
+// once a thread's list holds enough objects, allocates nothing. Pooled
+// objects keep the values of their last use: whoever takes one fills every
+// field that its operations read.
+#pragma once
+#include <new>
+
+#include "lumo/context.h"
+
+namespace LmUtils {
+
+// A pooled object: the sampler plus the link of its free list (used only
+// while the object lies in a list).
+template <class T>
+class CachedBRDF : public T {
+ public:
+  CachedBRDF *poolNext = nullptr;
+};
+
+// One free list per render thread. The lists exist from setThreadCount (the
+// plug-in's render or frame begin) to freeAll (its render or frame end);
+// outside that window acquire answers null. setThreadCount, freeAll and the
+// destructor run while no render thread shades.
+template <class T>
+class SamplerPool {
+ public:
+  using Object = CachedBRDF<T>;
+
+  SamplerPool() = default;
+  SamplerPool(const SamplerPool &) = delete;
+  SamplerPool &operator=(const SamplerPool &) = delete;
+  ~SamplerPool() { freeAll(); }
+
+  // Empties the pool, then makes n empty lists (n >= 2^30 fails as an
+  // impossible allocation).
+  void setThreadCount(int n) {
+    freeAll();
+    if (n < 0) n = 0;
+    if (n >= (1 << 30)) throw std::bad_alloc();
+    heads_ = new Object *[size_t(n)]();
+    count_ = n;
+  }
+
+  // Deletes every pooled object and the lists.
+  void freeAll() {
+    if (heads_) {
+      for (int i = 0; i < count_; ++i) {
+        Object *o = heads_[i];
+        while (o) {
+          Object *next = o->poolNext;
+          delete o;
+          o = next;
+        }
+      }
+      delete[] heads_;
+    }
+    heads_ = nullptr;
+    count_ = 0;
+  }
+
+  // An object from the list of the context's thread, or a new one when the
+  // list is empty; null without lists (and for a thread index outside them).
+  Object *acquire(const LumoContext &rc) {
+    const int t = rc.getThreadIndex();
+    if (!heads_ || t < 0 || t >= count_) return nullptr;
+    Object *o = heads_[t];
+    if (o) {
+      heads_[t] = o->poolNext;
+      o->poolNext = nullptr;
+      return o;
+    }
+    return new Object();
+  }
+
+  // Links the object in front of the list of the releasing context's thread
+  // (an object taken on another thread moves to this one's list). Without
+  // lists the object is deleted.
+  void release(const LumoContext &rc, Object *o) {
+    if (!o) return;
+    const int t = rc.getThreadIndex();
+    if (!heads_ || t < 0 || t >= count_) {
+      delete o;
+      return;
+    }
+    o->poolNext = heads_[t];
+    heads_[t] = o;
+  }
+
+  int getThreadCount() const { return count_; }
+  bool isOpen() const { return heads_ != nullptr; }
+  // Objects lying in the list of thread t (for tests and statistics).
+  int countFree(int t) const {
+    int n = 0;
+    if (heads_ && t >= 0 && t < count_)
+      for (Object *o = heads_[t]; o; o = o->poolNext) ++n;
+    return n;
+  }
+
+ private:
+  Object **heads_ = nullptr;
+  int count_ = 0;
+};
+
+}  // namespace LmUtils

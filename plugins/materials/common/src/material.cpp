@@ -1,0 +1,45 @@
+// The material base: interface query, standard shading, colour guard.
+#include "materials/material.h"
+
+#include <cmath>
+
+#include "lumo/progress.h"
+
+namespace LmUtils {
+
+PluginInterface *LumoMaterial::getInterface(InterfaceID id) {
+  if (sameInterfaceID(id, EXT_MATERIAL)) return static_cast<MaterialInterface *>(this);
+  if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+  return LumoPlugin::getInterface(id);
+}
+
+void LumoMaterial::shadeStandard(LumoContext &rc) {
+  BSDFSampler *sampler = newBSDF(rc, 0);
+  if (!sampler) return;
+  if (rc.rayFlags & RAYFLAG_SHADOW) {
+    setShadowResult(rc, sampler->getBSDFTransparency(rc));
+  } else {
+    const Color c = evalLightBSDF(rc, sampler);
+    sampler->traceBSDFForward(rc, 1);
+    rc.result.color += c;
+  }
+  deleteBSDF(rc, sampler);
+}
+
+void InvalidColorGuard::check(LumoContext &rc, const char *materialName, Color &color) {
+  bool bad = false;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(color[i]) || color[i] < 0.0f) bad = true;
+  if (!bad) return;
+  if (warned_.exchange(1, std::memory_order_relaxed) == 0) {
+    LumoRenderer *renderer = rc.getRenderer();
+    ProgressCallback *progress = renderer ? renderer->getProgressCallback() : nullptr;
+    if (progress)
+      progress->logWarning("Material \"%s\" produced overbright or invalid color (rgb=%f %f %f).\n",
+                           materialName ? materialName : "", double(color.r), double(color.g), double(color.b));
+  }
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(color[i]) || color[i] < 0.0f) color[i] = 0.0f;
+}
+
+}  // namespace LmUtils

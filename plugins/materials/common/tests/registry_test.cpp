@@ -1,0 +1,180 @@
+// The BRDF and material libraries as the plug-in manager sees them: library
+// names and descriptions, type names and ids, the interfaces the descriptors
+// report and the instances answer, and each type's parameter rows. Later
+// libraries add rows to the tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumo/bsdf.h"
+#include "lumo/params.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+enum Kind { BRDF, MATERIAL };
+
+struct TypeRow {
+  const char *name;
+  PluginID id;
+  Kind kind;
+  std::vector<const char *> params;  // in registration order
+};
+
+struct LibRow {
+  const char *file;  // lumo_<file>.so
+  const char *name;
+  const char *description;
+  std::vector<TypeRow> types;
+};
+
+const std::vector<const char *> kDiffuseParams = {"color",        "color_tex",        "color_tex_mult",
+                                                  "transparency", "transparency_tex", "transparency_tex_mult"};
+const std::vector<const char *> kReflectiveParams = {
+    "color", "color_tex", "color_tex_mult", "transparency", "transparency_tex", "transparency_tex_mult",
+    "cutoff", "back_side", "trace_reflections"};
+
+std::vector<const char *> withBackColor() {
+  std::vector<const char *> p = kDiffuseParams;
+  p.push_back("back_color");
+  return p;
+}
+
+const std::vector<LibRow> &libraries() {
+  static const std::vector<LibRow> rows = {
+      {"BRDFDiffuse",
+       "BRDFDiffuse",
+       "Diffuse BRDFs for regular and sss materials",
+       {{"BRDFDiffuse", 2004101901, BRDF, kDiffuseParams},
+        {"BRDFDiffuse_forSSS", 2007010103, BRDF, withBackColor()}}},
+      {"BRDFMirror", "BRDFMirror", "Mirror BRDF plugin for Lumo", {{"BRDFMirror", 2004101902, BRDF, kReflectiveParams}}},
+      {"BRDFLight",
+       "BRDFLight",
+       "Self-illumination BRDF plugin for Lumo",
+       {{"BRDFLight",
+         2005102101,
+         BRDF,
+         {"color", "color_tex", "color_tex_mult", "intensity", "transparency", "transparency_tex",
+          "transparency_tex_mult", "doubleSided"}}}},
+      {"BRDFLayered",
+       "BRDFLayered",
+       "Layered BRDF plugin for Lumo",
+       {{"BRDFLayered",
+         2005060703,
+         BRDF,
+         {"brdfs", "weights", "transparency", "transparency_tex", "transparency_tex_mult"}}}},
+      {"MtlLayeredBRDF",
+       "MtlLayeredBRDF",
+       "Layered BRDFs material plugin for Lumo",
+       {{"MtlLayeredBRDF", 2004102130, MATERIAL, {"brdfs", "double_sided"}}}},
+      {"MtlSingleBRDF",
+       "MtlSingleBRDF",
+       "BRDF material plugin for Lumo",
+       {{"MtlSingleBRDF", 2004101810, MATERIAL, {"filter", "brdf", "double_sided"}}}},
+  };
+  return rows;
+}
+
+class Collect : public EnumPluginDescCallback {
+ public:
+  explicit Collect(int stopAfter = 1 << 30) : stopAfter_(stopAfter) {}
+  int enumDesc(PluginDesc *desc) override {
+    descs.push_back(desc);
+    return int(descs.size()) < stopAfter_ ? 1 : 0;
+  }
+  std::vector<PluginDesc *> descs;
+
+ private:
+  int stopAfter_;
+};
+
+constexpr InterfaceID kHighWord = 1ull << 32;
+
+}  // namespace
+
+TEST(MaterialRegistry, LibrariesTypesAndIds) {
+  for (const LibRow &lib : libraries()) {
+    SCOPED_TRACE(lib.file);
+    Kit kit;
+    ASSERT_TRUE(kit.load(lib.file));
+    PluginLibDesc *ld = kit.library(lib.file);
+    EXPECT_STREQ(ld->getLibName(), lib.name);
+    EXPECT_STREQ(ld->getLibDescription(), lib.description);
+    Collect all;
+    EXPECT_EQ(ld->enumPluginDescs(&all), int(lib.types.size()));
+    EXPECT_EQ(ld->enumPluginDescs(nullptr), int(lib.types.size()));
+    Collect first(1);
+    EXPECT_EQ(ld->enumPluginDescs(&first), 1);  // stops after a callback that answers 0
+    ASSERT_EQ(all.descs.size(), lib.types.size());
+    for (const TypeRow &type : lib.types) {
+      SCOPED_TRACE(type.name);
+      PluginDesc *desc = nullptr;
+      for (PluginDesc *d : all.descs)
+        if (std::string(d->getName()) == type.name) desc = d;
+      ASSERT_NE(desc, nullptr);
+      EXPECT_EQ(desc->getPluginID(), type.id);
+      EXPECT_EQ(desc->getNotice(), nullptr);
+      const InterfaceID main = type.kind == BRDF ? EXT_BSDF : EXT_MATERIAL;
+      const InterfaceID other = type.kind == BRDF ? EXT_MATERIAL : EXT_BSDF;
+      EXPECT_EQ(desc->supportsInterface(main), 1);
+      EXPECT_EQ(desc->supportsInterface(EXT_LUMO_PLUGIN), 1);
+      EXPECT_EQ(desc->supportsInterface(other), 0);
+      EXPECT_EQ(desc->supportsInterface(EXT_LUMO_PLUGIN | kHighWord), 0);
+      EXPECT_EQ(desc->supportsInterface(main | kHighWord), 0);
+
+      // Parameter rows in registration order.
+      auto *pd = static_cast<LumoPluginDesc *>(desc)->getParamListDesc();
+      ASSERT_NE(pd, nullptr);
+      ASSERT_EQ(pd->getNumRows(), int(type.params.size()));
+      for (int i = 0; i < pd->getNumRows(); ++i) {
+        LumoParamRowInfo info;
+        ASSERT_EQ(pd->getRowInfo(i, info), 1);
+        EXPECT_STREQ(info.name, type.params[size_t(i)]);
+        EXPECT_EQ(info.count, std::string(info.name) == "brdfs" || std::string(info.name) == "weights" ? kParamList
+                                                                                                        : kParamSingle);
+      }
+    }
+  }
+}
+
+TEST(MaterialRegistry, InstancesAnswerTheirInterfacesAndNothingWithAHighWord) {
+  for (const LibRow &lib : libraries()) {
+    Kit kit;
+    ASSERT_TRUE(kit.load(lib.file));
+    for (const TypeRow &type : lib.types) {
+      SCOPED_TRACE(type.name);
+      LumoPluginInterface *lp = kit.create(type.name);
+      ASSERT_NE(lp, nullptr);
+      Plugin *p = Kit::pluginOf(lp);
+      EXPECT_EQ(p->getPluginDesc()->getPluginID(), type.id);
+      struct Want {
+        InterfaceID id;
+        const char *name;
+        bool answered;
+      };
+      const std::vector<Want> wants = {{EXT_LUMO_PLUGIN, "EXT_LUMO_PLUGIN", true},
+                                       {EXT_BSDF, "EXT_BSDF", true},
+                                       {EXT_MATERIAL, "EXT_MATERIAL", type.kind == MATERIAL},
+                                       {EXT_BSDF | kHighWord, nullptr, false},
+                                       {EXT_MATERIAL | kHighWord, nullptr, false},
+                                       {EXT_LUMO_PLUGIN | kHighWord, nullptr, false}};
+      for (const Want &w : wants) {
+        PluginInterface *i = p->getInterface(w.id);
+        if (!w.answered) {
+          EXPECT_EQ(i, nullptr) << std::hex << w.id;
+          continue;
+        }
+        ASSERT_NE(i, nullptr) << w.name;
+        EXPECT_EQ(i->getInterfaceID(), w.id);
+        EXPECT_STREQ(i->getInterfaceName(), w.name);
+        EXPECT_EQ(i->getPlugin(), p);
+      }
+      EXPECT_EQ(static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN)), lp);
+      EXPECT_EQ(lp->getDesc(), p->getPluginDesc());
+    }
+  }
+}

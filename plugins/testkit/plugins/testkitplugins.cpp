@@ -1,0 +1,349 @@
+// lumo_TestKit.so: the scene types of the plug-in test kit (see
+// testkit/testkit.h): analytic geometry shaded by a material plug-in, a
+// point light, a constant texture and a counting BRDF wrapper.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "lumo/geom.h"
+#include "lumo/light.h"
+#include "lumo/params.h"
+#include "lumo/primitive.h"
+#include "lumo/rayserver.h"
+#include "lumo/renderer.h"
+#include "lumo/shade.h"
+#include "sdk/plugin.h"
+#include "materials/plugindesc.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+PluginDescList gDescs;
+
+// ---------------------------------------------------------------------------
+// Geometry: one analytic primitive shaded by the "material" plug-in.
+
+class TestGeometry : public LumoPlugin, public GeomGenInterface {
+ public:
+  explicit TestGeometry(LumoPluginDesc *desc) : LumoPlugin(desc) {
+    if (paramList_) paramList_->setParamCache("material", &material_);
+    prim_.geometry = this;
+    gen_.geometry = this;
+    shade_.geometry = this;
+  }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_GEOM_GEN_ID)) return static_cast<GeomGenInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  void frameBegin(LumoRenderer *renderer) override {
+    LumoPluginInterface::frameBegin(renderer);
+    mtl_ = material_ ? static_cast<MaterialInterface *>(material_->getInterface(EXT_MATERIAL_ID)) : nullptr;
+  }
+  void compileGeometry(LumoRenderer *renderer) override {
+    RayServerInterface *rs = getRayServer(renderer);
+    if (rs) rs->addInfinitePrimitive(&prim_, &gen_, rs->newId());
+  }
+  void clearGeometry(LumoRenderer *) override {}
+
+  // The nearest hit distance of the ray inside (lo, hi), or a negative value.
+  virtual double intersect(const RayRecord &rr, double lo, double hi) = 0;
+  virtual Vector normalAt(const Vector &p) = 0;
+
+ private:
+  struct Prim : GenericPrimitive {
+    TestGeometry *geometry = nullptr;
+    int testRay(RayRecord &rr) override {
+      if (id == rr.skipId) return 0;
+      const double lo = std::min(rr.tMin, rr.tMax), hi = std::min(std::max(rr.tMin, rr.tMax), rr.t);
+      const double t = geometry->intersect(rr, lo, hi);
+      if (!(t > lo && t < hi)) return 0;
+      rr.t = t;
+      rr.hitPrimitive = this;
+      rr.weights[0] = 1;
+      rr.weights[1] = rr.weights[2] = 0;
+      rr.hitId = id;
+      return 1;
+    }
+  };
+  struct Gen : GeometryGenerator {
+    TestGeometry *geometry = nullptr;
+    void fillHit(const RayRecord &, IntersectionData *is) override {
+      is->shadeable = &geometry->shade_;
+      is->object = geometry;
+      is->normal = is->faceNormal = geometry->normalAt(is->point);
+    }
+    void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
+  };
+  struct Shade : Shadeable {
+    TestGeometry *geometry = nullptr;
+    void shade(LumoContext &rc) override {
+      if (geometry->mtl_) geometry->mtl_->shade(rc);
+    }
+  };
+
+  PluginBase *material_ = nullptr;
+  MaterialInterface *mtl_ = nullptr;
+  Prim prim_;
+  Gen gen_;
+  Shade shade_;
+};
+
+double dotd(const Vector &a, const Vector &b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
+
+class TestSphere : public TestGeometry {
+ public:
+  explicit TestSphere(LumoPluginDesc *desc) : TestGeometry(desc) {
+    if (!paramList_) return;
+    paramList_->setParamCache("center", &center_);
+    paramList_->setParamCache("radius", &radius_);
+  }
+  static void rows(LumoParameterListDesc &d) {
+    d.addParamVector("center", Vector(0, 0, 0));
+    d.addParamFloat("radius", 1.0f);
+    d.addParamPlugin("material", EXT_MATERIAL_ID);
+  }
+  double intersect(const RayRecord &rr, double lo, double hi) override {
+    const Vector oc = rr.origin - center_;
+    const double a = dotd(rr.direction, rr.direction), b = dotd(oc, rr.direction);
+    const double c = dotd(oc, oc) - double(radius_) * radius_;
+    const double disc = b * b - a * c;
+    if (!(disc >= 0.0) || !(a > 0.0)) return -1.0;
+    const double sq = std::sqrt(disc);
+    const double t1 = (-b - sq) / a, t2 = (-b + sq) / a;
+    if (t1 > lo && t1 < hi) return t1;
+    if (t2 > lo && t2 < hi) return t2;
+    return -1.0;
+  }
+  Vector normalAt(const Vector &p) override { return normalize(p - center_); }
+
+ private:
+  Vector center_;
+  float radius_ = 1.0f;
+};
+
+class TestQuad : public TestGeometry {
+ public:
+  explicit TestQuad(LumoPluginDesc *desc) : TestGeometry(desc) {
+    if (!paramList_) return;
+    paramList_->setParamCache("center", &center_);
+    paramList_->setParamCache("u", &u_);
+    paramList_->setParamCache("v", &v_);
+  }
+  static void rows(LumoParameterListDesc &d) {
+    d.addParamVector("center", Vector(0, 0, 0));
+    d.addParamVector("u", Vector(1, 0, 0));
+    d.addParamVector("v", Vector(0, 1, 0));
+    d.addParamPlugin("material", EXT_MATERIAL_ID);
+  }
+  double intersect(const RayRecord &rr, double lo, double hi) override {
+    const Vector n = cross(u_, v_);
+    const double den = dotd(n, rr.direction);
+    if (!(den != 0.0)) return -1.0;
+    const double t = dotd(n, center_ - rr.origin) / den;
+    if (!(t > lo && t < hi)) return -1.0;
+    const Vector p(float(rr.origin.x + rr.direction.x * t) - center_.x,
+                   float(rr.origin.y + rr.direction.y * t) - center_.y,
+                   float(rr.origin.z + rr.direction.z * t) - center_.z);
+    const double s = dotd(p, u_) / dotd(u_, u_), r = dotd(p, v_) / dotd(v_, v_);
+    return std::fabs(s) <= 1.0 && std::fabs(r) <= 1.0 ? t : -1.0;
+  }
+  Vector normalAt(const Vector &) override { return normalize(cross(u_, v_)); }
+
+ private:
+  Vector center_, u_{1, 0, 0}, v_{0, 1, 0};
+};
+
+class TestPlane : public TestGeometry {
+ public:
+  explicit TestPlane(LumoPluginDesc *desc) : TestGeometry(desc) {
+    if (!paramList_) return;
+    paramList_->setParamCache("point", &point_);
+    paramList_->setParamCache("normal", &normal_);
+  }
+  static void rows(LumoParameterListDesc &d) {
+    d.addParamVector("point", Vector(0, 0, 0));
+    d.addParamVector("normal", Vector(0, 0, 1));
+    d.addParamPlugin("material", EXT_MATERIAL_ID);
+  }
+  double intersect(const RayRecord &rr, double lo, double hi) override {
+    const double den = dotd(normal_, rr.direction);
+    if (!(den != 0.0)) return -1.0;
+    const double t = dotd(normal_, point_ - rr.origin) / den;
+    return t > lo && t < hi ? t : -1.0;
+  }
+  Vector normalAt(const Vector &) override { return normalize(normal_); }
+
+ private:
+  Vector point_, normal_{0, 0, 1};
+};
+
+// ---------------------------------------------------------------------------
+// A point light of radiant intensity color x intensity (per steradian).
+
+class TestPointLight : public LumoPlugin, public LightInterface {
+ public:
+  explicit TestPointLight(LumoPluginDesc *desc) : LumoPlugin(desc) {
+    if (!paramList_) return;
+    paramList_->setParamCache("position", &position_);
+    paramList_->setParamCache("color", &color_);
+    paramList_->setParamCache("intensity", &intensity_);
+    paramList_->setParamCache("shadows", &shadows_);
+  }
+  static void rows(LumoParameterListDesc &d) {
+    d.addParamVector("position", Vector(0, 0, 1));
+    d.addParamColor("color", Color(1.0f));
+    d.addParamFloat("intensity", 1.0f);
+    d.addParamBool("shadows", 1);
+  }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_LIGHT)) return static_cast<LightInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *) override {
+    out = Color(0.0f);
+    const Vector n = brdf->getDiffuseNormal(rc);
+    const Vector v = position_ - rc.P;
+    const float d2 = v.lengthSqr();
+    if (!(d2 > 0.0f)) return out;
+    const Color light = color_ * (intensity_ / (kPi * d2));
+    Color shadowed = light, unshadowed = light;
+    if (shadows_ && getShadeSettings(rc).doShadows) {
+      LumoContext *sub = rc.newSpawnContext(1, light, RAYFLAG_SHADOW, n);
+      sub->traceRay(sub->startOrigin, position_ - sub->startOrigin, 0.0, 1.0);
+      shadowed = light * sub->traceResult.transparency;
+      sub->releaseContext();
+    }
+    out = brdf->eval(rc, v / std::sqrt(d2), shadowed, unshadowed, DENSITY_CERTAIN,
+                     BRDF_COMPONENT_DIFFUSE | BRDF_COMPONENT_SPECULAR);
+    return out;
+  }
+
+ private:
+  Vector position_{0, 0, 1};
+  Color color_{1.0f};
+  float intensity_ = 1.0f;
+  int shadows_ = 1;
+};
+
+// ---------------------------------------------------------------------------
+
+class TestTexture : public LumoPlugin, public TextureInterface {
+ public:
+  explicit TestTexture(LumoPluginDesc *desc) : LumoPlugin(desc) {
+    if (paramList_) paramList_->setParamCache("color", &color_);
+  }
+  static void rows(LumoParameterListDesc &d) { d.addParamAColor("color", AColor(Color(1.0f), 1.0f)); }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  AColor getTexColor(LumoContext &) override { return color_; }
+  void getTexColorBounds(AColor *lower, AColor *upper) override {
+    if (lower) *lower = color_;
+    if (upper) *upper = color_;
+  }
+
+ private:
+  AColor color_{Color(1.0f), 1.0f};
+};
+
+// ---------------------------------------------------------------------------
+// Forwards to its BRDF and keeps, per render thread, the samplers it made
+// and has not had back.
+
+class TestCountingBRDF : public LumoPlugin, public BSDFInterface, public TestKit::TestCounterInterface {
+ public:
+  explicit TestCountingBRDF(LumoPluginDesc *desc) : LumoPlugin(desc) {
+    if (paramList_) paramList_->setParamCache("brdf", &brdf_);
+  }
+  static void rows(LumoParameterListDesc &d) { d.addParamPlugin("brdf", EXT_BSDF); }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+    if (sameInterfaceID(id, TestKit::EXT_TEST_COUNTER)) return static_cast<TestKit::TestCounterInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+
+  void renderBegin(LumoRenderer *renderer) override { threads_.assign(size_t(renderer->getNumThreads()), Thread()); }
+  void frameBegin(LumoRenderer *renderer) override {
+    LumoPluginInterface::frameBegin(renderer);
+    inner_ = brdf_ ? static_cast<BSDFInterface *>(brdf_->getInterface(EXT_BSDF)) : nullptr;
+  }
+  void frameEnd(LumoRenderer *) override {
+    for (Thread &t : threads_) {
+      outAtFrameEnd_ += long(t.out.size());
+      t.out.clear();
+    }
+  }
+  void renderEnd(LumoRenderer *) override { frameEnd(nullptr); }
+
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
+    BSDFSampler *s = inner_ ? inner_->newBSDF(rc, flags) : nullptr;
+    Thread &t = threads_[size_t(rc.getThreadIndex())];
+    if (s) {
+      ++t.taken;
+      t.out.push_back(s);
+    }
+    return s;
+  }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *s) override {
+    if (!s) return;
+    Thread &t = threads_[size_t(rc.getThreadIndex())];
+    auto it = std::find(t.out.begin(), t.out.end(), s);
+    if (it == t.out.end()) {
+      ++t.stray;
+      return;
+    }
+    t.out.erase(it);
+    ++t.returned;
+    if (inner_) inner_->deleteBSDF(rc, s);
+  }
+
+  long taken() override { return sum(&Thread::taken); }
+  long returned() override { return sum(&Thread::returned); }
+  long strayReturns() override { return sum(&Thread::stray); }
+  long outAtFrameEnd() override { return outAtFrameEnd_; }
+  int threadsUsed() override {
+    int n = 0;
+    for (const Thread &t : threads_) n += t.taken > 0 ? 1 : 0;
+    return n;
+  }
+  void resetCounts() override {
+    for (Thread &t : threads_) t = Thread();
+    outAtFrameEnd_ = 0;
+  }
+
+ private:
+  struct alignas(64) Thread {
+    long taken = 0, returned = 0, stray = 0;
+    std::vector<BSDFSampler *> out;
+  };
+  long sum(long Thread::*field) const {
+    long n = 0;
+    for (const Thread &t : threads_) n += t.*field;
+    return n;
+  }
+  PluginBase *brdf_ = nullptr;
+  BSDFInterface *inner_ = nullptr;
+  std::vector<Thread> threads_;
+  long outAtFrameEnd_ = 0;
+};
+
+TypeDesc<TestSphere> gSphere(gDescs, 0x00000C0FFEE00001ull, "TestSphere", EXT_GEOM_GEN_ID, TestSphere::rows);
+TypeDesc<TestQuad> gQuad(gDescs, 0x00000C0FFEE00002ull, "TestQuad", EXT_GEOM_GEN_ID, TestQuad::rows);
+TypeDesc<TestPlane> gPlane(gDescs, 0x00000C0FFEE00003ull, "TestPlane", EXT_GEOM_GEN_ID, TestPlane::rows);
+TypeDesc<TestPointLight> gPointLight(gDescs, 0x00000C0FFEE00004ull, "TestPointLight", EXT_LIGHT, TestPointLight::rows);
+TypeDesc<TestTexture> gTexture(gDescs, 0x00000C0FFEE00005ull, "TestTexture", EXT_TEXTURE, TestTexture::rows);
+TypeDesc<TestCountingBRDF> gCounting(gDescs, 0x00000C0FFEE00006ull, "TestCountingBRDF", EXT_BSDF,
+                                     TestCountingBRDF::rows);
+LibDesc gLib("TestKit", "Scene types of the plug-in test kit", gDescs);
+
+}  // namespace
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &gLib; }
