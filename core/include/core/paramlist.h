@@ -148,9 +148,28 @@ class LumoPluginParamTracker {
   LumoPluginParamTracker(const LumoPluginParamTracker &) = delete;
   LumoPluginParamTracker &operator=(const LumoPluginParamTracker &) = delete;
 
-  // Releases every holder (a holder without another owner is destroyed).
-  void clear() { params_.clear(); }
+  // Releases every holder (a holder without another owner is destroyed) and
+  // every kept name.
+  void clear() {
+    params_.clear();
+    names_.clear();
+  }
   int size() const { return int(params_.size()); }
+
+  // Takes shared ownership of a holder of any parameter type (the plug-in
+  // manager's fifteen kinds among them) and answers it; null stays null.
+  template <class Holder>
+  Holder *keepParam(const std::shared_ptr<Holder> &holder) {
+    if (holder) params_.push_back(holder);
+    return holder.get();
+  }
+  // A copy of a parameter name that lives until clear, for holders that
+  // refer to their names without copying them.
+  const char *keepName(const std::string &name) {
+    names_.push_back(std::make_unique<std::string>(name));
+    return names_.back()->c_str();
+  }
+  int nameCount() const { return int(names_.size()); }
 
   // Take ownership of `list` and answer it (null stays null).
   DefSerialIntListParam *trackIntList(DefSerialIntListParam *list);
@@ -160,6 +179,7 @@ class LumoPluginParamTracker {
  private:
   bool owns(const LmUtils::LumoPluginParameter *param) const;
   std::vector<std::shared_ptr<LmUtils::LumoPluginParameter>> params_;
+  std::vector<std::unique_ptr<std::string>> names_;
 };
 
 }  // namespace TavLumoCore

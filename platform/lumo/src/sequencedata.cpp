@@ -97,6 +97,22 @@ void LumoSequenceData::reset() {
   colorMapper = nullptr;
   threadManager = nullptr;
   intersectionShader = nullptr;
+  globalLightManager = nullptr;
+  outputWord = 0;
+  outputMode = 0;
+}
+
+ParamText &LumoSequenceData::giMapFile(int which) {
+  switch (which) {
+    case kIrradianceMapFile: return params.irradianceMap.file;
+    case kLightCacheSaveFile: return params.lightCache.auto_save_file;
+    case kLightCacheFile: return params.lightCache.file;
+    case kPhotonMapSaveFile: return params.photonMap.auto_save_file;
+    case kPhotonMapFile: return params.photonMap.file;
+    case kCausticsMapSaveFile: return params.caustics.auto_save_file;
+    case kCausticsMapFile: return params.caustics.file;
+    default: return params.irradianceMap.auto_save_file;
+  }
 }
 
 }  // namespace LmUtils

@@ -77,7 +77,11 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   dmc_.fromParams(sd->params);
   progress_ = sd->progress;
   PluginInterface *i = sd->getInterface(EXT_SDATA_BGMAP);
-  if (i && sameInterfaceID(i->getInterfaceID(), EXT_SDATA_BGMAP)) bgmap_ = static_cast<SequenceDataBgMap *>(i);
+  // A host's environment part may report its own id (EXT_ORV_SEQUENCE_ENV)
+  // while it answers the background-map id.
+  if (i && (sameInterfaceID(i->getInterfaceID(), EXT_SDATA_BGMAP) ||
+            sameInterfaceID(i->getInterfaceID(), EXT_ORV_SEQUENCE_ENV)))
+    bgmap_ = static_cast<SequenceDataBgMap *>(i);
   i = sd->getInterface(EXT_ENVIRONMENT_OVERRIDABLE);
   if (i && sameInterfaceID(i->getInterfaceID(), EXT_ENVIRONMENT_OVERRIDABLE))
     overrides_ = static_cast<EnvironmentOverrideStack *>(i);

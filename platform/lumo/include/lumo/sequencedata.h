@@ -27,6 +27,7 @@ class ThreadManager;
 class TextureInterface;
 class ImageWriterInterface;
 class LumoIntersectionShader;
+class LumoGlobalLightManager;
 
 // The background map of the sequence data ("EXT_SDATA_BGMAP").
 constexpr InterfaceID EXT_SDATA_BGMAP = 0x00000000778236C1ull;
@@ -188,6 +189,33 @@ class LumoSequenceData : public PluginBase {
   // them out. Set by the host; 0 after reset.
   int32_t compileMode = 0;
   static constexpr int32_t kCompileModeAll = 2;
+
+  // The GI caches of the render (not owned; may be null). The host hands
+  // its process-wide manager over with the render settings.
+  LumoGlobalLightManager *globalLightManager = nullptr;
+  // The host's two output words: `outputWord` is 1 once the host set up its
+  // output, `outputMode` the host's output mode (16 render output, 96 raw
+  // frame-buffer image output). Carried for the host; the core reads neither.
+  int32_t outputWord = 0;
+  int32_t outputMode = 0;
+
+  // The eight file names of the GI maps (UTF-8), in the order the host
+  // writes them. They are the parameter block's text words, so copying the
+  // block brings the options' names and the host then replaces the ones it
+  // resolved.
+  enum GIMapFile {
+    kIrradianceMapSaveFile = 0,  // params.irradianceMap.auto_save_file
+    kIrradianceMapFile,          // params.irradianceMap.file
+    kLightCacheSaveFile,         // params.lightCache.auto_save_file
+    kLightCacheFile,             // params.lightCache.file
+    kPhotonMapSaveFile,          // params.photonMap.auto_save_file
+    kPhotonMapFile,              // params.photonMap.file
+    kCausticsMapSaveFile,        // params.caustics.auto_save_file
+    kCausticsMapFile,            // params.caustics.file
+    kNumGIMapFiles
+  };
+  // The text word of one GI map file; out-of-range values give the first.
+  ParamText &giMapFile(int which);
 };
 
 }  // namespace LmUtils

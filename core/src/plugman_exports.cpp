@@ -1,0 +1,72 @@
+// The kind exporters of LumoPlugman that are not built yet: each answers
+// null (or false) and makes nothing. The settings, view, camera, geometry,
+// node, volume and light exports, the BRDF and material exports and the
+// texture exports replace these with their own files.
+#include "core/plugman.h"
+
+namespace TavLumoCore {
+
+bool LumoPlugman::exportRenderSettings() { return false; }
+void LumoPlugman::setupFrame(int) {}
+bool LumoPlugman::exportNode(const std::wstring &, const std::wstring &, const std::wstring &,
+                             const LmUtils::Transform &) {
+  return false;
+}
+Plugin *LumoPlugman::exportRenderView(const RenderView &) { return nullptr; }
+Plugin *LumoPlugman::exportPhysicalCamera(const std::shared_ptr<PhysicalCamera> &) { return nullptr; }
+Plugin *LumoPlugman::exportBRDFLayers(const std::wstring &, std::wstring &, const std::shared_ptr<Base_BRDF> &) {
+  return nullptr;
+}
+Plugin *LumoPlugman::exportTexture(const std::shared_ptr<BaseTexture> &) { return nullptr; }
+LmUtils::LumoPluginParameter *LumoPlugman::exportTextureParam(const std::shared_ptr<BaseTexture> &, const char *) {
+  return nullptr;
+}
+Plugin *LumoPlugman::exportStaticMesh(const GeomStaticMesh &) { return nullptr; }
+Plugin *LumoPlugman::exportSmoothedMesh(const GeomSmoothedMesh &) { return nullptr; }
+Plugin *LumoPlugman::exportReservedGeometry(const BaseGeometry &) { return nullptr; }
+Plugin *LumoPlugman::exportDisplacedMesh(const GeomDisplacedMesh &) { return nullptr; }
+Plugin *LumoPlugman::exportInfinitePlane(const GeomInfinitePlane &) { return nullptr; }
+Plugin *LumoPlugman::exportMeshFile(const GeomMeshFile &) { return nullptr; }
+Plugin *LumoPlugman::exportBlinnBRDF(const std::wstring &, const Blinn_BRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportPhongBRDF(const std::wstring &, const Phong_BRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportGlassBRDF(const std::wstring &, const Glass_BRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportMirrorBRDF(const std::wstring &, const Mirror_BRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportDiffuseBRDF(const std::wstring &, const Diffuse_BRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportLightBRDF(const std::wstring &, const Light_BRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportSingleBRDFMaterial(const MaterialSingleBRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportLayeredMaterial(const MaterialLayeredBRDF &) { return nullptr; }
+Plugin *LumoPlugman::exportMultiMaterial(const MaterialMulti &) { return nullptr; }
+Plugin *LumoPlugman::export2SidedMaterial(const Material2Sided &) { return nullptr; }
+Plugin *LumoPlugman::exportQel2SidedMaterial(const MaterialQel2Sided &) { return nullptr; }
+Plugin *LumoPlugman::exportBumpMaterial(const MaterialBump &) { return nullptr; }
+Plugin *LumoPlugman::exportReservedMaterial(const BaseMaterial &, int) { return nullptr; }
+Plugin *LumoPlugman::exportInnerMaterial(const MaterialDisplaced &) { return nullptr; }
+Plugin *LumoPlugman::exportOverrideEnvironmentMaterial(const MaterialOverrideEnvironment &) { return nullptr; }
+Plugin *LumoPlugman::exportObjectExclusionMaterial(const MaterialObjectExclusion &) { return nullptr; }
+Plugin *LumoPlugman::exportAngleBlendMaterial(const MaterialAngleBlend &) { return nullptr; }
+Plugin *LumoPlugman::exportAlphaContributionMaterial(const MaterialAlphaContribution &) { return nullptr; }
+Plugin *LumoPlugman::exportReferenceMaterial(const MaterialReference &) { return nullptr; }
+Plugin *LumoPlugman::exportToonMaterial(const MaterialToon &) { return nullptr; }
+Plugin *LumoPlugman::exportMayaDirectLight(const MayaDirectLight &) { return nullptr; }
+Plugin *LumoPlugman::exportOmniLight(const OmniLight &) { return nullptr; }
+Plugin *LumoPlugman::exportSpotLight(const SpotLight &) { return nullptr; }
+Plugin *LumoPlugman::exportRectangleLight(const RectangleLight &) { return nullptr; }
+Plugin *LumoPlugman::exportSunLight(const SunLight &) { return nullptr; }
+Plugin *LumoPlugman::exportIESLight(const IESLight &) { return nullptr; }
+Plugin *LumoPlugman::exportSphereLight(const SphereLight &) { return nullptr; }
+bool LumoPlugman::exportFresnelDefault(Plugin *&out, float, const LmUtils::AColor &) {
+  out = nullptr;
+  return false;
+}
+Plugin *LumoPlugman::exportBitmapTexture(const std::wstring &, int, const LmUtils::Transform &, bool) {
+  return nullptr;
+}
+LmUtils::LumoPluginParameter *LumoPlugman::exportColorIntensity(Plugin *, const char *) { return nullptr; }
+LmUtils::LumoPluginParameter *LumoPlugman::exportColorPower(const char *, Plugin *, float, float) { return nullptr; }
+Plugin *LumoPlugman::exportUVWGen(const std::shared_ptr<BaseUVW> &) { return nullptr; }
+Plugin *LumoPlugman::exportBitmapBuffer(const std::shared_ptr<BitmapBuffer> &) { return nullptr; }
+Plugin *LumoPlugman::exportBitmapTextureSimple(const BitmapTexture &) { return nullptr; }
+bool LumoPlugman::exportVolumeFog(const std::wstring &, const LmUtils::Color &, float, float) { return false; }
+void LumoPlugman::fillCameraData(OrvaneFrameData &) {}
+
+}  // namespace TavLumoCore
