@@ -162,6 +162,7 @@ PluginInterface *OrvSequenceData::getInterface(InterfaceID id) {
   } else if (highWord(id) == kOwnHighWord) {
     if (low == lowWord(EXT_ORV_SEQUENCE_ENV)) return static_cast<LmUtils::SequenceDataBgMap *>(this);
     if (low == lowWord(EXT_OBJECT_EXCLUSION_HOST)) return static_cast<LmUtils::ObjectExclusionHost *>(this);
+    if (low == lowWord(EXT_PLUGIN_LOOKUP_HOST)) return static_cast<PluginLookupHostInterface *>(this);
   }
   return findAttachedInterface(id);
 }

@@ -56,6 +56,8 @@ TEST(OrvSequenceData, AnswersEachPartByBothWordsOfItsId) {
       {EXT_SDATA_UNITSINFO, static_cast<SequenceDataUnitsInfo *>(&sd), EXT_SDATA_UNITSINFO},
       {EXT_ENVIRONMENT_OVERRIDABLE, static_cast<EnvironmentOverrideStack *>(&sd), EXT_ENVIRONMENT_OVERRIDABLE},
       {EXT_OBJECT_EXCLUSION_HOST, static_cast<ObjectExclusionHost *>(&sd), EXT_OBJECT_EXCLUSION_HOST},
+      {EXT_PLUGIN_LOOKUP_HOST, static_cast<PluginLookupHostInterface *>(&sd), EXT_PLUGIN_LOOKUP_HOST},
+      {0x00000000BB5FEC0Full, nullptr, 0},
       // The own low words with high word 0 and the core's with high word 46
       // are other ids.
       {0x00000000BB500CABull, nullptr, 0},
@@ -417,4 +419,22 @@ TEST(UnitsArchive, GoldenBytesVersionOneAndRefusals) {
     EXPECT_EQ(target.meters_scale, 1.0);
     EXPECT_EQ(target.photometric_scale, 0.001);
   }
+}
+
+TEST(OrvSequenceData, LookupNamesMatchWithoutCaseAndSurviveReset) {
+  OrvSequenceData sd;
+  auto *lookup = static_cast<PluginLookupHostInterface *>(sd.getInterface(EXT_PLUGIN_LOOKUP_HOST));
+  ASSERT_NE(lookup, nullptr);
+  DefIntParam first("a", 1), second("b", 2), third("c", 3);
+  EXPECT_EQ(lookup->findPlugin("sphere"), nullptr);
+  lookup->setPluginPair("sphere", &first);
+  lookup->setPluginPair("Box", &third);
+  lookup->setPluginPair("Sphere", &second);  // updates the entry named sphere
+  EXPECT_EQ(sd.PluginLookupTable::getCount(), 2);
+  EXPECT_EQ(lookup->findPlugin("SPHERE"), &second);
+  EXPECT_EQ(lookup->findPlugin("box"), &third);
+  lookup->setPluginPair(nullptr, &first);
+  EXPECT_EQ(sd.PluginLookupTable::getCount(), 2);
+  sd.reset();
+  EXPECT_EQ(lookup->findPlugin("sphere"), &second) << "entries stay from render to render";
 }

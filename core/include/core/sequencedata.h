@@ -21,6 +21,7 @@
 
 #include "core/optionsbase.h"
 #include "lumo/environment.h"
+#include "lumo/hostinterfaces.h"
 #include "lumo/intersectionshader.h"
 #include "lumo/sequencedata.h"
 
@@ -99,7 +100,8 @@ class OrvSequenceData : public LmUtils::LumoSequenceData,
                         public OrvaneSequenceDataOutputOptions,
                         public OrvaneSequenceDataUnitsInfo,
                         public LmUtils::EnvironmentOverrideStack,
-                        public LmUtils::ObjectExclusionHost {
+                        public LmUtils::ObjectExclusionHost,
+                        public PluginLookupTable {
  public:
   // Every part at its defaults, then reset().
   OrvSequenceData();
@@ -137,6 +139,9 @@ class OrvSequenceData : public LmUtils::LumoSequenceData,
   void push(LmUtils::LumoContext &rc, LmUtils::SequenceDataEnvironment *environment) override;
   void pop(LmUtils::LumoContext &rc) override;
   LmUtils::SequenceDataEnvironment *top(LmUtils::LumoContext &rc) override;
+
+  // The lookup table (PluginLookupTable): entries by name without case,
+  // never removed; they outlive resets and renders.
 
   // Read access for the renderer host and tests.
   int overrideStackCount() const { return int(overrideStacks_.size()); }
