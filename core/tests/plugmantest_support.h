@@ -1,0 +1,241 @@
+// Test helpers of the plug-in manager: a manager whose kind exporters make
+// recording plug-ins along the common road, a fixture that loads the
+// recording library, small scene objects, the recorded scene of a manager as
+// text, and a temporary folder.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/camera.h"
+#include "core/geometry.h"
+#include "core/light.h"
+#include "core/material.h"
+#include "core/materialcomposite.h"
+#include "core/meshdata.h"
+#include "core/plugman.h"
+#include "core/textutils.h"
+#include "sdk/defparams.h"
+#include "testrecorder.h"
+
+namespace plugmantest {
+
+using namespace TavLumoCore;
+using LmUtils::DefFloatParam;
+using LmUtils::DefIntParam;
+using LmUtils::DefPluginParam;
+using LmUtils::DefTransformParam;
+using LmUtils::DefVectorParam;
+
+// Kind exporters in the shape every export follows: create, set the
+// parameters through tracked holders, record under the name.
+class RecordingPlugman : public LumoPlugman {
+ public:
+  using LumoPlugman::LumoPlugman;
+
+  Plugin *exportRenderView(const RenderView &view) override {
+    Plugin *p = newPlugin("RenderView");
+    if (!p || !setParam(p, makeParam<DefFloatParam>("fov", view.fov.getValue(0.0)))) return nullptr;
+    renderView = view;
+    renderViewExported = true;
+    return p;
+  }
+  Plugin *exportStaticMesh(const GeomStaticMesh &g) override {
+    lastStaticMeshData = g.mesh.get();
+    Plugin *p = newPlugin("GeomStaticMesh");
+    if (!p || !setParam(p, makeParam<DefIntParam>("faces", g.mesh ? g.mesh->getNumFaces() : 0))) return nullptr;
+    return recordPlugin(geometryTable, g.name, p);
+  }
+  Plugin *exportInfinitePlane(const GeomInfinitePlane &g) override {
+    Plugin *p = newPlugin("GeomInfinitePlane");
+    if (!p || !setParam(p, makeParam<DefVectorParam>("normal", LmUtils::Vector(0, 0, 1)))) return nullptr;
+    return recordPlugin(geometryTable, g.name, p);
+  }
+  Plugin *exportLayeredMaterial(const MaterialLayeredBRDF &m) override {
+    Plugin *p = newPlugin("MtlLayeredBRDF");
+    const std::string name = wideToUtf8(m.name);
+    if (!p || !setParam(p, makeParam<LmUtils::DefStringParam>("label", name.c_str()))) return nullptr;
+    return recordPlugin(materialTable, m.name, p);
+  }
+  bool exportNode(const std::wstring &name, const std::wstring &geometry, const std::wstring &material,
+                  const LmUtils::Transform &transform) override {
+    Plugin *g = findGeometryPlugin(geometry);
+    Plugin *m = findMaterialPlugin(material);
+    if (!g || !m) return false;
+    Plugin *p = newPlugin("Node");
+    if (!p || !setParam(p, makeParam<DefPluginParam>("geometry", g)) ||
+        !setParam(p, makeParam<DefPluginParam>("material", m)) ||
+        !setParam(p, makeParam<DefTransformParam>("transform", transform)))
+      return false;
+    Node node;
+    node.name = name;
+    node.geometry = geometry;
+    node.material = material;
+    node.transform = transform;
+    nodes.push_back(node);
+    return true;
+  }
+  Plugin *exportOmniLight(const OmniLight &l) override {
+    Plugin *p = newPlugin("LightOmni");
+    if (!p || !setParam(p, makeParam<DefFloatParam>("intensity", l.intensity))) return nullptr;
+    return p;
+  }
+  Plugin *exportSunLight(const SunLight &l) override {
+    auto it = sunTable.find(l.name);
+    if (it != sunTable.end()) return it->second;
+    Plugin *p = newPlugin("SunLight");
+    if (!p || !setParam(p, makeParam<DefFloatParam>("turbidity", l.turbidity))) return nullptr;
+    return recordPlugin(sunTable, l.name, p);
+  }
+  Plugin *exportPhysicalCamera(const std::shared_ptr<PhysicalCamera> &c) override {
+    Plugin *p = newPlugin("CameraPhysical");
+    if (!c || !p || !setParam(p, makeParam<DefFloatParam>("f_number", c->f_number))) return nullptr;
+    cameras.push_back(c);
+    return p;
+  }
+
+  const LumoMeshData *lastStaticMeshData = nullptr;
+};
+
+inline TestRecorderControl *controlOf(LumoPlugman &manager) {
+  struct Find : EnumPluginLibDescCallback {
+    int enumLibDesc(PluginLibDesc *lib) override {
+      if (PluginInterface *i = lib->getInterface(EXT_TEST_RECORDER_CONTROL)) found = static_cast<TestRecorderControl *>(i);
+      return found ? 0 : 1;
+    }
+    TestRecorderControl *found = nullptr;
+  } find;
+  manager.getPluginManager()->enumLibraries(&find);
+  return find.found;
+}
+
+// Every plug-in of the manager in instance-id order: "Type#id", then one
+// line per recorded parameter.
+inline std::vector<std::string> recordedScene(LumoPlugman &manager) {
+  struct Walk : EnumPluginCallback {
+    int enumPlugin(Plugin *plugin) override {
+      auto *rec = static_cast<TestRecorderInterface *>(plugin->getInterface(EXT_TEST_RECORDER));
+      if (!rec) {
+        lines.push_back("?");
+        return 1;
+      }
+      lines.push_back(std::string(rec->getTypeName()) + "#" + std::to_string(rec->getRecordedInstanceID()));
+      const char *name = nullptr, *kind = nullptr, *value = nullptr;
+      for (int i = 0; rec->getRecord(i, &name, &kind, &value); ++i)
+        lines.push_back(std::string("  ") + name + " " + kind + " " + value);
+      return 1;
+    }
+    std::vector<std::string> lines;
+  } walk;
+  manager.getPluginManager()->enumPlugins(&walk);
+  return walk.lines;
+}
+
+inline std::shared_ptr<BaseGeometry> makePlane(const std::wstring &name) {
+  auto plane = createGeometry(GeometryKind::InfinitePlane);
+  plane->name = name;
+  return plane;
+}
+
+inline std::shared_ptr<GeomStaticMesh> makeMesh(const std::wstring &name) {
+  auto mesh = std::make_shared<GeomStaticMesh>();
+  mesh->name = name;
+  mesh->mesh = std::make_shared<LumoMeshData>();
+  mesh->mesh->createParams(false, false, false, false);
+  mesh->mesh->addVertex(LmUtils::Vector(0, 0, 0));
+  mesh->mesh->addVertex(LmUtils::Vector(1, 0, 0));
+  mesh->mesh->addVertex(LmUtils::Vector(0, 1, 0));
+  mesh->mesh->addVertex(LmUtils::Vector(1, 1, 0));
+  mesh->mesh->addFace(0, 1, 2);
+  mesh->mesh->addFace(1, 3, 2);
+  return mesh;
+}
+
+inline std::shared_ptr<BaseMaterial> makeMaterial(const std::wstring &name) {
+  auto material = createMaterial(MaterialKind::LayeredBRDF);
+  material->name = name;
+  return material;
+}
+
+inline std::shared_ptr<BaseLight> makeOmni(float intensity) {
+  auto light = std::make_shared<OmniLight>();
+  light->intensity = intensity;
+  return light;
+}
+
+inline std::shared_ptr<BaseLight> makeSun(const std::wstring &name) {
+  auto sun = std::make_shared<SunLight>();
+  sun->name = name;
+  sun->turbidity = 4.5f;
+  return sun;
+}
+
+// One of everything the replay covers, exported in the replay's order
+// (render view, materials, geometry by name, lights, nodes, suns, cameras),
+// so that a replay creates the same plug-ins with the same instance ids.
+inline void buildScene(LumoPlugman &manager) {
+  RenderView view;
+  view.fov.setKey(0.5f, 0.0);
+  ASSERT_NE(manager.exportRenderView(view), nullptr);
+  ASSERT_NE(manager.exportMaterial(makeMaterial(L"Gold")), nullptr);
+  ASSERT_NE(manager.exportMaterial(makeMaterial(L"Clay")), nullptr);
+  ASSERT_NE(manager.exportGeometry(makeMesh(L"a_mesh"), false), nullptr);
+  ASSERT_NE(manager.exportGeometry(makePlane(L"b_plane"), false), nullptr);
+  ASSERT_NE(manager.exportLight(makeOmni(10.0f)), nullptr);
+  ASSERT_NE(manager.exportLight(makeOmni(20.0f)), nullptr);
+  LmUtils::Transform t;
+  t.offs = LmUtils::Vector(1, 2, 3);
+  ASSERT_TRUE(manager.exportNode(L"node0", L"a_mesh", L"Gold", t));
+  ASSERT_TRUE(manager.exportNode(L"node1", L"B_PLANE", L"clay", LmUtils::Transform()));
+  ASSERT_NE(manager.exportLight(makeSun(L"Sun A")), nullptr);
+  ASSERT_NE(manager.exportLight(makeSun(L"Sun B")), nullptr);
+  auto camera = std::make_shared<PhysicalCamera>();
+  camera->f_number = 5.6f;
+  ASSERT_NE(manager.exportPhysicalCamera(camera), nullptr);
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/plugman_test_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    narrow = made ? made : "/tmp";
+    path = utf8ToWide(narrow);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (narrow != "/tmp") std::filesystem::remove_all(narrow, ignored);
+  }
+  // Writes a file in the folder; answers its path.
+  std::wstring file(const std::wstring &name, const std::string &content) {
+    const std::string full = narrow + "/" + wideToUtf8(name);
+    std::ofstream(full, std::ios::binary) << content;
+    return utf8ToWide(full);
+  }
+  std::string narrow;
+  std::wstring path;
+};
+
+class PlugmanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(manager.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
+    control = controlOf(manager);
+    ASSERT_NE(control, nullptr);
+    control->clearRefusals();
+  }
+  void TearDown() override {
+    if (control) control->clearRefusals();
+  }
+
+  AllOptions options;
+  RecordingPlugman manager{&options};
+  TestRecorderControl *control = nullptr;
+};
+
+}  // namespace plugmantest
