@@ -89,6 +89,8 @@ void LumoPlugman::clear() {
   renderViewExported = false;
   defaultLight.reset();
   fileManager.Clear();
+  // The lookup entries name plug-ins that are about to be freed.
+  sequenceData.clearLookupEntries();
   pluginManager->deleteAllPlugins();
 }
 

@@ -143,6 +143,7 @@ TEST_F(PlugmanTest, ClearReleasesEveryHolderAndInstance) {
   ASSERT_FALSE(holder.expired());
   ASSERT_GT(control->liveInstances(), 0);
   manager.setDefaultLight(makeOmni(1.0f));
+  manager.sequenceData.setPluginPair("a_mesh", manager.findGeometryPlugin(L"a_mesh"));
   const float fovBefore = manager.renderView.fov.getValue(0.0);
 
   manager.clear();
@@ -155,6 +156,7 @@ TEST_F(PlugmanTest, ClearReleasesEveryHolderAndInstance) {
   EXPECT_TRUE(manager.cameras.empty() && manager.sunLights.empty());
   EXPECT_FALSE(manager.renderViewExported);
   EXPECT_EQ(manager.getDefaultLight(), nullptr);
+  EXPECT_EQ(manager.sequenceData.findPlugin("a_mesh"), nullptr) << "no entry names a freed plug-in";
   EXPECT_EQ(manager.renderView.fov.getValue(0.0), fovBefore) << "the render view copy stays";
   // Clearing an empty manager is harmless.
   manager.clear();

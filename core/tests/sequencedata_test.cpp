@@ -438,3 +438,20 @@ TEST(OrvSequenceData, LookupNamesMatchWithoutCaseAndSurviveReset) {
   sd.reset();
   EXPECT_EQ(lookup->findPlugin("sphere"), &second) << "entries stay from render to render";
 }
+
+TEST(OrvSequenceData, GIMapNamesAreTheParameterBlockTexts) {
+  OrvSequenceData sd;
+  const ParamText *words[] = {&sd.params.irradianceMap.auto_save_file, &sd.params.irradianceMap.file,
+                              &sd.params.lightCache.auto_save_file,    &sd.params.lightCache.file,
+                              &sd.params.photonMap.auto_save_file,     &sd.params.photonMap.file,
+                              &sd.params.caustics.auto_save_file,      &sd.params.caustics.file};
+  static_assert(sizeof(words) / sizeof(words[0]) == LumoSequenceData::kNumGIMapFiles, "eight names");
+  for (int i = 0; i < LumoSequenceData::kNumGIMapFiles; ++i) {
+    sd.giMapFile(i).set(std::to_string(i).c_str());
+    EXPECT_EQ(&sd.giMapFile(i), words[i]) << i;
+  }
+  sd.reset();
+  EXPECT_TRUE(sd.giMapFile(LumoSequenceData::kCausticsMapFile).isNull());
+  EXPECT_EQ(sd.outputWord, 0);
+  EXPECT_EQ(sd.globalLightManager, nullptr);
+}

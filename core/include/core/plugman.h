@@ -118,7 +118,8 @@ class LumoPlugman : public OrvaneSerializable {
   // true when at least one library was loaded.
   virtual bool loadPlugins(const std::wstring &folder);
   // Frees the scene: every table and list, the parameter holders, the
-  // default light, the temporary files, and last every plug-in instance.
+  // default light, the temporary files, the sequence data's lookup entries
+  // (they name the plug-ins), and last every plug-in instance.
   // The libraries stay loaded; sequence data, frame data, render view copy
   // and camera values keep their contents.
   virtual void clear();

@@ -140,8 +140,10 @@ class OrvSequenceData : public LmUtils::LumoSequenceData,
   void pop(LmUtils::LumoContext &rc) override;
   LmUtils::SequenceDataEnvironment *top(LmUtils::LumoContext &rc) override;
 
-  // The lookup table (PluginLookupTable): entries by name without case,
-  // never removed; they outlive resets and renders.
+  // The lookup table (PluginLookupTable): entries by name without case; they
+  // outlive resets and renders. Its values are plug-ins of the scene, so the
+  // plug-in manager empties it when it frees them.
+  void clearLookupEntries() { static_cast<PluginLookupTable &>(*this) = PluginLookupTable(); }
 
   // Read access for the renderer host and tests.
   int overrideStackCount() const { return int(overrideStacks_.size()); }
