@@ -21,20 +21,18 @@ void DefaultGlobalLightManager::resetPhotonMaps() {}
 void DefaultGlobalLightManager::resetLightCache() {}
 void DefaultGlobalLightManager::resetIrradianceMap() {}
 
-void DefaultGlobalLightManager::getGlobalPhotonMapInfo(int32_t &samples, uint32_t &bytes) {
+namespace {
+
+void noMap(int32_t &samples, uint32_t &bytes) {
   samples = 0;
   bytes = 0;
 }
 
-void DefaultGlobalLightManager::getCausticsPhotonMapInfo(int32_t &samples, uint32_t &bytes) {
-  samples = 0;
-  bytes = 0;
-}
+}  // namespace
 
-void DefaultGlobalLightManager::getIrradianceMapInfo(int32_t &samples, uint32_t &bytes) {
-  samples = 0;
-  bytes = 0;
-}
+void DefaultGlobalLightManager::getGlobalPhotonMapInfo(int32_t &samples, uint32_t &bytes) { noMap(samples, bytes); }
+void DefaultGlobalLightManager::getCausticsPhotonMapInfo(int32_t &samples, uint32_t &bytes) { noMap(samples, bytes); }
+void DefaultGlobalLightManager::getIrradianceMapInfo(int32_t &samples, uint32_t &bytes) { noMap(samples, bytes); }
 
 DefaultGlobalLightManager *newDefaultGlobalLightManager() { return new (std::nothrow) DefaultGlobalLightManager(); }
 
