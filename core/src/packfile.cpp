@@ -18,10 +18,11 @@ constexpr uint32_t kPackVersion = 2;
 constexpr uint64_t kMinRecordV1 = 12;
 constexpr uint64_t kMinRecordV2 = 20;
 
-// Reads a counted byte block whose count the remaining bytes must hold.
+// Reads a counted byte block whose count the remaining data must hold (not
+// only the rest of the last page, which may be padding).
 bool readCountedBlock(QuickArchive &archive, std::vector<uint8_t> &bytes) {
   uint32_t count = 0;
-  if (!archive.readInt(count) || count > archive.bytesRemaining()) return false;
+  if (!archive.readInt(count) || archive.readPosition() + count > archive.dataEnd()) return false;
   bytes.resize(count);
   return archive.readByteArray(bytes.data(), count);
 }
@@ -118,6 +119,10 @@ bool PackFile::Deserialize(QuickArchive &archive) {
     ok = readVersion2(archive);
   } else if (versionMajor(word) == 1) {
     ok = readVersion1(archive);
+  }
+  if (ok && archive.readPastData()) {
+    debugPrintf("[PackFile::Deserialize] - the stored pack ends before its files do\n");
+    ok = false;
   }
   if (!ok) clear();
   return ok;

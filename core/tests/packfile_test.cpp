@@ -284,8 +284,14 @@ TEST_F(PackFileTest, DamagedPacksFailWithoutHarm) {
   ASSERT_TRUE(pack.Serialize(ar));
   const Bytes bytes = written(ar);
   for (size_t length = 0; length < bytes.size(); ++length) {
+    const Bytes cut(bytes.begin(), bytes.begin() + long(length));
     PackFile read;
-    EXPECT_FALSE(readPack(read, Bytes(bytes.begin(), bytes.begin() + long(length)))) << length;
+    EXPECT_FALSE(readPack(read, cut)) << length;
+    EXPECT_EQ(read.getFileCount(), 0u);
+    // Cut short at the start of a page, the rest of the page is zeros that
+    // carry no data.
+    QuickArchive padded = archiveOf(cut);
+    EXPECT_FALSE(read.Deserialize(padded)) << length;
     EXPECT_EQ(read.getFileCount(), 0u);
   }
   uint32_t seed = 99;
