@@ -265,6 +265,39 @@ TEST_F(PackFileTest, HostileNamesStayInTheFolder) {
   EXPECT_EQ(contentOf(out / "2" / "tex.png"), "10");
 }
 
+TEST_F(PackFileTest, ExtractionFollowsNoLinkAlreadyInTheFolder) {
+  // Links planted in the target: the numbered subfolder a second tex.png
+  // goes into, and the name of another file, both pointing outside.
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.txt") << "precious";
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  fs::create_directory_symlink(outside, out / "1");
+  fs::create_symlink(outside / "victim.txt", out / "notes.txt");
+
+  Bytes b;
+  appendVersion(b, 2);
+  const std::vector<std::pair<std::wstring, std::string>> files = {
+      {L"C:\\a\\tex.png", "first"}, {L"D:\\b\\tex.png", "second"}, {L"E:\\c\\notes.txt", "hostile"},
+      {L"F:\\d\\plain.txt", "plain"}};
+  appendU32(b, uint32_t(files.size()));
+  for (uint32_t i = 0; i < files.size(); ++i) {
+    appendRecord(b, files[i].first, 0, uint32_t(files[i].second.size()), i, files[i].second);
+  }
+  PackFile pack;
+  ASSERT_TRUE(readPack(pack, b));
+
+  // Only the two files with names of their own are written and counted.
+  EXPECT_EQ(pack.ExtractAllTo(utf8ToWide(out.string())), 2);
+  EXPECT_EQ(contentOf(out / "tex.png"), "first");
+  EXPECT_EQ(contentOf(out / "plain.txt"), "plain");
+  EXPECT_EQ(filesBelow(outside), (std::set<std::string>{"victim.txt"}));
+  EXPECT_EQ(contentOf(outside / "victim.txt"), "precious");
+  EXPECT_TRUE(fs::is_symlink(out / "1"));
+  EXPECT_TRUE(fs::is_symlink(out / "notes.txt"));
+}
+
 TEST(PackFileLog, DebugLogCutsLongText) {
   ::setenv("ORVANE_DEBUG", "1", 1);
   ::testing::internal::CaptureStderr();
