@@ -16,6 +16,29 @@ using LmUtils::PStream;
 
 namespace {
 
+// A stream that holds nothing: every operation succeeds and moves no byte.
+struct NullStream : PStream {
+  int open() override { return 0; }
+  int close() override { return 0; }
+  int flush() override { return 1; }
+  int write(const void *, uint32_t, uint32_t *written) override {
+    if (written) *written = 0;
+    return 0;
+  }
+  int writeString(const char *) override { return 0; }
+  int read(void *, uint32_t, uint32_t *readCount) override {
+    if (readCount) *readCount = 0;
+    return 0;
+  }
+  int seekSet(int64_t) override { return 0; }
+  int seekCur(int64_t) override { return 0; }
+  int seekEnd(int64_t) override { return 0; }
+  int64_t getSize() override { return 0; }
+  int64_t tell() override { return 0; }
+  int isEOF() override { return 1; }
+  int isOpen() override { return 0; }
+};
+
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,28 +192,13 @@ TEST_F(StreamTest, ShortStringsCutShortFail) {
   }
 
   // A stream that takes only some of the bytes it is given.
-  struct Narrow : PStream {
+  struct Narrow : NullStream {
     uint32_t room = 0;
-    int open() override { return 0; }
-    int close() override { return 0; }
-    int flush() override { return 1; }
     int write(const void *, uint32_t count, uint32_t *written) override {
       *written = count < room ? count : room;
       room -= *written;
       return 0;
     }
-    int writeString(const char *) override { return 0; }
-    int read(void *, uint32_t, uint32_t *readCount) override {
-      *readCount = 0;
-      return 0;
-    }
-    int seekSet(int64_t) override { return 0; }
-    int seekCur(int64_t) override { return 0; }
-    int seekEnd(int64_t) override { return 0; }
-    int64_t getSize() override { return 0; }
-    int64_t tell() override { return 0; }
-    int isEOF() override { return 1; }
-    int isOpen() override { return 1; }
   };
   struct Case {
     uint32_t room;
@@ -235,21 +243,7 @@ TEST_F(StreamTest, SizesSeeksAndTruncate) {
   EXPECT_NE(s.flush(), 0);
   s.close();
 
-  struct Base : PStream {
-    int open() override { return 0; }
-    int close() override { return 0; }
-    int flush() override { return 1; }
-    int write(const void *, uint32_t, uint32_t *) override { return 0; }
-    int writeString(const char *) override { return 0; }
-    int read(void *, uint32_t, uint32_t *) override { return 0; }
-    int seekSet(int64_t) override { return 0; }
-    int seekCur(int64_t) override { return 0; }
-    int seekEnd(int64_t) override { return 0; }
-    int64_t getSize() override { return 0; }
-    int64_t tell() override { return 0; }
-    int isEOF() override { return 1; }
-    int isOpen() override { return 0; }
-  } base;
+  NullStream base;
   EXPECT_EQ(base.truncate(), -1);
 }
 
