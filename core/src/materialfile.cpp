@@ -126,6 +126,14 @@ bool OrvMatFile::Deserialize(std::istream &in) {
   for (uint32_t i = 0; i < count; ++i) {
     std::shared_ptr<BaseMaterial> material;
     if (!matfields::readMaterial(archive, material)) return false;
+    // The archive of a version-1 or version-2 file ends inside its last
+    // page, where the readers take zeros: a material that reads there was
+    // cut short.
+    if (archive.readPastData()) {
+      debugPrintf("[OrvMatFile::Deserialize] - the file ends inside material %u of %u\n", unsigned(i + 1),
+                  unsigned(count));
+      return false;
+    }
     read.push_back(std::move(material));
   }
   materials.swap(read);

@@ -103,9 +103,9 @@ bool OrvOptFile::LoadFromFile(OrvaneSerializable &object, const std::wstring &pa
   // Inside its last page the archive reads zeros past the file's end; a
   // payload that reaches there was cut short.
   QuickArchive archive(bytes.data(), int64_t(bytes.size()));
-  const auto readWhole = [&archive, &bytes](OrvaneSerializable &target) {
+  const auto readWhole = [&archive](OrvaneSerializable &target) {
     if (!target.Deserialize(archive)) return false;
-    if (archive.readPosition() <= bytes.size()) return true;
+    if (!archive.readPastData()) return true;
     showOptionsMessage(L"The file ends before the options do.");
     return false;
   };

@@ -1,5 +1,8 @@
 #include "core/packfile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <set>
@@ -18,15 +21,42 @@ constexpr uint32_t kPackVersion = 2;
 constexpr uint64_t kMinRecordV1 = 12;
 constexpr uint64_t kMinRecordV2 = 20;
 
-// Reads a counted byte block whose count the remaining bytes must hold.
+// Reads a counted byte block whose count the remaining data must hold (not
+// only the rest of the last page, which may be padding).
 bool readCountedBlock(QuickArchive &archive, std::vector<uint8_t> &bytes) {
   uint32_t count = 0;
-  if (!archive.readInt(count) || count > archive.bytesRemaining()) return false;
+  if (!archive.readInt(count) || archive.readPosition() + count > archive.dataEnd()) return false;
   bytes.resize(count);
   return archive.readByteArray(bytes.data(), count);
 }
 
 bool isPlainName(const std::wstring &name) { return !name.empty() && name != L"." && name != L".."; }
+
+// What extraction finds at a path inside the target folder, not following a
+// link that stands there.
+enum class Found { Nothing, Folder, File, Other };
+
+Found lookAt(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Found::Nothing : Found::Other;
+  if (S_ISDIR(st.st_mode)) return Found::Folder;
+  return S_ISREG(st.st_mode) ? Found::File : Found::Other;
+}
+
+// Makes the subfolder of the target folder, or takes the folder that is
+// there; false (reported) when a link or anything but a folder stands there,
+// so that nothing is written through a link that extraction did not make.
+bool useSubfolder(const std::string &path) {
+  Found found = lookAt(path);
+  if (found == Found::Nothing && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    debugPrintf("[PackFile::ExtractAllTo] - cannot make the folder %s (errno %d)\n", path.c_str(), errno);
+    return false;
+  }
+  if (found == Found::Nothing) found = lookAt(path);
+  if (found == Found::Folder) return true;
+  debugPrintf("[PackFile::ExtractAllTo] - refused %s: not a folder of its own (a link or a file)\n", path.c_str());
+  return false;
+}
 
 }  // namespace
 
@@ -79,13 +109,19 @@ int PackFile::ExtractAllTo(const std::wstring &folder) const {
     std::wstring relative = name;
     for (unsigned n = 1; written.count(relative) != 0; ++n) relative = std::to_wstring(n) + L"/" + name;
     const size_t slash = relative.find(L'/');
-    if (slash != std::wstring::npos && makeDirectories(utf8ToWide(base) + L"/" + relative.substr(0, slash)) != 0) {
-      continue;
-    }
+    if (slash != std::wstring::npos && !useSubfolder(base + "/" + toNativePath(relative.substr(0, slash)))) continue;
     const Entry &entry = item.second;
     const std::shared_ptr<Block> block = entry.blockIndex < blocks.size() ? blocks[entry.blockIndex] : nullptr;
     if (!block || block->size() < entry.size) continue;
-    if (!fileio::replaceFile(base + "/" + toNativePath(relative), block->data(), entry.size)) continue;
+    // A file already there is replaced; a link (or a folder) is refused.
+    const std::string target = base + "/" + toNativePath(relative);
+    const Found found = lookAt(target);
+    if (found != Found::Nothing && found != Found::File) {
+      debugPrintf("[PackFile::ExtractAllTo] - refused %s: not a file of its own (a link or a folder)\n",
+                  target.c_str());
+      continue;
+    }
+    if (!fileio::replaceFile(target, block->data(), entry.size)) continue;
     written.insert(relative);
     ++count;
   }
@@ -118,6 +154,10 @@ bool PackFile::Deserialize(QuickArchive &archive) {
     ok = readVersion2(archive);
   } else if (versionMajor(word) == 1) {
     ok = readVersion1(archive);
+  }
+  if (ok && archive.readPastData()) {
+    debugPrintf("[PackFile::Deserialize] - the stored pack ends before its files do\n");
+    ok = false;
   }
   if (!ok) clear();
   return ok;

@@ -1,5 +1,6 @@
 #include "core/scenematerials.h"
 
+#include <climits>
 #include <cwctype>
 #include <unordered_map>
 #include <utility>
@@ -125,7 +126,7 @@ void SceneMaterials::getNames(std::vector<std::wstring> &names) const {
 }
 
 int SceneMaterials::count() const {
-  return materials.size() == idIndex.size() ? static_cast<int>(materials.size()) : -1;
+  return materials.size() > size_t(INT_MAX) ? INT_MAX : static_cast<int>(materials.size());
 }
 
 std::wstring SceneMaterials::stripTrailingDigits(const std::wstring &name) {
@@ -217,6 +218,9 @@ bool SceneMaterials::readContent(QuickArchive &archive) {
     std::wstring id;
     std::wstring name;
     if (!archive.readWString(id) || !archive.readWString(name)) return false;
+    // An entry must name a material of the table: one that names none
+    // would be found by id and lead nowhere.
+    if (materials.count(name) == 0) return false;
     idIndex.emplace(std::move(id), std::move(name));  // an id met again keeps its first entry
   }
   return true;

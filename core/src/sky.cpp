@@ -26,7 +26,11 @@ const auto kSkySettings = [](auto &v, auto &...o) {
   v(o.overrideSun...);
 };
 
-bool isDefaultSunId(const std::shared_ptr<SunLight> &sun) { return sun && equalsNoCase(sun->id, getDefaultSun()->id); }
+// The uses-default byte says that the sky links the default sun object
+// itself. A sun of its own that only carries the default sun's id (a copy of
+// it, or one read from an older form) is not the default sun: read back as
+// one, its own settings would be lost.
+bool linksDefaultSun(const std::shared_ptr<SunLight> &sun) { return sun && sun == getDefaultSun(); }
 
 }  // namespace
 
@@ -45,7 +49,7 @@ bool SkyTexture::Serialize(QuickArchive &archive) const {
   out(id);
   if (!sunTransform.Serialize(archive)) return false;
   if (!getDefaultSun()->Serialize(archive)) return false;
-  writePresence(archive, isDefaultSunId(sun));
+  writePresence(archive, linksDefaultSun(sun));
   return sunWritten;
 }
 

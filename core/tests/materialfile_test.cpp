@@ -295,6 +295,44 @@ TEST_F(MaterialFileTest, RefusedFilesKeepTheList) {
   EXPECT_FALSE(loaded.loadFile(utf8ToWide(dir.string())));
 }
 
+TEST_F(MaterialFileTest, OlderFilesCutShortAreRefused) {
+  // Files of versions 1 and 2 end with their last material; one cut short
+  // anywhere must not load with the missing fields read as zeros.
+  auto second = std::make_shared<MaterialBump>();
+  second->name = L"Second";
+  second->baseMaterial = named(L"Under");
+  Bytes archive = recordOf(*named(L"First"));
+  appendBytes(archive, recordOf(*second));
+
+  OrvMatFile loaded;
+  loaded.addMaterial(named(L"Kept"));
+  std::shared_ptr<BaseMaterial> kept;
+  ASSERT_TRUE(loaded.getMaterial(0, kept));
+  for (uint8_t version : {1, 2}) {
+    SCOPED_TRACE(int(version));
+    const Bytes header = {0x00, 0x00, version, 0x00, 0x02, 0x00, 0x00, 0x00};
+    Bytes file = header;
+    appendBytes(file, version == 1 ? withTextLineEnds(archive) : archive);
+    writeBytes("old.orvmat", file);
+    OrvMatFile whole;
+    ASSERT_TRUE(whole.loadFile(path("old.orvmat")));
+    ASSERT_EQ(materialCount(whole), 2u);
+    writeBytes("old.orvmat", Bytes(file.begin(), file.end() - 1));
+    EXPECT_FALSE(loaded.loadFile(path("old.orvmat")));
+    // Every shorter form, as the reader gets it (line ends folded back).
+    for (size_t length = 0; length < archive.size(); ++length) {
+      std::string bytes(header.begin(), header.end());
+      bytes.append(archive.begin(), archive.begin() + long(length));
+      std::istringstream in(bytes, std::ios::in | std::ios::binary);
+      EXPECT_FALSE(loaded.Deserialize(in)) << length;
+      std::shared_ptr<BaseMaterial> after;
+      ASSERT_EQ(materialCount(loaded), 1u);
+      ASSERT_TRUE(loaded.getMaterial(0, after));
+      EXPECT_EQ(after, kept);
+    }
+  }
+}
+
 TEST_F(MaterialFileTest, ListingTool) {
   OrvMatFile file;
   auto sided = std::make_shared<Material2Sided>();

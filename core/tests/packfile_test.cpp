@@ -60,6 +60,18 @@ void appendRecord(Bytes &out, const std::wstring &name, uint32_t offset, uint32_
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// A version-2 pack of the files in the order given, each with offset 0 and
+// a block of its own.
+Bytes packOf(const std::vector<std::pair<std::wstring, std::string>> &files) {
+  Bytes b;
+  appendVersion(b, 2);
+  appendU32(b, uint32_t(files.size()));
+  for (uint32_t i = 0; i < files.size(); ++i) {
+    appendRecord(b, files[i].first, 0, uint32_t(files[i].second.size()), i, files[i].second);
+  }
+  return b;
+}
+
 bool readPack(PackFile &pack, const Bytes &bytes) {
   QuickArchive ar = texturetest::atPageEnd(bytes);
   return pack.Deserialize(ar);
@@ -234,8 +246,6 @@ TEST_F(PackFileTest, RefusedReadsLeaveAnEmptyPack) {
 }
 
 TEST_F(PackFileTest, HostileNamesStayInTheFolder) {
-  Bytes b;
-  appendVersion(b, 2);
   const std::vector<std::pair<std::wstring, std::string>> files = {{L"..\\..\\evil.txt", "1"},
                                                                    {L"../../evil2.txt", "2"},
                                                                    {L"/abs/evil3.txt", "3"},
@@ -246,12 +256,8 @@ TEST_F(PackFileTest, HostileNamesStayInTheFolder) {
                                                                    {L"C:\\maps\\tex.png", "8"},
                                                                    {L"D:\\other\\TEX.png", "9"},
                                                                    {L"E:/third/tex.png", "10"}};
-  appendU32(b, uint32_t(files.size()));
-  for (uint32_t i = 0; i < files.size(); ++i) {
-    appendRecord(b, files[i].first, 0, uint32_t(files[i].second.size()), i, files[i].second);
-  }
   PackFile pack;
-  ASSERT_TRUE(readPack(pack, b));
+  ASSERT_TRUE(readPack(pack, packOf(files)));
   ASSERT_EQ(pack.getFileCount(), files.size());
 
   const fs::path out = dir / "a" / "out";
@@ -263,6 +269,33 @@ TEST_F(PackFileTest, HostileNamesStayInTheFolder) {
   EXPECT_EQ(contentOf(out / "tex.png"), "8");
   EXPECT_EQ(contentOf(out / "1" / "TEX.png"), "9");
   EXPECT_EQ(contentOf(out / "2" / "tex.png"), "10");
+}
+
+TEST_F(PackFileTest, ExtractionFollowsNoLinkAlreadyInTheFolder) {
+  // Links planted in the target: the numbered subfolder a second tex.png
+  // goes into, and the name of another file, both pointing outside.
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.txt") << "precious";
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  fs::create_directory_symlink(outside, out / "1");
+  fs::create_symlink(outside / "victim.txt", out / "notes.txt");
+
+  const std::vector<std::pair<std::wstring, std::string>> files = {
+      {L"C:\\a\\tex.png", "first"}, {L"D:\\b\\tex.png", "second"}, {L"E:\\c\\notes.txt", "hostile"},
+      {L"F:\\d\\plain.txt", "plain"}};
+  PackFile pack;
+  ASSERT_TRUE(readPack(pack, packOf(files)));
+
+  // Only the two files with names of their own are written and counted.
+  EXPECT_EQ(pack.ExtractAllTo(utf8ToWide(out.string())), 2);
+  EXPECT_EQ(contentOf(out / "tex.png"), "first");
+  EXPECT_EQ(contentOf(out / "plain.txt"), "plain");
+  EXPECT_EQ(filesBelow(outside), (std::set<std::string>{"victim.txt"}));
+  EXPECT_EQ(contentOf(outside / "victim.txt"), "precious");
+  EXPECT_TRUE(fs::is_symlink(out / "1"));
+  EXPECT_TRUE(fs::is_symlink(out / "notes.txt"));
 }
 
 TEST(PackFileLog, DebugLogCutsLongText) {
@@ -284,8 +317,14 @@ TEST_F(PackFileTest, DamagedPacksFailWithoutHarm) {
   ASSERT_TRUE(pack.Serialize(ar));
   const Bytes bytes = written(ar);
   for (size_t length = 0; length < bytes.size(); ++length) {
+    const Bytes cut(bytes.begin(), bytes.begin() + long(length));
     PackFile read;
-    EXPECT_FALSE(readPack(read, Bytes(bytes.begin(), bytes.begin() + long(length)))) << length;
+    EXPECT_FALSE(readPack(read, cut)) << length;
+    EXPECT_EQ(read.getFileCount(), 0u);
+    // Cut short at the start of a page, the rest of the page is zeros that
+    // carry no data.
+    QuickArchive padded = archiveOf(cut);
+    EXPECT_FALSE(read.Deserialize(padded)) << length;
     EXPECT_EQ(read.getFileCount(), 0u);
   }
   uint32_t seed = 99;

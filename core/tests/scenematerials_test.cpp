@@ -176,7 +176,8 @@ TEST_F(MaterialTest, StoredTableVersionOneAndShortIndex) {
   EXPECT_EQ(read.getIdByName(L"One"), L"x");
   EXPECT_EQ(read.getIdByName(L"Two").size(), 36u);
 
-  // Version 2 with fewer index entries than materials reads, with count -1.
+  // Version 2 with fewer index entries than materials reads; the count is
+  // still the number of materials.
   Bytes v2;
   appendVersion(v2, 2);
   appendU32(v2, 2);
@@ -187,7 +188,7 @@ TEST_F(MaterialTest, StoredTableVersionOneAndShortIndex) {
   appendWString(v2, L"One");
   ar = archiveOf(v2);
   ASSERT_TRUE(read.Deserialize(ar));
-  EXPECT_EQ(read.count(), -1);
+  EXPECT_EQ(read.count(), 2);
 }
 
 TEST_F(MaterialTest, FailedTableReadKeepsThePreviousContent) {
@@ -213,8 +214,24 @@ TEST_F(MaterialTest, FailedTableReadKeepsThePreviousContent) {
   appendVersion(truncatedIndex, 2);
   appendU32(truncatedIndex, 0);
   appendU32(truncatedIndex, 5);
+  Bytes strayEntry;  // an index entry for a material the table does not hold
+  appendVersion(strayEntry, 2);
+  appendU32(strayEntry, 0);
+  appendU32(strayEntry, 1);
+  appendWString(strayEntry, L"ghost-id");
+  appendWString(strayEntry, L"Ghost");
+  Bytes strayBeside;  // the same beside a material that has its entry
+  appendVersion(strayBeside, 2);
+  appendU32(strayBeside, 1);
+  appendBytes(strayBeside, recordOf(*named(L"Real")));
+  appendU32(strayBeside, 2);
+  appendWString(strayBeside, L"real-id");
+  appendWString(strayBeside, L"REAL");
+  appendWString(strayBeside, L"ghost-id");
+  appendWString(strayBeside, L"Ghost");
 
-  for (const Bytes *bytes : {&duplicate, &unknownKind, &badVersion, &hugeCount, &truncatedIndex}) {
+  for (const Bytes *bytes :
+       {&duplicate, &unknownKind, &badVersion, &hugeCount, &truncatedIndex, &strayEntry, &strayBeside}) {
     QuickArchive ar = texturetest::atPageEnd(*bytes);
     EXPECT_FALSE(table().Deserialize(ar));
     EXPECT_EQ(table().count(), 1);

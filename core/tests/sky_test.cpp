@@ -215,6 +215,32 @@ TEST_F(Sky, ReadingASkyWithItsOwnSunLeavesTheDefaultSunAlone) {
   EXPECT_TRUE(back->isEqual(sky));
 }
 
+TEST_F(Sky, AnOwnSunWithTheDefaultSunsIdRoundTrips) {
+  // A copy of the default sun (same id, other settings) linked as the sky's own.
+  auto own = std::make_shared<SunLight>(*getDefaultSun());
+  own->turbidity = 7.5f;
+  own->transform.setKey(testTransform(5), 1.0);
+  auto sky = skyFixture();
+  sky->sun = own;
+  getDefaultSun()->turbidity = 3.0f;
+  const Bytes stored = payloadOf(*sky);
+  EXPECT_EQ(stored.back(), 0);  // uses-default: not the default sun object
+
+  auto back = std::make_shared<SkyTexture>();
+  bool consumed = false;
+  ASSERT_TRUE(readFrom(*back, stored, &consumed));
+  EXPECT_TRUE(consumed);
+  ASSERT_TRUE(back->sun);
+  EXPECT_NE(back->sun.get(), getDefaultSun().get());
+  EXPECT_EQ(back->sun->id, std::wstring(kDefaultSunId));
+  EXPECT_EQ(back->sun->turbidity, 7.5f);
+  EXPECT_TRUE(back->sun->isEqual(own));
+  EXPECT_TRUE(back->isEqual(sky));
+  EXPECT_EQ(getDefaultSun()->turbidity, 3.0f);
+  // Stored again, it gives the same bytes.
+  EXPECT_EQ(payloadOf(*back), stored);
+}
+
 TEST_F(Sky, AFailedReadNeverChangesTheDefaultSun) {
   getDefaultSun()->turbidity = 6.0f;
   const Bytes stored = payloadOf(*skyFixture());

@@ -17,7 +17,8 @@ int PStream::writeShortString(const void *data, uint16_t length, uint32_t *writt
   uint32_t dataDone = 0;
   r = write(data, length, &dataDone);
   if (written) *written = dataDone + 2;
-  return r;
+  if (r != 0) return r;
+  return dataDone < length ? -1 : 0;
 }
 
 int PStream::readShortString(void *buffer, uint32_t capacity, uint16_t *length, uint32_t *readCount) {
@@ -35,8 +36,11 @@ int PStream::readShortString(void *buffer, uint32_t capacity, uint16_t *length, 
   uint32_t dataDone = 0;
   r = read(buffer, stored, &dataDone);
   if (readCount) *readCount = dataDone + 2;
+  if (r != 0) return r;
+  // The stream ended inside the text: a failure, with the length left at 0.
+  if (dataDone < stored) return -1;
   if (length) *length = stored;
-  return r;
+  return 0;
 }
 
 int PStream::readShortStringBounded(char *buffer, uint16_t *capacityAndLength, uint32_t *readCount) {
@@ -57,10 +61,17 @@ int PStream::readShortStringBounded(char *buffer, uint16_t *capacityAndLength, u
   if (!buffer || int(stored) > int(capacity) - 1) return -1;
   uint32_t dataDone = 0;
   r = read(buffer, stored, &dataDone);
-  buffer[dataDone < stored ? dataDone : stored] = 0;
   if (readCount) *readCount = dataDone + 2;
+  if (r == 0 && dataDone < stored) r = -1;  // the stream ended inside the text
+  if (r != 0) {
+    // A failed read leaves an empty text of length 0, not the part that came.
+    buffer[0] = 0;
+    if (capacityAndLength) *capacityAndLength = 0;
+    return r;
+  }
+  buffer[stored] = 0;
   if (capacityAndLength) *capacityAndLength = stored;
-  return r;
+  return 0;
 }
 
 int PStream::truncate() { return -1; }

@@ -16,6 +16,29 @@ using LmUtils::PStream;
 
 namespace {
 
+// A stream that holds nothing: every operation succeeds and moves no byte.
+struct NullStream : PStream {
+  int open() override { return 0; }
+  int close() override { return 0; }
+  int flush() override { return 1; }
+  int write(const void *, uint32_t, uint32_t *written) override {
+    if (written) *written = 0;
+    return 0;
+  }
+  int writeString(const char *) override { return 0; }
+  int read(void *, uint32_t, uint32_t *readCount) override {
+    if (readCount) *readCount = 0;
+    return 0;
+  }
+  int seekSet(int64_t) override { return 0; }
+  int seekCur(int64_t) override { return 0; }
+  int seekEnd(int64_t) override { return 0; }
+  int64_t getSize() override { return 0; }
+  int64_t tell() override { return 0; }
+  int isEOF() override { return 1; }
+  int isOpen() override { return 0; }
+};
+
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +164,56 @@ TEST_F(StreamTest, ReadShortStringHonoursCapacity) {
   s.close();
 }
 
+TEST_F(StreamTest, ShortStringsCutShortFail) {
+  // A record whose length word says 5 but whose file ends after 0 to 4 letters.
+  for (size_t letters = 0; letters < 5; ++letters) {
+    SCOPED_TRACE(letters);
+    std::vector<unsigned char> record = {0x05, 0x00};
+    record.insert(record.end(), letters, 'h');
+    writeBytes(path("cut"), record);
+
+    PFileStream s;
+    ASSERT_EQ(s.openFile(path("cut").c_str(), 0x80000000u, 1, 0), 0);
+    char buf[16];
+    uint16_t len = 99;
+    uint32_t readCount = 0;
+    EXPECT_EQ(s.readShortString(buf, sizeof buf, &len, &readCount), -1);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(readCount, 2 + letters);
+
+    ASSERT_EQ(s.seekSet(0), 0);
+    std::memset(buf, '#', sizeof buf);
+    len = sizeof buf;
+    EXPECT_EQ(s.readShortStringBounded(buf, &len, &readCount), -1);
+    EXPECT_EQ(len, 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(readCount, 2 + letters);
+    s.close();
+  }
+
+  // A stream that takes only some of the bytes it is given.
+  struct Narrow : NullStream {
+    uint32_t room = 0;
+    int write(const void *, uint32_t count, uint32_t *written) override {
+      *written = count < room ? count : room;
+      room -= *written;
+      return 0;
+    }
+  };
+  struct Case {
+    uint32_t room;
+    int result;
+    uint32_t written;
+  } cases[] = {{1, -1, 1}, {4, -1, 4}, {7, 0, 7}};
+  for (const Case &c : cases) {
+    Narrow narrow;
+    narrow.room = c.room;
+    uint32_t written = 99;
+    EXPECT_EQ(narrow.writeShortString("hello", 5, &written), c.result) << c.room;
+    EXPECT_EQ(written, c.written) << c.room;
+  }
+}
+
 TEST_F(StreamTest, SizesSeeksAndTruncate) {
   std::vector<unsigned char> data(100);
   for (size_t i = 0; i < data.size(); ++i) data[i] = (unsigned char)i;
@@ -170,21 +243,7 @@ TEST_F(StreamTest, SizesSeeksAndTruncate) {
   EXPECT_NE(s.flush(), 0);
   s.close();
 
-  struct Base : PStream {
-    int open() override { return 0; }
-    int close() override { return 0; }
-    int flush() override { return 1; }
-    int write(const void *, uint32_t, uint32_t *) override { return 0; }
-    int writeString(const char *) override { return 0; }
-    int read(void *, uint32_t, uint32_t *) override { return 0; }
-    int seekSet(int64_t) override { return 0; }
-    int seekCur(int64_t) override { return 0; }
-    int seekEnd(int64_t) override { return 0; }
-    int64_t getSize() override { return 0; }
-    int64_t tell() override { return 0; }
-    int isEOF() override { return 1; }
-    int isOpen() override { return 0; }
-  } base;
+  NullStream base;
   EXPECT_EQ(base.truncate(), -1);
 }
 

@@ -33,8 +33,11 @@ class PackFile : public OrvaneSerializable {
   // Writes every packed file into the folder (made with its parents when
   // missing) under the file-name part of its packed name; a second file of
   // the same name goes into the numbered subfolder "1", "2", ... Names that
-  // are empty, "." or ".." are skipped. The number of files written, or -1
-  // when the folder cannot be made.
+  // are empty, "." or ".." are skipped. Nothing is written through a link
+  // that stands inside the folder: a subfolder or file name taken by a link
+  // (or by something else than a folder or file) is refused and reported to
+  // the debug output, and its file is not counted. The number of files
+  // written, or -1 when the folder cannot be made.
   int ExtractAllTo(const std::wstring &folder) const;
   unsigned getFileCount() const { return static_cast<unsigned>(table.size()); }
   // The sum of the sizes of all blocks.

@@ -91,6 +91,15 @@ class QuickArchive {
   }
   // True once a read went past the last page or met a length that does not fit.
   bool readFailed() const { return readFailed_; }
+  // The end of the bytes that carry data. An archive that was written, or
+  // built from a byte buffer, ends at its write position; inside its last
+  // page the readers go on past it and take zeros. An archive loaded from a
+  // stream or from pages stores no length, so there it is the end of the
+  // last page.
+  uint64_t dataEnd() const { return writePos_ != 0 ? writePos_ : uint64_t(pages_.size()) * kPageSize; }
+  // True when a read went past dataEnd: a payload that reached there was cut
+  // short, even if each of its reads found a page.
+  bool readPastData() const { return readPos_ > dataEnd(); }
   // True once a value could not be written (a text of 4 GiB or more, or a
   // block without data); such an archive is not saved.
   bool writeFailed() const { return writeFailed_; }

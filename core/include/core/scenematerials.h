@@ -60,7 +60,8 @@ class SceneMaterials : public OrvaneSerializable {
   bool remove(const std::wstring &name);
   // Empties `names`, then appends every name in table order.
   void getNames(std::vector<std::wstring> &names) const;
-  // The number of materials, or -1 when the index holds another number of entries.
+  // The number of materials; never negative (any value other than 0 means
+  // the scene has materials).
   int count() const;
 
   // A name no material of this table has, made from `name`: trailing digits
@@ -84,8 +85,9 @@ class SceneMaterials : public OrvaneSerializable {
   // that fails to write.
   bool Serialize(QuickArchive &archive) const override;
   // Versions 1.0 and 2.0. All or nothing: on any failure (a refused version,
-  // an unknown kind, a failed payload, a refused add in 1.0, a material that
-  // contains itself) the table keeps the content it had before.
+  // an unknown kind, a failed payload, a refused add in 1.0, an index entry
+  // that names no material of the table, a material that contains itself)
+  // the table keeps the content it had before.
   bool Deserialize(QuickArchive &archive) override;
 
   const MaterialMap &getMaterials() const { return materials; }

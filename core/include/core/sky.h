@@ -19,8 +19,8 @@ namespace TavLumoCore {
 // sizeMultiplier, photonRadius, photonEmitDistance, ozone; photonSubdivs,
 // causticSubdivs, shadowSubdivs; shadows; overrideSun; id; sunTransform
 // payload; the default sun's payload; uses-default byte (1 when the linked
-// sun has the default sun's id, compared without case). Versions 1.0 and 2.0
-// are read too.
+// sun is the default sun object itself; a sun of the sky's own is 0 even when
+// it carries the default sun's id). Versions 1.0 and 2.0 are read too.
 //
 // Reading links the default sun again when the uses-default byte is 1, and
 // only then do the default sun's stored settings (everything but its id and

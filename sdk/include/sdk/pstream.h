@@ -17,13 +17,17 @@ class PStream {
   virtual int flush() = 0;
   virtual int write(const void *buffer, uint32_t count, uint32_t *written) = 0;
   virtual int writeString(const char *text) = 0;
+  // A 16-bit length, then the bytes; -1 when fewer bytes than that were written.
   virtual int writeShortString(const void *data, uint16_t length, uint32_t *written);
   virtual int read(void *buffer, uint32_t count, uint32_t *readCount) = 0;
   // Reads a short string into a buffer of `capacity` bytes, without terminator.
-  // A stored length above the capacity returns -1 and reads no data.
+  // A stored length above the capacity returns -1 and reads no data; a stream
+  // that ends inside the text returns -1 with the length 0.
   virtual int readShortString(void *buffer, uint32_t capacity, uint16_t *length, uint32_t *readCount);
   // capacityAndLength: the buffer's capacity in, the string's length out.
-  // The result is zero-terminated; a string of capacity or more bytes returns -1.
+  // The result is zero-terminated; a string of capacity or more bytes returns
+  // -1. A stream that ends inside the text returns -1 with an empty text and
+  // the length 0.
   virtual int readShortStringBounded(char *buffer, uint16_t *capacityAndLength, uint32_t *readCount);
   virtual int seekSet(int64_t offset) = 0;
   virtual int seekCur(int64_t offset) = 0;
