@@ -47,9 +47,9 @@ endfunction()
 # give a file's own libraries, definitions and dependencies, and they reach
 # the program it is linked into. The files of one label are linked into one
 # program, <MODULE>_tests_<label>, so link time does not grow with the number
-# of files; a file that replaces the global operator new gets a program of
-# its own, <MODULE>_tests_<file name without _test>, so the other tests keep the standard
-# allocator. Each test case stays a test of its own for CTest, named
+# of files; a file that replaces the global operator new gets a program of its
+# own, <MODULE>_tests_<file name without _test>, so the other tests keep the
+# standard allocator. Each test case stays a test of its own for CTest, named
 # <MODULE>.<Suite>.<Case>. The files of one program share a namespace: keep
 # a file's helpers and fixtures in an anonymous namespace.
 #
@@ -57,7 +57,12 @@ endfunction()
 # depend on), for builds that run only some labels. Unit test files compile
 # without optimisation (LUMO_UNIT_TEST_FLAGS); the others with the flags of
 # the build, since they render or run long.
+#
+# LUMO_TEST_FILTER, when set, keeps only the test files whose target name
+# matches it (a regular expression): the sanitizer builds of CI use it to build
+# only the tests they run.
 set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit-labelled test files")
+set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
 
 # The precompiled test header of one label: GoogleTest and the standard
 # library parts tests use, compiled once with the flags of that label.
@@ -81,9 +86,28 @@ function(_lumo_test_pch label)
     <unordered_map> <utility> <vector>)
 endfunction()
 
+# Build-order dependencies given to a test file's target (a fixture library,
+# a tool the test runs) must hold for its program: an object library passes on
+# its libraries but not those. Copied once every directory is read.
+function(_lumo_test_dependencies)
+  get_property(objects GLOBAL PROPERTY LUMO_TEST_OBJECTS)
+  foreach(object ${objects})
+    get_property(deps TARGET ${object} PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+    get_property(program TARGET ${object} PROPERTY LUMO_TEST_PROGRAM)
+    if(deps)
+      add_dependencies(${program} ${deps})
+    endif()
+  endforeach()
+endfunction()
+
 function(lumo_add_tests MODULE)
   if(NOT LUMO_BUILD_TESTS)
     return()
+  endif()
+  get_property(deferred GLOBAL PROPERTY LUMO_TEST_DEPENDENCIES_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY LUMO_TEST_DEPENDENCIES_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _lumo_test_dependencies)
   endif()
   cmake_parse_arguments(T "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -99,6 +123,9 @@ function(lumo_add_tests MODULE)
       set(label render)
     endif()
     set(object ${MODULE}_${base})
+    if(LUMO_TEST_FILTER AND NOT object MATCHES "${LUMO_TEST_FILTER}")
+      continue()
+    endif()
     add_library(${object} OBJECT ${src})
     target_link_libraries(${object} PUBLIC ${T_LIBS} GTest::gtest Threads::Threads)
     target_compile_definitions(${object} PRIVATE
@@ -130,6 +157,8 @@ function(lumo_add_tests MODULE)
       add_dependencies(tests-${label} ${program})
     endif()
     target_link_libraries(${program} PRIVATE ${object})
+    set_property(TARGET ${object} PROPERTY LUMO_TEST_PROGRAM ${program})
+    set_property(GLOBAL APPEND PROPERTY LUMO_TEST_OBJECTS ${object})
   endforeach()
 
   foreach(program ${programs})
