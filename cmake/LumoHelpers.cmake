@@ -37,25 +37,83 @@ function(lumo_add_test_plugin NAME OUTDIR)
   target_link_libraries(${target} PRIVATE lumosdk lumo)
 endfunction()
 
-# lumo_add_tests(MODULE LIBS ...)
-# One GoogleTest program per tests/*_test.cpp of the calling module. The label
-# comes from the file name: *_slow_test.cpp -> slow, *_gui_test.cpp -> gui,
-# *_render_test.cpp -> render, anything else -> unit.
+# lumo_add_tests(MODULE LIBS ... [EXTRA_SOURCES ...])
+# The GoogleTest programs of the calling module, from its tests/*_test.cpp.
+# The label comes from the file name: *_slow_test.cpp -> slow,
+# *_gui_test.cpp -> gui, *_render_test.cpp -> render, anything else -> unit.
+#
+# Every file compiles into an object library named <MODULE>_<file name>
+# (lumo_dmc_test for platform/lumo/tests/dmc_test.cpp): that is the target to
+# give a file's own libraries, definitions and dependencies, and they reach
+# the program it is linked into. The files of one label are linked into one
+# program, <MODULE>_tests_<label>, so link time does not grow with the number
+# of files; a file that replaces the global operator new gets a program of its
+# own, <MODULE>_tests_<file name without _test>, so the other tests keep the
+# standard allocator. Each test case stays a test of its own for CTest, named
+# <MODULE>.<Suite>.<Case>. The files of one program share a namespace: keep
+# a file's helpers and fixtures in an anonymous namespace.
+#
+# The target tests-<label> builds every program of that label (and what they
+# depend on), for builds that run only some labels. Unit test files compile
+# without optimisation (LUMO_UNIT_TEST_FLAGS); the others with the flags of
+# the build, since they render or run long.
+#
+# LUMO_TEST_FILTER, when set, keeps only the test files whose target name
+# matches it (a regular expression): the sanitizer builds of CI use it to build
+# only the tests they run.
+set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit-labelled test files")
+set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
+
+# The precompiled test header of one label: GoogleTest and the standard
+# library parts tests use, compiled once with the flags of that label.
+function(_lumo_test_pch label)
+  set(target lumo_test_pch_${label})
+  if(TARGET ${target})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/lumo_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Builds the precompiled test header.\n")
+  endif()
+  add_library(${target} OBJECT ${src})
+  target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
+  if(label STREQUAL "unit")
+    target_compile_options(${target} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <thread>
+    <unordered_map> <utility> <vector>)
+endfunction()
+
+# Build-order dependencies given to a test file's target (a fixture library,
+# a tool the test runs) must hold for its program: an object library passes on
+# its libraries but not those. Copied once every directory is read.
+function(_lumo_test_dependencies)
+  get_property(objects GLOBAL PROPERTY LUMO_TEST_OBJECTS)
+  foreach(object ${objects})
+    get_property(deps TARGET ${object} PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+    get_property(program TARGET ${object} PROPERTY LUMO_TEST_PROGRAM)
+    if(deps)
+      add_dependencies(${program} ${deps})
+    endif()
+  endforeach()
+endfunction()
+
 function(lumo_add_tests MODULE)
   if(NOT LUMO_BUILD_TESTS)
     return()
   endif()
+  get_property(deferred GLOBAL PROPERTY LUMO_TEST_DEPENDENCIES_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY LUMO_TEST_DEPENDENCIES_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _lumo_test_dependencies)
+  endif()
   cmake_parse_arguments(T "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  set(programs)
   foreach(src ${test_sources})
     get_filename_component(base ${src} NAME_WE)
-    set(target ${MODULE}_${base})
-    add_executable(${target} ${src} ${T_EXTRA_SOURCES})
-    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${target} PRIVATE
-      LUMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-      LUMO_BUILD_DIR="${CMAKE_BINARY_DIR}"
-      LUMO_PLUGIN_DIR="${LUMO_PLUGIN_DIR}")
     set(label unit)
     if(base MATCHES "_slow_test$")
       set(label slow)
@@ -64,7 +122,48 @@ function(lumo_add_tests MODULE)
     elseif(base MATCHES "_render_test$")
       set(label render)
     endif()
-    gtest_discover_tests(${target}
+    set(object ${MODULE}_${base})
+    if(LUMO_TEST_FILTER AND NOT object MATCHES "${LUMO_TEST_FILTER}")
+      continue()
+    endif()
+    add_library(${object} OBJECT ${src})
+    target_link_libraries(${object} PUBLIC ${T_LIBS} GTest::gtest Threads::Threads)
+    target_compile_definitions(${object} PRIVATE
+      LUMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      LUMO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      LUMO_PLUGIN_DIR="${LUMO_PLUGIN_DIR}")
+    if(label STREQUAL "unit")
+      target_compile_options(${object} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
+    endif()
+    _lumo_test_pch(${label})
+    target_precompile_headers(${object} REUSE_FROM lumo_test_pch_${label})
+
+    # A replaced global allocator would be every test's allocator.
+    file(STRINGS ${src} replaces_new REGEX "^[^/]*[ *]operator new(\\[\\])? *\\(")
+    if(replaces_new)
+      string(REGEX REPLACE "_test$" "" name ${base})
+      set(program ${MODULE}_tests_${name})
+    else()
+      set(program ${MODULE}_tests_${label})
+    endif()
+    if(NOT TARGET ${program})
+      add_executable(${program} ${T_EXTRA_SOURCES})
+      target_link_libraries(${program} PRIVATE GTest::gtest_main)
+      set_property(TARGET ${program} PROPERTY LUMO_TEST_LABEL ${label})
+      list(APPEND programs ${program})
+      if(NOT TARGET tests-${label})
+        add_custom_target(tests-${label})
+      endif()
+      add_dependencies(tests-${label} ${program})
+    endif()
+    target_link_libraries(${program} PRIVATE ${object})
+    set_property(TARGET ${object} PROPERTY LUMO_TEST_PROGRAM ${program})
+    set_property(GLOBAL APPEND PROPERTY LUMO_TEST_OBJECTS ${object})
+  endforeach()
+
+  foreach(program ${programs})
+    get_property(label TARGET ${program} PROPERTY LUMO_TEST_LABEL)
+    gtest_discover_tests(${program}
       TEST_PREFIX "${MODULE}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
