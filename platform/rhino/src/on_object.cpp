@@ -8,6 +8,7 @@
 
 #include "rhino/host.h"
 #include "rhino/on_object.h"
+#include "win32/atomicfile.h"
 
 // ---------------------------------------------------------------------------
 // Class records
@@ -730,20 +731,5 @@ bool ON_BinaryFile::Close() {
   m_open = false;
   if (!WriteMode()) return true;
   if (ChunkDepth() != 0 || HasError()) return false;
-  std::string tmp = m_path + ".tmp~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(Buffer()), static_cast<std::streamsize>(SizeOfArchive()));
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return Win32::replaceFileContents(m_path, Buffer(), SizeOfArchive()) == 0;
 }
