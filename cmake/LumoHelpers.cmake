@@ -52,6 +52,7 @@ function(lumo_add_tests MODULE)
     set(target ${MODULE}_${base})
     add_executable(${target} ${src} ${T_EXTRA_SOURCES})
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(${target} PRIVATE
       LUMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       LUMO_BUILD_DIR="${CMAKE_BINARY_DIR}"
