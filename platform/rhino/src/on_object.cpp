@@ -9,6 +9,7 @@
 #include "rhino/host.h"
 #include "rhino/on_object.h"
 #include "win32/atomicfile.h"
+#include "win32/byteorder.h"
 
 // ---------------------------------------------------------------------------
 // Class records
@@ -268,13 +269,11 @@ bool ON_BinaryArchive::ReadByte(size_t count, void* p) {
 namespace {
 template <class U>
 void PutLE(unsigned char* b, U v) {
-  for (size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+  ByteOrder::putLE(b, static_cast<uint64_t>(v), int(sizeof(U)));
 }
 template <class U>
 U GetLE(const unsigned char* b) {
-  U v = 0;
-  for (size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>(v | (static_cast<U>(b[i]) << (8 * i)));
-  return v;
+  return static_cast<U>(ByteOrder::getLE(b, int(sizeof(U))));
 }
 }  // namespace
 
