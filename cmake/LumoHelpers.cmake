@@ -132,6 +132,7 @@ function(lumo_add_tests MODULE)
       LUMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       LUMO_BUILD_DIR="${CMAKE_BINARY_DIR}"
       LUMO_PLUGIN_DIR="${LUMO_PLUGIN_DIR}")
+    target_include_directories(${object} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     if(label STREQUAL "unit")
       target_compile_options(${object} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
     endif()

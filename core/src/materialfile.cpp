@@ -10,6 +10,7 @@
 #include "materialfields.h"
 #include "packfileio.h"
 #include "sdk/sysinfo.h"
+#include "win32/byteorder.h"
 
 namespace TavLumoCore {
 
@@ -33,14 +34,6 @@ void defaultWarning(const std::wstring &caption, const std::wstring &text) {
   const std::string line = wideToUtf8(caption) + ": " + wideToUtf8(text);
   debugPrintf("[OrvMatFile] - %s\n", line.c_str());
   std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-void storeU32(char *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t loadU32(const unsigned char *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // Text-mode input delivers each CR LF pair as a single LF.
@@ -90,8 +83,8 @@ bool OrvMatFile::Serialize(std::ostream &out) {
     }
   }
   char header[8];
-  storeU32(header, makeVersion(kFileVersion, 0));
-  storeU32(header + 4, static_cast<uint32_t>(materials.size()));
+  ByteOrder::putU32(header, makeVersion(kFileVersion, 0));
+  ByteOrder::putU32(header + 4, static_cast<uint32_t>(materials.size()));
   out.write(header, sizeof header);
   return bool(out) && archive.writeToStream(out);
 }
@@ -100,8 +93,8 @@ bool OrvMatFile::Deserialize(std::istream &in) {
   if (!in.good()) return false;
   unsigned char header[8];
   if (!in.read(reinterpret_cast<char *>(header), sizeof header)) return false;
-  const uint32_t version = loadU32(header);
-  const uint32_t count = loadU32(header + 4);
+  const uint32_t version = ByteOrder::getU32(header);
+  const uint32_t count = ByteOrder::getU32(header + 4);
   if (count == 0 || versionMinor(version) != 0) return false;
 
   QuickArchive archive(0);
@@ -162,7 +155,7 @@ std::ios::openmode OrvMatFile::probeOpenMode(const std::wstring &path) {
   std::ifstream in(toNativePath(path), std::ios::in | std::ios::binary);
   if (!in) return std::ios::in;
   unsigned char header[8];
-  if (in.read(reinterpret_cast<char *>(header), sizeof header) && loadU32(header) == makeVersion(1, 0)) {
+  if (in.read(reinterpret_cast<char *>(header), sizeof header) && ByteOrder::getU32(header) == makeVersion(1, 0)) {
     return std::ios::in;
   }
   return std::ios::in | std::ios::binary;

@@ -10,9 +10,9 @@ namespace fileio {
 // The name part of a path: what follows the last '\' or '/'.
 std::wstring fileNamePart(const std::wstring &path);
 
-// Writes the bytes to a new temporary file in the target's folder and
-// renames it over the target, keeping the permissions of a file it
-// replaces. False (the target untouched, no temporary left) on any failure.
+// Replaces the file with the bytes as a whole (win32/atomicfile.h), keeping
+// the permissions of a file it replaces. False (the target untouched, no
+// temporary left) on any failure.
 bool replaceFile(const std::string &nativePath, const void *data, size_t size);
 
 // Reads a whole regular file; false when it cannot be opened or read, or

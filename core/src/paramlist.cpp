@@ -57,24 +57,24 @@ bool readListBlock(QuickArchive &archive, LmUtils::DefListParamBaseTyped<T> &lis
 // Serialisable lists
 
 bool DefSerialIntListParam::Serialize(QuickArchive &archive) const {
-  return writeListBlock(archive, *this, 4, [](uint8_t *p, int v) { archive_detail::storeU32(p, uint32_t(v)); });
+  return writeListBlock(archive, *this, 4, [](uint8_t *p, int v) { ByteOrder::putU32(p, uint32_t(v)); });
 }
 
 bool DefSerialIntListParam::Deserialize(QuickArchive &archive) {
-  return readListBlock(archive, *this, 4, [](const uint8_t *p) { return int(archive_detail::loadU32(p)); });
+  return readListBlock(archive, *this, 4, [](const uint8_t *p) { return int(ByteOrder::getU32(p)); });
 }
 
 bool DefSerialVectorListParam::Serialize(QuickArchive &archive) const {
   return writeListBlock(archive, *this, 12, [](uint8_t *p, const LmUtils::Vector &v) {
-    archive_detail::storeF32(p, v.x);
-    archive_detail::storeF32(p + 4, v.y);
-    archive_detail::storeF32(p + 8, v.z);
+    ByteOrder::putF32(p, v.x);
+    ByteOrder::putF32(p + 4, v.y);
+    ByteOrder::putF32(p + 8, v.z);
   });
 }
 
 bool DefSerialVectorListParam::Deserialize(QuickArchive &archive) {
   return readListBlock(archive, *this, 12, [](const uint8_t *p) {
-    return LmUtils::Vector(archive_detail::loadF32(p), archive_detail::loadF32(p + 4), archive_detail::loadF32(p + 8));
+    return LmUtils::Vector(ByteOrder::getF32(p), ByteOrder::getF32(p + 4), ByteOrder::getF32(p + 8));
   });
 }
 

@@ -1,7 +1,6 @@
 #include "core/quickarchive.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -12,14 +11,10 @@
 
 #include "core/textutils.h"
 #include "sdk/sysinfo.h"
-#include "win32/file.h"
+#include "win32/atomicfile.h"
 
 namespace TavLumoCore {
 
-using archive_detail::loadF32;
-using archive_detail::loadU32;
-using archive_detail::storeF32;
-using archive_detail::storeU32;
 
 namespace {
 
@@ -31,7 +26,7 @@ template <class Sink>
 bool writeFileForm(const std::vector<QuickArchive::PagePtr> &pages, Sink &&sink) {
   if (pages.size() > UINT32_MAX) return false;
   uint8_t count[4];
-  storeU32(count, uint32_t(pages.size()));
+  ByteOrder::putU32(count, uint32_t(pages.size()));
   if (!sink(count, 4)) return false;
   for (const auto &page : pages) {
     if (!sink(page->data(), QuickArchive::kPageSize)) return false;
@@ -124,9 +119,9 @@ bool QuickArchive::getSlow(uint8_t *dst, size_t n) {
 
 bool QuickArchive::readSlow(uint32_t &v) {
   uint8_t b[4];
-  storeU32(b, v);
+  ByteOrder::putU32(b, v);
   const bool ok = getSlow(b, 4);
-  v = loadU32(b);
+  v = ByteOrder::getU32(b);
   return ok;
 }
 
@@ -139,9 +134,9 @@ bool QuickArchive::readSlow(int32_t &v) {
 
 bool QuickArchive::readSlow(float &v) {
   uint8_t b[4];
-  storeF32(b, v);
+  ByteOrder::putF32(b, v);
   const bool ok = getSlow(b, 4);
-  v = loadF32(b);
+  v = ByteOrder::getF32(b);
   return ok;
 }
 
@@ -149,9 +144,9 @@ bool QuickArchive::readSlow(double &v) {
   uint64_t u;
   std::memcpy(&u, &v, 8);
   uint8_t b[8];
-  archive_detail::storeU64(b, u);
+  ByteOrder::putU64(b, u);
   const bool ok = getSlow(b, 8);
-  u = archive_detail::loadU64(b);
+  u = ByteOrder::getU64(b);
   std::memcpy(&v, &u, 8);
   return ok;
 }
@@ -161,9 +156,9 @@ bool QuickArchive::readSlow(double &v) {
 void QuickArchive::writeMatrix(const LmUtils::Matrix &m) {
   uint8_t b[36];
   for (int i = 0; i < 3; ++i) {
-    storeF32(b + 12 * i, m.f[i].x);
-    storeF32(b + 12 * i + 4, m.f[i].y);
-    storeF32(b + 12 * i + 8, m.f[i].z);
+    ByteOrder::putF32(b + 12 * i, m.f[i].x);
+    ByteOrder::putF32(b + 12 * i + 4, m.f[i].y);
+    ByteOrder::putF32(b + 12 * i + 8, m.f[i].z);
   }
   put(b, sizeof b);
 }
@@ -175,10 +170,10 @@ void QuickArchive::writeTransform(const LmUtils::Transform &t) {
 
 void QuickArchive::writeRegion(const ImageRegion &r) {
   uint8_t b[16];
-  storeU32(b, uint32_t(r.x0));
-  storeU32(b + 4, uint32_t(r.y0));
-  storeU32(b + 8, uint32_t(r.x1));
-  storeU32(b + 12, uint32_t(r.y1));
+  ByteOrder::putU32(b, uint32_t(r.x0));
+  ByteOrder::putU32(b + 4, uint32_t(r.y0));
+  ByteOrder::putU32(b + 8, uint32_t(r.x1));
+  ByteOrder::putU32(b + 12, uint32_t(r.y1));
   put(b, sizeof b);
 }
 
@@ -186,7 +181,7 @@ LmUtils::Matrix QuickArchive::readMatrix() {
   uint8_t b[36] = {};
   get(b, sizeof b);
   LmUtils::Matrix m;
-  for (int i = 0; i < 3; ++i) m.f[i] = {loadF32(b + 12 * i), loadF32(b + 12 * i + 4), loadF32(b + 12 * i + 8)};
+  for (int i = 0; i < 3; ++i) m.f[i] = {ByteOrder::getF32(b + 12 * i), ByteOrder::getF32(b + 12 * i + 4), ByteOrder::getF32(b + 12 * i + 8)};
   return m;
 }
 
@@ -201,10 +196,10 @@ ImageRegion QuickArchive::readRegion() {
   uint8_t b[16] = {};
   get(b, sizeof b);
   ImageRegion r;
-  r.x0 = int32_t(loadU32(b));
-  r.y0 = int32_t(loadU32(b + 4));
-  r.x1 = int32_t(loadU32(b + 8));
-  r.y1 = int32_t(loadU32(b + 12));
+  r.x0 = int32_t(ByteOrder::getU32(b));
+  r.y0 = int32_t(ByteOrder::getU32(b + 4));
+  r.x1 = int32_t(ByteOrder::getU32(b + 8));
+  r.y1 = int32_t(ByteOrder::getU32(b + 12));
   // Computed in 64 bits: damaged data must not overflow.
   r.width = int32_t(uint32_t(int64_t(r.x1) - int64_t(r.x0)));
   r.height = int32_t(uint32_t(int64_t(r.y1) - int64_t(r.y0)));
@@ -320,7 +315,7 @@ bool QuickArchive::writeToStream(std::ostream &out) const {
 bool QuickArchive::readFromStream(std::istream &in) {
   uint8_t countBytes[4];
   if (!in.read(reinterpret_cast<char *>(countBytes), 4)) return false;
-  const uint32_t count = loadU32(countBytes);
+  const uint32_t count = ByteOrder::getU32(countBytes);
 
   // On a seekable stream the count is checked against the bytes left before
   // any page is made; otherwise pages are made only as their bytes arrive.
@@ -348,39 +343,16 @@ bool QuickArchive::readFromStream(std::istream &in) {
 bool QuickArchive::saveFile(const std::wstring &path) const {
   if (writeFailed_ || path.empty()) return false;
   const std::string target = toNativePath(path);
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-
-  // A fresh temporary file beside the target; never one that exists already.
-  static std::atomic<unsigned> serial{0};
-  std::string temp;
-  Win32::FileHandle fd = Win32::kInvalidHandle;
-  for (int attempt = 0; attempt < 100 && fd == Win32::kInvalidHandle; ++attempt) {
-    temp = folder + ".quickarchive-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
-    const int err = Win32::createFile(temp.c_str(), Win32::kGenericWrite, 0, Win32::kCreateNew, &fd);
-    if (err != 0 && err != EEXIST) {
-      ::debugPrintf("[QuickArchive::saveFile] - cannot create a file in the folder of %s (errno %d)\n",
-                           target.c_str(), err);
-      return false;
-    }
-  }
-  if (fd == Win32::kInvalidHandle) return false;
-
-  bool ok = writeFileForm(pages_, [fd](const uint8_t *p, size_t n) {
-    uint32_t done = 0;
-    return Win32::writeFile(fd, p, uint32_t(n), &done) == 0 && done == n;
-  });
-  // Keep the permissions of a file that is replaced.
-  struct stat st;
-  if (ok && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-  ok = ok && Win32::flushFileBuffers(fd);
-  ok = Win32::closeHandle(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::debugPrintf("[QuickArchive::saveFile] - failed to write %s\n", target.c_str());
-    ::unlink(temp.c_str());
-  }
-  return ok;
+  Win32::AtomicFile file;
+  int err = file.create(target);
+  if (err == 0 && !writeFileForm(pages_, [&file, &err](const uint8_t *p, size_t n) {
+        err = file.write(p, n);
+        return err == 0;
+      }))
+    err = err ? err : EOVERFLOW;
+  if (err == 0) err = file.commit();
+  if (err != 0) ::debugPrintf("[QuickArchive::saveFile] - failed to write %s (errno %d)\n", target.c_str(), err);
+  return err == 0;
 }
 
 bool QuickArchive::loadFile(const std::wstring &path) {

@@ -190,7 +190,7 @@ bool OrvaneFrameData::Deserialize(QuickArchive &archive) {
 
 void fontToBytes(const LmUtils::LumoLmFBFont &font, uint8_t out[OrvaneLmFBStampInfo::kFontBlockSize]) {
   const int32_t words[5] = {font.height, font.width, font.escapement, font.orientation, font.weight};
-  for (int i = 0; i < 5; ++i) archive_detail::storeU32(out + 4 * i, uint32_t(words[i]));
+  for (int i = 0; i < 5; ++i) ByteOrder::putU32(out + 4 * i, uint32_t(words[i]));
   const uint8_t flags[8] = {font.italic,       font.underline,     font.strikeOut, font.charSet,
                             font.outPrecision, font.clipPrecision, font.quality,   font.pitchAndFamily};
   std::memcpy(out + 20, flags, 8);
@@ -199,7 +199,7 @@ void fontToBytes(const LmUtils::LumoLmFBFont &font, uint8_t out[OrvaneLmFBStampI
 
 void fontFromBytes(const uint8_t in[OrvaneLmFBStampInfo::kFontBlockSize], LmUtils::LumoLmFBFont &font) {
   int32_t *words[5] = {&font.height, &font.width, &font.escapement, &font.orientation, &font.weight};
-  for (int i = 0; i < 5; ++i) *words[i] = int32_t(archive_detail::loadU32(in + 4 * i));
+  for (int i = 0; i < 5; ++i) *words[i] = int32_t(ByteOrder::getU32(in + 4 * i));
   uint8_t *flags[8] = {&font.italic,       &font.underline,     &font.strikeOut, &font.charSet,
                        &font.outPrecision, &font.clipPrecision, &font.quality,   &font.pitchAndFamily};
   for (int i = 0; i < 8; ++i) *flags[i] = in[20 + i];

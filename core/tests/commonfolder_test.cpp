@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/textutils.h"
+#include "unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace TavLumoCore;
@@ -86,12 +87,20 @@ TEST_F(CommonFolder, MissingEntriesFallBackWithTheirDebugLine) {
 }
 
 TEST_F(CommonFolder, UnreadableRegistryFallsBack) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   writeRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane]\n\"common_dir\"=\"/x\"\n");
   fs::permissions(registryFile, fs::perms::none);
-  std::string log;
-  EXPECT_EQ(read(log), fallback());
-  EXPECT_NE(log.find("can not be opened in read-only mode!"), std::string::npos);
+  // Root reads every file: the lookup runs as an unprivileged user.
+  ASSERT_TRUE(LumoTest::giveToUnprivileged(dir.string()));
+  std::string answer;
+  ASSERT_TRUE(LumoTest::runUnprivileged(
+      [&] {
+        std::string log;
+        const std::wstring folder = read(log);
+        return (folder == fallback() ? "fallback\n" : "other\n") + log;
+      },
+      answer));
+  EXPECT_EQ(answer.substr(0, 9), "fallback\n");
+  EXPECT_NE(answer.find("can not be opened in read-only mode!"), std::string::npos) << answer;
 }
 
 TEST_F(CommonFolder, FallbackFollowsTheDataHome) {

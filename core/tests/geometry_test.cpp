@@ -337,7 +337,8 @@ TEST(Node, LayoutRoundTripAndRefusedVersion) {
 
   Node assigned;
   assigned = node;
-  assigned = assigned;
+  const Node &itself = assigned;
+  assigned = itself;
   EXPECT_EQ(assigned.material, L"Gold");
 }
 

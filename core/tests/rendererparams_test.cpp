@@ -368,7 +368,8 @@ TEST(OrvaneStampInfoTest, TextsAreOwnedCopies) {
   EXPECT_NE(static_cast<const void *>(a.text), static_cast<const void *>(b.text));
   b = a;
   EXPECT_STREQ(b.text, "second");
-  b = b;
+  const auto &itself = b;
+  b = itself;
   EXPECT_STREQ(b.text, "second");
   b.setText(b.text + 1);  // a part of its own text
   EXPECT_STREQ(b.text, "econd");

@@ -15,6 +15,7 @@
 #include "lumo/progress.h"
 #include "sdk/pstream.h"
 #include "sdk/sysinfo.h"
+#include "win32/byteorder.h"
 
 // ---------------------------------------------------------------------------
 // Enumeration callbacks
@@ -165,16 +166,6 @@ std::vector<std::string> findFiles(const std::string &folder, const std::string 
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-void putLE(unsigned char *p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = (unsigned char)(v >> (8 * i));
-}
-
-uint64_t getLE(const unsigned char *p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-  return v;
 }
 
 }  // namespace
@@ -479,8 +470,8 @@ Plugin *DefaultPluginManager::findPlugin(uint64_t instanceID) {
 
 int DefaultPluginManager::saveState(LmUtils::PStream &stream) {
   unsigned char bytes[12];
-  putLE(bytes, kStateVersion, 4);
-  putLE(bytes + 4, lastInstanceID_, 8);
+  ByteOrder::putLE(bytes, kStateVersion, 4);
+  ByteOrder::putLE(bytes + 4, lastInstanceID_, 8);
   uint32_t written = 0;
   stream.write(bytes, 4, &written);
   stream.write(bytes + 4, 8, &written);
@@ -491,10 +482,10 @@ int DefaultPluginManager::loadState(LmUtils::PStream &stream) {
   unsigned char bytes[8];
   uint32_t got = 0;
   if (stream.read(bytes, 4, &got) != 0 || got != 4) return 0;
-  if (getLE(bytes, 4) != kStateVersion) return 0;
+  if (ByteOrder::getLE(bytes, 4) != kStateVersion) return 0;
   got = 0;
   if (stream.read(bytes, 8, &got) != 0 || got != 8) return 0;
-  lastInstanceID_ = getLE(bytes, 8);
+  lastInstanceID_ = ByteOrder::getLE(bytes, 8);
   return 1;
 }
 

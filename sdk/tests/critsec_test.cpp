@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +45,9 @@ TEST(CriticalSection, ContendedEnterReachesTheBlockingWait) {
   std::thread holder([&] {
     cs.enter();
     holding = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Held until the waiter has gone through its spins and yields into the
+    // blocking wait, however long that takes on a loaded machine.
+    while (cs.blockingWaits() == 0) std::this_thread::yield();
     EXPECT_FALSE(waiterDone.load());
     cs.leave();
   });

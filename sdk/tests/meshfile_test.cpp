@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -211,14 +212,19 @@ TEST_F(MeshFileTest, SaveFileFailuresLeaveTheTargetAlone) {
   int entries = 0;
   if (DIR *d = opendir(dir_.c_str())) {
     while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') ++entries;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
     closedir(d);
   }
   EXPECT_EQ(entries, 1);
 
+  // A successful save replaces the file and keeps its permissions.
+  ASSERT_EQ(::chmod(path("target.lmmesh").c_str(), 0600), 0);
   src.failIndex = -1;
   EXPECT_EQ(src.saveFile(path("target.lmmesh").c_str()), 1);
   EXPECT_EQ(readFile(path("target.lmmesh"))[0], 'l');
+  struct stat st {};
+  ASSERT_EQ(::stat(path("target.lmmesh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(MeshFileTest, EveryFailedWriteIsReported) {

@@ -22,36 +22,9 @@
 
 #include "core/imageregion.h"
 #include "lumo/types.h"
+#include "win32/byteorder.h"
 
 namespace TavLumoCore {
-
-namespace archive_detail {
-inline void storeU32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline uint32_t loadU32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void storeU64(uint8_t *p, uint64_t v) {
-  storeU32(p, uint32_t(v));
-  storeU32(p + 4, uint32_t(v >> 32));
-}
-inline uint64_t loadU64(const uint8_t *p) { return uint64_t(loadU32(p)) | (uint64_t(loadU32(p + 4)) << 32); }
-inline void storeF32(uint8_t *p, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  storeU32(p, v);
-}
-inline float loadF32(const uint8_t *p) {
-  uint32_t v = loadU32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
-}  // namespace archive_detail
 
 class QuickArchive {
  public:
@@ -109,29 +82,29 @@ class QuickArchive {
   void writeInt(int32_t v) { writeInt(uint32_t(v)); }
   void writeInt(uint32_t v) {
     uint8_t b[4];
-    archive_detail::storeU32(b, v);
+    ByteOrder::putU32(b, v);
     put(b, 4);
   }
   void writeFloat(float v) {
     uint8_t b[4];
-    archive_detail::storeF32(b, v);
+    ByteOrder::putF32(b, v);
     put(b, 4);
   }
   void writeDouble(double v) {
     uint64_t u;
     std::memcpy(&u, &v, 8);
     uint8_t b[8];
-    archive_detail::storeU64(b, u);
+    ByteOrder::putU64(b, u);
     put(b, 8);
   }
   void writeVector(const LmUtils::Vector &v) { writeFloats3(v.x, v.y, v.z); }
   void writeVector(const LmUtils::Color &c) { writeFloats3(c.r, c.g, c.b); }
   void writeAColor(const LmUtils::AColor &c) {
     uint8_t b[16];
-    archive_detail::storeF32(b, c.color.r);
-    archive_detail::storeF32(b + 4, c.color.g);
-    archive_detail::storeF32(b + 8, c.color.b);
-    archive_detail::storeF32(b + 12, c.alpha);
+    ByteOrder::putF32(b, c.color.r);
+    ByteOrder::putF32(b + 4, c.color.g);
+    ByteOrder::putF32(b + 8, c.color.b);
+    ByteOrder::putF32(b + 12, c.alpha);
     put(b, 16);
   }
   void writeMatrix(const LmUtils::Matrix &m);
@@ -156,32 +129,32 @@ class QuickArchive {
   bool readInt(uint32_t &v) {
     uint8_t b[4];
     if (!getFast(b, 4)) return readSlow(v);
-    v = archive_detail::loadU32(b);
+    v = ByteOrder::getU32(b);
     return true;
   }
   bool readInt(int32_t &v) {
     uint8_t b[4];
     if (!getFast(b, 4)) return readSlow(v);
-    v = int32_t(archive_detail::loadU32(b));
+    v = int32_t(ByteOrder::getU32(b));
     return true;
   }
   bool readFloat(float &v) {
     uint8_t b[4];
     if (!getFast(b, 4)) return readSlow(v);
-    v = archive_detail::loadF32(b);
+    v = ByteOrder::getF32(b);
     return true;
   }
   bool readDouble(double &v) {
     uint8_t b[8];
     if (!getFast(b, 8)) return readSlow(v);
-    const uint64_t u = archive_detail::loadU64(b);
+    const uint64_t u = ByteOrder::getU64(b);
     std::memcpy(&v, &u, 8);
     return true;
   }
   LmUtils::Vector readVector() {
     uint8_t b[12] = {};
     get(b, 12);
-    return {archive_detail::loadF32(b), archive_detail::loadF32(b + 4), archive_detail::loadF32(b + 8)};
+    return {ByteOrder::getF32(b), ByteOrder::getF32(b + 4), ByteOrder::getF32(b + 8)};
   }
   LmUtils::Color readColor() {
     LmUtils::Vector v = readVector();
@@ -190,8 +163,8 @@ class QuickArchive {
   LmUtils::AColor readAColor() {
     uint8_t b[16] = {};
     get(b, 16);
-    return {archive_detail::loadF32(b), archive_detail::loadF32(b + 4), archive_detail::loadF32(b + 8),
-            archive_detail::loadF32(b + 12)};
+    return {ByteOrder::getF32(b), ByteOrder::getF32(b + 4), ByteOrder::getF32(b + 8),
+            ByteOrder::getF32(b + 12)};
   }
   LmUtils::Matrix readMatrix();
   LmUtils::Transform readTransform();
@@ -233,9 +206,9 @@ class QuickArchive {
  private:
   void writeFloats3(float a, float b, float c) {
     uint8_t buf[12];
-    archive_detail::storeF32(buf, a);
-    archive_detail::storeF32(buf + 4, b);
-    archive_detail::storeF32(buf + 8, c);
+    ByteOrder::putF32(buf, a);
+    ByteOrder::putF32(buf + 4, b);
+    ByteOrder::putF32(buf + 8, c);
     put(buf, 12);
   }
   // The positions are taken into locals and stored before the bytes are

@@ -47,8 +47,6 @@ void describeCurrentException(char *buffer, int size) {
     std::snprintf(buffer, size_t(size), "%s", e.what());
   } catch (const char *text) {
     std::snprintf(buffer, size_t(size), "%s", text ? text : "(null text)");
-  } catch (char *text) {
-    std::snprintf(buffer, size_t(size), "%s", text ? text : "(null text)");
   } catch (...) {
     std::snprintf(buffer, size_t(size), "unknown exception");
   }

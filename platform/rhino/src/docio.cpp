@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <tuple>
 
 #include "host_internal.h"
+#include "win32/atomicfile.h"
 
 using J = nlohmann::ordered_json;
 namespace fs = std::filesystem;
@@ -1367,19 +1369,9 @@ bool RhinoHost::SaveDocument(const std::wstring& path, std::string& error) {
   std::string text = WriteDocumentText(doc, false, error);
   bool ok = !text.empty();
   if (ok) {
-    fs::path tmp = target;
-    tmp += ".tmp~";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      ok = static_cast<bool>(out);
-    }
-    if (ok) ok = std::rename(tmp.string().c_str(), target.string().c_str()) == 0;
-    if (!ok) {
-      std::remove(tmp.string().c_str());
-      error = "cannot write " + target.string();
-    }
+    const int err = Win32::replaceFileContents(target.string(), text.data(), text.size());
+    ok = err == 0;
+    if (!ok) error = "cannot write " + target.string() + ": " + std::strerror(err);
   }
   if (!ok) doc.SetPathName(old_path);
   st.Fire([&](CRhinoEventWatcher& w) { w.OnEndSaveDocument(doc, full.c_str(), false); });

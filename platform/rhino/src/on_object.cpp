@@ -8,6 +8,8 @@
 
 #include "rhino/host.h"
 #include "rhino/on_object.h"
+#include "win32/atomicfile.h"
+#include "win32/byteorder.h"
 
 // ---------------------------------------------------------------------------
 // Class records
@@ -267,13 +269,11 @@ bool ON_BinaryArchive::ReadByte(size_t count, void* p) {
 namespace {
 template <class U>
 void PutLE(unsigned char* b, U v) {
-  for (size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+  ByteOrder::putLE(b, static_cast<uint64_t>(v), int(sizeof(U)));
 }
 template <class U>
 U GetLE(const unsigned char* b) {
-  U v = 0;
-  for (size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>(v | (static_cast<U>(b[i]) << (8 * i)));
-  return v;
+  return static_cast<U>(ByteOrder::getLE(b, int(sizeof(U))));
 }
 }  // namespace
 
@@ -730,20 +730,5 @@ bool ON_BinaryFile::Close() {
   m_open = false;
   if (!WriteMode()) return true;
   if (ChunkDepth() != 0 || HasError()) return false;
-  std::string tmp = m_path + ".tmp~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(Buffer()), static_cast<std::streamsize>(SizeOfArchive()));
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return Win32::replaceFileContents(m_path, Buffer(), SizeOfArchive()) == 0;
 }

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
+#include "rhino/host.h"
 #include "rhino/opennurbs.h"
 
 namespace {
@@ -238,6 +242,69 @@ TEST(Archive, FilesAreWrittenWhole) {
   EXPECT_EQ(again.SizeOfArchive(), r.SizeOfArchive());
   ON_BinaryFile missing(ON::read, (dir / "none.bin").string().c_str());
   EXPECT_FALSE(missing.IsOpen());
+  fs::remove_all(dir);
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Both savers of the host: archives and documents.
+bool SaveArchive(const std::filesystem::path& file, int pages) {
+  ON_BinaryFile f(ON::write, file.string().c_str());
+  WriteBlock(f, pages);
+  return f.Close();
+}
+bool SaveDocument(const std::filesystem::path& file) {
+  std::string error;
+  RhinoHost::NewDocument();
+  return RhinoHost::SaveDocument(RhinoHost::FromUtf8(file.string()), error);
+}
+
+TEST(Archive, SavesNeverWriteThroughALinkBesideTheTarget) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("rhino_archive_link_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "untouched";
+  const std::function<bool(const fs::path&)> savers[] = {
+      [](const fs::path& f) { return SaveArchive(f, 1); },
+      [](const fs::path& f) { return SaveDocument(f); },
+  };
+  for (const auto& save : savers) {
+    const fs::path target = dir / "model.3dm";
+    fs::remove(target);
+    fs::remove(target.string() + ".tmp~");
+    fs::create_symlink(victim, target.string() + ".tmp~");
+    ASSERT_TRUE(save(target));
+    EXPECT_EQ(Slurp(victim), "untouched");
+    EXPECT_FALSE(Slurp(target).empty());
+    EXPECT_TRUE(fs::is_symlink(target.string() + ".tmp~"));
+  }
+  fs::remove_all(dir);
+}
+
+TEST(Archive, ConcurrentSavesOfOneFileEachLeaveAWholeFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("rhino_archive_race_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path target = dir / "data.bin", small = dir / "small.bin", large = dir / "large.bin";
+  ASSERT_TRUE(SaveArchive(small, 2));
+  ASSERT_TRUE(SaveArchive(large, 64));
+  const std::string a = Slurp(small), b = Slurp(large);
+  for (int round = 0; round < 20; ++round) {
+    bool okA = false, okB = false;
+    std::thread ta([&] { okA = SaveArchive(target, 2); });
+    std::thread tb([&] { okB = SaveArchive(target, 64); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(okA && okB) << "round " << round;
+    const std::string got = Slurp(target);
+    ASSERT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
+  }
   fs::remove_all(dir);
 }
 

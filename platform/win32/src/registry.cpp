@@ -4,25 +4,31 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "win32/atomicfile.h"
 
 namespace Win32 {
 namespace {
 
 std::mutex g_fileMutex;  // one writer at a time inside the process
 
-struct Entry {
-  std::string name;
-  RegValue value;
+// The file as lines. Every line keeps its text, so comments, blank lines and
+// lines that do not parse are written back as they were; a write changes only
+// the lines of the values it sets or deletes.
+struct Line {
+  enum Kind { Other, Section, Entry };
+  Kind kind = Other;
+  std::string text;  // as in the file, without the line end
+  std::string name;  // key name (Section) or value name (Entry)
+  RegValue value;    // Entry
 };
-struct Key {
-  std::string name;
-  std::vector<Entry> entries;
-};
+
+enum class LoadResult { Missing, Loaded, Failed };
 
 bool equalNoCase(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
@@ -38,6 +44,13 @@ std::string trim(const std::string &s) {
   return s.substr(b, e - b + 1);
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Reads a quoted string starting at s[pos] == '"'; pos ends after the closing quote.
 bool readQuoted(const std::string &s, size_t &pos, std::string &out) {
   if (pos >= s.size() || s[pos] != '"') return false;
@@ -48,7 +61,12 @@ bool readQuoted(const std::string &s, size_t &pos, std::string &out) {
     if (c == '"') return true;
     if (c == '\\' && pos < s.size()) {
       char n = s[pos++];
-      out += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+      if (n == 'x' && pos + 1 < s.size() && hexDigit(s[pos]) >= 0 && hexDigit(s[pos + 1]) >= 0) {
+        out += char(hexDigit(s[pos]) * 16 + hexDigit(s[pos + 1]));
+        pos += 2;
+      } else {
+        out += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+      }
     } else {
       out += c;
     }
@@ -56,15 +74,45 @@ bool readQuoted(const std::string &s, size_t &pos, std::string &out) {
   return false;
 }
 
+// A quoted string in which no character can end the line or the quotes.
 std::string quote(const std::string &s) {
   std::string r = "\"";
   for (char c : s) {
+    const auto u = (unsigned char)c;
     if (c == '"' || c == '\\') r += '\\', r += c;
     else if (c == '\n') r += "\\n";
     else if (c == '\t') r += "\\t";
-    else r += c;
+    else if (c == '\r') r += "\\r";
+    else if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      r += buf;
+    } else {
+      r += c;
+    }
   }
   return r + "\"";
+}
+
+// A key name as written between the brackets: as it stands, which keeps the
+// backslashes of key paths readable, unless it would not read back equal
+// (a control character, a leading quote or surrounding blanks): then quoted.
+std::string keyText(const std::string &name) {
+  bool plain = !name.empty() && name.front() != '"' && trim(name) == name;
+  for (char c : name)
+    if ((unsigned char)c < 0x20 || c == 0x7f) plain = false;
+  return "[" + (plain ? name : quote(name)) + "]";
+}
+
+bool parseKey(const std::string &line, std::string &name) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  name = trim(line.substr(1, line.size() - 2));
+  if (!name.empty() && name.front() == '"') {
+    std::string unquoted;
+    size_t pos = 0;
+    if (readQuoted(name, pos, unquoted) && pos == name.size()) name = unquoted;
+  }
+  return true;
 }
 
 bool parseValue(const std::string &text, RegValue &v) {
@@ -74,11 +122,16 @@ bool parseValue(const std::string &text, RegValue &v) {
     return readQuoted(text, pos, v.text);
   }
   if (text.compare(0, 6, "dword:") == 0) {
-    char *end = nullptr;
-    std::string digits = trim(text.substr(6));
-    errno = 0;
-    unsigned long n = std::strtoul(digits.c_str(), &end, 16);
-    if (digits.empty() || *end || errno) return false;
+    // Hex digits only, and a value that fits 32 bits: nothing wraps.
+    const std::string digits = trim(text.substr(6));
+    if (digits.empty()) return false;
+    uint64_t n = 0;
+    for (char c : digits) {
+      const int d = hexDigit(c);
+      if (d < 0) return false;
+      n = n * 16 + uint64_t(d);
+      if (n > 0xffffffffull) return false;
+    }
     v.type = RegType::Dword;
     v.dword = uint32_t(n);
     return true;
@@ -91,10 +144,8 @@ bool parseValue(const std::string &text, RegValue &v) {
     while (std::getline(ss, item, ',')) {
       item = trim(item);
       if (item.empty()) continue;
-      char *end = nullptr;
-      unsigned long n = std::strtoul(item.c_str(), &end, 16);
-      if (*end || n > 255) return false;
-      v.bytes.push_back(uint8_t(n));
+      if (item.size() > 2 || hexDigit(item[0]) < 0 || (item.size() == 2 && hexDigit(item[1]) < 0)) return false;
+      v.bytes.push_back(uint8_t(std::strtoul(item.c_str(), nullptr, 16)));
     }
     return true;
   }
@@ -104,68 +155,95 @@ bool parseValue(const std::string &text, RegValue &v) {
   return true;
 }
 
-std::vector<Key> load(const std::string &path) {
-  std::vector<Key> keys;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      keys.push_back(Key{trim(line.substr(1, line.size() - 2)), {}});
-      continue;
-    }
-    if (keys.empty()) continue;
-    std::string name;
-    size_t pos = 0;
-    if (line[0] == '"') {
-      if (!readQuoted(line, pos, name)) continue;
-      while (pos < line.size() && line[pos] == ' ') ++pos;
-      if (pos >= line.size() || line[pos] != '=') continue;
-      ++pos;
-    } else {
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      name = trim(line.substr(0, eq));
-      pos = eq + 1;
-    }
-    RegValue v;
-    if (!parseValue(trim(line.substr(pos)), v)) continue;
-    keys.back().entries.push_back(Entry{name, v});
+bool parseEntry(const std::string &line, std::string &name, RegValue &v) {
+  size_t pos = 0;
+  if (line[0] == '"') {
+    if (!readQuoted(line, pos, name)) return false;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size() || line[pos] != '=') return false;
+    ++pos;
+  } else {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    name = trim(line.substr(0, eq));
+    pos = eq + 1;
   }
-  return keys;
+  return parseValue(trim(line.substr(pos)), v);
 }
 
-std::string format(const std::vector<Key> &keys) {
-  std::ostringstream out;
-  for (const Key &k : keys) {
-    out << '[' << k.name << "]\n";
-    for (const Entry &e : k.entries) {
-      out << quote(e.name) << '=';
-      switch (e.value.type) {
-        case RegType::String: out << quote(e.value.text); break;
-        case RegType::Dword: {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "dword:%08x", e.value.dword);
-          out << buf;
-          break;
-        }
-        case RegType::Binary: {
-          out << "hex:";
-          for (size_t i = 0; i < e.value.bytes.size(); ++i) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%02x", e.value.bytes[i]);
-            out << (i ? "," : "") << buf;
-          }
-          break;
-        }
-        case RegType::None: break;
-      }
-      out << '\n';
-    }
-    out << '\n';
+bool isBlankOrComment(const std::string &text) {
+  const std::string t = trim(text);
+  return t.empty() || t[0] == ';' || t[0] == '#';
+}
+
+Line parseLine(const std::string &text, bool inSection) {
+  Line l;
+  l.text = text;
+  if (isBlankOrComment(text)) return l;
+  const std::string t = trim(text);
+  if (parseKey(t, l.name)) {
+    l.kind = Line::Section;
+  } else if (inSection && parseEntry(t, l.name, l.value)) {
+    l.kind = Line::Entry;
   }
-  return out.str();
+  return l;
+}
+
+// Reads the whole file. Missing when there is no file; Failed when it exists
+// but cannot be read, or holds NUL bytes (no text file of ours): a write must
+// then not replace what it could not read.
+LoadResult load(const std::string &path, std::vector<Line> &lines) {
+  lines.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
+  std::string data;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buf[8192];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    data.append(buf, size_t(n));
+  }
+  ::close(fd);
+  if (!ok || data.find('\0') != std::string::npos) return LoadResult::Failed;
+  size_t start = 0;
+  bool inSection = false;
+  while (start < data.size()) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    lines.push_back(parseLine(data.substr(start, end - start), inSection));
+    if (lines.back().kind == Line::Section) inSection = true;
+    start = end + 1;
+  }
+  return LoadResult::Loaded;
+}
+
+std::string entryText(const std::string &name, const RegValue &value) {
+  std::string out = quote(name) + '=';
+  switch (value.type) {
+    case RegType::String: out += quote(value.text); break;
+    case RegType::Dword: {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "dword:%08x", value.dword);
+      out += buf;
+      break;
+    }
+    case RegType::Binary: {
+      out += "hex:";
+      for (size_t i = 0; i < value.bytes.size(); ++i) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%02x", value.bytes[i]);
+        out += (i ? "," : "");
+        out += buf;
+      }
+      break;
+    }
+    case RegType::None: break;
+  }
+  return out;
 }
 
 void makeParents(const std::string &path) {
@@ -174,30 +252,44 @@ void makeParents(const std::string &path) {
   }
 }
 
-bool save(const std::string &path, const std::vector<Key> &keys) {
+bool save(const std::string &path, const std::vector<Line> &lines) {
   makeParents(path);
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    out << format(keys);
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const Line &l : lines) text += l.text + '\n';
+  return replaceFileContents(path, text.data(), text.size()) == 0;
 }
 
-Key *findKey(std::vector<Key> &keys, const std::string &name) {
-  for (Key &k : keys)
-    if (equalNoCase(k.name, name)) return &k;
-  return nullptr;
+// The line of the first section named `key`, or -1.
+long findKey(const std::vector<Line> &lines, const std::string &key) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].kind == Line::Section && equalNoCase(lines[i].name, key)) return long(i);
+  return -1;
+}
+
+// The end of the section starting at line `key` (the next section or the end).
+size_t sectionEnd(const std::vector<Line> &lines, long key) {
+  size_t i = size_t(key) + 1;
+  while (i < lines.size() && lines[i].kind != Line::Section) ++i;
+  return i;
+}
+
+// The line of value `name` in the section at line `key`, or -1.
+long findValue(const std::vector<Line> &lines, long key, const std::string &name) {
+  if (key < 0) return -1;
+  for (size_t i = size_t(key) + 1, end = sectionEnd(lines, key); i < end; ++i)
+    if (lines[i].kind == Line::Entry && equalNoCase(lines[i].name, name)) return long(i);
+  return -1;
+}
+
+// Adds a section for `key` at the end, after a blank line.
+long appendKey(std::vector<Line> &lines, const std::string &key) {
+  if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back(Line{});
+  Line l;
+  l.kind = Line::Section;
+  l.name = key;
+  l.text = keyText(key);
+  lines.push_back(l);
+  return long(lines.size() - 1);
 }
 
 }  // namespace
@@ -215,21 +307,18 @@ Registry::Registry(std::string path) : path_(std::move(path)) {}
 
 bool Registry::keyExists(const std::string &key) const {
   std::lock_guard<std::mutex> lock(g_fileMutex);
-  auto keys = load(path_);
-  return findKey(keys, key) != nullptr;
+  std::vector<Line> lines;
+  return load(path_, lines) == LoadResult::Loaded && findKey(lines, key) >= 0;
 }
 
 bool Registry::query(const std::string &key, const std::string &name, RegValue &out) const {
   std::lock_guard<std::mutex> lock(g_fileMutex);
-  auto keys = load(path_);
-  Key *k = findKey(keys, key);
-  if (!k) return false;
-  for (const Entry &e : k->entries)
-    if (equalNoCase(e.name, name)) {
-      out = e.value;
-      return true;
-    }
-  return false;
+  std::vector<Line> lines;
+  if (load(path_, lines) != LoadResult::Loaded) return false;
+  const long at = findValue(lines, findKey(lines, key), name);
+  if (at < 0) return false;
+  out = lines[size_t(at)].value;
+  return true;
 }
 
 bool Registry::queryString(const std::string &key, const std::string &name, std::string &out) const {
@@ -255,21 +344,29 @@ bool Registry::queryBinary(const std::string &key, const std::string &name, std:
 
 bool Registry::set(const std::string &key, const std::string &name, const RegValue &value) {
   std::lock_guard<std::mutex> lock(g_fileMutex);
-  auto keys = load(path_);
-  Key *k = findKey(keys, key);
-  if (!k) {
-    keys.push_back(Key{key, {}});
-    k = &keys.back();
+  std::vector<Line> lines;
+  if (load(path_, lines) == LoadResult::Failed) return false;
+  long k = findKey(lines, key);
+  if (k < 0) k = appendKey(lines, key);
+  const long at = findValue(lines, k, name);
+  if (at >= 0) {
+    Line &l = lines[size_t(at)];  // keeps the name as it was spelt
+    l.value = value;
+    l.text = entryText(l.name, value);
+  } else {
+    // After the last value of the section, so that comments and blank lines
+    // before the next section stay there.
+    size_t pos = size_t(k) + 1;
+    for (size_t i = pos, end = sectionEnd(lines, k); i < end; ++i)
+      if (!isBlankOrComment(lines[i].text)) pos = i + 1;
+    Line l;
+    l.kind = Line::Entry;
+    l.name = name;
+    l.value = value;
+    l.text = entryText(name, value);
+    lines.insert(lines.begin() + long(pos), l);
   }
-  bool replaced = false;
-  for (Entry &e : k->entries)
-    if (equalNoCase(e.name, name)) {
-      e.value = value;
-      replaced = true;
-      break;
-    }
-  if (!replaced) k->entries.push_back(Entry{name, value});
-  return save(path_, keys);
+  return save(path_, lines);
 }
 
 bool Registry::setString(const std::string &key, const std::string &name, const std::string &value) {
@@ -295,23 +392,22 @@ bool Registry::setBinary(const std::string &key, const std::string &name, const 
 
 bool Registry::deleteValue(const std::string &key, const std::string &name) {
   std::lock_guard<std::mutex> lock(g_fileMutex);
-  auto keys = load(path_);
-  Key *k = findKey(keys, key);
-  if (!k) return false;
-  for (size_t i = 0; i < k->entries.size(); ++i)
-    if (equalNoCase(k->entries[i].name, name)) {
-      k->entries.erase(k->entries.begin() + long(i));
-      return save(path_, keys);
-    }
-  return false;
+  std::vector<Line> lines;
+  if (load(path_, lines) != LoadResult::Loaded) return false;
+  const long at = findValue(lines, findKey(lines, key), name);
+  if (at < 0) return false;
+  lines.erase(lines.begin() + at);
+  return save(path_, lines);
 }
 
 bool Registry::createKey(const std::string &key) {
   std::lock_guard<std::mutex> lock(g_fileMutex);
-  auto keys = load(path_);
-  if (findKey(keys, key)) return true;
-  keys.push_back(Key{key, {}});
-  return save(path_, keys);
+  std::vector<Line> lines;
+  const LoadResult loaded = load(path_, lines);
+  if (loaded == LoadResult::Failed) return false;
+  if (findKey(lines, key) >= 0) return true;
+  appendKey(lines, key);
+  return save(path_, lines);
 }
 
 }  // namespace Win32

@@ -1,6 +1,6 @@
 // Shared pieces of the image encoders: the temporary output file that is
-// renamed over the target on success, row fetches, size checks, counted row
-// buffers and byte packing.
+// renamed over the target on success, row fetches, size checks and counted
+// row buffers.
 #pragma once
 #include <climits>
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "sdk/imagewriter.h"
 #include "sdk/refbuffer.h"
+#include "win32/atomicfile.h"
 
 namespace LmUtils {
 namespace ImageIO {
@@ -29,8 +30,8 @@ class OutputFile {
   // IMGERR_CANNOT_OPEN when the target cannot be replaced or the temporary
   // file cannot be made.
   ImgErrorCode create();
-  FILE *stream() const { return stream_; }
-  const std::string &tempPath() const { return tempPath_; }
+  FILE *stream() { return file_.stream(); }
+  const std::string &tempPath() const { return file_.tempPath(); }
   // Closes the stream and keeps the file, for libraries that open the
   // temporary file by name.
   void closeStream();
@@ -42,11 +43,8 @@ class OutputFile {
 
  private:
   std::string target_;
-  std::string tempPath_;
-  FILE *stream_ = nullptr;
-  bool created_ = false;
+  Win32::AtomicFile file_;
   bool committed_ = false;
-  int mode_ = -1;  // the replaced file's permissions, -1 when there was none
 };
 
 // Asks for row `y` (one whole row) in `layout`.
@@ -104,27 +102,6 @@ class RowBuffer {
  private:
   RefBufferT<T> buf_;
 };
-
-inline void putLE16(unsigned char *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void putLE32(unsigned char *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline void putBE16(unsigned char *p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-inline void putBE32(unsigned char *p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 // Writes all of `size` bytes; false on a short write.
 inline bool writeAll(FILE *f, const void *data, size_t size) {

@@ -6,6 +6,7 @@
 
 #include "imageoutput.h"
 #include "sdk/imageencoders.h"
+#include "win32/byteorder.h"
 
 namespace LmUtils {
 
@@ -34,14 +35,14 @@ ImgErrorCode writeBMP(const char *fileName, PixelBufferInterface *pixels, int co
   unsigned char header[kBmpHeaderSize] = {};
   header[0] = 'B';
   header[1] = 'M';
-  putLE32(header + 2, uint32_t(fileSize));
-  putLE32(header + 6, 0);
-  putLE32(header + 10, kBmpHeaderSize);
-  putLE32(header + 14, 40);
-  putLE32(header + 18, uint32_t(width));
-  putLE32(header + 22, uint32_t(height));
-  putLE16(header + 26, 1);
-  putLE16(header + 28, 24);
+  ByteOrder::putU32(header + 2, uint32_t(fileSize));
+  ByteOrder::putU32(header + 6, 0);
+  ByteOrder::putU32(header + 10, kBmpHeaderSize);
+  ByteOrder::putU32(header + 14, 40);
+  ByteOrder::putU32(header + 18, uint32_t(width));
+  ByteOrder::putU32(header + 22, uint32_t(height));
+  ByteOrder::putU16(header + 26, 1);
+  ByteOrder::putU16(header + 28, 24);
   // compression, image size, resolutions, colours used and important: zeros
   if (!writeAll(f, header, sizeof header)) return IMGERR_WRITE;
 
@@ -69,8 +70,8 @@ ImgErrorCode writeTGA(const char *fileName, PixelBufferInterface *pixels, int co
 
   unsigned char header[18] = {};
   header[2] = 2;  // uncompressed true colour
-  putLE16(header + 12, uint32_t(width));
-  putLE16(header + 14, uint32_t(height));
+  ByteOrder::putU16(header + 12, uint32_t(width));
+  ByteOrder::putU16(header + 14, uint32_t(height));
   header[16] = 32;
   header[17] = 0x28;  // 8 alpha bits, rows from the top
   if (!writeAll(f, header, sizeof header)) return IMGERR_WRITE;
@@ -205,18 +206,18 @@ struct SGIHeader {
 int writeSGIHeader(FILE *f, const SGIHeader &h) {
   if (!f || std::feof(f)) return 0;
   unsigned char b[512] = {};
-  putBE16(b + 0, h.magic);
+  ByteOrder::putBE16(b + 0, h.magic);
   b[2] = h.storage;
   b[3] = h.bytesPerValue;
-  putBE16(b + 4, h.dimensions);
-  putBE16(b + 6, h.width);
-  putBE16(b + 8, h.height);
-  putBE16(b + 10, h.channels);
-  putBE32(b + 12, h.minimum);
-  putBE32(b + 16, h.maximum);
-  putBE32(b + 20, h.reserved1);
+  ByteOrder::putBE16(b + 4, h.dimensions);
+  ByteOrder::putBE16(b + 6, h.width);
+  ByteOrder::putBE16(b + 8, h.height);
+  ByteOrder::putBE16(b + 10, h.channels);
+  ByteOrder::putBE32(b + 12, h.minimum);
+  ByteOrder::putBE32(b + 16, h.maximum);
+  ByteOrder::putBE32(b + 20, h.reserved1);
   std::memcpy(b + 24, h.name, 80);
-  putBE32(b + 104, h.colorMap);
+  ByteOrder::putBE32(b + 104, h.colorMap);
   std::memcpy(b + 108, h.reserved2, 404);
   return writeAll(f, b, sizeof b) ? 1 : 0;
 }
@@ -330,18 +331,18 @@ ImgErrorCode writePIC(const char *fileName, PixelBufferInterface *pixels, int co
   if (!row.allocate(rowBytes)) return IMGERR_NO_MEMORY;
 
   unsigned char header[112] = {};
-  putBE32(header + 0, kPICMagic);
-  putBE32(header + 4, 0);
+  ByteOrder::putBE32(header + 0, kPICMagic);
+  ByteOrder::putBE32(header + 4, 0);
   std::memcpy(header + 8, kPICComment, sizeof kPICComment - 1);
   std::memcpy(header + 88, "PICT", 4);
-  putBE16(header + 92, uint32_t(width));
-  putBE16(header + 94, uint32_t(height));
+  ByteOrder::putBE16(header + 92, uint32_t(width));
+  ByteOrder::putBE16(header + 94, uint32_t(height));
   const float aspect = 1.0f;
   uint32_t aspectBits;
   std::memcpy(&aspectBits, &aspect, 4);
-  putBE32(header + 96, aspectBits);
-  putBE16(header + 100, 3);  // full frame
-  putBE16(header + 102, 0);
+  ByteOrder::putBE32(header + 96, aspectBits);
+  ByteOrder::putBE16(header + 100, 3);  // full frame
+  ByteOrder::putBE16(header + 102, 0);
   // Channel packets: chained, size 8, mixed run-length, channels.
   const unsigned char packets[8] = {1, 8, 2, 0xE0, 0, 8, 2, 0x10};
   std::memcpy(header + 104, packets, 8);

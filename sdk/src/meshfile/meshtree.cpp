@@ -87,7 +87,7 @@ void SDTree::clipFaceBounds(uint32_t face, int axis, float position, MeshBox *be
   double d[3];
   for (int c = 0; c < 3; ++c) {
     d[c] = p[c][axis] - double(position);
-    Vector v(float(p[c][0]), float(p[c][1]), float(p[c][2]));
+    Vector v(static_cast<float>(p[c][0]), static_cast<float>(p[c][1]), static_cast<float>(p[c][2]));
     if (d[c] >= 0) above->addPoint(v);
     if (d[c] <= 0) below->addPoint(v);
   }

@@ -16,6 +16,7 @@
 #include "sdk/meshfile.h"
 #include "sdk/meshtree.h"
 #include "sdk/sysinfo.h"
+#include "win32/atomicfile.h"
 
 namespace LmUtils {
 
@@ -286,37 +287,28 @@ int MeshInterface::save(PStream *stream) {
 
 int MeshInterface::saveFile(const char *fileName) {
   if (!fileName || !*fileName) return 0;
-  // A temporary file beside the target, created exclusively so that nothing
-  // else is overwritten, renamed over the target once it is complete.
-  std::string tmp;
-  for (int attempt = 0; attempt < 100 && tmp.empty(); ++attempt) {
-    std::string name = std::string(fileName) + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      tmp = name;
-    } else if (errno != EEXIST) {
-      break;
-    }
-  }
-  if (tmp.empty()) {
-    debugPrintf("[MeshInterface::saveFile] - cannot create a file beside %s\n", fileName);
-    return 0;
-  }
+  // Written whole to a temporary file beside the target, which replaces the
+  // target once complete. The stream seeks, so it opens that file by name.
+  Win32::AtomicFile file;
+  int err = file.create(fileName);
+  if (err == 0) err = file.closeFile();
   int result = 0;
-  {
+  if (err == 0) {
     PFileStream stream;
-    if (stream.openForWrite(tmp.c_str(), 0) == 0) {
-      int saved = save(&stream);
-      int closed = stream.close();
+    err = stream.setFileName(file.tempPath().c_str(), Win32::kGenericRead | Win32::kGenericWrite,
+                             Win32::kFileShareRead, PFileStream::kOpenExisting);
+    if (err == 0) err = stream.open();
+    if (err == 0) {
+      const int saved = save(&stream);
+      const int closed = stream.close();
       result = saved && closed == 0 ? 1 : 0;
     }
   }
-  if (result && std::rename(tmp.c_str(), fileName) != 0) {
-    debugPrintf("[MeshInterface::saveFile] - cannot replace %s\n", fileName);
-    result = 0;
+  if (result) {
+    err = file.commit();
+    result = err == 0 ? 1 : 0;
   }
-  if (!result) std::remove(tmp.c_str());
+  if (!result) debugPrintf("[MeshInterface::saveFile] - cannot write %s (errno %d)\n", fileName, err);
   return result;
 }
 

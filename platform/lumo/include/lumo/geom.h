@@ -20,7 +20,7 @@ class PluginManager;
 namespace LmUtils {
 
 class BSDFInterface;
-class LightList;
+struct LightList;
 
 constexpr InterfaceID EXT_GEOM_GEN_ID = 0x0000000077790001ull;
 constexpr InterfaceID EXT_STATIC_GEOM_SOURCE_ID = 0x0000000077770003ull;

@@ -8,7 +8,12 @@
 // The file is $ORVANE_REGISTRY when set, else $XDG_CONFIG_HOME/orvane/registry.ini
 // (default ~/.config/orvane/registry.ini). Key and value names compare without
 // case, as on Windows. Strings are UTF-8 in the file and in this interface.
-// Every write rewrites the file through a temporary file and a rename.
+// Names and strings are escaped so that any text reads back equal; a key name
+// is quoted between the brackets when it would not stand as it is.
+// Every write replaces the file as a whole (see win32/atomicfile.h), keeping
+// its mode, its comments and the lines it does not understand. A file that
+// exists but cannot be read (or is no text file) is never replaced: writes
+// then fail, and queries find nothing.
 #pragma once
 #include <cstdint>
 #include <string>
