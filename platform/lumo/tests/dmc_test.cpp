@@ -276,3 +276,48 @@ TEST(DMCContext, SampleAdaptiveRunsOnTheSubContextAndScalesByTheCount) {
   sub->releaseContext();
   rc->releaseContext();
 }
+
+namespace {
+
+// A sampler that sets up a new ray on its loop context for every sample, as
+// samplers that trace through the sub-context do; it answers u.
+struct RetracingSampler : public AdaptiveColorSampler {
+  std::vector<float> us, vs;
+  Color sampleOnce(LumoContext &rc, LumoContext *sub, float u, int) override {
+    LumoContext &loop = sub ? *sub : rc;
+    loop.setRay(loop.imageX, loop.imageY, Ray(Vector(0, 0, 0), Vector(0, 1, 0)), RAYFLAG_SHADOW, 0, 0, 1, nullptr,
+                Color(1.0f));
+    us.push_back(u);
+    vs.push_back(getAdaptiveValue(loop, 1));
+    return Color(u);
+  }
+};
+
+}  // namespace
+
+TEST(DMCContext, LoopStateSurvivesANewRayOfItsOwnContext) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  core.engine().dmcSettings().adaptiveAmount = 0.0f;
+  LumoThreadData *td = core.getThreadData(0);
+  LumoContext *rc = camera(td, 7, 3, 0);
+  // On a sub-context and on the shading context itself.
+  for (bool onSub : {true, false}) {
+    LumoContext *sub = onSub ? rc->newSpawnContext(2, Color(1.0f), RAYFLAG_SHADOW, Vector(0, 0, 1)) : nullptr;
+    RetracingSampler s;
+    int taken = 0;
+    Color mean = sampleAdaptive(s, *rc, sub, 16, 16393302, &taken);
+    ASSERT_EQ(taken, 16);
+    // Every sample has its own values, stratified as in a run without new rays.
+    EXPECT_EQ(std::set<float>(s.us.begin(), s.us.end()).size(), 16u) << onSub;
+    EXPECT_EQ(std::set<float>(s.vs.begin(), s.vs.end()).size(), 16u) << onSub;
+    EXPECT_NEAR(mean.r, 0.5f, 0.5f / 16) << onSub;
+    std::vector<int> cells(16, 0);
+    for (float u : s.us) ++cells[size_t(u * 16)];
+    EXPECT_EQ(cells, std::vector<int>(16, 1)) << onSub;
+    // Nothing of the loop stays behind.
+    EXPECT_EQ((sub ? sub : rc)->dmcLoopSeed, 0u);
+    if (sub) sub->releaseContext();
+  }
+  rc->releaseContext();
+}

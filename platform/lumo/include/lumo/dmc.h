@@ -87,10 +87,13 @@ uint32_t dmcPathSeed(LumoContext &rc);
 // Sets a spawned context's path seed from its parent's current loop sample
 // (the core's loops call it for every sample; other spawns derive it lazily).
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child);
-// The loop state of a context: the loop seed and the current sample.
+// The loop state of a context: the loop seed, the current sample and the
+// context that runs the loop. A loop runs on its context until
+// dmcRestoreLoop, whatever new rays the context is set up for meanwhile.
 struct DMCLoopState {
   uint32_t seed = 0;
   int sampleIndex = 0;
+  const LumoContext *context = nullptr;
 };
 DMCLoopState dmcSaveLoop(const LumoContext &rc);
 void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state);
