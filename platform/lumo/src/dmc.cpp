@@ -250,18 +250,23 @@ DMCRun::DMCRun(const DMCSettings &s, int budget, float weight) {
   weight_ = std::isfinite(weight) ? std::fabs(weight) : 0.0f;
 }
 
-bool DMCRun::add(const Color &c) {
+bool DMCRun::add(const Color &c, float sampleWeight) {
   ++n_;
-  sum_ += c;
-  double x = double(c.intensity());
-  if (!std::isfinite(x)) x = 0;
-  double d = x - mean_;
-  mean_ += d / n_;
-  m2_ += d * (x - mean_);
+  double w = std::isfinite(sampleWeight) && sampleWeight > 0.0f ? double(sampleWeight) : 0.0;
+  if (w > 0) {
+    // Weighted running mean and sum of squared deviations of the intensity.
+    sum_ += w == 1.0 ? c : c * float(w);
+    w_ += w;
+    double x = double(c.intensity());
+    if (!std::isfinite(x)) x = 0;
+    double d = x - mean_;
+    mean_ += d * (w / w_);
+    m2_ += w * d * (x - mean_);
+  }
   if (n_ >= max_) return true;
-  if (n_ < min_) return false;
-  double var = n_ > 1 ? m2_ / double(n_ - 1) : 0.0;
-  double err = std::sqrt(var / double(n_)) * double(weight_);
+  if (n_ < min_ || !(w_ > 0)) return false;
+  double var = w_ > 1 ? m2_ / (w_ - 1) : 0.0;
+  double err = std::sqrt(var / w_) * double(weight_);
   return err <= double(threshold_);
 }
 
@@ -272,12 +277,11 @@ const DMCSettings &getDMCSettings(const LumoContext &rc) {
 
 Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId, int *taken) {
   LumoContext &loop = sub ? *sub : rc;
-  int count = 0;
-  Color mean = dmcLoop(
-      loop, rc, sequenceId, n, [&](int k, float u) { return s.sampleOnce(rc, sub, u, k); }, &count);
-  if (taken) *taken = count;
-  s.scale(count > 0 ? 1.0f / float(count) : 0.0f);
-  return mean;
+  DMCRun run =
+      dmcWeightedLoop(loop, rc, sequenceId, n, [&](int k, float u, float &w) { return s.sample(rc, sub, u, k, w); });
+  if (taken) *taken = run.count();
+  s.scale(run.totalWeight() > 0 ? float(1.0 / run.totalWeight()) : 0.0f);
+  return run.mean();
 }
 
 }  // namespace LmUtils
