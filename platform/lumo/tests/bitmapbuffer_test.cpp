@@ -1,7 +1,8 @@
 // The core's bitmap plug-in: loading PNG, JPEG, TIFF, OpenEXR and Radiance
 // HDR files written here with the libraries themselves (and by hand for
-// HDR), lookups with and without tiling, gamma, the mip-map and summed-area
-// filters, colour bounds, and broken files.
+// HDR), every format the SDK's image writer writes, lookups with and without
+// tiling, gamma, the mip-map and summed-area filters, colour bounds, and
+// broken and hostile files.
 #include "lumo/bitmapbuffer.h"
 
 #include <ImfRgbaFile.h>
@@ -18,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "../../../sdk/tests/image_testsource.h"
 #include "lumo/params.h"
 #include "sdk/defparams.h"
+#include "sdk/imageencoders.h"
 
 using namespace LmUtils;
 
@@ -85,14 +88,15 @@ bool writeJpeg(const std::string &p, int w, int h, unsigned char r, unsigned cha
   return true;
 }
 
-bool writeTiff(const std::string &p, int w, int h, const std::vector<unsigned char> &rgba) {
+bool writeTiff(const std::string &p, int w, int h, const std::vector<unsigned char> &rgba,
+               int orientation = ORIENTATION_TOPLEFT) {
   TIFF *t = TIFFOpen(p.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -340,7 +344,7 @@ TEST(BitmapBuffer, JpegTiffExrAndHdrFiles) {
   EXPECT_FLOAT_EQ(hp.color.r, 128.0f / 128.0f);
   EXPECT_FLOAT_EQ(hp.color.g, 64.0f / 128.0f);
   EXPECT_FLOAT_EQ(hp.color.b, 5.0f / 128.0f);
-  std::string flat = "#?RGBE\n\n-Y 2 +X 2\n" + rgbe(128, 0, 0, 129) + rgbe(0, 128, 0, 129) + rgbe(0, 0, 128, 129) +
+  std::string flat = "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + rgbe(128, 0, 0, 129) + rgbe(0, 128, 0, 129) + rgbe(0, 0, 128, 129) +
                      rgbe(64, 64, 64, 130);
   writeBytes(hf, flat);
   load(b, hf, 0, 1.0f, 0.1f);  // another parameter: reloaded
@@ -396,4 +400,100 @@ TEST(BitmapBuffer, BrokenFilesAreRefusedWithAMessage) {
   EXPECT_EQ(w, 0);
   EXPECT_EQ(filtered(b, 0.5f, 0.5f, 0.1f, 0.1f), AColor(0, 0, 0, 0));
   getBitmapBufferDesc()->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, EveryFormatTheImageWriterWritesLoadsBack) {
+  // A smooth 16 x 8 image (no two pixels alike, red across, green down) with
+  // alpha across, written by the SDK's encoders and loaded as a texture.
+  const int W = 16, H = 8;
+  ImageTest::TestPixelSource src(W, H);
+  auto colour = [](int x, int y, int k) {
+    const float c[3] = {(x + 0.5f) / W, 0.3f + 0.4f * (y + 0.5f) / H, 0.2f + 0.6f * float(x + y) / float(W + H)};
+    return c[k];
+  };
+  auto alphaAt = [](int x) { return 0.25f + 0.75f * float(x) / float(W - 1); };
+  const int colourChannel = src.addChannel("RGB color", PIXEL_CHANNEL_COLOR_ELEMENT,
+                                           [&](int x, int y, int k) { return k < 3 ? colour(x, y, k) : 1.0f; });
+  const int alphaChannel =
+      src.addChannel("Alpha", PIXEL_CHANNEL_ALPHA_ELEMENT, [&](int x, int, int) { return alphaAt(x); });
+  enum Alpha { NONE, STRAIGHT, ASSOCIATED };
+  const struct {
+    int format;
+    const char *name;
+    float tolerance;  // of a colour value in [0, 1] (JPEG: quality 100, chroma at half resolution)
+    Alpha alpha;      // what the format stores
+  } formats[] = {
+      {IMAGE_FORMAT_PNG, "t.png", 1.01f / 255, STRAIGHT},  {IMAGE_FORMAT_BMP, "t.bmp", 0.51f / 255, NONE},
+      {IMAGE_FORMAT_TGA, "t.tga", 1.01f / 255, STRAIGHT},  {IMAGE_FORMAT_HDR, "t.hdr", 1.0f / 128, NONE},
+      {IMAGE_FORMAT_SGI, "t.sgi", 1.01f / 255, ASSOCIATED}, {IMAGE_FORMAT_JPEG, "t.jpg", 0.05f, NONE},
+      {IMAGE_FORMAT_EXR, "t.exr", 1e-6f, ASSOCIATED},      {IMAGE_FORMAT_PIC, "t.pic", 1.01f / 255, ASSOCIATED},
+      {IMAGE_FORMAT_TIFF, "t.tif", 1.01f / 255, NONE},  // the encoder truncates
+  };
+  ASSERT_EQ(sizeof formats / sizeof formats[0], size_t(IMAGE_FORMAT_COUNT));
+  TempDir tmp;
+  setJpegQuality(100);
+  for (const auto &f : formats) {
+    SCOPED_TRACE(f.name);
+    const std::string file = tmp.file(f.name);
+    ASSERT_EQ(writeImageFile(file.c_str(), &src, colourChannel, alphaChannel, f.format), IMGERR_NONE);
+    BitmapImage img;
+    std::string err;
+    ASSERT_TRUE(img.load(file.c_str(), err)) << err;
+    img.prepare(0);
+    ASSERT_EQ(img.width(), W);
+    ASSERT_EQ(img.height(), H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        // Lookups answer colours multiplied by alpha: a straight file's
+        // colour is multiplied at load, an associated file holds the product.
+        const float a = f.alpha == NONE ? 1.0f : alphaAt(x);
+        const float m = f.alpha == STRAIGHT ? a : 1.0f;
+        const AColor p = img.pixel(x, y);
+        const float got[4] = {p.color.r, p.color.g, p.color.b, p.alpha};
+        const float want[4] = {colour(x, y, 0) * m, colour(x, y, 1) * m, colour(x, y, 2) * m, a};
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_NEAR(got[k], want[k], f.tolerance) << "pixel " << x << ", " << y << " channel " << k;
+        }
+      }
+    // The same pixels through the plug-in, at a pixel centre near the
+    // bottom-right corner (v from the bottom).
+    BitmapBuffer *b = newBuffer();
+    load(b, file, 0);
+    AColor corner = at(b, (W - 1.5f) / W, 1.5f / H);
+    EXPECT_NEAR(corner.alpha, f.alpha == NONE ? 1.0f : alphaAt(W - 2), f.tolerance);
+    EXPECT_NEAR(corner.color.g, img.pixel(W - 2, H - 2).color.g, 1e-6f);
+    getBitmapBufferDesc()->deletePlugin(b);
+  }
+  resetImageFormatSettings();
+}
+
+TEST(BitmapBuffer, TiffOrientationIsApplied) {
+  // Stored 3 x 2 pixels 0 1 2 / 3 4 5 (red = 10 x value), as shown under
+  // each orientation (rows top first).
+  std::vector<unsigned char> px;
+  for (int v = 0; v < 6; ++v) px.insert(px.end(), {(unsigned char)(10 * v), 0, 0, 255});
+  const struct {
+    int orientation, w, h;
+    std::vector<int> shown;
+  } cases[] = {
+      {ORIENTATION_TOPLEFT, 3, 2, {0, 1, 2, 3, 4, 5}},  {ORIENTATION_BOTRIGHT, 3, 2, {5, 4, 3, 2, 1, 0}},
+      {ORIENTATION_BOTLEFT, 3, 2, {3, 4, 5, 0, 1, 2}},  {ORIENTATION_TOPRIGHT, 3, 2, {2, 1, 0, 5, 4, 3}},
+      {ORIENTATION_RIGHTTOP, 2, 3, {3, 0, 4, 1, 5, 2}}, {ORIENTATION_LEFTBOT, 2, 3, {2, 5, 1, 4, 0, 3}},
+      {ORIENTATION_LEFTTOP, 2, 3, {0, 3, 1, 4, 2, 5}},  {ORIENTATION_RIGHTBOT, 2, 3, {5, 2, 4, 1, 3, 0}},
+  };
+  TempDir tmp;
+  const std::string file = tmp.file("o.tif");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.orientation);
+    ASSERT_TRUE(writeTiff(file, 3, 2, px, c.orientation));
+    BitmapImage img;
+    std::string err;
+    ASSERT_TRUE(img.load(file.c_str(), err)) << err;
+    ASSERT_EQ(img.width(), c.w);
+    ASSERT_EQ(img.height(), c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        EXPECT_NEAR(img.pixel(x, y).color.r, 10.0f * float(c.shown[size_t(y * c.w + x)]) / 255.0f, 1e-6f)
+            << x << ", " << y;
+  }
 }
