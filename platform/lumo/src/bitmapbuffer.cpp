@@ -149,7 +149,7 @@ void reorient(int o, int &w, int &h, std::vector<float> &px) {
 
 // Reads the first image of the file as straight-alpha RGBA floats, top row
 // first.
-bool readImage(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
   FilePtr f(std::fopen(path, "rb"));
   struct stat st;
   if (!f || fstat(fileno(f.get()), &st) != 0) {
@@ -203,13 +203,8 @@ bool readImage(const char *path, int &w, int &h, std::vector<float> &out, std::s
   // place; other layouts (grey, grey and alpha) go through a copy.
   const bool direct = nch >= 3 && (alpha < 0 || alpha == 3);
   std::vector<float> raw;
-  try {
-    out.assign(n * 4, 1.0f);
-    if (!direct) raw.resize(n * size_t(nch));
-  } catch (const std::bad_alloc &) {
-    error = tag + "out of memory";
-    return false;
-  }
+  out.assign(n * 4, 1.0f);
+  if (!direct) raw.resize(n * size_t(nch));
   // A reader that reaches the end of the data too early reports it as an
   // error and may still answer true: both count.
   bool ok = direct ? in->read_image(0, 0, 0, alpha == 3 ? 4 : 3, OIIO::TypeDesc::FLOAT, out.data(), 4 * sizeof(float))
@@ -239,6 +234,20 @@ bool readImage(const char *path, int &w, int &h, std::vector<float> &out, std::s
   h = int(ih);
   reorient(orientation, w, h, out);
   return true;
+}
+
+// The same; an exception out of a decoder is a failure with its message.
+bool readImage(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+  try {
+    return readImageFile(path, w, h, out, error);
+  } catch (const std::bad_alloc &) {
+    error = "out of memory for the image";
+  } catch (const std::exception &e) {
+    error = std::string("cannot decode the image: ") + e.what();
+  }
+  out.clear();
+  OIIO::geterror();  // nothing left pending for the next load
+  return false;
 }
 
 inline int wrapIndex(int i, int n) {
