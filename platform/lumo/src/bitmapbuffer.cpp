@@ -50,20 +50,25 @@ struct ImageFormat {
   const char *name;     // the library's format name
   const char *display;  // for messages
   int64_t pixelsPerByte;
+  size_t signatureLength;      // 0: none (Targa)
+  const char *signatures[4];   // the file starts with one of them
 };
 
-const ImageFormat kPng = {"png", "PNG", 1 << 14};
-const ImageFormat kJpeg = {"jpeg", "JPEG", 1 << 12};
-const ImageFormat kTiff = {"tiff", "TIFF", 1 << 14};
-const ImageFormat kExr = {"openexr", "EXR", 1 << 14};
-const ImageFormat kHdr = {"hdr", "HDR", 1 << 14};
-const ImageFormat kBmp = {"bmp", "BMP", 1 << 14};
-const ImageFormat kTga = {"targa", "TGA", 1 << 14};
-const ImageFormat kSgi = {"sgi", "SGI", 1 << 14};
-const ImageFormat kPic = {"softimage", "PIC", 1 << 14};
-const ImageFormat kPsd = {"psd", "PSD", 1 << 14};
-const ImageFormat kGif = {"gif", "GIF", 1 << 14};
-const ImageFormat kDds = {"dds", "DDS", 1 << 14};
+const ImageFormat kFormats[] = {
+    {"png", "PNG", 1 << 14, 8, {"\x89PNG\r\n\x1a\n"}},
+    {"jpeg", "JPEG", 1 << 12, 3, {"\xFF\xD8\xFF"}},
+    {"tiff", "TIFF", 1 << 14, 4, {"II*\0", "MM\0*", "II+\0", "MM\0+"}},
+    {"openexr", "EXR", 1 << 14, 4, {"\x76\x2F\x31\x01"}},
+    {"hdr", "HDR", 1 << 14, 2, {"#?"}},
+    {"bmp", "BMP", 1 << 14, 2, {"BM"}},
+    {"sgi", "SGI", 1 << 14, 2, {"\x01\xDA"}},
+    {"softimage", "PIC", 1 << 14, 4, {"\x53\x80\xF6\x34"}},
+    {"psd", "PSD", 1 << 14, 4, {"8BPS"}},
+    {"gif", "GIF", 1 << 14, 4, {"GIF8"}},
+    {"dds", "DDS", 1 << 14, 4, {"DDS "}},
+    {"targa", "TGA", 1 << 14, 0, {}},
+};
+const ImageFormat &kTarga = kFormats[sizeof kFormats / sizeof kFormats[0] - 1];
 
 bool hasExtension(const char *path, const char *const *extensions) {
   const char *dot = std::strrchr(path, '.');
@@ -78,25 +83,18 @@ bool hasExtension(const char *path, const char *const *extensions) {
 const ImageFormat *sniff(FILE *f, const char *path, int64_t size) {
   unsigned char m[16] = {0};
   size_t n = std::fread(m, 1, sizeof m, f);
-  auto is = [&](const char *magic, size_t len) { return n >= len && std::memcmp(m, magic, len) == 0; };
-  if (is("\x89PNG\r\n\x1a\n", 8)) return &kPng;
-  if (is("\xFF\xD8\xFF", 3)) return &kJpeg;
-  if (is("II*\0", 4) || is("MM\0*", 4) || is("II+\0", 4) || is("MM\0+", 4)) return &kTiff;
-  if (is("\x76\x2F\x31\x01", 4)) return &kExr;
-  if (is("#?", 2)) return &kHdr;
-  if (is("BM", 2)) return &kBmp;
-  if (is("\x01\xDA", 2)) return &kSgi;
-  if (is("\x53\x80\xF6\x34", 4)) return &kPic;
-  if (is("8BPS", 4)) return &kPsd;
-  if (is("GIF87a", 6) || is("GIF89a", 6)) return &kGif;
-  if (is("DDS ", 4)) return &kDds;
+  for (const ImageFormat &format : kFormats)
+    for (const char *signature : format.signatures)
+      if (signature && format.signatureLength && n >= format.signatureLength &&
+          std::memcmp(m, signature, format.signatureLength) == 0)
+        return &format;
   static const char *const kTgaExtensions[] = {"tga", "targa", "icb", "vda", "vst", nullptr};
-  if (hasExtension(path, kTgaExtensions)) return &kTga;
+  if (hasExtension(path, kTgaExtensions)) return &kTarga;
   // A Targa file of the second version ends with its signature.
   char trailer[18];
   if (size >= 44 && std::fseek(f, -18, SEEK_END) == 0 && std::fread(trailer, 1, 18, f) == 18 &&
       std::memcmp(trailer, "TRUEVISION-XFILE.", 18) == 0)
-    return &kTga;
+    return &kTarga;
   return nullptr;
 }
 
