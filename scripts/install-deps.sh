@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential clang cmake ninja-build ccache pkg-config file
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libzip-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libopenimageio-dev libzip-dev
   libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev uuid-dev
   nlohmann-json3-dev libtinyobjloader-dev
   xvfb xauth

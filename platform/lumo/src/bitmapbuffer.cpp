@@ -1,21 +1,18 @@
 // The core's bitmap plug-in: image loading through the installed image
-// libraries, gamma, the mip-map and summed-area filter tables, tiling.
+// library, gamma, the mip-map and summed-area filter tables, tiling.
 #include "lumo/bitmapbuffer.h"
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
+#include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "lumo/assetpath.h"
 #include "lumo/params.h"
@@ -42,6 +39,65 @@ void unpremultiply(std::vector<float> &px) {
   }
 }
 
+// The image formats read, recognised by their content (Targa, which has no
+// signature, by its extension or its trailer), with the most pixels one byte
+// of the file can hold: a file whose header declares more pixels than its
+// size can hold is refused before anything is allocated for them. The
+// figures are well above what the formats' best compression reaches (deflate
+// about 1000:1 on one-bit pixels, run-length codes of 64K pixels in a few
+// bytes; a JPEG spends at least a bit on every 8 x 8 block).
+struct ImageFormat {
+  const char *name;     // the library's format name
+  const char *display;  // for messages
+  int64_t pixelsPerByte;
+  size_t signatureLength;      // 0: none (Targa)
+  const char *signatures[4];   // the file starts with one of them
+};
+
+const ImageFormat kFormats[] = {
+    {"png", "PNG", 1 << 14, 8, {"\x89PNG\r\n\x1a\n"}},
+    {"jpeg", "JPEG", 1 << 12, 3, {"\xFF\xD8\xFF"}},
+    {"tiff", "TIFF", 1 << 14, 4, {"II*\0", "MM\0*", "II+\0", "MM\0+"}},
+    {"openexr", "EXR", 1 << 14, 4, {"\x76\x2F\x31\x01"}},
+    {"hdr", "HDR", 1 << 14, 2, {"#?"}},
+    {"bmp", "BMP", 1 << 14, 2, {"BM"}},
+    {"sgi", "SGI", 1 << 14, 2, {"\x01\xDA"}},
+    {"softimage", "PIC", 1 << 14, 4, {"\x53\x80\xF6\x34"}},
+    {"psd", "PSD", 1 << 14, 4, {"8BPS"}},
+    {"gif", "GIF", 1 << 14, 4, {"GIF8"}},
+    {"dds", "DDS", 1 << 14, 4, {"DDS "}},
+    {"targa", "TGA", 1 << 14, 0, {}},
+};
+const ImageFormat &kTarga = kFormats[sizeof kFormats / sizeof kFormats[0] - 1];
+
+bool hasExtension(const char *path, const char *const *extensions) {
+  const char *dot = std::strrchr(path, '.');
+  const char *slash = std::strrchr(path, '/');
+  if (!dot || (slash && dot < slash)) return false;
+  for (const char *const *e = extensions; *e; ++e)
+    if (strcasecmp(dot + 1, *e) == 0) return true;
+  return false;
+}
+
+// The format of the file at `path` of `size` bytes, or null.
+const ImageFormat *sniff(FILE *f, const char *path, int64_t size) {
+  unsigned char m[16] = {0};
+  size_t n = std::fread(m, 1, sizeof m, f);
+  for (const ImageFormat &format : kFormats)
+    for (const char *signature : format.signatures)
+      if (signature && format.signatureLength && n >= format.signatureLength &&
+          std::memcmp(m, signature, format.signatureLength) == 0)
+        return &format;
+  static const char *const kTgaExtensions[] = {"tga", "targa", "icb", "vda", "vst", nullptr};
+  if (hasExtension(path, kTgaExtensions)) return &kTarga;
+  // A Targa file of the second version ends with its signature.
+  char trailer[18];
+  if (size >= 44 && std::fseek(f, -18, SEEK_END) == 0 && std::fread(trailer, 1, 18, f) == 18 &&
+      std::memcmp(trailer, "TRUEVISION-XFILE.", 18) == 0)
+    return &kTarga;
+  return nullptr;
+}
+
 struct FileCloser {
   void operator()(FILE *f) const {
     if (f) std::fclose(f);
@@ -49,312 +105,147 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// ---- PNG
-bool loadPng(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path)) {
-    error = std::string("PNG: ") + image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  if (!sizeOk(image.width, image.height)) {
-    png_image_free(&image);
-    error = "PNG: image too large";
-    return false;
-  }
-  std::vector<unsigned char> buf(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
-    error = std::string("PNG: ") + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  w = int(image.width);
-  h = int(image.height);
-  out.resize(size_t(w) * size_t(h) * 4);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = float(buf[i]) * (1.0f / 255.0f);
-  return true;
+// The library's pending message (of the reader, else the global one), and
+// the global one cleared either way.
+std::string takeError(OIIO::ImageInput *in) {
+  std::string e = in ? in->geterror() : std::string();
+  std::string global = OIIO::geterror();
+  if (e.empty()) e = global;
+  if (e.empty()) e = "cannot decode the image";
+  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+  return e;
 }
 
-// ---- JPEG
-struct JpegError {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpegErrorExit(j_common_ptr cinfo) {
-  JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
+// Turns a top-first image stored in TIFF orientation `o` (2 .. 8) into the
+// top-left orientation: w and h are the stored size and are swapped for the
+// transposed orientations.
+void reorient(int o, int &w, int &h, std::vector<float> &px) {
+  if (o < 2 || o > 8) return;
+  const bool transpose = o >= 5;
+  const int ow = transpose ? h : w, oh = transpose ? w : h;
+  std::vector<float> out(px.size());
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x) {
+      // The stored pixel shown at (x, y).
+      int sx = x, sy = y;
+      switch (o) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+      }
+      std::memcpy(&out[(size_t(y) * size_t(ow) + size_t(x)) * 4], &px[(size_t(sy) * size_t(w) + size_t(sx)) * 4],
+                  4 * sizeof(float));
+    }
+  px.swap(out);
+  w = ow;
+  h = oh;
 }
 
-void jpegQuiet(j_common_ptr, int) {}
-
-// Only plain data lives in this function's frame: the error path jumps.
-bool decodeJpeg(FILE *f, unsigned char **pixels, int *w, int *h, JpegError *jerr) {
-  jpeg_decompress_struct cinfo;
-  unsigned char *volatile buf = nullptr;
-  cinfo.err = jpeg_std_error(&jerr->pub);
-  jerr->pub.error_exit = jpegErrorExit;
-  jerr->pub.emit_message = jpegQuiet;
-  jerr->message[0] = '\0';
-  if (setjmp(jerr->jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    std::free(buf);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  if (!sizeOk(cinfo.output_width, cinfo.output_height) || cinfo.output_components != 3) {
-    std::snprintf(jerr->message, sizeof jerr->message, "unsupported image size or layout");
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  size_t stride = size_t(cinfo.output_width) * 3;
-  buf = static_cast<unsigned char *>(std::malloc(stride * cinfo.output_height));
-  if (!buf) {
-    std::snprintf(jerr->message, sizeof jerr->message, "out of memory");
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = buf + stride * cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  *w = int(cinfo.output_width);
-  *h = int(cinfo.output_height);
-  jpeg_destroy_decompress(&cinfo);
-  *pixels = buf;
-  return true;
-}
-
-bool loadJpeg(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+// Reads the first image of the file as straight-alpha RGBA floats, top row
+// first.
+bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
   FilePtr f(std::fopen(path, "rb"));
-  if (!f) {
+  struct stat st;
+  if (!f || fstat(fileno(f.get()), &st) != 0) {
     error = "cannot open the file";
     return false;
   }
-  JpegError jerr;
-  unsigned char *pixels = nullptr;
-  if (!decodeJpeg(f.get(), &pixels, &w, &h, &jerr)) {
-    error = std::string("JPEG: ") + jerr.message;
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a file";
     return false;
   }
-  out.resize(size_t(w) * size_t(h) * 4);
-  for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) {
-    out[4 * i + 0] = float(pixels[3 * i + 0]) * (1.0f / 255.0f);
-    out[4 * i + 1] = float(pixels[3 * i + 1]) * (1.0f / 255.0f);
-    out[4 * i + 2] = float(pixels[3 * i + 2]) * (1.0f / 255.0f);
-    out[4 * i + 3] = 1.0f;
+  const int64_t fileSize = int64_t(st.st_size);
+  const ImageFormat *format = sniff(f.get(), path, fileSize);
+  f.reset();
+  if (!format) {
+    error = "unknown image format";
+    return false;
   }
-  std::free(pixels);
+  const std::string tag = std::string(format->display) + ": ";
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(format->name);
+  if (!in) {
+    error = tag + "no reader for this format (" + takeError(nullptr) + ")";
+    return false;
+  }
+  in->threads(1);
+  // Straight alpha is kept as stored; gamma acts on the straight colour.
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec spec;
+  if (!in->open(path, spec, config)) {
+    error = tag + takeError(in.get());
+    return false;
+  }
+  const int64_t iw = spec.width, ih = spec.height;
+  const int nch = spec.nchannels;
+  if (spec.deep || spec.depth > 1 || nch < 1) {
+    error = tag + "unsupported image layout";
+    return false;
+  }
+  if (!sizeOk(iw, ih)) {
+    error = tag + "unsupported image size " + std::to_string(iw) + " x " + std::to_string(ih);
+    return false;
+  }
+  if (iw * ih > fileSize * format->pixelsPerByte) {
+    error = tag + "the file (" + std::to_string(fileSize) + " bytes) is too small for its declared size " +
+            std::to_string(iw) + " x " + std::to_string(ih);
+    return false;
+  }
+  const size_t n = size_t(iw) * size_t(ih);
+  const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < nch ? spec.alpha_channel : nch == 2 ? 1 : -1;
+  // Red, green, blue and alpha in channels 0 .. 3 are read straight into
+  // place; other layouts (grey, grey and alpha) go through a copy.
+  const bool direct = nch >= 3 && (alpha < 0 || alpha == 3);
+  std::vector<float> raw;
+  out.assign(n * 4, 1.0f);
+  if (!direct) raw.resize(n * size_t(nch));
+  // A reader that reaches the end of the data too early reports it as an
+  // error and may still answer true: both count.
+  bool ok = direct ? in->read_image(0, 0, 0, alpha == 3 ? 4 : 3, OIIO::TypeDesc::FLOAT, out.data(), 4 * sizeof(float))
+                   : in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
+  if (!ok || in->has_error()) {
+    error = tag + takeError(in.get());
+    return false;
+  }
+  const bool straight = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+  const int orientation = std::strcmp(format->name, "tiff") == 0 ? spec.get_int_attribute("Orientation", 1) : 1;
+  in->close();
+  if (!direct) {
+    const bool grey = nch < 3;
+    for (size_t i = 0; i < n; ++i) {
+      const float *p = &raw[i * size_t(nch)];
+      float *q = &out[i * 4];
+      q[0] = p[0];
+      q[1] = grey ? p[0] : p[1];
+      q[2] = grey ? p[0] : p[2];
+      if (alpha >= 0) q[3] = p[alpha];
+    }
+  }
+  // Colours stored multiplied by alpha are divided by it here; prepare()
+  // multiplies once for every file.
+  if (alpha >= 0 && !straight) unpremultiply(out);
+  w = int(iw);
+  h = int(ih);
+  reorient(orientation, w, h, out);
   return true;
 }
 
-// ---- TIFF
-bool loadTiff(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
-  TIFF *tif = TIFFOpen(path, "r");
-  if (!tif) {
-    error = "TIFF: cannot open the file";
-    return false;
-  }
-  uint32_t tw = 0, th = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tw);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &th);
-  if (!sizeOk(tw, th)) {
-    TIFFClose(tif);
-    error = "TIFF: unsupported image size";
-    return false;
-  }
-  std::vector<uint32_t> raster(size_t(tw) * size_t(th));
-  int ok = TIFFReadRGBAImageOriented(tif, tw, th, raster.data(), ORIENTATION_TOPLEFT, 0);
-  TIFFClose(tif);
-  if (!ok) {
-    error = "TIFF: cannot decode the image";
-    return false;
-  }
-  w = int(tw);
-  h = int(th);
-  out.resize(size_t(w) * size_t(h) * 4);
-  for (size_t i = 0; i < raster.size(); ++i) {
-    uint32_t p = raster[i];
-    out[4 * i + 0] = float(TIFFGetR(p)) * (1.0f / 255.0f);
-    out[4 * i + 1] = float(TIFFGetG(p)) * (1.0f / 255.0f);
-    out[4 * i + 2] = float(TIFFGetB(p)) * (1.0f / 255.0f);
-    out[4 * i + 3] = float(TIFFGetA(p)) * (1.0f / 255.0f);
-  }
-  // The RGBA interface answers colours multiplied by alpha.
-  unpremultiply(out);
-  return true;
-}
-
-// ---- OpenEXR
-bool loadExr(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
+// The same; an exception out of a decoder is a failure with its message.
+bool readImage(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
   try {
-    Imf::RgbaInputFile file(path);
-    Imath::Box2i dw = file.dataWindow();
-    int64_t ew = int64_t(dw.max.x) - dw.min.x + 1, eh = int64_t(dw.max.y) - dw.min.y + 1;
-    if (!sizeOk(ew, eh)) {
-      error = "EXR: unsupported image size";
-      return false;
-    }
-    w = int(ew);
-    h = int(eh);
-    Imf::Array2D<Imf::Rgba> px(h, w);
-    file.setFrameBuffer(&px[0][0] - dw.min.x - int64_t(dw.min.y) * w, 1, size_t(w));
-    file.readPixels(dw.min.y, dw.max.y);
-    bool hasAlpha = (file.channels() & Imf::WRITE_A) != 0;
-    out.resize(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Imf::Rgba &p = px[y][x];
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-        out[i + 0] = float(p.r);
-        out[i + 1] = float(p.g);
-        out[i + 2] = float(p.b);
-        out[i + 3] = hasAlpha ? float(p.a) : 1.0f;
-      }
-    unpremultiply(out);  // EXR colours are stored multiplied by alpha
-    return true;
+    return readImageFile(path, w, h, out, error);
+  } catch (const std::bad_alloc &) {
+    error = "out of memory for the image";
   } catch (const std::exception &e) {
-    error = std::string("EXR: ") + e.what();
-    return false;
+    error = std::string("cannot decode the image: ") + e.what();
   }
-}
-
-// ---- Radiance HDR
-bool loadHdr(const char *path, int &w, int &h, std::vector<float> &out, std::string &error) {
-  FilePtr f(std::fopen(path, "rb"));
-  if (!f) {
-    error = "cannot open the file";
-    return false;
-  }
-  char line[512];
-  bool rgbe = false;
-  // Header lines up to the empty line.
-  for (int n = 0;; ++n) {
-    if (!std::fgets(line, sizeof line, f.get()) || n > 1000) {
-      error = "HDR: truncated header";
-      return false;
-    }
-    if (line[0] == '\n' || (line[0] == '\r' && line[1] == '\n')) break;
-    if (std::strncmp(line, "FORMAT=32-bit_rle_rgbe", 22) == 0) rgbe = true;
-    if (std::strncmp(line, "FORMAT=", 7) == 0 && !rgbe) {
-      error = "HDR: unsupported pixel format";
-      return false;
-    }
-  }
-  if (!std::fgets(line, sizeof line, f.get())) {
-    error = "HDR: missing resolution";
-    return false;
-  }
-  long ly = 0, lx = 0;
-  char sy[3] = {0}, sx[3] = {0};
-  if (std::sscanf(line, "%2s %ld %2s %ld", sy, &ly, sx, &lx) != 4 || std::strcmp(sy, "-Y") != 0 ||
-      std::strcmp(sx, "+X") != 0) {
-    error = "HDR: unsupported resolution line";
-    return false;
-  }
-  if (!sizeOk(lx, ly)) {
-    error = "HDR: unsupported image size";
-    return false;
-  }
-  w = int(lx);
-  h = int(ly);
-  out.resize(size_t(w) * size_t(h) * 4);
-  std::vector<unsigned char> scan(size_t(w) * 4);
-  auto byte = [&](int &v) {
-    int c = std::fgetc(f.get());
-    if (c == EOF) return false;
-    v = c;
-    return true;
-  };
-  for (int y = 0; y < h; ++y) {
-    int b0, b1, b2, b3;
-    if (!byte(b0) || !byte(b1) || !byte(b2) || !byte(b3)) {
-      error = "HDR: truncated pixel data";
-      return false;
-    }
-    if (w >= 8 && w < 32768 && b0 == 2 && b1 == 2 && ((b2 << 8) | b3) == w) {
-      // Run-length encoded, one channel after the other.
-      for (int c = 0; c < 4; ++c) {
-        int x = 0;
-        while (x < w) {
-          int count;
-          if (!byte(count)) {
-            error = "HDR: truncated pixel data";
-            return false;
-          }
-          if (count > 128) {
-            count -= 128;
-            int v;
-            if (count > w - x || !byte(v)) {
-              error = "HDR: corrupt run";
-              return false;
-            }
-            for (int k = 0; k < count; ++k) scan[size_t(x++) * 4 + size_t(c)] = (unsigned char)v;
-          } else {
-            if (count == 0 || count > w - x) {
-              error = "HDR: corrupt run";
-              return false;
-            }
-            for (int k = 0; k < count; ++k) {
-              int v;
-              if (!byte(v)) {
-                error = "HDR: truncated pixel data";
-                return false;
-              }
-              scan[size_t(x++) * 4 + size_t(c)] = (unsigned char)v;
-            }
-          }
-        }
-      }
-    } else {
-      // Flat pixels.
-      scan[0] = (unsigned char)b0;
-      scan[1] = (unsigned char)b1;
-      scan[2] = (unsigned char)b2;
-      scan[3] = (unsigned char)b3;
-      size_t rest = size_t(w - 1) * 4;
-      if (rest && std::fread(scan.data() + 4, 1, rest, f.get()) != rest) {
-        error = "HDR: truncated pixel data";
-        return false;
-      }
-    }
-    for (int x = 0; x < w; ++x) {
-      const unsigned char *p = &scan[size_t(x) * 4];
-      float s = p[3] ? std::ldexp(1.0f, int(p[3]) - 136) : 0.0f;
-      size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-      out[i + 0] = float(p[0]) * s;
-      out[i + 1] = float(p[1]) * s;
-      out[i + 2] = float(p[2]) * s;
-      out[i + 3] = 1.0f;
-    }
-  }
-  return true;
-}
-
-enum FileKind { KIND_UNKNOWN, KIND_PNG, KIND_JPEG, KIND_TIFF, KIND_EXR, KIND_HDR };
-
-FileKind sniff(const char *path) {
-  FilePtr f(std::fopen(path, "rb"));
-  if (!f) return KIND_UNKNOWN;
-  unsigned char m[10] = {0};
-  size_t n = std::fread(m, 1, sizeof m, f.get());
-  if (n >= 8 && std::memcmp(m, "\x89PNG\r\n\x1a\n", 8) == 0) return KIND_PNG;
-  if (n >= 3 && m[0] == 0xFF && m[1] == 0xD8 && m[2] == 0xFF) return KIND_JPEG;
-  if (n >= 4 && ((m[0] == 'I' && m[1] == 'I' && m[2] == 42 && m[3] == 0) ||
-                 (m[0] == 'M' && m[1] == 'M' && m[2] == 0 && m[3] == 42)))
-    return KIND_TIFF;
-  if (n >= 4 && m[0] == 0x76 && m[1] == 0x2F && m[2] == 0x31 && m[3] == 0x01) return KIND_EXR;
-  if (n >= 2 && m[0] == '#' && m[1] == '?') return KIND_HDR;
-  return KIND_UNKNOWN;
+  out.clear();
+  OIIO::geterror();  // nothing left pending for the next load
+  return false;
 }
 
 inline int wrapIndex(int i, int n) {
@@ -377,21 +268,13 @@ bool BitmapImage::load(const char *path, std::string &error) {
   }
   int w = 0, h = 0;
   std::vector<float> px;
-  bool ok = false;
-  switch (sniff(path)) {
-    case KIND_PNG: ok = loadPng(path, w, h, px, error); break;
-    case KIND_JPEG: ok = loadJpeg(path, w, h, px, error); break;
-    case KIND_TIFF: ok = loadTiff(path, w, h, px, error); break;
-    case KIND_EXR: ok = loadExr(path, w, h, px, error); break;
-    case KIND_HDR: ok = loadHdr(path, w, h, px, error); break;
-    default: {
-      FilePtr f(std::fopen(path, "rb"));
-      error = f ? "unknown image format" : "cannot open the file";
-      return false;
-    }
-  }
-  if (!ok) return false;
-  setPixels(w, h, px.data());
+  if (!readImage(path, w, h, px, error)) return false;
+  width_ = w;
+  height_ = h;
+  levels_.resize(1);
+  levels_[0].w = w;
+  levels_[0].h = h;
+  levels_[0].rgba = std::move(px);
   return true;
 }
 

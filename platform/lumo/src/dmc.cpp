@@ -94,6 +94,16 @@ constexpr uint32_t kFreeDimensionBase = 8;
 
 const DMCSettings kDefaultSettings;
 
+// True while a sampler loop runs on the context itself (not on a context it
+// was copied from).
+inline bool runsLoop(const LumoContext &rc) { return rc.dmcLoopSeed != 0 && rc.dmcLoopContext == &rc; }
+
+inline void endLoop(LumoContext &rc) {
+  rc.dmcLoopSeed = 0;
+  rc.dmcSampleIndex = 0;
+  rc.dmcLoopContext = nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -151,15 +161,14 @@ void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex)
   if (s.timeDependent) seed = dmcHash(seed, uint32_t(s.frame) + 0x1234567u);
   rc.dmcPathSeed = nonZero(seed);
   rc.dmcSeedRay = rc.rayId;
-  rc.dmcLoopSeed = 0;
-  rc.dmcSampleIndex = 0;
+  endLoop(rc);
   rc.dmcDimension = 0;
 }
 
 static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
   uint32_t ps = dmcPathSeed(parent);  // also refreshes a parent whose seed is stale
   uint32_t base;
-  if (parent.dmcLoopSeed)
+  if (runsLoop(parent))
     base = dmcHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
   else
     base = dmcHash(ps ^ kFreeTag, uint32_t(parent.dmcDimension++));
@@ -179,8 +188,8 @@ uint32_t dmcPathSeed(LumoContext &rc) {
   }
   rc.dmcPathSeed = seed;
   rc.dmcSeedRay = rc.rayId;
-  rc.dmcLoopSeed = 0;
-  rc.dmcSampleIndex = 0;
+  // A loop running here goes on through the context's new rays.
+  if (!runsLoop(rc)) endLoop(rc);
   rc.dmcDimension = 0;
   return seed;
 }
@@ -188,8 +197,7 @@ uint32_t dmcPathSeed(LumoContext &rc) {
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child) {
   child.dmcPathSeed = childSeed(parent, child);
   child.dmcSeedRay = child.rayId;
-  child.dmcLoopSeed = 0;
-  child.dmcSampleIndex = 0;
+  endLoop(child);
   child.dmcDimension = 0;
 }
 
@@ -197,12 +205,14 @@ DMCLoopState dmcSaveLoop(const LumoContext &rc) {
   DMCLoopState s;
   s.seed = rc.dmcLoopSeed;
   s.sampleIndex = rc.dmcSampleIndex;
+  s.context = rc.dmcLoopContext;
   return s;
 }
 
 void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
   rc.dmcLoopSeed = state.seed;
   rc.dmcSampleIndex = state.sampleIndex;
+  rc.dmcLoopContext = state.context;
 }
 
 void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
@@ -210,25 +220,23 @@ void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
   if (&loopContext != &owner) dmcPathSeed(loopContext);
   loopContext.dmcLoopSeed = nonZero(dmcHash(ps, uint32_t(samplerId)));
   loopContext.dmcSampleIndex = 0;
+  loopContext.dmcLoopContext = &loopContext;
 }
 
 void dmcSetSample(LumoContext &loopContext, int sampleIndex) { loopContext.dmcSampleIndex = sampleIndex; }
 
 float getDMCParam(LumoContext &rc, int dimension) {
   if (dimension < 0) dimension = 0;
-  uint32_t seed = rc.dmcLoopSeed;
-  if (!seed || rc.dmcSeedRay != rc.rayId) {
-    // No loop runs here: values of the path itself.
-    seed = dmcPathSeed(rc);
-    return dmcSample(seed, 0, uint32_t(dimension));
-  }
-  return dmcSample(seed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
+  // No loop runs here: values of the path itself.
+  if (!runsLoop(rc)) return dmcSample(dmcPathSeed(rc), 0, uint32_t(dimension));
+  return dmcSample(rc.dmcLoopSeed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
 }
 
 float dmcNextValue(LumoContext &rc) {
   uint32_t ps = dmcPathSeed(rc);
-  uint32_t seed = rc.dmcLoopSeed ? rc.dmcLoopSeed : ps;
-  uint32_t index = rc.dmcLoopSeed ? uint32_t(rc.dmcSampleIndex) : 0u;
+  bool loop = runsLoop(rc);
+  uint32_t seed = loop ? rc.dmcLoopSeed : ps;
+  uint32_t index = loop ? uint32_t(rc.dmcSampleIndex) : 0u;
   return dmcSample(seed, index, kFreeDimensionBase + uint32_t(rc.dmcDimension++));
 }
 
@@ -242,18 +250,23 @@ DMCRun::DMCRun(const DMCSettings &s, int budget, float weight) {
   weight_ = std::isfinite(weight) ? std::fabs(weight) : 0.0f;
 }
 
-bool DMCRun::add(const Color &c) {
+bool DMCRun::add(const Color &c, float sampleWeight) {
   ++n_;
-  sum_ += c;
-  double x = double(c.intensity());
-  if (!std::isfinite(x)) x = 0;
-  double d = x - mean_;
-  mean_ += d / n_;
-  m2_ += d * (x - mean_);
+  double w = std::isfinite(sampleWeight) && sampleWeight > 0.0f ? double(sampleWeight) : 0.0;
+  if (w > 0) {
+    // Weighted running mean and sum of squared deviations of the intensity.
+    sum_ += w == 1.0 ? c : c * float(w);
+    w_ += w;
+    double x = double(c.intensity());
+    if (!std::isfinite(x)) x = 0;
+    double d = x - mean_;
+    mean_ += d * (w / w_);
+    m2_ += w * d * (x - mean_);
+  }
   if (n_ >= max_) return true;
-  if (n_ < min_) return false;
-  double var = n_ > 1 ? m2_ / double(n_ - 1) : 0.0;
-  double err = std::sqrt(var / double(n_)) * double(weight_);
+  if (n_ < min_ || !(w_ > 0)) return false;
+  double var = w_ > 1 ? m2_ / (w_ - 1) : 0.0;
+  double err = std::sqrt(var / w_) * double(weight_);
   return err <= double(threshold_);
 }
 
@@ -264,12 +277,11 @@ const DMCSettings &getDMCSettings(const LumoContext &rc) {
 
 Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId, int *taken) {
   LumoContext &loop = sub ? *sub : rc;
-  int count = 0;
-  Color mean = dmcLoop(
-      loop, rc, sequenceId, n, [&](int k, float u) { return s.sampleOnce(rc, sub, u, k); }, &count);
-  if (taken) *taken = count;
-  s.scale(count > 0 ? 1.0f / float(count) : 0.0f);
-  return mean;
+  DMCRun run =
+      dmcWeightedLoop(loop, rc, sequenceId, n, [&](int k, float u, float &w) { return s.sample(rc, sub, u, k, w); });
+  if (taken) *taken = run.count();
+  s.scale(run.totalWeight() > 0 ? float(1.0 / run.totalWeight()) : 0.0f);
+  return run.mean();
 }
 
 }  // namespace LmUtils

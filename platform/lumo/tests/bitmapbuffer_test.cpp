@@ -1,13 +1,15 @@
 // The core's bitmap plug-in: loading PNG, JPEG, TIFF, OpenEXR and Radiance
 // HDR files written here with the libraries themselves (and by hand for
-// HDR), lookups with and without tiling, gamma, the mip-map and summed-area
-// filters, colour bounds, and broken files.
+// HDR), every format the SDK's image writer writes, lookups with and without
+// tiling, gamma, the mip-map and summed-area filters, colour bounds, and
+// broken and hostile files.
 #include "lumo/bitmapbuffer.h"
 
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "../../../sdk/tests/image_testsource.h"
 #include "lumo/params.h"
 #include "sdk/defparams.h"
+#include "sdk/imageencoders.h"
 
 using namespace LmUtils;
 
@@ -85,14 +89,15 @@ bool writeJpeg(const std::string &p, int w, int h, unsigned char r, unsigned cha
   return true;
 }
 
-bool writeTiff(const std::string &p, int w, int h, const std::vector<unsigned char> &rgba) {
+bool writeTiff(const std::string &p, int w, int h, const std::vector<unsigned char> &rgba,
+               int orientation = ORIENTATION_TOPLEFT) {
   TIFF *t = TIFFOpen(p.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -340,7 +345,7 @@ TEST(BitmapBuffer, JpegTiffExrAndHdrFiles) {
   EXPECT_FLOAT_EQ(hp.color.r, 128.0f / 128.0f);
   EXPECT_FLOAT_EQ(hp.color.g, 64.0f / 128.0f);
   EXPECT_FLOAT_EQ(hp.color.b, 5.0f / 128.0f);
-  std::string flat = "#?RGBE\n\n-Y 2 +X 2\n" + rgbe(128, 0, 0, 129) + rgbe(0, 128, 0, 129) + rgbe(0, 0, 128, 129) +
+  std::string flat = "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + rgbe(128, 0, 0, 129) + rgbe(0, 128, 0, 129) + rgbe(0, 0, 128, 129) +
                      rgbe(64, 64, 64, 130);
   writeBytes(hf, flat);
   load(b, hf, 0, 1.0f, 0.1f);  // another parameter: reloaded
@@ -396,4 +401,265 @@ TEST(BitmapBuffer, BrokenFilesAreRefusedWithAMessage) {
   EXPECT_EQ(w, 0);
   EXPECT_EQ(filtered(b, 0.5f, 0.5f, 0.1f, 0.1f), AColor(0, 0, 0, 0));
   getBitmapBufferDesc()->deletePlugin(b);
+}
+
+TEST(BitmapBuffer, EveryFormatTheImageWriterWritesLoadsBack) {
+  // A smooth 16 x 8 image (no two pixels alike, red across, green down) with
+  // alpha across, written by the SDK's encoders and loaded as a texture.
+  const int W = 16, H = 8;
+  ImageTest::TestPixelSource src(W, H);
+  auto colour = [](int x, int y, int k) {
+    const float c[3] = {(x + 0.5f) / W, 0.3f + 0.4f * (y + 0.5f) / H, 0.2f + 0.6f * float(x + y) / float(W + H)};
+    return c[k];
+  };
+  auto alphaAt = [](int x) { return 0.25f + 0.75f * float(x) / float(W - 1); };
+  const int colourChannel = src.addChannel("RGB color", PIXEL_CHANNEL_COLOR_ELEMENT,
+                                           [&](int x, int y, int k) { return k < 3 ? colour(x, y, k) : 1.0f; });
+  const int alphaChannel =
+      src.addChannel("Alpha", PIXEL_CHANNEL_ALPHA_ELEMENT, [&](int x, int, int) { return alphaAt(x); });
+  enum Alpha { NONE, STRAIGHT, ASSOCIATED };
+  const struct {
+    int format;
+    const char *name;
+    float tolerance;  // of a colour value in [0, 1] (JPEG: quality 100, chroma at half resolution)
+    Alpha alpha;      // what the format stores
+  } formats[] = {
+      {IMAGE_FORMAT_PNG, "t.png", 1.01f / 255, STRAIGHT},  {IMAGE_FORMAT_BMP, "t.bmp", 0.51f / 255, NONE},
+      {IMAGE_FORMAT_TGA, "t.tga", 1.01f / 255, STRAIGHT},  {IMAGE_FORMAT_HDR, "t.hdr", 1.0f / 128, NONE},
+      {IMAGE_FORMAT_SGI, "t.sgi", 1.01f / 255, ASSOCIATED}, {IMAGE_FORMAT_JPEG, "t.jpg", 0.05f, NONE},
+      {IMAGE_FORMAT_EXR, "t.exr", 1e-6f, ASSOCIATED},      {IMAGE_FORMAT_PIC, "t.pic", 1.01f / 255, ASSOCIATED},
+      {IMAGE_FORMAT_TIFF, "t.tif", 1.01f / 255, NONE},  // the encoder truncates
+  };
+  ASSERT_EQ(sizeof formats / sizeof formats[0], size_t(IMAGE_FORMAT_COUNT));
+  TempDir tmp;
+  setJpegQuality(100);
+  for (const auto &f : formats) {
+    SCOPED_TRACE(f.name);
+    const std::string file = tmp.file(f.name);
+    ASSERT_EQ(writeImageFile(file.c_str(), &src, colourChannel, alphaChannel, f.format), IMGERR_NONE);
+    BitmapImage img;
+    std::string err;
+    ASSERT_TRUE(img.load(file.c_str(), err)) << err;
+    img.prepare(0);
+    ASSERT_EQ(img.width(), W);
+    ASSERT_EQ(img.height(), H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        // Lookups answer colours multiplied by alpha: a straight file's
+        // colour is multiplied at load, an associated file holds the product.
+        const float a = f.alpha == NONE ? 1.0f : alphaAt(x);
+        const float m = f.alpha == STRAIGHT ? a : 1.0f;
+        const AColor p = img.pixel(x, y);
+        const float got[4] = {p.color.r, p.color.g, p.color.b, p.alpha};
+        const float want[4] = {colour(x, y, 0) * m, colour(x, y, 1) * m, colour(x, y, 2) * m, a};
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_NEAR(got[k], want[k], f.tolerance) << "pixel " << x << ", " << y << " channel " << k;
+        }
+      }
+    // The same pixels through the plug-in, at a pixel centre near the
+    // bottom-right corner (v from the bottom).
+    BitmapBuffer *b = newBuffer();
+    load(b, file, 0);
+    AColor corner = at(b, (W - 1.5f) / W, 1.5f / H);
+    EXPECT_NEAR(corner.alpha, f.alpha == NONE ? 1.0f : alphaAt(W - 2), f.tolerance);
+    EXPECT_NEAR(corner.color.g, img.pixel(W - 2, H - 2).color.g, 1e-6f);
+    getBitmapBufferDesc()->deletePlugin(b);
+  }
+  resetImageFormatSettings();
+}
+
+TEST(BitmapBuffer, TiffOrientationIsApplied) {
+  // Stored 3 x 2 pixels 0 1 2 / 3 4 5 (red = 10 x value), as shown under
+  // each orientation (rows top first).
+  std::vector<unsigned char> px;
+  for (int v = 0; v < 6; ++v) px.insert(px.end(), {(unsigned char)(10 * v), 0, 0, 255});
+  const struct {
+    int orientation, w, h;
+    std::vector<int> shown;
+  } cases[] = {
+      {ORIENTATION_TOPLEFT, 3, 2, {0, 1, 2, 3, 4, 5}},  {ORIENTATION_BOTRIGHT, 3, 2, {5, 4, 3, 2, 1, 0}},
+      {ORIENTATION_BOTLEFT, 3, 2, {3, 4, 5, 0, 1, 2}},  {ORIENTATION_TOPRIGHT, 3, 2, {2, 1, 0, 5, 4, 3}},
+      {ORIENTATION_RIGHTTOP, 2, 3, {3, 0, 4, 1, 5, 2}}, {ORIENTATION_LEFTBOT, 2, 3, {2, 5, 1, 4, 0, 3}},
+      {ORIENTATION_LEFTTOP, 2, 3, {0, 3, 1, 4, 2, 5}},  {ORIENTATION_RIGHTBOT, 2, 3, {5, 2, 4, 1, 3, 0}},
+  };
+  TempDir tmp;
+  const std::string file = tmp.file("o.tif");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.orientation);
+    ASSERT_TRUE(writeTiff(file, 3, 2, px, c.orientation));
+    BitmapImage img;
+    std::string err;
+    ASSERT_TRUE(img.load(file.c_str(), err)) << err;
+    ASSERT_EQ(img.width(), c.w);
+    ASSERT_EQ(img.height(), c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        EXPECT_NEAR(img.pixel(x, y).color.r, 10.0f * float(c.shown[size_t(y * c.w + x)]) / 255.0f, 1e-6f)
+            << x << ", " << y;
+  }
+}
+
+namespace {
+
+std::string readAll(const std::string &path) {
+  std::vector<unsigned char> b = ImageTest::readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Stores v in `bytes` bytes at `at`, most significant first or last.
+void setBE(std::string &b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = char(v >> (8 * (bytes - 1 - i)));
+}
+void setLE(std::string &b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+}
+
+uint32_t crc32Of(const std::string &b, size_t from, size_t to) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = from; i < to; ++i) {
+    c ^= uint8_t(b[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Small files (up to 1 KB) of every format whose headers declare 16384 x
+// 16384 pixels:
+// files the SDK's image writer wrote for 4 x 4 pixels with the size fields
+// changed (and cut after the header where the format keeps its pixels
+// after it).
+std::vector<std::pair<std::string, std::string>> hugeHeaders(TempDir &tmp) {
+  const uint32_t N = 16384;
+  ImageTest::TestPixelSource src(4, 4);
+  const int colour = src.addColor(0.5f, 0.25f, 1.0f, 0.5f);
+  auto written = [&](int format, const char *name) {
+    std::string file = tmp.file(name);
+    EXPECT_EQ(writeImageFile(file.c_str(), &src, colour, -1, format), IMGERR_NONE) << name;
+    return readAll(file);
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string png = written(IMAGE_FORMAT_PNG, "h.png");
+  setBE(png, 16, N, 4);
+  setBE(png, 20, N, 4);
+  setBE(png, 29, crc32Of(png, 12, 29), 4);  // the header chunk's checksum
+  out.emplace_back("huge.png", png);
+  std::string bmp = written(IMAGE_FORMAT_BMP, "h.bmp");
+  setLE(bmp, 18, N, 4);
+  setLE(bmp, 22, N, 4);
+  out.emplace_back("huge.bmp", bmp);
+  std::string tga = written(IMAGE_FORMAT_TGA, "h.tga");
+  setLE(tga, 12, N, 2);
+  setLE(tga, 14, N, 2);
+  out.emplace_back("huge.tga", tga);
+  std::string sgi = written(IMAGE_FORMAT_SGI, "h.sgi");
+  setBE(sgi, 6, N, 2);
+  setBE(sgi, 8, N, 2);
+  out.emplace_back("huge.sgi", sgi);
+  std::string pic = written(IMAGE_FORMAT_PIC, "h.pic");
+  setBE(pic, 92, N, 2);
+  setBE(pic, 94, N, 2);
+  out.emplace_back("huge.pic", pic);
+  std::string exr = written(IMAGE_FORMAT_EXR, "h.exr");
+  const std::string window("dataWindow\0box2i\0", 17);
+  size_t at = exr.find(window);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) {
+    setLE(exr, at + window.size() + 4 + 8, N - 1, 4);
+    setLE(exr, at + window.size() + 4 + 12, N - 1, 4);
+  }
+  out.emplace_back("huge.exr", exr);
+  std::string tif = written(IMAGE_FORMAT_TIFF, "h.tif");
+  // The directory: width (256) and length (257) entries.
+  uint32_t ifd = uint8_t(tif[4]) | uint8_t(tif[5]) << 8 | uint8_t(tif[6]) << 16 | uint32_t(uint8_t(tif[7])) << 24;
+  int entries = uint8_t(tif[ifd]) | uint8_t(tif[ifd + 1]) << 8;
+  for (int i = 0; i < entries; ++i) {
+    size_t e = ifd + 2 + size_t(i) * 12;
+    int tag = uint8_t(tif[e]) | uint8_t(tif[e + 1]) << 8, type = uint8_t(tif[e + 2]);
+    if (tag == 256 || tag == 257) setLE(tif, e + 8, N, type == 3 ? 2 : 4);
+  }
+  out.emplace_back("huge.tif", tif);
+  std::string jpg = written(IMAGE_FORMAT_JPEG, "h.jpg");
+  size_t sof = jpg.find("\xFF\xC0");
+  size_t sos = jpg.find("\xFF\xDA");
+  EXPECT_TRUE(sof != std::string::npos && sos != std::string::npos);
+  if (sof != std::string::npos && sos != std::string::npos) {
+    setBE(jpg, sof + 5, N, 2);
+    setBE(jpg, sof + 7, N, 2);
+    jpg.resize(sos + 2 + ((uint8_t(jpg[sos + 2]) << 8) | uint8_t(jpg[sos + 3])));  // up to the scan data
+  }
+  out.emplace_back("huge.jpg", jpg);
+  out.emplace_back("huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16384 +X 16384\n" + std::string(40, '\x80'));
+  for (const auto &f : out) EXPECT_LE(f.second.size(), 1024u) << f.first;
+  return out;
+}
+
+}  // namespace
+
+TEST(BitmapBuffer, SmallFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
+  TempDir tmp;
+  std::vector<std::pair<std::string, std::string>> files = hugeHeaders(tmp);
+  std::vector<std::string> paths;
+  for (const auto &f : files) {
+    paths.push_back(tmp.file(f.first.c_str()));
+    writeBytes(paths.back(), f.second);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].first);
+    BitmapImage img;
+    std::string err;
+    EXPECT_FALSE(img.load(paths[i].c_str(), err));
+    EXPECT_TRUE(img.empty());
+    // The OpenEXR library itself refuses a header whose chunk table runs
+    // past the end of the file.
+    if (files[i].first != "huge.exr")
+      EXPECT_NE(err.find("too small for its declared size 16384 x 16384"), std::string::npos) << err;
+    else
+      EXPECT_FALSE(err.empty());
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the address-space limit below does not work under a sanitizer";
+#else
+  // Again with the address space limited to 512 MB above what the process
+  // uses now: a loader that allocates for the declared size fails there.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
+        std::fclose(statm);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+        int loaded = 0;
+        for (const std::string &p : paths) {
+          BitmapImage img;
+          std::string err;
+          loaded += img.load(p.c_str(), err) ? 1 : 0;
+        }
+        std::_Exit(loaded == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(BitmapBuffer, JpegDataEndingEarlyIsAFailure) {
+  TempDir tmp;
+  const std::string good = tmp.file("full.jpg"), cut = tmp.file("cut.jpg");
+  ASSERT_TRUE(writeJpeg(good, 64, 64, 200, 100, 50));
+  BitmapImage img;
+  std::string err;
+  ASSERT_TRUE(img.load(good.c_str(), err)) << err;
+  const std::string bytes = readAll(good);
+  const size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  // Cut in the middle of the scan data, and right after the scan header
+  // (a header and no pixels at all): the decoder would answer grey rows.
+  for (size_t length : {sos + (bytes.size() - sos) / 2, sos + 2 + ((uint8_t(bytes[sos + 2]) << 8) | uint8_t(bytes[sos + 3]))}) {
+    SCOPED_TRACE(length);
+    writeBytes(cut, bytes.substr(0, length));
+    EXPECT_FALSE(img.load(cut.c_str(), err));
+    EXPECT_TRUE(img.empty());
+    EXPECT_NE(err.find("Premature end"), std::string::npos) << err;
+  }
 }

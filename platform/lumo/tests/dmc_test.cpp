@@ -276,3 +276,136 @@ TEST(DMCContext, SampleAdaptiveRunsOnTheSubContextAndScalesByTheCount) {
   sub->releaseContext();
   rc->releaseContext();
 }
+
+namespace {
+
+// A sampler that sets up a new ray on its loop context for every sample, as
+// samplers that trace through the sub-context do; it answers u.
+struct RetracingSampler : public AdaptiveColorSampler {
+  std::vector<float> us, vs;
+  Color sampleOnce(LumoContext &rc, LumoContext *sub, float u, int) override {
+    LumoContext &loop = sub ? *sub : rc;
+    loop.setRay(loop.imageX, loop.imageY, Ray(Vector(0, 0, 0), Vector(0, 1, 0)), RAYFLAG_SHADOW, 0, 0, 1, nullptr,
+                Color(1.0f));
+    us.push_back(u);
+    vs.push_back(getAdaptiveValue(loop, 1));
+    return Color(u);
+  }
+};
+
+}  // namespace
+
+TEST(DMCContext, LoopStateSurvivesANewRayOfItsOwnContext) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  core.engine().dmcSettings().adaptiveAmount = 0.0f;
+  LumoThreadData *td = core.getThreadData(0);
+  LumoContext *rc = camera(td, 7, 3, 0);
+  // On a sub-context and on the shading context itself.
+  for (bool onSub : {true, false}) {
+    LumoContext *sub = onSub ? rc->newSpawnContext(2, Color(1.0f), RAYFLAG_SHADOW, Vector(0, 0, 1)) : nullptr;
+    RetracingSampler s;
+    int taken = 0;
+    Color mean = sampleAdaptive(s, *rc, sub, 16, 16393302, &taken);
+    ASSERT_EQ(taken, 16);
+    // Every sample has its own values, stratified as in a run without new rays.
+    EXPECT_EQ(std::set<float>(s.us.begin(), s.us.end()).size(), 16u) << onSub;
+    EXPECT_EQ(std::set<float>(s.vs.begin(), s.vs.end()).size(), 16u) << onSub;
+    EXPECT_NEAR(mean.r, 0.5f, 0.5f / 16) << onSub;
+    std::vector<int> cells(16, 0);
+    for (float u : s.us) ++cells[size_t(u * 16)];
+    EXPECT_EQ(cells, std::vector<int>(16, 1)) << onSub;
+    // Nothing of the loop stays behind.
+    EXPECT_EQ((sub ? sub : rc)->dmcLoopSeed, 0u);
+    if (sub) sub->releaseContext();
+  }
+  rc->releaseContext();
+}
+
+namespace {
+
+// Rejects the samples whose u is below `cut` (weight 0, black) and answers
+// `value(u)` for the others; sampleOnce, its unweighted form, is not called
+// by the run.
+struct RejectingSampler : public AdaptiveColorSampler {
+  float cut = 0.5f;
+  bool constant = false;
+  int rejected = 0, accepted = 0;
+  float scaled = -1;
+  Color sampleOnce(LumoContext &, LumoContext *, float, int) override {
+    ADD_FAILURE() << "the run calls the weighted form";
+    return Color(0.0f);
+  }
+  Color sample(LumoContext &, LumoContext *, float u, int, float &weight) override {
+    EXPECT_EQ(weight, 1.0f);
+    if (u < cut) {
+      weight = 0.0f;
+      ++rejected;
+      return Color(0.0f);
+    }
+    ++accepted;
+    return Color(constant ? 1.0f : u);
+  }
+  void scale(float k) override { scaled = k; }
+};
+
+}  // namespace
+
+TEST(DMCContext, RejectedSamplesCountTowardsTheBudgetButNotTheMean) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  LumoThreadData *td = core.getThreadData(0);
+  LumoContext *rc = camera(td, 2, 9, 0);
+  LumoContext *sub = rc->newSpawnContext(2, Color(1.0f), 8, Vector(0, 0, 1));
+  int taken = 0;
+  // Every sample: half of 64 stratified values are rejected; the mean is the
+  // mean of the accepted half (3/4), not of all samples (3/8).
+  core.engine().dmcSettings().adaptiveAmount = 0.0f;
+  RejectingSampler half;
+  Color mean = sampleAdaptive(half, *rc, sub, 64, 16393302, &taken);
+  EXPECT_EQ(taken, 64);
+  EXPECT_EQ(half.rejected, 32);
+  EXPECT_NEAR(mean.r, 0.75f, 0.5f / 64);
+  EXPECT_FLOAT_EQ(half.scaled, 1.0f / 32);
+  // Everything rejected: black and a factor of 0.
+  RejectingSampler all;
+  all.cut = 2.0f;
+  mean = sampleAdaptive(all, *rc, sub, 16, 16393302, &taken);
+  EXPECT_EQ(taken, 16);
+  EXPECT_EQ(mean, Color(0.0f));
+  EXPECT_EQ(all.scaled, 0.0f);
+  // Adaptive: accepted samples that agree stop the run at its minimum, the
+  // rejected ones add no noise.
+  core.engine().dmcSettings().adaptiveAmount = 0.85f;
+  core.engine().dmcSettings().adaptiveMinSamples = 8;
+  RejectingSampler flat;
+  flat.constant = true;
+  mean = sampleAdaptive(flat, *rc, sub, 64, 16393302, &taken);
+  EXPECT_EQ(taken, 10);  // max(8, ceil(64 x 0.15))
+  EXPECT_FLOAT_EQ(mean.r, 1.0f);
+  EXPECT_FLOAT_EQ(flat.scaled, 1.0f / float(flat.accepted));
+  sub->releaseContext();
+  rc->releaseContext();
+}
+
+TEST(DMCRun, WeightedSamples) {
+  DMCSettings s;
+  s.adaptiveAmount = 0.0f;
+  // A table of (value, weight): negative and non-finite weights count as 0.
+  const struct {
+    float value, weight;
+  } samples[] = {{1.0f, 1.0f}, {4.0f, 0.5f}, {9.0f, 0.0f}, {9.0f, -1.0f}, {9.0f, NAN}, {2.0f, 2.0f}};
+  DMCRun run(s, 6, 1.0f);
+  for (const auto &x : samples) run.add(Color(x.value), x.weight);
+  EXPECT_EQ(run.count(), 6);
+  EXPECT_DOUBLE_EQ(run.totalWeight(), 3.5);
+  EXPECT_FLOAT_EQ(run.mean().g, (1.0f + 2.0f + 4.0f) / 3.5f);
+  // A run whose samples all weigh 0 goes on to its maximum.
+  s.adaptiveAmount = 1.0f;
+  s.adaptiveMinSamples = 1;
+  DMCRun none(s, 5, 1.0f);
+  int n = 0;
+  while (!none.add(Color(1.0f), 0.0f)) ++n;
+  EXPECT_EQ(none.count(), 5);
+  EXPECT_EQ(none.mean(), Color(0.0f));
+}

@@ -16,15 +16,24 @@
 // levels of the footprint), 2 the box average over the footprint's
 // rectangle from a summed-area table.
 //
-// Colours: the file's values (8- and 16-bit files scaled to [0, 1], float
-// files as stored); red, green and blue are raised to 1 / gamma at load, so
-// gamma 1 keeps them and 1 / 2.2 linearises an sRGB-like file; alpha is
-// kept (1 for files without alpha). Lookups answer red, green and blue
-// multiplied by alpha (the textures lay a colour over a base as
-// base x (1 - alpha) + colour): straight-alpha files (PNG, TIFF with
-// unassociated alpha) are multiplied at load, gamma acting on the straight
-// colour. Files: PNG, JPEG, TIFF, OpenEXR and Radiance HDR, recognised by
-// their content.
+// Colours: the file's values (integer files scaled to [0, 1], float files
+// as stored; grey files give red = green = blue); red, green and blue are
+// raised to 1 / gamma at load, so gamma 1 keeps them and 1 / 2.2 linearises
+// an sRGB-like file; alpha is kept (1 for files without alpha). Lookups
+// answer red, green and blue multiplied by alpha (the textures lay a colour
+// over a base as base x (1 - alpha) + colour): straight-alpha files (PNG,
+// Targa, TIFF with unassociated alpha, ...) are multiplied at load, gamma
+// acting on the straight colour; files that store the product (OpenEXR, SGI,
+// Softimage PIC, TIFF with associated alpha) are divided by alpha before the
+// gamma and multiplied again. TIFF files are turned to their stated
+// orientation.
+//
+// Files: PNG, JPEG, TIFF, OpenEXR, Radiance HDR, BMP, SGI, Softimage PIC,
+// PSD, GIF and DDS, recognised by their content, and Targa by its extension
+// (or trailer); the first image of a file is read. A file is refused with a
+// message when it is truncated or corrupt (a decoder's report of data ending
+// early counts), larger than 65536 pixels a side or 2^28 pixels, or smaller
+// than its declared size can be in its format.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -55,12 +55,24 @@ struct DMCSettings {
 // A sampler that the adaptive run drives: sampleOnce answers one colour
 // sample for the sample value u (dimension 0 of the loop; further
 // dimensions come from getDMCParam of the loop's context), scale receives
-// the factor the run settles on (1 / samples taken). Objects live on the
-// caller's stack.
+// the factor the run settles on (1 / the total weight of the samples; 1 /
+// samples taken when every sample weighs 1). Objects live on the caller's
+// stack.
+//
+// The run calls the weighted form `sample`: `weight` comes in as 1 and the
+// sampler may lower it (0 rejects the sample: it counts towards the budget
+// but not towards the mean or the noise estimate). The run answers the
+// weighted mean sum(w c) / sum(w), black when every sample was rejected;
+// negative and non-finite weights count as 0. The default forwards to
+// sampleOnce with the weight left at 1, so a sampler that rejects samples
+// overrides sample and answers its unweighted colour from sampleOnce.
 class AdaptiveColorSampler {
  public:
   virtual Color sampleOnce(LumoContext &rc, LumoContext *sub, float u, int sampleIndex) = 0;
   virtual void scale(float k) {}
+  virtual Color sample(LumoContext &rc, LumoContext *sub, float u, int sampleIndex, float & /*weight*/) {
+    return sampleOnce(rc, sub, u, sampleIndex);
+  }
 
  protected:
   ~AdaptiveColorSampler() = default;
@@ -87,10 +99,13 @@ uint32_t dmcPathSeed(LumoContext &rc);
 // Sets a spawned context's path seed from its parent's current loop sample
 // (the core's loops call it for every sample; other spawns derive it lazily).
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child);
-// The loop state of a context: the loop seed and the current sample.
+// The loop state of a context: the loop seed, the current sample and the
+// context that runs the loop. A loop runs on its context until
+// dmcRestoreLoop, whatever new rays the context is set up for meanwhile.
 struct DMCLoopState {
   uint32_t seed = 0;
   int sampleIndex = 0;
+  const LumoContext *context = nullptr;
 };
 DMCLoopState dmcSaveLoop(const LumoContext &rc);
 void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state);
@@ -109,21 +124,27 @@ float dmcNextValue(LumoContext &rc);
 // Adaptive runs.
 
 // The bookkeeping of one adaptive run: feed the samples with add(); it
-// answers true when the run may stop.
+// answers true when the run may stop. A sample may carry a weight (1 by
+// default; negative and non-finite weights count as 0): every sample counts
+// towards the budget, the mean and the noise estimate are weighted, and a
+// run whose samples all weigh 0 so far does not stop before its maximum.
 class DMCRun {
  public:
   DMCRun(const DMCSettings &settings, int budget, float weight);
-  bool add(const Color &sample);
+  bool add(const Color &sample, float sampleWeight = 1.0f);
   int getMaxSamples() const { return max_; }
   int getMinSamples() const { return min_; }
   int count() const { return n_; }
+  // The total weight of the samples (count() when every sample weighs 1).
+  double totalWeight() const { return w_; }
+  // The weighted sum of the samples.
   Color sum() const { return sum_; }
-  Color mean() const { return n_ ? sum_ / float(n_) : Color(0.0f); }
+  Color mean() const { return w_ > 0 ? sum_ / float(w_) : Color(0.0f); }
 
  private:
   int max_, min_, n_ = 0;
   float threshold_, weight_;
-  double mean_ = 0, m2_ = 0;
+  double w_ = 0, mean_ = 0, m2_ = 0;
   Color sum_;
 };
 
@@ -132,19 +153,21 @@ const DMCSettings &getDMCSettings(const LumoContext &rc);
 
 // Runs the adaptive sampler `s` with a budget of n samples (the frame's
 // adaptive sampler): the loop runs on `sub` (or on rc when sub is null) with
-// the sequence id, each sample's u is dimension 0, then s.scale(1 / taken).
-// Answers the mean of the samples; `taken` receives the count.
+// the sequence id, each sample's u is dimension 0 (s.sample with the weight
+// 1), then s.scale(1 / total weight), or s.scale(0) when it is 0. Answers
+// the weighted mean of the samples; `taken` receives the count of samples
+// taken (rejected ones included).
 Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId,
                      int *taken = nullptr);
 // The adaptive sampler's value for `ctx` in `dimension` (ctx: the context
 // the run runs on).
 inline float getAdaptiveValue(LumoContext &ctx, int dimension) { return getDMCParam(ctx, dimension); }
 
-// A loop of the core over the samples of a budget: fn(k, u) answers sample
-// k for the value u (dimension 0). Answers the mean.
+// A loop of the core over the samples of a budget with weighted samples:
+// fn(k, u, weight) answers sample k for the value u (dimension 0) and may
+// lower its weight (1 on entry). Answers the finished run.
 template <class F>
-Color dmcLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn,
-              int *taken = nullptr) {
+DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn) {
   const DMCSettings &settings = getDMCSettings(owner);
   DMCRun run(settings, budget, owner.throughput.intensity());
   DMCLoopState saved = dmcSaveLoop(loopContext);
@@ -152,9 +175,20 @@ Color dmcLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int b
   for (int k = 0; k < run.getMaxSamples(); ++k) {
     dmcSetSample(loopContext, k);
     float u = getDMCParam(loopContext, 0);
-    if (run.add(fn(k, u))) break;
+    float weight = 1.0f;
+    Color c = fn(k, u, weight);
+    if (run.add(c, weight)) break;
   }
   dmcRestoreLoop(loopContext, saved);
+  return run;
+}
+
+// A loop of the core over the samples of a budget: fn(k, u) answers sample
+// k for the value u (dimension 0). Answers the mean.
+template <class F>
+Color dmcLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn,
+              int *taken = nullptr) {
+  DMCRun run = dmcWeightedLoop(loopContext, owner, samplerId, budget, [&](int k, float u, float &) { return fn(k, u); });
   if (taken) *taken = run.count();
   return run.mean();
 }
