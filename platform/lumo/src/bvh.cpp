@@ -82,6 +82,7 @@ class Builder {
       : opt_(opt), out_(out), n_(n), tm_(tm), threads_(threads) {
     opt_.numBins = std::max(2, std::min(opt_.numBins, kMaxBins));
     opt_.maxLeafSize = std::max(1, opt_.maxLeafSize);
+    opt_.leafBlock = std::max(1, opt_.leafBlock);
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
     out_.order.resize(size_t(n));
@@ -223,7 +224,7 @@ class Builder {
       node.first = t.begin;
       node.count = count;
     };
-    if (count <= 2 && count <= uint32_t(opt_.maxLeafSize)) {
+    if (count <= uint32_t(std::max(2, opt_.leafBlock)) && count <= uint32_t(opt_.maxLeafSize)) {
       makeLeaf();
       return false;
     }
@@ -281,7 +282,7 @@ class Builder {
         lacc.add(binBox[k][b]);
         lcnt += binCount[k][b];
         if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * float(lcnt) + rightArea[b + 1] * float(rightCount[b + 1]);
+        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
@@ -291,7 +292,7 @@ class Builder {
     }
 
     float parentArea = bounds.area();
-    float leafCost = opt_.intersectCost * float(count);
+    float leafCost = opt_.intersectCost * blocks(count);
     float splitCost = parentArea > 0 ? opt_.traversalCost + opt_.intersectCost * bestCost / parentArea : 3e38f;
     if (t.depth >= kMedianDepth) leafCost = 0;
     uint32_t mid;
@@ -371,6 +372,8 @@ class Builder {
   }
 
   static constexpr int kParallelSplit = 1 << 16;
+
+  float blocks(uint32_t n) const { return float((n + uint32_t(opt_.leafBlock) - 1) / uint32_t(opt_.leafBlock)); }
 
   int chunksFor(uint32_t count) const {
     if (!tm_ || threads_ <= 1 || count < uint32_t(kParallelSplit)) return 1;
@@ -467,7 +470,7 @@ class Builder {
         lacc.add(bins[0].box[k][b]);
         lcnt += bins[0].count[k][b];
         if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * float(lcnt) + rightArea[b + 1] * float(rightCount[b + 1]);
+        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
@@ -626,31 +629,32 @@ void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int
 void clearPacket(TriPacket &p) {
   const float nan = std::nanf("");
   float *f = p.p0x;
-  for (int i = 0; i < 60; ++i) f[i] = nan;
-  for (int i = 0; i < 4; ++i) p.tri[i] = ~0u;
+  for (int i = 0; i < 48; ++i) f[i] = nan;
+  for (int i = 0; i < 4; ++i) {
+    p.id[i] = 0;
+    p.tri[i] = ~0u;
+  }
+  for (uint32_t &u : p.unused) u = 0;
 }
 
-void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, uint32_t tri) {
-  // The same arithmetic as the exact test.
+void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, int id,
+                   uint32_t tri) {
+  // The normal with the same arithmetic as the exact test.
   double e1x = double(p1.x) - p0.x, e1y = double(p1.y) - p0.y, e1z = double(p1.z) - p0.z;
   double e2x = double(p2.x) - p0.x, e2y = double(p2.y) - p0.y, e2z = double(p2.z) - p0.z;
-  double nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
   p.p0x[lane] = p0.x;
   p.p0y[lane] = p0.y;
   p.p0z[lane] = p0.z;
-  p.e1x[lane] = float(e1x);
-  p.e1y[lane] = float(e1y);
-  p.e1z[lane] = float(e1z);
-  p.e2x[lane] = float(e2x);
-  p.e2y[lane] = float(e2y);
-  p.e2z[lane] = float(e2z);
-  p.nx[lane] = float(nx);
-  p.ny[lane] = float(ny);
-  p.nz[lane] = float(nz);
-  // Rounded up a little: the sums only scale error bounds.
-  p.e1n[lane] = float((std::fabs(e1x) + std::fabs(e1y) + std::fabs(e1z)) * 1.000001);
-  p.e2n[lane] = float((std::fabs(e2x) + std::fabs(e2y) + std::fabs(e2z)) * 1.000001);
-  p.nn[lane] = float((std::fabs(nx) + std::fabs(ny) + std::fabs(nz)) * 1.000001);
+  p.p1x[lane] = p1.x;
+  p.p1y[lane] = p1.y;
+  p.p1z[lane] = p1.z;
+  p.p2x[lane] = p2.x;
+  p.p2y[lane] = p2.y;
+  p.p2z[lane] = p2.z;
+  p.nx[lane] = float(e1y * e2z - e1z * e2y);
+  p.ny[lane] = float(e1z * e2x - e1x * e2z);
+  p.nz[lane] = float(e1x * e2y - e1y * e2x);
+  p.id[lane] = id;
   p.tri[lane] = tri;
 }
 
@@ -675,6 +679,11 @@ class Collapser {
     out_.clear();
     if (bin_.nodes.empty()) return;
     out_.nodes.reserve(bin_.nodes.size() / 2 + 2);
+    // Packets and items are counted first and written in place.
+    size_t numPackets = 0, numItems = 0;
+    countLeaves(0, numPackets, numItems);
+    out_.packets.resize(numPackets);
+    out_.items.resize(numItems);
     const BvhNode &root = bin_.nodes[0];
     if (root.count) {
       uint32_t node = newNode();
@@ -709,6 +718,31 @@ class Collapser {
     n.hiz[i] = mx[2];
     n.ref[i] = ref;
     n.count[i] = count;
+  }
+
+  void split(const BvhNode &l) {
+    tri_.clear();
+    other_.clear();
+    for (uint32_t i = l.first; i < l.first + l.count; ++i) {
+      uint32_t item = bin_.order[i];
+      uint32_t r = refs_[item];
+      if (r < kLeafPackets && packable(tris_[r]))
+        tri_.push_back(item);
+      else
+        other_.push_back(item);
+    }
+  }
+
+  void countLeaves(uint32_t b, size_t &numPackets, size_t &numItems) {
+    const BvhNode &n = bin_.nodes[b];
+    if (n.count == 0) {
+      countLeaves(n.first, numPackets, numItems);
+      countLeaves(n.first + 1, numPackets, numItems);
+      return;
+    }
+    split(n);
+    numPackets += (tri_.size() + 3) / 4;
+    numItems += other_.size();
   }
 
   static float area(const BvhNode &n) {
@@ -754,16 +788,7 @@ class Collapser {
   // The child reference of a binary leaf: packets when it holds only
   // packable triangles, items when none, else a node with one leaf of each.
   void leaf(const BvhNode &l, uint32_t &ref, uint32_t &count) {
-    tri_.clear();
-    other_.clear();
-    for (uint32_t i = l.first; i < l.first + l.count; ++i) {
-      uint32_t item = bin_.order[i];
-      uint32_t r = refs_[item];
-      if (r < kLeafPackets && packable(tris_[r]))
-        tri_.push_back(item);
-      else
-        other_.push_back(item);
-    }
+    split(l);
     if (other_.empty()) {
       packets(tri_, ref, count);
     } else if (tri_.empty()) {
@@ -793,23 +818,22 @@ class Collapser {
   }
 
   void packets(const std::vector<uint32_t> &list, uint32_t &ref, uint32_t &count) {
-    ref = uint32_t(out_.packets.size());
+    ref = uint32_t(packetsUsed_);
     count = kLeafPackets | uint32_t((list.size() + 3) / 4);
     for (size_t i = 0; i < list.size(); i += 4) {
-      out_.packets.emplace_back();
-      TriPacket &p = out_.packets.back();
+      TriPacket &p = out_.packets[packetsUsed_++];
       clearPacket(p);
       for (size_t k = i; k < list.size() && k < i + 4; ++k) {
         uint32_t t = refs_[list[k]];
-        setPacketLane(p, int(k - i), tris_[t].p0, tris_[t].p1, tris_[t].p2, t);
+        setPacketLane(p, int(k - i), tris_[t].p0, tris_[t].p1, tris_[t].p2, tris_[t].id, t);
       }
     }
   }
 
   void items(const std::vector<uint32_t> &list, uint32_t &ref, uint32_t &count) {
-    ref = uint32_t(out_.items.size());
+    ref = uint32_t(itemsUsed_);
     count = kLeafItems | uint32_t(list.size());
-    for (uint32_t i : list) out_.items.push_back(refs_[i]);
+    for (uint32_t i : list) out_.items[itemsUsed_++] = refs_[i];
   }
 
   const Bvh &bin_;
@@ -818,6 +842,7 @@ class Collapser {
   const StaticTriangle *tris_;
   WideBvh &out_;
   std::vector<uint32_t> tri_, other_;
+  size_t packetsUsed_ = 0, itemsUsed_ = 0;
 };
 
 }  // namespace

@@ -59,6 +59,10 @@ struct BvhBuildOptions {
   int maxLeafSize = 8;      // a leaf larger than this is split even against the heuristic
   float traversalCost = 1.0f;
   float intersectCost = 1.0f;
+  // Items are tested this many at once: the heuristic counts blocks
+  // (a range of n costs ceil(n / leafBlock)), and ranges of at most one block
+  // become leaves.
+  int leafBlock = 1;
   // Ranges at least this large are handed to other threads of the runner.
   int parallelThreshold = 4096;
 };

@@ -214,7 +214,9 @@ struct RayServer::Impl {
       refs.push_back((KIND_PRIM << kKindShift) | uint32_t(i));
     }
     Bvh bin;
-    bin.build(boxes.data(), int(boxes.size()), tm, numThreads);
+    BvhBuildOptions options;
+    options.leafBlock = 4;  // triangles are tested four at once
+    bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
     collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh);
   }
 
@@ -387,11 +389,11 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
         while (cand) {
           int lane = __builtin_ctz(unsigned(cand));
           cand &= cand - 1;
-          StaticTriangle &tri = tris[p->tri[lane]];
-          if (tri.id == rr.skipId) continue;
+          const int id = p->id[lane];
+          if (id == rr.skipId) continue;
           double t, b, g;
-          if (intersectTriangle(tri.p0, tri.p1, tri.p2, rr, t, b, g)) {
-            recordTriangleHit(rr, &tri, tri.id, t, b, g);
+          if (intersectTriangle(p->corner0(lane), p->corner1(lane), p->corner2(lane), rr, t, b, g)) {
+            recordTriangleHit(rr, tris + p->tri[lane], id, t, b, g);
             found = 1;
             if (kAnyHit) return 1;
           }
@@ -454,10 +456,10 @@ template <bool kAnyHit>
 int RayServer::Impl::trace(RayRecord &rr) {
   int hit = 0;
   if (built) {
-    WideRay wr;
-    wr.init(rr.origin, rr.direction);
     BoxRay br;
     br.init(rr.origin, rr.direction);
+    WideRay wr;
+    wr.init(br, rr.direction);
     double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
     hit = traceSet<kAnyHit>(root, rr, wr, br, floatAtMost(lo), floatAtLeast(hiWindow));
     if (kAnyHit && hit) return 1;

@@ -32,17 +32,21 @@ struct alignas(64) WideNode {
 };
 static_assert(sizeof(WideNode) == 128, "two cache lines per node");
 
-// Four static triangles: corner 0, the edges and the normal as the exact test
-// computes them (rounded to single precision), the sums of their absolute
-// components (the error bounds scale with them) and the triangles' indices.
-// Unused lanes are NaN and never pass.
+// Four static triangles: their corners as given, the normal as the exact
+// test computes it (rounded to single precision), the triangles' ids and
+// their indices. Unused lanes are NaN and never pass.
 struct alignas(64) TriPacket {
   float p0x[4], p0y[4], p0z[4];
-  float e1x[4], e1y[4], e1z[4];
-  float e2x[4], e2y[4], e2z[4];
+  float p1x[4], p1y[4], p1z[4];
+  float p2x[4], p2y[4], p2z[4];
   float nx[4], ny[4], nz[4];
-  float e1n[4], e2n[4], nn[4];
+  int32_t id[4];
   uint32_t tri[4];
+  uint32_t unused[8];
+
+  Vector corner0(int lane) const { return Vector(p0x[lane], p0y[lane], p0z[lane]); }
+  Vector corner1(int lane) const { return Vector(p1x[lane], p1y[lane], p1z[lane]); }
+  Vector corner2(int lane) const { return Vector(p2x[lane], p2y[lane], p2z[lane]); }
 };
 static_assert(sizeof(TriPacket) == 256, "four cache lines per packet");
 
@@ -50,20 +54,30 @@ typedef std::vector<WideNode, AlignedAllocator<WideNode, 64>> WideNodeArray;
 typedef std::vector<TriPacket, AlignedAllocator<TriPacket, 64>> TriPacketArray;
 
 // Fills lane `lane` of a packet with the triangle (p0, p1, p2) of index `tri`.
-void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, uint32_t tri);
+void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, int id,
+                   uint32_t tri);
 // Marks every lane unused.
 void clearPacket(TriPacket &p);
 
-// The smallest float not below x and the largest not above it.
+// The smallest float not below x and the largest not above it (x finite or
+// infinite, not NaN).
+inline float floatStep(float f, bool up) {
+  if (f == 0) return up ? 1e-45f : -1e-45f;
+  if (std::isinf(f)) return f;
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  // Away from zero when the step and the sign agree, else towards it.
+  bits += ((bits >> 31) == 0) == up ? 1 : uint32_t(-1);
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
 inline float floatAtLeast(double x) {
   float f = float(x);
-  if (double(f) < x) f = std::nextafter(f, 3.4e38f);
-  return f;
+  return double(f) < x ? floatStep(f, true) : f;
 }
 inline float floatAtMost(double x) {
   float f = float(x);
-  if (double(f) > x) f = std::nextafter(f, -3.4e38f);
-  return f;
+  return double(f) > x ? floatStep(f, false) : f;
 }
 
 // A ray prepared for the four-wide tests.
@@ -73,14 +87,15 @@ struct WideRay {
   __m128 cWD, cD;  // error scales of the triangle filter
   int nearX, nearY, nearZ;  // byte offsets of the near planes in a node
 
-  void init(const Vector &o, const Vector &d) {
-    ox = _mm_set1_ps(o.x);
-    oy = _mm_set1_ps(o.y);
-    oz = _mm_set1_ps(o.z);
+  // From the box form of the same ray (origin, reciprocal direction).
+  void init(const BoxRay &br, const Vector &d) {
+    ox = _mm_set1_ps(br.ox);
+    oy = _mm_set1_ps(br.oy);
+    oz = _mm_set1_ps(br.oz);
     dx = _mm_set1_ps(d.x);
     dy = _mm_set1_ps(d.y);
     dz = _mm_set1_ps(d.z);
-    float rx = 1.0f / d.x, ry = 1.0f / d.y, rz = 1.0f / d.z;
+    float rx = br.ix, ry = br.iy, rz = br.iz;
     ix = _mm_set1_ps(rx);
     iy = _mm_set1_ps(ry);
     iz = _mm_set1_ps(rz);
@@ -94,7 +109,7 @@ struct WideRay {
 
   // The children of `n` the ray enters within [lo, hi]: a bit mask, and
   // their entry distances in `dist`.
-  int hitChildren(const WideNode &n, __m128 lo, __m128 hi, float *dist) const {
+  __attribute__((always_inline)) int hitChildren(const WideNode &n, __m128 lo, __m128 hi, float *dist) const {
     const char *b = reinterpret_cast<const char *>(&n);
     __m128 nx = _mm_load_ps(reinterpret_cast<const float *>(b + nearX));
     __m128 fx = _mm_load_ps(reinterpret_cast<const float *>(b + (nearX ^ 16)));
@@ -122,11 +137,12 @@ struct WideRay {
   }
 
   // The lanes of a packet that may hit within [lo, hi] (a bit mask).
-  int packetCandidates(const TriPacket &p, __m128 lo, __m128 hi) const {
+  __attribute__((always_inline)) int packetCandidates(const TriPacket &p, __m128 lo, __m128 hi) const {
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 wx = _mm_sub_ps(_mm_load_ps(p.p0x), ox);
     __m128 wy = _mm_sub_ps(_mm_load_ps(p.p0y), oy);
     __m128 wz = _mm_sub_ps(_mm_load_ps(p.p0z), oz);
+
     __m128 w = _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, wx), _mm_andnot_ps(sign, wy)), _mm_andnot_ps(sign, wz));
     __m128 nx = _mm_load_ps(p.nx), ny = _mm_load_ps(p.ny), nz = _mm_load_ps(p.nz);
     __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
@@ -134,20 +150,30 @@ struct WideRay {
     __m128 qx = _mm_sub_ps(_mm_mul_ps(wy, dz), _mm_mul_ps(wz, dy));
     __m128 qy = _mm_sub_ps(_mm_mul_ps(wz, dx), _mm_mul_ps(wx, dz));
     __m128 qz = _mm_sub_ps(_mm_mul_ps(wx, dy), _mm_mul_ps(wy, dx));
-    __m128 bn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p.e2x), qx), _mm_mul_ps(_mm_load_ps(p.e2y), qy)),
-                           _mm_mul_ps(_mm_load_ps(p.e2z), qz));
-    __m128 gq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p.e1x), qx), _mm_mul_ps(_mm_load_ps(p.e1y), qy)),
-                           _mm_mul_ps(_mm_load_ps(p.e1z), qz));
-    // Error bounds of the numerators (see the header comment of bvh.cpp).
-    __m128 nn = _mm_load_ps(p.nn);
+    // The edges as the exact test has them, rounded once (the corners'
+    // differences are exact in double).
+    __m128 p0x = _mm_load_ps(p.p0x), p0y = _mm_load_ps(p.p0y), p0z = _mm_load_ps(p.p0z);
+    __m128 e1x = _mm_sub_ps(_mm_load_ps(p.p1x), p0x), e1y = _mm_sub_ps(_mm_load_ps(p.p1y), p0y),
+           e1z = _mm_sub_ps(_mm_load_ps(p.p1z), p0z);
+    __m128 e2x = _mm_sub_ps(_mm_load_ps(p.p2x), p0x), e2y = _mm_sub_ps(_mm_load_ps(p.p2y), p0y),
+           e2z = _mm_sub_ps(_mm_load_ps(p.p2z), p0z);
+    __m128 bn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
+    __m128 gq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, qx), _mm_mul_ps(e1y, qy)), _mm_mul_ps(e1z, qz));
+    // Error bounds of the numerators (see bvh.cpp), from the sums of the
+    // absolute components (rounded here; the bounds have room for it).
+    __m128 nn = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, nx), _mm_andnot_ps(sign, ny)), _mm_andnot_ps(sign, nz));
+    __m128 e1n =
+        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, e1x), _mm_andnot_ps(sign, e1y)), _mm_andnot_ps(sign, e1z));
+    __m128 e2n =
+        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, e2x), _mm_andnot_ps(sign, e2y)), _mm_andnot_ps(sign, e2z));
     __m128 wd = _mm_mul_ps(w, cWD);
     __m128 errD = _mm_mul_ps(nn, cD);
     __m128 errT = _mm_mul_ps(_mm_mul_ps(nn, w), _mm_set1_ps(kU * 16.0f));
     __m128 s = _mm_and_ps(den, sign);
     __m128 aden = _mm_xor_ps(den, s);
     __m128 k = _mm_add_ps(errD, _mm_mul_ps(aden, _mm_set1_ps(kU * 4.0f)));
-    __m128 errB = _mm_add_ps(_mm_mul_ps(_mm_load_ps(p.e2n), wd), k);
-    __m128 errG = _mm_add_ps(_mm_mul_ps(_mm_load_ps(p.e1n), wd), k);
+    __m128 errB = _mm_add_ps(_mm_mul_ps(e2n, wd), k);
+    __m128 errG = _mm_add_ps(_mm_mul_ps(e1n, wd), k);
     __m128 errA = _mm_mul_ps(_mm_add_ps(_mm_add_ps(errB, errG), errD), _mm_set1_ps(2.0f));
     __m128 sb = _mm_xor_ps(bn, s);
     __m128 sg = _mm_xor_ps(gq, _mm_xor_ps(s, sign));  // gamma's numerator is -(e1 . q)
