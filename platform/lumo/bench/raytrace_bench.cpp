@@ -235,59 +235,6 @@ const char *setName(int set) { return set == 0 ? "primary" : set == 1 ? "ao" : "
 
 int threadCount(int64_t arg) { return arg > 0 ? int(arg) : int(std::max(1u, std::thread::hardware_concurrency())); }
 
-void recordRate(benchmark::State &state, const std::string &key, double items, double seconds) {
-  double rate = items / seconds;
-  results()[key].push_back(rate);
-  state.counters["Mrays/s"] = rate * 1e-6;
-}
-
-void BM_Rays(benchmark::State &state) {
-  const int set = int(state.range(0)), threads = threadCount(state.range(1));
-  const std::vector<Ray> &rays = raySet(set);
-  RayServer &rs = scene().rs;
-  std::atomic<int64_t> hits{0};
-  double seconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    parallelRays(threads, rays.size(), [&](int t, size_t i) {
-      RayRecord rr;
-      rr.origin = rays[i].o;
-      rr.direction = rays[i].d;
-      rr.skipId = rays[i].skipId;
-      rr.threadIndex = t;
-      if (rs.traceRay(rr)) hits.fetch_add(1, std::memory_order_relaxed);
-    });
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  double n = double(state.iterations()) * double(rays.size());
-  recordRate(state, std::string("lumo/") + setName(set) + "/" + std::to_string(threads), n, seconds);
-  state.counters["hit fraction"] = double(hits.load()) / n;
-  state.counters["rays"] = double(rays.size());
-}
-
-void BM_Build(benchmark::State &state) {
-  const int threads = threadCount(state.range(0));
-  ThreadManager runner(0);
-  RayServer rs;
-  rs.setThreadManager(&runner);
-  Owner owner;
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    rs.beginFrame();
-    addMesh(rs, owner);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    rs.build(threads);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  double n = double(state.iterations()) * mesh().count();
-  double rate = n / seconds;
-  results()["lumo/build/" + std::to_string(threads)].push_back(rate);
-  state.counters["Mtris/s"] = rate * 1e-6;
-  state.counters["nodes"] = double(rs.getStats().numBvhNodes);
-}
-
 #ifdef LUMO_BENCH_EMBREE
 struct Reference {
   RTCDevice device = nullptr;
@@ -328,16 +275,40 @@ Reference &reference() {
   (void)built;
   return r;
 }
+#endif
 
-void BM_RefRays(benchmark::State &state) {
+// Timing of one pass of f over the ray set.
+template <class F>
+double timeRays(int threads, const std::vector<Ray> &rays, F f) {
+  auto start = std::chrono::steady_clock::now();
+  parallelRays(threads, rays.size(), f);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration traces the set through the ray server and then, when the
+// reference is built in, through it: the ratio of each iteration compares
+// runs made moments apart, which keeps the machine's changing load out of it.
+void BM_Rays(benchmark::State &state) {
   const int set = int(state.range(0)), threads = threadCount(state.range(1));
   const std::vector<Ray> &rays = raySet(set);
-  RTCScene sc = reference().scene;
-  std::atomic<int64_t> hits{0};
-  double seconds = 0;
+  RayServer &rs = scene().rs;
+  const std::string what = std::string(setName(set)) + "/" + std::to_string(threads);
+  std::atomic<int64_t> hits{0}, refHits{0};
+  double seconds = 0, refSeconds = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    parallelRays(threads, rays.size(), [&](int, size_t i) {
+    double s = timeRays(threads, rays, [&](int t, size_t i) {
+      RayRecord rr;
+      rr.origin = rays[i].o;
+      rr.direction = rays[i].d;
+      rr.skipId = rays[i].skipId;
+      rr.threadIndex = t;
+      if (rs.traceRay(rr)) hits.fetch_add(1, std::memory_order_relaxed);
+    });
+    seconds += s;
+    results()["lumo/" + what].push_back(double(rays.size()) / s);
+#ifdef LUMO_BENCH_EMBREE
+    RTCScene sc = reference().scene;
+    double r = timeRays(threads, rays, [&](int, size_t i) {
       RTCIntersectContext ctx;
       rtcInitIntersectContext(&ctx);
       RTCRayHit rh;
@@ -356,29 +327,59 @@ void BM_RefRays(benchmark::State &state) {
       rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
       rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
       rtcIntersect1(sc, &ctx, &rh);
-      if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) hits.fetch_add(1, std::memory_order_relaxed);
+      if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) refHits.fetch_add(1, std::memory_order_relaxed);
     });
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    refSeconds += r;
+    results()["ref/" + what].push_back(double(rays.size()) / r);
+    results()["ratio/" + what].push_back(r / s);
+#endif
   }
   double n = double(state.iterations()) * double(rays.size());
-  recordRate(state, std::string("ref/") + setName(set) + "/" + std::to_string(threads), n, seconds);
+  state.counters["Mrays/s"] = n / seconds * 1e-6;
   state.counters["hit fraction"] = double(hits.load()) / n;
+  state.counters["rays"] = double(rays.size());
+#ifdef LUMO_BENCH_EMBREE
+  state.counters["ref Mrays/s"] = n / refSeconds * 1e-6;
+  state.counters["ref hit fraction"] = double(refHits.load()) / n;
+#endif
 }
 
-void BM_RefBuild(benchmark::State &state) {
+// The build, alternating with the reference's in the same way.
+void BM_Build(benchmark::State &state) {
   const int threads = threadCount(state.range(0));
-  Reference r(threads);
+  ThreadManager runner(0);
+  RayServer rs;
+  rs.setThreadManager(&runner);
+  Owner owner;
+#ifdef LUMO_BENCH_EMBREE
+  Reference ref(threads);
+#endif
+  const std::string what = "build/" + std::to_string(threads);
   double seconds = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    rs.beginFrame();
+    addMesh(rs, owner);
+    state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    r.build();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  double rate = double(state.iterations()) * mesh().count() / seconds;
-  results()["ref/build/" + std::to_string(threads)].push_back(rate);
-  state.counters["Mtris/s"] = rate * 1e-6;
-}
+    rs.build(threads);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += s;
+    results()["lumo/" + what].push_back(mesh().count() / s);
+#ifdef LUMO_BENCH_EMBREE
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    ref.build();
+    double r = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    results()["ref/" + what].push_back(mesh().count() / r);
+    results()["ratio/" + what].push_back(r / s);
+    state.ResumeTiming();
 #endif
+  }
+  state.counters["Mtris/s"] = double(state.iterations()) * mesh().count() / seconds * 1e-6;
+  state.counters["nodes"] = double(rs.getStats().numBvhNodes);
+}
+
 
 void threadArgs(benchmark::internal::Benchmark *b) {
   int n = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -397,20 +398,14 @@ void rayArgs(benchmark::internal::Benchmark *b) {
 void registerAll() {
   benchmark::RegisterBenchmark("Build", BM_Build)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Rays", BM_Rays)->Apply(rayArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-#ifdef LUMO_BENCH_EMBREE
-  benchmark::RegisterBenchmark("RefBuild", BM_RefBuild)
-      ->Apply(threadArgs)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("RefRays", BM_RefRays)->Apply(rayArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 }
 
 void printRatios() {
   auto &r = results();
   std::printf("\nmesh: %s, %d triangles + 2 ground; rays: primary %zu, ao %zu, ao_mesh %zu\n", mesh().name.c_str(),
               mesh().meshTriangles, raySets().primary.size(), raySets().ao.size(), raySets().aoMesh.size());
-  std::printf("%-16s %12s %12s %8s   (medians of %s)\n", "what", "ours", "reference", "ratio", "the runs");
+  std::printf("%-16s %12s %12s %8s   (medians over the iterations; the ratio pairs runs made in turn)\n", "what",
+              "ours", "reference", "ratio");
   for (const auto &e : r) {
     if (e.first.compare(0, 5, "lumo/") != 0) continue;
     std::string what = e.first.substr(5);
@@ -418,12 +413,12 @@ void printRatios() {
     auto ref = r.find("ref/" + what);
     bool build = what.compare(0, 6, "build/") == 0;
     const char *unit = build ? "Mtri/s" : "Mray/s";
-    if (ref == r.end()) {
+    auto ratio = r.find("ratio/" + what);
+    if (ref == r.end() || ratio == r.end()) {
       std::printf("%-16s %9.2f %s %12s %8s\n", what.c_str(), ours * 1e-6, unit, "-", "-");
     } else {
-      double theirs = median(ref->second);
-      std::printf("%-16s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), ours * 1e-6, unit, theirs * 1e-6, unit,
-                  ours / theirs);
+      std::printf("%-16s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), ours * 1e-6, unit, median(ref->second) * 1e-6,
+                  unit, median(ratio->second));
     }
   }
   // Scaling from one thread to all.

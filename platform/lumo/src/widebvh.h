@@ -102,7 +102,8 @@ struct WideRay {
     nearX = rx >= 0 ? 0 : 16;
     nearY = ry >= 0 ? 32 : 48;
     nearZ = rz >= 0 ? 64 : 80;
-    float dm = std::fmax(std::fabs(d.x), std::fmax(std::fabs(d.y), std::fabs(d.z)));
+    float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    float dm = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
     cWD = _mm_set1_ps(dm * kU * 48.0f);
     cD = _mm_set1_ps(dm * kU * 8.0f);
   }
