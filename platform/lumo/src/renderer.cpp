@@ -90,8 +90,9 @@ struct PixelAcc {
 
 }  // namespace
 
-// Per render-thread state, indexed by the thread index.
-struct LumoRenderThreadState {
+// Per render-thread state, indexed by the thread index; on cache lines of its
+// own (each thread writes its state for every sample).
+struct alignas(64) LumoRenderThreadState {
   int index = 0;
   DefaultFragmentManager fragmentManager;
   LayerFragmentList sampleFragments;
@@ -444,7 +445,7 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
   v = SampleValue();
   int hit = 0;
   if (LumoCameraSampler *sampler = sequenceData_->cameraSampler) {
-    rc->resetResult(Color(1.0f));
+    // clear() has reset the result with weight 1.
     rc->imageX = s.x;
     rc->imageY = s.y;
     rc->rayTime = s.time;
@@ -520,8 +521,10 @@ struct RenderJob {
   std::vector<ChannelInfo> *channels = nullptr;
   ProgressCallback *progress = nullptr;
   std::mutex regionLock;
-  std::atomic<int> stop{0};
-  std::atomic<int> done{0};
+  // Read before every sample: on a line of its own, apart from what changes
+  // per bucket (the lock, the count of finished buckets).
+  alignas(64) std::atomic<int> stop{0};
+  alignas(64) std::atomic<int> done{0};
   int total = 0;
   int frame = 0;
   uint32_t frameSeed = 0;
