@@ -455,7 +455,7 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
 template <bool kAnyHit>
 int RayServer::Impl::trace(RayRecord &rr) {
   int hit = 0;
-  if (built) {
+  if (built && !root.bvh.nodes.empty()) {
     BoxRay br;
     br.init(rr.origin, rr.direction);
     WideRay wr;

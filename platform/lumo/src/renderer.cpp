@@ -438,7 +438,11 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
     LumoContext *rc;
     ~Release() { rc->releaseContext(); }
   } release{rc};
-  rc->clear(0, 0, s.fragments, 0, s.pathVertex);
+  // A new context is cleared already: what clear() would add is the
+  // sample's fragment list (emptied) and path vertex.
+  rc->fragments = s.fragments;
+  rc->pathVertex = s.pathVertex;
+  if (s.fragments) s.fragments->releaseAll();
   RenderChannelSet *set = s.channels;
   if (set) set->clearValues();
 
