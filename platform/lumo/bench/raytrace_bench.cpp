@@ -1,7 +1,8 @@
 // Ray tracing throughput of the ray server on a mesh on a ground plane: BVH
 // build time, camera rays (640 x 480) and ambient-occlusion rays (8 per
 // camera hit, cosine distributed, unlimited length; also those leaving the
-// mesh itself, the least coherent), single rays through the public API, on
+// mesh itself, the least coherent; and all of them again as shadow rays that
+// stop at any hit), single rays through the public API, on
 // one thread and on every processor. When the comparison library is built
 // in (Debian's libembree-dev), the very same rays and the same build run
 // through it in the same process and the ratios are printed at the end.
@@ -227,11 +228,15 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Set 3 is the occlusion rays again, traced as shadow rays (any hit).
 const std::vector<Ray> &raySet(int set) {
   const RaySets &r = raySets();
-  return set == 0 ? r.primary : set == 1 ? r.ao : r.aoMesh;
+  return set == 0 ? r.primary : set == 1 || set == 3 ? r.ao : r.aoMesh;
 }
-const char *setName(int set) { return set == 0 ? "primary" : set == 1 ? "ao" : "ao_mesh"; }
+const char *setName(int set) {
+  static const char *names[] = {"primary", "ao", "ao_mesh", "ao_anyhit"};
+  return names[set];
+}
 
 int threadCount(int64_t arg) { return arg > 0 ? int(arg) : int(std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -302,7 +307,7 @@ void BM_Rays(benchmark::State &state) {
       rr.direction = rays[i].d;
       rr.skipId = rays[i].skipId;
       rr.threadIndex = t;
-      if (rs.traceRay(rr)) hits.fetch_add(1, std::memory_order_relaxed);
+      if (set == 3 ? rs.traceAnyHit(rr) : rs.traceRay(rr)) hits.fetch_add(1, std::memory_order_relaxed);
     });
     seconds += s;
     results()["lumo/" + what].push_back(double(rays.size()) / s);
@@ -326,6 +331,11 @@ void BM_Rays(benchmark::State &state) {
       rh.ray.flags = 0;
       rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
       rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+      if (set == 3) {
+        rtcOccluded1(sc, &ctx, &rh.ray);
+        if (rh.ray.tfar < 0) refHits.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
       rtcIntersect1(sc, &ctx, &rh);
       if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) refHits.fetch_add(1, std::memory_order_relaxed);
     });
@@ -389,7 +399,7 @@ void threadArgs(benchmark::internal::Benchmark *b) {
 
 void rayArgs(benchmark::internal::Benchmark *b) {
   int n = int(std::max(1u, std::thread::hardware_concurrency()));
-  for (int set = 0; set < 3; ++set) {
+  for (int set = 0; set < 4; ++set) {
     b->Args({set, 1});
     if (n > 1) b->Args({set, n});
   }
@@ -423,7 +433,7 @@ void printRatios() {
   }
   // Scaling from one thread to all.
   int n = int(std::max(1u, std::thread::hardware_concurrency()));
-  for (const char *what : {"build", "primary", "ao", "ao_mesh"}) {
+  for (const char *what : {"build", "primary", "ao", "ao_mesh", "ao_anyhit"}) {
     auto one = r.find(std::string("lumo/") + what + "/1"), all = r.find(std::string("lumo/") + what + "/" +
                                                                           std::to_string(n));
     if (one != r.end() && all != r.end())

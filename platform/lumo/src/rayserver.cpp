@@ -345,6 +345,16 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
       const WideNode &n = nodes[ref];
       int mask = wr.hitChildren(n, vlo, vhi, dist);
       if (mask) {
+        // The children's first lines are fetched while the nearest is taken.
+        for (int m = mask; m; m &= m - 1) {
+          int i = __builtin_ctz(unsigned(m));
+          const char *line = n.count[i] == 0 ? reinterpret_cast<const char *>(nodes + n.ref[i])
+                             : (n.count[i] & kLeafKindMask) == kLeafPackets
+                                 ? reinterpret_cast<const char *>(packets + n.ref[i])
+                                 : reinterpret_cast<const char *>(items + n.ref[i]);
+          _mm_prefetch(line, _MM_HINT_T0);
+          _mm_prefetch(line + 64, _MM_HINT_T0);
+        }
         int i0 = __builtin_ctz(unsigned(mask));
         mask &= mask - 1;
         if (!mask) {
