@@ -89,9 +89,7 @@ class Builder {
     // Default-initialised: every node the build makes is written.
     out_.nodes.resize(size_t(2 * std::max(1, n)));
     nodeCount_ = 2;
-    parallelChunks(chunksFor(uint32_t(n)), [&](int c) {
-      uint32_t b, e;
-      chunkRange(0, uint32_t(n), c, chunksFor(uint32_t(n)), b, e);
+    parallelRange(0, uint32_t(n), chunksFor(uint32_t(n)), [&](int, uint32_t b, uint32_t e) {
       for (uint32_t i = b; i < e; ++i) {
         Aabb &box = boxes_[i];
         for (int k = 0; k < 3; ++k) {
@@ -110,9 +108,7 @@ class Builder {
     Task t{0, 0, uint32_t(n_), 0, Aabb(), Aabb()};
     const int chunks = chunksFor(uint32_t(n_));
     std::vector<Task> part(static_cast<size_t>(chunks), t);
-    parallelChunks(chunks, [&](int c) {
-      uint32_t b, e;
-      chunkRange(0, uint32_t(n_), c, chunks, b, e);
+    parallelRange(0, uint32_t(n_), chunks, [&](int c, uint32_t b, uint32_t e) {
       for (uint32_t i = b; i < e; ++i) {
         part[size_t(c)].bounds.add(boxes_[i]);
         part[size_t(c)].cbounds.addPoint(&centroids_[size_t(i) * 4]);
@@ -262,34 +258,9 @@ class Builder {
         }
       }
     }
-    float bestCost = 3e38f;
-    int bestAxis = -1, bestBin = -1;
-    for (int k = 0; k < 3; ++k) {
-      if (!active[k]) continue;
-      float rightArea[kMaxBins];
-      uint32_t rightCount[kMaxBins];
-      Aabb acc;
-      uint32_t cnt = 0;
-      for (int b = nb - 1; b > 0; --b) {
-        acc.add(binBox[k][b]);
-        cnt += binCount[k][b];
-        rightArea[b] = acc.area();
-        rightCount[b] = cnt;
-      }
-      Aabb lacc;
-      uint32_t lcnt = 0;
-      for (int b = 0; b < nb - 1; ++b) {
-        lacc.add(binBox[k][b]);
-        lcnt += binCount[k][b];
-        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
-        if (cost < bestCost) {
-          bestCost = cost;
-          bestAxis = k;
-          bestBin = b;
-        }
-      }
-    }
+    float bestCost;
+    int bestAxis, bestBin;
+    bestSplit(binBox, binCount, active, bestAxis, bestBin, bestCost);
 
     float parentArea = bounds.area();
     float leafCost = opt_.intersectCost * blocks(count);
@@ -405,6 +376,51 @@ class Builder {
     tm_->run(std::min(threads_, chunks), &work, nullptr);
   }
 
+  // The cheapest split between bins of the active axes by the heuristic
+  // (axis -1 when no split leaves both sides non-empty).
+  void bestSplit(const Aabb (*box)[kMaxBins], const uint32_t (*count)[kMaxBins], const bool *active, int &bestAxis,
+                 int &bestBin, float &bestCost) const {
+    const int nb = opt_.numBins;
+    bestCost = 3e38f;
+    bestAxis = bestBin = -1;
+    for (int k = 0; k < 3; ++k) {
+      if (!active[k]) continue;
+      float rightArea[kMaxBins];
+      uint32_t rightCount[kMaxBins];
+      Aabb acc;
+      uint32_t cnt = 0;
+      for (int b = nb - 1; b > 0; --b) {
+        acc.add(box[k][b]);
+        cnt += count[k][b];
+        rightArea[b] = acc.area();
+        rightCount[b] = cnt;
+      }
+      Aabb lacc;
+      uint32_t lcnt = 0;
+      for (int b = 0; b < nb - 1; ++b) {
+        lacc.add(box[k][b]);
+        lcnt += count[k][b];
+        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
+        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
+        if (cost < bestCost) {
+          bestCost = cost;
+          bestAxis = k;
+          bestBin = b;
+        }
+      }
+    }
+  }
+
+  // Runs f(c, b, e) for the chunks [b, e) of [begin, end) on the runner's threads.
+  template <class F>
+  void parallelRange(uint32_t begin, uint32_t end, int chunks, F f) {
+    parallelChunks(chunks, [&](int c) {
+      uint32_t b, e;
+      chunkRange(begin, end, c, chunks, b, e);
+      f(c, b, e);
+    });
+  }
+
   struct Bins {
     Aabb box[3][kMaxBins];
     uint32_t count[3][kMaxBins] = {};
@@ -428,9 +444,7 @@ class Builder {
     const int chunks = chunksFor(t.end - t.begin);
     std::vector<Bins> bins(static_cast<size_t>(chunks));
     uint32_t *ord = out_.order.data();
-    parallelChunks(chunks, [&](int c) {
-      uint32_t b, e;
-      chunkRange(t.begin, t.end, c, chunks, b, e);
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
       Bins &bn = bins[size_t(c)];
       for (uint32_t i = b; i < e; ++i) {
         uint32_t p = ord[i];
@@ -450,34 +464,10 @@ class Builder {
           bins[0].box[k][b].add(bins[size_t(c)].box[k][b]);
           bins[0].count[k][b] += bins[size_t(c)].count[k][b];
         }
-    int bestAxis = -1, bestBin = -1;
-    float bestCost = 3e38f;
-    for (int k = 0; k < 3; ++k) {
-      if (scale[k] == 0) continue;
-      float rightArea[kMaxBins];
-      uint32_t rightCount[kMaxBins];
-      Aabb acc;
-      uint32_t cnt = 0;
-      for (int b = nb - 1; b > 0; --b) {
-        acc.add(bins[0].box[k][b]);
-        cnt += bins[0].count[k][b];
-        rightArea[b] = acc.area();
-        rightCount[b] = cnt;
-      }
-      Aabb lacc;
-      uint32_t lcnt = 0;
-      for (int b = 0; b < nb - 1; ++b) {
-        lacc.add(bins[0].box[k][b]);
-        lcnt += bins[0].count[k][b];
-        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
-        if (cost < bestCost) {
-          bestCost = cost;
-          bestAxis = k;
-          bestBin = b;
-        }
-      }
-    }
+    bool active[3] = {scale[0] != 0, scale[1] != 0, scale[2] != 0};
+    int bestAxis, bestBin;
+    float bestCost;
+    bestSplit(bins[0].box, bins[0].count, active, bestAxis, bestBin, bestCost);
     if (bestAxis < 0) return splitNode(t, left, right);
     // Partition: count and bound each chunk's sides, then place them.
     struct Side {
@@ -492,9 +482,7 @@ class Builder {
       b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
       return b <= bestBin;
     };
-    parallelChunks(chunks, [&](int c) {
-      uint32_t b, e;
-      chunkRange(t.begin, t.end, c, chunks, b, e);
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
       Side &s = side[size_t(c)];
       for (uint32_t i = b; i < e; ++i) {
         uint32_t p = ord[i];
@@ -529,9 +517,7 @@ class Builder {
     if (nLeft == 0 || nLeft == t.end - t.begin) return splitNode(t, left, right);
     if (scratch_.size() < out_.order.size()) scratch_.resize(out_.order.size());
     uint32_t *tmp = scratch_.data();
-    parallelChunks(chunks, [&](int c) {
-      uint32_t b, e;
-      chunkRange(t.begin, t.end, c, chunks, b, e);
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
       uint32_t li = leftAt[size_t(c)], ri = rightAt[size_t(c)];
       for (uint32_t i = b; i < e; ++i) {
         uint32_t p = ord[i];
@@ -541,9 +527,7 @@ class Builder {
           tmp[ri++] = p;
       }
     });
-    parallelChunks(chunks, [&](int c) {
-      uint32_t b, e;
-      chunkRange(t.begin, t.end, c, chunks, b, e);
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
       std::memcpy(ord + b, tmp + b, (e - b) * sizeof(uint32_t));
     });
     BvhNode &node = out_.nodes[t.node];

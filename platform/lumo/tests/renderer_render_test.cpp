@@ -47,6 +47,16 @@ class TentFilter : public ImageFilter {
   }
 };
 
+// The soup fixture's library loaded and one soup made.
+void loadSoup(DefaultPluginManager &manager, LumoPluginHost &host, c2fixture::C2SoupInterface *&soup) {
+  const std::string mask = std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/c2/lumo_*.so";
+  ASSERT_NE(manager.loadLibraries(mask.c_str(), &host, nullptr), nullptr) << mask;
+  Plugin *p = manager.createPluginByName("C2Soup", nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  soup = static_cast<c2fixture::C2SoupInterface *>(p->getInterface(c2fixture::EXT_C2_SOUP));
+  ASSERT_NE(soup, nullptr);
+}
+
 }  // namespace
 
 TEST(RendererRender, SquareInFrontOfTheCameraIsOpaqueAtItsDistance) {
@@ -117,11 +127,8 @@ TEST(RendererRender, SquareInFrontOfTheCameraIsOpaqueAtItsDistance) {
 TEST(RendererRender, OneAndEightThreadsGiveTheSameImage) {
   LumoPluginHost pluginHost;
   DefaultPluginManager manager;
-  const std::string mask = std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/c2/lumo_*.so";
-  ASSERT_NE(manager.loadLibraries(mask.c_str(), &pluginHost, nullptr), nullptr) << mask;
-  Plugin *p = manager.createPluginByName("C2Soup", nullptr, 0);
-  ASSERT_NE(p, nullptr);
-  auto *soup = static_cast<c2fixture::C2SoupInterface *>(p->getInterface(c2fixture::EXT_C2_SOUP));
+  c2fixture::C2SoupInterface *soup = nullptr;
+  ASSERT_NO_FATAL_FAILURE(loadSoup(manager, pluginHost, soup));
   // 1500 triangles in x, y in [-2, 2], z in [-6, -4].
   std::vector<float> verts;
   uint32_t state = 12345;
