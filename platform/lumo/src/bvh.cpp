@@ -3,13 +3,18 @@
 // thread that reached them.
 #include "bvh.h"
 
+#include "widebvh.h"
+#include "sdk/primitivetriangle.h"
+
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -73,35 +78,70 @@ struct Task {
 
 class Builder {
  public:
-  Builder(const StaticBox *boxes, int n, const BvhBuildOptions &opt, Bvh &out)
-      : opt_(opt), out_(out), n_(n) {
+  Builder(const StaticBox *boxes, int n, const BvhBuildOptions &opt, Bvh &out, ThreadManager *tm, int threads)
+      : opt_(opt), out_(out), n_(n), tm_(tm), threads_(threads) {
     opt_.numBins = std::max(2, std::min(opt_.numBins, kMaxBins));
     opt_.maxLeafSize = std::max(1, opt_.maxLeafSize);
+    opt_.leafBlock = std::max(1, opt_.leafBlock);
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
-    for (int i = 0; i < n; ++i) {
-      Aabb &b = boxes_[size_t(i)];
-      for (int k = 0; k < 3; ++k) {
-        b.mn[k] = boxes[i].pmin[k];
-        b.mx[k] = boxes[i].pmax[k];
-        centroids_[size_t(i) * 4 + size_t(k)] = 0.5f * (b.mn[k] + b.mx[k]);
-      }
-      centroids_[size_t(i) * 4 + 3] = 0;
-    }
     out_.order.resize(size_t(n));
-    for (int i = 0; i < n; ++i) out_.order[size_t(i)] = uint32_t(i);
+    // Default-initialised: every node the build makes is written.
     out_.nodes.resize(size_t(2 * std::max(1, n)));
     nodeCount_ = 2;
+    parallelRange(0, uint32_t(n), chunksFor(uint32_t(n)), [&](int, uint32_t b, uint32_t e) {
+      for (uint32_t i = b; i < e; ++i) {
+        Aabb &box = boxes_[i];
+        for (int k = 0; k < 3; ++k) {
+          box.mn[k] = boxes[i].pmin[k];
+          box.mx[k] = boxes[i].pmax[k];
+          centroids_[size_t(i) * 4 + size_t(k)] = 0.5f * (box.mn[k] + box.mx[k]);
+        }
+        centroids_[size_t(i) * 4 + 3] = 0;
+        out_.order[i] = i;
+      }
+    });
   }
 
   // The root task with the bounds of everything.
   Task rootTask() {
     Task t{0, 0, uint32_t(n_), 0, Aabb(), Aabb()};
-    for (int i = 0; i < n_; ++i) {
-      t.bounds.add(boxes_[size_t(i)]);
-      t.cbounds.addPoint(&centroids_[size_t(i) * 4]);
+    const int chunks = chunksFor(uint32_t(n_));
+    std::vector<Task> part(static_cast<size_t>(chunks), t);
+    parallelRange(0, uint32_t(n_), chunks, [&](int c, uint32_t b, uint32_t e) {
+      for (uint32_t i = b; i < e; ++i) {
+        part[size_t(c)].bounds.add(boxes_[i]);
+        part[size_t(c)].cbounds.addPoint(&centroids_[size_t(i) * 4]);
+      }
+    });
+    for (const Task &p : part) {
+      t.bounds.add(p.bounds);
+      t.cbounds.add(p.cbounds);
     }
     return t;
+  }
+
+  // The top of the tree on the calling thread, each split binned and
+  // partitioned by all threads, until there are enough subtrees for the
+  // threads; those are queued.
+  void buildTop(const Task &root) {
+    std::vector<Task> level{root};
+    const uint32_t big = uint32_t(std::max(opt_.parallelThreshold, kParallelSplit));
+    while (!level.empty()) {
+      std::vector<Task> next;
+      for (const Task &t : level) {
+        if (t.end - t.begin < big || level.size() >= size_t(2 * threads_)) {
+          push(t);
+          continue;
+        }
+        Task left, right;
+        if (splitParallel(t, left, right)) {
+          next.push_back(left);
+          next.push_back(right);
+        }
+      }
+      level.swap(next);
+    }
   }
 
   void finish() { out_.nodes.resize(nodeCount_.load()); }
@@ -158,10 +198,10 @@ class Builder {
 
   std::exception_ptr takeError() { return error_; }
 
-  void seed(const Task &t) {
+  // Opens the queue; tasks pushed before the workers start count as outstanding.
+  void seed() {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(t);
-    outstanding_ = 1;
+    outstanding_ = 0;
   }
 
  private:
@@ -180,7 +220,7 @@ class Builder {
       node.first = t.begin;
       node.count = count;
     };
-    if (count <= 2 && count <= uint32_t(opt_.maxLeafSize)) {
+    if (count <= uint32_t(std::max(2, opt_.leafBlock)) && count <= uint32_t(opt_.maxLeafSize)) {
       makeLeaf();
       return false;
     }
@@ -218,37 +258,12 @@ class Builder {
         }
       }
     }
-    float bestCost = 3e38f;
-    int bestAxis = -1, bestBin = -1;
-    for (int k = 0; k < 3; ++k) {
-      if (!active[k]) continue;
-      float rightArea[kMaxBins];
-      uint32_t rightCount[kMaxBins];
-      Aabb acc;
-      uint32_t cnt = 0;
-      for (int b = nb - 1; b > 0; --b) {
-        acc.add(binBox[k][b]);
-        cnt += binCount[k][b];
-        rightArea[b] = acc.area();
-        rightCount[b] = cnt;
-      }
-      Aabb lacc;
-      uint32_t lcnt = 0;
-      for (int b = 0; b < nb - 1; ++b) {
-        lacc.add(binBox[k][b]);
-        lcnt += binCount[k][b];
-        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * float(lcnt) + rightArea[b + 1] * float(rightCount[b + 1]);
-        if (cost < bestCost) {
-          bestCost = cost;
-          bestAxis = k;
-          bestBin = b;
-        }
-      }
-    }
+    float bestCost;
+    int bestAxis, bestBin;
+    bestSplit(binBox, binCount, active, bestAxis, bestBin, bestCost);
 
     float parentArea = bounds.area();
-    float leafCost = opt_.intersectCost * float(count);
+    float leafCost = opt_.intersectCost * blocks(count);
     float splitCost = parentArea > 0 ? opt_.traversalCost + opt_.intersectCost * bestCost / parentArea : 3e38f;
     if (t.depth >= kMedianDepth) leafCost = 0;
     uint32_t mid;
@@ -327,9 +342,213 @@ class Builder {
     return true;
   }
 
+  static constexpr int kParallelSplit = 1 << 16;
+
+  float blocks(uint32_t n) const { return float((n + uint32_t(opt_.leafBlock) - 1) / uint32_t(opt_.leafBlock)); }
+
+  int chunksFor(uint32_t count) const {
+    if (!tm_ || threads_ <= 1 || count < uint32_t(kParallelSplit)) return 1;
+    return std::min(4 * threads_, int(count / 4096));
+  }
+  static void chunkRange(uint32_t begin, uint32_t end, int c, int chunks, uint32_t &b, uint32_t &e) {
+    uint64_t n = end - begin;
+    b = begin + uint32_t(n * uint64_t(c) / uint64_t(chunks));
+    e = begin + uint32_t(n * uint64_t(c + 1) / uint64_t(chunks));
+  }
+
+  // Runs f(chunk) for chunks 0 .. chunks - 1 on the runner's threads.
+  template <class F>
+  void parallelChunks(int chunks, F f) {
+    if (chunks <= 1 || !tm_) {
+      for (int c = 0; c < chunks; ++c) f(c);
+      return;
+    }
+    struct Work : MultiThreaded {
+      F &fn;
+      int chunks;
+      std::atomic<int> next{0};
+      Work(F &f_, int n) : fn(f_), chunks(n) {}
+      int threadProc(std::atomic<int> *, std::atomic<int> *, int, int) override {
+        for (int c; (c = next.fetch_add(1)) < chunks;) fn(c);
+        return 0;
+      }
+    } work(f, chunks);
+    tm_->run(std::min(threads_, chunks), &work, nullptr);
+  }
+
+  // The cheapest split between bins of the active axes by the heuristic
+  // (axis -1 when no split leaves both sides non-empty).
+  void bestSplit(const Aabb (*box)[kMaxBins], const uint32_t (*count)[kMaxBins], const bool *active, int &bestAxis,
+                 int &bestBin, float &bestCost) const {
+    const int nb = opt_.numBins;
+    bestCost = 3e38f;
+    bestAxis = bestBin = -1;
+    for (int k = 0; k < 3; ++k) {
+      if (!active[k]) continue;
+      float rightArea[kMaxBins];
+      uint32_t rightCount[kMaxBins];
+      Aabb acc;
+      uint32_t cnt = 0;
+      for (int b = nb - 1; b > 0; --b) {
+        acc.add(box[k][b]);
+        cnt += count[k][b];
+        rightArea[b] = acc.area();
+        rightCount[b] = cnt;
+      }
+      Aabb lacc;
+      uint32_t lcnt = 0;
+      for (int b = 0; b < nb - 1; ++b) {
+        lacc.add(box[k][b]);
+        lcnt += count[k][b];
+        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
+        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
+        if (cost < bestCost) {
+          bestCost = cost;
+          bestAxis = k;
+          bestBin = b;
+        }
+      }
+    }
+  }
+
+  // Runs f(c, b, e) for the chunks [b, e) of [begin, end) on the runner's threads.
+  template <class F>
+  void parallelRange(uint32_t begin, uint32_t end, int chunks, F f) {
+    parallelChunks(chunks, [&](int c) {
+      uint32_t b, e;
+      chunkRange(begin, end, c, chunks, b, e);
+      f(c, b, e);
+    });
+  }
+
+  struct Bins {
+    Aabb box[3][kMaxBins];
+    uint32_t count[3][kMaxBins] = {};
+  };
+
+  // The binned split of a large range with every thread: the chunks bin on
+  // their own, then partition into a scratch array by their prefix counts.
+  // Answers false (after a serial split) where the heuristic finds no split.
+  bool splitParallel(const Task &t, Task &left, Task &right) {
+    const int nb = opt_.numBins;
+    const Aabb &cb = t.cbounds;
+    float lo[3], scale[3];
+    bool anyActive = false;
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = cb.mn[k];
+      float ext = cb.mx[k] - cb.mn[k];
+      scale[k] = ext > 0 ? float(nb) / ext : 0.0f;
+      anyActive = anyActive || ext > 0;
+    }
+    if (!anyActive) return splitNode(t, left, right);
+    const int chunks = chunksFor(t.end - t.begin);
+    std::vector<Bins> bins(static_cast<size_t>(chunks));
+    uint32_t *ord = out_.order.data();
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
+      Bins &bn = bins[size_t(c)];
+      for (uint32_t i = b; i < e; ++i) {
+        uint32_t p = ord[i];
+        const float *ctr = &centroids_[size_t(p) * 4];
+        for (int k = 0; k < 3; ++k) {
+          if (scale[k] == 0) continue;
+          int bi = int((ctr[k] - lo[k]) * scale[k]);
+          bi = bi < 0 ? 0 : (bi >= nb ? nb - 1 : bi);
+          bn.box[k][bi].add(boxes_[p]);
+          ++bn.count[k][bi];
+        }
+      }
+    });
+    for (int c = 1; c < chunks; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < nb; ++b) {
+          bins[0].box[k][b].add(bins[size_t(c)].box[k][b]);
+          bins[0].count[k][b] += bins[size_t(c)].count[k][b];
+        }
+    bool active[3] = {scale[0] != 0, scale[1] != 0, scale[2] != 0};
+    int bestAxis, bestBin;
+    float bestCost;
+    bestSplit(bins[0].box, bins[0].count, active, bestAxis, bestBin, bestCost);
+    if (bestAxis < 0) return splitNode(t, left, right);
+    // Partition: count and bound each chunk's sides, then place them.
+    struct Side {
+      uint32_t left = 0;
+      Aabb lb, lcb, rb, rcb;
+    };
+    std::vector<Side> side(static_cast<size_t>(chunks));
+    const float l = lo[bestAxis], sc = scale[bestAxis];
+    const float *ctrs = centroids_.data();
+    auto goesLeft = [&](uint32_t p) {
+      int b = int((ctrs[size_t(p) * 4 + size_t(bestAxis)] - l) * sc);
+      b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
+      return b <= bestBin;
+    };
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
+      Side &s = side[size_t(c)];
+      for (uint32_t i = b; i < e; ++i) {
+        uint32_t p = ord[i];
+        if (goesLeft(p)) {
+          ++s.left;
+          s.lb.add(boxes_[p]);
+          s.lcb.addPoint(&ctrs[size_t(p) * 4]);
+        } else {
+          s.rb.add(boxes_[p]);
+          s.rcb.addPoint(&ctrs[size_t(p) * 4]);
+        }
+      }
+    });
+    std::vector<uint32_t> leftAt(static_cast<size_t>(chunks)), rightAt(static_cast<size_t>(chunks));
+    uint32_t nLeft = 0;
+    for (int c = 0; c < chunks; ++c) nLeft += side[size_t(c)].left;
+    uint32_t la = t.begin, ra = t.begin + nLeft;
+    left = {0, t.begin, t.begin + nLeft, t.depth + 1, Aabb(), Aabb()};
+    right = {0, t.begin + nLeft, t.end, t.depth + 1, Aabb(), Aabb()};
+    for (int c = 0; c < chunks; ++c) {
+      uint32_t b, e;
+      chunkRange(t.begin, t.end, c, chunks, b, e);
+      leftAt[size_t(c)] = la;
+      rightAt[size_t(c)] = ra;
+      la += side[size_t(c)].left;
+      ra += (e - b) - side[size_t(c)].left;
+      left.bounds.add(side[size_t(c)].lb);
+      left.cbounds.add(side[size_t(c)].lcb);
+      right.bounds.add(side[size_t(c)].rb);
+      right.cbounds.add(side[size_t(c)].rcb);
+    }
+    if (nLeft == 0 || nLeft == t.end - t.begin) return splitNode(t, left, right);
+    if (scratch_.size() < out_.order.size()) scratch_.resize(out_.order.size());
+    uint32_t *tmp = scratch_.data();
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
+      uint32_t li = leftAt[size_t(c)], ri = rightAt[size_t(c)];
+      for (uint32_t i = b; i < e; ++i) {
+        uint32_t p = ord[i];
+        if (goesLeft(p))
+          tmp[li++] = p;
+        else
+          tmp[ri++] = p;
+      }
+    });
+    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
+      std::memcpy(ord + b, tmp + b, (e - b) * sizeof(uint32_t));
+    });
+    BvhNode &node = out_.nodes[t.node];
+    for (int k = 0; k < 3; ++k) {
+      node.bmin[k] = t.bounds.mn[k];
+      node.bmax[k] = t.bounds.mx[k];
+    }
+    uint32_t child = nodeCount_.fetch_add(2);
+    node.first = child;
+    node.count = 0;
+    left.node = child;
+    right.node = child + 1;
+    return true;
+  }
+
   BvhBuildOptions opt_;
   Bvh &out_;
   int n_;
+  ThreadManager *tm_;
+  int threads_;
+  std::vector<uint32_t> scratch_;
   std::vector<Aabb, AlignedAlloc<Aabb>> boxes_;
   std::vector<float, AlignedAlloc<float>> centroids_;  // four floats per box
 
@@ -360,10 +579,12 @@ void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int
                 const BvhBuildOptions &options) {
   clear();
   if (n <= 0) return;
-  Builder builder(boxes, n, options, *this);
+  const bool parallel = threadManager && numThreads > 1 && n >= options.parallelThreshold;
+  Builder builder(boxes, n, options, *this, parallel ? threadManager : nullptr, parallel ? numThreads : 1);
   Task root = builder.rootTask();
-  if (threadManager && numThreads > 1 && n >= options.parallelThreshold) {
-    builder.seed(root);
+  if (parallel) {
+    builder.seed();
+    builder.buildTop(root);
     BuildWork work(builder);
     threadManager->run(numThreads, &work, nullptr);
     builder.workLoop();  // whatever the runner could not take
@@ -372,6 +593,247 @@ void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int
     builder.buildTask(root, false);
   }
   builder.finish();
+}
+
+// ---------------------------------------------------------------------------
+// The four-wide form.
+//
+// Triangle filter bounds (WideRay::packetCandidates): with u the unit
+// round-off of single precision, w = p0 - o rounded once, W = max |w_i|,
+// D = max |d_i| and |v|_1 the sum of absolute components, the single-precision
+// numerators differ from the exact ones by at most
+//   den = n.d:   8u |n|_1 D          t = n.w:  16u |n|_1 W
+//   q = w x d:   7u W D per component (|q_i| <= 2 W D)
+//   e2.q, e1.q:  48u |e|_1 W D (the edges and n rounded once from double)
+// plus 4u |den| for the rounding of the divisions and products the exact test
+// makes; the third barycentric takes twice the sum. A lane passes when every
+// condition holds within these bounds, or when |den| is within its bound (the
+// sign of the denominator is uncertain).
+
+void clearPacket(TriPacket &p) {
+  const float nan = std::nanf("");
+  float *f = p.p0x;
+  for (int i = 0; i < 48; ++i) f[i] = nan;
+  for (int i = 0; i < 4; ++i) {
+    p.id[i] = 0;
+    p.tri[i] = ~0u;
+  }
+  for (uint32_t &u : p.unused) u = 0;
+}
+
+void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, int id,
+                   uint32_t tri) {
+  // The normal with the same arithmetic as the exact test.
+  double e1x = double(p1.x) - p0.x, e1y = double(p1.y) - p0.y, e1z = double(p1.z) - p0.z;
+  double e2x = double(p2.x) - p0.x, e2y = double(p2.y) - p0.y, e2z = double(p2.z) - p0.z;
+  p.p0x[lane] = p0.x;
+  p.p0y[lane] = p0.y;
+  p.p0z[lane] = p0.z;
+  p.p1x[lane] = p1.x;
+  p.p1y[lane] = p1.y;
+  p.p1z[lane] = p1.z;
+  p.p2x[lane] = p2.x;
+  p.p2y[lane] = p2.y;
+  p.p2z[lane] = p2.z;
+  p.nx[lane] = float(e1y * e2z - e1z * e2y);
+  p.ny[lane] = float(e1z * e2x - e1x * e2z);
+  p.nz[lane] = float(e1x * e2y - e1y * e2x);
+  p.id[lane] = id;
+  p.tri[lane] = tri;
+}
+
+namespace {
+
+// Corners this large could overflow the filter's single-precision products:
+// such triangles are tested exactly as items.
+bool packable(const StaticTriangle &t) {
+  const Vector *c[3] = {&t.p0, &t.p1, &t.p2};
+  for (const Vector *v : c)
+    for (int k = 0; k < 3; ++k)
+      if (!(std::fabs((*v)[k]) <= 1e15f)) return false;
+  return true;
+}
+
+class Collapser {
+ public:
+  Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris, WideBvh &out)
+      : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), out_(out) {}
+
+  void run() {
+    out_.clear();
+    if (bin_.nodes.empty()) return;
+    out_.nodes.reserve(bin_.nodes.size() / 2 + 2);
+    // Packets and items are counted first and written in place.
+    size_t numPackets = 0, numItems = 0;
+    countLeaves(0, numPackets, numItems);
+    out_.packets.resize(numPackets);
+    out_.items.resize(numItems);
+    const BvhNode &root = bin_.nodes[0];
+    if (root.count) {
+      uint32_t node = newNode();
+      uint32_t ref, count;
+      leaf(root, ref, count);
+      setSlot(node, 0, root.bmin, root.bmax, ref, count);
+    } else {
+      inner(0);
+    }
+  }
+
+ private:
+  uint32_t newNode() {
+    WideNode n;
+    for (int i = 0; i < 4; ++i) {
+      n.lox[i] = n.loy[i] = n.loz[i] = std::numeric_limits<float>::infinity();
+      n.hix[i] = n.hiy[i] = n.hiz[i] = -std::numeric_limits<float>::infinity();
+      n.ref[i] = 0;
+      n.count[i] = kLeafItems;  // an empty item leaf
+    }
+    out_.nodes.push_back(n);
+    return uint32_t(out_.nodes.size() - 1);
+  }
+
+  void setSlot(uint32_t node, int i, const float *mn, const float *mx, uint32_t ref, uint32_t count) {
+    WideNode &n = out_.nodes[node];
+    n.lox[i] = mn[0];
+    n.loy[i] = mn[1];
+    n.loz[i] = mn[2];
+    n.hix[i] = mx[0];
+    n.hiy[i] = mx[1];
+    n.hiz[i] = mx[2];
+    n.ref[i] = ref;
+    n.count[i] = count;
+  }
+
+  void split(const BvhNode &l) {
+    tri_.clear();
+    other_.clear();
+    for (uint32_t i = l.first; i < l.first + l.count; ++i) {
+      uint32_t item = bin_.order[i];
+      uint32_t r = refs_[item];
+      if (r < kLeafPackets && packable(tris_[r]))
+        tri_.push_back(item);
+      else
+        other_.push_back(item);
+    }
+  }
+
+  void countLeaves(uint32_t b, size_t &numPackets, size_t &numItems) {
+    const BvhNode &n = bin_.nodes[b];
+    if (n.count == 0) {
+      countLeaves(n.first, numPackets, numItems);
+      countLeaves(n.first + 1, numPackets, numItems);
+      return;
+    }
+    split(n);
+    numPackets += (tri_.size() + 3) / 4;
+    numItems += other_.size();
+  }
+
+  static float area(const BvhNode &n) {
+    float dx = n.bmax[0] - n.bmin[0], dy = n.bmax[1] - n.bmin[1], dz = n.bmax[2] - n.bmin[2];
+    return dx * dy + dy * dz + dz * dx;
+  }
+
+  // A wide node over a binary inner node: its children, the largest inner
+  // ones opened until there are four.
+  uint32_t inner(uint32_t b) {
+    uint32_t slots[4] = {bin_.nodes[b].first, bin_.nodes[b].first + 1, 0, 0};
+    int n = 2;
+    while (n < 4) {
+      int best = -1;
+      float bestArea = -1;
+      for (int i = 0; i < n; ++i) {
+        const BvhNode &c = bin_.nodes[slots[i]];
+        if (c.count == 0 && area(c) > bestArea) {
+          bestArea = area(c);
+          best = i;
+        }
+      }
+      if (best < 0) break;
+      uint32_t first = bin_.nodes[slots[best]].first;
+      slots[best] = first;
+      slots[n++] = first + 1;
+    }
+    uint32_t node = newNode();
+    for (int i = 0; i < n; ++i) {
+      const BvhNode &c = bin_.nodes[slots[i]];
+      uint32_t ref, count;
+      if (c.count == 0) {
+        ref = inner(slots[i]);
+        count = 0;
+      } else {
+        leaf(c, ref, count);
+      }
+      setSlot(node, i, c.bmin, c.bmax, ref, count);
+    }
+    return node;
+  }
+
+  // The child reference of a binary leaf: packets when it holds only
+  // packable triangles, items when none, else a node with one leaf of each.
+  void leaf(const BvhNode &l, uint32_t &ref, uint32_t &count) {
+    split(l);
+    if (other_.empty()) {
+      packets(tri_, ref, count);
+    } else if (tri_.empty()) {
+      items(other_, ref, count);
+    } else {
+      std::vector<uint32_t> tris(tri_), others(other_);
+      uint32_t node = newNode();
+      float mn[3], mx[3];
+      bounds(tris, mn, mx);
+      packets(tris, ref, count);
+      setSlot(node, 0, mn, mx, ref, count);
+      bounds(others, mn, mx);
+      items(others, ref, count);
+      setSlot(node, 1, mn, mx, ref, count);
+      ref = node;
+      count = 0;
+    }
+  }
+
+  void bounds(const std::vector<uint32_t> &list, float *mn, float *mx) const {
+    StaticBox b;
+    for (uint32_t i : list) b.add(boxes_[i]);
+    for (int k = 0; k < 3; ++k) {
+      mn[k] = b.pmin[k];
+      mx[k] = b.pmax[k];
+    }
+  }
+
+  void packets(const std::vector<uint32_t> &list, uint32_t &ref, uint32_t &count) {
+    ref = uint32_t(packetsUsed_);
+    count = kLeafPackets | uint32_t((list.size() + 3) / 4);
+    for (size_t i = 0; i < list.size(); i += 4) {
+      TriPacket &p = out_.packets[packetsUsed_++];
+      clearPacket(p);
+      for (size_t k = i; k < list.size() && k < i + 4; ++k) {
+        uint32_t t = refs_[list[k]];
+        setPacketLane(p, int(k - i), tris_[t].p0, tris_[t].p1, tris_[t].p2, tris_[t].id, t);
+      }
+    }
+  }
+
+  void items(const std::vector<uint32_t> &list, uint32_t &ref, uint32_t &count) {
+    ref = uint32_t(itemsUsed_);
+    count = kLeafItems | uint32_t(list.size());
+    for (uint32_t i : list) out_.items[itemsUsed_++] = refs_[i];
+  }
+
+  const Bvh &bin_;
+  const StaticBox *boxes_;
+  const uint32_t *refs_;
+  const StaticTriangle *tris_;
+  WideBvh &out_;
+  std::vector<uint32_t> tri_, other_;
+  size_t packetsUsed_ = 0, itemsUsed_ = 0;
+};
+
+}  // namespace
+
+void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+                    WideBvh &out) {
+  Collapser(bin, boxes, refs, tris, out).run();
 }
 
 }  // namespace LmUtils

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "lumo/primitive.h"
@@ -35,6 +36,15 @@ struct AlignedAllocator {
   template <class U>
   AlignedAllocator(const AlignedAllocator<U, Align> &) {}
   T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t(Align))); }
+  // Default-initialises: growing an array of plain records does not zero it.
+  template <class U>
+  void construct(U *p) {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U *p, A &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+  }
   void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t(Align)); }
   bool operator==(const AlignedAllocator &) const { return true; }
   bool operator!=(const AlignedAllocator &) const { return false; }
@@ -49,6 +59,10 @@ struct BvhBuildOptions {
   int maxLeafSize = 8;      // a leaf larger than this is split even against the heuristic
   float traversalCost = 1.0f;
   float intersectCost = 1.0f;
+  // Items are tested this many at once: the heuristic counts blocks
+  // (a range of n costs ceil(n / leafBlock)), and ranges of at most one block
+  // become leaves.
+  int leafBlock = 1;
   // Ranges at least this large are handed to other threads of the runner.
   int parallelThreshold = 4096;
 };
@@ -69,7 +83,8 @@ struct Bvh {
   }
 };
 
-// A ray prepared for box tests: origin, reciprocal direction.
+// A ray prepared for box tests: origin, reciprocal direction (infinite for
+// a zero component).
 struct BoxRay {
   float ox, oy, oz;
   float ix, iy, iz;
@@ -77,38 +92,24 @@ struct BoxRay {
     ox = o.x;
     oy = o.y;
     oz = o.z;
-    ix = inv(d.x);
-    iy = inv(d.y);
-    iz = inv(d.z);
-  }
-  static float inv(float v) {
-    // A zero component becomes a huge reciprocal of the same sign, so the
-    // slab products stay finite.
-    if (v == 0.0f) return std::signbit(v) ? -1e30f : 1e30f;
-    return 1.0f / v;
+    ix = 1.0f / d.x;
+    iy = 1.0f / d.y;
+    iz = 1.0f / d.z;
   }
   // Entry distance of the box within [lo, hi], or a value > hi when missed.
   float hitBox(const float *bmin, const float *bmax, float lo, float hi) const {
-    float tx0 = (bmin[0] - ox) * ix, tx1 = (bmax[0] - ox) * ix;
-    float ty0 = (bmin[1] - oy) * iy, ty1 = (bmax[1] - oy) * iy;
-    float tz0 = (bmin[2] - oz) * iz, tz1 = (bmax[2] - oz) * iz;
-    float tn = fmaxf3(tx0 < tx1 ? tx0 : tx1, ty0 < ty1 ? ty0 : ty1, tz0 < tz1 ? tz0 : tz1);
-    float tf = fminf3(tx0 > tx1 ? tx0 : tx1, ty0 > ty1 ? ty0 : ty1, tz0 > tz1 ? tz0 : tz1);
+    // Near and far planes by the direction's sign; a ray in the plane of a
+    // slab (0 x inf = NaN) is inside it: fmax / fmin drop NaN.
+    float tnx = ((ix >= 0 ? bmin[0] : bmax[0]) - ox) * ix, tfx = ((ix >= 0 ? bmax[0] : bmin[0]) - ox) * ix;
+    float tny = ((iy >= 0 ? bmin[1] : bmax[1]) - oy) * iy, tfy = ((iy >= 0 ? bmax[1] : bmin[1]) - oy) * iy;
+    float tnz = ((iz >= 0 ? bmin[2] : bmax[2]) - oz) * iz, tfz = ((iz >= 0 ? bmax[2] : bmin[2]) - oz) * iz;
+    float tn = std::fmax(std::fmax(std::fmax(lo, tnx), tny), tnz);
+    float tf = std::fmin(std::fmin(std::fmin(hi, tfx), tfy), tfz);
     // Conservative margins: boxes are compared in single precision while the
     // primitives are tested in double.
-    tf = tf * 1.0000005f + 1e-30f;
-    tn = tn - (tn > 0 ? tn : -tn) * 5e-7f;
-    if (tn < lo) tn = lo;
-    if (tf > hi) tf = hi;
+    tf = tf + std::fabs(tf) * 5e-7f + 1e-30f;
+    tn = tn - std::fabs(tn) * 5e-7f;
     return tn <= tf ? tn : 3.0e38f;
-  }
-  static float fmaxf3(float a, float b, float c) {
-    float m = a > b ? a : b;
-    return m > c ? m : c;
-  }
-  static float fminf3(float a, float b, float c) {
-    float m = a < b ? a : b;
-    return m < c ? m : c;
   }
 };
 

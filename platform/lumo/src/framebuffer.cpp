@@ -251,10 +251,13 @@ void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
   rgb.dataType = CHANNEL_TYPE_COLOR;
   rgb.size = int(sizeof(Color));
   rgb.data.assign(npix * sizeof(Color), 0);
-  channels_.push_back(rgb);
-  FBChannel alpha = rgb;
+  FBChannel alpha;
   alpha.name = "Alpha";
   alpha.type = RENDER_ELEMENT_ALPHA;
+  alpha.dataType = rgb.dataType;
+  alpha.size = rgb.size;
+  alpha.data.assign(npix * sizeof(Color), 0);
+  channels_.push_back(std::move(rgb));
   channels_.push_back(std::move(alpha));
   if (info.channels) {
     for (int i = 0; i < info.channels->getCount(); ++i) {

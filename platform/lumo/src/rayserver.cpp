@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bvh.h"
+#include "widebvh.h"
 #include "lumo/threads.h"
 #include "sdk/primitivetriangle.h"
 #include "sdk/sysinfo.h"
@@ -35,7 +36,9 @@ constexpr uint32_t KIND_TRI = 0, KIND_MTRI = 1, KIND_PRIM = 2;
 // Expandable primitives nested deeper than this are treated as plain
 // primitives (a guard against a primitive that keeps expanding into itself).
 constexpr int kMaxNesting = 16;
-constexpr int kStackSize = 256;
+// Entries of the traversal stack: up to three per level of the four-wide
+// tree, whose depth the build bounds (median splits below depth 200).
+constexpr int kStackSize = 1024;
 
 struct LazyEntry;
 
@@ -52,8 +55,7 @@ struct PrimSet {
   std::vector<MovingTriangle> mtris;
   std::vector<PrimEntry> prims;
   std::vector<std::unique_ptr<LazyEntry>> lazies;
-  std::vector<uint32_t> items;
-  BvhNodeArray nodes;
+  WideBvh bvh;
 };
 
 struct LazyEntry {
@@ -211,33 +213,17 @@ struct RayServer::Impl {
       boxes.push_back(set.prims[i].box);
       refs.push_back((KIND_PRIM << kKindShift) | uint32_t(i));
     }
-    Bvh bvh;
-    bvh.build(boxes.data(), int(boxes.size()), tm, numThreads);
-    set.nodes = std::move(bvh.nodes);
-    set.items.resize(bvh.order.size());
-    for (size_t i = 0; i < bvh.order.size(); ++i) set.items[i] = refs[bvh.order[i]];
-    // Triangles in the order the leaves visit them.
-    if (!set.tris.empty() || !set.mtris.empty()) {
-      std::vector<StaticTriangle> tris;
-      std::vector<MovingTriangle> mtris;
-      tris.reserve(set.tris.size());
-      mtris.reserve(set.mtris.size());
-      for (uint32_t &item : set.items) {
-        uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
-        if (kind == KIND_TRI) {
-          item = (KIND_TRI << kKindShift) | uint32_t(tris.size());
-          tris.push_back(set.tris[idx]);
-        } else if (kind == KIND_MTRI) {
-          item = (KIND_MTRI << kKindShift) | uint32_t(mtris.size());
-          mtris.push_back(set.mtris[idx]);
-        }
-      }
-      set.tris.swap(tris);
-      set.mtris.swap(mtris);
-    }
+    Bvh bin;
+    BvhBuildOptions options;
+    options.leafBlock = 4;  // triangles are tested four at once
+    bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
+    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh);
   }
 
-  int traceSet(PrimSet &set, RayRecord &rr, const BoxRay &br, float lo, float hiWindow, int depth);
+  template <bool kAnyHit>
+  int traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo, float hiWindow);
+  template <bool kAnyHit>
+  int trace(RayRecord &rr);
 
   PrimSet *ensureExpanded(LazyEntry &e, int threadIndex) {
     PrimSet *c = e.children.load(std::memory_order_acquire);
@@ -267,8 +253,7 @@ struct RayServer::Impl {
       error(exceptionText("expanded primitive set failed"));
       set->prims.clear();
       set->lazies.clear();
-      set->items.clear();
-      set->nodes.clear();
+      set->bvh.clear();
     }
     e.bytes = bytes;
     expandedBytes.fetch_add(bytes);
@@ -337,89 +322,163 @@ struct RayServer::Impl {
   }
 };
 
-int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const BoxRay &br, float lo, float hiWindow, int depth) {
-  if (set.nodes.empty()) return 0;
-  float hi = float(std::min(double(hiWindow), rr.t));
-  const BvhNode *nodes = set.nodes.data();
-  if (br.hitBox(nodes[0].bmin, nodes[0].bmax, lo, hi) > hi) return 0;
+template <bool kAnyHit>
+int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo,
+                              float hiWindow) {
+  if (set.bvh.nodes.empty()) return 0;
+  const WideNode *nodes = set.bvh.nodes.data();
+  const TriPacket *packets = set.bvh.packets.data();
+  const uint32_t *items = set.bvh.items.data();
+  StaticTriangle *tris = set.tris.data();
+  float hi = std::min(hiWindow, floatAtLeast(rr.t));
+  __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
   struct Entry {
-    uint32_t node;
+    uint32_t ref, count;
     float dist;
   } stack[kStackSize];
   int sp = 0;
-  uint32_t node = 0;
+  uint32_t ref = 0, count = 0;
   int hit = 0;
-  const uint32_t *items = set.items.data();
+  alignas(16) float dist[4];
   for (;;) {
-    const BvhNode &n = nodes[node];
-    if (n.count) {
-      for (uint32_t i = n.first, end = n.first + n.count; i < end; ++i) {
+    if (count == 0) {
+      const WideNode &n = nodes[ref];
+      int mask = wr.hitChildren(n, vlo, vhi, dist);
+      if (mask) {
+        // The children's first lines are fetched while the nearest is taken.
+        for (int m = mask; m; m &= m - 1) {
+          int i = __builtin_ctz(unsigned(m));
+          const char *line = n.count[i] == 0 ? reinterpret_cast<const char *>(nodes + n.ref[i])
+                             : (n.count[i] & kLeafKindMask) == kLeafPackets
+                                 ? reinterpret_cast<const char *>(packets + n.ref[i])
+                                 : reinterpret_cast<const char *>(items + n.ref[i]);
+          _mm_prefetch(line, _MM_HINT_T0);
+          _mm_prefetch(line + 64, _MM_HINT_T0);
+        }
+        int i0 = __builtin_ctz(unsigned(mask));
+        mask &= mask - 1;
+        if (!mask) {
+          ref = n.ref[i0];
+          count = n.count[i0];
+          continue;
+        }
+        int i1 = __builtin_ctz(unsigned(mask));
+        mask &= mask - 1;
+        if (!mask) {
+          if (dist[i1] < dist[i0]) std::swap(i0, i1);
+          stack[sp++] = {n.ref[i1], n.count[i1], dist[i1]};
+          ref = n.ref[i0];
+          count = n.count[i0];
+          continue;
+        }
+        // Three or four: stacked, the nearest on top.
+        int base = sp;
+        stack[sp++] = {n.ref[i0], n.count[i0], dist[i0]};
+        stack[sp++] = {n.ref[i1], n.count[i1], dist[i1]};
+        while (mask) {
+          int i = __builtin_ctz(unsigned(mask));
+          mask &= mask - 1;
+          stack[sp++] = {n.ref[i], n.count[i], dist[i]};
+        }
+        for (int i = base + 1; i < sp; ++i) {
+          Entry e = stack[i];
+          int j = i;
+          for (; j > base && stack[j - 1].dist < e.dist; --j) stack[j] = stack[j - 1];
+          stack[j] = e;
+        }
+        Entry e = stack[--sp];
+        ref = e.ref;
+        count = e.count;
+        continue;
+      }
+    } else if ((count & kLeafKindMask) == kLeafPackets) {
+      const TriPacket *p = packets + ref, *end = p + (count & kLeafCountMask);
+      int found = 0;
+      for (; p != end; ++p) {
+        int cand = wr.packetCandidates(*p, vlo, vhi);
+        while (cand) {
+          int lane = __builtin_ctz(unsigned(cand));
+          cand &= cand - 1;
+          const int id = p->id[lane];
+          if (id == rr.skipId) continue;
+          double t, b, g;
+          if (intersectTriangle(p->corner0(lane), p->corner1(lane), p->corner2(lane), rr, t, b, g)) {
+            recordTriangleHit(rr, tris + p->tri[lane], id, t, b, g);
+            found = 1;
+            if (kAnyHit) return 1;
+          }
+        }
+        if (found) {
+          hi = std::min(hiWindow, floatAtLeast(rr.t));
+          vhi = _mm_set1_ps(hi);
+        }
+      }
+      hit |= found;
+    } else {
+      for (uint32_t i = ref, end = ref + (count & kLeafCountMask); i < end; ++i) {
         uint32_t item = items[i];
         uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
+        int h = 0;
         if (kind == KIND_TRI) {
-          StaticTriangle &tri = set.tris[idx];
-          if (tri.id == rr.skipId) continue;
-          double t, b, g;
-          if (intersectTriangle(tri.p0, tri.p1, tri.p2, rr, t, b, g)) {
-            recordTriangleHit(rr, &tri, tri.id, t, b, g);
-            hit = 1;
-          }
+          h = tris[idx].StaticTriangle::testRay(rr);
         } else if (kind == KIND_MTRI) {
-          hit |= set.mtris[idx].MovingTriangle::testRay(rr);
+          h = set.mtris[idx].MovingTriangle::testRay(rr);
         } else {
           PrimEntry &e = set.prims[idx];
-          float h = float(std::min(double(hiWindow), rr.t));
-          if (br.hitBox(&e.box.pmin.x, &e.box.pmax.x, lo, h) > h) continue;
+          float hh = std::min(hiWindow, floatAtLeast(rr.t));
+          if (br.hitBox(&e.box.pmin.x, &e.box.pmax.x, lo, hh) > hh) continue;
           if (e.lazy) {
             LazyEntry &le = *e.lazy;
             uint32_t ep = epoch.load(std::memory_order_relaxed);
             if (le.lastUse.load(std::memory_order_relaxed) != ep) le.lastUse.store(ep, std::memory_order_relaxed);
             PrimSet *c = ensureExpanded(le, rr.threadIndex);
-            if (c) hit |= traceSet(*c, rr, br, lo, hiWindow, depth + 1);
+            if (c) h = traceSet<kAnyHit>(*c, rr, wr, br, lo, hiWindow);
           } else if (e.kindFlags == PRIMKIND_STATIC_TRIANGLE) {
-            hit |= static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
+            h = static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
           } else if (e.kindFlags == PRIMKIND_MOVING_TRIANGLE) {
-            hit |= static_cast<MovingTriangle *>(e.prim)->MovingTriangle::testRay(rr);
+            h = static_cast<MovingTriangle *>(e.prim)->MovingTriangle::testRay(rr);
           } else {
-            hit |= e.prim->testRay(rr);
+            h = e.prim->testRay(rr);
           }
         }
-      }
-      hi = float(std::min(double(hiWindow), rr.t));
-    } else {
-      const BvhNode &c0 = nodes[n.first], &c1 = nodes[n.first + 1];
-      float d0 = br.hitBox(c0.bmin, c0.bmax, lo, hi);
-      float d1 = br.hitBox(c1.bmin, c1.bmax, lo, hi);
-      bool h0 = d0 <= hi, h1 = d1 <= hi;
-      if (h0 && h1) {
-        if (d1 < d0) {
-          stack[sp++] = {n.first, d0};
-          node = n.first + 1;
-        } else {
-          stack[sp++] = {n.first + 1, d1};
-          node = n.first;
+        if (h) {
+          hit = 1;
+          if (kAnyHit) return 1;
         }
-        continue;
       }
-      if (h0) {
-        node = n.first;
-        continue;
-      }
-      if (h1) {
-        node = n.first + 1;
-        continue;
-      }
+      hi = std::min(hiWindow, floatAtLeast(rr.t));
+      vhi = _mm_set1_ps(hi);
     }
     // Next stacked node still in reach.
     for (;;) {
       if (sp == 0) return hit;
       Entry e = stack[--sp];
       if (e.dist <= hi) {
-        node = e.node;
+        ref = e.ref;
+        count = e.count;
         break;
       }
     }
   }
+}
+
+template <bool kAnyHit>
+int RayServer::Impl::trace(RayRecord &rr) {
+  int hit = 0;
+  if (built && !root.bvh.nodes.empty()) {
+    BoxRay br;
+    br.init(rr.origin, rr.direction);
+    WideRay wr;
+    wr.init(br, rr.direction);
+    double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
+    hit = traceSet<kAnyHit>(root, rr, wr, br, floatAtMost(lo), floatAtLeast(hiWindow));
+    if (kAnyHit && hit) return 1;
+  }
+  for (GenericPrimitive *p : infinite) {
+    hit |= p->testRay(rr);
+    if (kAnyHit && hit) return 1;
+  }
+  return hit ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +518,7 @@ void RayServer::build(int numThreads) {
   auto start = std::chrono::steady_clock::now();
   if (numThreads <= 0) numThreads = getNumProcessors();
   impl_->buildSet(impl_->root, impl_->threadManager, numThreads);
-  impl_->bvhNodes = int64_t(impl_->root.nodes.size());
+  impl_->bvhNodes = int64_t(impl_->root.bvh.nodes.size());
   impl_->built = true;
   impl_->buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -507,26 +566,15 @@ void RayServer::clear() {
   m.root.mtris.shrink_to_fit();
   m.root.prims.clear();
   m.root.lazies.clear();
-  m.root.items.clear();
-  m.root.nodes.clear();
+  m.root.bvh.clear();
   m.infinite.clear();
   m.built = false;
   m.bvhNodes = 0;
 }
 
-int RayServer::traceRay(RayRecord &rr) {
-  Impl &m = *impl_;
-  BoxRay br;
-  br.init(rr.origin, rr.direction);
-  double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
-  float flo = float(lo), fhi = float(hiWindow);
-  if (double(fhi) < hiWindow) fhi = std::nextafter(fhi, 3e38f);
-  if (double(flo) > lo) flo = std::nextafter(flo, -3e38f);
-  int hit = 0;
-  if (m.built) hit = m.traceSet(m.root, rr, br, flo, fhi, 0);
-  for (GenericPrimitive *p : m.infinite) hit |= p->testRay(rr);
-  return hit ? 1 : 0;
-}
+int RayServer::traceRay(RayRecord &rr) { return impl_->trace<false>(rr); }
+
+int RayServer::traceAnyHit(RayRecord &rr) { return impl_->trace<true>(rr); }
 
 void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
   *is = IntersectionData();

@@ -88,8 +88,9 @@ struct PixelAcc {
 
 }  // namespace
 
-// Per render-thread state, indexed by the thread index.
-struct LumoRenderThreadState {
+// Per render-thread state, indexed by the thread index; on cache lines of its
+// own (each thread writes its state for every sample).
+struct alignas(64) LumoRenderThreadState {
   int index = 0;
   DefaultFragmentManager fragmentManager;
   LayerFragmentList sampleFragments;
@@ -435,14 +436,18 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
     LumoContext *rc;
     ~Release() { rc->releaseContext(); }
   } release{rc};
-  rc->clear(0, 0, s.fragments, 0, s.pathVertex);
+  // A new context is cleared already: what clear() would add is the
+  // sample's fragment list (emptied) and path vertex.
+  rc->fragments = s.fragments;
+  rc->pathVertex = s.pathVertex;
+  if (s.fragments) s.fragments->releaseAll();
   RenderChannelSet *set = s.channels;
   if (set) set->clearValues();
 
   v = SampleValue();
   int hit = 0;
   if (LumoCameraSampler *sampler = sequenceData_->cameraSampler) {
-    rc->resetResult(Color(1.0f));
+    // clear() has reset the result with weight 1.
     rc->imageX = s.x;
     rc->imageY = s.y;
     rc->rayTime = s.time;
@@ -518,8 +523,10 @@ struct RenderJob {
   std::vector<ChannelInfo> *channels = nullptr;
   ProgressCallback *progress = nullptr;
   std::mutex regionLock;
-  std::atomic<int> stop{0};
-  std::atomic<int> done{0};
+  // Read before every sample: on a line of its own, apart from what changes
+  // per bucket (the lock, the count of finished buckets).
+  alignas(64) std::atomic<int> stop{0};
+  alignas(64) std::atomic<int> done{0};
   int total = 0;
   int frame = 0;
   uint32_t frameSeed = 0;

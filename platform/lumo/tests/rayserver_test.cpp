@@ -183,6 +183,93 @@ TEST(RayServerTrace, SkipIdExcludesOnlyItsPrimitive) {
   EXPECT_GT(checked, 50);
 }
 
+// Rays aimed exactly at the shared corners and edges of a bumpy grid, from
+// near and far origins (the single-precision filter's bounds grow with the
+// distance), nearly in the grid's plane, and along grid lines with a zero
+// direction component (the ray lies in the planes of box faces): edges and
+// corners count, so the tree must answer what testing every triangle answers.
+TEST(RayServerTrace, EdgeAndCornerRaysMatchBruteForce) {
+  struct Case {
+    Vector origin;
+    float jitter;  // of the aim point, in grid cells
+    const char *what;
+  };
+  const Case cases[] = {{Vector(0.3f, 0.2f, 3), 0, "near, exact corners"},
+                        {Vector(-700, 900, 4000), 0, "far, exact corners"},
+                        {Vector(0.1f, -0.2f, 2), 1e-6f, "near, just off corners"},
+                        {Vector(40, 0.5f, 0.01f), 0, "grazing, along a grid line"}};
+  RayServer rs;
+  rs.beginFrame();
+  TestGen gen;
+  const int n = 24;
+  Scene s;
+  gen.firstId = rs.reserveIds(2 * n * n);
+  auto vertex = [&](int i, int j) {
+    return Vector(float(i) / n, float(j) / n, 0.02f * float((i * 7 + j * 3) % 5));
+  };
+  int id = gen.firstId;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      Vector a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), d = vertex(i, j + 1);
+      rs.addStaticTriangle(&gen, id, a, b, c);
+      s.tris.emplace_back(&gen, id++, a, b, c);
+      rs.addStaticTriangle(&gen, id, a, c, d);
+      s.tris.emplace_back(&gen, id++, a, c, d);
+    }
+  rs.build(1);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> jit(-1, 1);
+  for (const Case &c : cases) {
+    int hits = 0;
+    for (int j = 1; j < n; ++j)
+      for (int i = 1; i < n; ++i)
+        for (int half = 0; half < 2; ++half) {
+          // A corner, or the middle of the diagonal edge of the cell.
+          Vector aim = half ? (vertex(i, j) + vertex(i + 1, j + 1)) * 0.5f : vertex(i, j);
+          aim += Vector(jit(rng), jit(rng), 0) * (c.jitter / n);
+          RayRecord rr;
+          rr.origin = c.origin;
+          rr.direction = aim - c.origin;
+          expectSameHit(s, rs, rr, gen.firstId, c.what);
+          RayRecord probe = rr;
+          hits += rs.traceRay(probe);
+        }
+    EXPECT_GT(hits, 0) << c.what;
+  }
+}
+
+// Shadow rays: traceAnyHit answers whether the window holds a hit, and the
+// hit it reports is one of the soup's within the window.
+TEST(RayServerTrace, AnyHitAnswersWhetherTheWindowHoldsAHit) {
+  for (bool moving : {false, true}) {
+    RayServer rs;
+    rs.beginFrame();
+    TestGen gen;
+    Scene s = addSoup(rs, gen, 4000, moving, 21);
+    rs.build(1);
+    std::mt19937 rng(8);
+    int hits = 0;
+    for (int i = 0; i < 1000; ++i) {
+      RayRecord rr = soup::randomRay(rng);
+      if (i % 2) rr.tMax = rr.t = 0.2 + 0.1 * (i % 7);
+      if (i % 5 == 0) rr.skipId = gen.firstId + i;
+      RayRecord ref = rr;
+      soup::RefHit h = soup::bruteForce(s.tris, s.mtris, ref);
+      RayRecord any = rr;
+      ASSERT_EQ(rs.traceAnyHit(any) != 0, h.hit) << "ray " << i;
+      if (!h.hit) continue;
+      ++hits;
+      int index = any.hitId - gen.firstId;
+      ASSERT_GE(index, 0);
+      RayRecord again = rr;
+      bool ok = index < int(s.tris.size()) ? s.tris[size_t(index)].testRay(again)
+                                           : s.mtris[size_t(index) - s.tris.size()].testRay(again);
+      EXPECT_TRUE(ok && again.t == any.t) << "ray " << i;
+    }
+    EXPECT_GT(hits, 100);
+  }
+}
+
 TEST(RayServerTrace, FillIntersectionGivesGenericFieldsThenTheOwner) {
   RayServer rs;
   rs.beginFrame();

@@ -4,6 +4,7 @@
 // camera geometry; the others show the background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,6 +37,25 @@ class DepthChannel : public TestColorChannel {
   }
   int getDataType() override { return CHANNEL_TYPE_FLOAT; }
 };
+
+// A tent of radius 1.5 pixels.
+class TentFilter : public ImageFilter {
+ public:
+  TentFilter() : ImageFilter(1.5f) {}
+  double getWeight(double x, double y) override {
+    return std::max(0.0, 1.5 - std::fabs(x)) * std::max(0.0, 1.5 - std::fabs(y));
+  }
+};
+
+// The soup fixture's library loaded and one soup made.
+void loadSoup(DefaultPluginManager &manager, LumoPluginHost &host, c2fixture::C2SoupInterface *&soup) {
+  const std::string mask = std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/c2/lumo_*.so";
+  ASSERT_NE(manager.loadLibraries(mask.c_str(), &host, nullptr), nullptr) << mask;
+  Plugin *p = manager.createPluginByName("C2Soup", nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  soup = static_cast<c2fixture::C2SoupInterface *>(p->getInterface(c2fixture::EXT_C2_SOUP));
+  ASSERT_NE(soup, nullptr);
+}
 
 }  // namespace
 
@@ -96,6 +116,68 @@ TEST(RendererRender, SquareInFrontOfTheCameraIsOpaqueAtItsDistance) {
   EXPECT_GT(inside, 100);
   EXPECT_GT(outside, 100);
   deleteDefaultLumoLmFB(fb);
+  manager.deleteAllPlugins();
+  manager.unloadAll(&pluginHost);
+}
+
+// The same frame on one render thread and on eight: a soup of overlapping
+// triangles (static, and lazily expanded in nested groups) seen through a
+// reconstruction filter wider than a pixel, so neighbouring buckets share
+// samples. Every pixel and every depth value must be the same.
+TEST(RendererRender, OneAndEightThreadsGiveTheSameImage) {
+  LumoPluginHost pluginHost;
+  DefaultPluginManager manager;
+  c2fixture::C2SoupInterface *soup = nullptr;
+  ASSERT_NO_FATAL_FAILURE(loadSoup(manager, pluginHost, soup));
+  // 1500 triangles in x, y in [-2, 2], z in [-6, -4].
+  std::vector<float> verts;
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    float cx = 4 * next() - 2, cy = 4 * next() - 2, cz = -4 - 2 * next();
+    for (int k = 0; k < 3; ++k) verts.insert(verts.end(), {cx + next() - 0.5f, cy + next() - 0.5f, cz + next() - 0.5f});
+  }
+  for (int mode : {c2fixture::SOUP_STATIC, c2fixture::SOUP_LAZY_NESTED}) {
+    soup->setSoup(verts.data(), 1500, mode, 16);
+    Transform identity;
+    soup->setTransforms(&identity, 1);
+    std::vector<float> images[2], depths[2];
+    for (int run = 0; run < 2; ++run) {
+      const int w = 48, h = 40;
+      TestHost host;
+      host.background = Color(0.1f, 0.2f, 0.3f);
+      TestSequenceData sd;
+      sd.width = w;
+      sd.height = h;
+      sd.maxThreads = run == 0 ? 1 : 8;
+      sd.params.imageSampler.type = 0;
+      sd.params.imageSampler.fixed_subdivs = 3;
+      DepthChannel depth;
+      sd.append(&depth);
+      TentFilter tent;
+      sd.params.filterOn = 1;
+      sd.imageFilter = &tent;
+      LumoFrameData fd;
+      LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+      host.setImageOutput(fb->getOutput(1));
+      host.init(&manager);
+      ASSERT_EQ(renderFrame(host, sd, fd), 1);
+      images[run] = readChannel(fb, 0, 1);
+      depths[run] = readChannel(fb, 2);
+      deleteDefaultLumoLmFB(fb);
+    }
+    ASSERT_EQ(images[0].size(), images[1].size());
+    int covered = 0;
+    for (size_t i = 0; i < images[0].size(); ++i) {
+      ASSERT_EQ(images[0][i], images[1][i]) << "mode " << mode << ", value " << i;
+      ASSERT_EQ(depths[0][i], depths[1][i]) << "mode " << mode << ", value " << i;
+      if (i % 4 == 3 && images[0][i] == 1.0f) ++covered;
+    }
+    EXPECT_GT(covered, 200) << "the soup covers much of the image";
+  }
   manager.deleteAllPlugins();
   manager.unloadAll(&pluginHost);
 }

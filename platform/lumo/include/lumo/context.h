@@ -384,7 +384,9 @@ class LumoContext {
 // the ray-id counter and a small random generator for contexts without a
 // sampler. One per render thread, made by the core (LumoCore::setNumThreads)
 // or by whoever drives rays; only its own thread uses it.
-class LumoThreadData {
+// Aligned to a cache line: the render threads write their own thread data for
+// every ray, and neighbouring allocations must not share a line.
+class alignas(64) LumoThreadData {
  public:
   LumoThreadData(int threadIndex, int numThreads, LumoCore *core);
   LumoThreadData(const LumoThreadData &) = delete;

@@ -115,6 +115,10 @@ class RayServer : public RayServerInterface,
   // t = closest distance so far, skipId, time, threadIndex). 1 on a hit: the
   // record's t, hitPrimitive, weights, hitId, faceIndex are set.
   int traceRay(RayRecord &rr);
+  // Whether anything lies in the record's window (a shadow ray): stops at
+  // the first hit it finds, which the record then holds (not necessarily
+  // the closest). 1 on a hit.
+  int traceAnyHit(RayRecord &rr);
   // Fills the intersection record of a hit found by traceRay: the generic
   // fields, then the hit primitive's fillHit (which reaches its owner).
   void fillIntersection(const RayRecord &rr, IntersectionData *is);

@@ -1,0 +1,470 @@
+// Ray tracing throughput of the ray server on a mesh on a ground plane: BVH
+// build time, camera rays (640 x 480) and ambient-occlusion rays (8 per
+// camera hit, cosine distributed, unlimited length; also those leaving the
+// mesh itself, the least coherent; and all of them again as shadow rays that
+// stop at any hit), single rays through the public API, on
+// one thread and on every processor. When the comparison library is built
+// in (Debian's libembree-dev), the very same rays and the same build run
+// through it in the same process and the ratios are printed at the end.
+//
+//   raytrace_bench [mesh.obj] [--benchmark_repetitions=5 ...]
+//
+// Without a mesh a bumpy sphere of 69,696 triangles is made in code. The
+// ratios are medians over the repetitions.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumo/rayserver.h"
+#include "lumo/threads.h"
+#include "sdk/primitivetriangle.h"
+
+#ifdef LUMO_BENCH_TINYOBJ
+#include <tiny_obj_loader.h>
+#endif
+#ifdef LUMO_BENCH_EMBREE
+#include <embree3/rtcore.h>
+#endif
+
+using namespace LmUtils;
+
+namespace {
+
+struct Mesh {
+  std::vector<Vector> verts;
+  std::vector<uint32_t> index;  // three per triangle
+  int meshTriangles = 0;        // the first ones; the ground follows
+  std::string name;
+  int count() const { return int(index.size() / 3); }
+};
+
+Mesh bumpySphere() {
+  Mesh m;
+  m.name = "generated bumpy sphere";
+  const int nu = 264, nv = 132;
+  for (int j = 0; j <= nv; ++j)
+    for (int i = 0; i <= nu; ++i) {
+      double u = 2 * M_PI * i / nu, v = M_PI * j / nv;
+      double r = 1.0 + 0.05 * std::sin(12 * u) * std::sin(9 * v);
+      m.verts.emplace_back(float(r * std::sin(v) * std::cos(u)), float(r * std::cos(v)),
+                           float(r * std::sin(v) * std::sin(u)));
+    }
+  auto at = [&](int i, int j) { return uint32_t(j * (nu + 1) + i); };
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i)
+      m.index.insert(m.index.end(),
+                     {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+  return m;
+}
+
+bool loadObj(const char *path, Mesh &m) {
+#ifdef LUMO_BENCH_TINYOBJ
+  tinyobj::ObjReaderConfig config;
+  config.triangulate = true;
+  config.vertex_color = false;
+  tinyobj::ObjReader reader;
+  if (!reader.ParseFromFile(path, config)) {
+    std::fprintf(stderr, "raytrace_bench: cannot read \"%s\": %s\n", path, reader.Error().c_str());
+    return false;
+  }
+  const auto &v = reader.GetAttrib().vertices;
+  for (size_t i = 0; i + 2 < v.size(); i += 3) m.verts.emplace_back(v[i], v[i + 1], v[i + 2]);
+  for (const auto &shape : reader.GetShapes())
+    for (const auto &idx : shape.mesh.indices) m.index.push_back(uint32_t(idx.vertex_index));
+  m.name = path;
+  return !m.index.empty();
+#else
+  std::fprintf(stderr, "raytrace_bench: built without tinyobjloader, cannot read \"%s\"\n", path);
+  (void)m;
+  return false;
+#endif
+}
+
+// The mesh on a ground plane under it (two triangles, ten times its size).
+Mesh &mesh() {
+  static Mesh m;
+  return m;
+}
+
+void addGround(Mesh &m) {
+  m.meshTriangles = m.count();
+  Vector lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  for (const Vector &p : m.verts) {
+    lo = componentMin(lo, p);
+    hi = componentMax(hi, p);
+  }
+  Vector c = (lo + hi) * 0.5f;
+  float s = 10 * (hi - lo).length();
+  uint32_t b = uint32_t(m.verts.size());
+  m.verts.insert(m.verts.end(), {Vector(c.x - s, lo.y, c.z - s), Vector(c.x + s, lo.y, c.z - s),
+                                 Vector(c.x + s, lo.y, c.z + s), Vector(c.x - s, lo.y, c.z + s)});
+  m.index.insert(m.index.end(), {b, b + 2, b + 1, b, b + 3, b + 2});
+}
+
+struct Ray {
+  Vector o, d;
+  int skipId;  // the face the ray leaves (ids are 1 + triangle index)
+};
+
+struct RaySets {
+  std::vector<Ray> primary, ao, aoMesh;
+};
+
+struct Owner : GeometryGenerator {};
+
+void addMesh(RayServer &rs, Owner &owner) {
+  const Mesh &m = mesh();
+  int first = rs.reserveIds(m.count());
+  for (int k = 0; k < m.count(); ++k)
+    rs.addStaticTriangle(&owner, first + k, m.verts[m.index[size_t(k) * 3]], m.verts[m.index[size_t(k) * 3 + 1]],
+                         m.verts[m.index[size_t(k) * 3 + 2]]);
+}
+
+struct Scene {
+  ThreadManager runner{0};
+  RayServer rs;
+  Owner owner;
+  Scene() {
+    rs.setThreadManager(&runner);
+    rs.beginFrame();
+    addMesh(rs, owner);
+    rs.build(0);
+  }
+};
+
+Scene &scene() {
+  static Scene s;
+  return s;
+}
+
+// Camera rays from the front, a little above, and 8 occlusion rays from each
+// hit (found by the ray server), offset along the normal on the ray's side.
+const RaySets &raySets() {
+  static RaySets sets = [] {
+    RaySets r;
+    const Mesh &m = mesh();
+    Vector lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (size_t i = 0; i < m.index.size() && int(i / 3) < m.meshTriangles; ++i) {
+      lo = componentMin(lo, m.verts[m.index[i]]);
+      hi = componentMax(hi, m.verts[m.index[i]]);
+    }
+    Vector c = (lo + hi) * 0.5f;
+    float size = (hi - lo).length();
+    Vector eye = c + Vector(0, 0.25f * size, 1.3f * size);
+    Vector fw = normalize(c - eye), right = normalize(cross(fw, Vector(0, 1, 0))), up = cross(right, fw);
+    const int w = 640, h = 480;
+    const float tanHalf = std::tan(0.5f * 45.0f * float(M_PI) / 180.0f);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u01(0, 1);
+    RayServer &rs = scene().rs;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float px = (2 * (x + 0.5f) / w - 1) * tanHalf * w / h, py = (1 - 2 * (y + 0.5f) / h) * tanHalf;
+        Ray ray{eye, normalize(fw + right * px + up * py), 0};
+        r.primary.push_back(ray);
+        RayRecord rr;
+        rr.origin = ray.o;
+        rr.direction = ray.d;
+        if (!rs.traceRay(rr)) continue;
+        int tri = rr.hitId - 1;
+        const Vector &a = m.verts[m.index[size_t(tri) * 3]], &b = m.verts[m.index[size_t(tri) * 3 + 1]],
+                     &cc = m.verts[m.index[size_t(tri) * 3 + 2]];
+        Vector n = normalize(cross(b - a, cc - a));
+        if (dot(n, ray.d) > 0) n = -n;
+        Vector p = ray.o + ray.d * float(rr.t) + n * (1e-4f * size);
+        Vector t1 = normalize(std::fabs(n.x) > 0.5f ? cross(n, Vector(0, 1, 0)) : cross(n, Vector(1, 0, 0)));
+        Vector t2 = cross(n, t1);
+        for (int k = 0; k < 8; ++k) {
+          float r1 = u01(rng), r2 = u01(rng), rad = std::sqrt(r1), phi = 2 * float(M_PI) * r2;
+          Vector d = t1 * (rad * std::cos(phi)) + t2 * (rad * std::sin(phi)) + n * std::sqrt(std::max(0.0f, 1 - r1));
+          Ray ao{p, normalize(d), rr.hitId};
+          r.ao.push_back(ao);
+          if (tri < m.meshTriangles) r.aoMesh.push_back(ao);
+        }
+      }
+    return r;
+  }();
+  return sets;
+}
+
+// Runs f(i) for every ray on `threads` threads, in chunks handed out in turn.
+template <class F>
+void parallelRays(int threads, size_t n, F f) {
+  std::atomic<size_t> next{0};
+  auto work = [&](int t) {
+    for (;;) {
+      size_t begin = next.fetch_add(4096);
+      if (begin >= n) return;
+      size_t end = std::min(n, begin + 4096);
+      for (size_t i = begin; i < end; ++i) f(t, i);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (auto &th : pool) th.join();
+}
+
+// Medians of the rates each run measured, by name.
+std::map<std::string, std::vector<double>> &results() {
+  static std::map<std::string, std::vector<double>> r;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Set 3 is the occlusion rays again, traced as shadow rays (any hit).
+const std::vector<Ray> &raySet(int set) {
+  const RaySets &r = raySets();
+  return set == 0 ? r.primary : set == 1 || set == 3 ? r.ao : r.aoMesh;
+}
+const char *setName(int set) {
+  static const char *names[] = {"primary", "ao", "ao_mesh", "ao_anyhit"};
+  return names[set];
+}
+
+int threadCount(int64_t arg) { return arg > 0 ? int(arg) : int(std::max(1u, std::thread::hardware_concurrency())); }
+
+#ifdef LUMO_BENCH_EMBREE
+struct Reference {
+  RTCDevice device = nullptr;
+  RTCScene scene = nullptr;
+  explicit Reference(int threads) {
+    std::string config = threads > 0 ? "threads=" + std::to_string(threads) : "";
+    device = rtcNewDevice(config.c_str());
+  }
+  ~Reference() {
+    if (scene) rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+  }
+  void build() {
+    if (scene) rtcReleaseScene(scene);
+    const Mesh &m = mesh();
+    scene = rtcNewScene(device);
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    float *v = static_cast<float *>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), m.verts.size()));
+    for (size_t i = 0; i < m.verts.size(); ++i) {
+      v[i * 3] = m.verts[i].x;
+      v[i * 3 + 1] = m.verts[i].y;
+      v[i * 3 + 2] = m.verts[i].z;
+    }
+    uint32_t *ix = static_cast<uint32_t *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(uint32_t), size_t(m.count())));
+    std::memcpy(ix, m.index.data(), m.index.size() * sizeof(uint32_t));
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(scene, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(scene);
+  }
+};
+
+Reference &reference() {
+  static Reference r(0);
+  static bool built = (r.build(), true);
+  (void)built;
+  return r;
+}
+#endif
+
+// Timing of one pass of f over the ray set.
+template <class F>
+double timeRays(int threads, const std::vector<Ray> &rays, F f) {
+  auto start = std::chrono::steady_clock::now();
+  parallelRays(threads, rays.size(), f);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration traces the set through the ray server and then, when the
+// reference is built in, through it: the ratio of each iteration compares
+// runs made moments apart, which keeps the machine's changing load out of it.
+void BM_Rays(benchmark::State &state) {
+  const int set = int(state.range(0)), threads = threadCount(state.range(1));
+  const std::vector<Ray> &rays = raySet(set);
+  RayServer &rs = scene().rs;
+  const std::string what = std::string(setName(set)) + "/" + std::to_string(threads);
+  std::atomic<int64_t> hits{0}, refHits{0};
+  double seconds = 0, refSeconds = 0;
+  for (auto _ : state) {
+    double s = timeRays(threads, rays, [&](int t, size_t i) {
+      RayRecord rr;
+      rr.origin = rays[i].o;
+      rr.direction = rays[i].d;
+      rr.skipId = rays[i].skipId;
+      rr.threadIndex = t;
+      if (set == 3 ? rs.traceAnyHit(rr) : rs.traceRay(rr)) hits.fetch_add(1, std::memory_order_relaxed);
+    });
+    seconds += s;
+    results()["lumo/" + what].push_back(double(rays.size()) / s);
+#ifdef LUMO_BENCH_EMBREE
+    RTCScene sc = reference().scene;
+    double r = timeRays(threads, rays, [&](int, size_t i) {
+      RTCIntersectContext ctx;
+      rtcInitIntersectContext(&ctx);
+      RTCRayHit rh;
+      rh.ray.org_x = rays[i].o.x;
+      rh.ray.org_y = rays[i].o.y;
+      rh.ray.org_z = rays[i].o.z;
+      rh.ray.dir_x = rays[i].d.x;
+      rh.ray.dir_y = rays[i].d.y;
+      rh.ray.dir_z = rays[i].d.z;
+      rh.ray.tnear = 0;
+      rh.ray.tfar = std::numeric_limits<float>::infinity();
+      rh.ray.time = 0;
+      rh.ray.mask = ~0u;
+      rh.ray.id = 0;
+      rh.ray.flags = 0;
+      rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+      rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+      if (set == 3) {
+        rtcOccluded1(sc, &ctx, &rh.ray);
+        if (rh.ray.tfar < 0) refHits.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      rtcIntersect1(sc, &ctx, &rh);
+      if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) refHits.fetch_add(1, std::memory_order_relaxed);
+    });
+    refSeconds += r;
+    results()["ref/" + what].push_back(double(rays.size()) / r);
+    results()["ratio/" + what].push_back(r / s);
+#endif
+  }
+  double n = double(state.iterations()) * double(rays.size());
+  state.counters["Mrays/s"] = n / seconds * 1e-6;
+  state.counters["hit fraction"] = double(hits.load()) / n;
+  state.counters["rays"] = double(rays.size());
+#ifdef LUMO_BENCH_EMBREE
+  state.counters["ref Mrays/s"] = n / refSeconds * 1e-6;
+  state.counters["ref hit fraction"] = double(refHits.load()) / n;
+#endif
+}
+
+// The build, alternating with the reference's in the same way.
+void BM_Build(benchmark::State &state) {
+  const int threads = threadCount(state.range(0));
+  ThreadManager runner(0);
+  RayServer rs;
+  rs.setThreadManager(&runner);
+  Owner owner;
+#ifdef LUMO_BENCH_EMBREE
+  Reference ref(threads);
+#endif
+  const std::string what = "build/" + std::to_string(threads);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rs.beginFrame();
+    addMesh(rs, owner);
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    rs.build(threads);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += s;
+    results()["lumo/" + what].push_back(mesh().count() / s);
+#ifdef LUMO_BENCH_EMBREE
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    ref.build();
+    double r = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    results()["ref/" + what].push_back(mesh().count() / r);
+    results()["ratio/" + what].push_back(r / s);
+    state.ResumeTiming();
+#endif
+  }
+  state.counters["Mtris/s"] = double(state.iterations()) * mesh().count() / seconds * 1e-6;
+  state.counters["nodes"] = double(rs.getStats().numBvhNodes);
+}
+
+
+void threadArgs(benchmark::internal::Benchmark *b) {
+  int n = int(std::max(1u, std::thread::hardware_concurrency()));
+  b->Arg(1);
+  if (n > 1) b->Arg(n);
+}
+
+void rayArgs(benchmark::internal::Benchmark *b) {
+  int n = int(std::max(1u, std::thread::hardware_concurrency()));
+  for (int set = 0; set < 4; ++set) {
+    b->Args({set, 1});
+    if (n > 1) b->Args({set, n});
+  }
+}
+
+void registerAll() {
+  benchmark::RegisterBenchmark("Build", BM_Build)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Rays", BM_Rays)->Apply(rayArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void printRatios() {
+  auto &r = results();
+  std::printf("\nmesh: %s, %d triangles + 2 ground; rays: primary %zu, ao %zu, ao_mesh %zu\n", mesh().name.c_str(),
+              mesh().meshTriangles, raySets().primary.size(), raySets().ao.size(), raySets().aoMesh.size());
+  std::printf("%-16s %12s %12s %8s   (medians over the iterations; the ratio pairs runs made in turn)\n", "what",
+              "ours", "reference", "ratio");
+  for (const auto &e : r) {
+    if (e.first.compare(0, 5, "lumo/") != 0) continue;
+    std::string what = e.first.substr(5);
+    double ours = median(e.second);
+    auto ref = r.find("ref/" + what);
+    bool build = what.compare(0, 6, "build/") == 0;
+    const char *unit = build ? "Mtri/s" : "Mray/s";
+    auto ratio = r.find("ratio/" + what);
+    if (ref == r.end() || ratio == r.end()) {
+      std::printf("%-16s %9.2f %s %12s %8s\n", what.c_str(), ours * 1e-6, unit, "-", "-");
+    } else {
+      std::printf("%-16s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), ours * 1e-6, unit, median(ref->second) * 1e-6,
+                  unit, median(ratio->second));
+    }
+  }
+  // Scaling from one thread to all.
+  int n = int(std::max(1u, std::thread::hardware_concurrency()));
+  for (const char *what : {"build", "primary", "ao", "ao_mesh", "ao_anyhit"}) {
+    auto one = r.find(std::string("lumo/") + what + "/1"), all = r.find(std::string("lumo/") + what + "/" +
+                                                                          std::to_string(n));
+    if (one != r.end() && all != r.end())
+      std::printf("scaling %-8s 1 -> %d threads: %.2fx\n", what, n, median(all->second) / median(one->second));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // The first argument that is not an option names the mesh.
+  std::vector<char *> args;
+  const char *path = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !path && argv[i][0] != '-')
+      path = argv[i];
+    else
+      args.push_back(argv[i]);
+  }
+  if (path) {
+    if (!loadObj(path, mesh())) return 1;
+  } else {
+    mesh() = bumpySphere();
+  }
+  addGround(mesh());
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printRatios();
+  return 0;
+}

@@ -1,0 +1,218 @@
+// The traversal form of the ray server's BVH: four-wide nodes of one
+// cache-line pair, tested four boxes at once with SSE, and static triangles
+// in packets of four, tested four at once in single precision as a
+// conservative filter: a lane passes whenever the exact (double precision)
+// triangle test could hit, and the exact test alone decides. So the hits are
+// those of the shared triangle test, whatever the SIMD arithmetic rounds.
+#pragma once
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bvh.h"
+
+namespace LmUtils {
+
+// Child references: an inner child is a node index (count 0); a leaf holds
+// `count` packets of static triangles or `count` other items, its kind in
+// the top bits of the count.
+constexpr uint32_t kLeafPackets = 1u << 30;
+constexpr uint32_t kLeafItems = 2u << 30;
+constexpr uint32_t kLeafKindMask = 3u << 30;
+constexpr uint32_t kLeafCountMask = kLeafPackets - 1;
+
+// Four children; an unused slot has an inverted box that no ray enters.
+struct alignas(64) WideNode {
+  float lox[4], hix[4], loy[4], hiy[4], loz[4], hiz[4];
+  uint32_t ref[4];
+  uint32_t count[4];
+};
+static_assert(sizeof(WideNode) == 128, "two cache lines per node");
+
+// Four static triangles: their corners as given, the normal as the exact
+// test computes it (rounded to single precision), the triangles' ids and
+// their indices. Unused lanes are NaN and never pass.
+struct alignas(64) TriPacket {
+  float p0x[4], p0y[4], p0z[4];
+  float p1x[4], p1y[4], p1z[4];
+  float p2x[4], p2y[4], p2z[4];
+  float nx[4], ny[4], nz[4];
+  int32_t id[4];
+  uint32_t tri[4];
+  uint32_t unused[8];
+
+  Vector corner0(int lane) const { return Vector(p0x[lane], p0y[lane], p0z[lane]); }
+  Vector corner1(int lane) const { return Vector(p1x[lane], p1y[lane], p1z[lane]); }
+  Vector corner2(int lane) const { return Vector(p2x[lane], p2y[lane], p2z[lane]); }
+};
+static_assert(sizeof(TriPacket) == 256, "four cache lines per packet");
+
+typedef std::vector<WideNode, AlignedAllocator<WideNode, 64>> WideNodeArray;
+typedef std::vector<TriPacket, AlignedAllocator<TriPacket, 64>> TriPacketArray;
+
+// Fills lane `lane` of a packet with the triangle (p0, p1, p2) of index `tri`.
+void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, int id,
+                   uint32_t tri);
+// Marks every lane unused.
+void clearPacket(TriPacket &p);
+
+// The smallest float not below x and the largest not above it (x finite or
+// infinite, not NaN).
+inline float floatStep(float f, bool up) {
+  if (f == 0) return up ? 1e-45f : -1e-45f;
+  if (std::isinf(f)) return f;
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  // Away from zero when the step and the sign agree, else towards it.
+  bits += ((bits >> 31) == 0) == up ? 1 : uint32_t(-1);
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+inline float floatAtLeast(double x) {
+  float f = float(x);
+  return double(f) < x ? floatStep(f, true) : f;
+}
+inline float floatAtMost(double x) {
+  float f = float(x);
+  return double(f) > x ? floatStep(f, false) : f;
+}
+
+// A ray prepared for the four-wide tests.
+struct WideRay {
+  __m128 ox, oy, oz, dx, dy, dz;
+  __m128 ix, iy, iz;
+  __m128 cWD, cD;  // error scales of the triangle filter
+  int nearX, nearY, nearZ;  // byte offsets of the near planes in a node
+
+  // From the box form of the same ray (origin, reciprocal direction).
+  void init(const BoxRay &br, const Vector &d) {
+    ox = _mm_set1_ps(br.ox);
+    oy = _mm_set1_ps(br.oy);
+    oz = _mm_set1_ps(br.oz);
+    dx = _mm_set1_ps(d.x);
+    dy = _mm_set1_ps(d.y);
+    dz = _mm_set1_ps(d.z);
+    float rx = br.ix, ry = br.iy, rz = br.iz;
+    ix = _mm_set1_ps(rx);
+    iy = _mm_set1_ps(ry);
+    iz = _mm_set1_ps(rz);
+    nearX = rx >= 0 ? 0 : 16;
+    nearY = ry >= 0 ? 32 : 48;
+    nearZ = rz >= 0 ? 64 : 80;
+    float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    float dm = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    cWD = _mm_set1_ps(dm * kU * 48.0f);
+    cD = _mm_set1_ps(dm * kU * 8.0f);
+  }
+
+  // The children of `n` the ray enters within [lo, hi]: a bit mask, and
+  // their entry distances in `dist`.
+  __attribute__((always_inline)) int hitChildren(const WideNode &n, __m128 lo, __m128 hi, float *dist) const {
+    const char *b = reinterpret_cast<const char *>(&n);
+    __m128 nx = _mm_load_ps(reinterpret_cast<const float *>(b + nearX));
+    __m128 fx = _mm_load_ps(reinterpret_cast<const float *>(b + (nearX ^ 16)));
+    __m128 ny = _mm_load_ps(reinterpret_cast<const float *>(b + nearY));
+    __m128 fy = _mm_load_ps(reinterpret_cast<const float *>(b + (nearY ^ 16)));
+    __m128 nz = _mm_load_ps(reinterpret_cast<const float *>(b + nearZ));
+    __m128 fz = _mm_load_ps(reinterpret_cast<const float *>(b + (nearZ ^ 16)));
+    __m128 tnx = _mm_mul_ps(_mm_sub_ps(nx, ox), ix), tfx = _mm_mul_ps(_mm_sub_ps(fx, ox), ix);
+    __m128 tny = _mm_mul_ps(_mm_sub_ps(ny, oy), iy), tfy = _mm_mul_ps(_mm_sub_ps(fy, oy), iy);
+    __m128 tnz = _mm_mul_ps(_mm_sub_ps(nz, oz), iz), tfz = _mm_mul_ps(_mm_sub_ps(fz, oz), iz);
+    // A zero direction component has an infinite reciprocal: a ray in the
+    // plane of a slab gives NaN (0 x inf) there, which must not cull the box.
+    // _mm_max_ps / _mm_min_ps answer their second operand when either is
+    // NaN, so the slab values go first and NaN ones drop out.
+    __m128 tn = _mm_max_ps(tnz, _mm_max_ps(tny, _mm_max_ps(tnx, lo)));
+    __m128 tf = _mm_min_ps(tfz, _mm_min_ps(tfy, _mm_min_ps(tfx, hi)));
+    // Conservative margins: the slabs are rounded in single precision while
+    // the primitives are tested in double. An unused slot (an inverted
+    // infinite box) gives inf - inf = NaN here and fails the comparison.
+    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), eps = _mm_set1_ps(5e-7f);
+    tn = _mm_sub_ps(tn, _mm_mul_ps(_mm_and_ps(tn, abs), eps));
+    tf = _mm_add_ps(tf, _mm_add_ps(_mm_mul_ps(_mm_and_ps(tf, abs), eps), _mm_set1_ps(1e-30f)));
+    _mm_store_ps(dist, tn);
+    return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
+  }
+
+  // The lanes of a packet that may hit within [lo, hi] (a bit mask).
+  __attribute__((always_inline)) int packetCandidates(const TriPacket &p, __m128 lo, __m128 hi) const {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 wx = _mm_sub_ps(_mm_load_ps(p.p0x), ox);
+    __m128 wy = _mm_sub_ps(_mm_load_ps(p.p0y), oy);
+    __m128 wz = _mm_sub_ps(_mm_load_ps(p.p0z), oz);
+
+    __m128 w = _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, wx), _mm_andnot_ps(sign, wy)), _mm_andnot_ps(sign, wz));
+    __m128 nx = _mm_load_ps(p.nx), ny = _mm_load_ps(p.ny), nz = _mm_load_ps(p.nz);
+    __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
+    __m128 tn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, wx), _mm_mul_ps(ny, wy)), _mm_mul_ps(nz, wz));
+    __m128 qx = _mm_sub_ps(_mm_mul_ps(wy, dz), _mm_mul_ps(wz, dy));
+    __m128 qy = _mm_sub_ps(_mm_mul_ps(wz, dx), _mm_mul_ps(wx, dz));
+    __m128 qz = _mm_sub_ps(_mm_mul_ps(wx, dy), _mm_mul_ps(wy, dx));
+    // The edges as the exact test has them, rounded once (the corners'
+    // differences are exact in double).
+    __m128 p0x = _mm_load_ps(p.p0x), p0y = _mm_load_ps(p.p0y), p0z = _mm_load_ps(p.p0z);
+    __m128 e1x = _mm_sub_ps(_mm_load_ps(p.p1x), p0x), e1y = _mm_sub_ps(_mm_load_ps(p.p1y), p0y),
+           e1z = _mm_sub_ps(_mm_load_ps(p.p1z), p0z);
+    __m128 e2x = _mm_sub_ps(_mm_load_ps(p.p2x), p0x), e2y = _mm_sub_ps(_mm_load_ps(p.p2y), p0y),
+           e2z = _mm_sub_ps(_mm_load_ps(p.p2z), p0z);
+    __m128 bn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
+    __m128 gq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, qx), _mm_mul_ps(e1y, qy)), _mm_mul_ps(e1z, qz));
+    // Error bounds of the numerators (see bvh.cpp), from the sums of the
+    // absolute components (rounded here; the bounds have room for it).
+    __m128 nn = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, nx), _mm_andnot_ps(sign, ny)), _mm_andnot_ps(sign, nz));
+    __m128 e1n =
+        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, e1x), _mm_andnot_ps(sign, e1y)), _mm_andnot_ps(sign, e1z));
+    __m128 e2n =
+        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, e2x), _mm_andnot_ps(sign, e2y)), _mm_andnot_ps(sign, e2z));
+    __m128 wd = _mm_mul_ps(w, cWD);
+    __m128 errD = _mm_mul_ps(nn, cD);
+    __m128 errT = _mm_mul_ps(_mm_mul_ps(nn, w), _mm_set1_ps(kU * 16.0f));
+    __m128 s = _mm_and_ps(den, sign);
+    __m128 aden = _mm_xor_ps(den, s);
+    __m128 k = _mm_add_ps(errD, _mm_mul_ps(aden, _mm_set1_ps(kU * 4.0f)));
+    __m128 errB = _mm_add_ps(_mm_mul_ps(e2n, wd), k);
+    __m128 errG = _mm_add_ps(_mm_mul_ps(e1n, wd), k);
+    __m128 errA = _mm_mul_ps(_mm_add_ps(_mm_add_ps(errB, errG), errD), _mm_set1_ps(2.0f));
+    __m128 sb = _mm_xor_ps(bn, s);
+    __m128 sg = _mm_xor_ps(gq, _mm_xor_ps(s, sign));  // gamma's numerator is -(e1 . q)
+    __m128 sa = _mm_sub_ps(_mm_sub_ps(aden, sb), sg);
+    __m128 st = _mm_xor_ps(tn, s);
+    __m128 ok = _mm_and_ps(_mm_cmpge_ps(sb, _mm_xor_ps(errB, sign)), _mm_cmpge_ps(sg, _mm_xor_ps(errG, sign)));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(sa, _mm_xor_ps(errA, sign)));
+    __m128 alo = _mm_andnot_ps(sign, lo), ahi = _mm_andnot_ps(sign, hi);
+    __m128 mlo = _mm_add_ps(_mm_mul_ps(alo, k), errT), mhi = _mm_add_ps(_mm_mul_ps(ahi, k), errT);
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(st, _mm_sub_ps(_mm_mul_ps(lo, aden), mlo)));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(st, _mm_add_ps(_mm_mul_ps(hi, aden), mhi)));
+    // A denominator whose sign the rounding may have flipped: the exact test decides.
+    __m128 unsure = _mm_cmple_ps(aden, errD);
+    return _mm_movemask_ps(_mm_or_ps(ok, unsure));
+  }
+
+  static constexpr float kU = 5.9604645e-8f;  // unit round-off of single precision
+};
+
+// The traversal form of a tree: nodes (root at 0), triangle packets and the
+// other items (plug-in primitives, moving triangles) in leaf order.
+struct WideBvh {
+  WideNodeArray nodes;
+  TriPacketArray packets;
+  std::vector<uint32_t> items;
+  void clear() {
+    nodes.clear();
+    packets.clear();
+    items.clear();
+  }
+};
+
+class StaticTriangle;
+
+// Collapses a binary tree over `boxes` into the four-wide form. refs[i] is
+// what box i stands for: below kLeafPackets a static triangle (its index in
+// `tris`), packed; otherwise an item kept as it is in `items`.
+void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+                    WideBvh &out);
+
+}  // namespace LmUtils
