@@ -10,10 +10,10 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vector>
 
+#include "benchrays.h"
 #include "lumo/rayserver.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
@@ -72,56 +72,12 @@ Scene &traceScene() {
   return s;
 }
 
-std::vector<RayRecord> cameraRays() {
-  std::vector<RayRecord> rays;
-  const int w = 1024, h = 1024;
-  rays.reserve(size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      RayRecord rr;
-      rr.origin = Vector(0, 0, 3);
-      rr.direction = normalize(Vector((x + 0.5f) / w - 0.5f, (y + 0.5f) / h - 0.5f, -1.0f));
-      rays.push_back(rr);
-    }
-  return rays;
-}
-
-std::vector<RayRecord> randomRays() {
-  std::vector<RayRecord> rays;
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> p(-1.05f, 1.05f), n(-1, 1);
-  for (int i = 0; i < 1 << 20; ++i) {
-    RayRecord rr;
-    rr.origin = Vector(p(rng), p(rng), p(rng));
-    Vector d;
-    do d = Vector(n(rng), n(rng), n(rng));
-    while (d.lengthSqr() > 1 || d.lengthSqr() < 1e-4f);
-    rr.direction = normalize(d);
-    rays.push_back(rr);
-  }
-  return rays;
-}
-
 void traceRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
   Scene &s = traceScene();
   RayServer *rs = s.server();
   const int threads = int(state.range(0));
   int64_t hits = 0;
-  for (auto _ : state) {
-    std::vector<int64_t> counts(size_t(threads), 0);
-    auto work = [&](int t) {
-      for (size_t i = size_t(t); i < rays.size(); i += size_t(threads)) {
-        RayRecord rr = rays[i];
-        rr.threadIndex = t;
-        counts[size_t(t)] += rs->traceRay(rr);
-      }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (auto &th : pool) th.join();
-    for (int64_t c : counts) hits += c;
-  }
+  for (auto _ : state) BenchRays::traceOn(*rs, threads, rays, hits);
   const double n = double(state.iterations()) * double(rays.size());
   state.counters["rays/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
   state.counters["hit fraction"] = double(hits) / n;
@@ -129,12 +85,12 @@ void traceRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
 }
 
 void BM_CameraRays(benchmark::State &state) {
-  static const std::vector<RayRecord> rays = cameraRays();
+  static const std::vector<RayRecord> rays = BenchRays::cameraRays();
   traceRays(state, rays);
 }
 
 void BM_RandomRays(benchmark::State &state) {
-  static const std::vector<RayRecord> rays = randomRays();
+  static const std::vector<RayRecord> rays = BenchRays::randomRays();
   traceRays(state, rays);
 }
 

@@ -210,18 +210,22 @@ StaticMeshGeomGen::StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs)
   }
 }
 
-void StaticMeshGeomGen::fillHit(const RayRecord &, IntersectionData *is) {
-  MeshInstance *inst = instance;
-  is->shadeable = static_cast<BSDFShadeable *>(&shadeData);
-  is->shadeData = static_cast<LumoShadeData *>(&shadeData);
-  is->shadeInstance = static_cast<LumoShadeInstance *>(&shadeInstance);
-  is->volume = inst->volume;
+void MeshGeomGenBase::fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
+                                 LumoShadeInstance *shadeInstance) const {
+  is->shadeable = shadeable;
+  is->shadeData = shadeData;
+  is->shadeInstance = shadeInstance;
+  is->volume = instance->volume;
   is->extFlags = 0;
   is->faceIndex = is->faceId - first;
-  if (inst->flipped) is->faceNormal = -is->faceNormal;
+  if (instance->flipped) is->faceNormal = -is->faceNormal;
+}
+
+void StaticMeshGeomGen::fillHit(const RayRecord &, IntersectionData *is) {
+  fillCommon(is, &shadeData, &shadeData, &shadeInstance);
   Vector n;
   mesh->getSmoothNormal(n, is->faceIndex, is->bary);
-  is->normal = shadingNormal(inst->normalTms[0] * n, is->faceNormal);
+  is->normal = shadingNormal(instance->normalTms[0] * n, is->faceNormal);
 }
 
 MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs, int j) {
@@ -255,14 +259,8 @@ MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs,
 }
 
 void MovingMeshGeomGen::fillHit(const RayRecord &rr, IntersectionData *is) {
-  MeshInstance *inst = instance;
-  is->shadeable = static_cast<BSDFShadeable *>(&shadeData);
-  is->shadeData = static_cast<LumoShadeData *>(&shadeData);
-  is->shadeInstance = static_cast<LumoShadeInstance *>(&shadeInstance);
-  is->volume = inst->volume;
-  is->extFlags = 0;
-  is->faceIndex = is->faceId - first;
-  if (inst->flipped) is->faceNormal = -is->faceNormal;
+  fillCommon(is, &shadeData, &shadeData, &shadeInstance);
+  const MeshInstance *inst = instance;
   float p = t1 > t0 ? (rr.time - t0) / (t1 - t0) : 0.0f;
   p = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
   Vector na, nb;

@@ -263,6 +263,12 @@ class MeshGeomGenBase : public GeometryGenerator, public GeomAllocated {
   int first = 0;
   int numTriangles = 0;  // triangles added (faces without area or with
                          // non-finite points are left out)
+
+ protected:
+  // The record's shading part, the face index and the geometric normal
+  // (negated when the instance mirrors).
+  void fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
+                  LumoShadeInstance *shadeInstance) const;
 };
 
 class StaticMeshGeomGen : public MeshGeomGenBase {
