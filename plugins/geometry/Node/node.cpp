@@ -82,7 +82,8 @@ class SceneNode : public LumoGeomGen {
   }
 
   void compileGeometry(LumoRenderer *renderer) override {
-    instance = nullptr;
+    // A compile that was not cleared gives its instance back first.
+    if (instance) clearGeometry(renderer);
     if (!geometry || !material || !renderer) return;
     LumoSequenceData *sd = renderer->getSequenceData();
     LumoFrameData *fd = renderer->getFrameData();

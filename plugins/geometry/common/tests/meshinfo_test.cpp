@@ -372,3 +372,19 @@ TEST_F(MeshCache, SharesTimesWithinAMicrosecondAndReusesSlots) {
   mesh.releaseMeshInfo(new DefMeshInfo(MeshParams(), "x", 0.0));
   EXPECT_NE(mesh.getInterface(EXT_MESH_INFO), nullptr);
 }
+
+TEST_F(MeshCache, InstancesCompiledTwiceOrDeletedGiveTheirMeshesBack) {
+  const Transform tms[2] = {Transform::identity(), Transform::identity()};
+  const double times[2] = {0.0, 1.0};
+  auto *inst = static_cast<MeshInstance *>(
+      mesh.newInstance(nullptr, nullptr, 1, nullptr, nullptr, Transform::identity()));
+  inst->compileGeometry(nullptr, tms, times, 2);
+  inst->compileGeometry(nullptr, tms, times, 2);  // not cleared in between
+  ASSERT_EQ(mesh.cache.count, 2);
+  EXPECT_EQ(mesh.cache[0]->refCount, 1);
+  EXPECT_EQ(mesh.cache[1]->refCount, 1);
+  EXPECT_EQ(inst->sampleCount, 2);
+  mesh.deleteInstance(inst);  // without a clear
+  EXPECT_EQ(mesh.cache[0], nullptr);
+  EXPECT_EQ(mesh.cache[1], nullptr);
+}
