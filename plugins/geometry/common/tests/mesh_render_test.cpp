@@ -1,7 +1,7 @@
 // The static mesh and the scene node through the real core: a lit quad
 // against the irradiance of its light, hit records of a cube (ids, face
 // index, normals under a mirror), the node's motion samples, a moving
-// quad's coverage and velocity, the shade data's answers, a hostile mesh,
+// quad's coverage (per ray time and in a blurred image) and velocity, the shade data's answers, a hostile mesh,
 // and one compile per frame for a mesh that many nodes share.
 #include <gtest/gtest.h>
 
@@ -439,5 +439,44 @@ TEST_F(MeshRender, AMeshSharedByEightNodesCompilesOncePerFrame) {
     EXPECT_TRUE(hitAt(r, Vector(14.5f, 0.5f, 3), Vector(0, 0, -1), 0.0, is));
     r.end();
     EXPECT_EQ(sm->cache[0], nullptr);  // every node gave it back
+  }
+}
+
+TEST_F(MeshRender, MotionBlurredQuadCoversItsSweptFractionInTheImage) {
+  // The unit quad moves by +1 in x over the frame; with motion blur on, a
+  // pixel seeing the point p of the plane z = 0 is covered for the fraction
+  // c(p.x) of the frame (x on [0, 1], 2 - x on [1, 2], else 0; linear inside
+  // a pixel except at the kinks) and shows c rho E(p) / pi while covered
+  // (the light's irradiance at p does not depend on which part covers it).
+  LumoPluginInterface *n = node(mesh(unitQuad()), material(0.6f));
+  kit.setParam(n, new MovingTransformParam(Transform::identity(), scaleMove(Vector(1, 1, 1), Vector(1, 0, 0))));
+  const Vector L(1, 0.5f, 3);
+  pointLight(L, 10.0f);
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  r.sd.params.motionBlur.on = 1;
+  r.sd.params.motionBlur.geom_samples = 2;
+  r.setSampling(6);
+  r.lookAt(Vector(1, 0.5f, 6), Vector(1, 0.5f, 0), Vector(0, 1, 0), 30.0f);
+  const int W = 32, H = 8;
+  ASSERT_EQ(r.render(W, H), 1);
+  // Both halves: the one the quad leaves and the one it sweeps into.
+  double sum[2] = {0, 0}, expected[2] = {0, 0};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
+      const Vector p = ray.p + ray.dir * (-ray.p.z / ray.dir.z);
+      ASSERT_GT(p.y, 0.0f);
+      ASSERT_LT(p.y, 1.0f);
+      const double c = p.x < 0 ? 0.0 : p.x < 1 ? p.x : p.x < 2 ? 2.0 - p.x : 0.0;
+      const Vector v = L - p;
+      const double d2 = v.lengthSqr();
+      const int half = p.x < 1.0f ? 0 : 1;
+      expected[half] += c * 0.6 * 10.0 * (v.z / std::sqrt(d2)) / d2 / kPi;
+      sum[half] += r.pixel(x, y).r;
+    }
+  for (int half : {0, 1}) {
+    EXPECT_GT(expected[half], 0.0);
+    EXPECT_NEAR(sum[half], expected[half], 0.04 * expected[half]) << half;
   }
 }
