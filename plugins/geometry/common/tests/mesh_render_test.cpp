@@ -1,8 +1,9 @@
 // The static mesh and the scene node through the real core: a lit quad
 // against the irradiance of its light, hit records of a cube (ids, face
 // index, normals under a mirror), the node's motion samples, a moving
-// quad's coverage (per ray time and in a blurred image) and velocity, the shade data's answers, a hostile mesh,
-// and one compile per frame for a mesh that many nodes share.
+// quad's coverage (per ray time and in a blurred image) and velocity, the
+// shade data's answers, a hostile mesh, and one compile per frame for a
+// mesh that many nodes share.
 #include <gtest/gtest.h>
 
 #include <cmath>
