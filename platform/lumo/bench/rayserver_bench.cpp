@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <thread>
 #include <vector>
 
+#include "benchrays.h"
 #include "lumo/rayserver.h"
 #include "lumo/threads.h"
 
@@ -72,62 +72,11 @@ Scene &scene() {
   return s;
 }
 
-// Camera rays: 1024 x 1024 pixels looking at the sphere from z = 3.
-std::vector<RayRecord> primaryRays() {
-  std::vector<RayRecord> rays;
-  const int w = 1024, h = 1024;
-  rays.reserve(size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      RayRecord rr;
-      rr.origin = Vector(0, 0, 3);
-      rr.direction = normalize(Vector((x + 0.5f) / w - 0.5f, (y + 0.5f) / h - 0.5f, -1.0f));
-      rays.push_back(rr);
-    }
-  return rays;
-}
-
-// Random directions from random points inside the mesh's box.
-std::vector<RayRecord> randomRays() {
-  std::vector<RayRecord> rays;
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> p(-1.05f, 1.05f), n(-1, 1);
-  for (int i = 0; i < 1 << 20; ++i) {
-    RayRecord rr;
-    rr.origin = Vector(p(rng), p(rng), p(rng));
-    Vector d;
-    do d = Vector(n(rng), n(rng), n(rng));
-    while (d.lengthSqr() > 1 || d.lengthSqr() < 1e-4f);
-    rr.direction = normalize(d);
-    rays.push_back(rr);
-  }
-  return rays;
-}
-
-void traceOn(int threads, const std::vector<RayRecord> &rays, int64_t &hits) {
-  RayServer &rs = scene().rs;
-  std::vector<int64_t> perThread(size_t(threads), 0);
-  auto work = [&](int t) {
-    int64_t h = 0;
-    for (size_t i = size_t(t); i < rays.size(); i += size_t(threads)) {
-      RayRecord rr = rays[i];
-      rr.threadIndex = t;
-      h += rs.traceRay(rr);
-    }
-    perThread[size_t(t)] = h;
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (auto &th : pool) th.join();
-  for (int64_t h : perThread) hits += h;
-}
-
 void runRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
   scene();
   int threads = int(state.range(0));
   int64_t hits = 0;
-  for (auto _ : state) traceOn(threads, rays, hits);
+  for (auto _ : state) BenchRays::traceOn(scene().rs, threads, rays, hits);
   state.SetItemsProcessed(state.iterations() * int64_t(rays.size()));
   state.counters["rays/s"] = benchmark::Counter(double(state.iterations()) * double(rays.size()),
                                                 benchmark::Counter::kIsRate);
@@ -136,12 +85,12 @@ void runRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
 }
 
 void BM_PrimaryRays(benchmark::State &state) {
-  static const std::vector<RayRecord> rays = primaryRays();
+  static const std::vector<RayRecord> rays = BenchRays::cameraRays();
   runRays(state, rays);
 }
 
 void BM_RandomRays(benchmark::State &state) {
-  static const std::vector<RayRecord> rays = randomRays();
+  static const std::vector<RayRecord> rays = BenchRays::randomRays();
   runRays(state, rays);
 }
 

@@ -1,0 +1,124 @@
+// Static mesh throughput through the core: a bumpy sphere of 70,144
+// triangles made in code, handed to a GeomStaticMesh as list parameters and
+// placed by a Node. Measured: the frame's geometry compile (mesh read,
+// instance, triangles, BVH build) in triangles per second, and camera and
+// random-direction rays per second through the frame's ray server, on one
+// thread and on every processor.
+//
+//   mesh_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "benchrays.h"
+#include "lumo/rayserver.h"
+#include "sdk/defparams.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+constexpr int kU = 256, kV = 137;  // 2 x 256 x 137 = 70,144 triangles
+
+Vector spherePoint(int i, int j) {
+  const double u = 2 * M_PI * i / kU, v = M_PI * j / kV;
+  const double r = 1.0 + 0.05 * std::sin(12 * u) * std::sin(9 * v);
+  return Vector(float(r * std::sin(v) * std::cos(u)), float(r * std::sin(v) * std::sin(u)), float(r * std::cos(v)));
+}
+
+// The scene: kit, mesh, node; begin() compiles a frame.
+struct Scene {
+  Kit kit;
+  std::unique_ptr<TestRender> render;
+  int triangles = 0;
+
+  explicit Scene(int threads) {
+    for (const char *lib : {"GeomStaticMesh", "Node", "BRDFDiffuse", "MtlSingleBRDF"}) kit.load(lib);
+    auto *verts = new DefVectorListParam("vertices");
+    auto *faces = new DefIntListParam("faces");
+    for (int j = 0; j <= kV; ++j)
+      for (int i = 0; i <= kU; ++i) verts->addElement(spherePoint(i, j));
+    for (int j = 0; j < kV; ++j)
+      for (int i = 0; i < kU; ++i) {
+        const int a = j * (kU + 1) + i, b = a + 1, c = a + kU + 2, d = a + kU + 1;
+        for (int k : {a, b, c, a, c, d}) faces->addElement(k);
+      }
+    triangles = faces->count() / 3;
+    LumoPluginInterface *mesh = kit.create("GeomStaticMesh", "sphere");
+    kit.setParam(mesh, verts);
+    kit.setParam(mesh, faces);
+    LumoPluginInterface *brdf = kit.create("BRDFDiffuse");
+    LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
+    kit.setPlugin(mtl, "brdf", brdf);
+    LumoPluginInterface *node = kit.create("Node", "node");
+    kit.setPlugin(node, "geometry", mesh);
+    kit.setPlugin(node, "material", mtl);
+    kit.setTransform(node, "transform", Transform::identity());
+    render = std::make_unique<TestRender>(kit);
+    render->setThreads(threads);
+  }
+  RayServer *server() { return static_cast<RayServer *>(getRayServer(&render->renderer)); }
+};
+
+Scene &traceScene() {
+  static Scene s(0);
+  static bool begun = (s.render->begin(), true);
+  (void)begun;
+  return s;
+}
+
+void traceRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
+  Scene &s = traceScene();
+  RayServer *rs = s.server();
+  const int threads = int(state.range(0));
+  int64_t hits = 0;
+  for (auto _ : state) BenchRays::traceOn(*rs, threads, rays, hits);
+  const double n = double(state.iterations()) * double(rays.size());
+  state.counters["rays/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  state.counters["hit fraction"] = double(hits) / n;
+  state.counters["triangles"] = s.triangles;
+}
+
+void BM_CameraRays(benchmark::State &state) {
+  static const std::vector<RayRecord> rays = BenchRays::cameraRays();
+  traceRays(state, rays);
+}
+
+void BM_RandomRays(benchmark::State &state) {
+  static const std::vector<RayRecord> rays = BenchRays::randomRays();
+  traceRays(state, rays);
+}
+
+// One frame's geometry: the node's compile (mesh read, instance,
+// triangles) and the BVH build, with the render's begin and end around it.
+void BM_CompileAndBuild(benchmark::State &state) {
+  Scene s(int(state.range(0)));
+  for (auto _ : state) {
+    s.render->begin();
+    state.PauseTiming();
+    s.render->end();
+    state.ResumeTiming();
+  }
+  state.counters["triangles/s"] =
+      benchmark::Counter(double(state.iterations()) * s.triangles, benchmark::Counter::kIsRate);
+  state.counters["triangles"] = s.triangles;
+}
+
+void threadArgs(benchmark::internal::Benchmark *b) {
+  b->Arg(1);
+  const int n = int(std::thread::hardware_concurrency());
+  if (n > 1) b->Arg(n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CompileAndBuild)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraRays)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomRays)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,321 @@
+// Instances of mesh geometry: what a geometry source makes for every scene
+// node that places it, compiled once per frame with the node's motion
+// samples.
+//
+//   BaseInstance           the node's values, the per-sample transforms, their
+//                          inverses, normal matrices and the mirror flag
+//   BaseMeshInstance       one MeshInfo per sample from a mesh source, paired
+//                          for motion (next) and mapping (first); the
+//                          reference mesh
+//   BaseMeshShadeData<N>   the shade data of hits on a mesh (N = 0 still,
+//                          1 moving between samples j and j + 1)
+//   BaseMeshShadeInstance<N> object space, velocity and the reference point
+//   StaticMeshGeomGen      every face as a still triangle of the ray server
+//   MovingMeshGeomGen      every face as a moving triangle over one interval
+//   MeshInstance           the static mesh's instance (one static or n - 1
+//                          moving generators)
+//
+// Compile, clear and destruction run on the control thread while no ray is
+// in flight; hit fills and shading answers run on the render threads and
+// only read.
+#pragma once
+#include "geometry/alloc.h"
+#include "geometry/meshinfo.h"
+#include "lumo/bsdf.h"
+#include "lumo/geom.h"
+#include "lumo/light.h"
+#include "lumo/shadedata.h"
+
+namespace LmUtils {
+
+// The cofactor matrix (columns c1 x c2, c2 x c0, c0 x c1): maps normals
+// under m without normalising them.
+inline Matrix cofactorMatrix(const Matrix &m) {
+  return Matrix(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+}
+
+class BaseInstance : public LumoStaticGeometry, public GeomAllocated {
+ public:
+  BaseInstance(MaterialInterface *material, BSDFInterface *bsdf, int renderID, PluginInterface *volume,
+               LightList *lightList, const Transform &baseTM, PluginBase *geomSource);
+  ~BaseInstance() override;
+
+  // Stores the samples: times, transforms, their inverses, the normal
+  // matrices (negated when the first sample mirrors). A count below 1
+  // compiles nothing; an earlier compile's arrays are released first.
+  void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
+                       int numSamples) override;
+  int clearGeometry(LumoRenderer *renderer) override;
+  void setInstanceParams(MaterialInterface *material, BSDFInterface *bsdf, int renderID, PluginInterface *volume,
+                         LightList *lightList) override;
+
+  MaterialInterface *material;
+  int renderID;
+  PluginBase *geomSource;
+  BSDFInterface *bsdf;
+  PluginInterface *volume;
+  LightList *lightList;
+  Transform baseTM;
+  Matrix baseNormalTM;
+  int sampleCount = 0;
+  double *times = nullptr;
+  Transform *tms = nullptr;
+  Transform *inverseTms = nullptr;
+  Matrix *normalTms = nullptr;
+  int flipped = 0;
+
+ protected:
+  void releaseSamples();
+};
+
+class BaseMeshInstance : public BaseInstance, public InvertMappingInterface {
+ public:
+  // `meshPlugin`: the plug-in whose EXT_MESH_INFO gives the meshes; its
+  // "reference_mesh" and "reference_transform" parameters give the
+  // reference mesh.
+  BaseMeshInstance(MaterialInterface *material, BSDFInterface *bsdf, int renderID, PluginInterface *volume,
+                   LightList *lightList, const Transform &baseTM, PluginBase *geomSource, PluginBase *meshPlugin);
+  ~BaseMeshInstance() override;
+
+  PluginInterface *getInterface(InterfaceID id) override;
+  PluginBase *getPlugin() override { return this; }
+  // The meshes of every sample, compiled, paired for motion and mapping.
+  void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
+                       int numSamples) override;
+  int clearGeometry(LumoRenderer *renderer) override;
+  // Surface look-up by uvw: not answered by these meshes (the record is
+  // cleared, 0).
+  int invertMapping(const Vector &uvw, int channel, IntersectionData *record, float radius) override;
+
+  MeshInfo **meshes = nullptr;
+  MeshInfo **motionMeshes = nullptr;
+  MeshInfo **topologyMeshes = nullptr;
+  MeshInfoInterface *meshSource = nullptr;
+  MeshInfo *refMesh = nullptr;
+  MeshInfoInterface *refMeshSource = nullptr;
+  Transform refTM;
+
+ protected:
+  void releaseMeshes();
+};
+
+// The object-to-world transform of a mesh instance at a ray time between
+// samples j and j + 1 (the sample itself for still geometry), and the
+// fraction f of the way from j to j + 1.
+struct SampleBlend {
+  int j = 0;
+  float f = 0;
+  Transform tm;
+};
+SampleBlend blendSamples(const BaseInstance &inst, int j, int moving, double rayTime);
+
+template <int N>
+class BaseMeshShadeData : public BSDFShadeable,
+                          public LumoShadeData,
+                          public DefaultLumoShadeData,
+                          public LightListInterface,
+                          public MappedSurface,
+                          public SurfaceInfoInterface {
+ public:
+  void init(BaseMeshInstance *inst, int sample) {
+    instance = inst;
+    sampleIndex = sample;
+  }
+  void shade(LumoContext &rc) override {
+    if (instance->material)
+      instance->material->shade(rc);
+    else if (instance->bsdf)
+      BSDFShadeable::shade(rc);
+  }
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
+    return instance->bsdf ? instance->bsdf->newBSDF(rc, flags) : nullptr;
+  }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *s) override {
+    if (instance->bsdf) instance->bsdf->deleteBSDF(rc, s);
+  }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
+    if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
+    if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+    if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
+    if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
+    return static_cast<LumoShadeData *>(this)->LumoShadeData::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return nullptr; }
+  int getInstanceID(LumoContext &) override { return instance->renderID; }
+  int queryMaterial(LumoContext &rc) override {
+    return instance->material ? instance->material->getSurfaceTag(rc) : 0;
+  }
+  LightList *getLightList() override { return instance->lightList; }
+  Transform getMapChannelTransform(LumoContext &rc, int channel) override {
+    Transform t;
+    MeshInfo *mesh = instance->topologyMeshes ? instance->topologyMeshes[sampleIndex] : nullptr;
+    if (!mesh) return Transform::identity();
+    return mesh->getMapChannelTransform(t, rc, channel, instance->inverseTms[0].m);
+  }
+  int getMaterialID(LumoContext &rc) override {
+    MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
+    return mesh ? mesh->getFaceMtlID(rc) : 0;
+  }
+  int getSecondaryFaceID(LumoContext &rc) override {
+    MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
+    return mesh ? mesh->getSurfaceInfo(rc) : 0;
+  }
+
+  BaseMeshInstance *instance = nullptr;
+  int sampleIndex = 0;
+};
+
+template <int N>
+class BaseMeshShadeInstance : public LumoShadeInstance,
+                              public ObjectShadeInstance,
+                              public DefaultLumoShadeInstance,
+                              public ReferencedSurface {
+ public:
+  void init(BaseMeshInstance *inst, int sample) {
+    instance = inst;
+    sampleIndex = sample;
+  }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_DEFAULT_SHADE_INSTANCE)) return static_cast<DefaultLumoShadeInstance *>(this);
+    if (sameInterfaceID(id, EXT_OBJECT_SHADE_INSTANCE)) return static_cast<ObjectShadeInstance *>(this);
+    if (sameInterfaceID(id, EXT_REFERENCED_SURFACE)) return static_cast<ReferencedSurface *>(this);
+    return LumoShadeInstance::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return nullptr; }
+
+  SampleBlend blend(const LumoContext &rc) const { return blendSamples(*instance, sampleIndex, N, rc.rayTime); }
+  // The hit point on the mesh in object space (blended between the
+  // interval's meshes for moving geometry).
+  Vector getObjectPoint(LumoContext &rc) override {
+    Vector a;
+    instance->meshes[sampleIndex]->getPoint(a, rc.hit.faceIndex, rc.hit.bary);
+    if (N == 0) return a;
+    Vector b;
+    instance->motionMeshes[sampleIndex]->getPoint(b, rc.hit.faceIndex, rc.hit.bary);
+    const float f = blend(rc).f;
+    return a * (1.0f - f) + b * f;
+  }
+  Vector worldToObjectVector(LumoContext &rc, const Vector &v) override {
+    return N == 0 ? instance->inverseTms[sampleIndex].m * v : blend(rc).tm.inverse().m * v;
+  }
+  Vector worldToObjectPoint(LumoContext &rc, const Vector &p) override {
+    return N == 0 ? instance->inverseTms[sampleIndex].transformPoint(p) : blend(rc).tm.inverse().transformPoint(p);
+  }
+  Vector objectToWorldVector(LumoContext &rc, const Vector &v) override {
+    return N == 0 ? instance->tms[sampleIndex].m * v : blend(rc).tm.m * v;
+  }
+  Vector objectToWorldPoint(LumoContext &rc, const Vector &p) override {
+    return N == 0 ? instance->tms[sampleIndex].transformPoint(p) : blend(rc).tm.transformPoint(p);
+  }
+  // Moving meshes: where the hit's mesh point goes from sample j to j + 1,
+  // per unit of the samples' times.
+  Vector getVelocity(LumoContext &rc) override {
+    if (N == 0) return Vector(0, 0, 0);
+    const int j = sampleIndex;
+    const double dt = instance->times[j + 1] - instance->times[j];
+    if (!(dt != 0.0)) return Vector(0, 0, 0);
+    Vector a, b;
+    instance->meshes[j]->getPoint(a, rc.hit.faceIndex, rc.hit.bary);
+    instance->motionMeshes[j]->getPoint(b, rc.hit.faceIndex, rc.hit.bary);
+    return (instance->tms[j + 1].transformPoint(b) - instance->tms[j].transformPoint(a)) * float(1.0 / dt);
+  }
+  const Transform &baseOf(int useFirstSample) const {
+    return useFirstSample ? instance->tms[0] : instance->baseTM;
+  }
+  Vector getBasePoint(LumoContext &rc, int first) override {
+    return baseOf(first).transformPoint(getObjectPoint(rc));
+  }
+  Vector getBaseDirection(LumoContext &rc, int first) override {
+    return normalize(baseOf(first).m * worldToObjectVector(rc, rc.rayDir));
+  }
+  Vector baseNormal(LumoContext &rc, const Vector &n, int first) {
+    // World to object for a normal: the transpose of the object's matrix.
+    const Vector obj = (N == 0 ? instance->tms[sampleIndex].m : blend(rc).tm.m).transposed() * n;
+    const Vector b = normalize(cofactorMatrix(baseOf(first).m) * obj);
+    return instance->flipped ? -b : b;
+  }
+  Vector getBaseNormal(LumoContext &rc, int first) override { return baseNormal(rc, rc.N, first); }
+  Vector getBaseGeometricNormal(LumoContext &rc, int first) override {
+    return baseNormal(rc, rc.hit.faceNormal, first);
+  }
+  // The hit's point on the reference mesh through the reference transform;
+  // the shading point without a reference mesh.
+  Vector getReferencePoint(LumoContext &rc) override {
+    if (!instance->refMesh || rc.hit.faceIndex < 0 || rc.hit.faceIndex >= instance->refMesh->getNumFaces())
+      return rc.P;
+    Vector p;
+    instance->refMesh->getPoint(p, rc.hit.faceIndex, rc.hit.bary);
+    return instance->refTM.transformPoint(p);
+  }
+
+  BaseMeshInstance *instance = nullptr;
+  int sampleIndex = 0;
+};
+
+class MeshInstance;
+
+// Fills the shading part of hits on one generator's triangles.
+class MeshGeomGenBase : public GeometryGenerator, public GeomAllocated {
+ public:
+  int ownID = 0;
+  MeshInstance *instance = nullptr;
+  int first = 0;
+  int numTriangles = 0;  // triangles added (faces without area or with
+                         // non-finite points are left out)
+
+ protected:
+  // The record's shading part, the face index and the geometric normal
+  // (negated when the instance mirrors).
+  void fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
+                  LumoShadeInstance *shadeInstance) const;
+};
+
+class StaticMeshGeomGen : public MeshGeomGenBase {
+ public:
+  StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs);
+  void fillHit(const RayRecord &rr, IntersectionData *is) override;
+  void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
+
+  MeshInfo *mesh = nullptr;
+  BaseMeshShadeData<0> shadeData;
+  BaseMeshShadeInstance<0> shadeInstance;
+};
+
+class MovingMeshGeomGen : public MeshGeomGenBase {
+ public:
+  MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs, int interval);
+  void fillHit(const RayRecord &rr, IntersectionData *is) override;
+  void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
+
+  MeshInfo *meshA = nullptr;
+  MeshInfo *meshB = nullptr;
+  MeshInfo *meshFirst = nullptr;
+  int sampleIndex = 0;
+  float t0 = 0, t1 = 1;  // the interval in normalised frame time
+  BaseMeshShadeData<1> shadeData;
+  BaseMeshShadeInstance<1> shadeInstance;
+};
+
+class MeshInstance : public BaseMeshInstance {
+ public:
+  MeshInstance(MaterialInterface *material, BSDFInterface *bsdf, int renderID, PluginInterface *volume,
+               LightList *lightList, const Transform &baseTM, PluginBase *meshPlugin);
+  ~MeshInstance() override;
+
+  // The meshes (BaseMeshInstance), then one static generator, or one moving
+  // generator per interval. Samples whose first and last times coincide
+  // cannot move: they compile as still geometry at the first sample.
+  void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
+                       int numSamples) override;
+  int clearGeometry(LumoRenderer *renderer) override;
+
+  StaticMeshGeomGen *staticGen = nullptr;
+  MovingMeshGeomGen **movingGens = nullptr;
+  int numMovingGens = 0;
+
+ private:
+  void deleteGenerators();
+};
+
+}  // namespace LmUtils
