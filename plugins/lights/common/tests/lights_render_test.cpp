@@ -241,6 +241,104 @@ TEST_F(LightRender, MisEstimatesAgreeWithLightSampling) {
 }
 
 // ---------------------------------------------------------------------------
+// The visible surface of an area light
+
+TEST_F(LightRender, VisibleSurfaceAnswersByRayKind) {
+  // A 2 x 2 rectangle of radiance 2 at z = 1 facing down, in an environment
+  // of 0.25: the rays start between it and the plane.
+  struct Case {
+    const char *what;
+    const char *param;
+    int value;
+    Vector from, dir;
+    int flags;
+    double expected;
+  } cases[] = {
+      {"camera ray, front", nullptr, 0, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR, 2.0},
+      {"invisible to the camera", "invisible", 1, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR, 0.25},
+      {"invisible, reflected", "invisible", 1, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR | RAYFLAG_REFLECT,
+       2.0},
+      {"not in reflections", "affectReflections", 0, Vector(0, 0, 0.5f), Vector(0, 0, 1),
+       RAYFLAG_COLOR | RAYFLAG_REFLECT, 0.25},
+      {"back of a one-sided light", nullptr, 0, Vector(0.2f, 0, 3), Vector(0, 0, -1), RAYFLAG_COLOR, 0.0},
+      {"back of a two-sided light", "doubleSided", 1, Vector(0.2f, 0, 3), Vector(0, 0, -1), RAYFLAG_COLOR, 2.0},
+      {"GI ray, no diffuse light", "affectDiffuse", 0, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR | RAYFLAG_GI,
+       0.25},
+      {"disabled: no surface", "enabled", 0, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR, 0.25},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+    kit.setColor(l, "color", Color(2.0f));
+    if (c.param) kit.setInt(l, c.param, c.value);
+    ASSERT_TRUE(begin());
+    render.setEnvironment(Color(0.25f));
+    const ShadeResult r = render.trace(c.from, c.dir, c.flags);
+    EXPECT_NEAR(r.color.g, c.expected, 1e-5);
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+TEST_F(LightRender, VisibleAreaLightsBlockOtherLightsUnlessInvisible) {
+  LumoPluginInterface *omni = light("LightOmni", translate(Vector(0, 0, 2)));
+  kit.setFloat(omni, "decay", 0.0f);
+  LumoPluginInterface *rect = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setColor(rect, "color", Color(0.0f));
+  for (int invisible : {0, 1}) {
+    kit.setBool(rect, "invisible", invisible);
+    ASSERT_TRUE(begin());
+    EXPECT_NEAR(radiance(Vector(0, 0, 0), LIGHT_ROAD_GETLIGHT, 1).g, invisible ? kRho : 0.0f, 1e-5) << invisible;
+    render.end();
+  }
+  (void)omni;
+}
+
+TEST_F(LightRender, StoredLightAndIrradianceSamples) {
+  LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setInt(l, "subdivs", 16);
+  kit.setBool(l, "storeWithIrradianceMap", 1);
+  const std::vector<Vector> corners = {Vector(-1, -1, 1), Vector(1, -1, 1), Vector(1, 1, 1), Vector(-1, 1, 1)};
+  ASSERT_TRUE(begin());
+  // Without an irradiance map the core computes the stored light directly.
+  expectRel(radiance(Vector(0, 0, 0)), kRho * polygonIrradiance(corners, Vector(0, 0, 0), Vector(0, 0, 1)) / kPi,
+            0.01, "stored light");
+  // An irradiance sample receives the packed light: the exponent byte of the
+  // estimate and its mantissas (largest component in [64, 128)). The map
+  // asks with the stored-light flag set.
+  LumoContext *rc = render.hitContext(Vector(0, 0, 0.01f), Vector(0, 0, -1));
+  rc->storedLight = 1;
+  auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(diffuseBrdf)->getInterface(EXT_BSDF));
+  BSDFSampler *bs = bsdf->newBSDF(*rc, 0);
+  auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+  IrradSample is;
+  Color out;
+  li->getLight(out, *rc, bs->getBRDF(hitSide(*rc)), &is);
+  EXPECT_GT(out.g, 0.0f);
+  int e = 0;
+  std::frexp(out.maxComponent(), &e);
+  EXPECT_EQ(is.packedLight >> 24, uint32_t(e + 128));
+  EXPECT_GE(is.packedLight & 0xFFu, 63u);
+  EXPECT_EQ(is.packedLight & 0xFFu, (is.packedLight >> 8) & 0xFFu) << "grey light";
+  // A light that does not store its light answers black to a sample.
+  kit.setBool(l, "storeWithIrradianceMap", 0);
+  bsdf->deleteBSDF(*rc, bs);
+  rc->releaseContext();
+  render.end();
+  ASSERT_TRUE(begin());
+  rc = render.hitContext(Vector(0, 0, 0.01f), Vector(0, 0, -1));
+  rc->storedLight = 1;
+  bs = bsdf->newBSDF(*rc, 0);
+  IrradSample none;
+  li->getLight(out, *rc, bs->getBRDF(hitSide(*rc)), &none);
+  EXPECT_EQ(out, Color(0.0f));
+  EXPECT_EQ(none.packedLight, 0u);
+  bsdf->deleteBSDF(*rc, bs);
+  rc->releaseContext();
+  render.end();
+}
+
+// ---------------------------------------------------------------------------
 // Point and parallel lights
 
 TEST_F(LightRender, OmniDecays) {
