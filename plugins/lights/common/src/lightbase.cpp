@@ -508,18 +508,19 @@ void AreaLightGeomGen::shade(LumoContext &rc) {
     if (l.isOwnShadowRay(rc)) {
       if (l.lightPortal) {
         LumoContext *nrc = rc.newSpawnContext(0, Color(1.0f), 0x8010, rc.unitDir);
-        Color traced(0.0f), alpha(1.0f);
+        Color traced(0.0f);
         if (nrc) {
           nrc->rayFlags &= ~RAYFLAG_SHADOW;
           Color scratch;
           nrc->density = l.getDirectionDensity(rc, scratch);
           nrc->traceRay(rc.rayOrigin, rc.rayDir, rc.hit.distance, rc.tMax);
           traced = nrc->traceResult.color;
-          alpha = nrc->traceResult.alpha;
           nrc->releaseContext();
         }
+        // The light seen through the portal, the shadow ray ending here
+        // occluded (an alpha of 0 would read as the light's own surface).
         r.color = traced;
-        r.alpha = alpha;
+        r.alpha = Color(1.0f);
         r.transparency = Color(0.0f);
         r.alphaTransparency = Color(0.0f);
       } else {

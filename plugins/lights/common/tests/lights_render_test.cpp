@@ -280,6 +280,24 @@ TEST_F(LightRender, VisibleSurfaceAnswersByRayKind) {
   }
 }
 
+TEST_F(LightRender, PortalLetsTheEnvironmentIn) {
+  // A 2 x 2 portal at z = 1 in an environment of 0.5: the point below gets
+  // the environment over the portal's solid angle, on both roads.
+  LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setBool(l, "lightPortal", 1);
+  kit.setInt(l, "subdivs", 16);
+  ASSERT_TRUE(begin());
+  render.setEnvironment(Color(0.5f));
+  const std::vector<Vector> corners = {Vector(-1, -1, 1), Vector(1, -1, 1), Vector(1, 1, 1), Vector(-1, 1, 1)};
+  const Vector p(0.3f, 0.2f, 0);
+  const double expected = kRho * 0.5 * polygonIrradiance(corners, p, Vector(0, 0, 1)) / kPi;
+  for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+    expectRel(radiance(p, road), expected, 0.01, "road " + std::to_string(road));
+  // The camera looks through it.
+  EXPECT_NEAR(render.trace(Vector(0, 0, 0.5f), Vector(0, 0, 1)).color.g, 0.5f, 1e-5);
+  render.end();
+}
+
 TEST_F(LightRender, VisibleAreaLightsBlockOtherLightsUnlessInvisible) {
   LumoPluginInterface *omni = light("LightOmni", translate(Vector(0, 0, 2)));
   kit.setFloat(omni, "decay", 0.0f);
