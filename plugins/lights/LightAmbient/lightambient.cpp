@@ -24,10 +24,7 @@ class AmbientLight : public LumoLight {
     d.addParamFloat("shadowBias", 0.0f);
     d.addParamFloat("decay", 2.0f);
     d.addParamFloat("ambientShade", 1.0f);
-    d.addParamBool("enabled", 1, kParamSingle,
-                   "true if the light is casting light (turned on) and false otherwise; it only makes sense to use "
-                   "this parameter if it is animated, or if another object depends on this node but it must not be "
-                   "rendered");
+    d.addParamBool("enabled", 1, kParamSingle, kLightEnabledText);
   }
 
   Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is) override {

@@ -41,14 +41,13 @@ class RectangleLightGeomGen : public AreaLightGeomGen {
   using AreaLightGeomGen::AreaLightGeomGen;
 };
 
-class RectangleLight : public PhotoAreaLight {
+class RectangleLight : public PooledAreaLight<RectSampler> {
  public:
-  explicit RectangleLight(LumoPluginDesc *desc) : PhotoAreaLight(desc, 7), vis(this) {
+  explicit RectangleLight(LumoPluginDesc *desc) : PooledAreaLight(desc, 7), vis(this) {
     bind("u_size", &u_size);
     bind("v_size", &v_size);
     bind("ignoreLightNormals", &ignoreLightNormals);
   }
-  ~RectangleLight() override { samplers.pool.freeAll(); }
   static void addParams(LumoParameterListDesc &d) {
     addAreaRows(d, 7);
     d.addParamFloat("u_size", 1.0f);
@@ -63,10 +62,6 @@ class RectangleLight : public PhotoAreaLight {
   }
   float getEmittingArea() override { return area() * kLightPi; }
 
-  void renderBegin(LumoRenderer *r) override {
-    samplers.pool.setThreadCount(r ? std::max(1, r->getNumThreads()) : 1);
-    PhotoAreaLight::renderBegin(r);
-  }
   void frameBegin(LumoRenderer *r) override {
     PhotoAreaLight::frameBegin(r);
     const Vector X = transform.m.f[0], Y = transform.m.f[1], O = transform.offs;
@@ -76,24 +71,6 @@ class RectangleLight : public PhotoAreaLight {
     corners[3] = O - X * u_size + Y * v_size;
     centre = O;
   }
-  void frameEnd(LumoRenderer *r) override {
-    samplers.pool.freeAll();
-    PhotoAreaLight::frameEnd(r);
-  }
-  void renderEnd(LumoRenderer *r) override {
-    samplers.pool.freeAll();
-    PhotoAreaLight::renderEnd(r);
-  }
-
-  PhotoAreaLightSampler *newSampler(LumoContext &rc) override { return samplers.take(rc); }
-  void deleteSampler(LumoContext &rc, PhotoAreaLightSampler *s) override { samplers.give(rc, s); }
-
-  Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is) override {
-    RectSampler s;
-    s.finite = 1;
-    return areaLight(out, rc, brdf, is, s);
-  }
-
   float getDirectionDensity(LumoContext &rc, Color &c) override {
     c = color;
     SphericalTriangle t1, t2;
@@ -145,7 +122,6 @@ class RectangleLight : public PhotoAreaLight {
   Vector corners[4];
   Vector centre;
   RectangleLightGeomGen vis;
-  AreaSamplerPool<RectSampler> samplers;
 };
 
 float RectSampler::prepare(LumoContext &rc) {

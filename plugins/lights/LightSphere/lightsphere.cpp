@@ -28,38 +28,15 @@ class SphereLightGeomGen : public AreaLightGeomGen {
   using AreaLightGeomGen::AreaLightGeomGen;
 };
 
-class SphereLight : public PhotoAreaLight {
+class SphereLight : public PooledAreaLight<SphereSampler> {
  public:
-  explicit SphereLight(LumoPluginDesc *desc) : PhotoAreaLight(desc, 1), vis(this) { bind("radius", &radius); }
-  ~SphereLight() override { samplers.pool.freeAll(); }
+  explicit SphereLight(LumoPluginDesc *desc) : PooledAreaLight(desc, 1), vis(this) { bind("radius", &radius); }
   static void addParams(LumoParameterListDesc &d) {
     addAreaRows(d, 1);
     d.addParamFloat("radius", 1.0f);
   }
 
   float getEmittingArea() override { return 4.0f * kLightPi * radius * radius * kLightPi; }
-
-  void renderBegin(LumoRenderer *r) override {
-    PhotoAreaLight::renderBegin(r);
-    samplers.pool.setThreadCount(r ? std::max(1, r->getNumThreads()) : 1);
-  }
-  void frameEnd(LumoRenderer *r) override {
-    PhotoAreaLight::frameEnd(r);
-    samplers.pool.freeAll();
-  }
-  void renderEnd(LumoRenderer *r) override {
-    PhotoAreaLight::renderEnd(r);
-    samplers.pool.freeAll();
-  }
-
-  PhotoAreaLightSampler *newSampler(LumoContext &rc) override { return samplers.take(rc); }
-  void deleteSampler(LumoContext &rc, PhotoAreaLightSampler *s) override { samplers.give(rc, s); }
-
-  Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is) override {
-    SphereSampler s;
-    s.finite = 1;
-    return areaLight(out, rc, brdf, is, s);
-  }
 
   float getDirectionDensity(LumoContext &rc, Color &c) override {
     c = color;
@@ -100,7 +77,6 @@ class SphereLight : public PhotoAreaLight {
 
   float radius = 1.0f;
   SphereLightGeomGen vis;
-  AreaSamplerPool<SphereSampler> samplers;
 };
 
 float SphereSampler::prepare(LumoContext &rc) {

@@ -53,10 +53,7 @@ class MayaDirectLight : public LumoLight {
     d.addParamInt("shadowSubdivs", 8);
     d.addParamColor("shadowColor", Color(0.0f), kParamSingle,
                     "The shadow color. Anything but black is not physically accurate.");
-    d.addParamBool("enabled", 1, kParamSingle,
-                   "true if the light is casting light (turned on) and false otherwise; it only makes sense to use "
-                   "this parameter if it is animated, or if another object depends on this node but it must not be "
-                   "rendered");
+    d.addParamBool("enabled", 1, kParamSingle, kLightEnabledText);
   }
 
   void frameBegin(LumoRenderer *r) override {

@@ -17,9 +17,13 @@ constexpr int RAYFLAG_MARK_NONE = 0x400000;  // contexts that never mark a light
 constexpr int kAreaSequence = 14713793;
 constexpr int kPointSequence = 1194860971;
 
-const char *const kEnabledText =
+}  // namespace
+
+const char *const kLightEnabledText =
     "true if the light is casting light (turned on) and false otherwise; it only makes sense to use this "
     "parameter if it is animated, or if another object depends on this node but it must not be rendered";
+
+namespace {
 
 inline bool finite3(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 inline bool finiteColor(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
@@ -109,7 +113,7 @@ CommonLight::CommonLight(LumoPluginDesc *desc) : LumoLight(desc) {
 }
 
 void CommonLight::addCommonRows(LumoParameterListDesc &d) {
-  d.addParamBool("enabled", 1, kParamSingle, kEnabledText);
+  d.addParamBool("enabled", 1, kParamSingle, kLightEnabledText);
   d.addParamTransform("transform", Transform());
   d.addParamColor("color", Color(1.0f), kParamSingle, "Color of the light");
   d.addParamBool("shadows", 1, kParamSingle, "true if the light casts shadows and false otherwise");

@@ -23,6 +23,7 @@
 // lists of its context's render thread and takes no lock. The begin and end
 // hooks, compileGeometry and destruction run while no render thread shades.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "lumo/dmc.h"
@@ -39,6 +40,8 @@ namespace LmUtils {
 
 constexpr float kLightPi = 3.14159265358979f;
 constexpr float kLightTwoPi = 6.2831855f;
+// The description of every light's `enabled` parameter.
+extern const char *const kLightEnabledText;
 
 // The two fixed axes the lights build frames around a unit vector with.
 void lightFrame(const Vector &n, Vector &e1, Vector &e2);
@@ -273,19 +276,41 @@ class PhotoAreaLight : public PhotoLight {
   int areaLightFlags = 0;
 };
 
-// An area sampler pool of one concrete sampler class.
+// A concrete area light with sampler class S: its area-sampler pool (lists
+// from renderBegin to frameEnd) and getLight with an S on the stack.
 template <class S>
-class AreaSamplerPool {
+class PooledAreaLight : public PhotoAreaLight {
  public:
-  PhotoAreaLightSampler *take(LumoContext &rc) {
-    CachedBRDF<S> *s = pool.acquire(rc);
+  using PhotoAreaLight::PhotoAreaLight;
+  ~PooledAreaLight() override { pool_.freeAll(); }
+  void renderBegin(LumoRenderer *r) override {
+    PhotoAreaLight::renderBegin(r);
+    pool_.setThreadCount(r ? std::max(1, r->getNumThreads()) : 1);
+  }
+  void frameEnd(LumoRenderer *r) override {
+    PhotoAreaLight::frameEnd(r);
+    pool_.freeAll();
+  }
+  void renderEnd(LumoRenderer *r) override {
+    PhotoAreaLight::renderEnd(r);
+    pool_.freeAll();
+  }
+  PhotoAreaLightSampler *newSampler(LumoContext &rc) override {
+    CachedBRDF<S> *s = pool_.acquire(rc);
     if (s) s->finite = 1;
     return s;
   }
-  void give(LumoContext &rc, PhotoAreaLightSampler *s) {
-    if (s) pool.release(rc, static_cast<CachedBRDF<S> *>(static_cast<S *>(s)));
+  void deleteSampler(LumoContext &rc, PhotoAreaLightSampler *s) override {
+    if (s) pool_.release(rc, static_cast<CachedBRDF<S> *>(static_cast<S *>(s)));
   }
-  SamplerPool<S> pool;
+  Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is) override {
+    S s;
+    s.finite = 1;
+    return areaLight(out, rc, brdf, is, s);
+  }
+
+ private:
+  SamplerPool<S> pool_;
 };
 
 // ---------------------------------------------------------------------------
