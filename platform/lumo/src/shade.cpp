@@ -162,6 +162,11 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
   if (channels && wantsLightChannels(*channels)) brdf = &splitter;
   else channels = nullptr;
   Color sum(0.0f);
+  // This core keeps no irradiance map: light that a map would store is
+  // computed here, so lights that leave their light to the map see the
+  // stored-light flag set.
+  const int storedLight = rc.storedLight;
+  rc.storedLight = 1;
   for (int i = 0; i < n; ++i) {
     LightInterface *light = lights[i];
     if (!light) continue;
@@ -181,6 +186,7 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
     if (channels) splitter.endLight(finiteColor(c) ? c : Color(0.0f));
     brdf->lightFinished(i);
   }
+  rc.storedLight = storedLight;
   if (channels) splitter.writeChannels(*channels);
   return sum;
 }

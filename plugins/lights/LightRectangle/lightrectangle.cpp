@@ -1,0 +1,172 @@
+// lumo_LightRectangle: a flat rectangular emitter, optionally two-sided,
+// optionally a portal through which the environment lights the scene. Its
+// sampler draws directions uniformly over the solid angle the rectangle
+// subtends, split into two spherical triangles.
+#include <algorithm>
+#include <cmath>
+
+#include "lights/lightbase.h"
+#include "lights/sphericaltriangle.h"
+#include "lumo/rayserver.h"
+#include "lumo/shade.h"
+#include "materials/plugindesc.h"
+
+using namespace LmUtils;
+
+namespace {
+
+class RectangleLight;
+
+// The two triangles of the rectangle seen from P (front or back order);
+// false when one is degenerate.
+bool rectTriangles(const Vector c[4], const Vector &P, bool front, SphericalTriangle &t1, SphericalTriangle &t2) {
+  Vector D[4];
+  for (int i = 0; i < 4; ++i) D[i] = normalize(c[i] - P);
+  if (front) return t1.setup(D[0], D[1], D[2]) && t2.setup(D[0], D[2], D[3]);
+  return t1.setup(D[2], D[1], D[0]) && t2.setup(D[3], D[2], D[0]);
+}
+
+class RectSampler : public PhotoAreaLightSampler {
+ public:
+  float prepare(LumoContext &rc) override;
+  bool sampleDirection(LumoContext &rc, float u, float v, AreaLightSample &s) override;
+
+  SphericalTriangle T1, T2;
+  float omega = 0.0f;
+  float h = 0.0f;
+};
+
+class RectangleLightGeomGen : public AreaLightGeomGen {
+ public:
+  using AreaLightGeomGen::AreaLightGeomGen;
+};
+
+class RectangleLight : public PooledAreaLight<RectSampler> {
+ public:
+  explicit RectangleLight(LumoPluginDesc *desc) : PooledAreaLight(desc, 7), vis(this) {
+    bind("u_size", &u_size);
+    bind("v_size", &v_size);
+    bind("ignoreLightNormals", &ignoreLightNormals);
+  }
+  static void addParams(LumoParameterListDesc &d) {
+    addAreaRows(d, 7);
+    d.addParamFloat("u_size", 1.0f);
+    d.addParamFloat("v_size", 1.0f);
+    d.addParamBool("ignoreLightNormals", 1);
+  }
+
+  // The emitting area: the rectangle's extent scaled by the transform's axes.
+  float area() const {
+    const float a = 4.0f * u_size * v_size * transform.m.f[0].length() * transform.m.f[1].length();
+    return doubleSided ? 2.0f * a : a;
+  }
+  float getEmittingArea() override { return area() * kLightPi; }
+
+  void frameBegin(LumoRenderer *r) override {
+    PhotoAreaLight::frameBegin(r);
+    const Vector X = transform.m.f[0], Y = transform.m.f[1], O = transform.offs;
+    corners[0] = O - X * u_size - Y * v_size;
+    corners[1] = O + X * u_size - Y * v_size;
+    corners[2] = O + X * u_size + Y * v_size;
+    corners[3] = O - X * u_size + Y * v_size;
+    centre = O;
+  }
+  float getDirectionDensity(LumoContext &rc, Color &c) override {
+    c = color;
+    SphericalTriangle t1, t2;
+    const bool front = !(dot(rc.rayDir, normal) > 0.0f);
+    if (!rectTriangles(corners, rc.rayOrigin, front, t1, t2)) return DENSITY_CERTAIN;
+    const float omega = t1.area + t2.area;
+    return omega > 1e-6f ? kLightTwoPi / omega : DENSITY_CERTAIN;
+  }
+
+  void compileGeometry(LumoRenderer *r) override {
+    if (!enabled) return;
+    RayServerInterface *rs = getRayServer(r);
+    if (!rs) return;
+    const int b = rs->reserveIds(3);
+    vis.baseId = b;
+    rs->addStaticTriangle(&vis, b + 1, corners[0], corners[1], corners[2]);
+    rs->addStaticTriangle(&vis, b + 2, corners[0], corners[2], corners[3]);
+  }
+
+  void emitPhoton(PhotonContext &pc, float x) override {
+    const float r1 = pc.getRandom(), r2 = pc.getRandom(), r3 = pc.getRandom(), r4 = pc.getRandom();
+    // Two-sided lights choose the face with a number of its own, so both
+    // faces send the same cosine-distributed photons.
+    const bool back = doubleSided && !lightPortal && pc.getRandom() < 0.5f;
+    const double time = photonTime(pc);
+    const Vector S = corners[0] + (corners[1] - corners[0]) * r1 + (corners[3] - corners[0]) * r2;
+    const float ct = std::sqrt(r3), st = std::sqrt(1.0f - r3), phi = kLightTwoPi * r4;
+    // Directions from the unit axes of the light's frame.
+    const Vector X = normalize(transform.m.f[0]);
+    const Vector Z = -normal;
+    const Vector Y = normalize(cross(Z, X));
+    Vector d = -(X * (st * std::cos(phi)) + Y * (st * std::sin(phi)) + Z * ct);
+    if (back) d = -d;
+    Color c = color;
+    if (lightPortal) {
+      pc.rayOrigin = S;
+      pc.rayDir = -d;
+      pc.unitDir = -d;
+      ShadeEngine *e = getShadeEngine(pc);
+      c = e ? e->computeEnvironment(pc) : Color(0.0f);
+    }
+    const float a = lightPortal && doubleSided ? 0.5f * area() : area();
+    startPhoton(pc, S, d, c * (a / (2.0f * kLightPi)) * x, time);
+  }
+
+  float u_size = 1.0f;
+  float v_size = 1.0f;
+  int ignoreLightNormals = 1;
+  Vector corners[4];
+  Vector centre;
+  RectangleLightGeomGen vis;
+};
+
+float RectSampler::prepare(LumoContext &rc) {
+  auto *l = static_cast<RectangleLight *>(light);
+  if (l->singular) return 0.0f;
+  const Vector P = rc.hit.point;
+  const bool front = dot(P - l->transform.offs, l->normal) >= 0.0f;
+  if (!front && !l->doubleSided) return 0.0f;
+  if (!rectTriangles(l->corners, origin, front, T1, T2)) return 0.0f;
+  if (T1.area < 1e-7f || T2.area < 1e-7f) return 0.0f;
+  omega = T1.area + T2.area;
+  h = T1.area / omega;
+  return l->noDecay ? 1.0f : omega / kLightPi;
+}
+
+bool RectSampler::sampleDirection(LumoContext &rc, float u1, float u2, AreaLightSample &s) {
+  auto *l = static_cast<RectangleLight *>(light);
+  Vector d;
+  if (u1 < h)
+    d = T1.sample(u1 / h, u2);
+  else
+    d = T2.sample((u1 - h) / (1.0f - h), u2);
+  const float c = dot(d, getDiffuseNormal(rc));
+  if (!std::isfinite(c) || c < 1e-6f) return false;
+  const Vector N = l->normal;
+  const float k = dot(d, N);
+  if (std::fabs(k) < 1e-6f) return false;
+  const float t = -dot(origin - l->transform.offs, N) / k;
+  if (!(t > 0.0f)) return false;
+  const Vector H = origin + d * t;
+  const Vector loc = l->toLocal(H);
+  if (std::fabs(loc.x) > l->u_size || std::fabs(loc.y) > l->v_size) return false;
+  s.toLight = H - origin;
+  s.dir = d;
+  s.color = l->color;
+  if (!l->ignoreLightNormals) s.color *= std::fabs(k);
+  s.cosine = c;
+  s.density = kLightTwoPi / omega;
+  return true;
+}
+
+PluginDescList gDescs;
+TypeDesc<RectangleLight> gDesc(gDescs, 2005110400, "LightRectangle", EXT_LIGHT, RectangleLight::addParams);
+LibDesc gLib("LightRectangle", "Rectangle light plugin for Lumo", gDescs);
+
+}  // namespace
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &gLib; }

@@ -1,0 +1,124 @@
+// lumo_LightSphere: a spherical emitter around the position of its
+// transform. Its sampler draws directions uniformly over the cone the sphere
+// subtends; its visible surface is an inscribed 800-triangle polyhedron.
+#include <algorithm>
+#include <cmath>
+
+#include "lights/lightbase.h"
+#include "lumo/rayserver.h"
+#include "materials/plugindesc.h"
+
+using namespace LmUtils;
+
+namespace {
+
+class SphereSampler : public PhotoAreaLightSampler {
+ public:
+  float prepare(LumoContext &rc) override;
+  bool sampleDirection(LumoContext &rc, float u, float v, AreaLightSample &s) override;
+
+  float cosThetaMax = 0.0f;
+  Vector X, Y, Z;
+  float L = 0.0f;
+  Vector C;
+};
+
+class SphereLightGeomGen : public AreaLightGeomGen {
+ public:
+  using AreaLightGeomGen::AreaLightGeomGen;
+};
+
+class SphereLight : public PooledAreaLight<SphereSampler> {
+ public:
+  explicit SphereLight(LumoPluginDesc *desc) : PooledAreaLight(desc, 1), vis(this) { bind("radius", &radius); }
+  static void addParams(LumoParameterListDesc &d) {
+    addAreaRows(d, 1);
+    d.addParamFloat("radius", 1.0f);
+  }
+
+  float getEmittingArea() override { return 4.0f * kLightPi * radius * radius * kLightPi; }
+
+  float getDirectionDensity(LumoContext &rc, Color &c) override {
+    c = color;
+    const float s = radius / (position - rc.rayOrigin).length();
+    const float cosMax = std::sqrt(std::max(0.0f, 1.0f - s * s));
+    return 1.0f - cosMax > 1e-6f ? 1.0f / (1.0f - cosMax) : DENSITY_CERTAIN;
+  }
+
+  void compileGeometry(LumoRenderer *r) override {
+    if (!enabled) return;
+    RayServerInterface *rs = getRayServer(r);
+    if (!rs) return;
+    const int b = rs->reserveIds(801);
+    vis.baseId = b;
+    auto V = [this](int i, int j) {
+      const float th = float(i) / 20.0f * kLightPi - kLightPi / 2.0f, ph = float(j) / 20.0f * kLightTwoPi;
+      return position + Vector(std::cos(th) * std::cos(ph), std::cos(th) * std::sin(ph), std::sin(th)) * radius;
+    };
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) {
+        const int k = 20 * i + j;
+        rs->addStaticTriangle(&vis, b + 2 * k + 1, V(i, j + 1), V(i + 1, j + 1), V(i + 1, j));
+        rs->addStaticTriangle(&vis, b + 2 * k + 2, V(i, j + 1), V(i + 1, j), V(i, j));
+      }
+  }
+
+  void emitPhoton(PhotonContext &pc, float x) override {
+    const float r1 = pc.getRandom(), r2 = pc.getRandom(), r3 = pc.getRandom(), r4 = pc.getRandom();
+    const double time = photonTime(pc);
+    const float z = 1.0f - 2.0f * r1, phi = kLightTwoPi * r2, rz = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const Vector n(rz * std::cos(phi), rz * std::sin(phi), z);
+    Vector e1, e2;
+    lightFrame(n, e1, e2);
+    const float ct = std::sqrt(r3), st = std::sqrt(1.0f - r3), ph2 = kLightTwoPi * r4;
+    const Vector d = e1 * (st * std::cos(ph2)) + e2 * (st * std::sin(ph2)) + n * ct;
+    startPhoton(pc, position + n * radius, d, color * (2.0f * radius * radius) * x, time);
+  }
+
+  float radius = 1.0f;
+  SphereLightGeomGen vis;
+};
+
+float SphereSampler::prepare(LumoContext &rc) {
+  auto *l = static_cast<SphereLight *>(light);
+  const float r = l->radius;
+  C = l->position;
+  const Vector toC = C - rc.hit.point;
+  const float L2 = toC.lengthSqr();
+  L = std::sqrt(L2);
+  // The centre itself: no direction to sample.
+  if (!(L2 > 0.0f)) return 0.0f;
+  cosThetaMax = std::sqrt(std::max(0.0f, L2 - r * r) / L2);
+  Z = toC / L;
+  lightFrame(Z, X, Y);
+  return l->noDecay ? 1.0f : 2.0f * (1.0f - cosThetaMax);
+}
+
+bool SphereSampler::sampleDirection(LumoContext &rc, float u1, float u2, AreaLightSample &s) {
+  auto *l = static_cast<SphereLight *>(light);
+  const float r = l->radius;
+  const float ct = cosThetaMax + (1.0f - cosThetaMax) * u1;
+  const float st = std::sqrt(std::max(0.0f, 1.0f - ct * ct));
+  const float phi = kLightTwoPi * u2;
+  const Vector d = X * (st * std::cos(phi)) + Y * (st * std::sin(phi)) + Z * ct;
+  const float c = dot(d, getDiffuseNormal(rc));
+  if (!(c >= 1e-6f)) return false;
+  const Vector D = origin - C;
+  const double a = double(D.lengthSqr()) - double(r) * r, b = dot(D, d), e = d.lengthSqr();
+  const double delta = b * b - a * e;
+  const float t = (a >= 0.0 && delta >= 1e-6) ? float((-b - std::sqrt(delta)) / e) : L;
+  s.toLight = d * t;
+  s.dir = d;
+  s.color = l->color;
+  s.cosine = c;
+  s.density = cosThetaMax >= 0.999999f ? DENSITY_CERTAIN : 1.0f / (1.0f - cosThetaMax);
+  return true;
+}
+
+PluginDescList gDescs;
+TypeDesc<SphereLight> gDesc(gDescs, 2006092700, "LightSphere", EXT_LIGHT, SphereLight::addParams);
+LibDesc gLib("LightSphere", "Sphere light plugin for Lumo", gDescs);
+
+}  // namespace
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &gLib; }

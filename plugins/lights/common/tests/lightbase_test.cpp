@@ -1,0 +1,103 @@
+// The light bases' own pieces: the packed words of an irradiance sample, the
+// growth of an active-light stack and the spherical triangles the rectangle
+// light samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "lights/lightbase.h"
+#include "lights/sphericaltriangle.h"
+
+using namespace LmUtils;
+
+namespace {
+
+TEST(IrradianceWord, ExactBitPatterns) {
+  struct Case {
+    float a, b, c;
+    uint32_t word;
+  } cases[] = {
+      // m = 1 = 0.5 x 2^1: k = 64, exponent byte 129.
+      {1.0f, 0.5f, 0.25f, 0x81102040u},
+      // m = 0.5 = 0.5 x 2^0: k = 128; -64 keeps its low byte 0xC0.
+      {-0.5f, 0.25f, 0.0f, 0x800020C0u},
+      // m = 3 = 0.75 x 2^2: k = 32, the largest component becomes 96.
+      {3.0f, 0.0f, 0.0f, 0x82000060u},
+      // m = 0.3 = 0.6 x 2^-1: k = 256; 76.8, 25.6 and -12.8 truncate toward 0.
+      {0.3f, 0.1f, -0.05f, 0x7FF4194Cu},
+      {0.0f, 0.0f, 0.0f, 0u},
+      {1e-33f, 0.0f, 0.0f, 0u},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(packIrradianceWord(c.a, c.b, c.c), c.word) << c.a << " " << c.b << " " << c.c;
+}
+
+TEST(ActiveLightStack, GrowsInStepsOfThirty) {
+  ActiveLightStack s;
+  s.write(0, 7, 1);
+  EXPECT_EQ(s.count, 2);
+  EXPECT_EQ(s.capacity, 30);
+  EXPECT_TRUE(s.isActive(0, 7));
+  EXPECT_FALSE(s.isActive(1, 0));
+  s.write(29, 9, 1);
+  EXPECT_EQ(s.count, 31);
+  EXPECT_EQ(s.capacity, 60);
+  EXPECT_TRUE(s.isActive(0, 7)) << "entries survive the growth";
+  EXPECT_FALSE(s.isActive(15, 0)) << "grown entries start inactive";
+  s.write(0, 7, 0);
+  EXPECT_FALSE(s.isActive(0, 7));
+  EXPECT_FALSE(s.isActive(40, 9));
+}
+
+// The solid angle of a w x h rectangle seen from distance d on its axis.
+double rectSolidAngle(double w, double h, double d) {
+  return 4.0 * std::asin(w * h / std::sqrt((w * w + 4 * d * d) * (h * h + 4 * d * d)));
+}
+
+TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
+  struct Case {
+    double w, h, d;
+  } cases[] = {{2, 2, 1}, {1, 3, 0.5}, {0.2, 0.2, 10}, {4, 1, 0.05}};
+  for (const Case &c : cases) {
+    const Vector corners[4] = {Vector(-c.w / 2, -c.h / 2, c.d), Vector(c.w / 2, -c.h / 2, c.d),
+                               Vector(c.w / 2, c.h / 2, c.d), Vector(-c.w / 2, c.h / 2, c.d)};
+    Vector D[4];
+    for (int i = 0; i < 4; ++i) D[i] = normalize(corners[i]);
+    SphericalTriangle t1, t2;
+    ASSERT_TRUE(t1.setup(D[0], D[1], D[2]));
+    ASSERT_TRUE(t2.setup(D[0], D[2], D[3]));
+    const double omega = rectSolidAngle(c.w, c.h, c.d);
+    EXPECT_NEAR(t1.area + t2.area, omega, 1e-5 + 1e-5 * omega) << c.w << " x " << c.h << " at " << c.d;
+  }
+}
+
+TEST(SphericalTriangle, SamplesStayInsideAndSpreadBySolidAngle) {
+  // The octant triangle: uniform sampling of its solid angle has the mean
+  // direction (1, 1, 1) / 2 (each axis sees a quarter disc, pi / 4, over
+  // the octant's pi / 2).
+  SphericalTriangle t;
+  ASSERT_TRUE(t.setup(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+  EXPECT_NEAR(t.area, 3.14159265 / 2, 1e-5);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> U(0.0f, 1.0f);
+  double mean[3] = {0, 0, 0};
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) {
+    const Vector d = t.sample(U(rng), U(rng));
+    ASSERT_GE(d.x, -1e-5f);
+    ASSERT_GE(d.y, -1e-5f);
+    ASSERT_GE(d.z, -1e-5f);
+    ASSERT_NEAR(d.length(), 1.0f, 1e-4f);
+    for (int k = 0; k < 3; ++k) mean[k] += d[k] / n;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], 0.5, 0.005) << k;
+}
+
+TEST(SphericalTriangle, DegenerateTrianglesAreRefused) {
+  SphericalTriangle t;
+  EXPECT_FALSE(t.setup(Vector(1, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1)));
+  EXPECT_FALSE(t.setup(Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 0, 0)));
+}
+
+}  // namespace

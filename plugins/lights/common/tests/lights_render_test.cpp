@@ -1,0 +1,642 @@
+// The light libraries lighting a white diffuse plane through the real core:
+// the radiance a ray sees on the plane is rho E / pi, with E from an
+// independent calculation (Lambert's polygon formula, the sphere's cap, the
+// inverse-power law, the spot's cone and doors), on both light roads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lumo/light.h"
+#include "lumo/shade.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr float kRho = 0.8f;
+
+// E / L of a convex polygon (corners in order) at p with unit normal n:
+// Lambert's formula, half the sum of the edge angles times the cosine of
+// each edge plane with n.
+double polygonIrradiance(const std::vector<Vector> &corners, const Vector &p, const Vector &n) {
+  double sum = 0.0;
+  const size_t k = corners.size();
+  for (size_t i = 0; i < k; ++i) {
+    const Vector a = normalize(corners[i] - p), b = normalize(corners[(i + 1) % k] - p);
+    const double angle = std::acos(std::max(-1.0, std::min(1.0, double(dot(a, b)))));
+    const Vector g = normalize(cross(a, b));
+    sum += angle * dot(g, n);
+  }
+  return std::fabs(sum) / 2.0;
+}
+
+// The solid angle of a convex polygon seen from p (sum of its spherical
+// triangles by Van Oosterom and Strackee).
+double polygonSolidAngle(const std::vector<Vector> &c, const Vector &p) {
+  double omega = 0.0;
+  for (size_t i = 1; i + 1 < c.size(); ++i) {
+    const Vector a = c[0] - p, b = c[i] - p, d = c[i + 1] - p;
+    const double la = a.length(), lb = b.length(), ld = d.length();
+    const double num = dot(a, cross(b, d));
+    const double den = la * lb * ld + dot(a, b) * ld + dot(a, d) * lb + dot(b, d) * la;
+    omega += 2.0 * std::fabs(std::atan2(num, den));
+  }
+  return omega;
+}
+
+Transform translate(const Vector &o) { return Transform(Matrix(), o); }
+// A frame whose local -z points along `dir`.
+Transform aimedAt(const Vector &o, const Vector &dir) {
+  const Vector z = -normalize(dir);
+  Vector x = cross(Vector(0, 1, 0), z);
+  if (x.lengthSqr() < 1e-6f) x = cross(Vector(1, 0, 0), z);
+  x = normalize(x);
+  return Transform(Matrix(x, cross(z, x), z), o);
+}
+
+class LightRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *lib : {"LightRectangle", "LightSphere", "LightOmni", "LightSpot", "LightDirect", "MayaLightDirect",
+                            "LightAmbient", "BRDFDiffuse", "BRDFMirror", "MtlSingleBRDF"})
+      ASSERT_TRUE(kit.load(lib)) << lib;
+    ASSERT_TRUE(kit.loadTestPlugins());
+    plane = kit.create("TestPlane");
+    kit.setPlugin(plane, "material", material("BRDFDiffuse", &diffuseBrdf));
+  }
+  LumoPluginInterface *material(const char *brdfType, LumoPluginInterface **brdf = nullptr) {
+    LumoPluginInterface *b = kit.create(brdfType);
+    if (brdf) *brdf = b;
+    kit.setColor(b, "color", Color(kRho));
+    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
+    kit.setPlugin(m, "brdf", b);
+    return m;
+  }
+  LumoPluginInterface *light(const char *type, const Transform &t) {
+    LumoPluginInterface *l = kit.create(type);
+    kit.setTransform(l, "transform", t);
+    return l;
+  }
+  LumoPluginInterface *occluder(const Vector &c, float r) {
+    LumoPluginInterface *s = kit.create("TestSphere");
+    kit.setVector(s, "center", c);
+    kit.setFloat(s, "radius", r);
+    kit.setPlugin(s, "material", material("BRDFDiffuse"));
+    return s;
+  }
+
+  // The mean radiance of the plane at (x, y) over `n` paths on the road.
+  Color radiance(const Vector &at, int road = LIGHT_ROAD_GETLIGHT, int n = 16) {
+    render.renderer.engine().lightRoad = road;
+    Color sum(0.0f);
+    for (int k = 0; k < n; ++k) sum += render.trace(at + Vector(0, 0, 0.01f), Vector(0, 0, -1), RAYFLAG_COLOR, k).color;
+    return sum / float(n);
+  }
+  bool begin() {
+    render.setSampling(1);
+    render.setEnvironment(Color(0.0f));
+    return render.begin() == 1;
+  }
+  static void expectRel(const Color &c, double expected, double rel, const std::string &what) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c[i], expected, rel * expected + 1e-6) << what << " channel " << i;
+  }
+
+  Kit kit;
+  LumoPluginInterface *plane = nullptr;
+  LumoPluginInterface *diffuseBrdf = nullptr;
+  TestRender render{kit};
+};
+
+// ---------------------------------------------------------------------------
+// Area lights
+
+TEST_F(LightRender, RectangleFollowsLambertsPolygonFormula) {
+  // A 1 x 2 rectangle (u 0.5, v 1, scaled by 2 along x: 2 x 2) tilted 30
+  // degrees, 1.5 above the plane, facing down.
+  const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
+  Transform t(Matrix(Vector(2 * c30, 0, 2 * s30), Vector(0, 1, 0), Vector(-s30, 0, c30)), Vector(0.3f, 0, 1.5f));
+  LumoPluginInterface *l = light("LightRectangle", t);
+  kit.setFloat(l, "u_size", 0.5f);
+  kit.setFloat(l, "v_size", 1.0f);
+  kit.setInt(l, "subdivs", 16);
+  kit.setColor(l, "color", Color(2.0f));
+  ASSERT_TRUE(begin());
+  const Vector X = t.m.f[0] * 0.5f, Y = t.m.f[1] * 1.0f, O = t.offs;
+  const std::vector<Vector> corners = {O - X - Y, O + X - Y, O + X + Y, O - X + Y};
+  for (const Vector &p : {Vector(0, 0, 0), Vector(1.5f, 0.4f, 0), Vector(-1, -1.5f, 0)}) {
+    const double E = 2.0 * polygonIrradiance(corners, p, Vector(0, 0, 1));
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+      expectRel(radiance(p, road), kRho * E / kPi, 0.01, "road " + std::to_string(road));
+  }
+  render.end();
+}
+
+TEST_F(LightRender, RectangleSidesAndNoDecay) {
+  // A light facing down above the point and one facing up, higher and to
+  // the side: only a two-sided light reaches the point from its back.
+  struct Case {
+    bool doubleSided;
+    bool noDecay;
+  } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.doubleSided) + " " + std::to_string(c.noDecay));
+    Kit &k = kit;
+    LumoPluginInterface *down = light("LightRectangle", translate(Vector(0, 0, 1)));
+    // Aside, so that the shadow rays to it pass by the lower light.
+    LumoPluginInterface *up = light("LightRectangle", aimedAt(Vector(1.2f, 0, 2), Vector(0, 0, 1)));
+    for (LumoPluginInterface *l : {down, up}) {
+      k.setInt(l, "subdivs", 16);
+      k.setBool(l, "doubleSided", c.doubleSided);
+      k.setBool(l, "noDecay", c.noDecay);
+      k.setFloat(l, "u_size", 0.25f);
+      k.setFloat(l, "v_size", 0.25f);
+    }
+    ASSERT_TRUE(begin());
+    const std::vector<Vector> near = {Vector(-0.25f, -0.25f, 1), Vector(0.25f, -0.25f, 1), Vector(0.25f, 0.25f, 1),
+                                      Vector(-0.25f, 0.25f, 1)};
+    std::vector<Vector> far = near;
+    for (Vector &v : far) v += Vector(1.2f, 0, 1);
+    const Vector p(0.2f, 0.1f, 0);
+    const Vector n(0, 0, 1);
+    double expected = polygonIrradiance(near, p, n) / (c.noDecay ? polygonSolidAngle(near, p) : kPi);
+    if (c.doubleSided) expected += polygonIrradiance(far, p, n) / kPi;
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+      expectRel(radiance(p, road), kRho * expected, 0.01, "road " + std::to_string(road));
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(down));
+    kit.manager.deletePlugin(Kit::pluginOf(up));
+  }
+}
+
+TEST_F(LightRender, SphereCapAndInside) {
+  LumoPluginInterface *l = light("LightSphere", translate(Vector(0.5f, 0, 2)));
+  kit.setFloat(l, "radius", 0.5f);
+  kit.setInt(l, "subdivs", 16);
+  kit.setColor(l, "color", Color(3.0f));
+  ASSERT_TRUE(begin());
+  for (const Vector &p : {Vector(0, 0, 0), Vector(1.5f, -1, 0), Vector(-2, 0.5f, 0)}) {
+    const Vector v = Vector(0.5f, 0, 2) - p;
+    const double sin2 = 0.25 / v.lengthSqr(), cosT = v.z / v.length();
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+      expectRel(radiance(p, road), kRho * 3.0 * sin2 * cosT, 0.01, "road " + std::to_string(road));
+  }
+  render.end();
+  // A point inside the sphere, right below its centre, sees it over the
+  // whole upper hemisphere (weight 2).
+  kit.setTransform(l, "transform", translate(Vector(0, 0, 0.2f)));
+  ASSERT_TRUE(begin());
+  for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+    expectRel(radiance(Vector(0, 0, 0), road), kRho * 3.0, 0.01, "inside, road " + std::to_string(road));
+  render.end();
+}
+
+TEST_F(LightRender, AreaLightsCastShadowsButNotOnThemselves) {
+  // An occluder covering the middle of a rectangle light: the point below
+  // gets the light of the uncovered rim only, and the same on both roads;
+  // the light's own surface never blocks its shadow rays.
+  LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 2)));
+  kit.setInt(l, "subdivs", 16);
+  occluder(Vector(0, 0, 1), 0.3f);
+  ASSERT_TRUE(begin());
+  const Color a = radiance(Vector(0, 0, 0), LIGHT_ROAD_GETLIGHT, 32);
+  const Color b = radiance(Vector(0, 0, 0), LIGHT_ROAD_SAMPLER, 32);
+  const std::vector<Vector> corners = {Vector(-1, -1, 2), Vector(1, -1, 2), Vector(1, 1, 2), Vector(-1, 1, 2)};
+  const double full = kRho * polygonIrradiance(corners, Vector(0, 0, 0), Vector(0, 0, 1)) / kPi;
+  EXPECT_LT(a.r, 0.9 * full);
+  EXPECT_GT(a.r, 0.3 * full);
+  EXPECT_NEAR(a.r, b.r, 0.02 * full);
+  render.end();
+}
+
+TEST_F(LightRender, MisEstimatesAgreeWithLightSampling) {
+  LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setFloat(l, "u_size", 0.5f);
+  kit.setFloat(l, "v_size", 0.5f);
+  kit.setInt(l, "subdivs", 16);
+  const std::vector<Vector> corners = {Vector(-0.5f, -0.5f, 1), Vector(0.5f, -0.5f, 1), Vector(0.5f, 0.5f, 1),
+                                       Vector(-0.5f, 0.5f, 1)};
+  const Vector p(0.3f, 0, 0);
+  const double expected = kRho * polygonIrradiance(corners, p, Vector(0, 0, 1)) / kPi;
+  // Light sampling alone.
+  ASSERT_TRUE(begin());
+  const Color lightOnly = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+  render.end();
+  // Both halves weighted: light samples and GI rays that hit the light.
+  render.setGI(16, 0);
+  ASSERT_TRUE(begin());
+  const Color mis = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+  // The GI rays' weighted half alone.
+  render.renderer.engine().settings().doLights = 0;
+  const Color bsdfHalf = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+  render.end();
+  expectRel(lightOnly, expected, 0.01, "light sampling");
+  expectRel(mis, expected, 0.02, "MIS");
+  EXPECT_GT(bsdfHalf.r, 0.02 * expected);
+  EXPECT_LT(bsdfHalf.r, 0.98 * expected);
+}
+
+// ---------------------------------------------------------------------------
+// The visible surface of an area light
+
+TEST_F(LightRender, VisibleSurfaceAnswersByRayKind) {
+  // A 2 x 2 rectangle of radiance 2 at z = 1 facing down, in an environment
+  // of 0.25: the rays start between it and the plane.
+  struct Case {
+    const char *what;
+    const char *param;
+    int value;
+    Vector from, dir;
+    int flags;
+    double expected;
+  } cases[] = {
+      {"camera ray, front", nullptr, 0, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR, 2.0},
+      {"invisible to the camera", "invisible", 1, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR, 0.25},
+      {"invisible, reflected", "invisible", 1, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR | RAYFLAG_REFLECT,
+       2.0},
+      {"not in reflections", "affectReflections", 0, Vector(0, 0, 0.5f), Vector(0, 0, 1),
+       RAYFLAG_COLOR | RAYFLAG_REFLECT, 0.25},
+      {"back of a one-sided light", nullptr, 0, Vector(0.2f, 0, 3), Vector(0, 0, -1), RAYFLAG_COLOR, 0.0},
+      {"back of a two-sided light", "doubleSided", 1, Vector(0.2f, 0, 3), Vector(0, 0, -1), RAYFLAG_COLOR, 2.0},
+      {"GI ray, no diffuse light", "affectDiffuse", 0, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR | RAYFLAG_GI,
+       0.25},
+      {"disabled: no surface", "enabled", 0, Vector(0, 0, 0.5f), Vector(0, 0, 1), RAYFLAG_COLOR, 0.25},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+    kit.setColor(l, "color", Color(2.0f));
+    if (c.param) kit.setInt(l, c.param, c.value);
+    ASSERT_TRUE(begin());
+    render.setEnvironment(Color(0.25f));
+    const ShadeResult r = render.trace(c.from, c.dir, c.flags);
+    EXPECT_NEAR(r.color.g, c.expected, 1e-5);
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+TEST_F(LightRender, PortalLetsTheEnvironmentIn) {
+  // A 2 x 2 portal at z = 1 in an environment of 0.5: the point below gets
+  // the environment over the portal's solid angle, on both roads.
+  LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setBool(l, "lightPortal", 1);
+  kit.setInt(l, "subdivs", 16);
+  ASSERT_TRUE(begin());
+  render.setEnvironment(Color(0.5f));
+  const std::vector<Vector> corners = {Vector(-1, -1, 1), Vector(1, -1, 1), Vector(1, 1, 1), Vector(-1, 1, 1)};
+  const Vector p(0.3f, 0.2f, 0);
+  const double expected = kRho * 0.5 * polygonIrradiance(corners, p, Vector(0, 0, 1)) / kPi;
+  for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+    expectRel(radiance(p, road), expected, 0.01, "road " + std::to_string(road));
+  // The camera looks through it.
+  EXPECT_NEAR(render.trace(Vector(0, 0, 0.5f), Vector(0, 0, 1)).color.g, 0.5f, 1e-5);
+  render.end();
+}
+
+TEST_F(LightRender, VisibleAreaLightsBlockOtherLightsUnlessInvisible) {
+  LumoPluginInterface *omni = light("LightOmni", translate(Vector(0, 0, 2)));
+  kit.setFloat(omni, "decay", 0.0f);
+  LumoPluginInterface *rect = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setColor(rect, "color", Color(0.0f));
+  for (int invisible : {0, 1}) {
+    kit.setBool(rect, "invisible", invisible);
+    ASSERT_TRUE(begin());
+    EXPECT_NEAR(radiance(Vector(0, 0, 0), LIGHT_ROAD_GETLIGHT, 1).g, invisible ? kRho : 0.0f, 1e-5) << invisible;
+    render.end();
+  }
+  (void)omni;
+}
+
+TEST_F(LightRender, StoredLightAndIrradianceSamples) {
+  LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+  kit.setInt(l, "subdivs", 16);
+  kit.setBool(l, "storeWithIrradianceMap", 1);
+  const std::vector<Vector> corners = {Vector(-1, -1, 1), Vector(1, -1, 1), Vector(1, 1, 1), Vector(-1, 1, 1)};
+  ASSERT_TRUE(begin());
+  // Without an irradiance map the core computes the stored light directly.
+  expectRel(radiance(Vector(0, 0, 0)), kRho * polygonIrradiance(corners, Vector(0, 0, 0), Vector(0, 0, 1)) / kPi,
+            0.01, "stored light");
+  // An irradiance sample receives the packed light: the exponent byte of the
+  // estimate and its mantissas (largest component in [64, 128)). The map
+  // asks with the stored-light flag set.
+  LumoContext *rc = render.hitContext(Vector(0, 0, 0.01f), Vector(0, 0, -1));
+  rc->storedLight = 1;
+  auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(diffuseBrdf)->getInterface(EXT_BSDF));
+  BSDFSampler *bs = bsdf->newBSDF(*rc, 0);
+  auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+  IrradSample is;
+  Color out;
+  li->getLight(out, *rc, bs->getBRDF(hitSide(*rc)), &is);
+  EXPECT_GT(out.g, 0.0f);
+  int e = 0;
+  std::frexp(out.maxComponent(), &e);
+  EXPECT_EQ(is.packedLight >> 24, uint32_t(e + 128));
+  EXPECT_GE(is.packedLight & 0xFFu, 63u);
+  EXPECT_EQ(is.packedLight & 0xFFu, (is.packedLight >> 8) & 0xFFu) << "grey light";
+  // A light that does not store its light answers black to a sample.
+  kit.setBool(l, "storeWithIrradianceMap", 0);
+  bsdf->deleteBSDF(*rc, bs);
+  rc->releaseContext();
+  render.end();
+  ASSERT_TRUE(begin());
+  rc = render.hitContext(Vector(0, 0, 0.01f), Vector(0, 0, -1));
+  rc->storedLight = 1;
+  bs = bsdf->newBSDF(*rc, 0);
+  IrradSample none;
+  li->getLight(out, *rc, bs->getBRDF(hitSide(*rc)), &none);
+  EXPECT_EQ(out, Color(0.0f));
+  EXPECT_EQ(none.packedLight, 0u);
+  bsdf->deleteBSDF(*rc, bs);
+  rc->releaseContext();
+  render.end();
+}
+
+// ---------------------------------------------------------------------------
+// Point and parallel lights
+
+TEST_F(LightRender, OmniDecays) {
+  LumoPluginInterface *l = light("LightOmni", translate(Vector(0.4f, 0.3f, 1.2f)));
+  kit.setFloat(l, "intensity", 2.0f);
+  for (float k : {0.0f, 1.0f, 2.0f}) {
+    kit.setFloat(l, "decay", k);
+    ASSERT_TRUE(begin());
+    for (const Vector &p : {Vector(0, 0, 0), Vector(2, -1, 0)}) {
+      const Vector v = Vector(0.4f, 0.3f, 1.2f) - p;
+      const double d = v.length();
+      const double expected = kRho * 2.0 * (v.z / d) / std::pow(d, double(k));
+      for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+        expectRel(radiance(p, road, 1), expected, 1e-4, "decay " + std::to_string(k));
+    }
+    render.end();
+  }
+}
+
+TEST_F(LightRender, SpotConePenumbraAndBarnDoors) {
+  // A spot 2 above the plane shining down; the point at x lies at the angle
+  // atan(x / 2) from the axis.
+  struct Case {
+    const char *what;
+    float cone, penumbra;
+    int falloff;
+    int barnDoor;
+    float door;
+    float angle;
+    double factor;
+  } cases[] = {
+      {"inside the cone", 1.0f, 0.0f, 0, 0, 0, 0.4f, 1.0},
+      {"outside the cone", 1.0f, 0.0f, 0, 0, 0, 0.6f, 0.0},
+      {"inner penumbra ramp", 1.0f, -0.5f, 0, 0, 0, 0.2f, (0.5 - 0.2) / 0.5},
+      {"clamped penumbra", 1.0f, -3.0f, 0, 0, 0, 0.0f, 0.5},
+      {"smooth middle", 1.0f, 0.4f, 1, 0, 0, std::acos((std::cos(0.5f) + std::cos(0.9f)) / 2), 0.5},
+      {"inside a door", 2.0f, 0.0f, 0, 1, 0.3f, 0.2f, 1.0},
+      {"beyond a hard door", 2.0f, 0.0f, 0, 1, 0.3f, 0.4f, 0.0},
+      {"door penumbra", 2.0f, 0.2f, 0, 1, 0.3f, 0.4f, 0.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LumoPluginInterface *l = light("LightSpot", translate(Vector(0, 0, 2)));
+    kit.setFloat(l, "coneAngle", c.cone);
+    kit.setFloat(l, "penumbraAngle", c.penumbra);
+    kit.setInt(l, "falloffType", c.falloff);
+    kit.setFloat(l, "decay", 0.0f);
+    kit.setBool(l, "barnDoor", c.barnDoor);
+    for (const char *door : {"barnDoorLeft", "barnDoorRight", "barnDoorTop", "barnDoorBottom"})
+      kit.setFloat(l, door, c.door);
+    kit.setFloat(l, "cutoffThreshold", 0.0f);
+    ASSERT_TRUE(begin());
+    const Vector p(2.0f * std::tan(c.angle), 0, 0);
+    const double expected = kRho * c.factor * std::cos(c.angle);
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+      EXPECT_NEAR(radiance(p, road, 1).g, expected, 2e-3) << "road " << road;
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+TEST_F(LightRender, DirectLightsShineParallel) {
+  // Tilted 40 degrees from the plane's normal: rho cos(40) inside the beam.
+  const float a = 0.6981317f;
+  const Vector dir(std::sin(a), 0, -std::cos(a));
+  for (const char *type : {"LightDirect", "MayaLightDirect"}) {
+    SCOPED_TRACE(type);
+    LumoPluginInterface *l = light(type, aimedAt(Vector(0, 0, 3), dir));
+    ASSERT_TRUE(begin());
+    for (const Vector &p : {Vector(0, 0, 0), Vector(30, -20, 0)})
+      for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+        expectRel(radiance(p, road, 1), kRho * std::cos(a), 1e-4, "road " + std::to_string(road));
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+  // A beam of radius 1 straight down.
+  LumoPluginInterface *l = light("LightDirect", translate(Vector(0, 0, 3)));
+  kit.setFloat(l, "beamRadius", 1.0f);
+  ASSERT_TRUE(begin());
+  expectRel(radiance(Vector(0.6f, 0.6f, 0), LIGHT_ROAD_GETLIGHT, 1), kRho, 1e-4, "inside the beam");
+  EXPECT_EQ(radiance(Vector(0.8f, 0.8f, 0), LIGHT_ROAD_SAMPLER, 1).g, 0.0f) << "outside the beam";
+  render.end();
+}
+
+TEST_F(LightRender, AmbientReachesDiffuseOnly) {
+  LumoPluginInterface *l = kit.create("LightAmbient");
+  kit.setColor(l, "color", Color(0.5f));
+  kit.setFloat(l, "decay", 7.0f);  // accepted, no effect
+  LumoPluginInterface *mirror = kit.create("TestSphere");
+  kit.setVector(mirror, "center", Vector(0, 0, 10));
+  kit.setFloat(mirror, "radius", 1.0f);
+  kit.setPlugin(mirror, "material", material("BRDFMirror"));
+  ASSERT_TRUE(begin());
+  expectRel(radiance(Vector(3, 3, 0), LIGHT_ROAD_GETLIGHT, 1), kRho * 0.5, 1e-5, "diffuse plane");
+  // The top of a mirror ball reflects the black sky and nothing of the light.
+  const Color m = render.trace(Vector(0, 0, 20), Vector(0, 0, -1)).color;
+  EXPECT_EQ(m.r, 0.0f);
+  render.end();
+}
+
+// ---------------------------------------------------------------------------
+// Both roads with soft shadows and without shadows
+
+TEST_F(LightRender, RoadsAgreeForEveryKind) {
+  struct Kind {
+    const char *type;
+    float shadowRadius;
+    bool shadows;
+  } kinds[] = {{"LightOmni", 0.0f, true},   {"LightOmni", 0.5f, true},  {"LightOmni", 0.5f, false},
+               {"LightSpot", 0.5f, true},   {"LightDirect", 0.3f, true}, {"LightSphere", 0.0f, true},
+               {"LightRectangle", 0.0f, false}};
+  occluder(Vector(0, 0, 1), 0.25f);
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(std::string(k.type) + " radius " + std::to_string(k.shadowRadius) + " shadows " +
+                 std::to_string(k.shadows));
+    LumoPluginInterface *l = light(k.type, translate(Vector(0, 0, 2)));
+    kit.setBool(l, "shadows", k.shadows);
+    if (std::string(k.type) == "LightSphere") kit.setFloat(l, "radius", 0.5f);
+    if (std::string(k.type) == "LightSpot") kit.setFloat(l, "coneAngle", 2.5f);
+    if (k.shadowRadius > 0) kit.setFloat(l, "shadowRadius", k.shadowRadius);
+    kit.setInt(l, "subdivs", 16);
+    kit.setInt(l, "shadowSubdivs", 16);
+    ASSERT_TRUE(begin());
+    for (const Vector &p : {Vector(0.1f, 0, 0), Vector(0.5f, 0.2f, 0)}) {
+      const Color a = radiance(p, LIGHT_ROAD_GETLIGHT, 64);
+      const Color b = radiance(p, LIGHT_ROAD_SAMPLER, 64);
+      EXPECT_NEAR(a.g, b.g, 0.03 * std::max(a.g, b.g) + 1e-4) << p.x;
+      if (!k.shadows) {
+        EXPECT_GT(a.g, 0.1f);
+      }
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Units, photons and the mended edges
+
+TEST_F(LightRender, UnitsGiveTheTablesRadiance) {
+  // A 1 x 1 rectangle: emitting area 1, getEmittingArea pi; R = 0.002 / 0.5^2.
+  render.sd.photometric_scale = 0.002;
+  render.sd.meters_scale = 0.5;
+  const double R = 0.002 / 0.25, area = kPi, a = 2.0;
+  struct Case {
+    int units;
+    double factor;
+  } cases[] = {{0, 3.0},
+               {1, float(R * 3.0 / a) / area},
+               {2, R * 3.0 / a},
+               {3, float(R * 3.0 / a * 683.0) / area},
+               {4, R * 3.0 / a * 683.0},
+               {7, 3.0}};
+  const std::vector<Vector> corners = {Vector(-0.5f, -0.5f, 1), Vector(0.5f, -0.5f, 1), Vector(0.5f, 0.5f, 1),
+                                       Vector(-0.5f, 0.5f, 1)};
+  const double geometric = kRho * 2.0 * polygonIrradiance(corners, Vector(0, 0, 0), Vector(0, 0, 1)) / kPi;
+  for (const Case &c : cases) {
+    LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
+    kit.setFloat(l, "u_size", 0.5f);
+    kit.setFloat(l, "v_size", 0.5f);
+    kit.setInt(l, "subdivs", 16);
+    kit.setColor(l, "color", Color(2.0f));
+    kit.setInt(l, "units", c.units);
+    kit.setFloat(l, "intensity", 3.0f);
+    kit.setFloat(l, "cutoffThreshold", 0.0f);
+    ASSERT_TRUE(begin());
+    expectRel(radiance(Vector(0, 0, 0)), geometric * c.factor, 0.01, "units " + std::to_string(c.units));
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+// A photon context with its own random numbers.
+class Photons : public PhotonContext {
+ public:
+  float getRandom() override {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return float(state >> 40) / float(1ull << 24);
+  }
+  uint64_t state = 1;
+};
+
+TEST_F(LightRender, PhotonPowersSumToTheFlux) {
+  // Photon powers sum to the flux over 2 pi^2 (the core's photon scale):
+  // radiance L over area A gives pi L A; a point light of colour c has the
+  // radiant intensity pi c.
+  struct Case {
+    const char *type;
+    double flux;
+    float cosMean;  // mean cosine of the photons with -z (0: not checked)
+  } cases[] = {
+      {"LightRectangle", kPi * 2.0 * (2 * 1.5) * (2 * 0.5) * 2.0, 0.0f},  // two-sided, axes scaled 1.5 and 0.5
+      {"LightSphere", kPi * 2.0 * 4 * kPi * 0.25, 0.0f},
+      {"LightOmni", 4 * kPi * kPi * 2.0, 0.0f},
+      {"LightSpot", kPi * 2.0 * 2 * kPi * (1 - std::cos(0.5)), 0.0f},
+      {"LightDirect", kPi * 2.0 * kPi * 0.25, 1.0f},
+  };
+  const int n = 20000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    LumoPluginInterface *l = light(c.type, Transform(Matrix(Vector(1.5f, 0, 0), Vector(0, 0.5f, 0), Vector(0, 0, 1)),
+                                                     Vector(0, 0, 2)));
+    if (std::string(c.type) == "LightDirect") kit.setTransform(l, "transform", translate(Vector(0, 0, 2)));
+    kit.setColor(l, "color", Color(2.0f));
+    kit.setBool(l, "doubleSided", true);
+    kit.setFloat(l, "radius", 0.5f);
+    kit.setFloat(l, "beamRadius", 0.5f);
+    ASSERT_TRUE(begin());
+    auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+    ASSERT_NE(li, nullptr);
+    EXPECT_GT(li->getNumPhotons(), 0);
+    Photons pc;
+    double sum = 0, cosSum = 0, back = 0;
+    for (int i = 0; i < n; ++i) {
+      li->emitPhoton(pc, 1.0f / n);
+      sum += pc.power.g;
+      cosSum += -pc.unitDir.z;
+      back += pc.unitDir.z > 0 ? 1 : 0;
+    }
+    EXPECT_NEAR(sum * 2 * kPi * kPi, c.flux, 0.01 * c.flux);
+    if (c.cosMean > 0) {
+      EXPECT_NEAR(cosSum / n, c.cosMean, 1e-4);
+    }
+    if (std::string(c.type) == "LightRectangle") {
+      EXPECT_NEAR(back / n, 0.5, 0.02) << "both faces emit";
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+  // Without a beam the direct light sends no photons.
+  LumoPluginInterface *l = light("LightDirect", translate(Vector(0, 0, 2)));
+  ASSERT_TRUE(begin());
+  EXPECT_EQ(static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT))->getNumPhotons(), 0);
+  render.end();
+}
+
+TEST_F(LightRender, DegenerateInputGivesBlackNotNaN) {
+  struct Case {
+    const char *what;
+    const char *type;
+    Transform t;
+    int units;
+    Color color;
+    Vector at;
+  } cases[] = {
+      {"singular rectangle", "LightRectangle", Transform(Matrix::zero(), Vector(0, 0, 1)), 0, Color(1.0f),
+       Vector(0, 0, 0)},
+      {"singular direct", "LightDirect", Transform(Matrix::zero(), Vector(0, 0, 1)), 0, Color(1.0f), Vector(0, 0, 0)},
+      {"singular spot", "LightSpot", Transform(Matrix::zero(), Vector(0, 0, 1)), 0, Color(1.0f), Vector(0, 0, 0)},
+      {"black rectangle in lumens", "LightRectangle", translate(Vector(0, 0, 1)), 1, Color(0.0f), Vector(0, 0, 0)},
+      {"black omni in watts", "LightOmni", translate(Vector(0, 0, 1)), 3, Color(0.0f), Vector(0, 0, 0)},
+      {"omni on the surface", "LightOmni", translate(Vector(0.5f, 0, 0)), 0, Color(1.0f), Vector(0.5f, 0, 0)},
+      {"spot on the surface", "LightSpot", translate(Vector(0.5f, 0, 0)), 0, Color(1.0f), Vector(0.5f, 0, 0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LumoPluginInterface *l = light(c.type, c.t);
+    kit.setInt(l, "units", c.units);
+    kit.setColor(l, "color", c.color);
+    kit.setFloat(l, "cutoffThreshold", -1.0f);
+    kit.setFloat(l, "shadowRadius", 0.2f);
+    ASSERT_TRUE(begin());
+    // getLight itself, with the plane's BRDF at the hit.
+    LumoContext *rc = render.hitContext(c.at + Vector(0, 0, 0.01f), Vector(0, 0, -1));
+    ASSERT_EQ(rc->hitKind, HITKIND_SURFACE);
+    auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(diffuseBrdf)->getInterface(EXT_BSDF));
+    BSDFSampler *bs = bsdf->newBSDF(*rc, 0);
+    ASSERT_NE(bs, nullptr);
+    auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+    Color out(7.0f);
+    li->getLight(out, *rc, bs->getBRDF(hitSide(*rc)), nullptr);
+    EXPECT_EQ(out, Color(0.0f));
+    bsdf->deleteBSDF(*rc, bs);
+    rc->releaseContext();
+    // Both roads through the core.
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+      EXPECT_EQ(radiance(c.at, road, 1), Color(0.0f)) << "road " << road;
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+}  // namespace
