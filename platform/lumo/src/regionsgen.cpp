@@ -2,6 +2,8 @@
 // own top-to-bottom order.
 #include "lumo/regionsgen.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -39,6 +41,12 @@ int RegsGen::init(int ax0, int ay0, int width, int height, int xc, int yc, int x
     ny = yc < H ? yc : H;
     w = W / nx;
     h = H / ny;
+  }
+  // A grid of more cells than a 32-bit count holds cannot be made either.
+  if (int64_t(nx) * int64_t(ny) > int64_t(INT32_MAX)) {
+    count = 0;
+    nx = ny = 0;
+    return -1;
   }
   count = nx * ny;
   regions = new RegsGenRegion[size_t(count)];
@@ -126,8 +134,11 @@ void RegsGen::makeCell(int c, int r, RegsGenRegion &region) const {
 }
 
 void RegsGen::copyName(const char *name, char *buffer, int size) {
+  // The text is always terminated: a short buffer gets the name cut to
+  // size - 1 characters.
   if (!buffer || size <= 0) return;
-  std::strncpy(buffer, name, size_t(size));
+  std::strncpy(buffer, name, size_t(size - 1));
+  buffer[size - 1] = 0;
 }
 
 int DefaultRegsGen::getName(char *buffer, int size) {

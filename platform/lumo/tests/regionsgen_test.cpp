@@ -62,6 +62,9 @@ TEST(RegsGen, RefusesGridsItCannotMake) {
   EXPECT_EQ(g.getNext(nullptr), nullptr);
   EXPECT_EQ(g.init(0, 0, 40, 30, 0, 10, 0), -1) << "a region width of 0";
   EXPECT_EQ(g.init(0, 0, 0, 30, 10, 10, 0), -1) << "an empty area";
+  EXPECT_EQ(g.init(0, 0, 40, 30, 10, -3, 0), -1) << "a negative region height";
+  EXPECT_EQ(g.init(0, 0, 70000, 70000, 1, 1, 0), -1) << "4.9e9 cells overflow the count";
+  EXPECT_EQ(g.getCount(), 0);
   EXPECT_EQ(g.freeRegions(), -1);
   // More regions than pixels: at most one region per pixel.
   ASSERT_EQ(g.init(0, 0, 3, 2, 10, 10, 1), 0);
@@ -88,7 +91,9 @@ TEST(RegsGen, PassesHandEveryRegionOutOnceInOrderOrReversed) {
   char name[4];
   std::memset(name, 'x', sizeof name);
   g.getName(name, 4);
-  EXPECT_EQ(std::string(name, 4), "Top-") << "bounded copy without terminator";
+  EXPECT_EQ(std::string(name, 4), std::string("Top", 4)) << "a short buffer gets a cut, terminated name";
+  g.getName(name, 1);
+  EXPECT_EQ(name[0], 0);
 }
 
 TEST(RegsGen, NearestRegionsAndTags) {

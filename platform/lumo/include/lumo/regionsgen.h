@@ -46,13 +46,14 @@ class RegsGen {
   // Sizes the grid over the area (x0, y0, width, height): xymeans 0 takes
   // xc x yc pixel regions (the last column and row partial), xymeans 1 takes
   // xc x yc regions. 0 on success; -1 (and no regions) for another xymeans
-  // or an xc, yc, width or height below 1.
+  // or an xc, yc, width or height below 1, or a grid of more than INT32_MAX
+  // cells.
   virtual int init(int x0, int y0, int width, int height, int xc, int yc, int xymeans);
   // 0 after freeing the regions, -1 when there were none.
   virtual int freeRegions();
   virtual int getCurrentIndex() { return cursor; }
-  // Copies the name into `buffer` (at most `size` characters; no terminator
-  // when the name fills the size). Answers 0.
+  // Copies the name into `buffer`, cut to size - 1 characters and always
+  // terminated. Answers 0.
   virtual int getName(char *buffer, int size) = 0;
   // Fills all `count` records in the generator's order. Answers 0.
   virtual int build() = 0;
