@@ -84,7 +84,7 @@ std::string rgbe(int r, int g, int b, int e) { return std::string{char(r), char(
 // green, bottom left blue, bottom right grey 0.5.
 std::string writeQuadrants() {
   std::string path = testing::TempDir() + "/k1_quadrants.hdr";
-  std::string data = "#?RGBE\n\n-Y 4 +X 4\n";
+  std::string data = "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 4\n";
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) {
       if (row < 2)
