@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "core/meshdata.h"
 #include "core/plugman.h"
 #include "core/textutils.h"
+#include "lumo/lumoplugin.h"
+#include "lumo/params.h"
+#include "lumo/renderview.h"
 #include "plugmantest_support.h"
 
 using namespace TavLumoCore;
@@ -690,6 +695,102 @@ TEST_F(ExportTest, SunsByNameAndEnabledGuards) {
       EXPECT_TRUE(sentOff);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The core's own types and the built plug-in libraries
+
+TEST(ExportContract, RenderViewMovesTheCoreCameraOverTime) {
+  AllOptions options;
+  LumoPlugman manager(&options);
+  ASSERT_GT(LmUtils::registerBuiltinTypes(manager.getPluginManager(), nullptr), 0);
+  RenderView view;
+  LmUtils::Transform start, end;
+  end.offs = LmUtils::Vector(10, 0, 0);
+  view.transform.setKey(start, 0.0);
+  view.transform.setKey(end, 1.0);
+  view.fov.setKey(0.5f, 0.0);
+  view.focalDistance.setKey(7.0f, 0.0);
+  Plugin *plugin = manager.exportRenderView(view);
+  ASSERT_NE(plugin, nullptr) << "the core's RenderView takes every parameter";
+  auto *ext = static_cast<LmUtils::RenderViewExtension *>(plugin->getInterface(EXT_RENDER_VIEW));
+  ASSERT_NE(ext, nullptr);
+  ext->setupSequence(static_cast<LmUtils::LumoSequenceData *>(&manager.sequenceData));
+  for (double t : {0.0, 0.5}) {
+    SCOPED_TRACE(t);
+    LmUtils::LumoFrameData fd;
+    fd.frameTime = fd.intervalStart = fd.intervalEnd = t;
+    ext->setupFrame(&fd);
+    EXPECT_NEAR(fd.camTransform.offs.x, 10.0 * t, 1e-5);
+    EXPECT_FLOAT_EQ(fd.fov, 0.5f);
+    EXPECT_FLOAT_EQ(fd.targetDistance, 7.0f);
+  }
+}
+
+// Every parameter name the exports send is a row of the type's description,
+// for each type a built library (or the core itself) provides; types whose
+// library is not built yet are skipped.
+TEST(ExportContract, SentNamesAreRowsOfTheBuiltTypes) {
+  AllOptions options;
+  options.params.filterOn = 1;
+  options.params.options.light_doLights = options.params.options.light_doDefaultLights = 1;
+  SceneExporter recorded(&options);
+  ASSERT_TRUE(recorded.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
+  {
+    RenderView view;
+    ASSERT_NE(recorded.exportRenderView(view), nullptr);
+    ASSERT_NE(recorded.exportPhysicalCamera(std::make_shared<PhysicalCamera>()), nullptr);
+    auto mesh = makeMesh(L"mesh");
+    mesh->mesh = std::make_shared<LumoMeshData>();
+    mesh->mesh->createParams(true, true, true, true);
+    ASSERT_NE(recorded.exportGeometry(mesh, false), nullptr);
+    auto smooth = std::make_shared<GeomSmoothedMesh>();
+    smooth->name = L"smooth";
+    smooth->reference = L"mesh";
+    ASSERT_NE(recorded.exportGeometry(smooth, false), nullptr);
+    auto displaced = std::make_shared<GeomDisplacedMesh>();
+    displaced->name = L"displaced";
+    displaced->reference = L"mesh";
+    ASSERT_NE(recorded.exportGeometry(displaced, false), nullptr);
+    ASSERT_NE(recorded.exportGeometry(makePlane(L"plane"), false), nullptr);
+    auto file = std::make_shared<GeomMeshFile>();
+    file->name = L"file";
+    ASSERT_NE(recorded.exportGeometry(file, false), nullptr);
+    ASSERT_NE(recorded.exportMaterial(makeMaterial(L"Clay")), nullptr);
+    ASSERT_TRUE(recorded.exportVolumeFog(L"Clay", LmUtils::Color(1, 1, 1), 1.0f, 1.0f));
+    ASSERT_TRUE(recorded.exportNode(L"node", L"mesh", L"Clay", LmUtils::Transform()));
+    for (int kind : {0, 2, 3, 4, 5, 6, 7}) ASSERT_NE(recorded.exportLight(createLight(kind)), nullptr);
+    ASSERT_TRUE(recorded.exportRenderSettings());
+  }
+  std::map<std::string, std::set<std::string>> sent;
+  std::string type;
+  for (const std::string &line : recordedScene(recorded)) {
+    if (line.rfind("  ", 0) != 0) {
+      type = line.substr(0, line.find('#'));
+      sent[type];
+    } else {
+      sent[type].insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  ASSERT_EQ(sent.size(), 22u) << "every exported type";
+
+  LumoPlugman built(&options);
+  built.loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR));
+  LmUtils::registerBuiltinTypes(built.getPluginManager(), nullptr);
+  int checked = 0;
+  for (const auto &entry : sent) {
+    Plugin *plugin = built.newPlugin(entry.first.c_str());
+    if (!plugin) continue;
+    SCOPED_TRACE(entry.first);
+    auto *part = static_cast<LmUtils::LumoPluginInterface *>(plugin->getInterface(EXT_LUMO_PLUGIN));
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(part->getDesc(), nullptr);
+    const LmUtils::LumoParameterListDesc *rows = part->getDesc()->getParamListDesc();
+    ASSERT_NE(rows, nullptr);
+    for (const std::string &name : entry.second) EXPECT_GE(rows->findRow(name.c_str()), 0) << name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2) << "the core's RenderView and GeomInfinitePlane at least";
 }
 
 }  // namespace
