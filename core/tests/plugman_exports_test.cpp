@@ -85,22 +85,7 @@ std::vector<Plugin *> pluginsOf(LumoPlugman &manager, const std::string &type) {
   return walk.found;
 }
 
-class ExportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(manager.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
-    control = controlOf(manager);
-    ASSERT_NE(control, nullptr);
-    control->clearRefusals();
-  }
-  void TearDown() override {
-    if (control) control->clearRefusals();
-  }
-
-  AllOptions options;
-  SceneExporter manager{&options};
-  TestRecorderControl *control = nullptr;
-};
+class ExportTest : public RecorderFixture<SceneExporter> {};
 
 // ---------------------------------------------------------------------------
 // Render settings
