@@ -1,19 +1,10 @@
 // The kind exporters of LumoPlugman that are not built yet: each answers
-// null (or false) and makes nothing. The settings, view, camera, geometry,
-// node, volume and light exports, the BRDF and material exports and the
+// null (or false) and makes nothing. The BRDF and material exports and the
 // texture exports replace these with their own files.
 #include "core/plugman.h"
 
 namespace TavLumoCore {
 
-bool LumoPlugman::exportRenderSettings() { return false; }
-void LumoPlugman::setupFrame(int) {}
-bool LumoPlugman::exportNode(const std::wstring &, const std::wstring &, const std::wstring &,
-                             const LmUtils::Transform &) {
-  return false;
-}
-Plugin *LumoPlugman::exportRenderView(const RenderView &) { return nullptr; }
-Plugin *LumoPlugman::exportPhysicalCamera(const std::shared_ptr<PhysicalCamera> &) { return nullptr; }
 Plugin *LumoPlugman::exportBRDFLayers(const std::wstring &, std::wstring &, const std::shared_ptr<Base_BRDF> &) {
   return nullptr;
 }
@@ -21,12 +12,7 @@ Plugin *LumoPlugman::exportTexture(const std::shared_ptr<BaseTexture> &) { retur
 LmUtils::LumoPluginParameter *LumoPlugman::exportTextureParam(const std::shared_ptr<BaseTexture> &, const char *) {
   return nullptr;
 }
-Plugin *LumoPlugman::exportStaticMesh(const GeomStaticMesh &) { return nullptr; }
-Plugin *LumoPlugman::exportSmoothedMesh(const GeomSmoothedMesh &) { return nullptr; }
 Plugin *LumoPlugman::exportReservedGeometry(const BaseGeometry &) { return nullptr; }
-Plugin *LumoPlugman::exportDisplacedMesh(const GeomDisplacedMesh &) { return nullptr; }
-Plugin *LumoPlugman::exportInfinitePlane(const GeomInfinitePlane &) { return nullptr; }
-Plugin *LumoPlugman::exportMeshFile(const GeomMeshFile &) { return nullptr; }
 Plugin *LumoPlugman::exportBlinnBRDF(const std::wstring &, const Blinn_BRDF &) { return nullptr; }
 Plugin *LumoPlugman::exportPhongBRDF(const std::wstring &, const Phong_BRDF &) { return nullptr; }
 Plugin *LumoPlugman::exportGlassBRDF(const std::wstring &, const Glass_BRDF &) { return nullptr; }
@@ -47,13 +33,6 @@ Plugin *LumoPlugman::exportAngleBlendMaterial(const MaterialAngleBlend &) { retu
 Plugin *LumoPlugman::exportAlphaContributionMaterial(const MaterialAlphaContribution &) { return nullptr; }
 Plugin *LumoPlugman::exportReferenceMaterial(const MaterialReference &) { return nullptr; }
 Plugin *LumoPlugman::exportToonMaterial(const MaterialToon &) { return nullptr; }
-Plugin *LumoPlugman::exportMayaDirectLight(const MayaDirectLight &) { return nullptr; }
-Plugin *LumoPlugman::exportOmniLight(const OmniLight &) { return nullptr; }
-Plugin *LumoPlugman::exportSpotLight(const SpotLight &) { return nullptr; }
-Plugin *LumoPlugman::exportRectangleLight(const RectangleLight &) { return nullptr; }
-Plugin *LumoPlugman::exportSunLight(const SunLight &) { return nullptr; }
-Plugin *LumoPlugman::exportIESLight(const IESLight &) { return nullptr; }
-Plugin *LumoPlugman::exportSphereLight(const SphereLight &) { return nullptr; }
 bool LumoPlugman::exportFresnelDefault(Plugin *&out, float, const LmUtils::AColor &) {
   out = nullptr;
   return false;
@@ -66,7 +45,5 @@ LmUtils::LumoPluginParameter *LumoPlugman::exportColorPower(const char *, Plugin
 Plugin *LumoPlugman::exportUVWGen(const std::shared_ptr<BaseUVW> &) { return nullptr; }
 Plugin *LumoPlugman::exportBitmapBuffer(const std::shared_ptr<BitmapBuffer> &) { return nullptr; }
 Plugin *LumoPlugman::exportBitmapTextureSimple(const BitmapTexture &) { return nullptr; }
-bool LumoPlugman::exportVolumeFog(const std::wstring &, const LmUtils::Color &, float, float) { return false; }
-void LumoPlugman::fillCameraData(OrvaneFrameData &) {}
 
 }  // namespace TavLumoCore

@@ -221,7 +221,10 @@ class TempFolder {
   std::wstring path;
 };
 
-class PlugmanTest : public ::testing::Test {
+// A manager of the given kind over the recording library, its refusals
+// cleared before and after each test.
+template <class Manager>
+class RecorderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(manager.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
@@ -234,8 +237,10 @@ class PlugmanTest : public ::testing::Test {
   }
 
   AllOptions options;
-  RecordingPlugman manager{&options};
+  Manager manager{&options};
   TestRecorderControl *control = nullptr;
 };
+
+class PlugmanTest : public RecorderFixture<RecordingPlugman> {};
 
 }  // namespace plugmantest

@@ -20,6 +20,7 @@
 // hosts and preview renderers override some of them.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -257,6 +258,22 @@ class LumoPlugman : public OrvaneSerializable {
   // The colour of a scene colour parameter: each component raised to the
   // options' input gamma when Correct RGB is on, else unchanged.
   LmUtils::Color sceneColor(const LmUtils::Color &color) const;
+  // Sets each holder in order; false at the first refusal (the rest are
+  // not set).
+  static bool setParamsChecked(Plugin *plugin, std::initializer_list<LmUtils::LumoPluginParameter *> params);
+  // Sets each holder in order, answers ignored.
+  static void setParams(Plugin *plugin, std::initializer_list<LmUtils::LumoPluginParameter *> params);
+  // The file the process-wide FileFinder finds for the name, in UTF-8; the
+  // name as given when it finds none (a file still to be written keeps its
+  // name).
+  static std::string resolvedFileUtf8(const std::wstring &name);
+  // The texture interface of the texture's plug-in (exportTexture); null for
+  // no texture or when the export answers null.
+  LmUtils::TextureInterface *textureOf(const std::shared_ptr<BaseTexture> &texture);
+  // A "VolumeMulti" over every fog volume recorded under the name (in
+  // table order, output index 0); null when the name has none or the
+  // plug-in cannot be made or refuses the list.
+  Plugin *createVolumeMulti(const std::wstring &name);
 
   // ---- Members, in their fixed order ----
 
