@@ -347,6 +347,7 @@ TEST(GeomAlloc, FailureThrowsTheReportText) {
 class MeshCache : public ::testing::Test {
  protected:
   MeshCache() : desc(list, 0x77FE0D01, "TestStaticMesh", EXT_STATIC_GEOM_SOURCE_ID, GeomStaticMesh::addParams), mesh(&desc) {}
+  ~MeshCache() override { list.clear(); }
   PluginDescList list;
   TypeDesc<GeomStaticMesh> desc;
   GeomStaticMesh mesh;

@@ -29,9 +29,11 @@ class Filters : public ::testing::Test {
     rs->setupSequence(&sd);
     return sd.imageFilter;
   }
-  Kit kit;
+  // Declared first: the filter clears its slot in this data when the kit
+  // deletes it.
   TestSequenceData sd;
   TestProgress progress;
+  Kit kit;
 };
 
 TEST_F(Filters, LibraryTable) {

@@ -43,10 +43,12 @@ class Regions : public ::testing::Test {
     EXPECT_EQ(index, -1);
     return cells;
   }
+  // Declared first: the generator clears its slot in this data when the kit
+  // deletes it.
+  TestSequenceData sd;
   Kit kit;
   LumoPluginInterface *plugin = nullptr;
   RenderSettingsInterface *settings = nullptr;
-  TestSequenceData sd;
 };
 
 TEST_F(Regions, EveryOrderOnFourByThreeAndFiveByFiveGrids) {

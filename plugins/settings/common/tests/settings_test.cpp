@@ -286,6 +286,9 @@ class SettingsLib : public ::testing::Test {
     rs->setupSequence(&env.sd);
     rs->setupFrame(&env.fd);
   }
+  // A settings plug-in keeps the sequence data it was set up into until it is
+  // deleted, so the data outlives the kit's plug-ins.
+  std::vector<std::unique_ptr<Env>> envs;
   Kit kit;
 };
 
@@ -326,6 +329,8 @@ TEST_F(SettingsLib, EveryTypeWritesEveryValueDefaultAndSet) {
       else
         EXPECT_FLOAT_EQ(float(e.num(*set)), float(e.set));
     }
+    envs.push_back(std::move(defaults));
+    envs.push_back(std::move(set));
   }
 }
 
