@@ -20,7 +20,8 @@
 // flags) as often as needed, r.end().
 //
 // The kit's plug-in library (lumo_TestKit.so, outside the plug-in folder):
-//   "TestSphere"   center (vector), radius (float), material (plug-in)
+//   "TestSphere"   center (vector), radius (float), material (plug-in); a ray
+//                  leaving it can hit its far side (glass)
 //   "TestQuad"     center, u, v (vectors: half extents; the normal is u x v),
 //                  material
 //   "TestPlane"    point, normal (vectors), material
