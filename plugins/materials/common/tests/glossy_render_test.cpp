@@ -30,13 +30,7 @@ class GlossyRender : public ::testing::Test {
     kit.setPlugin(m, "brdf", brdf);
     return m;
   }
-  LumoPluginInterface *lobe(const char *type, float g, float aniso = 0.0f) {
-    LumoPluginInterface *b = kit.create(type);
-    kit.setFloat(b, "hilightGlossiness", g);
-    kit.setFloat(b, "reflectionGlossiness", g);
-    if (aniso != 0.0f) kit.setFloat(b, "anisotropy", aniso);
-    return b;
-  }
+  LumoPluginInterface *lobe(const char *type, float g, float aniso = 0.0f) { return glossyLobe(kit, type, g, aniso); }
   LumoPluginInterface *plane(LumoPluginInterface *material, const Vector &normal = Vector(0, 0, 1)) {
     LumoPluginInterface *p = kit.create("TestPlane");
     kit.setVector(p, "normal", normal);

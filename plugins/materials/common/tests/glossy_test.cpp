@@ -13,7 +13,6 @@
 #include "lobe_quadrature.h"
 #include "lumo/bsdf.h"
 #include "lumo/dmc.h"
-#include "lumo/uvwgen.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
 
@@ -34,13 +33,7 @@ class GlossyTest : public ::testing::Test {
   static BSDFInterface *bsdfOf(LumoPluginInterface *p) {
     return static_cast<BSDFInterface *>(Kit::pluginOf(p)->getInterface(EXT_BSDF));
   }
-  LumoPluginInterface *lobe(const char *type, float g, float aniso = 0.0f) {
-    LumoPluginInterface *b = kit.create(type);
-    kit.setFloat(b, "hilightGlossiness", g);
-    kit.setFloat(b, "reflectionGlossiness", g);
-    if (aniso != 0.0f) kit.setFloat(b, "anisotropy", aniso);
-    return b;
-  }
+  LumoPluginInterface *lobe(const char *type, float g, float aniso = 0.0f) { return glossyLobe(kit, type, g, aniso); }
 
   Kit kit;
   LumoPluginInterface *plane = nullptr;
@@ -184,35 +177,6 @@ TEST_F(GlossyTest, LobeDensitiesIntegrateToOneAndAreTheDensitiesOfTheirSampling)
     EXPECT_LT(chi2, 125.0);
   }
 }
-
-namespace {
-
-// A UVW generator with a fixed local map (columns: the change of uvw along
-// world x, y and z) and validity.
-class FixedUVWGen : public Plugin, public UVWGenInterface {
- public:
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_UVWGEN)) return static_cast<UVWGenInterface *>(this);
-    return Plugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return this; }
-  Vector getUVW(LumoContext &, uint8_t &v) override {
-    v = valid;
-    return Vector();
-  }
-  Vector getUVWFilterSize(LumoContext &, uint8_t &v) override {
-    v = valid;
-    return Vector();
-  }
-  Transform getUVWTransform(LumoContext &, uint8_t &v) override {
-    v = valid;
-    return Transform(map, Vector());
-  }
-  Matrix map;
-  uint8_t valid = 1;
-};
-
-}  // namespace
 
 TEST_F(GlossyTest, AnisotropyStretchesTheLobeAlongTheTangentItChooses) {
   // u grows along +y and v along -x: uvw = (y, -x, z).

@@ -1,15 +1,26 @@
 // Quadrature over the sphere of the density with which a glossy sampler
-// weights light directions (the glossy and glass tests).
+// weights light directions, and the glossy layers the tests make.
 #pragma once
 #include <cmath>
 
 #include "lumo/bsdf.h"
+#include "testkit/testkit.h"
 
 namespace LobeTest {
 
 using namespace LmUtils;
 
 constexpr double kPi = 3.14159265358979;
+
+// A glossy layer of a type (BRDFBlinn, BRDFWard, BRDFPhong) with both
+// glossinesses g and the anisotropy (a constant texture, left unset at 0).
+inline LumoPluginInterface *glossyLobe(TestKit::Kit &kit, const char *type, float g, float aniso = 0.0f) {
+  LumoPluginInterface *b = kit.create(type);
+  kit.setFloat(b, "hilightGlossiness", g);
+  kit.setFloat(b, "reflectionGlossiness", g);
+  if (aniso != 0.0f) kit.setFloat(b, "anisotropy", aniso);
+  return b;
+}
 
 // The density d of a light direction as the sampler weights it: for a white
 // filter, eval with a white light of a certain direction (MIS weight 1) and
