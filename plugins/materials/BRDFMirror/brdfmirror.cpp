@@ -2,13 +2,12 @@
 // light, spawns one reflection ray in the mirror direction and passes the
 // light its transparency lets through.
 #include "materials/bsdfbase.h"
+#include "materials/glossy.h"
 #include "materials/plugindesc.h"
 
 using namespace LmUtils;
 
 namespace {
-
-Vector reflect(const Vector &d, const Vector &n) { return d - n * (2.0f * dot(d, n)); }
 
 class MirrorBRDF : public BRDFSampler, public BSDFSampler {
  public:
@@ -30,22 +29,7 @@ class MirrorBRDF : public BRDFSampler, public BSDFSampler {
     return rc.newSpawnContext(1, s.filter, 0x8002, -rc.unitDir);
   }
   float setupContext(LumoContext &rc, LumoContext &nrc, float, int) override {
-    const Vector d = rc.unitDir;
-    const Vector ng = rc.hit.faceNormal;
-    Vector dir = reflect(d, rc.N);
-    // A shading normal that would send the ray below the surface: reflect
-    // about the geometric normal instead.
-    if (-dot(d, ng) * dot(ng, dir) < 0.0f) dir = reflect(d, ng);
-    Vector h = dir - d;
-    const float len = h.length();
-    if (len > 1e-6f) h = h / len;
-    reflectDifferentials(rc, nrc, h);
-    nrc.rayDir = dir;
-    nrc.unitDir = dir;
-    nrc.rayOrigin = rc.hit.point;
-    nrc.tMin = 0;
-    nrc.tMax = LUMO_RAY_FAR;
-    nrc.density = DENSITY_CERTAIN;
+    setupMirrorRay(rc, nrc);
     return 1.0f;
   }
   RenderChannelsInfo *getRenderChannels() override { return &RenderChannelsInfo::reflectChannels; }

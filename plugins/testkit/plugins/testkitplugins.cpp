@@ -50,16 +50,17 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
   void clearGeometry(LumoRenderer *) override {}
 
   // The nearest hit distance of the ray inside (lo, hi), or a negative value.
-  virtual double intersect(const RayRecord &rr, double lo, double hi) = 0;
+  // fromSurface: the ray leaves this geometry's own surface (a flat one
+  // cannot hit itself again; a sphere can, on its far side).
+  virtual double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) = 0;
   virtual Vector normalAt(const Vector &p) = 0;
 
  private:
   struct Prim : GenericPrimitive {
     TestGeometry *geometry = nullptr;
     int testRay(RayRecord &rr) override {
-      if (id == rr.skipId) return 0;
       const double lo = std::min(rr.tMin, rr.tMax), hi = std::min(std::max(rr.tMin, rr.tMax), rr.t);
-      const double t = geometry->intersect(rr, lo, hi);
+      const double t = geometry->intersect(rr, lo, hi, id == rr.skipId);
       if (!(t > lo && t < hi)) return 0;
       rr.t = t;
       rr.hitPrimitive = this;
@@ -106,7 +107,7 @@ class TestSphere : public TestGeometry {
     d.addParamFloat("radius", 1.0f);
     d.addParamPlugin("material", EXT_MATERIAL_ID);
   }
-  double intersect(const RayRecord &rr, double lo, double hi) override {
+  double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) override {
     const Vector oc = rr.origin - center_;
     const double a = dotd(rr.direction, rr.direction), b = dotd(oc, rr.direction);
     const double c = dotd(oc, oc) - double(radius_) * radius_;
@@ -114,6 +115,11 @@ class TestSphere : public TestGeometry {
     if (!(disc >= 0.0) || !(a > 0.0)) return -1.0;
     const double sq = std::sqrt(disc);
     const double t1 = (-b - sq) / a, t2 = (-b + sq) / a;
+    if (fromSurface) {
+      // One root is the point the ray leaves; only the other one counts.
+      const double t = std::fabs(t1) > std::fabs(t2) ? t1 : t2;
+      return t > lo && t < hi ? t : -1.0;
+    }
     if (t1 > lo && t1 < hi) return t1;
     if (t2 > lo && t2 < hi) return t2;
     return -1.0;
@@ -139,7 +145,8 @@ class TestQuad : public TestGeometry {
     d.addParamVector("v", Vector(0, 1, 0));
     d.addParamPlugin("material", EXT_MATERIAL_ID);
   }
-  double intersect(const RayRecord &rr, double lo, double hi) override {
+  double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) override {
+    if (fromSurface) return -1.0;
     const Vector n = cross(u_, v_);
     const double den = dotd(n, rr.direction);
     if (!(den != 0.0)) return -1.0;
@@ -169,7 +176,8 @@ class TestPlane : public TestGeometry {
     d.addParamVector("normal", Vector(0, 0, 1));
     d.addParamPlugin("material", EXT_MATERIAL_ID);
   }
-  double intersect(const RayRecord &rr, double lo, double hi) override {
+  double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) override {
+    if (fromSurface) return -1.0;
     const double den = dotd(normal_, rr.direction);
     if (!(den != 0.0)) return -1.0;
     const double t = dotd(normal_, point_ - rr.origin) / den;

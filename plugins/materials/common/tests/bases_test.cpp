@@ -11,6 +11,7 @@
 #include "materials/material.h"
 #include "materials/plugindesc.h"
 #include "sdk/defparams.h"
+#include "testkit/testkit.h"
 
 using namespace LmUtils;
 
@@ -83,27 +84,6 @@ class AnisoPlugin : public BRDFAnisoGlossyReflectiveBase<LightBSDF> {
   void initSampler(LumoContext &rc, LightBSDF &s, int) override { s.init(rc, Color(0.0f), Color(0.0f), 0); }
 };
 
-class FakeUVWGen : public Plugin, public UVWGenInterface {
- public:
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_UVWGEN)) return static_cast<UVWGenInterface *>(this);
-    return Plugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return this; }
-  Vector getUVW(LumoContext &, uint8_t &valid) override {
-    valid = 1;
-    return Vector();
-  }
-  Vector getUVWFilterSize(LumoContext &, uint8_t &valid) override {
-    valid = 1;
-    return Vector();
-  }
-  Transform getUVWTransform(LumoContext &, uint8_t &valid) override {
-    valid = 1;
-    return Transform();
-  }
-};
-
 }  // namespace
 
 TEST(BRDFBases, ParameterRowsInOrderAndTheAnisotropyGenerator) {
@@ -140,7 +120,7 @@ TEST(BRDFBases, ParameterRowsInOrderAndTheAnisotropyGenerator) {
   EXPECT_FLOAT_EQ(plugin.glossy.reflectionGlossiness, 0.8f);
   EXPECT_EQ(plugin.glossy.subdivs, 8);
   EXPECT_EQ(plugin.uvwgen, nullptr);
-  FakeUVWGen gen;
+  TestKit::FixedUVWGen gen;
   DefPluginParam param("anisotropy_uvwgen", &gen);
   ASSERT_EQ(plugin.setParameter(&param), 1);
   plugin.frameBegin(nullptr);

@@ -38,6 +38,26 @@ const std::vector<const char *> kReflectiveParams = {
     "color", "color_tex", "color_tex_mult", "transparency", "transparency_tex", "transparency_tex_mult",
     "cutoff", "back_side", "trace_reflections"};
 
+std::vector<const char *> glossyParams(bool anisotropic) {
+  std::vector<const char *> p = kReflectiveParams;
+  for (const char *n : {"hilightGlossiness", "hilightGlossiness_tex", "hilightGlossiness_tex_mult",
+                        "reflectionGlossiness", "reflectionGlossiness_tex", "reflectionGlossiness_tex_mult", "subdivs"})
+    p.push_back(n);
+  if (anisotropic)
+    for (const char *n : {"anisotropy", "anisotropy_uvwgen", "anisotropy_rotation"}) p.push_back(n);
+  return p;
+}
+
+std::vector<const char *> glassParams(bool glossy) {
+  std::vector<const char *> p = kDiffuseParams;
+  for (const char *n : {"ior", "ior_tex", "ior_tex_mult", "cutoff", "affect_shadows", "affect_alpha",
+                        "trace_refractions"})
+    p.push_back(n);
+  if (glossy)
+    for (const char *n : {"glossiness", "glossiness_tex", "glossiness_tex_mult", "subdivs"}) p.push_back(n);
+  return p;
+}
+
 std::vector<const char *> withBackColor() {
   std::vector<const char *> p = kDiffuseParams;
   p.push_back("back_color");
@@ -67,6 +87,16 @@ const std::vector<LibRow> &libraries() {
          2005060703,
          BRDF,
          {"brdfs", "weights", "transparency", "transparency_tex", "transparency_tex_mult"}}}},
+      {"BRDFGlossy",
+       "BRDFGlossy",
+       "Glossy BRDFs for Lumo",
+       {{"BRDFBlinn", 2004101903, BRDF, glossyParams(true)}, {"BRDFWard", 2007012601, BRDF, glossyParams(true)}}},
+      {"BRDFPhong", "BRDFPhong", "Phong BRDF plugin for Lumo", {{"BRDFPhong", 2004101933, BRDF, glossyParams(false)}}},
+      {"BRDFGlass",
+       "BRDFGlass",
+       "Clear and frosted glass BRDFs for Lumo",
+       {{"BRDFGlass", 2004110201, BRDF, glassParams(false)},
+        {"BRDFGlassGlossy", 2006130101, BRDF, glassParams(true)}}},
       {"MtlLayeredBRDF",
        "MtlLayeredBRDF",
        "Layered BRDFs material plugin for Lumo",

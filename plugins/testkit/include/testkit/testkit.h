@@ -20,7 +20,8 @@
 // flags) as often as needed, r.end().
 //
 // The kit's plug-in library (lumo_TestKit.so, outside the plug-in folder):
-//   "TestSphere"   center (vector), radius (float), material (plug-in)
+//   "TestSphere"   center (vector), radius (float), material (plug-in); a ray
+//                  leaving it can hit its far side (glass)
 //   "TestQuad"     center, u, v (vectors: half extents; the normal is u x v),
 //                  material
 //   "TestPlane"    point, normal (vectors), material
@@ -41,6 +42,7 @@
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
+#include "lumo/uvwgen.h"
 #include "sdk/pluginmanager.h"
 
 namespace TestKit {
@@ -67,6 +69,33 @@ class TestCounterInterface : public PluginInterface {
   // Render threads that took samplers.
   virtual int threadsUsed() = 0;
   virtual void resetCounts() = 0;
+};
+
+// A UVW generator (an object, not a plug-in type: hand it over with a
+// DefPluginParam) whose local map is fixed: `map` (columns: the change of
+// uvw along world x, y and z; the identity by default), at uvw 0, valid
+// as `valid` says.
+class FixedUVWGen : public Plugin, public UVWGenInterface {
+ public:
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_UVWGEN)) return static_cast<UVWGenInterface *>(this);
+    return Plugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  Vector getUVW(LumoContext &, uint8_t &v) override {
+    v = valid;
+    return Vector();
+  }
+  Vector getUVWFilterSize(LumoContext &, uint8_t &v) override {
+    v = valid;
+    return Vector();
+  }
+  Transform getUVWTransform(LumoContext &, uint8_t &v) override {
+    v = valid;
+    return Transform(map, Vector());
+  }
+  Matrix map;
+  uint8_t valid = 1;
 };
 
 class Kit {
