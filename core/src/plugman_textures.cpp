@@ -87,10 +87,8 @@ class TextureExport {
         if (!p) return nullptr;
         Param *white = sub("white_color", t.whiteColorTex, true);
         Param *black = sub("black_color", t.blackColorTex, true);
-        if (!white || !black) return nullptr;
-        Plugin *uvw = m.exportUVWGen(t.uvwGen);
-        if (!uvw) return nullptr;
-        return set(p, {white, black, m.makeParam<DefPluginParam>("uvwgen", uvw)});
+        Param *uvw = white && black ? uvwgen(t.uvwGen) : nullptr;
+        return uvw ? set(p, {white, black, uvw}) : nullptr;
       }
       case TextureKind::AColor: {
         const auto &t = static_cast<const AColorTexture &>(texture);
@@ -102,13 +100,11 @@ class TextureExport {
         const auto &t = static_cast<const GridTexture &>(texture);
         Plugin *p = m.newPlugin("TexGrid");
         if (!p) return nullptr;
-        Plugin *uvw = m.exportUVWGen(t.uvwGen);
-        if (!uvw) return nullptr;
-        Param *line = sub("line_color", t.lineColorTex, false);
-        Param *fill = sub("fill_color", t.fillColorTex, false);
-        if (!line || !fill) return nullptr;
-        return set(p, {m.makeParam<DefPluginParam>("uvwgen", uvw), line, fill,
-                       m.makeParam<DefFloatParam>("u_width", t.uWidth),
+        Param *uvw = uvwgen(t.uvwGen);
+        Param *line = uvw ? sub("line_color", t.lineColorTex, false) : nullptr;
+        Param *fill = line ? sub("fill_color", t.fillColorTex, false) : nullptr;
+        if (!fill) return nullptr;
+        return set(p, {uvw, line, fill, m.makeParam<DefFloatParam>("u_width", t.uWidth),
                        m.makeParam<DefFloatParam>("v_width", t.vWidth)});
       }
       case TextureKind::Cloth: {
@@ -159,10 +155,9 @@ class TextureExport {
         Plugin *p = m.newPlugin("TexRamp");
         if (!p) return nullptr;
         Param *colors = sub("colors", t.colorsTex, true);
-        if (!colors) return nullptr;
-        Plugin *uvw = m.exportUVWGen(t.uvwGen);
+        Param *uvw = colors ? uvwgen(t.uvwGen) : nullptr;
         if (!uvw) return nullptr;
-        return set(p, {colors, m.makeParam<DefPluginParam>("uvwgen", uvw),
+        return set(p, {colors, uvw,
                        m.makeParam<DefFloatParam>("positions", t.position),
                        m.makeParam<DefFloatParam>("u_wave", t.uWave), m.makeParam<DefFloatParam>("v_wave", t.vWave),
                        m.makeParam<DefIntParam>("type", t.type),
@@ -181,11 +176,17 @@ class TextureExport {
     return LumoPlugman::setParamsChecked(plugin, params) ? plugin : nullptr;
   }
 
-  // "uvwgen" (the generator is required in both forms), then the rest.
-  bool withUVW(Plugin *plugin, const std::shared_ptr<BaseUVW> &generator, std::initializer_list<Param *> rest) {
+  // The "uvwgen" holder; null (failing the export in both forms) when the
+  // generator gives no plug-in.
+  Param *uvwgen(const std::shared_ptr<BaseUVW> &generator) {
     Plugin *uvw = m.exportUVWGen(generator);
-    if (!uvw || !LumoPlugman::setParam(plugin, m.makeParam<DefPluginParam>("uvwgen", uvw))) return false;
-    return LumoPlugman::setParamsChecked(plugin, rest);
+    return uvw ? m.makeParam<DefPluginParam>("uvwgen", uvw) : nullptr;
+  }
+
+  // "uvwgen", then the rest.
+  bool withUVW(Plugin *plugin, const std::shared_ptr<BaseUVW> &generator, std::initializer_list<Param *> rest) {
+    Param *uvw = uvwgen(generator);
+    return uvw && LumoPlugman::setParam(plugin, uvw) && LumoPlugman::setParamsChecked(plugin, rest);
   }
 
   // The holder of a sub-texture slot; null fails the export. In plug-in
@@ -228,12 +229,11 @@ class TextureExport {
   Plugin *noise(const NoiseTexture &t) {
     Plugin *p = m.newPlugin("TexNoise");
     if (!p) return nullptr;
-    Plugin *uvw = m.exportUVWGen(t.uvwGen);
-    if (!uvw) return nullptr;
-    Param *tex1 = sub("color1_tex", t.color1Tex, false);
-    Param *tex2 = sub("color2_tex", t.color2Tex, false);
-    if (!tex1 || !tex2) return nullptr;
-    return set(p, {m.makeParam<DefPluginParam>("uvwgen", uvw), tex1, tex2,
+    Param *uvw = uvwgen(t.uvwGen);
+    Param *tex1 = uvw ? sub("color1_tex", t.color1Tex, false) : nullptr;
+    Param *tex2 = tex1 ? sub("color2_tex", t.color2Tex, false) : nullptr;
+    if (!tex2) return nullptr;
+    return set(p, {uvw, tex1, tex2,
                    m.makeParam<DefColorParam>("color1", color(t.color1)),
                    m.makeParam<DefColorParam>("color2", color(t.color2)),
                    m.makeParam<DefFloatParam>("color1_tex_mult", t.color1TexMult),
