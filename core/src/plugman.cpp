@@ -21,6 +21,7 @@
 #include "core/meshexport.h"
 #include "core/packfile.h"
 #include "lumo/lumoplugin.h"
+#include "lumo/renderview.h"
 
 namespace TavLumoCore {
 
@@ -65,7 +66,12 @@ LumoPlugman::~LumoPlugman() {
 bool LumoPlugman::loadPlugins(const std::wstring &folder) {
   reset();
   const std::string mask = wideToUtf8(folder) + "/lumo_*.so";
-  return pluginManager->loadLibraries(mask.c_str(), nullptr, nullptr) != nullptr;
+  const bool loaded = pluginManager->loadLibraries(mask.c_str(), nullptr, nullptr) != nullptr;
+  // The core's own types ("RenderView", "GeomInfinitePlane", "BitmapBuffer")
+  // resolve from the first export on, before any renderer's init; a loaded
+  // library's type of the same name is found first.
+  LmUtils::registerBuiltinTypes(pluginManager, nullptr);
+  return loaded;
 }
 
 void LumoPlugman::clear() {
@@ -336,7 +342,10 @@ bool LumoPlugman::assign(const LumoPlugman &other) {
 
 void LumoPlugman::collectBitmapFiles(PackFile &pack) {
   for (const auto &entry : bitmapBufferTable) {
-    const std::wstring &file = entry.first.filePath;
+    // The table holds each buffer as the scene names it; the pack takes the
+    // file the finder resolves that name to.
+    const std::wstring found = getFileFinder().findFile(entry.first.filePath);
+    const std::wstring &file = found.empty() ? entry.first.filePath : found;
     if (!pack.addFile(file)) debugLog(std::cout, "failed to add %s to pack file\n", wideToUtf8(file).c_str());
   }
 }

@@ -8,10 +8,6 @@ namespace TavLumoCore {
 Plugin *LumoPlugman::exportBRDFLayers(const std::wstring &, std::wstring &, const std::shared_ptr<Base_BRDF> &) {
   return nullptr;
 }
-Plugin *LumoPlugman::exportTexture(const std::shared_ptr<BaseTexture> &) { return nullptr; }
-LmUtils::LumoPluginParameter *LumoPlugman::exportTextureParam(const std::shared_ptr<BaseTexture> &, const char *) {
-  return nullptr;
-}
 Plugin *LumoPlugman::exportReservedGeometry(const BaseGeometry &) { return nullptr; }
 Plugin *LumoPlugman::exportBlinnBRDF(const std::wstring &, const Blinn_BRDF &) { return nullptr; }
 Plugin *LumoPlugman::exportPhongBRDF(const std::wstring &, const Phong_BRDF &) { return nullptr; }
@@ -33,17 +29,5 @@ Plugin *LumoPlugman::exportAngleBlendMaterial(const MaterialAngleBlend &) { retu
 Plugin *LumoPlugman::exportAlphaContributionMaterial(const MaterialAlphaContribution &) { return nullptr; }
 Plugin *LumoPlugman::exportReferenceMaterial(const MaterialReference &) { return nullptr; }
 Plugin *LumoPlugman::exportToonMaterial(const MaterialToon &) { return nullptr; }
-bool LumoPlugman::exportFresnelDefault(Plugin *&out, float, const LmUtils::AColor &) {
-  out = nullptr;
-  return false;
-}
-Plugin *LumoPlugman::exportBitmapTexture(const std::wstring &, int, const LmUtils::Transform &, bool) {
-  return nullptr;
-}
-LmUtils::LumoPluginParameter *LumoPlugman::exportColorIntensity(Plugin *, const char *) { return nullptr; }
-LmUtils::LumoPluginParameter *LumoPlugman::exportColorPower(const char *, Plugin *, float, float) { return nullptr; }
-Plugin *LumoPlugman::exportUVWGen(const std::shared_ptr<BaseUVW> &) { return nullptr; }
-Plugin *LumoPlugman::exportBitmapBuffer(const std::shared_ptr<BitmapBuffer> &) { return nullptr; }
-Plugin *LumoPlugman::exportBitmapTextureSimple(const BitmapTexture &) { return nullptr; }
 
 }  // namespace TavLumoCore

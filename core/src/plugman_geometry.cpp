@@ -17,6 +17,48 @@ using LmUtils::DefStringParam;
 using LmUtils::DefTransformParam;
 using LmUtils::DefVectorParam;
 
+namespace {
+
+// The static-mesh plug-in's row for the face-normal indices (the mesh data
+// names its list "face_normals").
+constexpr const char *kStaticMeshFaceNormals = "faceNormals";
+
+// A mesh list sent under the name the static-mesh plug-in registers for it:
+// every read goes to the mesh data's own holder, so nothing is copied.
+class RenamedParam : public LmUtils::LumoPluginParameter {
+ public:
+  RenamedParam(const char *name, LmUtils::LumoPluginParameter *target) : name_(name), target_(target) {}
+  PluginInterface *getInterface(InterfaceID id) override { return target_->getInterface(id); }
+  const char *getName() override { return name_; }
+  int getCount(double time) override { return target_->getCount(time); }
+  int enterElement(int index) override { return target_->enterElement(index); }
+  void leaveElement(int token) override { target_->leaveElement(token); }
+  int getInt(int index, double time) override { return target_->getInt(index, time); }
+  float getFloat(int index, double time) override { return target_->getFloat(index, time); }
+  double getDouble(int index, double time) override { return target_->getDouble(index, time); }
+  int getBool(int index, double time) override { return target_->getBool(index, time); }
+  LmUtils::Vector getVector(int index, double time) override { return target_->getVector(index, time); }
+  LmUtils::Color getColor(int index, double time) override { return target_->getColor(index, time); }
+  LmUtils::AColor getAColor(int index, double time) override { return target_->getAColor(index, time); }
+  LmUtils::Matrix getMatrix(int index, double time) override { return target_->getMatrix(index, time); }
+  LmUtils::Transform getTransform(int index, double time) override { return target_->getTransform(index, time); }
+  const char *getString(int index, double time) override { return target_->getString(index, time); }
+  PluginBase *getPluginValue(int index, double time, int *outputIndex) override {
+    return target_->getPluginValue(index, time, outputIndex);
+  }
+  LmUtils::RefBufferInt getIntList(double time) override { return target_->getIntList(time); }
+  LmUtils::RefBufferFloat getFloatList(double time) override { return target_->getFloatList(time); }
+  LmUtils::RefBufferVector getVectorList(double time) override { return target_->getVectorList(time); }
+  LmUtils::RefBufferColor getColorList(double time) override { return target_->getColorList(time); }
+  int getType(int index, double time) override { return target_->getType(index, time); }
+
+ private:
+  const char *name_;
+  LmUtils::LumoPluginParameter *target_;
+};
+
+}  // namespace
+
 bool LumoPlugman::setParamsChecked(Plugin *plugin, std::initializer_list<LmUtils::LumoPluginParameter *> params) {
   for (LmUtils::LumoPluginParameter *param : params)
     if (!setParam(plugin, param)) return false;
@@ -30,12 +72,21 @@ void LumoPlugman::setParams(Plugin *plugin, std::initializer_list<LmUtils::LumoP
 Plugin *LumoPlugman::exportStaticMesh(const GeomStaticMesh &geometry) {
   Plugin *plugin = newPlugin("GeomStaticMesh");
   if (!plugin) return nullptr;
-  if (const LumoMeshData *mesh = geometry.mesh.get()) {
-    // The mesh data's own holders, each only when the mesh has it.
-    LmUtils::LumoPluginParameter *const lists[] = {mesh->vertices,    mesh->faces,        mesh->normals,
-                                                   mesh->face_mtlIDs, mesh->face_normals, mesh->map_channels};
-    for (LmUtils::LumoPluginParameter *list : lists)
-      if (list && !setParam(plugin, list)) return nullptr;
+  if (const std::shared_ptr<LumoMeshData> &mesh = geometry.mesh) {
+    // The mesh data's own holders, each only when the mesh has it. The
+    // plug-in reads them while it renders, so the manager shares the mesh
+    // data until the next clear (a private clone included). The face-normal
+    // list goes under the plug-in's own name for it.
+    LmUtils::LumoPluginParameter *faceNormals = nullptr;
+    if (mesh->face_normals)
+      faceNormals = makeParam<RenamedParam>(kStaticMeshFaceNormals, mesh->face_normals);
+    LmUtils::LumoPluginParameter *const lists[] = {mesh->vertices,    mesh->faces, mesh->normals,
+                                                   mesh->face_mtlIDs, faceNormals, mesh->map_channels};
+    for (LmUtils::LumoPluginParameter *list : lists) {
+      if (!list) continue;
+      keepParam(std::shared_ptr<LmUtils::LumoPluginParameter>(mesh, list));
+      if (!setParam(plugin, list)) return nullptr;
+    }
   }
   setParam(plugin, makeParam<DefFloatParam>("weld_threshold", 0.000001f));
   return recordPlugin(geometryTable, geometry.name, plugin);

@@ -15,6 +15,7 @@
 #include "core/material.h"
 #include "core/meshdata.h"
 #include "core/plugman.h"
+#include "core/texture.h"
 #include "core/textutils.h"
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
@@ -23,7 +24,6 @@
 
 using namespace TavLumoCore;
 using namespace plugmantest;
-using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -35,55 +35,13 @@ class SceneExporter : public LumoPlugman {
   Plugin *exportLayeredMaterial(const MaterialLayeredBRDF &m) override {
     return recordPlugin(materialTable, m.name, newPlugin("MtlLayeredBRDF"));
   }
+  // Watches the mesh data a static-mesh export is given.
+  Plugin *exportStaticMesh(const GeomStaticMesh &g) override {
+    exportedMesh = g.mesh;
+    return LumoPlugman::exportStaticMesh(g);
+  }
+  std::weak_ptr<LumoMeshData> exportedMesh;
 };
-
-TestRecorderInterface *recorderOf(Plugin *plugin) {
-  return plugin ? static_cast<TestRecorderInterface *>(plugin->getInterface(EXT_TEST_RECORDER)) : nullptr;
-}
-
-// "name kind value" per recorded set, in call order.
-Lines paramsOf(Plugin *plugin) {
-  Lines lines;
-  TestRecorderInterface *rec = recorderOf(plugin);
-  if (!rec) return lines;
-  const char *name = nullptr, *kind = nullptr, *value = nullptr;
-  for (int i = 0; rec->getRecord(i, &name, &kind, &value); ++i)
-    lines.push_back(std::string(name) + " " + kind + " " + value);
-  return lines;
-}
-
-// The names only.
-Lines namesOf(Plugin *plugin) {
-  Lines names;
-  for (const std::string &line : paramsOf(plugin)) names.push_back(line.substr(0, line.find(' ')));
-  return names;
-}
-
-std::string ref(Plugin *plugin) { return "@" + std::to_string(recorderOf(plugin)->getRecordedInstanceID()); }
-
-// Type names of the manager's plug-ins in instance order.
-Lines typesOf(LumoPlugman &manager) {
-  Lines types;
-  for (const std::string &line : recordedScene(manager))
-    if (line.rfind("  ", 0) != 0) types.push_back(line.substr(0, line.find('#')));
-  return types;
-}
-
-// The plug-ins of one type in instance order.
-std::vector<Plugin *> pluginsOf(LumoPlugman &manager, const std::string &type) {
-  struct Walk : EnumPluginCallback {
-    int enumPlugin(Plugin *plugin) override {
-      TestRecorderInterface *rec = recorderOf(plugin);
-      if (rec && type == rec->getTypeName()) found.push_back(plugin);
-      return 1;
-    }
-    std::string type;
-    std::vector<Plugin *> found;
-  } walk;
-  walk.type = type;
-  manager.getPluginManager()->enumPlugins(&walk);
-  return walk.found;
-}
 
 class ExportTest : public RecorderFixture<SceneExporter> {};
 
@@ -252,6 +210,44 @@ TEST_F(ExportTest, EnvironmentSlots) {
   EXPECT_FLOAT_EQ(slots[Slots::kRefraction].color.r, 0.4f) << "switch off: kept";
   EXPECT_FLOAT_EQ(slots[Slots::kGI].color.r, 4.0f) << "GI off: kept";
   for (const auto &slot : slots) EXPECT_EQ(slot.texture, nullptr);
+}
+
+TEST_F(ExportTest, TexturedEnvironmentSlots) {
+  using Slots = LmUtils::SequenceDataBgMap;
+  auto &slots = manager.sequenceData.slots;
+  auto texture = [](float v) { return std::make_shared<AColorTexture>(LmUtils::AColor(v, v, v, 1.0f)); };
+  options.bgEnvOverride = 1;
+  options.bgTexture = texture(0.25f);
+  options.bgTexMultiplier = 3.0f;
+  options.params.gi.on = 1;
+  options.giEnvOverride = 1;
+  options.giTexture = texture(0.5f);
+  options.giTexMultiplier = 2.0f;
+  options.refractEnvOverride = 1;
+  options.refractColor = LmUtils::Color(0.1f, 0.2f, 0.3f);
+  options.refractEnvMultiplier = 1.0f;
+  ASSERT_TRUE(manager.exportRenderSettings());
+  const auto textures = pluginsOf(manager, "TexAColor");
+  ASSERT_EQ(textures.size(), 2u) << "GI first, then the background";
+  EXPECT_EQ(paramsOf(textures[0]), (Lines{"texture acolor 0.5,0.5,0.5,1"}));
+  auto *gi = static_cast<LmUtils::TextureInterface *>(textures[0]->getInterface(EXT_TEXTURE));
+  auto *bg = static_cast<LmUtils::TextureInterface *>(textures[1]->getInterface(EXT_TEXTURE));
+  ASSERT_TRUE(gi && bg);
+  EXPECT_EQ(slots[Slots::kGI].texture, gi);
+  EXPECT_EQ(slots[Slots::kGI].multiplier, 2.0f);
+  EXPECT_EQ(slots[Slots::kBackground].texture, bg);
+  EXPECT_EQ(slots[Slots::kBackground].multiplier, 3.0f);
+  EXPECT_EQ(slots[Slots::kReflection].texture, bg) << "copied from the background";
+  EXPECT_EQ(slots[Slots::kReflection].multiplier, 3.0f);
+  EXPECT_EQ(slots[Slots::kRefraction].texture, nullptr) << "its own colour override";
+  EXPECT_FLOAT_EQ(slots[Slots::kRefraction].color.b, 0.3f);
+
+  // A texture that cannot be made leaves the slot without texture.
+  manager.clear();
+  control->refuseType("TexAColor");
+  ASSERT_TRUE(manager.exportRenderSettings());
+  EXPECT_EQ(slots[Slots::kGI].texture, nullptr);
+  EXPECT_EQ(slots[Slots::kBackground].texture, nullptr);
 }
 
 TEST_F(ExportTest, DefaultLightOnlyForASceneWithoutLights) {
@@ -454,13 +450,44 @@ TEST_F(ExportTest, StaticMeshSendsItsPresentListsThenTheWeldThreshold) {
   Plugin *second = manager.exportGeometry(full, false);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(namesOf(second),
-            (Lines{"vertices", "faces", "normals", "face_mtlIDs", "face_normals", "map_channels", "weld_threshold"}));
+            (Lines{"vertices", "faces", "normals", "face_mtlIDs", "faceNormals", "map_channels", "weld_threshold"}))
+      << "the face normals under the plug-in's name for them";
 
   // The weld threshold is not checked; the lists are.
   control->refuseParameter("weld_threshold");
   EXPECT_NE(manager.exportGeometry(makeMesh(L"third"), false), nullptr);
   control->refuseParameter("faces");
   EXPECT_EQ(manager.exportGeometry(makeMesh(L"fourth"), false), nullptr);
+}
+
+TEST_F(ExportTest, FaceNormalsReachThePluginUnderItsName) {
+  auto mesh = makeMesh(L"mesh");
+  mesh->mesh->createParams(false, true, false, true);
+  mesh->mesh->addVertex(LmUtils::Vector(0, 0, 0));
+  mesh->mesh->addFace(0, 0, 0);
+  mesh->mesh->addFaceNormal(4, 5, 6);
+  Plugin *plugin = manager.exportGeometry(mesh, false);
+  ASSERT_NE(plugin, nullptr);
+  bool found = false;
+  for (const std::string &line : paramsOf(plugin)) found |= line == "faceNormals list<3> 4;5;6";
+  EXPECT_TRUE(found) << "the list's own elements";
+  EXPECT_STREQ(mesh->mesh->face_normals->getName(), "face_normals") << "the mesh data keeps its name";
+}
+
+TEST_F(ExportTest, TheManagerKeepsTheMeshDataItSent) {
+  // The plug-in reads the lists while it renders: a private clone lives
+  // until the next clear, as the scene's own mesh data does.
+  ASSERT_NE(manager.exportGeometry(makeMesh(L"copied"), true), nullptr);
+  EXPECT_FALSE(manager.exportedMesh.expired());
+  auto scene = makeMesh(L"shared");
+  ASSERT_NE(manager.exportGeometry(scene, false), nullptr);
+  std::weak_ptr<LumoMeshData> sceneMesh = scene->mesh;
+  scene->mesh.reset();
+  manager.geometryObjects.clear();
+  EXPECT_FALSE(sceneMesh.expired());
+  manager.clear();
+  EXPECT_TRUE(manager.exportedMesh.expired());
+  EXPECT_TRUE(sceneMesh.expired());
 }
 
 TEST_F(ExportTest, ReferringGeometryNeedsItsBaseFirst) {
@@ -484,6 +511,29 @@ TEST_F(ExportTest, ReferringGeometryNeedsItsBaseFirst) {
   EXPECT_EQ(paramsOf(displacedPlugin),
             (Lines{"mesh plugin " + ref(base) + ":0", "displacement_tex_color plugin @null:0",
                    "displacement_amount float 0.5", "keep_continuity int 1", "use_globals int 1"}));
+}
+
+TEST_F(ExportTest, DisplacementTextureIsTheTexturePlugin) {
+  Plugin *base = manager.exportGeometry(makeMesh(L"base"), false);
+  ASSERT_NE(base, nullptr);
+  auto displaced = std::make_shared<GeomDisplacedMesh>();
+  displaced->name = L"displaced";
+  displaced->reference = L"base";
+  displaced->displacementTex = std::make_shared<AColorTexture>(LmUtils::AColor(0.5f, 0.5f, 0.5f, 1.0f));
+  options.correctRgb = 1;  // plug-in form: never converted
+  Plugin *plugin = manager.exportGeometry(displaced, false);
+  ASSERT_NE(plugin, nullptr);
+  const auto textures = pluginsOf(manager, "TexAColor");
+  ASSERT_EQ(textures.size(), 1u);
+  EXPECT_EQ(paramsOf(plugin).at(1), "displacement_tex_color plugin " + ref(textures[0]) + ":0");
+  EXPECT_EQ(paramsOf(textures[0]), (Lines{"texture acolor 0.5,0.5,0.5,1"}));
+
+  // A texture that cannot be made is sent without plug-in.
+  control->refuseType("TexAColor");
+  displaced->name = L"displaced2";
+  plugin = manager.exportGeometry(displaced, false);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(paramsOf(plugin).at(1), "displacement_tex_color plugin @null:0");
 }
 
 TEST_F(ExportTest, PlaneAndMeshFile) {
@@ -747,39 +797,9 @@ TEST(ExportContract, SentNamesAreRowsOfTheBuiltTypes) {
     for (int kind : {0, 2, 3, 4, 5, 6, 7}) ASSERT_NE(recorded.exportLight(createLight(kind)), nullptr);
     ASSERT_TRUE(recorded.exportRenderSettings());
   }
-  std::map<std::string, std::set<std::string>> sent;
-  std::string type;
-  for (const std::string &line : recordedScene(recorded)) {
-    if (line.rfind("  ", 0) != 0) {
-      type = line.substr(0, line.find('#'));
-      sent[type];
-    } else {
-      sent[type].insert(line.substr(2, line.find(' ', 2) - 2));
-    }
-  }
+  const SentNames sent = sentNames(recorded);
   ASSERT_EQ(sent.size(), 22u) << "every exported type";
-
-  LumoPlugman built(&options);
-  built.loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR));
-  LmUtils::registerBuiltinTypes(built.getPluginManager(), nullptr);
-  int checked = 0;
-  for (const auto &entry : sent) {
-    Plugin *plugin = built.newPlugin(entry.first.c_str());
-    if (!plugin) continue;
-    SCOPED_TRACE(entry.first);
-    auto *part = static_cast<LmUtils::LumoPluginInterface *>(plugin->getInterface(EXT_LUMO_PLUGIN));
-    ASSERT_NE(part, nullptr);
-    ASSERT_NE(part->getDesc(), nullptr);
-    const LmUtils::LumoParameterListDesc *rows = part->getDesc()->getParamListDesc();
-    ASSERT_NE(rows, nullptr);
-    for (const std::string &name : entry.second) {
-      // Known gap, reported: the static mesh library has no "face_normals"
-      // row yet, so a mesh with face normals is refused by it.
-      if (entry.first == "GeomStaticMesh" && name == "face_normals") continue;
-      EXPECT_GE(rows->findRow(name.c_str()), 0) << name;
-    }
-    ++checked;
-  }
+  const int checked = checkRowsOfBuiltTypes(sent);
   EXPECT_GE(checked, 2) << "the core's RenderView and GeomInfinitePlane at least";
 }
 

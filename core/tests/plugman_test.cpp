@@ -42,8 +42,19 @@ TEST_F(PlugmanTest, LoadsTheRecorderFolderAndNothingFromAnEmptyOne) {
   RecordingPlugman none(&options);
   EXPECT_FALSE(none.loadPlugins(empty.path));
   EXPECT_EQ(none.newPlugin("MtlToon"), nullptr);
-  EXPECT_EQ(none.exportGeometry(makePlane(L"plane"), false), nullptr);
+  EXPECT_EQ(none.exportGeometry(makeMesh(L"mesh"), false), nullptr);
   EXPECT_TRUE(none.geometryObjects.empty());
+  // The core's own types come without any library.
+  for (const char *type : {"RenderView", "GeomInfinitePlane", "BitmapBuffer"}) {
+    SCOPED_TRACE(type);
+    Plugin *plugin = none.newPlugin(type);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->getInterface(EXT_TEST_RECORDER), nullptr);
+  }
+  // A loaded library's type of the same name is found first.
+  Plugin *view = fresh.newPlugin("RenderView");
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(view->getInterface(EXT_TEST_RECORDER), nullptr);
 }
 
 TEST_F(PlugmanTest, NamesThatDifferInCaseShareOnePlugin) {

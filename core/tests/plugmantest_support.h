@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "core/meshdata.h"
 #include "core/plugman.h"
 #include "core/textutils.h"
+#include "lumo/lumoplugin.h"
+#include "lumo/renderview.h"
 #include "sdk/defparams.h"
 #include "testrecorder.h"
 
@@ -31,6 +35,7 @@ using LmUtils::DefIntParam;
 using LmUtils::DefPluginParam;
 using LmUtils::DefTransformParam;
 using LmUtils::DefVectorParam;
+using Lines = std::vector<std::string>;
 
 // Kind exporters in the shape every export follows: create, set the
 // parameters through tracked holders, record under the name.
@@ -134,6 +139,97 @@ inline std::vector<std::string> recordedScene(LumoPlugman &manager) {
   } walk;
   manager.getPluginManager()->enumPlugins(&walk);
   return walk.lines;
+}
+
+inline TestRecorderInterface *recorderOf(Plugin *plugin) {
+  return plugin ? static_cast<TestRecorderInterface *>(plugin->getInterface(EXT_TEST_RECORDER)) : nullptr;
+}
+
+// "name kind value" per recorded set, in call order.
+inline Lines paramsOf(Plugin *plugin) {
+  Lines lines;
+  TestRecorderInterface *rec = recorderOf(plugin);
+  if (!rec) return lines;
+  const char *name = nullptr, *kind = nullptr, *value = nullptr;
+  for (int i = 0; rec->getRecord(i, &name, &kind, &value); ++i)
+    lines.push_back(std::string(name) + " " + kind + " " + value);
+  return lines;
+}
+
+// The names only.
+inline Lines namesOf(Plugin *plugin) {
+  Lines names;
+  for (const std::string &line : paramsOf(plugin)) names.push_back(line.substr(0, line.find(' ')));
+  return names;
+}
+
+inline std::string ref(Plugin *plugin) { return "@" + std::to_string(recorderOf(plugin)->getRecordedInstanceID()); }
+
+// Type names of the manager's plug-ins in instance order.
+inline Lines typesOf(LumoPlugman &manager) {
+  Lines types;
+  for (const std::string &line : recordedScene(manager))
+    if (line.rfind("  ", 0) != 0) types.push_back(line.substr(0, line.find('#')));
+  return types;
+}
+
+// The plug-ins of one type in instance order.
+inline std::vector<Plugin *> pluginsOf(LumoPlugman &manager, const std::string &type) {
+  struct Walk : EnumPluginCallback {
+    int enumPlugin(Plugin *plugin) override {
+      TestRecorderInterface *rec = recorderOf(plugin);
+      if (rec && type == rec->getTypeName()) found.push_back(plugin);
+      return 1;
+    }
+    std::string type;
+    std::vector<Plugin *> found;
+  } walk;
+  walk.type = type;
+  manager.getPluginManager()->enumPlugins(&walk);
+  return walk.found;
+}
+
+
+// The parameter names sent to each type, from the manager's recorded scene.
+using SentNames = std::map<std::string, std::set<std::string>>;
+inline SentNames sentNames(LumoPlugman &manager) {
+  SentNames sent;
+  std::string type;
+  for (const std::string &line : recordedScene(manager)) {
+    if (line.rfind("  ", 0) != 0) {
+      type = line.substr(0, line.find('#'));
+      sent[type];
+    } else {
+      sent[type].insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return sent;
+}
+
+// Checks that every sent name is a row of its type, for each type that a
+// built library of the plug-in folder (or the core itself) provides; types
+// whose library is not built are skipped. Answers how many types were checked.
+inline int checkRowsOfBuiltTypes(const SentNames &sent) {
+  AllOptions options;
+  LumoPlugman built(&options);
+  built.loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR));
+  LmUtils::registerBuiltinTypes(built.getPluginManager(), nullptr);
+  int checked = 0;
+  for (const auto &entry : sent) {
+    Plugin *plugin = built.newPlugin(entry.first.c_str());
+    if (!plugin) continue;
+    SCOPED_TRACE(entry.first);
+    auto *part = static_cast<LmUtils::LumoPluginInterface *>(plugin->getInterface(EXT_LUMO_PLUGIN));
+    EXPECT_NE(part, nullptr);
+    if (!part || !part->getDesc() || !part->getDesc()->getParamListDesc()) {
+      ADD_FAILURE() << "no parameter description";
+      continue;
+    }
+    const LmUtils::LumoParameterListDesc *rows = part->getDesc()->getParamListDesc();
+    for (const std::string &name : entry.second) EXPECT_GE(rows->findRow(name.c_str()), 0) << name;
+    ++checked;
+  }
+  return checked;
 }
 
 inline std::shared_ptr<BaseGeometry> makePlane(const std::wstring &name) {

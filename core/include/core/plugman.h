@@ -115,8 +115,11 @@ class LumoPlugman : public OrvaneSerializable {
   // payload that fails answers false and leaves the manager reset. Plug-ins
   // are not recreated (copyPluginsFrom does that).
   bool Deserialize(QuickArchive &archive) override;
-  // reset, then every "lumo_*.so" of the folder is loaded (no host, no log);
-  // true when at least one library was loaded.
+  // reset, then every "lumo_*.so" of the folder is loaded (no host, no log)
+  // and the core's built-in types are registered (LmUtils::
+  // registerBuiltinTypes); true when at least one library was loaded. A
+  // manager that is not loaded this way needs registerBuiltinTypes on its
+  // plug-in manager (or the renderer's init over it) before exportRenderView.
   virtual bool loadPlugins(const std::wstring &folder);
   // Frees the scene: every table and list, the parameter holders, the
   // default light, the temporary files, the sequence data's lookup entries
@@ -228,7 +231,8 @@ class LumoPlugman : public OrvaneSerializable {
   // the GI map files to load (irradiance, photon, light cache, caustics)
   // that exist, and the IES files of the IES lights that exist.
   std::shared_ptr<PackFile> collectAssetPack();
-  // Adds the image file of every bitmap-buffer entry to the pack.
+  // Adds the image file of every bitmap-buffer entry (its name as the file
+  // finder resolves it) to the pack.
   void collectBitmapFiles(PackFile &pack);
 
   DefaultPluginManager *getPluginManager() const { return pluginManager; }

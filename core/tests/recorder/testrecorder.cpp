@@ -143,13 +143,31 @@ std::string listText(LumoPluginParameter *p, int count) {
 
 class RecorderDesc;
 
+bool isTextureType(const char *name) { return name && std::string(name).rfind("Tex", 0) == 0; }
+
+// The colour texture of a "Tex..." instance: opaque white everywhere.
+class RecordedTexture : public TextureInterface {
+ public:
+  explicit RecordedTexture(PluginBase *owner) : owner_(owner) {}
+  PluginBase *getPlugin() override { return owner_; }
+  AColor getTexColor(LumoContext &) override { return AColor(1.0f, 1.0f, 1.0f, 1.0f); }
+  void getTexColorBounds(AColor *lower, AColor *upper) override {
+    if (lower) *lower = AColor(1.0f, 1.0f, 1.0f, 1.0f);
+    if (upper) *upper = AColor(1.0f, 1.0f, 1.0f, 1.0f);
+  }
+
+ private:
+  PluginBase *owner_;
+};
+
 class Recorder : public LumoPlugin, public TestRecorderInterface {
  public:
-  explicit Recorder(LumoPluginDesc *desc) : LumoPlugin(desc) { ++g_live; }
+  explicit Recorder(LumoPluginDesc *desc) : LumoPlugin(desc), texture_(static_cast<LumoPlugin *>(this)) { ++g_live; }
   ~Recorder() override { --g_live; }
 
   PluginInterface *getInterface(InterfaceID id) override {
     if (sameInterfaceID(id, EXT_TEST_RECORDER)) return static_cast<TestRecorderInterface *>(this);
+    if (sameInterfaceID(id, EXT_TEXTURE) && isTextureType(getTypeName())) return &texture_;
     return LumoPlugin::getInterface(id);
   }
   PluginBase *getPlugin() override { return static_cast<LumoPlugin *>(this); }
@@ -190,6 +208,7 @@ class Recorder : public LumoPlugin, public TestRecorderInterface {
     std::string name, kind, value;
   };
   std::vector<Record> records_;
+  RecordedTexture texture_;
 };
 
 PluginDescList g_list;
@@ -208,7 +227,8 @@ class RecorderDesc : public LumoPluginDesc {
   }
   void deletePlugin(Plugin *plugin) override { delete plugin; }
   int supportsInterface(InterfaceID id) override {
-    return sameInterfaceID(id, EXT_LUMO_PLUGIN) || sameInterfaceID(id, EXT_TEST_RECORDER);
+    return sameInterfaceID(id, EXT_LUMO_PLUGIN) || sameInterfaceID(id, EXT_TEST_RECORDER) ||
+           (sameInterfaceID(id, EXT_TEXTURE) && isTextureType(name_));
   }
   const char *getName() override { return name_; }
 

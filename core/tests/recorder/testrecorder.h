@@ -1,7 +1,8 @@
 // The test-only plug-in library lumo_TestRecorder: one plug-in type for every
 // renderer type name the render bridge exports. Each instance records the
 // parameters the bridge sets on it, and the library can be told to refuse a
-// parameter name or a type. Tests reach it only through the interfaces below
+// parameter name or a type. Instances of the "Tex..." types are colour
+// textures (EXT_TEXTURE) of opaque white. Tests reach it only through the interfaces below
 // (the library is loaded with its own copy of the framework).
 #pragma once
 #include <cstdint>
