@@ -198,39 +198,25 @@ R* CastRecord(ON_UserData* data) {
   bool Record::Write(ON_BinaryArchive& archive) const { return WriteRecord(*this, archive, format); }    \
   bool Record::Read(ON_BinaryArchive& archive) { return ReadRecord(*this, archive, format); }
 
-#define LUMO_LIGHT_RECORD_CAST(Record)                                                                \
+#define LUMO_LIGHT_RECORD_CAST_OPERATIONS(Record)                                                     \
   Record* Record::Cast(ON_UserData* data) { return CastRecord<Record>(data); }                         \
   const Record* Record::Cast(const ON_UserData* data) {                                                \
     return CastRecord<Record>(const_cast<ON_UserData*>(data));                                         \
   }
 
-// Class records, registered with the host when the library loads, in this order.
-const ON_ClassId LumoForRhinoIESLight::m_class_id("LumoForRhinoIESLight", "ON_UserData",
-                                                  CreateRecord<LumoForRhinoIESLight>,
-                                                  CopyRecordObject<LumoForRhinoIESLight, TavLumoCore::IESLight>,
-                                                  "582A64E0-9F70-4CC6-8011-F3B1DD201AFB");
-const ON_ClassId LumoForRhinoMayaDirectLight::m_class_id(
-    "LumoForRhinoMayaDirectLight", "ON_UserData", CreateRecord<LumoForRhinoMayaDirectLight>,
-    CopyRecordObject<LumoForRhinoMayaDirectLight, TavLumoCore::MayaDirectLight>, "426BC435-BFE1-474C-B60B-76B2CA5871A1");
-const ON_ClassId LumoForRhinoOmniLight::m_class_id("LumoForRhinoOmniLight", "ON_UserData",
-                                                   CreateRecord<LumoForRhinoOmniLight>,
-                                                   CopyRecordObject<LumoForRhinoOmniLight, TavLumoCore::OmniLight>,
-                                                   "8F9CD3A6-3182-4ABE-99C2-D96A8A612D18");
-const ON_ClassId LumoForRhinoRectangleLight::m_class_id(
-    "LumoForRhinoRectangleLight", "ON_UserData", CreateRecord<LumoForRhinoRectangleLight>,
-    CopyRecordObject<LumoForRhinoRectangleLight, TavLumoCore::RectangleLight>, "30D0CCD9-DC17-4BCF-80A8-C6BD3600E4B6");
-const ON_ClassId LumoForRhinoSphereLight::m_class_id("LumoForRhinoSphereLight", "ON_UserData",
-                                                     CreateRecord<LumoForRhinoSphereLight>,
-                                                     CopyRecordObject<LumoForRhinoSphereLight, TavLumoCore::SphereLight>,
-                                                     "85F62D8C-DBE9-4462-BB4A-E2215D4F4B81");
-const ON_ClassId LumoForRhinoSpotLight::m_class_id("LumoForRhinoSpotLight", "ON_UserData",
-                                                   CreateRecord<LumoForRhinoSpotLight>,
-                                                   CopyRecordObject<LumoForRhinoSpotLight, TavLumoCore::SpotLight>,
-                                                   "2002A2C1-FCD3-481A-8125-9120981B700B");
-const ON_ClassId LumoForRhinoSunLight::m_class_id("LumoForRhinoSunLight", "ON_UserData",
-                                                  CreateRecord<LumoForRhinoSunLight>,
-                                                  CopyRecordObject<LumoForRhinoSunLight, TavLumoCore::SunLight>,
-                                                  "DFC4983E-E3E5-48B6-A05D-0C135D83DAE0");
+// Class records, registered with the host when the library loads, in this
+// order: name, base "ON_UserData", create and copy functions, class id.
+#define LUMO_LIGHT_CLASS_RECORD(Record, Core, classId)                                                     \
+  const ON_ClassId Record::m_class_id(#Record, "ON_UserData", CreateRecord<Record>,                         \
+                                      CopyRecordObject<Record, TavLumoCore::Core>, classId);
+
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoIESLight, IESLight, "582A64E0-9F70-4CC6-8011-F3B1DD201AFB")
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoMayaDirectLight, MayaDirectLight, "426BC435-BFE1-474C-B60B-76B2CA5871A1")
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoOmniLight, OmniLight, "8F9CD3A6-3182-4ABE-99C2-D96A8A612D18")
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoRectangleLight, RectangleLight, "30D0CCD9-DC17-4BCF-80A8-C6BD3600E4B6")
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoSphereLight, SphereLight, "85F62D8C-DBE9-4462-BB4A-E2215D4F4B81")
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoSpotLight, SpotLight, "2002A2C1-FCD3-481A-8125-9120981B700B")
+LUMO_LIGHT_CLASS_RECORD(LumoForRhinoSunLight, SunLight, "DFC4983E-E3E5-48B6-A05D-0C135D83DAE0")
 
 // User-data identifiers: one per kind, for finding a record on a light.
 const ON_UUID LumoForRhinoIESLight::m_userdata_id = ON_UuidFromString("8E550687-AF97-4614-8E00-F73050757128");
@@ -245,7 +231,7 @@ const ON_UUID LumoForRhinoSunLight::m_userdata_id = ON_UuidFromString("09B434F2-
 
 LumoForRhinoIESLight::LumoForRhinoIESLight() { InitUserData(*this, m_userdata_id); }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoIESLight, IESLight, kIESFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST(LumoForRhinoIESLight)
+LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoIESLight)
 
 LumoForRhinoMayaDirectLight::LumoForRhinoMayaDirectLight() { InitUserData(*this, m_userdata_id); }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoMayaDirectLight, MayaDirectLight, kMayaDirectFormat, ON::userdata_object)
@@ -263,11 +249,11 @@ LumoForRhinoRectangleLight::LumoForRhinoRectangleLight() {
   noDecay = true;
 }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoRectangleLight, RectangleLight, kRectangleFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST(LumoForRhinoRectangleLight)
+LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoRectangleLight)
 
 LumoForRhinoSphereLight::LumoForRhinoSphereLight() { InitUserData(*this, m_userdata_id); }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSphereLight, SphereLight, kSphereFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST(LumoForRhinoSphereLight)
+LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoSphereLight)
 
 bool LumoForRhinoSphereLight::SetSphereObject(const ON_UUID& object_id) {
   m_sphere = CRhinoObjRef(object_id);
@@ -280,7 +266,7 @@ LumoForRhinoSpotLight::LumoForRhinoSpotLight() {
   decay = 0.0f;
 }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSpotLight, SpotLight, kSpotFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST(LumoForRhinoSpotLight)
+LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoSpotLight)
 
 LumoForRhinoSunLight::LumoForRhinoSunLight() {
   InitUserData(*this, m_userdata_id);

@@ -1,6 +1,8 @@
 // Placing the light records from their host lights and handing copies of
 // their core lights to the renderer; the document's unit index.
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "core/plugman.h"
@@ -30,17 +32,21 @@ LmUtils::Transform DirectionFrame(const ON_3dVector& direction, const LmUtils::V
   return frame;
 }
 
-// Hands a copy of the core light to the renderer: 1 when it made the light.
-int ExportCopy(TavLumoCore::LumoPlugman& renderer, const std::shared_ptr<TavLumoCore::BaseLight>& copy) {
-  return renderer.exportLight(copy) != nullptr ? 1 : 0;
-}
-
-// The common start of an export: 0 without a renderer, a host light or a
-// record; 1 for a disabled record; -1 to go on.
-template <class R>
-int ExportPreamble(const ON_Light* light, const R* record) {
-  if (!GetPlugInRenderer() || !light || !record) return 0;
-  return record->enabled ? -1 : 1;
+// The road of every export: answer 0 without a renderer, a host light or a
+// record, 1 for a disabled record; else let `place` set the record's
+// placement from the host light (false: answer 0, export nothing), copy the
+// record's core light, let `adjust` change the copy, and hand the copy to the
+// renderer: 1 when it made the light.
+template <class Core, class R, class Place>
+int ExportRecord(const ON_Light* light, R* record, Place place,
+                 const std::function<void(Core&)>& adjust = nullptr) {
+  TavLumoCore::LumoPlugman* renderer = GetPlugInRenderer();
+  if (!renderer || !light || !record) return 0;
+  if (!record->enabled) return 1;
+  if (!place(*light, *record)) return 0;
+  auto copy = std::make_shared<Core>(static_cast<const Core&>(*record));
+  if (adjust) adjust(*copy);
+  return renderer->exportLight(copy) != nullptr ? 1 : 0;
 }
 
 }  // namespace
@@ -114,72 +120,68 @@ LmUtils::Transform LumoForRhinoSunLight::GetCurrentTM(const ON_Light* pParentLig
 // Exports
 
 int ExportIESLight(const ON_Light* light, LumoForRhinoIESLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  record->transform = record->GetCurrentTM(light);
-  return ExportCopy(*GetPlugInRenderer(),
-                    std::make_shared<TavLumoCore::IESLight>(static_cast<const TavLumoCore::IESLight&>(*record)));
+  return ExportRecord<TavLumoCore::IESLight>(light, record, [](const ON_Light& l, LumoForRhinoIESLight& r) {
+    r.transform = r.GetCurrentTM(&l);
+    return true;
+  });
 }
 
 int ExportMayaDirectLight(const ON_Light* light, LumoForRhinoMayaDirectLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  record->transform.setKey(TavLumoCore::makeDirectionTransform(record->GetCurrentDirection(light)), 0.0);
-  auto copy = std::make_shared<TavLumoCore::MayaDirectLight>(static_cast<const TavLumoCore::MayaDirectLight&>(*record));
-  copy->color = copy->color * record->Intensity();
-  return ExportCopy(*GetPlugInRenderer(), copy);
+  return ExportRecord<TavLumoCore::MayaDirectLight>(
+      light, record,
+      [](const ON_Light& l, LumoForRhinoMayaDirectLight& r) {
+        r.transform.setKey(TavLumoCore::makeDirectionTransform(r.GetCurrentDirection(&l)), 0.0);
+        return true;
+      },
+      [record](TavLumoCore::MayaDirectLight& copy) { copy.color = copy.color * record->Intensity(); });
 }
 
 int ExportOmniLight(const ON_Light* light, LumoForRhinoOmniLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  record->transform = record->GetCurrentTM(light);
-  return ExportCopy(*GetPlugInRenderer(),
-                    std::make_shared<TavLumoCore::OmniLight>(static_cast<const TavLumoCore::OmniLight&>(*record)));
+  return ExportRecord<TavLumoCore::OmniLight>(light, record, [](const ON_Light& l, LumoForRhinoOmniLight& r) {
+    r.transform = r.GetCurrentTM(&l);
+    return true;
+  });
 }
 
 int ExportRectangleLight(const ON_Light* light, LumoForRhinoRectangleLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  record->transform = record->GetCurrentTM(light);
-  record->u_size = record->GetCurrentLength(light);
-  record->v_size = record->GetCurrentWidth(light);
-  return ExportCopy(*GetPlugInRenderer(), std::make_shared<TavLumoCore::RectangleLight>(
-                                              static_cast<const TavLumoCore::RectangleLight&>(*record)));
+  return ExportRecord<TavLumoCore::RectangleLight>(light, record,
+                                                   [](const ON_Light& l, LumoForRhinoRectangleLight& r) {
+                                                     r.transform = r.GetCurrentTM(&l);
+                                                     r.u_size = r.GetCurrentLength(&l);
+                                                     r.v_size = r.GetCurrentWidth(&l);
+                                                     return true;
+                                                   });
 }
 
 int ExportSphereLight(const ON_Light* light, LumoForRhinoSphereLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  // The radius from the sphere surface's size; kept when the surface is gone.
-  if (const CRhinoSurfaceObject* surface = CRhinoSurfaceObject::Cast(record->SphereObject().Object())) {
-    double width = 0.0, height = 0.0;
-    if (!surface->Surface() || !surface->Surface()->GetSurfaceSize(&width, &height)) return 0;
-    const double pi = static_cast<double>(3.1415927f);
-    record->radius = static_cast<float>(std::sqrt(width * height * 0.25 * pi));
-  }
-  record->GetCurrentTM(light, record->transform);
-  return ExportCopy(*GetPlugInRenderer(),
-                    std::make_shared<TavLumoCore::SphereLight>(static_cast<const TavLumoCore::SphereLight&>(*record)));
+  return ExportRecord<TavLumoCore::SphereLight>(light, record, [](const ON_Light& l, LumoForRhinoSphereLight& r) {
+    // The radius from the sphere surface's size; kept when the surface is gone.
+    if (const CRhinoSurfaceObject* surface = CRhinoSurfaceObject::Cast(r.SphereObject().Object())) {
+      double width = 0.0, height = 0.0;
+      if (!surface->Surface() || !surface->Surface()->GetSurfaceSize(&width, &height)) return false;
+      const double pi = static_cast<double>(3.1415927f);
+      r.radius = static_cast<float>(std::sqrt(width * height * 0.25 * pi));
+    }
+    r.GetCurrentTM(&l, r.transform);
+    return true;
+  });
 }
 
 int ExportSpotLight(const ON_Light* light, LumoForRhinoSpotLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  record->transform = record->GetCurrentTM(light);
-  record->m_hotSpot = static_cast<float>(light->HotSpot());
-  record->coneAngle = static_cast<float>(light->HotSpot() * light->SpotAngleRadians());
-  record->penumbraAngle = static_cast<float>((light->SpotAngleRadians() - record->coneAngle) * 0.5);
-  return ExportCopy(*GetPlugInRenderer(),
-                    std::make_shared<TavLumoCore::SpotLight>(static_cast<const TavLumoCore::SpotLight&>(*record)));
+  return ExportRecord<TavLumoCore::SpotLight>(light, record, [](const ON_Light& l, LumoForRhinoSpotLight& r) {
+    r.transform = r.GetCurrentTM(&l);
+    r.m_hotSpot = static_cast<float>(l.HotSpot());
+    r.coneAngle = static_cast<float>(l.HotSpot() * l.SpotAngleRadians());
+    r.penumbraAngle = static_cast<float>((l.SpotAngleRadians() - r.coneAngle) * 0.5);
+    return true;
+  });
 }
 
 int ExportSunLight(const ON_Light* light, LumoForRhinoSunLight* record) {
-  const int early = ExportPreamble(light, record);
-  if (early >= 0) return early;
-  record->transform.setKey(record->GetCurrentTM(light), 0.0);
-  return ExportCopy(*GetPlugInRenderer(),
-                    std::make_shared<TavLumoCore::SunLight>(static_cast<const TavLumoCore::SunLight&>(*record)));
+  return ExportRecord<TavLumoCore::SunLight>(light, record, [](const ON_Light& l, LumoForRhinoSunLight& r) {
+    r.transform.setKey(r.GetCurrentTM(&l), 0.0);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
