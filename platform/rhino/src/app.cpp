@@ -354,30 +354,36 @@ int RhinoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
   if (caption && *caption) line += " [" + RhinoHost::ToUtf8(caption) + "]";
   line += ": " + RhinoHost::ToUtf8(text ? text : L"");
   RhinoHost::Message(line);
-  const UINT buttons = type & 0x0Fu;
-  if (buttons == MB_OK) return IDOK;
-  // a choice: take the next answer when it is one
-  auto& st = RhinoHostState::Get();
-  std::wstring a;
-  int fallback = (buttons == MB_YESNO) ? IDNO : IDCANCEL;
-  if (!st.PeekAnswer(a)) {
-    RhinoHost::Message("message box: no answer, " + std::string(fallback == IDNO ? "no" : "cancel"));
-    return fallback;
-  }
-  ON_wString w(a.c_str());
-  struct {
+  struct Button {
     const wchar_t* name;
     int id;
-  } const answers[] = {{L"ok", IDOK}, {L"cancel", IDCANCEL}, {L"yes", IDYES}, {L"no", IDNO},
-                       {L"abort", IDABORT}, {L"retry", IDRETRY}, {L"ignore", IDIGNORE}};
-  for (const auto& ans : answers)
-    if (w.CompareNoCase(ans.name) == 0) {
-      st.NextAnswer(a);
-      RhinoHost::Message("message box: " + RhinoHost::ToUtf8(ans.name));
-      return ans.id;
-    }
-  RhinoHost::Message("message box: no answer, " + std::string(fallback == IDNO ? "no" : "cancel"));
-  return fallback;
+  };
+  // The box's buttons; the answer taken when none is given comes first.
+  static const std::vector<Button> kButtons[] = {
+      {{L"ok", IDOK}},                                               // MB_OK
+      {{L"cancel", IDCANCEL}, {L"ok", IDOK}},                        // MB_OKCANCEL
+      {{L"abort", IDABORT}, {L"retry", IDRETRY}, {L"ignore", IDIGNORE}},  // MB_ABORTRETRYIGNORE
+      {{L"cancel", IDCANCEL}, {L"yes", IDYES}, {L"no", IDNO}},       // MB_YESNOCANCEL
+      {{L"no", IDNO}, {L"yes", IDYES}},                              // MB_YESNO
+      {{L"cancel", IDCANCEL}, {L"retry", IDRETRY}},                  // MB_RETRYCANCEL
+  };
+  const UINT kind = type & 0x0Fu;
+  if (kind == MB_OK || kind > MB_RETRYCANCEL) return IDOK;
+  const std::vector<Button>& buttons = kButtons[kind];
+  // a choice: take the next answer when it names one of the box's buttons
+  auto& st = RhinoHostState::Get();
+  std::wstring a;
+  if (st.PeekAnswer(a)) {
+    ON_wString w(a.c_str());
+    for (const Button& b : buttons)
+      if (w.CompareNoCase(b.name) == 0) {
+        st.NextAnswer(a);
+        RhinoHost::Message("message box: " + RhinoHost::ToUtf8(b.name));
+        return b.id;
+      }
+  }
+  RhinoHost::Message("message box: no answer, " + RhinoHost::ToUtf8(buttons.front().name));
+  return buttons.front().id;
 }
 
 bool RhinoColorDialog(HWND, ON_Color& color, bool, const wchar_t* title) {

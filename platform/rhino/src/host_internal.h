@@ -15,6 +15,7 @@ struct RhinoHostState {
   struct LoadedPlugIn {
     void* handle = nullptr;
     CRhinoPlugIn* plugin = nullptr;
+    RhinoHost::ModuleApplication* app = nullptr;  // started, stopped before closing
     std::string path;
   };
 
@@ -25,6 +26,8 @@ struct RhinoHostState {
   std::vector<CRhinoEventWatcher*> watchers;
   std::vector<CRhinoCommand*> commands;             // every registered command
   std::vector<CRhinoPlugIn*> constructed_plugins;   // every plug-in object alive
+  std::vector<RhinoHost::ModuleApplication*> constructed_apps;  // every application object alive
+  std::function<bool()> event_pump;                 // the windowed host's loop; none headless
   std::vector<LoadedPlugIn> plugins;                // loaded libraries, in load order
   std::vector<std::unique_ptr<CRhinoCommand>> host_commands;
   CRhinoRenderPlugIn* current_renderer = nullptr;

@@ -80,6 +80,48 @@ CRhinoCommand::~CRhinoCommand() {
 }
 
 // ---------------------------------------------------------------------------
+// Application objects of plug-in libraries and the host's event loop
+
+void RhinoHost::RegisterModuleApplication(ModuleApplication* app) {
+  if (app) St().constructed_apps.push_back(app);
+}
+void RhinoHost::UnregisterModuleApplication(ModuleApplication* app) {
+  auto& v = St().constructed_apps;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (*it == app) {
+      v.erase(it);
+      break;
+    }
+}
+
+void RhinoHost::SetEventPump(std::function<bool()> pump) { St().event_pump = std::move(pump); }
+bool RhinoHost::PumpEvents() {
+  // Copied: a pumped event may install another loop.
+  std::function<bool()> pump = St().event_pump;
+  return pump ? pump() : true;
+}
+
+static bool StartApplication(RhinoHost::ModuleApplication* app) {
+  try {
+    return app->StartModule();
+  } catch (const std::exception& e) {
+    RhinoHost::Message(std::string("an application object threw while it started: ") + e.what());
+  } catch (...) {
+    RhinoHost::Message("an application object threw while it started");
+  }
+  return false;
+}
+
+static void StopApplication(RhinoHost::ModuleApplication* app) {
+  if (!app) return;
+  try {
+    app->StopModule();
+  } catch (...) {
+    RhinoHost::Message("an application object threw while it stopped");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Tokens and command running
 
 std::vector<std::wstring> TokenizeCommandLine(const std::wstring& line) {
@@ -251,17 +293,32 @@ bool RhinoHost::LoadPlugIn(const std::string& path, std::string& error) {
     }
   const size_t command_mark = st.commands.size();
   const size_t plugin_mark = st.constructed_plugins.size();
+  const size_t app_mark = st.constructed_apps.size();
   void* handle = dlopen(full.string().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* e = dlerror();
     error = "cannot load plug-in " + path + ": " + (e ? e : "unknown error");
     return false;
   }
+  RhinoHost::ModuleApplication* app = nullptr;  // set once it started
   auto fail = [&](const std::string& why) {
     error = "cannot load plug-in " + path + ": " + why;
+    StopApplication(app);
     dlclose(handle);
     return false;
   };
+  // The library's application object starts as the library opens.
+  if (st.constructed_apps.size() > app_mark + 1)
+    return fail(std::to_string(st.constructed_apps.size() - app_mark) +
+                " application objects were made by the library (one is allowed)");
+  if (st.constructed_apps.size() == app_mark + 1) {
+    RhinoHost::ModuleApplication* made = st.constructed_apps.back();
+    if (!StartApplication(made)) {
+      StopApplication(made);
+      return fail("its application object failed to initialise");
+    }
+    app = made;
+  }
   using IntFn = int (*)();
   auto sdk_version = reinterpret_cast<IntFn>(dlsym(handle, "RhinoPlugInSdkVersion"));
   if (!sdk_version) return fail("it does not export RhinoPlugInSdkVersion");
@@ -299,6 +356,7 @@ bool RhinoHost::LoadPlugIn(const std::string& path, std::string& error) {
   RhinoHostState::LoadedPlugIn record;
   record.handle = handle;
   record.plugin = plugin;
+  record.app = app;
   record.path = full.string();
   RhinoHostState::SetPlugInFileName(*plugin, record.path);
   st.plugins.push_back(record);
@@ -422,6 +480,7 @@ void RhinoHost::UnloadPlugIns() {
     }
     st.plugins.pop_back();
     for (auto it = st.menus.begin(); it != st.menus.end();) it = st.menus.erase(it);
+    StopApplication(p.app);
     dlclose(p.handle);
   }
 }

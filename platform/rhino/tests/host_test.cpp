@@ -11,27 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "hostrun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using hostrun::Outcome;
+using hostrun::ReadFile;
 
 class Host : public ::testing::Test {
  protected:
@@ -42,19 +29,12 @@ class Host : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Outcome RunHost(const std::vector<std::string>& args, bool plugin = true) {
-    std::string cmd = Quote(RHINOHOST_PROGRAM);
-    if (plugin) cmd += " -p " + Quote(RHINO_TEST_PLUGIN);
-    else cmd += " --no-plugin";
-    for (const auto& a : args) cmd += " " + Quote(a);
-    fs::path out = dir / "out.txt", err = dir / "err.txt";
-    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    Outcome r;
-    int s = std::system(cmd.c_str());
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+  Outcome RunHost(std::vector<std::string> args, bool plugin = true) {
+    if (plugin)
+      args.insert(args.begin(), {std::string("-p"), std::string(RHINO_TEST_PLUGIN)});
+    else
+      args.insert(args.begin(), std::string("--no-plugin"));
+    return hostrun::Run(RHINOHOST_PROGRAM, args, dir);
   }
 
   static std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {

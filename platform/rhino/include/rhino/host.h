@@ -26,6 +26,29 @@ void Message(const std::string& text);  // a diagnostic line to the message sink
 void PushAnswers(const std::vector<std::wstring>& answers);
 void ClearAnswers();
 
+// The application object of a plug-in library (the MFC layer's CWinApp
+// registers one when it is constructed, that is while the library opens).
+// The loader starts it right after opening the library, before the plug-in's
+// load handler; a start that answers false is stopped again and the library
+// is refused. It is stopped after the plug-in's unload handler (or after a
+// failed load), before the library is closed. A library makes at most one.
+class ModuleApplication {
+ public:
+  virtual bool StartModule() = 0;
+  virtual int StopModule() = 0;
+
+ protected:
+  ~ModuleApplication() = default;
+};
+void RegisterModuleApplication(ModuleApplication* app);
+void UnregisterModuleApplication(ModuleApplication* app);
+
+// The host's event loop. PumpEvents runs one iteration of it and answers
+// false when the loop was told to quit. A headless host has no loop: nothing
+// runs and the answer is true. The windowed host installs its loop here.
+void SetEventPump(std::function<bool()> pump);
+bool PumpEvents();
+
 // Plug-ins. Loading opens the library, checks its SDK exports, runs its
 // load sequence and registers its commands; a render plug-in becomes the
 // current renderer when there is none. On failure the library is closed

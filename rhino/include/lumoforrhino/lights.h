@@ -1,0 +1,164 @@
+// The renderer's light kinds on host lights.
+//
+// A host light becomes a renderer light by carrying a record of one of seven
+// kinds as user data. Each record is at the same time the core light of its
+// kind (first base) and host user data (second base): the property pages edit
+// it in place, the document stores it through Write/Read, and a render exports
+// a copy of its core light placed from the host light.
+//
+// Stored form, inside the host's user-data record:
+//   chunk 0x40000000 (value 0), version major.minor (table)
+//     payload  the core light's QuickArchive as a block chunk (docchunk.h)
+//     extra    sphere: the sphere object's id (uuid); spot: the hot-spot float
+//
+//   kind         description                    writes  reads
+//   IES          "LumoForRhinoIESLight"         0.2     0.1 0.2
+//   directional  "LumoForRhinoMayaDirectLight"  1.1     1.0 1.1
+//   omni         "LumoForRhinoOmniLight"        0.2     0.1 0.2
+//   rectangle    "LumoForRhinoRectangleLight"   0.2     0.1 0.2
+//   sphere       "LumoForRhinoSphereLight"      0.2     0.1 0.2
+//   spot         "LumoForRhinoSpotLight"        0.2     0.1 0.2
+//   sun          "LumoForRhinoSunLight"         0.3     0.1 0.2 0.3
+//
+// The older ("flat") minor versions store the payload as one char array of
+// the archive's bytes, followed by the same extra; the sun's 0.1 has its
+// enable flag (bool) after the array, its 0.2 the array alone.
+#pragma once
+#include <memory>
+
+#include "core/light.h"
+#include "rhino/sdk.h"
+
+namespace LumoForRhino {
+
+// ---------------------------------------------------------------------------
+// Records
+
+// The members every record class has: its class record and user-data id,
+// its constructor (the core light's defaults, then the user-data part: the
+// kind's user-data id, the plug-in's id, copy count 1, then the kind's own
+// defaults), and the host's operations on user data.
+#define LUMO_LIGHT_RECORD_MEMBERS(Record)                       \
+ public:                                                       \
+  static const ON_ClassId m_class_id;                          \
+  static const ON_UUID m_userdata_id;                          \
+  Record();                                                    \
+  const ON_ClassId* ClassId() const override;                  \
+  ON_Object* DuplicateObject() const override;                 \
+  ON::object_type ObjectType() const override;                 \
+  bool GetDescription(ON_wString& description) override;       \
+  bool Archive() const override { return true; }               \
+  bool Write(ON_BinaryArchive& archive) const override;        \
+  bool Read(ON_BinaryArchive& archive) override;
+
+// The record when the user data is one of this class, else null.
+#define LUMO_LIGHT_RECORD_CAST(Record)              \
+  static Record* Cast(ON_UserData* data);           \
+  static const Record* Cast(const ON_UserData* data);
+
+class LumoForRhinoIESLight : public TavLumoCore::IESLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoIESLight)
+  LUMO_LIGHT_RECORD_CAST(LumoForRhinoIESLight)
+
+  // The placement from a host light: the direction frame at its location.
+  // std::invalid_argument without a host light.
+  LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
+};
+
+class LumoForRhinoMayaDirectLight : public TavLumoCore::MayaDirectLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoMayaDirectLight)
+
+  // The direction the light shines from (the host direction reversed).
+  // std::invalid_argument without a host light.
+  LmUtils::Vector GetCurrentDirection(const ON_Light* pParentLight) const;
+  // The light's multiplier. The core directional light keeps it in its
+  // first spare float (stored, not handed to the renderer as such).
+  float Intensity() const { return spareFloatA; }
+  void SetIntensity(float value) { spareFloatA = value; }
+};
+
+// Defaults changed on creation: decay 0, multiplier 1.
+class LumoForRhinoOmniLight : public TavLumoCore::OmniLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoOmniLight)
+
+  // Identity axes at the host light's location.
+  LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
+};
+
+// Defaults changed on creation: multiplier 1, no decay.
+class LumoForRhinoRectangleLight : public TavLumoCore::RectangleLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoRectangleLight)
+  LUMO_LIGHT_RECORD_CAST(LumoForRhinoRectangleLight)
+
+  // The rectangle's frame: origin at its centre, x and y along the host
+  // light's length and width (unit), z the host direction reversed.
+  LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
+  // Half the lengths of the host light's width and length vectors.
+  float GetCurrentWidth(const ON_Light* pParentLight) const;
+  float GetCurrentLength(const ON_Light* pParentLight) const;
+};
+
+class LumoForRhinoSphereLight : public TavLumoCore::SphereLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoSphereLight)
+  LUMO_LIGHT_RECORD_CAST(LumoForRhinoSphereLight)
+
+  // Refers to the host object with this id (the sphere surface); true when
+  // the active document has it.
+  bool SetSphereObject(const ON_UUID& object_id);
+  const CRhinoObjRef& SphereObject() const { return m_sphere; }
+  // The host light's transform in the active view's viewport (world
+  // coordinates); false, leaving `transform` alone, without an active view.
+  bool GetCurrentTM(const ON_Light* pParentLight, LmUtils::Transform& transform) const;
+
+ private:
+  CRhinoObjRef m_sphere;
+};
+
+// Defaults changed on creation: multiplier 1, decay 0; hot spot 0.5.
+class LumoForRhinoSpotLight : public TavLumoCore::SpotLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoSpotLight)
+  LUMO_LIGHT_RECORD_CAST(LumoForRhinoSpotLight)
+
+  // The direction frame at the host light's location.
+  LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
+
+  // The host light's hot spot as of the last export (stored after the payload).
+  float m_hotSpot = 0.5f;
+};
+
+class LumoForRhinoSunLight : public TavLumoCore::SunLight, public ON_UserData {
+  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoSunLight)
+
+  // The direction frame of the reversed host direction, origin 0.
+  LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
+};
+
+// ---------------------------------------------------------------------------
+// Export into the render scene
+//
+// Each export places the record from the host light (the record keeps what it
+// set), copies the record's core light and hands the copy to the plug-in
+// renderer's exportLight. Answers: 0 without a renderer, a host light or a
+// record (nothing changes); 1 for a disabled record (nothing is exported);
+// otherwise 1 when the renderer made the light, else 0.
+
+int ExportIESLight(const ON_Light* light, LumoForRhinoIESLight* record);
+// The copy's colour is multiplied by the record's intensity; the record keeps
+// its own colour.
+int ExportMayaDirectLight(const ON_Light* light, LumoForRhinoMayaDirectLight* record);
+int ExportOmniLight(const ON_Light* light, LumoForRhinoOmniLight* record);
+int ExportRectangleLight(const ON_Light* light, LumoForRhinoRectangleLight* record);
+// The radius comes from the record's sphere surface (0, exporting nothing,
+// when its size query fails; kept when the surface is gone); the transform
+// from the active view (kept without one).
+int ExportSphereLight(const ON_Light* light, LumoForRhinoSphereLight* record);
+int ExportSpotLight(const ON_Light* light, LumoForRhinoSpotLight* record);
+int ExportSunLight(const ON_Light* light, LumoForRhinoSunLight* record);
+
+// The active document's model units as the core's unit index (the index of
+// unitScaleToMeters): no unit system counts as metres. A custom unit system
+// writes -1 and its scale (metres per unit) and answers false; an unknown
+// unit system (or no document) writes nothing and answers true.
+bool GetDocumentUnitIndex(int& unitIndex, float& customScale);
+
+}  // namespace LumoForRhino
