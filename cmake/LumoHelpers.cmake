@@ -1,5 +1,30 @@
 # Build helpers shared by every module.
 
+# lumo_unity_build(TARGET [ALONE file...])
+# With LUMO_UNITY_BUILD on (CI builds so), the target's sources compile in
+# batches of LUMO_UNITY_BATCH_SIZE files, one translation unit per batch, so
+# the headers they share are read once per batch. A file listed after ALONE
+# (relative to the calling folder) compiles on its own: it defines a helper in
+# an anonymous namespace, or a static function, under a name that another
+# file of the target uses for its own. Off, nothing changes.
+option(LUMO_UNITY_BUILD "Compile the libraries in batches of sources (unity build)" OFF)
+set(LUMO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+function(lumo_unity_build TARGET)
+  cmake_parse_arguments(U "" "" "ALONE" ${ARGN})
+  if(NOT LUMO_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMO_UNITY_BATCH_SIZE})
+  # The compiler takes a source included into a batch for a header, and warns
+  # when a class of it holds a type of the file's anonymous namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${TARGET} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(U_ALONE)
+    set_source_files_properties(${U_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # lumo_add_plugin(NAME SOURCES ... [LIBS ...])
 # A renderer plug-in library: lumo_<NAME>.so in <build>/LumoPlugins, hidden
 # visibility, and only getLibDesc exported.

@@ -27,13 +27,18 @@ class MemoryStream : public LmUtils::PStream {
   int64_t pos = 0;
   uint64_t budget = UINT64_MAX;  // bytes that may still be written
   int flushFails = 0;
+  uint64_t total = 0;  // bytes written so far
+  // Each write call: the bytes written before it and the bytes it asked for.
+  std::vector<std::pair<uint64_t, uint32_t>> calls;
 
   int open() override { return 0; }
   int close() override { return 0; }
   int flush() override { return flushFails ? 0 : 1; }
   int write(const void *buffer, uint32_t count, uint32_t *written) override {
+    calls.emplace_back(total, count);
     uint32_t n = uint32_t(std::min<uint64_t>(count, budget));
     budget -= n;
+    total += n;
     if (size_t(pos) + n > data.size()) data.resize(size_t(pos) + n);
     if (n) std::memcpy(data.data() + pos, buffer, n);
     pos += n;
@@ -67,6 +72,19 @@ class MemoryStream : public LmUtils::PStream {
   int isEOF() override { return pos >= int64_t(data.size()); }
   int isOpen() override { return 1; }
 };
+
+// Byte budgets that make each write call of a complete save fail, once with
+// nothing of it written and once one byte short: a cut anywhere else inside a
+// call fails that same call the same way.
+std::vector<uint64_t> cutsOf(const MemoryStream &full) {
+  std::vector<uint64_t> cuts;
+  for (const auto &call : full.calls) {
+    if (call.second == 0) continue;
+    cuts.push_back(call.first);
+    if (call.second > 1) cuts.push_back(call.first + call.second - 1);
+  }
+  return cuts;
+}
 
 std::vector<unsigned char> header(uint64_t tableOffset) {
   std::vector<unsigned char> b = {'l', 'm', 'm', 'e', 's', 'h', 0};
@@ -233,9 +251,8 @@ TEST_F(MeshFileTest, EveryFailedWriteIsReported) {
   src.voxels.push_back(quadVoxel(2, "b"));
   MemoryStream full;
   ASSERT_EQ(src.save(&full), 1);
-  const uint64_t size = full.data.size();
   // A write that stops at any byte makes save fail.
-  for (uint64_t cut = 0; cut < size; ++cut) {
+  for (uint64_t cut : cutsOf(full)) {
     MemoryStream s;
     s.budget = cut;
     EXPECT_EQ(src.save(&s), 0) << "cut at " << cut;
@@ -258,7 +275,7 @@ TEST_F(MeshFileTest, EveryFailedWriteIsReported) {
   };
   MemoryStream framed;
   ASSERT_EQ(writeFrames(&framed), 1);
-  for (uint64_t cut = 0; cut < framed.data.size(); ++cut) {
+  for (uint64_t cut : cutsOf(framed)) {
     MemoryStream s;
     s.budget = cut;
     EXPECT_EQ(writeFrames(&s), 0) << "cut at " << cut;
