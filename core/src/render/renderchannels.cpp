@@ -2,7 +2,6 @@
 #include "core/render/renderchannels.h"
 
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -21,6 +20,20 @@ void fillZero(void *buffer, int count, size_t elementSize) {
 template <class T>
 void copyValue(void *dest, const void *src) {
   if (dest && src) std::memcpy(dest, src, sizeof(T));
+}
+
+// The weighted sum of the depth and velocity channels: mode 0 adds the value
+// times the mean of the weight, mode 1 with flag 0 copies it, anything else
+// leaves the pixel.
+template <class T>
+void weightedSum(void *dest, const void *src, const Color &weight, int flag, int mode) {
+  if (!dest || !src) return;
+  T &d = *static_cast<T *>(dest);
+  const T &s = *static_cast<const T *>(src);
+  if (mode == 0)
+    d += s * averageOf(weight);
+  else if (mode == 1 && flag == 0)
+    d = s;
 }
 
 }  // namespace
@@ -64,13 +77,7 @@ void ZDepthChannelCallback::convertValue(void *dest, const void *src) {
 }
 
 void ZDepthChannelCallback::accumulateValue(void *dest, const void *src, const Color &weight, int flag, int mode) {
-  if (!dest || !src) return;
-  float &d = *static_cast<float *>(dest);
-  const float s = *static_cast<const float *>(src);
-  if (mode == 0)
-    d += s * averageOf(weight);
-  else if (mode == 1 && flag == 0)
-    d = s;
+  weightedSum<float>(dest, src, weight, flag, mode);
 }
 
 void ZDepthChannelCallback::scaleValue(void *value, const Color &weight, int) {
@@ -116,13 +123,7 @@ void VelocityChannelCallback::convertValue(void *dest, const void *src) {
 }
 
 void VelocityChannelCallback::accumulateValue(void *dest, const void *src, const Color &weight, int flag, int mode) {
-  if (!dest || !src) return;
-  Vector &d = *static_cast<Vector *>(dest);
-  const Vector &s = *static_cast<const Vector *>(src);
-  if (mode == 0)
-    d += s * averageOf(weight);
-  else if (mode == 1 && flag == 0)
-    d = s;
+  weightedSum<Vector>(dest, src, weight, flag, mode);
 }
 
 void VelocityChannelCallback::scaleValue(void *value, const Color &weight, int) {
