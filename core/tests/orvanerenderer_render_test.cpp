@@ -389,7 +389,7 @@ TEST_F(RendererHost, ExcludedRaysAreNotTracedOrPassTheObject) {
 }
 
 TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
-  // A wall of albedo rho 5 in front of the camera under an omni light with
+  // A wall of albedo rho, 5 units in front of the camera, under an omni light with
   // inverse-square decay, off the camera axis. In the default units the
   // omni light's intensity value is its radiant intensity over pi (its flux
   // is 4 pi^2 times the value), so the wall shows I cos / (pi d^2) x rho
