@@ -1,0 +1,118 @@
+// The renderer host: notifications, channel set-up and the render's frames.
+#include "core/render/orvanerenderer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/render/renderchannels.h"
+#include "sdk/sysinfo.h"
+
+namespace TavLumoCore {
+
+OrvaneRenderer::OrvaneRenderer(AllOptions *options) : LmUtils::LumoPluginRenderer(), LumoPlugman(options) {}
+
+OrvaneRenderer::~OrvaneRenderer() = default;
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+void OrvaneRenderer::renderBegin() {
+  LmUtils::LumoPluginRenderer::renderBegin();
+  sequenceData.renderBegin(this);
+}
+
+void OrvaneRenderer::renderEnd() {
+  LmUtils::LumoPluginRenderer::renderEnd();
+  sequenceData.renderEnd(this);
+}
+
+void OrvaneRenderer::frameBegin() {
+  LmUtils::LumoPluginRenderer::frameBegin();
+  sequenceData.frameBegin(this);
+}
+
+void OrvaneRenderer::frameEnd() {
+  LmUtils::LumoPluginRenderer::frameEnd();
+  sequenceData.frameEnd(this);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+bool OrvaneRenderer::setupRenderChannels(int frameCount, int firstFrame) {
+  LmUtils::SequenceDataOutputChannels &table = sequenceData;
+  table.clearChannels();
+  const std::vector<int32_t> noElements;
+  const std::vector<int32_t> &elements = options ? options->renderElements : noElements;
+
+  // The final colour comes first wherever the options list it.
+  if (std::find(elements.begin(), elements.end(), LmUtils::RENDER_ELEMENT_RGB) != elements.end())
+    table.append(&rgbChannel());
+  for (int32_t id : elements) {
+    switch (id) {
+      case LmUtils::RENDER_ELEMENT_RGB:
+        break;
+      case LmUtils::RENDER_ELEMENT_ZDEPTH: {
+        LmUtils::ZDepthChannelCallback &z = zDepthChannel();
+        z.black = options->zDepthBlack;
+        z.white = options->zDepthWhite;
+        z.clamp = options->zDepthClamp;
+        table.append(&z);
+        break;
+      }
+      case LmUtils::RENDER_ELEMENT_NORMALS:
+        table.append(&normalChannel());
+        break;
+      case LmUtils::RENDER_ELEMENT_ALPHA:
+        table.append(&alphaChannel());
+        break;
+      case LmUtils::RENDER_ELEMENT_RENDER_ID:
+        table.append(&renderIDChannel());
+        break;
+      case LmUtils::RENDER_ELEMENT_VELOCITY:
+        table.append(&velocityChannel());
+        break;
+      default:
+        // -1 and ids outside the element table have no channel.
+        if (LmUtils::ColorElementChannelCallback *element = colorElementChannel(id)) {
+          element->name = renderElementNarrowName(id);
+          element->id = id;
+          table.append(element);
+        }
+        break;
+    }
+  }
+
+  LmUtils::SequenceDataOutputOptions &output = sequenceData;
+  const float rate = options ? options->framesPerSecond : output.framesPerSecond;
+  output.framesPerSecond = rate;
+  output.frameStart = firstFrame;
+  sequenceData.animStart = 0.0;
+  sequenceData.animEnd = double(frameCount - 1) / double(rate);
+  std::vector<int32_t> frames(size_t(std::max(frameCount, 0)));
+  for (size_t i = 0; i < frames.size(); ++i) frames[i] = int32_t(i);
+  output.setFrames(frameCount, frames.data());
+  output.frameCount = frameCount;
+
+  return exportRenderSettings();
+}
+
+void OrvaneRenderer::setupSequenceData() {
+  if (!options || !options->drEnabled || !drClient) return;
+  // The distributed-render scene is written by the client's scene writer,
+  // which this build does not have yet: the render goes on without the
+  // render nodes, as after a failed save.
+  debugPrintf("[OrvaneRenderer::setupSequenceData] - failed to save our dr scene file out\n");
+}
+
+void OrvaneRenderer::setDRClient(LmUtils::LumoDistributedRenderer *client) { drClient = client; }
+
+FrameRange OrvaneRenderer::getFrameRange() {
+  const LmUtils::SequenceDataOutputOptions &output = sequenceData;
+  FrameRange range;
+  range.first = output.frameStart;
+  range.last = output.frameStart + std::max(output.frameCount, 1) - 1;
+  return range;
+}
+
+}  // namespace TavLumoCore

@@ -1,0 +1,443 @@
+// The renderer host over the real plug-in libraries: a document render's
+// order on a render thread of its own, the environment and Background
+// channel, the Z-depth value and channel, object exclusion of traced rays,
+// the per-thread state of the sequence data, and a lit diffuse quad.
+#include "core/render/orvanerenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/geometry.h"
+#include "core/light.h"
+#include "core/material.h"
+#include "core/meshdata.h"
+#include "core/textutils.h"
+#include "lumo/camera.h"
+#include "lumo/environment.h"
+#include "lumo/framebuffer.h"
+#include "lumo/progress.h"
+#include "lumo/renderview.h"
+#include "renderer_testhost.h"
+#include "sdk/defparams.h"
+
+using namespace TavLumoCore;
+using namespace LmUtils;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class QuietProgress : public BasicProgressCallback {
+ protected:
+  void onText(int, const char *) override {}
+};
+
+// A host whose renders run the document order on a thread of their own.
+class ThreadedHost : public OrvaneRenderer {
+ public:
+  explicit ThreadedHost(AllOptions *options) : OrvaneRenderer(options), fb_(newDefaultLumoLmFB(nullptr, 0)) {
+    setImageOutput(fb_->getOutput(1));
+    setProgressCallback(&progress);
+  }
+  ~ThreadedHost() override {
+    if (worker_.joinable()) worker_.join();
+    fb_->releaseOutput(fb_->getOutput(1));
+    deleteDefaultLumoLmFB(fb_);
+  }
+
+  // The set-up of a document render up to the core's sequence; what the
+  // channel set-up answered.
+  bool prepare() {
+    init(getPluginManager());
+    sequenceData.meters_scale = 1.0;
+    const bool ok = setupRenderChannels(1, 0);
+    setupFrame(0);
+    setupSequenceData();
+    return ok;
+  }
+  int startRender(int) override {
+    worker_ = std::thread([this] {
+      if (!prepare()) return;
+      int ok = beginSequence(&sequenceData);
+      ok &= beginFrame(&frameData);
+      ok &= renderImage();
+      ok &= endFrame();
+      ok &= endSequence();
+      result_ = ok;
+      renderThread = std::this_thread::get_id();
+    });
+    return 1;
+  }
+  // Waits for the render; 1 when every step succeeded.
+  int finish() {
+    if (worker_.joinable()) worker_.join();
+    return result_;
+  }
+
+  std::vector<float> channel(int index) { return RenderTest::readChannel(fb_, index); }
+
+  QuietProgress progress;
+  std::thread::id renderThread;
+
+ private:
+  LumoLmFB *fb_;
+  std::thread worker_;
+  int result_ = 0;
+};
+
+// Options of a small, plain render: linear colour mapping, no GI, lights on
+// without the default light.
+void plainOptions(AllOptions &o) {
+  o.params.colorMapping.type = 0;
+  o.params.colorMapping.gamma = 1.0f;
+  o.params.colorMapping.clamp_output = 0;
+  o.params.colorMapping.affect_background = 1;
+  o.frameData.darkMult = 1.0f;
+  o.frameData.brightMult = 1.0f;
+  o.params.gi.on = 0;
+  o.params.options.light_doLights = 1;
+  o.params.options.light_doDefaultLights = 0;
+  o.params.options.light_doShadows = 1;
+}
+
+// A diffuse layered material made the way the material export makes it:
+// a "BRDFDiffuse" layer in the BRDF table and a "MtlLayeredBRDF" over it.
+void addDiffuseMaterial(LumoPlugman &m, const std::wstring &name, const Color &rho) {
+  Plugin *brdf = m.newPlugin("BRDFDiffuse");
+  ASSERT_NE(brdf, nullptr);
+  ASSERT_TRUE(LumoPlugman::setParamsChecked(brdf, {m.makeParam<DefColorParam>("color", rho),
+                                                   m.makeParam<DefColorParam>("transparency", Color(0.0f))}));
+  ASSERT_NE(LumoPlugman::recordPlugin(m.brdfTable, name + L"_diffuse_layer1", brdf), nullptr);
+  Plugin *material = m.newPlugin("MtlLayeredBRDF");
+  ASSERT_NE(material, nullptr);
+  auto *layers = m.makeParam<DefPluginListParam>("brdfs");
+  layers->addPlugin(brdf);
+  ASSERT_TRUE(LumoPlugman::setParamsChecked(material, {layers, m.makeParam<DefIntParam>("double_sided", 1)}));
+  ASSERT_NE(LumoPlugman::recordPlugin(m.materialTable, name, material), nullptr);
+  auto object = std::make_shared<MaterialLayeredBRDF>();
+  object->name = name;
+  m.materialObjects[name] = object;
+  m.materials.push_back(object);
+}
+
+// A square of half size `half` facing +z, centred at (0, 0, z), through the
+// geometry and node exports.
+void addQuad(LumoPlugman &m, const std::wstring &name, float z, float half, const std::wstring &material) {
+  auto geometry = std::make_shared<GeomStaticMesh>();
+  geometry->name = name + L"_mesh";
+  geometry->mesh = std::make_shared<LumoMeshData>();
+  LumoMeshData &mesh = *geometry->mesh;
+  mesh.createParams(false, false, false, true);
+  for (const Vector &v : {Vector(-half, -half, 0), Vector(half, -half, 0), Vector(half, half, 0), Vector(-half, half, 0)}) {
+    mesh.addVertex(v);
+    mesh.addNormal(Vector(0, 0, 1));
+  }
+  mesh.addFace(0, 1, 2);
+  mesh.addFace(0, 2, 3);
+  ASSERT_NE(m.exportGeometry(geometry, false), nullptr);
+  ASSERT_TRUE(m.exportNode(name, geometry->name, material, Transform(Matrix::identity(), Vector(0, 0, z))));
+}
+
+// The camera view: identity transform (looking down -z), width x height.
+void exportView(LumoPlugman &m, int width, int height) {
+  RenderView view;
+  view.imageWidth = width;
+  view.imageHeight = height;
+  ASSERT_NE(m.exportRenderView(view), nullptr);
+}
+
+class RendererHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plainOptions(options);
+    host = std::make_unique<ThreadedHost>(&options);
+    ASSERT_TRUE(host->loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR)));
+    // The scene is exported before the render thread's init: the host
+    // registers the core's built-in types (the render view) first.
+    registerBuiltinTypes(host->getPluginManager(), nullptr);
+  }
+  void TearDown() override {
+    if (host) host->clear();
+  }
+
+  // Sequence and frame begin on this thread (render thread 0 of the core).
+  void begin() {
+    ASSERT_TRUE(host->prepare());
+    ASSERT_EQ(host->beginSequence(&host->sequenceData), 1);
+    ASSERT_EQ(host->beginFrame(&host->frameData), 1);
+  }
+  void end() {
+    EXPECT_EQ(host->endFrame(), 1);
+    EXPECT_EQ(host->endSequence(), 1);
+  }
+  // A new context with a ray from the origin along `dir`, carrying `set`.
+  LumoContext *ray(const Vector &dir, int flags, RenderChannelSet *set = nullptr) {
+    LumoContext *rc = host->getThreadData(0)->newContext();
+    rc->setRay(0.5, 0.5, Ray(Vector(0, 0, 0), dir), flags, 0.0, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
+    rc->result.channels = set;
+    return rc;
+  }
+
+  AllOptions options;
+  std::unique_ptr<ThreadedHost> host;
+};
+
+TEST_F(RendererHost, EmptySceneShowsTheBackgroundOnTheRenderThread) {
+  const Color bg(0.2f, 0.4f, 0.6f);
+  options.bgEnvOverride = 1;
+  options.bgColor = bg;
+  options.renderElements = {126, 125, 124};
+  exportView(*host, 8, 6);
+  ASSERT_EQ(host->startRender(0), 1);
+  ASSERT_EQ(host->finish(), 1);
+  EXPECT_NE(host->renderThread, std::this_thread::get_id());
+  EXPECT_EQ(host->progress.getExceptionCount(), 0);
+
+  const std::vector<float> rgb = host->channel(0), alpha = host->channel(1), background = host->channel(2);
+  ASSERT_EQ(rgb.size(), size_t(8 * 6 * 4));
+  ASSERT_EQ(background.size(), rgb.size());
+  for (size_t p = 0; p < rgb.size() / 4; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_NEAR(rgb[p * 4 + 0], bg.r, 1e-6);
+    EXPECT_NEAR(rgb[p * 4 + 1], bg.g, 1e-6);
+    EXPECT_NEAR(rgb[p * 4 + 2], bg.b, 1e-6);
+    EXPECT_NEAR(alpha[p * 4 + 0], 0.0f, 1e-6);
+    EXPECT_NEAR(background[p * 4 + 0], bg.r, 1e-6);
+    EXPECT_NEAR(background[p * 4 + 1], bg.g, 1e-6);
+    EXPECT_NEAR(background[p * 4 + 2], bg.b, 1e-6);
+  }
+}
+
+TEST_F(RendererHost, OnlyRaysThatAreNotGIRaysWriteTheBackground) {
+  options.bgEnvOverride = 1;
+  options.bgColor = Color(0.2f, 0.4f, 0.6f);
+  options.params.gi.on = 1;
+  options.giEnvOverride = 1;
+  options.giColor = Color(0.7f, 0.1f, 0.3f);
+  options.renderElements = {126, 124};
+  exportView(*host, 4, 4);
+  begin();
+  RenderChannelSet set;
+  set.setLayout({124}, {12});
+  struct Case {
+    const char *what;
+    int flags;
+    Color expected;
+    bool stored;
+  } cases[] = {
+      {"camera ray", RAYFLAG_COLOR, options.bgColor, true},
+      {"GI ray", RAYFLAG_COLOR | RAYFLAG_GI, options.giColor, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    set.clearValues();
+    LumoContext *rc = ray(Vector(0, 0, -1), c.flags, &set);
+    EXPECT_EQ(host->traceRay(*rc), 0);
+    EXPECT_EQ(rc->traceResult.color, c.expected);
+    EXPECT_EQ(rc->traceResult.transparency, Color(1.0f));
+    Color stored(-1.0f);
+    EXPECT_EQ(set.getValue(0, &stored), c.stored ? 1 : 0);
+    if (c.stored) {
+      EXPECT_EQ(stored, c.expected);
+    }
+    rc->releaseContext();
+  }
+  end();
+}
+
+TEST_F(RendererHost, SequenceDataFollowsTheRenderAndFrameNotifications) {
+  exportView(*host, 4, 4);
+  host->sequenceData.maxThreads = 3;
+  begin();
+  EXPECT_EQ(host->sequenceData.overrideStackCount(), 3);
+  EXPECT_EQ(host->sequenceData.numTables, 3);
+  ASSERT_NE(host->sequenceData.tables, nullptr);
+
+  // An override pushed during the frame answers the environment until the
+  // frame ends.
+  class Red : public SequenceDataEnvironment {
+   public:
+    PluginBase *getPlugin() override { return nullptr; }
+    int overrideEnvironment(LumoContext &, Color &out) override {
+      out = Color(1, 0, 0);
+      return 1;
+    }
+  } red;
+  LumoContext *rc = ray(Vector(0, 0, -1), RAYFLAG_COLOR);
+  host->sequenceData.push(*rc, &red);
+  host->traceRay(*rc);
+  EXPECT_EQ(rc->traceResult.color, Color(1, 0, 0));
+  rc->releaseContext();
+  EXPECT_EQ(host->endFrame(), 1);
+  EXPECT_EQ(host->sequenceData.overrideStackDepth(0), 0) << "emptied at frame end";
+  EXPECT_EQ(host->endSequence(), 1);
+  EXPECT_EQ(host->sequenceData.overrideStackCount(), 0);
+  EXPECT_EQ(host->sequenceData.tables, nullptr);
+}
+
+TEST_F(RendererHost, DepthIsTheDistanceAlongTheRay) {
+  const float d = 250.0f;
+  addDiffuseMaterial(*host, L"grey", Color(0.5f));
+  addQuad(*host, L"wall", -d, 1000.0f, L"grey");
+  options.renderElements = {126, 125, 117};
+  exportView(*host, 16, 12);
+  begin();
+  RenderChannelSet set;
+  set.setLayout({117}, {4});
+  // A unit ray and one twice as long: the stored value is minus the
+  // distance either way.
+  for (float length : {1.0f, 2.0f}) {
+    SCOPED_TRACE(length);
+    set.clearValues();
+    LumoContext *rc = ray(Vector(0, 0, -length), RAYFLAG_COLOR, &set);
+    ASSERT_EQ(host->traceRay(*rc), 1);
+    host->setDefaultRenderChannels(*rc);
+    float stored = 0.0f;
+    ASSERT_EQ(set.getValue(0, &stored), 1);
+    EXPECT_NEAR(stored, -d, 1e-3f);
+    rc->releaseContext();
+  }
+  end();
+
+  // The channel of a render: the distance over white (black 0, white 1000),
+  // against the camera ray of each pixel centre.
+  ASSERT_EQ(host->startRender(0), 1);
+  ASSERT_EQ(host->finish(), 1);
+  const std::vector<float> depth = host->channel(2);
+  ASSERT_EQ(depth.size(), size_t(16 * 12 * 4));
+  DefaultCamera camera;
+  camera.setup(host->frameData, 16, 12);
+  double meanError = 0.0;
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      Ray r;
+      double tNear = 0, tFar = 1e18;
+      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
+      const Vector dir = normalize(r.dir);
+      const double expected = d / -dir.z / 1000.0;
+      const double got = depth[size_t(y * 16 + x) * 4];
+      // A pixel's samples lie anywhere in it: single pixels spread by a
+      // fraction of the depth's change across a pixel, their mean does not.
+      EXPECT_NEAR(got, expected, expected * 0.01) << x << ", " << y;
+      meanError += (got - expected) / expected / (16 * 12);
+    }
+  }
+  EXPECT_NEAR(meanError, 0.0, 1e-3);
+}
+
+// An exclusion registered by a parent context for the rays it spawns.
+class Exclusion : public ObjectExclusionInterface {
+ public:
+  PluginBase *getPlugin() override { return nullptr; }
+  int isExcluded(LumoContext &, PluginBase *) override { return 1; }
+  void shadeExcluded(LumoContext &rc, PluginBase *) override {
+    ++shaded;
+    rc.result.setInvisible();
+  }
+  int shortCircuit(LumoContext &) override { return notTraced; }
+  int notTraced = 0;
+  int shaded = 0;
+};
+
+TEST_F(RendererHost, ExcludedRaysAreNotTracedOrPassTheObject) {
+  options.bgEnvOverride = 1;
+  options.bgColor = Color(0.2f, 0.4f, 0.6f);
+  addDiffuseMaterial(*host, L"grey", Color(0.5f));
+  addQuad(*host, L"wall", -10.0f, 100.0f, L"grey");
+  exportView(*host, 4, 4);
+  begin();
+  Exclusion exclusion;
+  struct Case {
+    const char *what;
+    int notTraced;
+    int flags;
+    int hit;
+    Color color, transparency;
+    int shaded;
+  } cases[] = {
+      {"not traced, environment", 1, RAYFLAG_EXCLUDED_ENV, 0, options.bgColor, Color(1.0f), 0},
+      {"not traced", 1, 0, 0, Color(0.0f), Color(1.0f), 0},
+      {"passes the excluded wall", 0, 0, 1, options.bgColor, Color(1.0f), 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    exclusion.notTraced = c.notTraced;
+    exclusion.shaded = 0;
+    LumoContext *parent = ray(Vector(0, 0, -1), RAYFLAG_COLOR);
+    parent->hit.point = Vector(0, 0, 0);
+    ASSERT_TRUE(host->sequenceData.setEntry(*parent, &exclusion));
+    LumoContext *child = parent->newSpawnContext(0, Color(1.0f), RAYFLAG_COLOR | c.flags, Vector(0, 0, -1));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->traceCurrentRay(), c.hit);
+    EXPECT_EQ(child->traceResult.color, c.color);
+    EXPECT_EQ(child->traceResult.transparency, c.transparency);
+    EXPECT_EQ(exclusion.shaded, c.shaded);
+    child->releaseContext();
+    parent->releaseContext();
+  }
+  // A ray without an entry of its parent sees the wall.
+  LumoContext *plain = ray(Vector(0, 0, -1), RAYFLAG_COLOR);
+  EXPECT_EQ(host->traceRay(*plain), 1);
+  EXPECT_EQ(plain->traceResult.transparency, Color(0.0f));
+  plain->releaseContext();
+  end();
+}
+
+TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
+  // A wall of albedo rho, 5 units in front of the camera, under an omni light with
+  // inverse-square decay, off the camera axis. In the default units the
+  // omni light's intensity value is its radiant intensity over pi (its flux
+  // is 4 pi^2 times the value), so the wall shows I cos / (pi d^2) x rho
+  // with I = pi x the value.
+  const float rho = 0.6f, intensity = 3.0f, wallZ = -5.0f;
+  const double radiantIntensity = kPi * intensity;
+  const Vector lightPos(1.0f, 0.5f, -2.0f);
+  addDiffuseMaterial(*host, L"clay", Color(rho));
+  addQuad(*host, L"wall", wallZ, 50.0f, L"clay");
+  auto light = std::make_shared<OmniLight>();
+  light->transform = Transform(Matrix::identity(), lightPos);
+  light->intensity = intensity;
+  light->decay = 2.0f;
+  light->units = 0;
+  light->shadowRadius = 0.0f;
+  ASSERT_NE(host->exportLight(light), nullptr);
+  options.renderElements = {126, 125};
+  options.params.imageSampler.type = 0;
+  options.params.imageSampler.fixed_subdivs = 2;
+  const int width = 32, height = 24;
+  exportView(*host, width, height);
+
+  ASSERT_EQ(host->startRender(0), 1);
+  ASSERT_EQ(host->finish(), 1);
+  EXPECT_EQ(host->progress.getExceptionCount(), 0);
+  const std::vector<float> rgb = host->channel(0);
+  ASSERT_EQ(rgb.size(), size_t(width * height * 4));
+
+  DefaultCamera camera;
+  camera.setup(host->frameData, width, height);
+  int checked = 0;
+  for (int y = 2; y < height; y += 5) {
+    for (int x = 2; x < width; x += 5) {
+      Ray r;
+      double tNear = 0, tFar = 1e18;
+      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
+      const Vector dir = normalize(r.dir);
+      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
+      const Vector toLight = lightPos - p;
+      const double dist = toLight.length();
+      const double cosTheta = toLight.z / dist;
+      const double expected = radiantIntensity * cosTheta * rho / (kPi * dist * dist);
+      const size_t i = size_t(y * width + x) * 4;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[i + k], expected, expected * 0.02) << x << ", " << y;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 20);
+}
+
+}  // namespace
