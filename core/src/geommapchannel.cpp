@@ -78,6 +78,7 @@ int DefGeomMapChannel::getCount(double) {
   if (elementStack.empty()) return int(channels.size());
   const GeomMapChannel *c = current();
   if (!c) return 0;
+  if (elementStack.size() == 1) return 3;
   switch (elementStack.back()) {
     case 1:
       return c->tverts ? c->tverts->count() : 0;
@@ -85,6 +86,22 @@ int DefGeomMapChannel::getCount(double) {
       return c->faces ? c->faces->count() : 0;
     default:
       return 0;
+  }
+}
+
+int DefGeomMapChannel::getType(int index, double) {
+  if (elementStack.empty()) return LmUtils::kParamTypeList;
+  if (elementStack.size() == 1) {
+    if (index == 0) return LmUtils::kParamTypeInt;
+    return index == 1 || index == 2 ? LmUtils::kParamTypeList : LmUtils::kParamTypeNone;
+  }
+  switch (elementStack.back()) {
+    case 1:
+      return LmUtils::kParamTypeVector;
+    case 2:
+      return LmUtils::kParamTypeInt;
+    default:
+      return LmUtils::kParamTypeNone;
   }
 }
 

@@ -109,6 +109,15 @@ PluginBase *DefMultiMtlParam::getPluginValue(int index, double, int *) {
   return index == 1 && hasCurrent() ? elements[size_t(currentElement)].second : nullptr;
 }
 
+int DefMultiMtlParam::getType(int index, double) {
+  if (elementStack.empty()) return LmUtils::kParamTypeList;
+  if (elementStack.size() == 1) {
+    if (index == 0) return LmUtils::kParamTypeInt;
+    if (index == 1) return LmUtils::kParamTypePlugin;
+  }
+  return LmUtils::kParamTypeNone;
+}
+
 int DefMultiMtlParam::addMaterial(PluginBase *material, int id) {
   if (!material || id < 0) return 0;
   elements.emplace_back(id, material);

@@ -59,7 +59,7 @@ TEST(DefGeomMapChannel, WalksChannelsAsListsOfLists) {
   EXPECT_EQ(map.addChannel(nullptr), -1);
   EXPECT_STREQ(map.getName(), "map_channels");
   EXPECT_EQ(map.getCount(0), 2);
-  EXPECT_EQ(map.getType(0, 0), LmUtils::kParamTypeNone);
+  EXPECT_EQ(map.getType(0, 0), LmUtils::kParamTypeList);
 
   // The walk a mesh reader makes.
   struct Expect {
@@ -71,9 +71,13 @@ TEST(DefGeomMapChannel, WalksChannelsAsListsOfLists) {
     const int h = map.enterElement(c);
     ASSERT_EQ(h, int(0xDEAFBABEu));
     EXPECT_EQ(map.getInt(0, 0), expect[c].number);
-    EXPECT_EQ(map.getCount(0), 0);
+    // In a channel: its number, its coordinates and its faces.
+    EXPECT_EQ(map.getCount(0), 3);
+    const int types[3] = {LmUtils::kParamTypeInt, LmUtils::kParamTypeList, LmUtils::kParamTypeList};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(map.getType(i, 0), types[i]);
     const int h1 = map.enterElement(1);
     EXPECT_EQ(map.getCount(0), expect[c].verts);
+    EXPECT_EQ(map.getType(0, 0), LmUtils::kParamTypeVector);
     LmUtils::RefBufferVector verts = map.getVectorList(0);
     ASSERT_EQ(verts.count, expect[c].verts);
     EXPECT_EQ(verts.data[1], Vector(1, float(expect[c].number), 0));
@@ -81,6 +85,7 @@ TEST(DefGeomMapChannel, WalksChannelsAsListsOfLists) {
     map.leaveElement(h1);
     const int h2 = map.enterElement(2);
     EXPECT_EQ(map.getCount(0), expect[c].faces);
+    EXPECT_EQ(map.getType(0, 0), LmUtils::kParamTypeInt);
     LmUtils::RefBufferInt faces = map.getIntList(0);
     EXPECT_EQ(faces.count, expect[c].faces);
     map.leaveElement(h2);

@@ -127,13 +127,15 @@ TEST(DefMultiMtlParam, WalksIdAndMaterialPairs) {
   EXPECT_EQ(mtls.addMaterial(&m2, 2), 1);
   EXPECT_STREQ(mtls.getName(), "mtls");
   EXPECT_EQ(mtls.getCount(0), 3);
-  EXPECT_EQ(mtls.getType(0, 0), LmUtils::kParamTypeNone);
+  EXPECT_EQ(mtls.getType(0, 0), LmUtils::kParamTypeList);
   EXPECT_EQ(mtls.getInt(0, 0), -1);  // nothing entered
   EXPECT_EQ(mtls.getPluginValue(1, 0, nullptr), nullptr);
 
   const int token = mtls.enterElement(1);
   EXPECT_EQ(token, int(0xDEADBEEFu));
   EXPECT_EQ(mtls.getCount(0), 2);
+  EXPECT_EQ(mtls.getType(0, 0), LmUtils::kParamTypeInt);
+  EXPECT_EQ(mtls.getType(1, 0), LmUtils::kParamTypePlugin);
   EXPECT_EQ(mtls.getInt(0, 0), 1);
   EXPECT_EQ(mtls.getInt(1, 0), -1);
   int out = 33;

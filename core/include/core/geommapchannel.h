@@ -38,6 +38,7 @@ class GeomMapChannel : public OrvaneSerializable {
 //   getCount                 the number of channels
 //   h = enterElement (c)     enters channel c (token kEnterToken; 0 and
 //                            nothing entered when there is no channel c)
+//     getCount               3: the number, the coordinates and the faces
 //     getInt (any index)     the channel number
 //     enterElement (1)       the texture coordinates: getCount, getVectorList
 //     enterElement (2)       the faces: getCount, getIntList
@@ -51,6 +52,9 @@ class DefGeomMapChannel : public LmUtils::LumoPluginParameter, public OrvaneSeri
 
   const char *getName() override { return name.c_str(); }
   int getCount(double time) override;
+  // The walk's types: the channels a list (12); in a channel index 0 an int
+  // and indexes 1 and 2 lists; in the coordinates vectors, in the faces ints.
+  int getType(int index, double time) override;
   int enterElement(int index) override;
   void leaveElement(int token) override;
   // The current channel's number; 0 without one.

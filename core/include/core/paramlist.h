@@ -71,6 +71,9 @@ class DefMultiMtlParam : public LmUtils::LumoPluginParameter {
   // Index 1: the current element's material (the output index is not
   // written); null otherwise.
   PluginBase *getPluginValue(int index, double time, int *outputIndex) override;
+  // No element entered: a list (12); in an element: index 0 an int, index 1
+  // a plug-in; otherwise none.
+  int getType(int index, double time) override;
 
   // Appends (id, material): 1, or 0 (nothing added) for a null material or
   // a negative id.
