@@ -31,6 +31,32 @@ class LumoTexture : public LumoPlugin, public TextureInterface {
 // The no-uvw colour of a texture without a `nouvw_color` texture.
 inline AColor noUVWColor() { return AColor(0.5f, 0.5f, 0.5f, 1.0f); }
 
+// A sub-texture's colour at the context, or a fixed colour when unset.
+inline AColor texColorOr(TextureInterface *t, LumoContext &rc, const AColor &fallback) {
+  return t ? t->getTexColor(rc) : fallback;
+}
+inline float texFloatOr(TextureFloatInterface *t, LumoContext &rc, float fallback) {
+  return t ? t->getTexFloat(rc) : fallback;
+}
+// A sub-texture's bounds, or the fixed colour's.
+inline void texBoundsOr(TextureInterface *t, const AColor &fallback, AColor &lower, AColor &upper) {
+  lower = upper = fallback;
+  if (t) t->getTexColorBounds(&lower, &upper);
+}
+// Widens [lower, upper] channel by channel to take in [lo, hi].
+inline void unionBounds(AColor &lower, AColor &upper, const AColor &lo, const AColor &hi) {
+  for (int k = 0; k < 3; ++k) {
+    if (lo.color[k] < lower.color[k]) lower.color[k] = lo.color[k];
+    if (hi.color[k] > upper.color[k]) upper.color[k] = hi.color[k];
+  }
+  if (lo.alpha < lower.alpha) lower.alpha = lo.alpha;
+  if (hi.alpha > upper.alpha) upper.alpha = hi.alpha;
+}
+// a + t (b - a), all four channels.
+inline AColor mixColor(const AColor &a, const AColor &b, float t) {
+  return AColor(a.color + (b.color - a.color) * t, a.alpha + (b.alpha - a.alpha) * t);
+}
+
 // The outputs: free-standing interface objects that read their owner's final
 // colour (through its cache, so one ray evaluates the texture once).
 class CommonTransparencyTex : public TextureInterface {

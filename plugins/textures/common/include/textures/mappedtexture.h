@@ -7,11 +7,19 @@
 // for its colour there, with the point's footprint when the context wants a
 // filtered lookup. CommonTexture applies the colour pipeline afterwards.
 #pragma once
+#include <cmath>
+
 #include "lumo/uvwgen.h"
 #include "textures/commontexture.h"
 #include "textures/uvwgenbase.h"
 
 namespace LmUtils {
+
+// The position of x inside its unit tile, in [0, 1) (negative values wrap).
+inline float tileFraction(float x) {
+  const float f = x - std::trunc(x);
+  return f < 0.0f ? f + 1.0f : f;
+}
 
 class MappedTexture : public CommonTexture {
  public:
