@@ -2,6 +2,7 @@
 // given uvw points and footprints, fed by a generator of this file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,6 +38,25 @@ class PointGen : public LumoUVWGen {
   Vector uvw, filter;
 };
 
+// A list parameter of floats, colours and plug-ins (element i of each).
+class TestList : public LumoPluginParameter {
+ public:
+  explicit TestList(const char *name) : name_(name) {}
+  const char *getName() override { return name_; }
+  int getCount(double) override { return int(std::max(floats.size(), std::max(colors.size(), plugins.size()))); }
+  float getFloat(int i, double) override { return i < int(floats.size()) ? floats[size_t(i)] : 0.0f; }
+  AColor getAColor(int i, double) override { return i < int(colors.size()) ? colors[size_t(i)] : AColor(); }
+  PluginBase *getPluginValue(int i, double, int *) override {
+    return i < int(plugins.size()) ? plugins[size_t(i)] : nullptr;
+  }
+  std::vector<float> floats;
+  std::vector<AColor> colors;
+  std::vector<PluginBase *> plugins;
+
+ private:
+  const char *name_;
+};
+
 PluginDescList gDescs;
 TypeDesc<PointGen> gGenDesc(gDescs, 0x00000C0FFEE30001ull, "TestPointGen", EXT_UVWGEN, PointGen::addParams);
 
@@ -50,7 +70,7 @@ void expectColor(const AColor &c, float r, float g, float b, float a, float tol,
 class Procedural : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *lib : {"TexChecker", "TexGrid", "TexCloth", "TexBulge", "TexBlend"})
+    for (const char *lib : {"TexChecker", "TexGrid", "TexCloth", "TexBulge", "TexBlend", "TexRamp"})
       ASSERT_TRUE(kit.load(lib)) << lib;
     gen = static_cast<PointGen *>(gGenDesc.newPlugin(nullptr));
     gen->renderBegin(nullptr);
@@ -258,6 +278,115 @@ TEST_F(Procedural, BulgeProfile) {
   expectColor(at(b, fu, fv), m, m, m, 1, 1e-5f, "no borders");
   kit.setFloat(b, "u_width", 1.0f);
   expectColor(at(b, 0.5f, 0.5f), 0, 0, 0, 1, 0, "all border");
+}
+
+// ---------------------------------------------------------------------------
+// Ramp
+
+class Ramp : public Procedural {
+ protected:
+  LumoPluginInterface *ramp(const std::vector<float> &positions, const std::vector<AColor> &colors) {
+    LumoPluginInterface *r = make("TexRamp");
+    auto *p = new TestList("positions");
+    p->floats = positions;
+    auto *c = new TestList("colors");
+    c->colors = colors;
+    kit.setParam(r, p);
+    kit.setParam(r, c);
+    return r;
+  }
+};
+
+TEST_F(Ramp, StopsAreSortedAndInterpolated) {
+  const AColor red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 0.5f);
+  // Three colours, two positions: two stops.
+  LumoPluginInterface *two = ramp({0.2f, 0.8f}, {red, green, blue});
+  expectColor(at(two, 0, 0.5f), 0.5f, 0.5f, 0, 1, 1e-6f, "midway, linear in v");
+  expectColor(at(two, 0, 0.95f), 0, 1, 0, 1, 0, "above the last stop");
+  // Positions 0.8, 0.2, 0.5 are used in the order 0.2, 0.5, 0.8.
+  LumoPluginInterface *r = ramp({0.8f, 0.2f, 0.5f}, {red, green, blue});
+  const struct {
+    int interpolation;
+    float v;
+    AColor expected;
+  } cases[] = {{1, 0.1f, green},
+               {1, 0.35f, AColor(0, 0.5f, 0.5f, 0.75f)},
+               {1, 0.65f, AColor(0.5f, 0, 0.5f, 0.75f)},
+               {1, 0.9f, red},
+               {0, 0.45f, green},
+               {0, 0.2f, green},
+               {2, 0.35f, AColor(0, 0.75f, 0.25f, 0.875f)},
+               {3, 0.35f, AColor(0, 0.25f, 0.75f, 0.625f)},
+               {4, 0.35f, AColor(0, 0.5f, 0.5f, 0.75f)},
+               {5, 0.35f, AColor(0, 0.5f, 0.5f, 0.75f)},
+               {7, 0.35f, AColor(0, 0, 0, 0)},
+               {-2, 0.35f, AColor(0, 0, 0, 0)}};
+  for (const auto &c : cases) {
+    kit.setInt(r, "interpolation", c.interpolation);
+    expectColor(at(r, 0.3f, c.v), c.expected.color.r, c.expected.color.g, c.expected.color.b, c.expected.alpha, 1e-5f,
+                "interpolation " + std::to_string(c.interpolation) + " at " + std::to_string(c.v));
+  }
+  // Four corners takes the stops as given.
+  kit.setInt(r, "interpolation", 1);
+  kit.setInt(r, "type", 7);
+  expectColor(at(r, 0, 0), 1, 0, 0, 1, 1e-6f, "corner 0 is the first stop given");
+  expectColor(at(r, 1, 0), 0, 1, 0, 1, 1e-6f, "corner 1");
+  expectColor(at(r, 0, 1), 0, 0, 1, 0.5f, 1e-6f, "corner 2");
+  // Types outside the table are empty.
+  for (int type : {9, -1}) {
+    kit.setInt(r, "type", type);
+    expectColor(at(r, 0.3f, 0.3f), 0, 0, 0, 0, 0, "type " + std::to_string(type));
+  }
+}
+
+TEST_F(Ramp, CoordinatesWrapAndShapesFollowTheirFormulas) {
+  LumoPluginInterface *r = ramp({0.0f, 1.0f}, {AColor(0, 0, 0, 1), AColor(1, 1, 1, 1)});
+  kit.setInt(r, "type", 1);  // U: the colour is u
+  const struct {
+    float u, expected;
+  } wraps[] = {{1.3f, 0.3f}, {1.0f, 1.0f}, {-0.25f, 0.75f}, {0.4f, 0.4f}};
+  for (const auto &w : wraps) EXPECT_NEAR(at(r, w.u, 0.5f).color.r, w.expected, 1e-5f) << w.u;
+  const struct {
+    int type;
+    float u, v, expected;
+  } shapes[] = {{0, 0.2f, 0.7f, 0.7f},
+                {2, 0.2f, 0.7f, 0.45f},
+                {3, 0.5f, 0.9f, 0.5f},
+                {3, 0.9f, 0.5f, 0.75f},
+                {4, 0.5f, 0.8f, std::sqrt(0.09f * 2)},
+                {5, 0.2f, 0.6f, 0.6f},
+                {6, 0.25f, 0.9f, 0.5f * 0.8f},
+                {8, 0.25f, 0.9f, (0.5f + 0.8f) / 2}};
+  for (const auto &s : shapes) {
+    kit.setInt(r, "type", s.type);
+    EXPECT_NEAR(at(r, s.u, s.v).color.r, s.expected, 1e-5f) << "type " << s.type;
+  }
+  kit.setInt(r, "type", 1);
+  kit.setFloat(r, "u_wave", 0.1f);
+  EXPECT_NEAR(at(r, 0.4f, 0.25f).color.r, 0.3f, 1e-5f);  // u - 0.1 sin(2 pi 0.25)
+}
+
+TEST_F(Ramp, BoundsTakeEveryStop) {
+  LumoPluginInterface *r = ramp({0.2f, 0.6f}, {AColor(0.2f, 0.5f, 0.1f, 1), AColor(0.9f, 0.3f, 0.4f, 0.5f)});
+  AColor lo, hi;
+  bounds(r, lo, hi);
+  expectColor(lo, 0.2f, 0.3f, 0.1f, 0.5f, 0, "lower");
+  expectColor(hi, 0.9f, 0.5f, 0.4f, 1, 0, "upper");
+  LumoPluginInterface *empty = make("TexRamp");
+  bounds(empty, lo, hi);
+  expectColor(lo, 0, 0, 0, 0, 0, "no stops");
+  expectColor(at(empty, 0.5f, 0.5f), 0, 0, 0, 0, 0, "no stops");
+  // HSV noise keeps the channels in [0, 1] and the bounds say so.
+  kit.setFloat(r, "hue_noise_amount", 0.5f);
+  kit.setFloat(r, "value_noise_amount", 0.5f);
+  bounds(r, lo, hi);
+  for (int i = 0; i < 50; ++i) {
+    const AColor c = at(r, 0.02f * i, 0.5f);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(c.color[k], lo.color[k]);
+      EXPECT_LE(c.color[k], hi.color[k]);
+    }
+  }
 }
 
 TEST_F(Procedural, BlendMixesLinearly) {
