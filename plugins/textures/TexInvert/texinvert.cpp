@@ -9,9 +9,9 @@ using namespace LmUtils;
 
 namespace {
 
-class TexInvert : public LumoTexture, public TextureVectorInterface {
+class TexInvert : public CachedTexture, public TextureVectorInterface {
  public:
-  explicit TexInvert(LumoPluginDesc *desc) : LumoTexture(desc) {
+  explicit TexInvert(LumoPluginDesc *desc) : CachedTexture(desc) {
     if (!paramList_) return;
     paramList_->setParamCache("texture", &texture_);
     paramList_->setParamCache("invert_alpha", &invert_alpha_);
@@ -26,15 +26,12 @@ class TexInvert : public LumoTexture, public TextureVectorInterface {
   }
   PluginInterface *getInterface(InterfaceID id) override {
     if (sameInterfaceID(id, EXT_TEXTURE_VECTOR)) return static_cast<TextureVectorInterface *>(this);
-    return LumoTexture::getInterface(id);
+    return CachedTexture::getInterface(id);
   }
-  PluginBase *getPlugin() override { return static_cast<LumoTexture *>(this); }
+  PluginBase *getPlugin() override { return CachedTexture::getPlugin(); }
 
-  void renderBegin(LumoRenderer *renderer) override { cache_.build(renderThreadCount(renderer)); }
-  void renderEnd(LumoRenderer *) override { cache_.release(); }
   void frameBegin(LumoRenderer *renderer) override {
-    LumoPluginInterface::frameBegin(renderer);
-    cache_.prepareFrame(renderThreadCount(renderer));
+    CachedTexture::frameBegin(renderer);
     PluginBase *input = texture_ ? texture_->getPlugin() : nullptr;
     vector_ = input ? static_cast<TextureVectorInterface *>(input->getInterface(EXT_TEXTURE_VECTOR)) : nullptr;
     // An input that answers with this very object would negate itself forever.
@@ -42,13 +39,13 @@ class TexInvert : public LumoTexture, public TextureVectorInterface {
   }
 
   AColor getTexColor(LumoContext &rc) override {
-    if (const AColor *hit = cache_.lookup(rc)) return *hit;
+    if (const AColor *hit = colorCache_.lookup(rc)) return *hit;
     AColor c(0, 0, 0, 0);
     if (texture_) {
       const AColor in = texture_->getTexColor(rc);
       c = AColor(1.0f - in.color.r, 1.0f - in.color.g, 1.0f - in.color.b, invert_alpha_ ? 1.0f - in.alpha : in.alpha);
     }
-    cache_.store(rc, c);
+    colorCache_.store(rc, c);
     return c;
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
@@ -74,7 +71,6 @@ class TexInvert : public LumoTexture, public TextureVectorInterface {
   TextureInterface *texture_ = nullptr;
   int invert_alpha_ = 0;
   TextureVectorInterface *vector_ = nullptr;
-  ShadeCache<AColor> cache_;
 };
 
 PluginDescList gDescs;

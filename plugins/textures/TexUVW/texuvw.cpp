@@ -8,30 +8,27 @@ using namespace LmUtils;
 
 namespace {
 
-class TexUVW : public LumoTexture {
+class TexUVW : public CachedTexture {
  public:
-  explicit TexUVW(LumoPluginDesc *desc) : LumoTexture(desc) {
+  explicit TexUVW(LumoPluginDesc *desc) : CachedTexture(desc) {
     if (paramList_) paramList_->setParamCache("uvwgen", &uvwgen_);
   }
   static void addParams(LumoParameterListDesc &d) {
     d.addParamPlugin("uvwgen", EXT_UVWGEN, kParamSingle, "The uvw space that will be displayed as RGB");
   }
-  void renderBegin(LumoRenderer *renderer) override { cache_.build(renderThreadCount(renderer)); }
-  void renderEnd(LumoRenderer *) override { cache_.release(); }
   void frameBegin(LumoRenderer *renderer) override {
-    LumoPluginInterface::frameBegin(renderer);
-    cache_.prepareFrame(renderThreadCount(renderer));
+    CachedTexture::frameBegin(renderer);
     uvwGen_ = resolveUVWGen(uvwgen_);
   }
   AColor getTexColor(LumoContext &rc) override {
-    if (const AColor *hit = cache_.lookup(rc)) return *hit;
+    if (const AColor *hit = colorCache_.lookup(rc)) return *hit;
     AColor c(0, 0, 0, 0);
     if (uvwGen_) {
       uint8_t valid = 0;
       const Vector p = uvwGen_->getUVW(rc, valid);
       c = valid ? AColor(p.x, p.y, p.z, 1.0f) : noUVWColor();
     }
-    cache_.store(rc, c);
+    colorCache_.store(rc, c);
     return c;
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
@@ -42,7 +39,6 @@ class TexUVW : public LumoTexture {
  private:
   PluginBase *uvwgen_ = nullptr;
   UVWGenInterface *uvwGen_ = nullptr;
-  ShadeCache<AColor> cache_;
 };
 
 PluginDescList gDescs;

@@ -12,9 +12,11 @@
 #include "sdk/defparams.h"
 #include "sdk/rand15.h"
 #include "testkit/testkit.h"
+#include "texturetest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
@@ -60,12 +62,6 @@ class TestList : public LumoPluginParameter {
 PluginDescList gDescs;
 TypeDesc<PointGen> gGenDesc(gDescs, 0x00000C0FFEE30001ull, "TestPointGen", EXT_UVWGEN, PointGen::addParams);
 
-void expectColor(const AColor &c, float r, float g, float b, float a, float tol, const std::string &what) {
-  EXPECT_NEAR(c.color.r, r, tol) << what;
-  EXPECT_NEAR(c.color.g, g, tol) << what;
-  EXPECT_NEAR(c.color.b, b, tol) << what;
-  EXPECT_NEAR(c.alpha, a, tol) << what;
-}
 
 class Procedural : public ::testing::Test {
  protected:

@@ -12,9 +12,11 @@
 #include "sdk/defparams.h"
 #include "sdk/rand15.h"
 #include "testkit/testkit.h"
+#include "texturetest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
@@ -36,12 +38,6 @@ PluginDescList gDescs;
 TypeDesc<ConstVector> gVectorDesc(gDescs, 0x00000C0FFEE40001ull, "TestConstVector", EXT_TEXTURE_VECTOR,
                                   ConstVector::addParams);
 
-void expectColor(const AColor &c, float r, float g, float b, float a, float tol, const std::string &what) {
-  EXPECT_NEAR(c.color.r, r, tol) << what;
-  EXPECT_NEAR(c.color.g, g, tol) << what;
-  EXPECT_NEAR(c.color.b, b, tol) << what;
-  EXPECT_NEAR(c.alpha, a, tol) << what;
-}
 
 class SamplerLib : public ::testing::Test {
  protected:
@@ -77,14 +73,8 @@ TEST_F(SamplerLib, LibraryListsFiveTypes) {
   ASSERT_NE(lib, nullptr);
   EXPECT_STREQ(lib->getLibName(), "SamplerInfo");
   EXPECT_STREQ(lib->getLibDescription(), "Sampler info texture and vector/color operations for Lumo");
-  struct Collect : EnumPluginDescCallback {
-    std::vector<PluginDesc *> descs;
-    int enumDesc(PluginDesc *d) override {
-      descs.push_back(d);
-      return 1;
-    }
-  } collect;
-  EXPECT_EQ(lib->enumPluginDescs(&collect), 5);
+  const std::vector<PluginDesc *> descs = libraryTypes(lib);
+  EXPECT_EQ(lib->enumPluginDescs(nullptr), 5);
   const struct {
     const char *name;
     PluginID id;
@@ -94,12 +84,12 @@ TEST_F(SamplerLib, LibraryListsFiveTypes) {
                {"TexFloatOp", 0x7782F94D, false},
                {"TexVectorOp", 0x7782F94A, false},
                {"TexSampler", 0x7782F949, false}};
-  ASSERT_EQ(collect.descs.size(), 5u);
+  ASSERT_EQ(descs.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_STREQ(collect.descs[size_t(i)]->getName(), types[i].name);
-    EXPECT_EQ(collect.descs[size_t(i)]->getPluginID(), types[i].id);
-    EXPECT_EQ(collect.descs[size_t(i)]->supportsInterface(EXT_TEXTURE) != 0, types[i].texture) << types[i].name;
-    EXPECT_TRUE(collect.descs[size_t(i)]->supportsInterface(EXT_LUMO_PLUGIN));
+    EXPECT_STREQ(descs[size_t(i)]->getName(), types[i].name);
+    EXPECT_EQ(descs[size_t(i)]->getPluginID(), types[i].id);
+    EXPECT_EQ(descs[size_t(i)]->supportsInterface(EXT_TEXTURE) != 0, types[i].texture) << types[i].name;
+    EXPECT_TRUE(descs[size_t(i)]->supportsInterface(EXT_LUMO_PLUGIN));
   }
   // An output is a free-standing interface of its kind.
   LumoPluginInterface *f = kit.create("TexFloatOp");

@@ -13,11 +13,13 @@
 #include "sdk/defparams.h"
 #include "sdk/rand15.h"
 #include "testkit/testkit.h"
+#include "texturetest.h"
 #include "textures/mappedtexture.h"
 #include "textures/uvwgenbase.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
@@ -110,12 +112,6 @@ T *make(TypeDesc<T> &desc) {
   return static_cast<T *>(desc.newPlugin(nullptr));
 }
 
-void expectColor(const AColor &c, float r, float g, float b, float a, const char *what = "") {
-  EXPECT_NEAR(c.color.r, r, 1e-5f) << what;
-  EXPECT_NEAR(c.color.g, g, 1e-5f) << what;
-  EXPECT_NEAR(c.color.b, b, 1e-5f) << what;
-  EXPECT_NEAR(c.alpha, a, 1e-5f) << what;
-}
 
 // A context of render thread `thread` for ray `rayId` at `depth`.
 struct Ctx {

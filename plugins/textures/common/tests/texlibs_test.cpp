@@ -14,9 +14,11 @@
 #include "materials/plugindesc.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
+#include "texturetest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
@@ -29,17 +31,6 @@ I *iface(LumoPluginInterface *p, InterfaceID id) {
 TextureInterface *tex(LumoPluginInterface *p) { return iface<TextureInterface>(p, EXT_TEXTURE); }
 UVWGenInterface *gen(LumoPluginInterface *p) { return iface<UVWGenInterface>(p, EXT_UVWGEN); }
 
-void expectColor(const AColor &c, float r, float g, float b, float a, const std::string &what = "") {
-  EXPECT_NEAR(c.color.r, r, 1e-5f) << what;
-  EXPECT_NEAR(c.color.g, g, 1e-5f) << what;
-  EXPECT_NEAR(c.color.b, b, 1e-5f) << what;
-  EXPECT_NEAR(c.alpha, a, 1e-5f) << what;
-}
-void expectVector(const Vector &v, float x, float y, float z, float tol, const std::string &what = "") {
-  EXPECT_NEAR(v.x, x, tol) << what;
-  EXPECT_NEAR(v.y, y, tol) << what;
-  EXPECT_NEAR(v.z, z, tol) << what;
-}
 
 // ---------------------------------------------------------------------------
 // Fixture types given to the libraries
@@ -175,16 +166,9 @@ TEST_F(TextureLibs, DescriptorsNameTheirOneTypeAndInterfaces) {
     EXPECT_STREQ(lib->getLibName(), l.type);
     EXPECT_STREQ(lib->getLibDescription(), l.description);
     EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-    struct Collect : EnumPluginDescCallback {
-      std::vector<PluginDesc *> descs;
-      int enumDesc(PluginDesc *d) override {
-        descs.push_back(d);
-        return 1;
-      }
-    } collect;
-    EXPECT_EQ(lib->enumPluginDescs(&collect), 1);
-    ASSERT_EQ(collect.descs.size(), 1u);
-    PluginDesc *d = collect.descs[0];
+    const std::vector<PluginDesc *> descs = libraryTypes(lib);
+    ASSERT_EQ(descs.size(), 1u);
+    PluginDesc *d = descs[0];
     EXPECT_EQ(d->getPluginID(), l.id);
     EXPECT_STREQ(d->getName(), l.type);
     EXPECT_TRUE(d->supportsInterface(l.main));

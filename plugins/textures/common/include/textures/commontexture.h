@@ -28,6 +28,23 @@ class LumoTexture : public LumoPlugin, public TextureInterface {
   PluginBase *getPlugin() override { return this; }
 };
 
+// A texture without the common colour pipeline that keeps its final colour
+// per render thread and ray: the cache is built at render begin, emptied at
+// every frame begin and freed at render end.
+class CachedTexture : public LumoTexture {
+ public:
+  explicit CachedTexture(LumoPluginDesc *desc) : LumoTexture(desc) {}
+  void renderBegin(LumoRenderer *renderer) override { colorCache_.build(renderThreadCount(renderer)); }
+  void renderEnd(LumoRenderer *) override { colorCache_.release(); }
+  void frameBegin(LumoRenderer *renderer) override {
+    LumoPluginInterface::frameBegin(renderer);
+    colorCache_.prepareFrame(renderThreadCount(renderer));
+  }
+
+ protected:
+  ShadeCache<AColor> colorCache_;
+};
+
 // The no-uvw colour of a texture without a `nouvw_color` texture.
 inline AColor noUVWColor() { return AColor(0.5f, 0.5f, 0.5f, 1.0f); }
 
