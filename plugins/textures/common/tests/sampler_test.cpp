@@ -44,6 +44,7 @@ class SamplerLib : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kit.load("TexSampler"));
     ASSERT_TRUE(kit.load("TexNoise"));
+    ASSERT_TRUE(kit.load("TexFresnel"));
     ASSERT_TRUE(kit.loadTestPlugins());
   }
   template <class I>
@@ -355,6 +356,64 @@ TEST_F(SamplerLib, NoiseShapingAndDegenerateFractals) {
     n->frameBegin(nullptr);
     EXPECT_TRUE(std::isfinite(tex->getTexColor(at).color.r)) << type;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Fresnel texture
+
+// The unpolarised dielectric reflectance at incidence angle theta into a
+// medium of index n (Snell and the Fresnel equations).
+double dielectricFresnel(double theta, double n) {
+  const double ci = std::cos(theta), st = std::sin(theta) / n, ct = std::sqrt(1 - st * st);
+  const double rs = (ci - n * ct) / (ci + n * ct), rp = (n * ci - ct) / (n * ci + ct);
+  return (rs * rs + rp * rp) / 2;
+}
+
+TEST_F(SamplerLib, FresnelFollowsTheDielectricReflectance) {
+  LumoPluginInterface *f = kit.create("TexFresnel");
+  auto *tex = static_cast<TextureInterface *>(Kit::pluginOf(f)->getInterface(EXT_TEXTURE));
+  f->frameBegin(nullptr);
+  LumoContext c;
+  c.N = c.hit.normal = c.hit.faceNormal = Vector(0, 0, 1);
+  for (int i = 0; i < 10; ++i) {
+    const double theta = i * 8.5 * 3.14159265358979 / 180;
+    c.unitDir = c.rayDir = Vector(float(std::sin(theta)), 0, float(-std::cos(theta)));
+    const double F = dielectricFresnel(theta, 1.55);
+    if (i == 0) {
+      EXPECT_NEAR(F, 0.04652, 1e-5);
+    }
+    const AColor r = tex->getTexColor(c);
+    EXPECT_NEAR(r.color.r, 1 - F, 2e-5) << "angle " << theta;
+    EXPECT_EQ(r.alpha, 1.0f);
+  }
+  // Leaving the denser side beyond the critical angle: the reflection colour.
+  kit.setAColor(f, "black_color", AColor(0.2f, 0.3f, 0.4f, 0.5f));
+  f->frameBegin(nullptr);
+  LumoContext inside = c;
+  inside.rayFlags = RAYFLAG_SHADOW;
+  inside.backSide = 1;
+  inside.unitDir = inside.rayDir = Vector(std::sin(1.05f), 0, std::cos(1.05f));
+  expectColor(tex->getTexColor(inside), 0.2f, 0.3f, 0.4f, 0.5f, "total internal reflection");
+  EXPECT_EQ(inside.N, Vector(0, 0, 1));  // the context comes back unchanged
+  EXPECT_EQ(inside.secondSide, 0);
+  // Index 1: the refraction colour exactly.
+  kit.setFloat(f, "fresnel_ior", 1.0f);
+  f->frameBegin(nullptr);
+  c.unitDir = c.rayDir = normalize(Vector(0.6f, 0, -0.3f));
+  expectColor(tex->getTexColor(c), 1, 1, 1, 1, 0, "index 1");
+  // A textured colour with the multiplier as exponent: squared, alpha 1.
+  kit.setAColor(f, "white_color_tex", AColor(0.5f, 0.25f, 2.0f, 0.3f));
+  kit.setFloat(f, "white_color_tex_mult", 2.0f);
+  kit.setBool(f, "use_multiplier_as_exponent", true);
+  f->frameBegin(nullptr);
+  expectColor(tex->getTexColor(c), 0.25f, 0.0625f, 4.0f, 1, "exponent");
+  kit.setBool(f, "use_multiplier_as_exponent", false);
+  f->frameBegin(nullptr);
+  expectColor(tex->getTexColor(c), 1.0f, 0.5f, 4.0f, 1, "multiplier");
+  AColor lo, hi;
+  tex->getTexColorBounds(&lo, &hi);
+  expectColor(lo, 0.0f, 0.0f, 0.0f, 0.3f, "lower: the textures' bounds and the unset black");
+  expectColor(hi, 0.5f, 0.25f, 2.0f, 1.0f, "upper");
 }
 
 }  // namespace
