@@ -4,35 +4,12 @@
 
 #include "lumo/context.h"
 #include "materials/plugindesc.h"
+#include "materials/refractdir.h"
 #include "textures/commontexture.h"
 
 using namespace LmUtils;
 
 namespace {
-
-// The refracted direction of d at a surface with normal n and relative
-// index eta; tir is set on total internal reflection (the result is then the
-// mirror direction). A direction along the normal passes unchanged.
-Vector computeRefractDir(const Vector &d, const Vector &n, float eta, int &tir) {
-  tir = 0;
-  const Vector c = cross(n, d);
-  const float s2 = dot(c, c);
-  if (s2 < 1e-6f) return d;
-  const float s = std::sqrt(s2);
-  const bool leaving = dot(d, n) >= 0.0f;
-  float sine = leaving ? s * eta : s / eta;
-  if (sine > 1.0f) {
-    if (leaving) {
-      tir = 1;
-      return d - n * (2.0f * dot(d, n));
-    }
-    sine = 0.95f;
-  }
-  const Vector T = cross(c, n) / s;
-  float k = std::sqrt(1.0f - sine * sine);
-  if (!leaving) k = -k;
-  return normalize(T * sine + n * k);
-}
 
 // The unpolarised Fresnel reflectance for the incident direction V, the
 // normal N, the refracted direction R and the index n.
@@ -104,7 +81,8 @@ class TexFresnel : public LumoTexture {
     const Vector N = (rc.rayFlags & RAYFLAG_SHADOW) && rc.backSide ? -rc.N : rc.N;
     const Vector V = rc.unitDir;
     int tir = 0;
-    const Vector R = computeRefractDir(V, N, nr, tir);
+    Vector R;
+    computeRefractDir(R, V, N, nr, tir);
     const float F = tir ? 1.0f : fresnelReflectance(V, N, R, nf);
     if (flip) rc.flipNormal();
     return F > 0.0f ? (F < 1.0f ? F : 1.0f) : 0.0f;  // a NaN counts as 0

@@ -83,8 +83,9 @@ class TestCounterInterface : public PluginInterface {
 
 // A UVW generator (an object, not a plug-in type: hand it over with a
 // DefPluginParam) whose local map is fixed: `map` (columns: the change of
-// uvw along world x, y and z; the identity by default), at uvw 0, valid
-// as `valid` says.
+// uvw along world x, y and z; the identity by default), at `uvw` (0 by
+// default) with the footprint `filter` (0 by default), valid as `valid`
+// says.
 class FixedUVWGen : public Plugin, public UVWGenInterface {
  public:
   PluginInterface *getInterface(InterfaceID id) override {
@@ -94,17 +95,18 @@ class FixedUVWGen : public Plugin, public UVWGenInterface {
   PluginBase *getPlugin() override { return this; }
   Vector getUVW(LumoContext &, uint8_t &v) override {
     v = valid;
-    return Vector();
+    return uvw;
   }
   Vector getUVWFilterSize(LumoContext &, uint8_t &v) override {
     v = valid;
-    return Vector();
+    return filter;
   }
   Transform getUVWTransform(LumoContext &, uint8_t &v) override {
     v = valid;
-    return Transform(map, Vector());
+    return Transform(map, uvw);
   }
   Matrix map;
+  Vector uvw, filter;
   uint8_t valid = 1;
 };
 

@@ -1,5 +1,6 @@
-// The procedural texture libraries (checker, grid, cloth, bulge, blend) at
-// given uvw points and footprints, fed by a generator of this file.
+// The procedural texture libraries (checker, grid, cloth, bulge, blend,
+// ramp) at given uvw points and footprints, fed by the kit's fixed
+// generator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,26 +21,6 @@ using namespace TextureTest;
 
 namespace {
 
-// A generator answering a point and a footprint the test sets.
-class PointGen : public LumoUVWGen {
- public:
-  explicit PointGen(LumoPluginDesc *desc) : LumoUVWGen(desc) {}
-  static void addParams(LumoParameterListDesc &) {}
-  Vector getUVW(LumoContext &, uint8_t &valid) override {
-    valid = 1;
-    return uvw;
-  }
-  Vector getUVWFilterSize(LumoContext &, uint8_t &valid) override {
-    valid = 1;
-    return filter;
-  }
-  Transform getUVWTransform(LumoContext &, uint8_t &valid) override {
-    valid = 1;
-    return Transform(Matrix(), uvw);
-  }
-  Vector uvw, filter;
-};
-
 // A list parameter of floats, colours and plug-ins (element i of each).
 class TestList : public LumoPluginParameter {
  public:
@@ -59,8 +40,6 @@ class TestList : public LumoPluginParameter {
   const char *name_;
 };
 
-PluginDescList gDescs;
-TypeDesc<PointGen> gGenDesc(gDescs, 0x00000C0FFEE30001ull, "TestPointGen", EXT_UVWGEN, PointGen::addParams);
 
 
 class Procedural : public ::testing::Test {
@@ -68,16 +47,13 @@ class Procedural : public ::testing::Test {
   void SetUp() override {
     for (const char *lib : {"TexChecker", "TexGrid", "TexCloth", "TexBulge", "TexBlend", "TexRamp"})
       ASSERT_TRUE(kit.load(lib)) << lib;
-    gen = static_cast<PointGen *>(gGenDesc.newPlugin(nullptr));
-    gen->renderBegin(nullptr);
   }
   void TearDown() override {
     for (LumoPluginInterface *t : made) t->renderEnd(nullptr);
-    gGenDesc.deletePlugin(gen);
   }
   LumoPluginInterface *make(const char *type) {
     LumoPluginInterface *t = kit.create(type);
-    kit.setParam(t, new DefPluginParam("uvwgen", static_cast<Plugin *>(gen)));
+    kit.setParam(t, new DefPluginParam("uvwgen", &gen));
     t->renderBegin(nullptr);
     made.push_back(t);
     return t;
@@ -93,8 +69,8 @@ class Procedural : public ::testing::Test {
   }
   AColor look(LumoPluginInterface *t, const Vector &p, const Vector &f) {
     t->frameBegin(nullptr);
-    gen->uvw = p;
-    gen->filter = f;
+    gen.uvw = p;
+    gen.filter = f;
     ++rc.rayId;
     return static_cast<TextureInterface *>(Kit::pluginOf(t)->getInterface(EXT_TEXTURE))->getTexColor(rc);
   }
@@ -103,7 +79,7 @@ class Procedural : public ::testing::Test {
     static_cast<TextureInterface *>(Kit::pluginOf(t)->getInterface(EXT_TEXTURE))->getTexColorBounds(&lo, &hi);
   }
   Kit kit;
-  PointGen *gen = nullptr;
+  FixedUVWGen gen;
   std::vector<LumoPluginInterface *> made;
   LumoContext rc;
 };

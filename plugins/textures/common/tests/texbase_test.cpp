@@ -70,9 +70,9 @@ class PointTexture : public MappedTexture {
 };
 
 // A generator whose transform the test sets; counts the calls.
-class FixedUVWGen : public UVWGenBase {
+class TestUVWGen : public UVWGenBase {
  public:
-  explicit FixedUVWGen(LumoPluginDesc *desc) : UVWGenBase(desc) {}
+  explicit TestUVWGen(LumoPluginDesc *desc) : UVWGenBase(desc) {}
   static void addParams(LumoParameterListDesc &d) { addBaseParams(d); }
   void generateTransform(Transform &result, LumoContext &, uint8_t &valid) override {
     ++calls;
@@ -88,7 +88,7 @@ PluginDescList gDescs;
 TypeDesc<RawTexture> gRawDesc(gDescs, 0x00000C0FFEE10001ull, "TestRawTexture", EXT_TEXTURE, RawTexture::addParams);
 TypeDesc<PointTexture> gPointDesc(gDescs, 0x00000C0FFEE10002ull, "TestPointTexture", EXT_TEXTURE,
                                   PointTexture::addParams);
-TypeDesc<FixedUVWGen> gGenDesc(gDescs, 0x00000C0FFEE10003ull, "TestFixedUVWGen", EXT_UVWGEN, FixedUVWGen::addParams);
+TypeDesc<TestUVWGen> gGenDesc(gDescs, 0x00000C0FFEE10003ull, "TestFixedUVWGen", EXT_UVWGEN, TestUVWGen::addParams);
 
 // A renderer with only what the texture base asks of it: a thread count
 // and the attached-interface list.
@@ -455,7 +455,7 @@ class MappedTextureTest : public ::testing::Test {
   }
   Kit kit;
   PointTexture *tex = nullptr;
-  FixedUVWGen *gen = nullptr;
+  TestUVWGen *gen = nullptr;
   LumoContext rc;
 };
 
@@ -633,7 +633,7 @@ class UVWGenBaseTest : public ::testing::Test {
   }
   LumoPluginInterface *pi() { return static_cast<LumoPluginInterface *>(gen); }
   Kit kit;
-  FixedUVWGen *gen = nullptr;
+  TestUVWGen *gen = nullptr;
   LumoContext rc;
   UVWGenBaseTest() { rc.rayId = 1; }
 };
@@ -732,7 +732,7 @@ TEST_F(UVWGenBaseTest, OneTransformPerRayPerFrameAndInvalidResultsCachedToo) {
 }
 
 TEST(UVWGenBaseLife, BeforeRenderBeginEveryQueryIsInvalid) {
-  FixedUVWGen *gen = make(gGenDesc);
+  TestUVWGen *gen = make(gGenDesc);
   LumoContext rc;
   uint8_t valid = 1;
   gen->getUVW(rc, valid);
