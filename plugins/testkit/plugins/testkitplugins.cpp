@@ -3,6 +3,7 @@
 // point light, a constant texture and a counting BRDF wrapper.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "lumo/geom.h"
@@ -12,6 +13,7 @@
 #include "lumo/rayserver.h"
 #include "lumo/renderer.h"
 #include "lumo/shade.h"
+#include "lumo/shadedata.h"
 #include "sdk/plugin.h"
 #include "materials/plugindesc.h"
 #include "testkit/testkit.h"
@@ -25,14 +27,35 @@ PluginDescList gDescs;
 
 // ---------------------------------------------------------------------------
 // Geometry: one analytic primitive shaded by the "material" plug-in.
+//
+// Every hit names a shade data and a shade instance. The shade data maps
+// the surface: map channel 1 is the geometry's analytic uv (w 0), channel 2
+// the same with u and v swapped, any other channel the identity with a zero
+// offset; its material id is the "material_id" parameter. The shade
+// instance's object space is world space moved so that the geometry's
+// centre (the plane's point) is the origin; its reference copy lies
+// "reference_offset" away from the surface; it finds the point of a
+// channel 1 or 2 uv.
 
 class TestGeometry : public LumoPlugin, public GeomGenInterface {
  public:
   explicit TestGeometry(LumoPluginDesc *desc) : LumoPlugin(desc) {
-    if (paramList_) paramList_->setParamCache("material", &material_);
+    if (paramList_) {
+      paramList_->setParamCache("material", &material_);
+      paramList_->setParamCache("material_id", &materialId_);
+      paramList_->setParamCache("reference_offset", &referenceOffset_);
+    }
     prim_.geometry = this;
     gen_.geometry = this;
     shade_.geometry = this;
+    surface_.geometry = this;
+    instance_.geometry = this;
+  }
+  // The rows every test geometry adds after its own.
+  static void commonRows(LumoParameterListDesc &d) {
+    d.addParamPlugin("material", EXT_MATERIAL_ID);
+    d.addParamInt("material_id", 0);
+    d.addParamVector("reference_offset", Vector(0, 0, 0));
   }
   PluginInterface *getInterface(InterfaceID id) override {
     if (sameInterfaceID(id, EXT_GEOM_GEN_ID)) return static_cast<GeomGenInterface *>(this);
@@ -54,6 +77,12 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
   // cannot hit itself again; a sphere can, on its far side).
   virtual double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) = 0;
   virtual Vector normalAt(const Vector &p) = 0;
+  // Map channel 1 at a surface point: offset the uvw, matrix d(u,v,w)/d(x,y,z).
+  virtual Transform uvTransform(const Vector &p) = 0;
+  // The surface point of a channel 1 uv; false when the surface has none.
+  virtual bool pointAtUV(float u, float v, Vector &p) = 0;
+  // The origin of object space in world space.
+  virtual Vector objectOrigin() = 0;
 
  private:
   struct Prim : GenericPrimitive {
@@ -74,6 +103,8 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
     TestGeometry *geometry = nullptr;
     void fillHit(const RayRecord &, IntersectionData *is) override {
       is->shadeable = &geometry->shade_;
+      is->shadeData = &geometry->surface_;
+      is->shadeInstance = &geometry->instance_;
       is->object = geometry;
       is->normal = is->faceNormal = geometry->normalAt(is->point);
     }
@@ -86,11 +117,60 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
     }
   };
 
+  struct Surface : LumoShadeData, MappedSurface, SurfaceInfoInterface {
+    TestGeometry *geometry = nullptr;
+    PluginInterface *getInterface(InterfaceID id) override {
+      if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
+      if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
+      return LumoShadeData::getInterface(id);
+    }
+    PluginBase *getPlugin() override { return static_cast<LumoShadeData *>(this); }
+    Transform getMapChannelTransform(LumoContext &rc, int channel) override {
+      if (channel != 1 && channel != 2) return Transform();
+      Transform t = geometry->uvTransform(rc.hit.point);
+      if (channel == 2) {
+        std::swap(t.offs.x, t.offs.y);
+        for (int k = 0; k < 3; ++k) std::swap(t.m[k].x, t.m[k].y);
+      }
+      return t;
+    }
+    int getMaterialID(LumoContext &) override { return geometry->materialId_; }
+  };
+  struct Instance : LumoShadeInstance, ObjectShadeInstance, ReferencedSurface, InvertMappingInterface {
+    TestGeometry *geometry = nullptr;
+    PluginInterface *getInterface(InterfaceID id) override {
+      if (sameInterfaceID(id, EXT_OBJECT_SHADE_INSTANCE)) return static_cast<ObjectShadeInstance *>(this);
+      if (sameInterfaceID(id, EXT_REFERENCED_SURFACE)) return static_cast<ReferencedSurface *>(this);
+      if (sameInterfaceID(id, EXT_INVERT_MAPPING)) return static_cast<InvertMappingInterface *>(this);
+      return LumoShadeInstance::getInterface(id);
+    }
+    PluginBase *getPlugin() override { return static_cast<LumoShadeInstance *>(this); }
+    Vector getObjectPoint(LumoContext &rc) override { return rc.P - geometry->objectOrigin(); }
+    Vector worldToObjectVector(LumoContext &, const Vector &v) override { return v; }
+    Vector worldToObjectPoint(LumoContext &, const Vector &p) override { return p - geometry->objectOrigin(); }
+    Vector objectToWorldVector(LumoContext &, const Vector &v) override { return v; }
+    Vector objectToWorldPoint(LumoContext &, const Vector &p) override { return p + geometry->objectOrigin(); }
+    Vector getReferencePoint(LumoContext &rc) override { return rc.P + geometry->referenceOffset_; }
+    int invertMapping(const Vector &uvw, int channel, IntersectionData *record, float) override {
+      *record = IntersectionData();
+      const float u = channel == 2 ? uvw.y : uvw.x, v = channel == 2 ? uvw.x : uvw.y;
+      Vector p;
+      if ((channel != 1 && channel != 2) || !geometry->pointAtUV(u, v, p)) return 0;
+      record->point = p;
+      record->normal = record->faceNormal = geometry->normalAt(p);
+      return 1;
+    }
+  };
+
   PluginBase *material_ = nullptr;
   MaterialInterface *mtl_ = nullptr;
+  int materialId_ = 0;
+  Vector referenceOffset_;
   Prim prim_;
   Gen gen_;
   Shade shade_;
+  Surface surface_;
+  Instance instance_;
 };
 
 double dotd(const Vector &a, const Vector &b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
@@ -105,7 +185,7 @@ class TestSphere : public TestGeometry {
   static void rows(LumoParameterListDesc &d) {
     d.addParamVector("center", Vector(0, 0, 0));
     d.addParamFloat("radius", 1.0f);
-    d.addParamPlugin("material", EXT_MATERIAL_ID);
+    commonRows(d);
   }
   double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) override {
     const Vector oc = rr.origin - center_;
@@ -125,6 +205,27 @@ class TestSphere : public TestGeometry {
     return -1.0;
   }
   Vector normalAt(const Vector &p) override { return normalize(p - center_); }
+  // u = 0.5 + atan2(y, x) / 2 pi, v = 1 - acos(z) / pi of the unit direction
+  // from the centre.
+  Transform uvTransform(const Vector &p) override {
+    const Vector d = normalize(p - center_);
+    const float rho2 = d.x * d.x + d.y * d.y;
+    const Vector uvw(0.5f + std::atan2(d.y, d.x) / (2.0f * kPi),
+                     1.0f - std::acos(std::max(-1.0f, std::min(1.0f, d.z))) / kPi, 0.0f);
+    Vector gu, gv;
+    if (rho2 > 1e-12f) {
+      gu = Vector(-d.y, d.x, 0.0f) / (2.0f * kPi * radius_ * rho2);
+      gv = (Vector(0, 0, 1) - d * d.z) / (kPi * radius_ * std::sqrt(rho2));
+    }
+    return Transform(Matrix(Vector(gu.x, gv.x, 0), Vector(gu.y, gv.y, 0), Vector(gu.z, gv.z, 0)), uvw);
+  }
+  bool pointAtUV(float u, float v, Vector &p) override {
+    if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f) return false;
+    const float phi = (u - 0.5f) * 2.0f * kPi, theta = (1.0f - v) * kPi;
+    p = center_ + Vector(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) * radius_;
+    return true;
+  }
+  Vector objectOrigin() override { return center_; }
 
  private:
   Vector center_;
@@ -143,7 +244,7 @@ class TestQuad : public TestGeometry {
     d.addParamVector("center", Vector(0, 0, 0));
     d.addParamVector("u", Vector(1, 0, 0));
     d.addParamVector("v", Vector(0, 1, 0));
-    d.addParamPlugin("material", EXT_MATERIAL_ID);
+    commonRows(d);
   }
   double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) override {
     if (fromSurface) return -1.0;
@@ -159,6 +260,19 @@ class TestQuad : public TestGeometry {
     return std::fabs(s) <= 1.0 && std::fabs(r) <= 1.0 ? t : -1.0;
   }
   Vector normalAt(const Vector &) override { return normalize(cross(u_, v_)); }
+  // uv runs from (0, 0) at center - u - v to (1, 1) at center + u + v.
+  Transform uvTransform(const Vector &p) override {
+    const Vector gu = u_ / (2.0f * u_.lengthSqr()), gv = v_ / (2.0f * v_.lengthSqr());
+    const Vector d = p - center_;
+    const Vector uvw(0.5f + dot(d, gu), 0.5f + dot(d, gv), 0.0f);
+    return Transform(Matrix(Vector(gu.x, gv.x, 0), Vector(gu.y, gv.y, 0), Vector(gu.z, gv.z, 0)), uvw);
+  }
+  bool pointAtUV(float u, float v, Vector &p) override {
+    if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f) return false;
+    p = center_ + u_ * (2.0f * u - 1.0f) + v_ * (2.0f * v - 1.0f);
+    return true;
+  }
+  Vector objectOrigin() override { return center_; }
 
  private:
   Vector center_, u_{1, 0, 0}, v_{0, 1, 0};
@@ -174,7 +288,7 @@ class TestPlane : public TestGeometry {
   static void rows(LumoParameterListDesc &d) {
     d.addParamVector("point", Vector(0, 0, 0));
     d.addParamVector("normal", Vector(0, 0, 1));
-    d.addParamPlugin("material", EXT_MATERIAL_ID);
+    commonRows(d);
   }
   double intersect(const RayRecord &rr, double lo, double hi, bool fromSurface) override {
     if (fromSurface) return -1.0;
@@ -184,8 +298,30 @@ class TestPlane : public TestGeometry {
     return t > lo && t < hi ? t : -1.0;
   }
   Vector normalAt(const Vector &) override { return normalize(normal_); }
+  // uv are the coordinates from the point along two tangents (x and y for
+  // the normal +z).
+  Transform uvTransform(const Vector &p) override {
+    Vector tu, tv;
+    tangents(tu, tv);
+    const Vector d = p - point_;
+    return Transform(Matrix(Vector(tu.x, tv.x, 0), Vector(tu.y, tv.y, 0), Vector(tu.z, tv.z, 0)),
+                     Vector(dot(d, tu), dot(d, tv), 0.0f));
+  }
+  bool pointAtUV(float u, float v, Vector &p) override {
+    Vector tu, tv;
+    tangents(tu, tv);
+    p = point_ + tu * u + tv * v;
+    return true;
+  }
+  Vector objectOrigin() override { return point_; }
 
  private:
+  void tangents(Vector &tu, Vector &tv) const {
+    const Vector n = normalize(normal_);
+    const Vector t = std::fabs(n.z) > 0.999f ? Vector(0, 1, 0) : Vector(0, 0, 1);
+    tu = normalize(cross(t, n));
+    tv = cross(n, tu);
+  }
   Vector point_, normal_{0, 0, 1};
 };
 

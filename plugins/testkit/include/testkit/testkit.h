@@ -25,6 +25,16 @@
 //   "TestQuad"     center, u, v (vectors: half extents; the normal is u x v),
 //                  material
 //   "TestPlane"    point, normal (vectors), material
+//   Each geometry also has material_id (int) and reference_offset (vector).
+//   Its hits name a shade data (MappedSurface: map channel 1 is the analytic
+//   uv with w 0 (quad: (0, 0) at center - u - v to (1, 1) at center + u + v;
+//   sphere: 0.5 + atan2(y, x) / 2 pi, 1 - acos(z) / pi of the direction from
+//   the centre; plane: coordinates along two tangents, x and y for the
+//   normal +z), channel 2 the same with u and v swapped, other channels the
+//   identity; SurfaceInfoInterface: material_id) and a shade instance
+//   (ObjectShadeInstance: object space is world space with the centre, or
+//   the plane's point, at the origin; ReferencedSurface: the shading point
+//   plus reference_offset; InvertMappingInterface for channels 1 and 2).
 //   "TestPointLight" position (vector), color (colour), intensity (float,
 //                  radiant intensity per steradian), shadows (bool): the light
 //                  colour it hands a BRDF is color x intensity / (pi d^2)
@@ -73,8 +83,9 @@ class TestCounterInterface : public PluginInterface {
 
 // A UVW generator (an object, not a plug-in type: hand it over with a
 // DefPluginParam) whose local map is fixed: `map` (columns: the change of
-// uvw along world x, y and z; the identity by default), at uvw 0, valid
-// as `valid` says.
+// uvw along world x, y and z; the identity by default), at `uvw` (0 by
+// default) with the footprint `filter` (0 by default), valid as `valid`
+// says.
 class FixedUVWGen : public Plugin, public UVWGenInterface {
  public:
   PluginInterface *getInterface(InterfaceID id) override {
@@ -84,17 +95,18 @@ class FixedUVWGen : public Plugin, public UVWGenInterface {
   PluginBase *getPlugin() override { return this; }
   Vector getUVW(LumoContext &, uint8_t &v) override {
     v = valid;
-    return Vector();
+    return uvw;
   }
   Vector getUVWFilterSize(LumoContext &, uint8_t &v) override {
     v = valid;
-    return Vector();
+    return filter;
   }
   Transform getUVWTransform(LumoContext &, uint8_t &v) override {
     v = valid;
-    return Transform(map, Vector());
+    return Transform(map, uvw);
   }
   Matrix map;
+  Vector uvw, filter;
   uint8_t valid = 1;
 };
 
