@@ -1,7 +1,8 @@
 // LumoPlugman: construction, loading and clearing, the common road of the
-// exports, the dispatch by kind, replay and assignment, the asset pack and the
-// nodes' mesh file. The archive is in plugman_archive.cpp, the kind exporters
-// in the export files of their families.
+// exports, the geometry and light dispatch, replay and assignment, the asset
+// pack and the nodes' mesh file. The archive is in plugman_archive.cpp, the
+// material dispatch and the kind exporters in the export files of their
+// families.
 #include "core/plugman.h"
 
 #include <cmath>
@@ -14,9 +15,6 @@
 #include "core/geometry.h"
 #include "core/light.h"
 #include "core/material.h"
-#include "core/materialcomposite.h"
-#include "core/materiallinked.h"
-#include "core/materialwrappers.h"
 #include "core/meshdata.h"
 #include "core/meshexport.h"
 #include "core/packfile.h"

@@ -36,41 +36,8 @@ class OddLayer : public Base_BRDF {
   bool isEqual(const std::shared_ptr<Base_BRDF> &) const override { return false; }
 };
 
-std::shared_ptr<BaseTexture> texture() { return createTexture(TextureKind::AColor); }
-
-// Every texture slot of the layer filled.
-std::shared_ptr<Base_BRDF> texturedLayer(int kind) {
-  auto layer = createBRDF(kind);
-  switch (kind) {
-    case BRDFKind::Glass: {
-      auto &g = static_cast<Glass_BRDF &>(*layer);
-      g.colorTex = g.transparencyTex = g.glossinessTex = g.iorTex = g.translucencyTex = texture();
-      break;
-    }
-    case BRDFKind::Diffuse: {
-      auto &d = static_cast<Diffuse_BRDF &>(*layer);
-      d.colorTex = d.transparencyTex = texture();
-      break;
-    }
-    case BRDFKind::Blinn:
-    case BRDFKind::Phong: {
-      auto &b = static_cast<GlossyBRDF &>(*layer);
-      b.colorTex = b.hilightGlossinessTex = b.reflectionGlossinessTex = b.transparencyTex = texture();
-      break;
-    }
-    case BRDFKind::Mirror: {
-      auto &m = static_cast<Mirror_BRDF &>(*layer);
-      m.colorTex = m.transparencyTex = texture();
-      break;
-    }
-    case BRDFKind::Light: {
-      auto &l = static_cast<Light_BRDF &>(*layer);
-      l.colorTex = l.transparencyTex = texture();
-      break;
-    }
-  }
-  return layer;
-}
+// Every texture slot of a new layer of the kind filled.
+std::shared_ptr<Base_BRDF> texturedLayer(int kind) { return withAllTextures(createBRDF(kind)); }
 
 // The texture parameters (those ending in "_tex") among the names.
 Lines textureNames(const Lines &names) {
@@ -296,7 +263,7 @@ TEST_F(BRDFTest, MapsOffEmptiesTheTexturesOfTheTable) {
 TEST_F(BRDFTest, GlossyOffMakesSharpLayers) {
   auto glass = std::static_pointer_cast<Glass_BRDF>(createBRDF(BRDFKind::Glass));
   glass->glossiness = 0.5f;
-  glass->glossinessTex = texture();
+  glass->glossinessTex = slotTexture();
   auto blinn = std::static_pointer_cast<Blinn_BRDF>(texturedLayer(BRDFKind::Blinn));
   blinn->hilightGlossiness = blinn->reflectionGlossiness = 0.4f;
 
@@ -336,7 +303,7 @@ TEST_F(BRDFTest, GlassTypeFollowsGlossinessTextureAndTranslucency) {
     auto glass = std::make_shared<Glass_BRDF>();
     glass->glossiness = c.glossiness;
     glass->translucent = c.translucent;
-    if (c.texture) glass->glossinessTex = texture();
+    if (c.texture) glass->glossinessTex = slotTexture();
     EXPECT_EQ(typeOf(exportLayer(glass)), c.type);
   }
 }
@@ -407,11 +374,11 @@ TEST_F(BRDFTest, ATextureThatCannotBeExportedFailsTheLayer) {
     // Every kind has a colour texture slot; fail the one it holds.
     std::shared_ptr<BaseTexture> colour;
     switch (kind) {
-      case BRDFKind::Glass: colour = static_cast<Glass_BRDF &>(*layer).colorTex = texture(); break;
-      case BRDFKind::Diffuse: colour = static_cast<Diffuse_BRDF &>(*layer).colorTex = texture(); break;
-      case BRDFKind::Mirror: colour = static_cast<Mirror_BRDF &>(*layer).colorTex = texture(); break;
-      case BRDFKind::Light: colour = static_cast<Light_BRDF &>(*layer).colorTex = texture(); break;
-      default: colour = static_cast<GlossyBRDF &>(*layer).colorTex = texture(); break;
+      case BRDFKind::Glass: colour = static_cast<Glass_BRDF &>(*layer).colorTex = slotTexture(); break;
+      case BRDFKind::Diffuse: colour = static_cast<Diffuse_BRDF &>(*layer).colorTex = slotTexture(); break;
+      case BRDFKind::Mirror: colour = static_cast<Mirror_BRDF &>(*layer).colorTex = slotTexture(); break;
+      case BRDFKind::Light: colour = static_cast<Light_BRDF &>(*layer).colorTex = slotTexture(); break;
+      default: colour = static_cast<GlossyBRDF &>(*layer).colorTex = slotTexture(); break;
     }
     manager.failing = {colour.get()};
     std::wstring name;

@@ -48,8 +48,6 @@ std::shared_ptr<MaterialLayeredBRDF> layered(const std::wstring &name, std::init
 // A material kind whose export always answers null.
 std::shared_ptr<BaseMaterial> failing(const std::wstring &name) { return make<MaterialSingleBRDF>(name); }
 
-std::shared_ptr<BaseTexture> texture() { return createTexture(TextureKind::AColor); }
-
 bool contains(const Lines &lines, const std::string &line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -240,7 +238,7 @@ TEST_F(MaterialExportTest, MultiMaterialIdsCloseUpOverFailures) {
 TEST_F(MaterialExportTest, BumpWithoutMapsIsItsInnerMaterialUnderItsName) {
   auto bump = make<MaterialBump>(L"Bumpy");
   bump->baseMaterial = layered(L"Inner");
-  bump->bumpTex = texture();
+  bump->bumpTex = slotTexture();
   bump->bumpTexMult = 0.5f;
 
   options.params.options.mtl_doMaps = 0;
@@ -265,7 +263,7 @@ TEST_F(MaterialExportTest, BumpWithoutMapsIsItsInnerMaterialUnderItsName) {
   flat->baseMaterial = layered(L"FlatInner");
   EXPECT_EQ(manager.exportMaterial(flat), nullptr);
   auto hollow = make<MaterialBump>(L"Hollow");
-  hollow->bumpTex = texture();
+  hollow->bumpTex = slotTexture();
   EXPECT_EQ(manager.exportMaterial(hollow), nullptr);
 }
 
@@ -298,7 +296,7 @@ TEST_F(MaterialExportTest, WrappersOverABaseMaterial) {
   env->baseMaterial = base;
   env->overrideGi = true;
   env->giColor = LmUtils::Color(0.5f, 0.5f, 0.5f);
-  env->giTex = texture();
+  env->giTex = slotTexture();
   env->refractTexMult = 3.0f;
   auto exclusion = make<MaterialObjectExclusion>(L"Exclusion");
   exclusion->baseMaterial = base;
@@ -362,8 +360,8 @@ TEST_F(MaterialExportTest, ToonGoesOnWithoutItsBase) {
   auto toon = make<MaterialToon>(L"Toon");
   toon->baseMaterial = failing(L"Gone");
   toon->lineColor = LmUtils::Color(0.5f, 0.5f, 0.5f);
-  toon->lineColorTex = texture();
-  toon->opacityTex = texture();
+  toon->lineColorTex = slotTexture();
+  toon->opacityTex = slotTexture();
   Plugin *p = manager.exportMaterial(toon);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(manager.findMaterialPlugin(L"Toon"), p);
@@ -461,7 +459,7 @@ TEST_F(MaterialExportTest, AMaterialInsideItselfIsLeftOutWithOneWarning) {
     options.params.options.mtl_doMaps = maps;
     auto bump = make<MaterialBump>(L"Loop");
     bump->baseMaterial = bump;
-    bump->bumpTex = texture();
+    bump->bumpTex = slotTexture();
     WarningCount warnings;
     EXPECT_EQ(manager.exportMaterial(bump), nullptr);
     EXPECT_EQ(warnings.finish(), 1);
@@ -532,24 +530,14 @@ TEST(MaterialExportContract, SentNamesAreRowsOfTheBuiltTypes) {
   TexturePlugman recorded(&options);
   ASSERT_TRUE(recorded.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
   {
-    auto textured = [](std::shared_ptr<Base_BRDF> layer) {
-      if (auto *g = dynamic_cast<Glass_BRDF *>(layer.get()))
-        g->colorTex = g->transparencyTex = g->glossinessTex = g->iorTex = g->translucencyTex = texture();
-      if (auto *d = dynamic_cast<Diffuse_BRDF *>(layer.get())) d->colorTex = d->transparencyTex = texture();
-      if (auto *b = dynamic_cast<GlossyBRDF *>(layer.get()))
-        b->colorTex = b->hilightGlossinessTex = b->reflectionGlossinessTex = b->transparencyTex = texture();
-      if (auto *m = dynamic_cast<Mirror_BRDF *>(layer.get())) m->colorTex = m->transparencyTex = texture();
-      if (auto *l = dynamic_cast<Light_BRDF *>(layer.get())) l->colorTex = l->transparencyTex = texture();
-      return layer;
-    };
     auto stack = make<MaterialLayeredBRDF>(L"Stack");
-    for (int kind : {1, 2, 4, 8, 16, 32}) stack->layers.push_back(textured(createBRDF(kind)));
+    for (int kind : {1, 2, 4, 8, 16, 32}) stack->layers.push_back(withAllTextures(createBRDF(kind)));
     auto glossy = std::make_shared<Glass_BRDF>();
     glossy->glossiness = 0.5f;
     auto sss = std::make_shared<Glass_BRDF>();
     sss->translucent = 1;
-    stack->layers.push_back(textured(glossy));
-    stack->layers.push_back(textured(sss));
+    stack->layers.push_back(withAllTextures(glossy));
+    stack->layers.push_back(withAllTextures(sss));
     stack->layers.push_back(createBRDF(BRDFKind::Glass));  // clear glass: no glossiness texture
     stack->volumeFog = 1;
     ASSERT_NE(recorded.exportMaterial(stack), nullptr);
@@ -558,7 +546,7 @@ TEST(MaterialExportContract, SentNamesAreRowsOfTheBuiltTypes) {
     multi->materials = {stack};
     auto bump = make<MaterialBump>(L"Bump");
     bump->baseMaterial = stack;
-    bump->bumpTex = texture();
+    bump->bumpTex = slotTexture();
     auto two = make<Material2Sided>(L"Two");
     two->front = stack;
     auto qel = make<MaterialQel2Sided>(L"Qel");
@@ -573,46 +561,19 @@ TEST(MaterialExportContract, SentNamesAreRowsOfTheBuiltTypes) {
     blend->firstMaterial = stack;
     auto toon = make<MaterialToon>(L"Toon");
     toon->baseMaterial = stack;
-    toon->lineColorTex = toon->lineWidthTex = toon->opacityTex = toon->distortTex = texture();
+    toon->lineColorTex = toon->lineWidthTex = toon->opacityTex = toon->distortTex = slotTexture();
     for (const auto &material : std::initializer_list<std::shared_ptr<BaseMaterial>>{
              multi, bump, two, qel, env, exclusion, alpha, blend, toon})
       ASSERT_NE(recorded.exportMaterial(material), nullptr) << wideToUtf8(material->name);
   }
-  std::map<std::string, std::set<std::string>> sent;
-  std::string type;
-  for (const std::string &line : recordedScene(recorded)) {
-    if (line.rfind("  ", 0) != 0) {
-      type = line.substr(0, line.find('#'));
-      sent[type];
-    } else {
-      sent[type].insert(line.substr(2, line.find(' ', 2) - 2));
-    }
-  }
+  SentNames sent = sentNames(recorded);
   // The texture plug-ins are the test's own stand-ins.
   sent.erase("TexAColor");
   sent.erase("TexAColorOp");
   ASSERT_EQ(sent.size(), 20u) << "eight layer types, the channel generator, fog and ten material types";
-
-  LumoPlugman built(&options);
-  built.loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR));
-  int checked = 0;
-  for (const auto &entry : sent) {
-    Plugin *plugin = built.newPlugin(entry.first.c_str());
-    if (!plugin) continue;
-    SCOPED_TRACE(entry.first);
-    auto *part = static_cast<LmUtils::LumoPluginInterface *>(plugin->getInterface(EXT_LUMO_PLUGIN));
-    ASSERT_NE(part, nullptr);
-    ASSERT_NE(part->getDesc(), nullptr);
-    const LmUtils::LumoParameterListDesc *rows = part->getDesc()->getParamListDesc();
-    ASSERT_NE(rows, nullptr);
-    for (const std::string &name : entry.second) {
-      // The toon material has no row for the line-width mode; its set is
-      // tolerated and has no effect.
-      if (entry.first == "MtlToon" && name == "lineUnits") continue;
-      EXPECT_GE(rows->findRow(name.c_str()), 0) << name;
-    }
-    ++checked;
-  }
+  // The toon material has no row for the line-width mode; its set is
+  // tolerated and has no effect.
+  const int checked = checkRowsOfBuiltTypes(sent, {{"MtlToon", "lineUnits"}});
   EXPECT_GE(checked, 4) << "the diffuse, mirror, light and layered libraries at least";
 }
 

@@ -20,6 +20,8 @@
 #include "core/material.h"
 #include "core/materialcomposite.h"
 #include "core/meshdata.h"
+#include "core/brdf.h"
+#include "core/texture.h"
 #include "core/plugman.h"
 #include "core/textutils.h"
 #include "lumo/lumoplugin.h"
@@ -273,6 +275,22 @@ inline int checkRowsOfBuiltTypes(const SentNames &sent,
     ++checked;
   }
   return checked;
+}
+
+// A texture for the slots of the stand-in texture exports.
+inline std::shared_ptr<BaseTexture> slotTexture() { return createTexture(TextureKind::AColor); }
+
+// The layer with every texture slot filled (one texture object for all).
+inline std::shared_ptr<Base_BRDF> withAllTextures(std::shared_ptr<Base_BRDF> layer) {
+  auto tex = slotTexture();
+  if (auto *g = dynamic_cast<Glass_BRDF *>(layer.get()))
+    g->colorTex = g->transparencyTex = g->glossinessTex = g->iorTex = g->translucencyTex = tex;
+  if (auto *d = dynamic_cast<Diffuse_BRDF *>(layer.get())) d->colorTex = d->transparencyTex = tex;
+  if (auto *b = dynamic_cast<GlossyBRDF *>(layer.get()))
+    b->colorTex = b->hilightGlossinessTex = b->reflectionGlossinessTex = b->transparencyTex = tex;
+  if (auto *m = dynamic_cast<Mirror_BRDF *>(layer.get())) m->colorTex = m->transparencyTex = tex;
+  if (auto *l = dynamic_cast<Light_BRDF *>(layer.get())) l->colorTex = l->transparencyTex = tex;
+  return layer;
 }
 
 inline std::shared_ptr<BaseGeometry> makePlane(const std::wstring &name) {
