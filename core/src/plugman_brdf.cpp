@@ -153,15 +153,24 @@ namespace {
 
 // Blinn and Phong: anisotropy over map channel 1, the four texture slots,
 // then the values.
-Plugin *exportGlossyBRDF(LumoPlugman &m, const char *type, const std::wstring &name, const GlossyBRDF &layer) {
+// The Phong plug-in is isotropic and has no anisotropy parameters: it gets
+// them like the Blinn plug-in, but a refusal does not fail the layer.
+Plugin *exportGlossyBRDF(LumoPlugman &m, const char *type, bool anisotropic, const std::wstring &name,
+                         const GlossyBRDF &layer) {
   Plugin *p = m.newPlugin(type);
   if (!p) return nullptr;
   Plugin *channel = m.newPlugin("UVWGenChannel");
   if (!channel || !LumoPlugman::setParam(channel, m.makeParam<DefIntParam>("uvw_channel", 1))) return nullptr;
-  if (!LumoPlugman::setParamsChecked(p, {m.makeParam<DefFloatParam>("anisotropy", layer.anisotropy),
-                                         m.makeParam<DefFloatParam>("anisotropy_rotation", layer.anisotropyRotation),
-                                         m.makeParam<DefPluginParam>("anisotropy_uvwgen", channel)}) ||
-      !setTextureSlots(m, p,
+  const std::initializer_list<LmUtils::LumoPluginParameter *> anisotropy = {
+      m.makeParam<DefFloatParam>("anisotropy", layer.anisotropy),
+      m.makeParam<DefFloatParam>("anisotropy_rotation", layer.anisotropyRotation),
+      m.makeParam<DefPluginParam>("anisotropy_uvwgen", channel)};
+  if (anisotropic) {
+    if (!LumoPlugman::setParamsChecked(p, anisotropy)) return nullptr;
+  } else {
+    LumoPlugman::setParams(p, anisotropy);
+  }
+  if (!setTextureSlots(m, p,
                        {{"color_tex", SlotForm::Colour, layer.colorTex, layer.colorTexMult},
                         {"hilightGlossiness_tex", SlotForm::Intensity, layer.hilightGlossinessTex,
                          layer.hilightGlossinessTexMult},
@@ -182,11 +191,11 @@ Plugin *exportGlossyBRDF(LumoPlugman &m, const char *type, const std::wstring &n
 }  // namespace
 
 Plugin *LumoPlugman::exportBlinnBRDF(const std::wstring &name, const Blinn_BRDF &layer) {
-  return exportGlossyBRDF(*this, "BRDFBlinn", name, layer);
+  return exportGlossyBRDF(*this, "BRDFBlinn", true, name, layer);
 }
 
 Plugin *LumoPlugman::exportPhongBRDF(const std::wstring &name, const Phong_BRDF &layer) {
-  return exportGlossyBRDF(*this, "BRDFPhong", name, layer);
+  return exportGlossyBRDF(*this, "BRDFPhong", false, name, layer);
 }
 
 Plugin *LumoPlugman::exportMirrorBRDF(const std::wstring &name, const Mirror_BRDF &layer) {

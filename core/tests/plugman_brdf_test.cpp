@@ -361,6 +361,17 @@ TEST_F(BRDFTest, RefusalsAndMissingTypesFailTheLayer) {
   EXPECT_TRUE(paramsOf(pluginsOf(manager, "BRDFPhong").at(0)).empty());
   control->clearRefusals();
 
+  // The isotropic Phong plug-in may refuse the anisotropy; Blinn may not.
+  for (const char *name : {"anisotropy", "anisotropy_rotation", "anisotropy_uvwgen"}) {
+    SCOPED_TRACE(name);
+    control->refuseParameter(name);
+    EXPECT_EQ(exportLayer(std::make_shared<Blinn_BRDF>()), nullptr);
+    Plugin *phong = exportLayer(std::make_shared<Phong_BRDF>());
+    ASSERT_NE(phong, nullptr);
+    EXPECT_TRUE(contains(namesOf(phong), "cutoff"));
+    control->clearRefusals();
+  }
+
   for (const char *type : {"BRDFDiffuse", "BRDFBlinn", "BRDFPhong", "BRDFMirror", "BRDFLight", "BRDFGlass"})
     control->refuseType(type);
   for (int kind : {1, 2, 4, 8, 16, 32}) EXPECT_EQ(exportLayer(createBRDF(kind)), nullptr) << kind;

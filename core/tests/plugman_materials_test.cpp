@@ -571,10 +571,55 @@ TEST(MaterialExportContract, SentNamesAreRowsOfTheBuiltTypes) {
   sent.erase("TexAColor");
   sent.erase("TexAColorOp");
   ASSERT_EQ(sent.size(), 20u) << "eight layer types, the channel generator, fog and ten material types";
-  // The toon material has no row for the line-width mode; its set is
-  // tolerated and has no effect.
-  const int checked = checkRowsOfBuiltTypes(sent, {{"MtlToon", "lineUnits"}});
+  // Sets that are tolerated and have no effect: the toon material has no
+  // row for the line-width mode, the isotropic Phong none for anisotropy.
+  const int checked = checkRowsOfBuiltTypes(sent, {{"MtlToon", "lineUnits"},
+                                                    {"BRDFPhong", "anisotropy"},
+                                                    {"BRDFPhong", "anisotropy_rotation"},
+                                                    {"BRDFPhong", "anisotropy_uvwgen"}});
   EXPECT_GE(checked, 4) << "the diffuse, mirror, light and layered libraries at least";
+}
+
+// With the built libraries (no texture export involved), every layer whose
+// plug-in types are built takes its whole set, and so does the layered
+// material over them.
+TEST(MaterialExportContract, BuiltLayersTakeTheirWholeSet) {
+  AllOptions options;
+  LumoPlugman built(&options);
+  built.loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR));
+  struct Case {
+    int kind;
+    float glossiness;
+    int translucent;
+    std::vector<const char *> types;
+  } cases[] = {{BRDFKind::Diffuse, 1, 0, {"BRDFDiffuse"}},
+               {BRDFKind::Blinn, 1, 0, {"BRDFBlinn", "UVWGenChannel"}},
+               {BRDFKind::Phong, 1, 0, {"BRDFPhong", "UVWGenChannel"}},
+               {BRDFKind::Mirror, 1, 0, {"BRDFMirror"}},
+               {BRDFKind::Light, 1, 0, {"BRDFLight"}},
+               {BRDFKind::Glass, 1, 0, {"BRDFGlass"}},
+               {BRDFKind::Glass, 0.5f, 0, {"BRDFGlassGlossy"}},
+               {BRDFKind::Glass, 1, 1, {"BRDFSSS"}}};
+  auto material = make<MaterialLayeredBRDF>(L"Built");
+  for (const Case &c : cases) {
+    if (!std::all_of(c.types.begin(), c.types.end(), [&built](const char *type) { return built.newPlugin(type); }))
+      continue;
+    SCOPED_TRACE(c.types.front());
+    auto layer = createBRDF(c.kind);
+    if (auto *glossy = dynamic_cast<GlossyBRDF *>(layer.get())) glossy->transparencyTex.reset();
+    if (auto *mirror = dynamic_cast<Mirror_BRDF *>(layer.get())) mirror->transparencyTex.reset();
+    if (auto *glass = dynamic_cast<Glass_BRDF *>(layer.get())) {
+      glass->glossiness = c.glossiness;
+      glass->translucent = c.translucent;
+    }
+    std::wstring name;
+    EXPECT_NE(built.exportBRDFLayers(L"Layer", name, layer), nullptr);
+    material->layers.push_back(layer);
+  }
+  EXPECT_GE(material->layers.size(), 3u) << "the diffuse, mirror and light libraries at least";
+  if (built.newPlugin("MtlLayeredBRDF")) {
+    EXPECT_NE(built.exportMaterial(material), nullptr);
+  }
 }
 
 }  // namespace
