@@ -1,7 +1,8 @@
 // LumoPlugman: construction, loading and clearing, the common road of the
-// exports, the dispatch by kind, replay and assignment, the asset pack and the
-// nodes' mesh file. The archive is in plugman_archive.cpp, the kind exporters
-// in the export files of their families.
+// exports, the geometry and light dispatch, replay and assignment, the asset
+// pack and the nodes' mesh file. The archive is in plugman_archive.cpp, the
+// material dispatch and the kind exporters in the export files of their
+// families.
 #include "core/plugman.h"
 
 #include <cmath>
@@ -14,9 +15,6 @@
 #include "core/geometry.h"
 #include "core/light.h"
 #include "core/material.h"
-#include "core/materialcomposite.h"
-#include "core/materiallinked.h"
-#include "core/materialwrappers.h"
 #include "core/meshdata.h"
 #include "core/meshexport.h"
 #include "core/packfile.h"
@@ -216,70 +214,6 @@ Plugin *LumoPlugman::exportLight(const std::shared_ptr<BaseLight> &light) {
   } else {
     addToLightSet(light);
   }
-  return plugin;
-}
-
-Plugin *LumoPlugman::exportMaterial(const std::shared_ptr<BaseMaterial> &material) {
-  if (!material) return nullptr;
-  if (Plugin *known = findMaterialPlugin(material->name)) return known;
-  Plugin *plugin = nullptr;
-  switch (material->getKind()) {
-    case MaterialKind::SingleBRDF:
-      plugin = exportSingleBRDFMaterial(static_cast<const MaterialSingleBRDF &>(*material));
-      break;
-    case MaterialKind::LayeredBRDF:
-      plugin = exportLayeredMaterial(static_cast<const MaterialLayeredBRDF &>(*material));
-      break;
-    case MaterialKind::Multi: plugin = exportMultiMaterial(static_cast<const MaterialMulti &>(*material)); break;
-    case MaterialKind::Bump: {
-      const auto &bump = static_cast<const MaterialBump &>(*material);
-      if (!options || options->params.options.mtl_doMaps) {
-        plugin = exportBumpMaterial(bump);
-      } else if (bump.baseMaterial) {
-        std::shared_ptr<BaseMaterial> inner = bump.baseMaterial->clone();
-        inner->name = bump.name;
-        plugin = exportMaterial(inner);
-      }
-      break;
-    }
-    case MaterialKind::TwoSided: plugin = export2SidedMaterial(static_cast<const Material2Sided &>(*material)); break;
-    case MaterialKind::Linked: {
-      const auto &linked = static_cast<const MaterialLinked &>(*material);
-      materialObjects.emplace(linked.name, material);
-      if (linked.innerMaterial) {
-        std::shared_ptr<BaseMaterial> inner = linked.innerMaterial->clone();
-        inner->name = linked.name;
-        plugin = exportMaterial(inner);
-      }
-      break;
-    }
-    case MaterialKind::Qel2Sided:
-      plugin = exportQel2SidedMaterial(static_cast<const MaterialQel2Sided &>(*material));
-      break;
-    case MaterialKind::OverrideEnvironment:
-      plugin = exportOverrideEnvironmentMaterial(static_cast<const MaterialOverrideEnvironment &>(*material));
-      break;
-    case MaterialKind::Displaced:
-      plugin = exportInnerMaterial(static_cast<const MaterialDisplaced &>(*material));
-      break;
-    case MaterialKind::ObjectExclusion:
-      plugin = exportObjectExclusionMaterial(static_cast<const MaterialObjectExclusion &>(*material));
-      break;
-    case MaterialKind::AlphaContribution:
-      plugin = exportAlphaContributionMaterial(static_cast<const MaterialAlphaContribution &>(*material));
-      break;
-    case MaterialKind::AngleBlend:
-      plugin = exportAngleBlendMaterial(static_cast<const MaterialAngleBlend &>(*material));
-      break;
-    case MaterialKind::Reference:
-      plugin = exportReferenceMaterial(static_cast<const MaterialReference &>(*material));
-      break;
-    case MaterialKind::Toon: plugin = exportToonMaterial(static_cast<const MaterialToon &>(*material)); break;
-    default: break;
-  }
-  if (!plugin) return nullptr;
-  materialObjects.emplace(material->name, material);
-  materials.push_back(material);
   return plugin;
 }
 

@@ -20,6 +20,8 @@
 #include "core/material.h"
 #include "core/materialcomposite.h"
 #include "core/meshdata.h"
+#include "core/brdf.h"
+#include "core/texture.h"
 #include "core/plugman.h"
 #include "core/textutils.h"
 #include "lumo/lumoplugin.h"
@@ -107,6 +109,35 @@ class RecordingPlugman : public LumoPlugman {
   const LumoMeshData *lastStaticMeshData = nullptr;
 };
 
+// Texture exports standing in for the texture export of its own issue, so
+// that the BRDF and material tests see their texture slots: a texture
+// becomes a "TexAColor" recording plug-in; its colour form is that plug-in
+// under the slot's name, its intensity form a "TexAColorOp" over it read at
+// output 7. Textures listed in `failing` cannot be exported.
+class TexturePlugman : public LumoPlugman {
+ public:
+  using LumoPlugman::LumoPlugman;
+
+  Plugin *exportTexture(const std::shared_ptr<BaseTexture> &texture) override {
+    if (!texture || failing.count(texture.get())) return nullptr;
+    Plugin *p = newPlugin("TexAColor");
+    if (p) textureKeepAlive.emplace(texture, 0);
+    return p;
+  }
+  LmUtils::LumoPluginParameter *exportTextureParam(const std::shared_ptr<BaseTexture> &texture,
+                                                   const char *name) override {
+    Plugin *p = exportTexture(texture);
+    return p ? makeParam<DefPluginParam>(name, p) : nullptr;
+  }
+  LmUtils::LumoPluginParameter *exportColorIntensity(Plugin *texture, const char *name) override {
+    Plugin *op = newPlugin("TexAColorOp");
+    if (!op || !setParam(op, makeParam<DefPluginParam>("color_a", texture))) return nullptr;
+    return makeParam<DefPluginParam>(name, op, 7);
+  }
+
+  std::set<const BaseTexture *> failing;
+};
+
 inline TestRecorderControl *controlOf(LumoPlugman &manager) {
   struct Find : EnumPluginLibDescCallback {
     int enumLibDesc(PluginLibDesc *lib) override {
@@ -141,6 +172,7 @@ inline std::vector<std::string> recordedScene(LumoPlugman &manager) {
   return walk.lines;
 }
 
+
 inline TestRecorderInterface *recorderOf(Plugin *plugin) {
   return plugin ? static_cast<TestRecorderInterface *>(plugin->getInterface(EXT_TEST_RECORDER)) : nullptr;
 }
@@ -163,7 +195,14 @@ inline Lines namesOf(Plugin *plugin) {
   return names;
 }
 
+// "@<instance id>" as the recorder shows a plug-in value.
 inline std::string ref(Plugin *plugin) { return "@" + std::to_string(recorderOf(plugin)->getRecordedInstanceID()); }
+
+// The recorder's type name of a plug-in ("" for none).
+inline std::string typeOf(Plugin *plugin) {
+  TestRecorderInterface *rec = recorderOf(plugin);
+  return rec ? rec->getTypeName() : "";
+}
 
 // Type names of the manager's plug-ins in instance order.
 inline Lines typesOf(LumoPlugman &manager) {
@@ -208,8 +247,10 @@ inline SentNames sentNames(LumoPlugman &manager) {
 
 // Checks that every sent name is a row of its type, for each type that a
 // built library of the plug-in folder (or the core itself) provides; types
-// whose library is not built are skipped. Answers how many types were checked.
-inline int checkRowsOfBuiltTypes(const SentNames &sent) {
+// whose library is not built are skipped, and so are the known gaps, given
+// as (type, name). Answers how many types were checked.
+inline int checkRowsOfBuiltTypes(const SentNames &sent,
+                                 const std::set<std::pair<std::string, std::string>> &knownGaps = {}) {
   AllOptions options;
   LumoPlugman built(&options);
   built.loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR));
@@ -226,10 +267,30 @@ inline int checkRowsOfBuiltTypes(const SentNames &sent) {
       continue;
     }
     const LmUtils::LumoParameterListDesc *rows = part->getDesc()->getParamListDesc();
-    for (const std::string &name : entry.second) EXPECT_GE(rows->findRow(name.c_str()), 0) << name;
+    for (const std::string &name : entry.second) {
+      if (!knownGaps.count({entry.first, name})) {
+        EXPECT_GE(rows->findRow(name.c_str()), 0) << name;
+      }
+    }
     ++checked;
   }
   return checked;
+}
+
+// A texture for the slots of the stand-in texture exports.
+inline std::shared_ptr<BaseTexture> slotTexture() { return createTexture(TextureKind::AColor); }
+
+// The layer with every texture slot filled (one texture object for all).
+inline std::shared_ptr<Base_BRDF> withAllTextures(std::shared_ptr<Base_BRDF> layer) {
+  auto tex = slotTexture();
+  if (auto *g = dynamic_cast<Glass_BRDF *>(layer.get()))
+    g->colorTex = g->transparencyTex = g->glossinessTex = g->iorTex = g->translucencyTex = tex;
+  if (auto *d = dynamic_cast<Diffuse_BRDF *>(layer.get())) d->colorTex = d->transparencyTex = tex;
+  if (auto *b = dynamic_cast<GlossyBRDF *>(layer.get()))
+    b->colorTex = b->hilightGlossinessTex = b->reflectionGlossinessTex = b->transparencyTex = tex;
+  if (auto *m = dynamic_cast<Mirror_BRDF *>(layer.get())) m->colorTex = m->transparencyTex = tex;
+  if (auto *l = dynamic_cast<Light_BRDF *>(layer.get())) l->colorTex = l->transparencyTex = tex;
+  return layer;
 }
 
 inline std::shared_ptr<BaseGeometry> makePlane(const std::wstring &name) {

@@ -154,7 +154,9 @@ class LumoPlugman : public OrvaneSerializable {
   // Null for an empty pointer; a name already exported answers its plug-in;
   // else by kind (bump through its base material when maps are off, linked
   // through a clone of its inner material under its name). A non-null answer
-  // records the name and appends the material to the material list.
+  // records the name and appends the material to the material list. A
+  // material met again inside its own export answers null there, with a
+  // warning on the debug output.
   virtual Plugin *exportMaterial(const std::shared_ptr<BaseMaterial> &material);
   // Dispatch by kind: 0, 2 to 7; others null. A sun is recorded in the
   // sun-light table, every other light in the light set (once).
@@ -320,6 +322,17 @@ class LumoPlugman : public OrvaneSerializable {
 
  private:
   bool readSet(QuickArchive &archive, uint32_t major);
+  // Exports a clone of `inner` under `name` (a bump material without maps, a
+  // linked material). Null for no inner material, or with a warning when
+  // the inner material reaches a material whose export is running.
+  Plugin *exportRenamedInner(const std::shared_ptr<BaseMaterial> &inner, const std::wstring &name);
+  // The first material in progress that an export of `start` would meet
+  // (`start` included), or null.
+  const BaseMaterial *materialInProgressReachedFrom(const std::shared_ptr<BaseMaterial> &start) const;
+
+  // Materials whose export is running: one met again inside itself answers
+  // null instead of being exported without end. Empty between exports.
+  std::set<const BaseMaterial *> materialsInProgress;
 };
 
 // ---- Process-wide services of the render bridge ----

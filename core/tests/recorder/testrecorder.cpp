@@ -113,7 +113,13 @@ std::string valueText(LumoPluginParameter *p, int index, int type) {
       return s ? s : "(null)";
     }
     case kParamTypePlugin: return pluginText(p, index);
-    default: return "";
+    default: {
+      // An untyped value (an element of the multi-material's list): what a
+      // reader asking for a plug-in, else for a number, gets.
+      int output = INT_MIN;
+      if (p->getPluginValue(index, 0.0, &output)) return pluginText(p, index);
+      return std::to_string(p->getInt(index, 0.0));
+    }
   }
 }
 
