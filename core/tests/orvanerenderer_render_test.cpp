@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/brdf.h"
 #include "core/geometry.h"
 #include "core/light.h"
 #include "core/material.h"
@@ -105,24 +106,18 @@ void plainOptions(AllOptions &o) {
   o.params.options.light_doShadows = 1;
 }
 
-// A diffuse layered material made the way the material export makes it:
-// a "BRDFDiffuse" layer in the BRDF table and a "MtlLayeredBRDF" over it.
+// A diffuse layered material through the material export: one diffuse layer
+// of reflectance `rho` ("BRDFDiffuse" under a "MtlLayeredBRDF"). The options
+// leave colours as given (Correct RGB off), so the layer holds rho itself.
 void addDiffuseMaterial(LumoPlugman &m, const std::wstring &name, const Color &rho) {
-  Plugin *brdf = m.newPlugin("BRDFDiffuse");
-  ASSERT_NE(brdf, nullptr);
-  ASSERT_TRUE(LumoPlugman::setParamsChecked(brdf, {m.makeParam<DefColorParam>("color", rho),
-                                                   m.makeParam<DefColorParam>("transparency", Color(0.0f))}));
-  ASSERT_NE(LumoPlugman::recordPlugin(m.brdfTable, name + L"_diffuse_layer1", brdf), nullptr);
-  Plugin *material = m.newPlugin("MtlLayeredBRDF");
-  ASSERT_NE(material, nullptr);
-  auto *layers = m.makeParam<DefPluginListParam>("brdfs");
-  layers->addPlugin(brdf);
-  ASSERT_TRUE(LumoPlugman::setParamsChecked(material, {layers, m.makeParam<DefIntParam>("double_sided", 1)}));
-  ASSERT_NE(LumoPlugman::recordPlugin(m.materialTable, name, material), nullptr);
-  auto object = std::make_shared<MaterialLayeredBRDF>();
-  object->name = name;
-  m.materialObjects[name] = object;
-  m.materials.push_back(object);
+  ASSERT_TRUE(m.options == nullptr || !m.options->correctRgb);
+  auto material = std::make_shared<MaterialLayeredBRDF>();
+  material->name = name;
+  auto layer = createBRDF(2);
+  ASSERT_NE(layer, nullptr);
+  static_cast<Diffuse_BRDF &>(*layer).color = rho;
+  material->layers.push_back(layer);
+  ASSERT_NE(m.exportMaterial(material), nullptr);
 }
 
 // A square of half size `half` facing +z, centred at (0, 0, z), through the
