@@ -214,6 +214,28 @@ class RendererHost : public ::testing::Test {
     return rc;
   }
 
+  // An omni point light at `position` with inverse-square decay in the
+  // default units.
+  void addLight(const Vector &position, float intensity) {
+    auto light = std::make_shared<OmniLight>();
+    light->transform = Transform(Matrix::identity(), position);
+    light->intensity = intensity;
+    light->decay = 2.0f;
+    light->units = 0;
+    light->shadowRadius = 0.0f;
+    ASSERT_NE(host->exportLight(light), nullptr);
+  }
+  // Renders colour and alpha at width x height with subdivs^2 fixed samples
+  // a pixel; what the render answered.
+  int renderFixed(int width, int height, int subdivs) {
+    options.renderElements = {126, 125};
+    options.params.imageSampler.type = 0;
+    options.params.imageSampler.fixed_subdivs = subdivs;
+    exportView(*host, width, height);
+    if (host->startRender(0) != 1) return 0;
+    return host->finish();
+  }
+
   AllOptions options;
   std::unique_ptr<ThreadedHost> host;
 };
@@ -430,21 +452,9 @@ TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
   const Vector lightPos(1.0f, 0.5f, -2.0f);
   addDiffuseMaterial(*host, L"clay", Color(rho));
   addQuad(*host, L"wall", wallZ, 50.0f, L"clay");
-  auto light = std::make_shared<OmniLight>();
-  light->transform = Transform(Matrix::identity(), lightPos);
-  light->intensity = intensity;
-  light->decay = 2.0f;
-  light->units = 0;
-  light->shadowRadius = 0.0f;
-  ASSERT_NE(host->exportLight(light), nullptr);
-  options.renderElements = {126, 125};
-  options.params.imageSampler.type = 0;
-  options.params.imageSampler.fixed_subdivs = 2;
+  addLight(lightPos, intensity);
   const int width = 32, height = 24;
-  exportView(*host, width, height);
-
-  ASSERT_EQ(host->startRender(0), 1);
-  ASSERT_EQ(host->finish(), 1);
+  ASSERT_EQ(renderFixed(width, height, 2), 1);
   EXPECT_EQ(host->progress.getExceptionCount(), 0);
   const std::vector<float> rgb = host->channel(0);
   ASSERT_EQ(rgb.size(), size_t(width * height * 4));
@@ -563,19 +573,9 @@ TEST_F(RendererHost, EveryExportedTextureRendersWithoutWarnings) {
 
   ASSERT_NE(host->exportMaterial(everyTextureMaterial(L"patchwork", utf8ToWide(image))), nullptr);
   addQuad(*host, L"wall", -5.0f, 50.0f, L"patchwork", 40.0f);
-  auto light = std::make_shared<OmniLight>();
-  light->transform = Transform(Matrix::identity(), Vector(1.0f, 0.5f, -2.0f));
-  light->intensity = 3.0f;
-  light->shadowRadius = 0.0f;
-  ASSERT_NE(host->exportLight(light), nullptr);
-  options.renderElements = {126, 125};
-  options.params.imageSampler.type = 0;
-  options.params.imageSampler.fixed_subdivs = 1;
+  addLight(Vector(1.0f, 0.5f, -2.0f), 3.0f);
   const int width = 32, height = 24;
-  exportView(*host, width, height);
-
-  ASSERT_EQ(host->startRender(0), 1);
-  EXPECT_EQ(host->finish(), 1);
+  EXPECT_EQ(renderFixed(width, height, 1), 1);
   std::remove(image.c_str());
   rmdir(dir);
   EXPECT_EQ(host->progress.getExceptionCount(), 0);
