@@ -1,23 +1,33 @@
 // The renderer host over the real plug-in libraries: a document render's
 // order on a render thread of its own, the environment and Background
 // channel, the Z-depth value and channel, object exclusion of traced rays,
-// the per-thread state of the sequence data, and a lit diffuse quad.
+// the per-thread state of the sequence data, a lit diffuse quad, and a lit
+// quad whose material uses every texture the texture export makes.
 #include "core/render/orvanerenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/brdf.h"
 #include "core/geometry.h"
+#include "core/geommapchannel.h"
 #include "core/light.h"
 #include "core/material.h"
 #include "core/meshdata.h"
+#include "core/texture.h"
+#include "core/textureprocedural.h"
 #include "core/textutils.h"
+#include "core/uvwgen.h"
 #include "lumo/camera.h"
 #include "lumo/environment.h"
 #include "lumo/framebuffer.h"
@@ -33,9 +43,25 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Keeps the warning and error lines of a render (from any thread) and drops
+// the rest.
 class QuietProgress : public BasicProgressCallback {
+ public:
+  std::vector<std::string> problems() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return problems_;
+  }
+
  protected:
-  void onText(int, const char *) override {}
+  void onText(int level, const char *text) override {
+    if (level >= kLevelInfo) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    problems_.push_back(std::to_string(level) + ": " + (text ? text : ""));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> problems_;
 };
 
 // A host whose renders run the document order on a thread of their own.
@@ -121,19 +147,29 @@ void addDiffuseMaterial(LumoPlugman &m, const std::wstring &name, const Color &r
 }
 
 // A square of half size `half` facing +z, centred at (0, 0, z), through the
-// geometry and node exports.
-void addQuad(LumoPlugman &m, const std::wstring &name, float z, float half, const std::wstring &material) {
+// geometry and node exports. A positive `uvRepeat` gives it map channel 1
+// running from 0 to uvRepeat along x and y.
+void addQuad(LumoPlugman &m, const std::wstring &name, float z, float half, const std::wstring &material,
+             float uvRepeat = 0.0f) {
   auto geometry = std::make_shared<GeomStaticMesh>();
   geometry->name = name + L"_mesh";
   geometry->mesh = std::make_shared<LumoMeshData>();
   LumoMeshData &mesh = *geometry->mesh;
-  mesh.createParams(false, false, false, true);
-  for (const Vector &v : {Vector(-half, -half, 0), Vector(half, -half, 0), Vector(half, half, 0), Vector(-half, half, 0)}) {
+  mesh.createParams(uvRepeat > 0.0f, false, false, true);
+  std::shared_ptr<GeomMapChannel> uvs;
+  if (uvRepeat > 0.0f) uvs = std::make_shared<GeomMapChannel>(1, nullptr, nullptr);
+  for (const Vector &v :
+       {Vector(-half, -half, 0), Vector(half, -half, 0), Vector(half, half, 0), Vector(-half, half, 0)}) {
     mesh.addVertex(v);
     mesh.addNormal(Vector(0, 0, 1));
+    if (uvs) uvs->tverts->addElement(Vector(v.x > 0 ? uvRepeat : 0.0f, v.y > 0 ? uvRepeat : 0.0f, 0.0f));
   }
   mesh.addFace(0, 1, 2);
   mesh.addFace(0, 2, 3);
+  if (uvs) {
+    for (int i : {0, 1, 2, 0, 2, 3}) uvs->faces->addElement(i);
+    mesh.map_channels->addChannel(uvs);
+  }
   ASSERT_NE(m.exportGeometry(geometry, false), nullptr);
   ASSERT_TRUE(m.exportNode(name, geometry->name, material, Transform(Matrix::identity(), Vector(0, 0, z))));
 }
@@ -176,6 +212,28 @@ class RendererHost : public ::testing::Test {
     rc->setRay(0.5, 0.5, Ray(Vector(0, 0, 0), dir), flags, 0.0, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
     rc->result.channels = set;
     return rc;
+  }
+
+  // An omni point light at `position` with inverse-square decay in the
+  // default units.
+  void addLight(const Vector &position, float intensity) {
+    auto light = std::make_shared<OmniLight>();
+    light->transform = Transform(Matrix::identity(), position);
+    light->intensity = intensity;
+    light->decay = 2.0f;
+    light->units = 0;
+    light->shadowRadius = 0.0f;
+    ASSERT_NE(host->exportLight(light), nullptr);
+  }
+  // Renders colour and alpha at width x height with subdivs^2 fixed samples
+  // a pixel; what the render answered.
+  int renderFixed(int width, int height, int subdivs) {
+    options.renderElements = {126, 125};
+    options.params.imageSampler.type = 0;
+    options.params.imageSampler.fixed_subdivs = subdivs;
+    exportView(*host, width, height);
+    if (host->startRender(0) != 1) return 0;
+    return host->finish();
   }
 
   AllOptions options;
@@ -394,21 +452,9 @@ TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
   const Vector lightPos(1.0f, 0.5f, -2.0f);
   addDiffuseMaterial(*host, L"clay", Color(rho));
   addQuad(*host, L"wall", wallZ, 50.0f, L"clay");
-  auto light = std::make_shared<OmniLight>();
-  light->transform = Transform(Matrix::identity(), lightPos);
-  light->intensity = intensity;
-  light->decay = 2.0f;
-  light->units = 0;
-  light->shadowRadius = 0.0f;
-  ASSERT_NE(host->exportLight(light), nullptr);
-  options.renderElements = {126, 125};
-  options.params.imageSampler.type = 0;
-  options.params.imageSampler.fixed_subdivs = 2;
+  addLight(lightPos, intensity);
   const int width = 32, height = 24;
-  exportView(*host, width, height);
-
-  ASSERT_EQ(host->startRender(0), 1);
-  ASSERT_EQ(host->finish(), 1);
+  ASSERT_EQ(renderFixed(width, height, 2), 1);
   EXPECT_EQ(host->progress.getExceptionCount(), 0);
   const std::vector<float> rgb = host->channel(0);
   ASSERT_EQ(rgb.size(), size_t(width * height * 4));
@@ -433,6 +479,117 @@ TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
     }
   }
   EXPECT_GE(checked, 20);
+}
+
+// ---------------------------------------------------------------------------
+// A material over every texture the texture export makes
+
+std::shared_ptr<BaseUVW> channelOne() { return createUVWGenerator(UVWKind::Channel); }
+
+std::shared_ptr<AColorTexture> flat(float r, float g, float b) {
+  return std::make_shared<AColorTexture>(AColor(r, g, b, 1.0f));
+}
+
+// A 2 x 2 uncompressed 24-bit image file of four colours.
+bool writeSmallImage(const std::string &path) {
+  const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+  const unsigned char bgr[12] = {20, 40, 230, 60, 200, 20, 210, 60, 30, 120, 250, 250};
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok =
+      std::fwrite(header, 1, sizeof(header), f) == sizeof(header) && std::fwrite(bgr, 1, sizeof(bgr), f) == sizeof(bgr);
+  return std::fclose(f) == 0 && ok;
+}
+
+// Two layers that between them reach every texture plug-in the export makes
+// (in plug-in and colour form) and both "TexAColorOp" outputs:
+// - glossy layer: colour = noise of (grid of flat line and cloth fill) and
+//   bulge; highlight glossiness = intensity of a ramp over a checker of a
+//   flat and an inverted flat; reflection glossiness = intensity of the UVW
+//   texture; transparency = Fresnel whose IOR comes from a flat colour's
+//   intensity;
+// - diffuse layer: colour = blend of the bitmap and the UVW texture (the UVW
+//   colour through the power output).
+std::shared_ptr<MaterialLayeredBRDF> everyTextureMaterial(const std::wstring &name, const std::wstring &bitmapFile) {
+  auto grid = std::make_shared<GridTexture>();
+  grid->uvwGen = channelOne();
+  grid->lineColorTex = flat(0.1f, 0.1f, 0.1f);
+  auto cloth = std::make_shared<ClothTexture>();
+  cloth->uvwGen = channelOne();
+  cloth->uColor = AColor(0.8f, 0.2f, 0.1f, 1.0f);
+  grid->fillColorTex = cloth;
+  auto bulge = std::make_shared<BulgeTexture>();
+  bulge->uvwGen = channelOne();
+  auto noise = std::make_shared<NoiseTexture>();
+  noise->uvwGen = channelOne();
+  noise->color1Tex = grid;
+  noise->color2Tex = bulge;
+
+  auto invert = std::make_shared<InvertTexture>();
+  invert->texture = flat(0.3f, 0.3f, 0.3f);
+  auto checker = std::make_shared<CheckerTexture>();
+  checker->uvwGen = channelOne();
+  checker->whiteColorTex = flat(0.9f, 0.9f, 0.9f);
+  checker->blackColorTex = invert;
+  auto ramp = std::make_shared<RampTexture>();
+  ramp->uvwGen = channelOne();
+  ramp->colorsTex = checker;
+
+  auto uvw = std::make_shared<UVWTexture>();
+  uvw->uvwGen = channelOne();
+  auto fresnel = std::make_shared<FresnelTexture>();
+  fresnel->fresnelIorTex = flat(1.6f, 1.6f, 1.6f);
+
+  auto glossy = std::make_shared<Blinn_BRDF>();
+  glossy->colorTex = noise;
+  glossy->hilightGlossiness = glossy->reflectionGlossiness = 0.7f;
+  glossy->hilightGlossinessTex = ramp;
+  glossy->reflectionGlossinessTex = uvw;
+  glossy->transparencyTex = fresnel;
+  glossy->subdivs = 2;
+
+  auto bitmap = std::make_shared<BitmapTexture>();
+  bitmap->uvwGen = channelOne();
+  bitmap->bitmap = std::make_shared<BitmapBuffer>();
+  bitmap->bitmap->filePath = bitmapFile;
+  auto blend = std::make_shared<BlendTexture>();
+  blend->textureA = bitmap;
+  blend->textureB = uvw;
+  blend->blendAmount = 0.3f;
+  auto diffuse = std::make_shared<Diffuse_BRDF>();
+  diffuse->colorTex = blend;
+
+  auto material = std::make_shared<MaterialLayeredBRDF>();
+  material->name = name;
+  material->layers = {glossy, diffuse};
+  return material;
+}
+
+TEST_F(RendererHost, EveryExportedTextureRendersWithoutWarnings) {
+  char dir[] = "/tmp/lumo_texexport_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string image = std::string(dir) + "/four.tga";
+  ASSERT_TRUE(writeSmallImage(image));
+
+  ASSERT_NE(host->exportMaterial(everyTextureMaterial(L"patchwork", utf8ToWide(image))), nullptr);
+  addQuad(*host, L"wall", -5.0f, 50.0f, L"patchwork", 40.0f);
+  addLight(Vector(1.0f, 0.5f, -2.0f), 3.0f);
+  const int width = 32, height = 24;
+  EXPECT_EQ(renderFixed(width, height, 1), 1);
+  std::remove(image.c_str());
+  rmdir(dir);
+  EXPECT_EQ(host->progress.getExceptionCount(), 0);
+  for (const std::string &line : host->progress.problems()) ADD_FAILURE() << line;
+
+  const std::vector<float> rgb = host->channel(0);
+  ASSERT_EQ(rgb.size(), size_t(width * height * 4));
+  int lit = 0;
+  for (size_t p = 0; p < rgb.size() / 4; ++p) {
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(rgb[p * 4 + k])) << "pixel " << p;
+    if (rgb[p * 4] + rgb[p * 4 + 1] + rgb[p * 4 + 2] > 0.0f) ++lit;
+  }
+  // The wall fills the view and faces the light.
+  EXPECT_EQ(lit, width * height);
 }
 
 }  // namespace
