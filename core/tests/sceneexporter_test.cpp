@@ -368,6 +368,8 @@ class SceneExporterTest : public ::testing::Test {
     frameData.camTransform = Transform(Matrix(), Vector(1, 2, 3));
   }
   void TearDown() override {
+    if (meshPlugin) manager.deletePlugin(meshPlugin);
+    if (matPlugin) manager.deletePlugin(matPlugin);
     const int rc = std::system(("rm -rf '" + dir + "'").c_str());
     (void)rc;
   }
@@ -427,9 +429,10 @@ class SceneExporterTest : public ::testing::Test {
   }
 
   std::string dir;
-  DefaultPluginManager manager;
+  // The descriptors outlive the manager, which unregisters them when it goes.
   TestDesc mesh{0x7E570001, "TestMesh"};
   TestDesc material{0x7E570002, "Test Material"};
+  DefaultPluginManager manager;
   Plugin *meshPlugin = nullptr;
   Plugin *matPlugin = nullptr;
   TestPlugin outsider{nullptr};
@@ -555,8 +558,8 @@ TEST_F(SceneExporterTest, SettingsComeFromOptionsSequenceAndCamera) {
 
 TEST_F(SceneExporterTest, SmallSceneHasTheDocumentedLayout) {
   // One instance with three values; everything else at its default.
-  DefaultPluginManager small;
   TestDesc one{0x7E570003, "One"};
+  DefaultPluginManager small;
   one.rows.addParamInt("n", 0);
   one.rows.addParamFloat("x", 0);
   one.rows.addParamString("s", "");
@@ -589,6 +592,7 @@ TEST_F(SceneExporterTest, SmallSceneHasTheDocumentedLayout) {
             "  x f 0.100000001\n"
             "  s s \"a\\\"b\"\n"
             "end\n");
+  small.deletePlugin(p);
 }
 
 TEST_F(SceneExporterTest, FailedWriteKeepsTheOlderFile) {
