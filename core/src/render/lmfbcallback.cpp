@@ -75,13 +75,16 @@ void virtualMemory(char *text) {
 }
 
 void processorSpeed(char *text) {
-  // The counter's ticks over one second of the monotonic clock.
-  const uint64_t target = monotonicNanoseconds() + 1000000000ull;
-  const uint64_t t0 = timeStampCounter();
-  while (monotonicNanoseconds() < target) {
-  }
-  const uint64_t t1 = timeStampCounter();
-  const float mhz = float(double(t1 - t0) / 1000000.0);
+  // The counter's ticks over one second of the monotonic clock, measured
+  // once per process: the speed does not change, the second of waiting would.
+  static const float mhz = [] {
+    const uint64_t target = monotonicNanoseconds() + 1000000000ull;
+    const uint64_t t0 = timeStampCounter();
+    while (monotonicNanoseconds() < target) {
+    }
+    const uint64_t t1 = timeStampCounter();
+    return float(double(t1 - t0) / 1000000.0);
+  }();
   std::snprintf(text, LmUtils::kStampValueSize, "%f", double(mhz));
 }
 
