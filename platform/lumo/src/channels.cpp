@@ -50,6 +50,45 @@ void RenderChannelSet::setValue(int alias, const void *value) {
   if (alias == RENDER_ELEMENT_RENDER_ID) std::memcpy(&renderID, value, sizeof renderID);
 }
 
+void RenderChannelSet::addColor(int alias, const Color &c) {
+  for (size_t i = 0; i < aliases_.size(); ++i) {
+    if (aliases_[i] != alias || sizes_[i] < int(sizeof(Color))) continue;
+    Color v;
+    if (stored_[i]) std::memcpy(&v, &values_[i * kMaxChannelElementSize], sizeof v);
+    v += c;
+    std::memcpy(&values_[i * kMaxChannelElementSize], &v, sizeof v);
+    stored_[i] = 1;
+  }
+}
+
+namespace {
+bool isColorElement(int alias) {
+  switch (alias) {
+    case RENDER_ELEMENT_VELOCITY:
+    case RENDER_ELEMENT_RENDER_ID:
+    case RENDER_ELEMENT_MATERIAL_ID:
+    case RENDER_ELEMENT_NODE_ID:
+    case RENDER_ELEMENT_ZDEPTH:
+    case RENDER_ELEMENT_NORMALS:
+    case RENDER_ELEMENT_BUMP_NORMAL:
+    case RENDER_ELEMENT_SAMPLE_RATE:
+      return false;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
+void RenderChannelSet::scaleColors(const Color &c) {
+  for (size_t i = 0; i < aliases_.size(); ++i) {
+    if (!stored_[i] || sizes_[i] < int(sizeof(Color)) || !isColorElement(aliases_[i])) continue;
+    Color v;
+    std::memcpy(&v, &values_[i * kMaxChannelElementSize], sizeof v);
+    v *= c;
+    std::memcpy(&values_[i * kMaxChannelElementSize], &v, sizeof v);
+  }
+}
+
 void RenderChannelSet::notify(int what) {
   if (what == 1) missed = 1;
 }

@@ -105,6 +105,14 @@ class RenderChannelSet {
   virtual Color *getColor(int index);
 
   void setColor(int alias, const Color &c) { setValue(alias, &c); }
+  // Adds `c` to every colour-sized channel whose alias is `alias` (a
+  // channel without a value for this sample starts from zero).
+  void addColor(int alias, const Color &c);
+  // Multiplies the stored values of the colour render elements (every
+  // element but velocity, render, material and node ids, z-depth, normals,
+  // bump normals and sample rate) by `c`: what a partly visible surface
+  // leaves of its contribution.
+  void scaleColors(const Color &c);
   void setFloat(int alias, float v) { setValue(alias, &v); }
   void setVector(int alias, const Vector &v) { setValue(alias, &v); }
   void setInt(int alias, int32_t v) { setValue(alias, &v); }

@@ -105,6 +105,26 @@ const std::vector<LibRow> &libraries() {
        "MtlSingleBRDF",
        "BRDF material plugin for Lumo",
        {{"MtlSingleBRDF", 2004101810, MATERIAL, {"filter", "brdf", "double_sided"}}}},
+      {"MtlOverride",
+       "MtlOverride",
+       "Material switcher for GI/reflection/refraction/shadow rays",
+       {{"MtlOverride", 0x77A0B2A7, MATERIAL, {"base_mtl", "gi_mtl", "reflect_mtl", "refract_mtl", "shadow_mtl"}}}},
+      {"MtlMulti",
+       "MtlMulti",
+       "Multi-material plugin for Lumo",
+       {{"MtlMulti", 0x7782AD1D, MATERIAL, {"mtls", "mtls_list", "ids_list", "mtlid_gen", "wrap_id"}}}},
+      {"MtlMaterialID",
+       "MtlMaterialID",
+       "Material with material id information",
+       {{"MtlMaterialID", 0x77B41398, MATERIAL, {"base_mtl", "material_id_color"}}}},
+      {"MtlRenderStats",
+       "MtlRenderStats",
+       "Render stats material plugin for Lumo",
+       {{"MtlRenderStats",
+         0x77A0B885,
+         MATERIAL,
+         {"base_mtl", "camera_visibility", "reflections_visibility", "refractions_visibility", "gi_visibility",
+          "shadows_visibility", "visibility"}}}},
   };
   return rows;
 }
@@ -164,8 +184,9 @@ TEST(MaterialRegistry, LibrariesTypesAndIds) {
         LumoParamRowInfo info;
         ASSERT_EQ(pd->getRowInfo(i, info), 1);
         EXPECT_STREQ(info.name, type.params[size_t(i)]);
-        EXPECT_EQ(info.count, std::string(info.name) == "brdfs" || std::string(info.name) == "weights" ? kParamList
-                                                                                                        : kParamSingle);
+        const std::string n = info.name;
+        const bool list = n == "brdfs" || n == "weights" || n == "mtls" || n == "mtls_list" || n == "ids_list";
+        EXPECT_EQ(info.count, list ? kParamList : kParamSingle);
       }
     }
   }
