@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "meshtest_support.h"
@@ -202,6 +203,51 @@ TEST_F(MeshFileTest, ChannelRecordLayout) {
   EXPECT_EQ(u32At(b, at + 4), 12u + 7u + 0x11u);
   voxel->freeData();
   delete voxel;
+}
+
+TEST_F(MeshFileTest, ChannelStreamsAreZlibsOneShotOutputWhateverCameBefore) {
+  // The writer keeps its deflate state from channel to channel and thread to
+  // thread; every stream must still be exactly what a fresh compress() makes.
+  std::vector<float> big(30000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = float((i * 7919) % 1013) * 0.5f;
+  std::vector<float> small = {1, 2, 3, 4, 5, 6};
+  auto streamsOf = [](MeshVoxel *voxel) {
+    MemoryStream out;
+    EXPECT_EQ(voxel->write(&out), 1);
+    std::vector<std::vector<unsigned char>> streams;
+    size_t at = 4 + 16 * size_t(voxel->numChannels);
+    for (int c = 0; c < voxel->numChannels; ++c) {
+      const uint32_t z = u32At(out.data, at);
+      at += 4;
+      streams.emplace_back(out.data.begin() + long(at), out.data.begin() + long(at + z));
+      at += z;
+    }
+    return streams;
+  };
+  auto oneShot = [](const std::vector<unsigned char> &bytes) {
+    static const Bytef kEmpty = 0;
+    uLongf n = compressBound(uLong(bytes.size()));
+    std::vector<unsigned char> packed(n);
+    EXPECT_EQ(compress(packed.data(), &n, bytes.empty() ? &kEmpty : bytes.data(), uLong(bytes.size())), Z_OK);
+    packed.resize(n);
+    return packed;
+  };
+  auto check = [&] {
+    VoxelDef def;
+    def.channels.push_back(floatChannel(0, 1, big));
+    def.channels.push_back(floatChannel(7, 0, {}));
+    def.channels.push_back(floatChannel(3, 0, small));
+    MeshVoxel *voxel = TestSource::makeVoxel(def);
+    const auto streams = streamsOf(voxel);
+    ASSERT_EQ(streams.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(streams[c], oneShot(def.channels[c].bytes)) << "channel " << c;
+    voxel->freeData();
+    delete voxel;
+  };
+  check();
+  check();  // the state left by the first voxel
+  std::thread other(check);
+  other.join();
 }
 
 TEST_F(MeshFileTest, BoundingBoxIsTheUnionOfTheVoxels) {

@@ -20,6 +20,50 @@
 
 namespace LmUtils {
 
+namespace {
+
+// zlib's one-shot compress sets up and tears down a deflate state of about
+// 270 KB for every call; for the many small channels of a mesh export that
+// set-up, and the heap trimming after it, costs more than the compression.
+// One state per thread is kept and reset between channels: the output is byte
+// for byte what the one-shot call gives (same level, window and memory level).
+class ChannelDeflater {
+ public:
+  ChannelDeflater() = default;
+  ChannelDeflater(const ChannelDeflater &) = delete;
+  ChannelDeflater &operator=(const ChannelDeflater &) = delete;
+  ~ChannelDeflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+  int compress(Bytef *dest, uLongf *destLen, const Bytef *source, uLong sourceLen) {
+    // One call moves at most 4 GB each way; larger data takes zlib's own loop.
+    if (sourceLen > 0xFFFFFFFFul || *destLen > 0xFFFFFFFFul) return ::compress(dest, destLen, source, sourceLen);
+    if (!ready_) {
+      z_ = z_stream();
+      if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) return ::compress(dest, destLen, source, sourceLen);
+      ready_ = true;
+    } else if (deflateReset(&z_) != Z_OK) {
+      return Z_STREAM_ERROR;
+    }
+    z_.next_in = const_cast<Bytef *>(source);
+    z_.avail_in = uInt(sourceLen);
+    z_.next_out = dest;
+    z_.avail_out = uInt(*destLen);
+    const int z = deflate(&z_, Z_FINISH);
+    if (z != Z_STREAM_END) return z == Z_OK ? Z_BUF_ERROR : z;
+    *destLen = z_.total_out;
+    return Z_OK;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+thread_local ChannelDeflater t_deflater;
+
+}  // namespace
+
 namespace meshio {
 
 bool writeAll(PStream *stream, const void *data, uint64_t size) {
@@ -195,7 +239,7 @@ int MeshVoxel::write(PStream *stream) {
     }
     static const Bytef kEmpty = 0;
     uLongf packed = capacity;
-    int z = compress(buffer, &packed, n ? static_cast<const Bytef *>(ch.data) : &kEmpty, uLong(n));
+    int z = t_deflater.compress(buffer, &packed, n ? static_cast<const Bytef *>(ch.data) : &kEmpty, uLong(n));
     bool ok = z == Z_OK && packed <= std::numeric_limits<uint32_t>::max();
     if (!ok) {
       debugPrintf("[MeshVoxel::write] - zlib error %d compressing channel %d\n", z, ch.id);
