@@ -108,9 +108,10 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   if (GetPlugInRegistryKeyPath(registryKey)) LoadEditorsInfo(registryKey);
 
   if (TavLumoCore::GetOrvaneCommonFolder().empty())
-    RhinoMessageBox(L"Failed to locate Orvane common folder - this could cause some problems. Try repairing your "
-                    L"installation",
-                    L"OnLoadPlugIn", MB_ICONEXCLAMATION);
+    RhinoMessageBox(
+        L"Failed to locate Orvane common folder - this could cause some problems. Try repairing your "
+        L"installation",
+        L"OnLoadPlugIn", MB_ICONEXCLAMATION);
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
 
   TavLumoCore::createGlobalLightManager();

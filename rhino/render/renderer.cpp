@@ -55,8 +55,10 @@ int LumoForRhinoRenderer::startRender(int) {
   int unitIndex = 0;
   float customScale = 1.0f;
   const bool indexed = GetDocumentUnitIndex(unitIndex, customScale);
-  if (!indexed) sequenceData.meters_scale = customScale;
-  else if (unitIndex >= 0) sequenceData.meters_scale = TavLumoCore::unitScaleToMeters(unitIndex);
+  if (!indexed)
+    sequenceData.meters_scale = customScale;
+  else if (unitIndex >= 0)
+    sequenceData.meters_scale = TavLumoCore::unitScaleToMeters(unitIndex);
 
   progress->renderDone(0);
   progress->setAborted(0);

@@ -62,8 +62,7 @@ void LumoForRhinoLmFBCallback::save(LmUtils::LumoLmFB* frameBuffer) {
 
   TavLumoCore::CurrentLmFBChannelPixelBuffer pixels(frameBuffer);
   auto writer = std::make_unique<LmUtils::DefaultImageWriter>();
-  const LmUtils::ImgErrorCode code =
-      writer->writeImage(TavLumoCore::wideToUtf8(chosen).c_str(), -1, &pixels, 0, 0);
+  const LmUtils::ImgErrorCode code = writer->writeImage(TavLumoCore::wideToUtf8(chosen).c_str(), -1, &pixels, 0, 0);
   if (code != LmUtils::IMGERR_NONE) showImageError(code);
 }
 
