@@ -26,20 +26,23 @@ OptionsWindow* GetOptionsWindow() { return g_optionsWindow; }
 
 void CreateHostWindows() {
   LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback();
-  if (!callback || g_progress) return;
   std::wstring folder;
   CLumoForRhinoPlugIn* plugin = GetPlugIn();
-  if (!plugin || !plugin->GetPlugInFolderPath(folder)) return;
+  if (!callback || !plugin || !plugin->GetPlugInFolderPath(folder)) return;
+  MakeHostWindows(*callback);
+}
 
+void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {
+  if (g_progress) return;
   // The progress window of a host without windows: its text goes to the
   // host's command line.
   g_progress = new TavLumoCore::ProgressCB(
       new TavLumoCore::HeadlessProgressView([](const std::wstring& text) { RhinoApp().PrintText(text.c_str()); }));
-  g_frameBuffer = LmUtils::newDefaultLumoLmFB(callback, 0);
+  g_frameBuffer = LmUtils::newDefaultLumoLmFB(&callback, 0);
   g_frameBufferOutput = g_frameBuffer ? g_frameBuffer->getOutput(1) : nullptr;
   g_progress->createWindow(nullptr, nullptr);
-  callback->setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
-  callback->setProgressCallback(g_progress);
+  callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
+  callback.setProgressCallback(g_progress);
   g_optionsWindow = new HeadlessOptionsWindow();
   g_optionsWindow->TransferDataToWindow();
 }

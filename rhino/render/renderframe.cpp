@@ -2,7 +2,6 @@
 #include "lumoforrhino/renderframe.h"
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 
 #include "core/textutils.h"
@@ -48,17 +47,19 @@ void LumoForRhinoLmFBCallback::save(LmUtils::LumoLmFB* frameBuffer) {
   if (!frameBuffer) return;
   // The host's file dialog offers the remembered folder and extension.
   std::wstring offer;
-  if (!g_saveFolder.empty() && !g_saveExtension.empty())
-    offer = (std::filesystem::path(g_saveFolder) / (L"untitled." + g_saveExtension)).wstring();
+  if (!g_saveFolder.empty() && !g_saveExtension.empty()) offer = g_saveFolder + L"/untitled." + g_saveExtension;
   CRhinoGetFileDialog dialog;
   if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_render_image_dialog, offer.empty() ? nullptr : offer.c_str(),
                                 RhinoApp().MainWnd()))
     return;
   const std::wstring chosen = fromONwString(dialog.FileName());
   if (chosen.empty()) return;
-  const std::filesystem::path path(chosen);
-  g_saveFolder = path.parent_path().wstring();
-  g_saveExtension = path.has_extension() ? path.extension().wstring().substr(1) : std::wstring();
+  // Split by hand: the wide text is not the system's narrow encoding.
+  const size_t slash = chosen.find_last_of(L"/\\");
+  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+  const size_t dot = chosen.find_last_of(L'.');
+  g_saveFolder = slash == std::wstring::npos ? std::wstring() : chosen.substr(0, slash);
+  g_saveExtension = (dot == std::wstring::npos || dot <= nameStart) ? std::wstring() : chosen.substr(dot + 1);
 
   TavLumoCore::CurrentLmFBChannelPixelBuffer pixels(frameBuffer);
   auto writer = std::make_unique<LmUtils::DefaultImageWriter>();

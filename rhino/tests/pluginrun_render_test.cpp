@@ -123,8 +123,8 @@ TEST_F(PlugInRender, UnloadStopsARunningRenderAndWaitsForIt) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("started 1\n"), std::string::npos) << r.out;
   // The render ended (stopped, or done before the stop) before the windows went.
-  const bool ended = r.out.find("Render cancelled") != std::string::npos ||
-                     r.out.find("Render completed") != std::string::npos;
+  const bool ended =
+      r.out.find("Render cancelled") != std::string::npos || r.out.find("Render completed") != std::string::npos;
   EXPECT_TRUE(ended) << r.out;
   EXPECT_EQ(r.out.find("did not stop"), std::string::npos) << r.out;
 }
@@ -140,7 +140,8 @@ TEST_F(PlugInRender, AThrowingPlugInIsReportedAndTheNextRenderAccepted) {
 
 TEST_F(PlugInRender, FrameBufferSaveRemembersFolderAndExtension) {
   std::filesystem::create_directories(dir / "images");
-  const std::string exr = File("images/first.exr");
+  // Paths are UTF-8 throughout: a name outside ASCII is written as given.
+  const std::string exr = File("images/Bl\xC3\xBCte.exr");
   const hostrun::Outcome r =
       Host({"Render", "TestLumo fbsave " + exr, "TestLumo fbsave Enter", "TestLumo fbsave " + File("bad.xyz"),
             "TestLumo command 101 " + File("menu.png"), "TestLumo command 104", "TestLumo frames"});

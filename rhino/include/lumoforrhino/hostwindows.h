@@ -9,6 +9,8 @@
 
 namespace LumoForRhino {
 
+class LumoForRhinoLmFBCallback;
+
 // What the render and the commands need of the render options window.
 class OptionsWindow {
  public:
@@ -35,6 +37,9 @@ class HeadlessOptionsWindow : public OptionsWindow {
 // without a frame-buffer callback or a plug-in folder, and nothing when the
 // windows exist already.
 void CreateHostWindows();
+// What CreateHostWindows makes once the plug-in's folder is known, over the
+// given frame-buffer callback; nothing when the windows exist already.
+void MakeHostWindows(LumoForRhinoLmFBCallback& callback);
 // Stops a running render and waits for it (bounded), then destroys what
 // CreateHostWindows made and resets the frame-buffer callback. A second
 // call changes nothing. Refused (false, nothing destroyed) while a
