@@ -41,6 +41,19 @@ RenderRequestHandler* g_renderHandler = nullptr;
 void SetRenderRequestHandler(RenderRequestHandler* handler) { g_renderHandler = handler; }
 RenderRequestHandler* GetRenderRequestHandler() { return g_renderHandler; }
 
+namespace {
+// The render entry for a request of the host, or null (with the reason on
+// the command line) while the frame buffer pumps messages or without one.
+RenderRequestHandler* AcceptRenderRequest() {
+  if (IsPumpingMessages()) {
+    RhinoApp().Print(L"Please wait for the frame buffer to finish\n");
+    return nullptr;
+  }
+  if (!g_renderHandler) RhinoApp().Print(L"Lumo for Rhino cannot render documents yet\n");
+  return g_renderHandler;
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The plug-in object
 
@@ -166,29 +179,15 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
 
 CRhinoCommand::result CLumoForRhinoPlugIn::RenderScene(const CRhinoCommandContext& context, bool bPreview) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (IsPumpingMessages()) {
-    RhinoApp().Print(L"Please wait for the frame buffer to finish\n");
-    return CRhinoCommand::failure;
-  }
-  if (!g_renderHandler) {
-    RhinoApp().Print(L"Lumo for Rhino cannot render documents yet\n");
-    return CRhinoCommand::failure;
-  }
-  return g_renderHandler->RenderScene(context, bPreview);
+  RenderRequestHandler* handler = AcceptRenderRequest();
+  return handler ? handler->RenderScene(context, bPreview) : CRhinoCommand::failure;
 }
 
 CRhinoCommand::result CLumoForRhinoPlugIn::RenderViewRegion(const CRhinoCommandContext& context, bool bPreview,
                                                             CRhinoView* view, const RECT& rect, bool bInWindow) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (IsPumpingMessages()) {
-    RhinoApp().Print(L"Please wait for the frame buffer to finish\n");
-    return CRhinoCommand::failure;
-  }
-  if (!g_renderHandler) {
-    RhinoApp().Print(L"Lumo for Rhino cannot render documents yet\n");
-    return CRhinoCommand::failure;
-  }
-  return g_renderHandler->RenderViewRegion(context, bPreview, view, rect, bInWindow);
+  RenderRequestHandler* handler = AcceptRenderRequest();
+  return handler ? handler->RenderViewRegion(context, bPreview, view, rect, bInWindow) : CRhinoCommand::failure;
 }
 
 void CLumoForRhinoPlugIn::CloseFrameBuffer() {
