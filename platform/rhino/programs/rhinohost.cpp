@@ -16,7 +16,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: rhinohost [options] [document.json]\n"
-               "  -p, --plugin FILE   load a plug-in (repeatable; default: LumoForRhino.so beside the host's lib/)\n"
+               "  -p, --plugin FILE   load a plug-in (repeatable; default: LumoForRhino.so in the folder above the host's bin/)\n"
                "      --no-plugin     load no plug-in\n"
                "  -c, --command LINE  run a command line (repeatable, in order with -s)\n"
                "  -s, --script FILE   run a script file (repeatable)\n"
@@ -36,7 +36,8 @@ std::string DefaultPlugIn() {
   if (n <= 0) return std::string();
   buf[n] = 0;
   std::filesystem::path exe(buf);
-  std::filesystem::path p = exe.parent_path().parent_path() / "lib" / "LumoForRhino.so";
+  // The plug-in's folder (with its LumoPlugins/ and Data/) is the one above bin/.
+  std::filesystem::path p = exe.parent_path().parent_path() / "LumoForRhino.so";
   std::error_code ec;
   return std::filesystem::exists(p, ec) ? p.string() : std::string();
 }

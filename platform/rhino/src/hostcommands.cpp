@@ -176,6 +176,18 @@ void RhinoHostState::EnsureHostCommands() {
     RhinoHost::CloseRenderFrames();
     return CRhinoCommand::success;
   });
+  add(L"SaveRenderWindowAs", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4017", [](const CRhinoCommandContext&) {
+    std::wstring path;
+    Result rc = AskFile(L"Image file to save", path);
+    if (rc != CRhinoCommand::success) return rc;
+    CRhinoSdkRenderFrame* frame = nullptr;
+    for (auto& f : RhinoHostState::Get().frames)
+      if (!f->IsClosed()) frame = f.get();
+    if (!frame) return Fail("no render window is open");
+    if (!frame->saveImageFile(path.c_str()))
+      return Fail("the render window could not be saved to " + RhinoHost::ToUtf8(path));
+    return CRhinoCommand::success;
+  });
   add(L"SetCurrentRenderPlugIn", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400F", [](const CRhinoCommandContext&) {
     ON_wString name;
     Result rc = RhinoGetString(L"Render plug-in", nullptr, name);

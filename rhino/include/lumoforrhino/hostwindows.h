@@ -1,0 +1,57 @@
+// The plug-in's long-lived windows and render services, made once per
+// process by CreateHostWindows (at load) and torn down by DestroyHostWindows
+// (when the host asks the plug-in to save its settings). Headless: the
+// progress callback's view writes to the host's command line, the frame
+// buffer has no window, and the options window transfers nothing.
+#pragma once
+#include "core/render/progresscb.h"
+#include "lumo/framebuffer.h"
+
+namespace LumoForRhino {
+
+class LumoForRhinoLmFBCallback;
+
+// What the render and the commands need of the render options window.
+class OptionsWindow {
+ public:
+  virtual ~OptionsWindow() = default;
+  // Takes the values of the controls into the options.
+  virtual bool TransferDataFromWindow() = 0;
+  // Shows the options in the controls.
+  virtual bool TransferDataToWindow() = 0;
+  // Ends the window (a toolkit window destroys itself when its event loop
+  // allows; the default deletes the object at once).
+  virtual void Destroy() { delete this; }
+};
+
+// The options window of hosts without windows: it has no controls.
+class HeadlessOptionsWindow : public OptionsWindow {
+ public:
+  bool TransferDataFromWindow() override { return true; }
+  bool TransferDataToWindow() override { return true; }
+};
+
+// Makes the progress callback (its view: the host's command line), the
+// frame buffer over the frame-buffer callback with its output, and the
+// options window; wires the callback to the progress callback. Nothing
+// without a frame-buffer callback or a plug-in folder, and nothing when the
+// windows exist already.
+void CreateHostWindows();
+// What CreateHostWindows makes once the plug-in's folder is known, over the
+// given frame-buffer callback; nothing when the windows exist already.
+void MakeHostWindows(LumoForRhinoLmFBCallback& callback);
+// Stops a running render and waits for it (bounded), then destroys what
+// CreateHostWindows made and resets the frame-buffer callback. A second
+// call changes nothing. Refused (false, nothing destroyed) while a
+// frame-buffer callback pumps host messages, or when the render does not
+// stop in time (the render keeps what it uses).
+bool DestroyHostWindows();
+
+// The process-wide windows and services; null when not made.
+TavLumoCore::ProgressCB* GetProgressCallback();
+LmUtils::LumoLmFB* GetFrameBuffer();
+// The frame buffer's render output, handed to the renderer at every render.
+LmUtils::RegionDoneCallback* GetFrameBufferOutput();
+OptionsWindow* GetOptionsWindow();
+
+}  // namespace LumoForRhino

@@ -1,0 +1,89 @@
+// CLumoForRhinoPlugIn: the render plug-in the host loads. One static
+// instance lives in the plug-in library. Its load handler starts the
+// renderer core, reads the editors' window sizes from the registry, makes
+// the process-wide objects (options, frame-buffer callback, renderer over
+// the "LumoPlugins" folder beside the library) and the host windows, and
+// prints "Loading Lumo for Rhino, version ..." on the command line; the
+// save-settings request destroys the host windows and the unload handler
+// releases the rest.
+//
+// The host's render commands reach the render entry through a
+// RenderRequestHandler (the scene walk installs one); without a handler
+// they fail with a message.
+#pragma once
+#include <string>
+
+#include "rhino/sdk.h"
+
+namespace LumoForRhino {
+
+// The render entry of the host's render commands.
+class RenderRequestHandler {
+ public:
+  virtual CRhinoCommand::result RenderScene(const CRhinoCommandContext& context, bool bPreview) = 0;
+  virtual CRhinoCommand::result RenderViewRegion(const CRhinoCommandContext& context, bool bPreview, CRhinoView* view,
+                                                 const RECT& rect, bool bInWindow) = 0;
+
+ protected:
+  ~RenderRequestHandler() = default;
+};
+// Installs the render entry (not owned; null removes it).
+void SetRenderRequestHandler(RenderRequestHandler* handler);
+RenderRequestHandler* GetRenderRequestHandler();
+
+class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
+ public:
+  // The build date that the version text gives.
+  static constexpr const wchar_t* kVersionText = L"Dec 19 2008  13:30:00";
+  static constexpr const wchar_t* kTitle = L"Lumo for Rhino";
+
+  CLumoForRhinoPlugIn();
+  ~CLumoForRhinoPlugIn() override;
+
+  GUID PlugInGuid() const override;
+  const wchar_t* PlugInTitle() const override;
+  const wchar_t* LocalPlugInName() const override;
+  const wchar_t* PlugInVersionText() const override;
+  int OnLoadPlugIn() override;
+  void OnSaveAllSettings() override;
+  void OnUnloadPlugIn() override;
+  bool AddToPlugInHelpMenu() const override { return true; }
+  CRhinoCommand::result RenderScene(const CRhinoCommandContext& context, bool bPreview) override;
+  CRhinoCommand::result RenderViewRegion(const CRhinoCommandContext& context, bool bPreview, CRhinoView* view,
+                                         const RECT& rect, bool bInWindow) override;
+  bool AllowsDefaultMaterialCreation() override { return true; }
+  bool OwnsRendererLibrary(ON_wString) override { return false; }
+  // Hides the frame buffer (its close operation).
+  void CloseFrameBuffer() override;
+  void OnRendererSwitched(bool bIsCurrentRenderer) override;
+
+  // The library's folder without a trailing separator; false (and empty)
+  // when the host does not know it.
+  bool GetPlugInFolderPath(std::wstring& folder) const;
+  // The plug-in's registry key below HKEY_CURRENT_USER; false when unknown.
+  bool GetPlugInRegistryKeyPath(std::wstring& key) const;
+
+  bool IsCurrentRenderer() const { return m_isCurrentRenderer != 0; }
+  bool IsUnloading() const { return m_unloading != 0; }
+  // "Plug-Ins\<identifier>\Settings".
+  const ON_String& SettingsKey() const { return m_settingsKey; }
+
+ private:
+  ON_wString m_versionText;
+  ON_String m_settingsKey;
+  int m_isCurrentRenderer = 0;
+  int m_unloading = 0;
+};
+
+// The editors' window sizes in the registry: values "TexEd_cx", "TexEd_cy",
+// "OptEd_cx", "OptEd_cy", "MatEd_cx", "MatEd_cy" (REG_DWORD) of the key
+// HKEY_CURRENT_USER\<keyPath> (a trailing backslash is removed). Loading
+// reads the values that exist and leaves the others; nothing happens when
+// the key does not exist. Saving writes all six (-1 as 0xFFFFFFFF); a key
+// that cannot be created is reported in a message box.
+void LoadEditorsInfo(const std::wstring& keyPath);
+void SaveEditorsInfo(const std::wstring& keyPath);
+// The registry key that keyPath names ("HKEY_CURRENT_USER\...").
+std::string EditorsInfoKey(const std::wstring& keyPath);
+
+}  // namespace LumoForRhino

@@ -1,0 +1,68 @@
+// LumoForRhinoRenderer: the renderer host of document renders. One instance
+// lives from plug-in load to unload (GetRenderer()); it is also the plug-in
+// manager that the scene is exported into (GetPlugInRenderer()).
+//
+// Starting a render (the render entry, on the host's UI thread):
+//   1. the scene is exported into the renderer (LumoPlugman's exports);
+//   2. startRender(0) clears the progress callback's done and abort flags
+//      and starts the render thread; it answers 0, starting nothing, while
+//      a render still runs, while a frame-buffer callback pumps host
+//      messages, or when the host windows (progress callback, frame-buffer
+//      output, options window) are missing;
+//   3. the render runs until the progress callback's isDone() answers
+//      non-zero (the host pumps its messages meanwhile); abort requests set
+//      the progress callback's abort flag (stopRender).
+// The render thread: init over the plug-in manager, the document's scene
+// units, render channels, frame 0, sequence data, the progress callback and
+// the frame buffer's output, then the core's sequence (begin sequence, begin
+// frame, render image, end frame, end sequence) and the scene's plug-ins
+// cleared. An exception there is reported to the progress callback. The
+// render is always marked done at the end.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/render/orvanerenderer.h"
+
+namespace LumoForRhino {
+
+class LumoForRhinoRenderer : public TavLumoCore::OrvaneRenderer {
+ public:
+  // How long tear-down waits for a render that was asked to stop.
+  static constexpr std::chrono::seconds kStopTimeout{30};
+
+  explicit LumoForRhinoRenderer(TavLumoCore::AllOptions* options);
+  // Stops a running render and waits for it (bounded).
+  ~LumoForRhinoRenderer() override;
+
+  // The core's notifications (render thread).
+  void renderBegin() override;
+  // Then the options window takes its controls' values and shows the
+  // options again (values written during the render appear).
+  void renderEnd() override;
+  // Shows or hides the progress window by the options' switch first.
+  void frameBegin() override;
+
+  // See above; `mode` is not used.
+  int startRender(int mode) override;
+
+  // Asks a running render to stop (the progress callback's abort flag).
+  void stopRender();
+  // Waits at most `timeout` for the render thread; true when no render runs
+  // afterwards.
+  bool waitForRender(std::chrono::milliseconds timeout);
+  // True from startRender until the render thread ends.
+  bool isRendering();
+
+ private:
+  void renderThread();
+
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  bool m_running = false;
+  std::thread m_thread;
+};
+
+}  // namespace LumoForRhino

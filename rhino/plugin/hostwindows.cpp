@@ -1,0 +1,89 @@
+// The plug-in's long-lived windows and render services (headless form).
+#include "lumoforrhino/hostwindows.h"
+
+#include <cstdint>
+#include <string>
+
+#include "lumoforrhino/pluginobject.h"
+#include "lumoforrhino/plugin.h"
+#include "lumoforrhino/renderer.h"
+#include "lumoforrhino/renderframe.h"
+#include "rhino/sdk.h"
+
+namespace LumoForRhino {
+
+namespace {
+TavLumoCore::ProgressCB* g_progress = nullptr;
+LmUtils::LumoLmFB* g_frameBuffer = nullptr;
+LmUtils::RegionDoneCallback* g_frameBufferOutput = nullptr;
+OptionsWindow* g_optionsWindow = nullptr;
+}  // namespace
+
+TavLumoCore::ProgressCB* GetProgressCallback() { return g_progress; }
+LmUtils::LumoLmFB* GetFrameBuffer() { return g_frameBuffer; }
+LmUtils::RegionDoneCallback* GetFrameBufferOutput() { return g_frameBufferOutput; }
+OptionsWindow* GetOptionsWindow() { return g_optionsWindow; }
+
+void CreateHostWindows() {
+  LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback();
+  std::wstring folder;
+  CLumoForRhinoPlugIn* plugin = GetPlugIn();
+  if (!callback || !plugin || !plugin->GetPlugInFolderPath(folder)) return;
+  MakeHostWindows(*callback);
+}
+
+void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {
+  if (g_progress) return;
+  // The progress window of a host without windows: its text goes to the
+  // host's command line.
+  g_progress = new TavLumoCore::ProgressCB(
+      new TavLumoCore::HeadlessProgressView([](const std::wstring& text) { RhinoApp().PrintText(text.c_str()); }));
+  g_frameBuffer = LmUtils::newDefaultLumoLmFB(&callback, 0);
+  g_frameBufferOutput = g_frameBuffer ? g_frameBuffer->getOutput(1) : nullptr;
+  g_progress->createWindow(nullptr, nullptr);
+  callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
+  callback.setProgressCallback(g_progress);
+  g_optionsWindow = new HeadlessOptionsWindow();
+  g_optionsWindow->TransferDataToWindow();
+}
+
+bool DestroyHostWindows() {
+  if (IsPumpingMessages()) {
+    RhinoApp().Print(L"The render windows cannot close while the frame buffer waits for the host\n");
+    return false;
+  }
+  if (LumoForRhinoRenderer* renderer = GetRenderer()) {
+    renderer->stopRender();
+    if (!renderer->waitForRender(LumoForRhinoRenderer::kStopTimeout)) {
+      RhinoApp().Print(L"The render did not stop; the render windows stay open\n");
+      return false;
+    }
+  }
+  if (g_optionsWindow) {
+    g_optionsWindow->Destroy();
+    g_optionsWindow = nullptr;
+  }
+  if (LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback()) {
+    // Back to its defaults: no parent window, no progress callback, flags 2
+    // and 4 (the keyword list stays as it is).
+    callback->setParentWindow(0);
+    callback->setProgressCallback(nullptr);
+    callback->setShowWindowFlag(false);
+    callback->setKeepChannelsFlag(true);
+    callback->setStampFlag(true);
+  }
+  if (g_frameBuffer) {
+    if (g_frameBufferOutput) g_frameBuffer->releaseOutput(g_frameBufferOutput);
+    g_frameBuffer->close();
+    LmUtils::deleteDefaultLumoLmFB(g_frameBuffer);
+    g_frameBuffer = nullptr;
+    g_frameBufferOutput = nullptr;
+  }
+  if (g_progress) {
+    delete g_progress;
+    g_progress = nullptr;
+  }
+  return true;
+}
+
+}  // namespace LumoForRhino

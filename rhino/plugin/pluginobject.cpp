@@ -1,0 +1,217 @@
+// The plug-in object, the library's application object and the exports the
+// host's plug-in loader asks for.
+#include "lumoforrhino/pluginobject.h"
+
+#include "core/commonfolder.h"
+#include "core/plugman.h"
+#include "lumo/lumo.h"
+#include "lumoforrhino/hostwindows.h"
+#include "lumoforrhino/options.h"
+#include "lumoforrhino/plugin.h"
+#include "lumoforrhino/renderer.h"
+#include "lumoforrhino/renderframe.h"
+#include "lumoforrhino/textutils.h"
+#include "mfc/afxwin.h"
+
+#define LUMOFORRHINO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace LumoForRhino {
+
+// ---------------------------------------------------------------------------
+// The application object
+
+class CLumoForRhinoApp : public CWinApp {
+ public:
+  CLumoForRhinoApp() : CWinApp() {}
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CLumoForRhinoApp, CWinApp)
+END_MESSAGE_MAP()
+
+static CLumoForRhinoApp theApp;
+
+// ---------------------------------------------------------------------------
+// The render entry
+
+namespace {
+RenderRequestHandler* g_renderHandler = nullptr;
+}  // namespace
+
+void SetRenderRequestHandler(RenderRequestHandler* handler) { g_renderHandler = handler; }
+RenderRequestHandler* GetRenderRequestHandler() { return g_renderHandler; }
+
+namespace {
+// The render entry for a request of the host, or null (with the reason on
+// the command line) while the frame buffer pumps messages or without one.
+RenderRequestHandler* AcceptRenderRequest() {
+  if (IsPumpingMessages()) {
+    RhinoApp().Print(L"Please wait for the frame buffer to finish\n");
+    return nullptr;
+  }
+  if (!g_renderHandler) RhinoApp().Print(L"Lumo for Rhino cannot render documents yet\n");
+  return g_renderHandler;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The plug-in object
+
+static CLumoForRhinoPlugIn thePlugIn;
+
+CLumoForRhinoPlugIn::CLumoForRhinoPlugIn() : m_versionText(kVersionText) {
+  ON_String id;
+  ON_UuidToString(LumoForRhinoPlugInId(), id);
+  m_settingsKey = "Plug-Ins\\";
+  m_settingsKey += id;
+  m_settingsKey += "\\Settings";
+  SetPlugIn(this);
+}
+
+CLumoForRhinoPlugIn::~CLumoForRhinoPlugIn() {
+  if (GetPlugIn() == this) SetPlugIn(nullptr);
+}
+
+GUID CLumoForRhinoPlugIn::PlugInGuid() const {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return LumoForRhinoPlugInId();
+}
+
+const wchar_t* CLumoForRhinoPlugIn::PlugInTitle() const {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return kTitle;
+}
+
+const wchar_t* CLumoForRhinoPlugIn::LocalPlugInName() const { return PlugInTitle(); }
+
+const wchar_t* CLumoForRhinoPlugIn::PlugInVersionText() const {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return m_versionText.Array();
+}
+
+bool CLumoForRhinoPlugIn::GetPlugInFolderPath(std::wstring& folder) const {
+  folder.clear();
+  ON_wString path;
+  if (!GetPlugInFolder(path) || path.IsEmpty()) return false;
+  folder = fromONwString(path);
+  while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
+  return true;
+}
+
+bool CLumoForRhinoPlugIn::GetPlugInRegistryKeyPath(std::wstring& key) const {
+  key.clear();
+  ON_wString path;
+  if (!GetPlugInRegistryKey(path) || path.IsEmpty()) return false;
+  key = fromONwString(path);
+  return true;
+}
+
+int CLumoForRhinoPlugIn::OnLoadPlugIn() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!LmUtils::lumoInit(0)) {
+    AfxMessageBox(L"Failed to initalize Lumo module", MB_ICONEXCLAMATION);
+    return 0;
+  }
+  std::wstring folder;
+  if (!GetPlugInFolderPath(folder)) {
+    LmUtils::lumoDone();
+    return 0;
+  }
+  std::wstring registryKey;
+  if (GetPlugInRegistryKeyPath(registryKey)) LoadEditorsInfo(registryKey);
+
+  if (TavLumoCore::GetOrvaneCommonFolder().empty())
+    RhinoMessageBox(
+        L"Failed to locate Orvane common folder - this could cause some problems. Try repairing your "
+        L"installation",
+        L"OnLoadPlugIn", MB_ICONEXCLAMATION);
+  const std::wstring pluginsFolder = folder + L"/LumoPlugins";
+
+  TavLumoCore::createGlobalLightManager();
+  m_unloading = 0;
+  SetPlugInUnloading(false);
+
+  auto* options = new LumoForRhinoOptions();
+  SetPlugInOptions(options);
+  SetFrameBufferCallback(new LumoForRhinoLmFBCallback());
+  auto* renderer = new LumoForRhinoRenderer(&options->GetOptions());
+  SetRenderer(renderer);
+  SetPlugInRenderer(renderer);
+  renderer->loadPlugins(pluginsFolder);
+
+  CreateHostWindows();
+
+  RhinoApp().Print(L"Loading %s, version %s\n", PlugInTitle(), PlugInVersionText());
+  return CRhinoRenderPlugIn::OnLoadPlugIn();
+}
+
+void CLumoForRhinoPlugIn::OnSaveAllSettings() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  DestroyHostWindows();
+}
+
+void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  m_unloading = 1;
+  SetPlugInUnloading(true);
+  std::wstring registryKey;
+  if (GetPlugInRegistryKeyPath(registryKey)) SaveEditorsInfo(registryKey);
+
+  // The host asks for the settings first; a host that did not gets the
+  // windows destroyed here. A render that does not stop keeps everything it
+  // uses.
+  if (!DestroyHostWindows()) {
+    RhinoApp().Print(L"Lumo for Rhino is unloaded while a render runs; its objects are left in place\n");
+    return;
+  }
+  LumoForRhinoRenderer* renderer = GetRenderer();
+  SetPlugInRenderer(nullptr);
+  SetRenderer(nullptr);
+  delete renderer;
+  delete GetFrameBufferCallback();
+  SetFrameBufferCallback(nullptr);
+  delete GetPlugInOptions();
+  SetPlugInOptions(nullptr);
+  TavLumoCore::releaseGlobalLightManager();
+  LmUtils::lumoDone();
+  CRhinoRenderPlugIn::OnUnloadPlugIn();
+}
+
+CRhinoCommand::result CLumoForRhinoPlugIn::RenderScene(const CRhinoCommandContext& context, bool bPreview) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  RenderRequestHandler* handler = AcceptRenderRequest();
+  return handler ? handler->RenderScene(context, bPreview) : CRhinoCommand::failure;
+}
+
+CRhinoCommand::result CLumoForRhinoPlugIn::RenderViewRegion(const CRhinoCommandContext& context, bool bPreview,
+                                                            CRhinoView* view, const RECT& rect, bool bInWindow) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  RenderRequestHandler* handler = AcceptRenderRequest();
+  return handler ? handler->RenderViewRegion(context, bPreview, view, rect, bInWindow) : CRhinoCommand::failure;
+}
+
+void CLumoForRhinoPlugIn::CloseFrameBuffer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (LmUtils::LumoLmFB* frameBuffer = GetFrameBuffer()) frameBuffer->close();
+}
+
+void CLumoForRhinoPlugIn::OnRendererSwitched(bool bIsCurrentRenderer) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  m_isCurrentRenderer = bIsCurrentRenderer ? 1 : 0;
+}
+
+}  // namespace LumoForRhino
+
+// ---------------------------------------------------------------------------
+// Exports for the host's plug-in loader
+
+LUMOFORRHINO_EXPORT int RhinoPlugInSdkVersion() { return RHINO_SDK_VERSION; }
+LUMOFORRHINO_EXPORT int RhinoPlugInSdkServiceRelease() { return RHINO_SDK_SERVICE_RELEASE; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperOrganization() { return L"Orvane"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperAddress() { return L"Orvane\nRendering Software"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperCountry() { return L"-"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperPhone() { return L"-"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperFax() { return L"-"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperEmail() { return L"support@orvane.example"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperWebsite() { return L"https://orvane.example/lumo"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInUpdateURL() { return RhinoPlugInDeveloperWebsite(); }
