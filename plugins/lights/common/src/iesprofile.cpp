@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace LmUtils {
 
 namespace {
@@ -195,11 +197,13 @@ ErrorCode IESProfile::load(const char *path) {
   std::string text;
   {
     std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path, "r"), &std::fclose);
-    if (!f) return profileError(kCannotOpen, path);
+    // Only a regular file: a folder, a pipe or a device is no profile (and
+    // a device may never end).
+    struct stat st;
+    if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return profileError(kCannotOpen, path);
     char chunk[4096];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) text.append(chunk, n);
-    // A folder opens but does not read.
     if (std::ferror(f.get())) return profileError(kCannotOpen, path);
   }
   return parse(text.data(), text.size(), path);

@@ -183,6 +183,7 @@ TEST(IESProfileRead, MalformedFilesFailWithTheirMessageAndLeaveTheProfileClear) 
       {fixture("missing.ies"), IESProfile::kCannotOpen},
       {"", IESProfile::kCannotOpen},
       {std::string(LUMO_TEST_DATA_DIR) + "/ies", IESProfile::kCannotOpen},  // a folder
+      {"/dev/zero", IESProfile::kCannotOpen},                                // a device without end
       {fixture("bad_no_tilt.ies"), IESProfile::kNoPhotometricData},
       {fixture("bad_header_eof.ies"), IESProfile::kFormatError},
       {fixture("bad_header_word.ies"), IESProfile::kFormatError},
