@@ -10,7 +10,16 @@ PACKAGES=(
   libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev uuid-dev
   nlohmann-json3-dev libtinyobjloader-dev
   xvfb xauth
+  locales
 )
+
+# The comma-decimal locale that tests of number parsing switch to.
+ensure_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -18,7 +27,10 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locale
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 SUDO=""
@@ -26,3 +38,4 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+ensure_locale

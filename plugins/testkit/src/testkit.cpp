@@ -68,6 +68,9 @@ int Kit::setFloat(LumoPluginInterface *p, const char *name, float v) {
 int Kit::setColor(LumoPluginInterface *p, const char *name, const Color &v) {
   return setParam(p, new DefColorParam(name, v));
 }
+int Kit::setString(LumoPluginInterface *p, const char *name, const char *v) {
+  return setParam(p, new DefStringParam(name, v));
+}
 int Kit::setAColor(LumoPluginInterface *p, const char *name, const AColor &v) {
   return setParam(p, new DefAColorParam(name, v));
 }
@@ -98,7 +101,8 @@ int TestProgress::countWarnings(const char *containing) const {
 
 void TestProgress::onText(int level, const char *text) {
   if (level == kLevelWarning) warnings.push_back(text ? text : "");
-  if (level == kLevelError) errors.push_back(text ? text : "");
+  // Error lines and the text of error records.
+  if (level == kLevelError || level == kLevelErrorText) errors.push_back(text ? text : "");
 }
 
 TestSequenceData::TestSequenceData() {

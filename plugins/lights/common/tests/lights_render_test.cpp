@@ -1,7 +1,8 @@
 // The light libraries lighting a white diffuse plane through the real core:
 // the radiance a ray sees on the plane is rho E / pi, with E from an
 // independent calculation (Lambert's polygon formula, the sphere's cap, the
-// inverse-power law, the spot's cone and doors), on both light roads.
+// inverse-power law, the spot's cone and doors, the photometric web of an
+// IES file), on both light roads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,7 +64,7 @@ class LightRender : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char *lib : {"LightRectangle", "LightSphere", "LightOmni", "LightSpot", "LightDirect", "MayaLightDirect",
-                            "LightAmbient", "BRDFDiffuse", "BRDFMirror", "MtlSingleBRDF"})
+                            "LightAmbient", "LightIES", "BRDFDiffuse", "BRDFMirror", "MtlSingleBRDF"})
       ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
     plane = kit.create("TestPlane");
@@ -610,6 +611,9 @@ TEST_F(LightRender, DegenerateInputGivesBlackNotNaN) {
       {"black omni in watts", "LightOmni", translate(Vector(0, 0, 1)), 3, Color(0.0f), Vector(0, 0, 0)},
       {"omni on the surface", "LightOmni", translate(Vector(0.5f, 0, 0)), 0, Color(1.0f), Vector(0.5f, 0, 0)},
       {"spot on the surface", "LightSpot", translate(Vector(0.5f, 0, 0)), 0, Color(1.0f), Vector(0.5f, 0, 0)},
+      {"IES light on the surface", "LightIES", translate(Vector(0.5f, 0, 0)), 0, Color(1.0f), Vector(0.5f, 0, 0)},
+      {"black IES light", "LightIES", translate(Vector(0, 0, 1)), 0, Color(0.0f), Vector(0, 0, 0)},
+      {"singular IES light", "LightIES", Transform(Matrix::zero(), Vector(0, 0, 1)), 0, Color(1.0f), Vector(0, 0, 0)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -634,6 +638,178 @@ TEST_F(LightRender, DegenerateInputGivesBlackNotNaN) {
     // Both roads through the core.
     for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
       EXPECT_EQ(radiance(c.at, road, 1), Color(0.0f)) << "road " << road;
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The IES light
+
+std::string iesFixture(const char *name) { return std::string(LUMO_TEST_DATA_DIR) + "/ies/" + name; }
+
+class IESRender : public LightRender {
+ protected:
+  void SetUp() override {
+    LightRender::SetUp();
+    // k = photometric scale / metres^2 = 0.04.
+    render.sd.photometric_scale = 0.01;
+    render.sd.meters_scale = 0.5;
+  }
+  LumoPluginInterface *iesLight(const char *file, const Transform &t) {
+    LumoPluginInterface *l = light("LightIES", t);
+    kit.setString(l, "ies_file", file ? iesFixture(file).c_str() : "");
+    kit.setFloat(l, "cutoffThreshold", 0.0f);
+    return l;
+  }
+  static constexpr double k = 0.04;
+};
+
+TEST_F(IESRender, WebFollowsTheInverseSquareLaw) {
+  // E = k I(v) cos(theta) / d^2 with the web's intensity I towards the
+  // point (v from the light's local -z axis); the colour only tints:
+  // (3, 2, 1) normalised to (1.5, 1, 0.5), times the filter (1, 0.5, 2).
+  const float a = 0.5235988f;  // 30 degrees about y
+  const Transform tilted(Matrix(Vector(std::cos(a), 0, -std::sin(a)), Vector(0, 1, 0), Vector(std::sin(a), 0, std::cos(a))),
+                         Vector(0.5f, 0, 2));
+  struct Case {
+    const char *file;
+    Transform t;
+    double (*I)(double cosV);
+  } cases[] = {
+      {"iso100.ies", translate(Vector(0.3f, -0.2f, 2)), [](double) { return 100.0; }},
+      {"cosine.ies", translate(Vector(0, 0, 1.5f)), [](double c) { return 200.0 * c; }},
+      {"cosine.ies", tilted, [](double c) { return 200.0 * c; }},
+  };
+  const Color tint(1.5f, 0.5f, 1.0f);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    LumoPluginInterface *l = iesLight(c.file, c.t);
+    kit.setColor(l, "color", Color(3, 2, 1));
+    kit.setColor(l, "filter_color", Color(1, 0.5f, 2));
+    ASSERT_TRUE(begin());
+    EXPECT_TRUE(render.progress.errors.empty());
+    const Vector axis = -normalize(c.t.m.f[2]);
+    for (const Vector &p : {Vector(0, 0, 0), Vector(0.8f, 0.4f, 0), Vector(-0.7f, 0.9f, 0)}) {
+      const Vector w = p - c.t.offs;
+      const double d2 = w.lengthSqr(), cosTheta = -w.z / std::sqrt(d2), cosV = dot(normalize(w), axis);
+      const double E = k * c.I(cosV) * cosTheta / d2;
+      for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER}) {
+        const Color got = radiance(p, road, 1);
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_NEAR(got[ch], kRho * E * tint[ch] / kPi, 0.01 * kRho * E * tint[ch] / kPi)
+              << "road " << road << " at " << p.x << " " << p.y << " channel " << ch;
+      }
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+TEST_F(IESRender, UnusableFileIsReportedAndShinesWithUnitIntensity) {
+  struct Case {
+    std::string path;
+    const char *format;
+  } cases[] = {
+      {iesFixture("missing.ies"), "Cannot open IES profile \"%s\""},
+      {"", "Cannot open IES profile \"%s\""},
+      {iesFixture("bad_short_grid.ies"), "Error in IES profile format \"%s\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    LumoPluginInterface *l = light("LightIES", translate(Vector(0, 0, 2)));
+    kit.setString(l, "ies_file", c.path.c_str());
+    kit.setFloat(l, "cutoffThreshold", 0.0f);
+    render.progress.errors.clear();
+    ASSERT_TRUE(begin());
+    char want[600];
+    std::snprintf(want, sizeof want, c.format, c.path.c_str());
+    ASSERT_EQ(render.progress.errors.size(), 1u);
+    EXPECT_NE(render.progress.errors[0].find(want), std::string::npos) << render.progress.errors[0];
+    // Intensity 1 / d^2 in every direction.
+    const Vector p(0.5f, 0.5f, 0);
+    const Vector w = p - Vector(0, 0, 2);
+    const double expected = kRho * k * (2.0 / w.length()) / w.lengthSqr();
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+      expectRel(radiance(p, road, 1), expected, 1e-4, "road " + std::to_string(road));
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+TEST_F(IESRender, SoftShadowsComeFromTheLuminousOpening) {
+  // The light 2 above the plane, an occluder covering x < 0 at height 1.
+  // The opening of opening_metres.ies is 0.5 x 0.4 m, 1 x 0.8 scene units at
+  // 0.5 m per unit: a sample at x = s on it reaches the point (a, y) past
+  // the occluder's edge when (a + s) / 2 > 0, so the visible share is
+  // 0.5 + a. Without soft_shadows, or with an opening of size 0, the edge is
+  // hard.
+  LumoPluginInterface *quad = kit.create("TestQuad");
+  kit.setVector(quad, "center", Vector(-5, 0, 1));
+  kit.setVector(quad, "u", Vector(5, 0, 0));
+  kit.setVector(quad, "v", Vector(0, 5, 0));
+  kit.setPlugin(quad, "material", material("BRDFDiffuse"));
+  struct Case {
+    const char *file;
+    int soft;
+    bool hard;
+  } cases[] = {{"opening_metres.ies", 0, true}, {"opening_metres.ies", 1, false}, {"iso100.ies", 1, true}};
+  const int paths = 16, subdivs = 8;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " soft " + std::to_string(c.soft));
+    LumoPluginInterface *l = iesLight(c.file, translate(Vector(0, 0, 2)));
+    kit.setBool(l, "soft_shadows", c.soft);
+    kit.setInt(l, "shadowSubdivs", subdivs);
+    ASSERT_TRUE(begin());
+    for (float x : {-0.25f, -0.05f, 0.05f, 0.25f}) {
+      const Vector p(x, 0.1f, 0);
+      const Vector w = p - Vector(0, 0, 2);
+      const double full = kRho * k * 100.0 * (2.0 / w.length()) / w.lengthSqr() / kPi;
+      const double share = c.hard ? (x > 0 ? 1.0 : 0.0) : 0.5 + x;
+      // Four standard deviations of a share estimated from the samples.
+      const double tol = c.hard ? 1e-3 : 4.0 * std::sqrt(share * (1 - share) / (paths * subdivs * subdivs)) + 0.01;
+      for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+        EXPECT_NEAR(radiance(p, road, paths).g / full, share, tol) << "x " << x << " road " << road;
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+TEST_F(IESRender, PhotonsCarryTheWebsFlux) {
+  // Photon powers sum to the flux over 2 pi^2: 400 pi lm for 100 cd in
+  // every direction, pi I0 for I0 cos v over the lower hemisphere (within
+  // four standard errors of the photons' own spread).
+  render.sd.photometric_scale = 1.0;
+  render.sd.meters_scale = 1.0;
+  struct Case {
+    const char *file;
+    double flux, rel;
+  } cases[] = {{"iso100.ies", 400 * kPi, 0.005}, {"cosine.ies", 200 * kPi, 0.0}};
+  const int n = 20000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    LumoPluginInterface *l = iesLight(c.file, translate(Vector(0, 0, 2)));
+    // Normalised to (1.5, 1, 0.5): green carries the web's flux.
+    kit.setColor(l, "color", Color(3, 2, 1));
+    ASSERT_TRUE(begin());
+    auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+    Photons pc;
+    double sum = 0, sumSq = 0, up = 0;
+    for (int i = 0; i < n; ++i) {
+      li->emitPhoton(pc, 1.0f / n);
+      const double x = pc.power.g * 2 * kPi * kPi * n;  // one photon's estimate
+      sum += x;
+      sumSq += x * x;
+      if (pc.unitDir.z > 0) up += pc.power.g;
+      EXPECT_NEAR(pc.power.r, 1.5 * pc.power.g, 1e-6 * pc.power.g + 1e-12) << "tint";
+    }
+    const double mean = sum / n, stdErr = std::sqrt(std::max(0.0, sumSq / n - mean * mean) / n);
+    EXPECT_NEAR(mean, c.flux, std::max(c.rel * c.flux, 4 * stdErr));
+    if (c.rel == 0.0) {
+      EXPECT_LT(4 * stdErr, 0.05 * c.flux) << "enough photons";
+      EXPECT_EQ(up, 0.0) << "nothing upwards";
+    }
     render.end();
     kit.manager.deletePlugin(Kit::pluginOf(l));
   }

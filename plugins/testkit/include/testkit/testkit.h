@@ -135,6 +135,7 @@ class Kit {
   int setFloat(LumoPluginInterface *p, const char *name, float v);
   int setColor(LumoPluginInterface *p, const char *name, const Color &v);
   int setAColor(LumoPluginInterface *p, const char *name, const AColor &v);
+  int setString(LumoPluginInterface *p, const char *name, const char *v);
   int setVector(LumoPluginInterface *p, const char *name, const Vector &v);
   int setTransform(LumoPluginInterface *p, const char *name, const Transform &v);
   int setPlugin(LumoPluginInterface *p, const char *name, LumoPluginInterface *value);
@@ -154,7 +155,8 @@ class Kit {
   std::vector<std::unique_ptr<LumoPluginParameter>> holders_;
 };
 
-// The progress callback of the kit's renders: keeps warnings and errors.
+// The progress callback of the kit's renders: keeps warnings and errors
+// (error lines and the texts of error records).
 class TestProgress : public BasicProgressCallback {
  public:
   std::vector<std::string> warnings;
