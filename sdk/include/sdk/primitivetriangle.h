@@ -23,7 +23,9 @@ inline int intersectTriangle(const Vector &p0, const Vector &p1, const Vector &p
   if (!(den != 0.0)) return 0;  // zero or NaN
   double wx = double(p0.x) - rr.origin.x, wy = double(p0.y) - rr.origin.y, wz = double(p0.z) - rr.origin.z;
   double t = (nx * wx + ny * wy + nz * wz) / den;
-  if ((t - rr.tMin) * (t - rr.tMax) >= 0.0) return 0;
+  // Strictly inside the window; the product is not a number when t lies on
+  // one end and the other end is infinite, which is outside as well.
+  if (!((t - rr.tMin) * (t - rr.tMax) < 0.0)) return 0;
   if (!(t < rr.t)) return 0;
   // Q = w x d
   double qx = wy * dz - wz * dy, qy = wz * dx - wx * dz, qz = wx * dy - wy * dx;
