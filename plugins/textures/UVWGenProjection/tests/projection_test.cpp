@@ -417,4 +417,58 @@ TEST_F(Perspective, PointsThroughTheCamera) {
   r.end();
 }
 
+// Through a pinhole that is also the render camera, the matrix built from a
+// surface's screen differentials is the derivative of the projected u and v:
+// compared with central differences at 100 random points of random planes.
+// (Its w row carries the hit distance along the view; w itself is 0.)
+TEST_F(Perspective, MatrixFollowsTheCameraAlongTheSurface) {
+  TestRender r(kit);
+  LumoPluginInterface *g = perspective(settings(0), view(r));
+  ASSERT_EQ(r.begin(640, 480), 1);
+  LumoContext *rc = r.hitContext(Vector(0, 0, 5), Vector(0, 0, -1));
+  const double s = 1.0 / 320;  // 2 tan(pi/4) / 640
+  const auto rayDir = [&](double x, double y) { return Vector(float((x - 320) * s), float(-(y - 240) * s), -1); };
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> px(40, 600), py(40, 440), dist(2, 10), unit(-1, 1);
+  uint8_t valid = 0;
+  for (int k = 0; k < 100; ++k) {
+    const double x = px(rng), y = py(rng);
+    const Vector d = rayDir(x, y);
+    Vector n(float(unit(rng)), float(unit(rng)), float(unit(rng)));
+    if (n.length() < 0.1f || std::fabs(dot(normalize(n), normalize(d))) < 0.3f) {
+      --k;
+      continue;
+    }
+    const Vector P = d * float(dist(rng));
+    // The plane through P with normal n met by the ray through (x, y): its
+    // derivative along image x and y.
+    const float c = dot(n, P);
+    const auto along = [&](const Vector &dd) {
+      const float nd = dot(n, d);
+      return (dd * nd - d * dot(n, dd)) * (c / (nd * nd));
+    };
+    rc->P = P;
+    rc->dPdx = along(Vector(float(s), 0, 0));
+    rc->dPdy = along(Vector(0, float(-s), 0));
+    rc->rayDir = d;
+    rc->hit.distance = 1.0;
+    const Matrix m = gen(g)->getUVWTransform(*rc, valid).m;
+    const float h = 1e-3f;
+    for (int j = 0; j < 3; ++j) {
+      Vector e;
+      e[j] = h;
+      rc->P = P + e;
+      const Vector hi = gen(g)->getUVW(*rc, valid);
+      rc->P = P - e;
+      const Vector lo = gen(g)->getUVW(*rc, valid);
+      const Vector fd = (hi - lo) / (2 * h);
+      for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(m.f[j][i], fd[i], 1e-3 * std::fmax(1.0, std::fabs(m.f[j][i])))
+            << "pixel " << x << ", " << y << " d" << i << "/d" << j;
+    }
+  }
+  rc->releaseContext();
+  r.end();
+}
+
 }  // namespace
