@@ -137,10 +137,8 @@ int BoxCamera::generateRay(double x, double y, float, float, Vector &origin, Vec
 // --- fish-eye -------------------------------------------------------------------
 
 void FishEyeCamera::setView(const Vector &eyePos, const Vector &target, const Vector &upDir) {
-  eye = eyePos;
-  forward = normalize(eyePos - target);
-  right = normalize(cross(forward, upDir));
-  up = normalize(cross(right, forward));
+  // The view of the target mirrored through the eye.
+  Camera::setView(eyePos, eyePos + (eyePos - target), upDir);
 }
 
 void FishEyeCamera::setFrame(const Vector &eyePos, const Vector &fwd, const Vector &upDir, const Vector &rightDir) {

@@ -12,47 +12,16 @@
 #include <cstdio>
 #include <string>
 
-#include "../../../../sdk/tests/image_testsource.h"
+#include "../../common/tests/checkerimage.h"
 #include "sdk/defparams.h"
 #include "sdk/imageencoders.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
-
-struct TempFile {
-  std::string dir, path;
-  explicit TempFile(const char *name) {
-    char tmpl[] = "/tmp/lumo_projection_XXXXXX";
-    char *d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    path = dir + "/" + name;
-  }
-  ~TempFile() {
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-// 8 x 8 squares of 16 x 16 texels in four colours, exact in 8 bits; square
-// (i, j) counts i along u and j along v from the bottom.
-constexpr int kTexels = 128, kSquares = 8;
-Color squareColor(int i, int j) {
-  static const Color palette[4] = {Color(230, 40, 20), Color(20, 200, 60), Color(30, 60, 210), Color(250, 250, 120)};
-  return palette[(i & 1) + 2 * (j & 1)] / 255.0f;
-}
-
-bool writeChecker(const std::string &path) {
-  ImageTest::TestPixelSource src(kTexels, kTexels);
-  const int channel = src.addChannel("RGB color", PIXEL_CHANNEL_COLOR_ELEMENT, [](int x, int row, int k) {
-    if (k == 3) return 1.0f;
-    const int j = (kTexels - 1 - row) / (kTexels / kSquares), i = x / (kTexels / kSquares);
-    return squareColor(i, j)[k];
-  });
-  return writeImageFile(path.c_str(), &src, channel, -1, IMAGE_FORMAT_PNG) == IMGERR_NONE;
-}
 
 // A camera frame: looks down -z of `toWorld` with the horizontal field of
 // view `fov` (radians) on a W x H image; screen position of a point.
@@ -144,7 +113,7 @@ class ProjectionRender : public ::testing::Test {
       const Vector q = p - center;
       return k > 0 && std::fabs(dot(q, u) / dot(u, u)) < 1 && std::fabs(dot(q, v) / dot(v, v)) < 1;
     };
-    const int side = kTexels / kSquares;
+    const int side = kChecker / kSquares;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
         int on = 0;
@@ -156,7 +125,7 @@ class ProjectionRender : public ::testing::Test {
           ++on;
           if (!projector->screen(p, W, H, sx, sy)) continue;
           // Texel coordinates of the projected uv (v from the bottom).
-          const double tu = sx / W * kTexels, tv = (1.0 - sy / H) * kTexels;
+          const double tu = sx / W * kChecker, tv = (1.0 - sy / H) * kChecker;
           u0 = std::fmin(u0, tu), u1 = std::fmax(u1, tu), v0 = std::fmin(v0, tv), v1 = std::fmax(v1, tv);
         }
         if (on == 0) {
@@ -164,10 +133,10 @@ class ProjectionRender : public ::testing::Test {
           ++result.background;
           continue;
         }
-        if (on < 4 || u0 < 0 || v0 < 0 || u1 > kTexels || v1 > kTexels) continue;
+        if (on < 4 || u0 < 0 || v0 < 0 || u1 > kChecker || v1 > kChecker) continue;
         const int i = int(std::floor(u0 / side)), j = int(std::floor(v0 / side));
         if (u0 - i * side < 1 || (i + 1) * side - u1 < 1 || v0 - j * side < 1 || (j + 1) * side - v1 < 1) continue;
-        const Color want = squareColor(i, j), got = r.pixel(x, y);
+        const Color want = checkerColor(i, j), got = r.pixel(x, y);
         for (int k = 0; k < 3; ++k) result.error = std::fmax(result.error, std::fabs(got[k] - want[k]));
         ++result.compared;
       }
