@@ -6,6 +6,7 @@
 // operations is fixed; the cameras have no virtual destructor.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "lumo/types.h"
 
@@ -48,6 +49,15 @@ class Camera {
     return out;
   }
 
+  // The clipping of the camera models lives in the three aux words: the
+  // flag, then the near and far distances as float bits.
+  void setClipping(int on, float nearDist, float farDist) {
+    setAux(uint32_t(on), floatBits(nearDist), floatBits(farDist));
+  }
+  int clipping() const { return aux[0] != 0; }
+  float clipNear() const { return bitsFloat(aux[1]); }
+  float clipFar() const { return bitsFloat(aux[2]); }
+
   // The camera set-up for an image: size, field of view, no lens, then the
   // view.
   void setup(int width, int height, float fovRadians, const Vector &eyePos, const Vector &target,
@@ -73,6 +83,18 @@ class Camera {
  protected:
   Camera() = default;
   ~Camera() = default;
+
+ private:
+  static uint32_t floatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  }
+  static float bitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+  }
 };
 
 class PinholeCamera : public Camera {

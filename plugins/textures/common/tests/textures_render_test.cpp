@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../../../sdk/tests/image_testsource.h"
+#include "checkerimage.h"
 #include "lumo/sequencedata.h"
 #include "sdk/defparams.h"
 #include "sdk/imageencoders.h"
@@ -20,44 +21,11 @@
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979;
-
-struct TempFile {
-  std::string path;
-  explicit TempFile(const char *name) {
-    char tmpl[] = "/tmp/lumo_textures_XXXXXX";
-    char *d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    path = dir + "/" + name;
-  }
-  ~TempFile() {
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
-  }
-  std::string dir;
-};
-
-// The checker: 8 x 8 squares of 16 x 16 texels; square (i, j) (i along u,
-// j along v from the bottom) has one of four colours by the parities of i
-// and j, all exact in 8 bits.
-constexpr int kChecker = 128, kSquares = 8;
-Color checkerColor(int i, int j) {
-  static const Color palette[4] = {Color(230, 40, 20), Color(20, 200, 60), Color(30, 60, 210), Color(250, 250, 120)};
-  return palette[(i & 1) + 2 * (j & 1)] / 255.0f;
-}
-
-bool writeChecker(const std::string &path) {
-  ImageTest::TestPixelSource src(kChecker, kChecker);
-  const int channel = src.addChannel("RGB color", PIXEL_CHANNEL_COLOR_ELEMENT, [](int x, int row, int k) {
-    if (k == 3) return 1.0f;
-    const int j = (kChecker - 1 - row) / (kChecker / kSquares), i = x / (kChecker / kSquares);
-    return checkerColor(i, j)[k];
-  });
-  return writeImageFile(path.c_str(), &src, channel, -1, IMAGE_FORMAT_PNG) == IMGERR_NONE;
-}
 
 // The lat-long image: red follows u and green v at the texel centres
 // (v from the bottom), blue 0.5.
