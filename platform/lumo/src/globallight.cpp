@@ -4,6 +4,7 @@
 #include "lumo/globallight.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <new>
 
 #include "lumo/progress.h"
@@ -108,12 +109,12 @@ int DefaultGlobalLightManager::installEngine(int kind, GIEngine *engine) {
   std::unique_ptr<GIEngine> owned(engine);
   if (kind < 0 || kind >= GI_NUM_CACHES) return 0;
   std::lock_guard<std::mutex> hold(lock_);
-  if (attached_) return 0;
+  if (!attached_.empty()) return 0;
   engines_[kind] = std::move(owned);
   return 1;
 }
 
-GIEngine *DefaultGlobalLightManager::engineForRender(LumoRenderer *renderer, int kind) {
+GIEngine *DefaultGlobalLightManager::engineForRender(Attached &render, int kind) {
   const bool known = kind >= GI_ENGINE_IRRADIANCE_MAP && kind <= GI_ENGINE_LIGHT_CACHE;
   GIEngine *e = nullptr;
   if (known) {
@@ -123,9 +124,9 @@ GIEngine *DefaultGlobalLightManager::engineForRender(LumoRenderer *renderer, int
   if (e) return e;
   // One warning per render and engine (unknown numbers share one).
   const int bit = known ? kindBit(kind) : kindBit(GI_NUM_CACHES);
-  if (!(warned_ & bit)) {
-    warned_ |= bit;
-    ProgressCallback *p = renderer ? renderer->getProgressCallback() : nullptr;
+  if (!(render.warned & bit)) {
+    render.warned |= bit;
+    ProgressCallback *p = render.renderer ? render.renderer->getProgressCallback() : nullptr;
     if (p) {
       if (known)
         p->logWarning("[DefaultGlobalLightManager] The %s GI engine is not available; brute force is used instead",
@@ -137,48 +138,72 @@ GIEngine *DefaultGlobalLightManager::engineForRender(LumoRenderer *renderer, int
   return bruteForceGIEngine();
 }
 
+DefaultGlobalLightManager::Attached DefaultGlobalLightManager::findAttached(LumoRenderer *renderer) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const Attached &a : attached_)
+    if (a.renderer == renderer) return a;
+  return Attached();
+}
+
 int DefaultGlobalLightManager::attachRenderer(LumoRenderer *renderer) {
   std::lock_guard<std::mutex> hold(lock_);
-  attached_ = renderer;
-  warned_ = 0;
-  inUse_[0] = inUse_[1] = nullptr;
+  // A renderer attached again (its last sequence never ended) starts over.
+  Attached *render = nullptr;
+  for (Attached &a : attached_)
+    if (a.renderer == renderer) render = &a;
+  if (!render) {
+    attached_.emplace_back();
+    render = &attached_.back();
+  }
+  *render = Attached();
+  render->renderer = renderer;
   LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
   if (!sd || !sd->params.gi.on) return 1;
-  inUse_[0] = engineForRender(renderer, sd->params.gi.primary_engine);
+  render->engines[0] = engineForRender(*render, sd->params.gi.primary_engine);
   // Secondary engine 0: no bounces beyond the first.
-  if (sd->params.gi.secondary_engine != 0) inUse_[1] = engineForRender(renderer, sd->params.gi.secondary_engine);
-  if (ShadeEngine *shade = getShadeEngine(renderer)) shade->setGIEngines(inUse_[0], inUse_[1]);
+  if (sd->params.gi.secondary_engine != 0)
+    render->engines[1] = engineForRender(*render, sd->params.gi.secondary_engine);
+  if (ShadeEngine *shade = getShadeEngine(renderer)) shade->setGIEngines(render->engines[0], render->engines[1]);
   return 1;
 }
 
 void DefaultGlobalLightManager::renderBegin(LumoRenderer *renderer) {
-  if (inUse_[0]) inUse_[0]->renderBegin(renderer, inUse_[0] == inUse_[1] ? 3 : 1);
-  if (inUse_[1] && inUse_[1] != inUse_[0]) inUse_[1]->renderBegin(renderer, 2);
+  const Attached a = findAttached(renderer);
+  if (a.engines[0]) a.engines[0]->renderBegin(renderer, a.engines[0] == a.engines[1] ? 3 : 1);
+  if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->renderBegin(renderer, 2);
 }
 
 void DefaultGlobalLightManager::frameBegin(LumoRenderer *renderer) {
-  if (inUse_[0]) inUse_[0]->frameBegin(renderer);
-  if (inUse_[1] && inUse_[1] != inUse_[0]) inUse_[1]->frameBegin(renderer);
+  const Attached a = findAttached(renderer);
+  if (a.engines[0]) a.engines[0]->frameBegin(renderer);
+  if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->frameBegin(renderer);
 }
 
 int DefaultGlobalLightManager::renderFrame(LumoRenderer *renderer) {
   if (!renderer) return 0;
-  if (inUse_[0] && !inUse_[0]->prepass(renderer)) return 0;
-  if (inUse_[1] && inUse_[1] != inUse_[0] && !inUse_[1]->prepass(renderer)) return 0;
+  const Attached a = findAttached(renderer);
+  if (a.engines[0] && !a.engines[0]->prepass(renderer)) return 0;
+  if (a.engines[1] && a.engines[1] != a.engines[0] && !a.engines[1]->prepass(renderer)) return 0;
   return renderer->renderFrameImage();
 }
 
 void DefaultGlobalLightManager::frameEnd(LumoRenderer *renderer) {
-  if (inUse_[0]) inUse_[0]->frameEnd(renderer);
-  if (inUse_[1] && inUse_[1] != inUse_[0]) inUse_[1]->frameEnd(renderer);
+  const Attached a = findAttached(renderer);
+  if (a.engines[0]) a.engines[0]->frameEnd(renderer);
+  if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->frameEnd(renderer);
 }
 
 void DefaultGlobalLightManager::renderEnd(LumoRenderer *renderer) {
-  if (inUse_[0]) inUse_[0]->renderEnd(renderer);
-  if (inUse_[1] && inUse_[1] != inUse_[0]) inUse_[1]->renderEnd(renderer);
+  const Attached a = findAttached(renderer);
+  if (a.engines[0]) a.engines[0]->renderEnd(renderer);
+  if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->renderEnd(renderer);
   std::lock_guard<std::mutex> hold(lock_);
-  inUse_[0] = inUse_[1] = nullptr;
-  attached_ = nullptr;
+  for (size_t i = 0; i < attached_.size(); ++i)
+    if (attached_[i].renderer == renderer) {
+      attached_.erase(attached_.begin() + std::ptrdiff_t(i));
+      break;
+    }
+  if (!attached_.empty()) return;
   const int pending = pendingResets_;
   pendingResets_ = 0;
   for (int k = 0; k < GI_NUM_CACHES; ++k)
@@ -190,7 +215,7 @@ void DefaultGlobalLightManager::renderEnd(LumoRenderer *renderer) {
 int DefaultGlobalLightManager::saveToFile(int kind, const char *path) {
   std::lock_guard<std::mutex> hold(lock_);
   // A render may be filling the cache: nothing is written meanwhile.
-  if (attached_) return EBUSY;
+  if (!attached_.empty()) return EBUSY;
   GIEngine *e = engines_[kind].get();
   if (!e || !e->hasCache()) return 0;
   if (!path || !*path) return EINVAL;
@@ -218,7 +243,7 @@ int DefaultGlobalLightManager::saveLightCache(const char *path) { return saveToF
 
 int DefaultGlobalLightManager::saveIrradianceMap(PStream &stream, ProgressCallback *progress) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (attached_) return EBUSY;
+  if (!attached_.empty()) return EBUSY;
   GIEngine *e = engines_[GI_ENGINE_IRRADIANCE_MAP].get();
   if (!e || !e->hasCache()) {
     if (progress) progress->warning("[DefaultGlobalLightManager] No irradiance map to save");
@@ -229,7 +254,7 @@ int DefaultGlobalLightManager::saveIrradianceMap(PStream &stream, ProgressCallba
 
 int DefaultGlobalLightManager::resetCaches(int kinds) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (attached_) {
+  if (!attached_.empty()) {
     pendingResets_ |= kinds;
     return 1;
   }

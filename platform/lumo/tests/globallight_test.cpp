@@ -204,10 +204,12 @@ TEST(GlobalLightManager, ResetsWaitForTheAttachedRenderAndPhotonMapsGoTogether) 
   EXPECT_EQ(kinds[GI_ENGINE_LIGHT_CACHE]->resets, 0);
   EXPECT_EQ(kinds[GI_ENGINE_IRRADIANCE_MAP]->resets, 0);
 
-  // While a render is attached the caches are in use: a reset waits for its
-  // end, a save writes nothing and engines cannot be replaced.
-  LumoPluginRenderer renderer;
+  // While renders are attached (a document render and a preview) the
+  // caches are in use: a reset waits for the last one to end, a save writes
+  // nothing and engines cannot be replaced.
+  LumoPluginRenderer renderer, preview;
   ASSERT_EQ(m.attachRenderer(&renderer), 1);
+  ASSERT_EQ(m.attachRenderer(&preview), 1);
   EXPECT_EQ(m.resetLightCache(), 1);
   EXPECT_EQ(m.resetIrradianceMap(), 1);
   EXPECT_EQ(kinds[GI_ENGINE_LIGHT_CACHE]->resets, 0);
@@ -215,6 +217,8 @@ TEST(GlobalLightManager, ResetsWaitForTheAttachedRenderAndPhotonMapsGoTogether) 
   EXPECT_EQ(m.saveLightCache(dir.file("busy.lmlmap").c_str()), EBUSY);
   EXPECT_EQ(dir.entries(), 0);
   EXPECT_EQ(m.installEngine(GI_ENGINE_LIGHT_CACHE, new FakeCache), 0);
+  m.renderEnd(&preview);
+  EXPECT_EQ(kinds[GI_ENGINE_LIGHT_CACHE]->resets, 0) << "the document render still uses it";
   m.renderEnd(&renderer);
   EXPECT_EQ(kinds[GI_ENGINE_LIGHT_CACHE]->resets, 1);
   EXPECT_EQ(kinds[GI_ENGINE_IRRADIANCE_MAP]->resets, 1);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "lumo/types.h"
 #include "sdk/plugin.h"
@@ -179,7 +180,7 @@ class DefaultGlobalLightManager : public LumoGlobalLightManager {
   // gets a warning when there is no map to save. 0 or an error number.
   virtual int saveIrradianceMap(PStream &stream, ProgressCallback *progress);
   // Discard the caches (both photon maps together). A reset asked for while
-  // a render uses the caches is done when the render ends. 1.
+  // renders use the caches is done when the last of them ends. 1.
   virtual int resetPhotonMaps();
   virtual int resetLightCache();
   virtual int resetIrradianceMap();
@@ -200,22 +201,30 @@ class DefaultGlobalLightManager : public LumoGlobalLightManager {
   GIEngine *getEngine(int kind);
   // Puts an engine in for a kind (owned; replaces and deletes the one there).
   // Engines of later caches are made by the manager itself; this is for
-  // hosts and tests that bring their own. Refused (deleted, 0) while a
+  // hosts and tests that bring their own. Refused (deleted, 0) while any
   // render is attached or for a kind out of range; 1 otherwise.
   int installEngine(int kind, GIEngine *engine);
 
  private:
+  // A render that is attached, with the engines it uses (primary,
+  // secondary) and the engines reported missing in it (bits).
+  struct Attached {
+    LumoRenderer *renderer = nullptr;
+    GIEngine *engines[2] = {nullptr, nullptr};
+    int warned = 0;
+  };
   int saveToFile(int kind, const char *path);
   int resetCaches(int kinds);
   void cacheInfo(int kind, int32_t &samples, uint32_t &bytes);
-  GIEngine *engineForRender(LumoRenderer *renderer, int kind);
+  GIEngine *engineForRender(Attached &render, int kind);
+  // The engines of an attached render (copied under the lock; the hooks
+  // call them without it, so a long prepass never holds the UI thread).
+  Attached findAttached(LumoRenderer *renderer);
 
-  std::mutex lock_;  // engines and caches between the UI and the control thread
+  std::mutex lock_;  // engines, caches and renders between the UI and the control threads
   std::unique_ptr<GIEngine> engines_[GI_NUM_CACHES];
-  GIEngine *inUse_[2] = {nullptr, nullptr};  // primary, secondary of the attached render
-  LumoRenderer *attached_ = nullptr;
-  int pendingResets_ = 0;  // cache kinds (bits) to reset when the render ends
-  int warned_ = 0;         // engine kinds (bits) reported as missing in this render
+  std::vector<Attached> attached_;  // renders between attachRenderer and renderEnd
+  int pendingResets_ = 0;           // cache kinds (bits) to reset when no render is attached
 };
 
 // A new default manager (null when memory runs out); free it only with
