@@ -14,6 +14,7 @@
 
 #include "c3fixture.h"
 #include "c4fixture.h"
+#include "fixtureplugins.h"
 #include "lumo/framebuffer.h"
 #include "lumo/globallight.h"
 #include "lumo/lumoplugin.h"
@@ -157,25 +158,8 @@ namespace {
 using RenderTest::readChannel;
 using RenderTest::TestSequenceData;
 
-class Plugins {
- public:
-  Plugins() {
-    manager.loadLibraries(C3_FIXTURE_DIR "/lumo_*.so", &host, nullptr);
-    manager.loadLibraries(C4_FIXTURE_DIR "/lumo_*.so", &host, nullptr);
-  }
-  ~Plugins() { manager.deleteAllPlugins(); }
-  LumoPluginInterface *make(const char *type) {
-    Plugin *p = manager.createPluginByName(type, nullptr, 0);
-    return p ? static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN)) : nullptr;
-  }
-  template <class P, class... A>
-  void set(LumoPluginInterface *p, A... args) {
-    keep.emplace_back(new P(args...));
-    ASSERT_EQ(p->setParameter(keep.back().get()), 1);
-  }
-  LumoPluginHost host;
-  DefaultPluginManager manager;
-  std::vector<std::unique_ptr<LumoPluginParameter>> keep;
+struct Plugins : RenderTest::FixturePlugins {
+  Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so", C4_FIXTURE_DIR "/lumo_*.so"}) {}
 };
 
 class Progress : public RenderTest::TestProgress {

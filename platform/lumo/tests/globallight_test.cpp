@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "c3fixture.h"
 #include "lumo/bsdf.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
@@ -86,15 +87,6 @@ std::string readFile(const std::string &path) {
 }
 
 void writeFile(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-
-class Props : public LumoSurfaceProperties, public DefaultLumoSurfaceProperties {
- public:
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_SURFACE_PROPERTIES)) return static_cast<DefaultLumoSurfaceProperties *>(this);
-    return LumoSurfaceProperties::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return static_cast<LumoSurfaceProperties *>(this); }
-};
 
 class Warnings : public BasicProgressCallback {
  public:
@@ -281,7 +273,7 @@ TEST(GIDispatch, BounceOfAContextByDepthEngineAndSurface) {
   s.giDepth = 4;
   s.primaryMultiplier = 0.8f;
   s.secondaryMultiplier = 0.5f;
-  Props props;
+  C3Fix::SurfaceProps props;
   for (const Case &c : cases) {
     s.giOn = c.giOn;
     s.secondaryEngine = c.secondary;
