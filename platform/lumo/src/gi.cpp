@@ -1,59 +1,203 @@
-// Global illumination by brute force: the GI rays of a diffuse sampler.
+// Global illumination: the dispatch of a GI bounce to its engine, the
+// core's brute-force engine, and the GI queries of the global light manager
+// that shade a white Lambert surface (indirect light, matte GI).
 //
-// At a hit on the first diffuse bounce of a path (GI depth 0) the primary
-// engine takes dmcgi.subdivs^2 samples (through the DMC adaptive run) and
-// scales the result by the primary multiplier. Deeper bounces belong to the
-// secondary engine: none stops the path, any other engine follows it with
-// one sample per bounce up to dmcgi.depth bounces, scaled by the secondary
-// multiplier. Every engine is computed by brute force.
+// Dispatch: at a hit of GI depth 0 (the first diffuse bounce of a path) the
+// primary engine answers with dmcgi.subdivs^2 brute-force samples and the
+// primary multiplier; deeper bounces belong to the secondary engine: none
+// stops the path, any other engine follows it with one sample per bounce up
+// to dmcgi.depth bounces, with the secondary multiplier. The render's
+// global light manager hands the shading engine the two engines
+// (ShadeEngine::setGIEngines); without them both are brute force.
 #include <cmath>
 
+#include "lumo/globallight.h"
 #include "lumo/shade.h"
 #include "shadechannels.h"
 
 namespace LmUtils {
 
-Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
-  if (!brdf || !settings_.giOn) return Color(0.0f);
-  if (rc.rayFlags & RAYFLAG_SHADOW) return Color(0.0f);
-  const int level = rc.giDepth;
-  int budget;
-  float mult;
-  if (level <= 0) {
-    budget = settings_.giSubdivs * settings_.giSubdivs;
-    mult = settings_.primaryMultiplier;
-  } else {
-    if (settings_.secondaryEngine == 0 || level > settings_.giDepth) return Color(0.0f);
-    budget = 1;
-    mult = settings_.secondaryMultiplier;
-  }
-  if (rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) budget = 1;
-  if (DefaultLumoSurfaceProperties *sp = getSurfaceProperties(rc)) mult *= sp->receive_gi;
-  if (mult == 0.0f) return Color(0.0f);
+namespace {
 
+inline bool finiteColor(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
+
+// Runs the brute-force rays of a bounce for the BRDF: per sample a new ray
+// id and DMC path for the spawned context, the sampler's set-up and the
+// trace; a sample whose direction the sampler refuses counts as black.
+// fn(nrc) sees every traced sample after its trace. Answers the mean traced
+// colour; `taken` gets the number of samples (refused ones included).
+template <class F>
+Color bruteForceRays(LumoContext &rc, BRDFSampler &brdf, const GIBounce &bounce, F &&fn, int *taken = nullptr) {
   int samplerId = 0;
-  LumoContext *nrc = brdf->getNewContext(rc, samplerId, 1);
+  LumoContext *nrc = brdf.getNewContext(rc, samplerId, 1);
   if (!nrc) return Color(0.0f);
   LumoCore *core = rc.core;
   if (core && nrc->rayDepth > core->maxRayDepth) {
     nrc->releaseContext();
     return Color(0.0f);
   }
-  nrc->giDepth = level + 1;
+  nrc->giDepth = bounce.depth + 1;
   LumoThreadData *td = rc.threadData;
-  Color mean = dmcLoop(rc, rc, samplerId ? samplerId : DMC_ID_GI, budget, [&](int k, float u) {
-    if (td) nrc->rayId = td->newRayId();
-    dmcSpawnSeed(rc, *nrc);
-    if (brdf->setupContext(rc, *nrc, u, k) == 0.0f) return Color(0.0f);
-    nrc->traceCurrentRay();
-    Color c = nrc->traceResult.color;
-    if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))) return Color(0.0f);
-    return c;
-  });
+  Color mean = dmcLoop(
+      rc, rc, samplerId ? samplerId : DMC_ID_GI, bounce.budget,
+      [&](int k, float u) {
+        if (td) nrc->rayId = td->newRayId();
+        dmcSpawnSeed(rc, *nrc);
+        if (brdf.setupContext(rc, *nrc, u, k) == 0.0f) return Color(0.0f);
+        nrc->traceCurrentRay();
+        fn(*nrc);
+        const Color c = nrc->traceResult.color;
+        return finiteColor(c) ? c : Color(0.0f);
+      },
+      taken);
   nrc->releaseContext();
-  const Color gi = mean * mult;
+  return mean;
+}
+
+class BruteForceGI final : public GIEngine {
+ public:
+  const char *getName() const override { return "brute force"; }
+  Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override {
+    if (!brdf) return Color(0.0f);
+    return bruteForceRays(rc, *brdf, bounce, [](LumoContext &) {});
+  }
+};
+
+// A white Lambert surface along the context's normal N: cosine-weighted GI
+// rays of density 2 cos; the manager's GI queries shade it.
+class WhiteLambert final : public BRDFSampler {
+ public:
+  Color getDiffuseColor(Color &) override { return Color(1.0f); }
+  Color getLightMult(Color &) override { return Color(1.0f); }
+  Color eval(LumoContext &rc, const Vector &dir, Color &light, Color &lightUnshadowed, float, int flags) override {
+    Color r(0.0f);
+    if (flags & BRDF_COMPONENT_DIFFUSE) r = light * std::max(0.0f, dot(rc.N, dir));
+    light = Color(0.0f);
+    lightUnshadowed = Color(0.0f);
+    return r;
+  }
+  Color getTransparency(LumoContext &) override { return Color(0.0f); }
+  LumoContext *getNewContext(LumoContext &rc, int &samplerId, int doDiffuse) override {
+    if (!doDiffuse) return nullptr;
+    N_ = normalize(rc.N);
+    if (!(N_.lengthSqr() > 0.5f)) return nullptr;
+    // A frame around N.
+    const Vector a = std::fabs(N_.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
+    U_ = normalize(cross(a, N_));
+    V_ = cross(N_, U_);
+    faceSide_ = dot(N_, rc.hit.faceNormal) >= 0.0f ? 1.0f : -1.0f;
+    LumoContext *nrc = rc.newSpawnContext(2, Color(1.0f), RAYFLAG_GI | RAYFLAG_EXCLUDED_ENV, N_);
+    if (!nrc) return nullptr;
+    nrc->rayDiffs = RayDifferentials();
+    nrc->rayOrigin = rc.hit.point;
+    nrc->tMin = 0;
+    nrc->tMax = LUMO_RAY_FAR;
+    samplerId = DMC_ID_GI;
+    return nrc;
+  }
+  float setupContext(LumoContext &rc, LumoContext &nrc, float u, int) override {
+    const float v = getDMCParam(rc, 1);
+    const float ct = std::sqrt(u), st = std::sqrt(1.0f - u), phi = 6.2831853f * v;
+    const Vector dir = U_ * (std::cos(phi) * st) + V_ * (std::sin(phi) * st) + N_ * ct;
+    // Not below the geometric surface on the side N faces.
+    if (rc.hitKind == HITKIND_SURFACE && dot(dir, rc.hit.faceNormal) * faceSide_ < 0.0f) return 0.0f;
+    nrc.density = 2.0f * ct;
+    nrc.rayOrigin = rc.hit.point;
+    nrc.rayDir = dir;
+    nrc.unitDir = dir;
+    nrc.tMin = 0;
+    nrc.tMax = LUMO_RAY_FAR;
+    return 1.0f;
+  }
+
+ private:
+  Vector N_, U_, V_;
+  float faceSide_ = 1.0f;
+};
+
+}  // namespace
+
+GIEngine *bruteForceGIEngine() {
+  static BruteForceGI engine;
+  return &engine;
+}
+
+int getGIBounce(const LumoContext &rc, GIBounce &b) {
+  ShadeEngine *e = getShadeEngine(rc);
+  if (!e) return 0;
+  const ShadeSettings &s = e->getSettings();
+  if (!s.giOn || (rc.rayFlags & RAYFLAG_SHADOW)) return 0;
+  b.depth = rc.giDepth;
+  if (b.depth <= 0) {
+    b.primary = 1;
+    b.budget = s.giSubdivs * s.giSubdivs;
+    b.multiplier = s.primaryMultiplier;
+  } else {
+    if (s.secondaryEngine == 0 || b.depth > s.giDepth) return 0;
+    b.primary = 0;
+    b.budget = 1;
+    b.multiplier = s.secondaryMultiplier;
+  }
+  if (rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)) b.budget = 1;
+  if (DefaultLumoSurfaceProperties *sp = getSurfaceProperties(rc)) b.multiplier *= sp->receive_gi;
+  return b.multiplier != 0.0f ? 1 : 0;
+}
+
+Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
+  GIBounce bounce;
+  if (!brdf || !getGIBounce(rc, bounce)) return Color(0.0f);
+  GIEngine *engine = giEngines_[bounce.primary ? 0 : 1];
+  if (!engine) engine = bruteForceGIEngine();
+  Color mean = engine->evalDiffuse(rc, brdf, bounce);
+  if (!finiteColor(mean)) mean = Color(0.0f);
+  const Color gi = mean * bounce.multiplier;
   writeGIChannels(rc, brdf, gi);
   return gi;
+}
+
+// ---------------------------------------------------------------------------
+// The light queries of the managers
+
+Color &LumoGlobalLightManager::getDirectLight(Color &out, LumoContext &rc, BRDFSampler *brdf) {
+  out = rc.core ? rc.core->evalLight(rc, brdf) : Color(0.0f);
+  return out;
+}
+
+Color &LumoGlobalLightManager::getIndirectLight(Color &out, LumoContext &rc) {
+  WhiteLambert white;
+  out = rc.core ? rc.core->evalDiffuse(rc, &white) : Color(0.0f);
+  return out;
+}
+
+int LumoGlobalLightManager::giEnabledFor(LumoContext &rc) { return getLightWeighting(rc); }
+
+Color &LumoGlobalLightManager::getGIFilter(Color &out, LumoContext &rc) {
+  GIBounce bounce;
+  out = Color(getGIBounce(rc, bounce) ? bounce.multiplier : 0.0f);
+  return out;
+}
+
+void DefaultGlobalLightManager::evalMatte(LumoContext &rc, Color &giUnshadowed, Color &giLit) {
+  giUnshadowed = Color(0.0f);
+  giLit = Color(0.0f);
+  ShadeEngine *engine = getShadeEngine(rc);
+  GIBounce bounce;
+  if (!engine || !getGIBounce(rc, bounce)) return;
+  // The same rays give both: what each ray brings back, and the environment
+  // it would have seen had it hit nothing.
+  // Directions the surface refuses count as black samples of both.
+  WhiteLambert white;
+  Color open(0.0f);
+  int samples = 0;
+  const Color lit = bruteForceRays(
+      rc, white, bounce,
+      [&](LumoContext &nrc) {
+        const Color env = engine->computeEnvironment(nrc);
+        if (finiteColor(env)) open += env;
+      },
+      &samples);
+  giLit = lit * bounce.multiplier;
+  giUnshadowed = samples > 0 ? open * (bounce.multiplier / float(samples)) : Color(0.0f);
 }
 
 }  // namespace LmUtils

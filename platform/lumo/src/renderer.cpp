@@ -20,6 +20,7 @@
 
 #include "lumo/bitmapbuffer.h"
 #include "lumo/geom.h"
+#include "lumo/globallight.h"
 #include "lumo/geommanager.h"
 #include "lumo/light.h"
 #include "lumo/lumoplugin.h"
@@ -119,6 +120,12 @@ struct LumoPluginRenderer::Impl {
   int sequenceActive = 0;
   int frameActive = 0;
   int renderBegun = 0;
+  // The global light manager of the render (attached from the shading
+  // set-up to the end of the sequence) and the renderer's own, used when
+  // the sequence data names none; it keeps its caches between renders.
+  LumoGlobalLightManager *lightManager = nullptr;
+  std::unique_ptr<DefaultGlobalLightManager> ownManager;
+  int managerFrame = 0;  // the manager's frameBegin ran for this frame
 };
 
 // ---------------------------------------------------------------------------
@@ -127,6 +134,8 @@ struct LumoPluginRenderer::Impl {
 LumoPluginRenderer::LumoPluginRenderer() : impl_(new Impl) { setRenderer(this); }
 
 LumoPluginRenderer::~LumoPluginRenderer() = default;
+
+LumoGlobalLightManager *LumoPluginRenderer::getGlobalLightManager() const { return impl_->lightManager; }
 
 ProgressCallback *LumoPluginRenderer::getProgressCallback() {
   if (impl_->progress) return impl_->progress;
@@ -312,6 +321,20 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   });
   if (hasFailed()) return 0;
 
+  // The global light manager: the sequence data's (a settings record may
+  // have put its own there), else the renderer's own.
+  guarded(kControlModule, "attachRenderer of the global light manager", [&] {
+    LumoGlobalLightManager *m = sequenceData_->globalLightManager;
+    if (!m) {
+      if (!im.ownManager) im.ownManager.reset(new DefaultGlobalLightManager());
+      m = im.ownManager.get();
+    }
+    im.lightManager = m;
+    engine().setGlobalLightManager(m);
+    m->attachRenderer(this);
+  });
+  if (hasFailed()) return 0;
+
   ProgressCallback *p = im.progress;
   guarded(kControlModule, "progress callback", [&] {
     if (p) p->renderStarted();
@@ -328,6 +351,8 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   if (!hasFailed() && sequenceData_->cameraSampler)
     guarded(kControlModule, "renderBegin of the camera sampler",
             [&] { sequenceData_->cameraSampler->renderBegin(this); });
+  if (!hasFailed())
+    guarded(kControlModule, "renderBegin of the global light manager", [&] { im.lightManager->renderBegin(this); });
   // Channel plug-ins add their channels to the sequence data's table.
   for (PluginEntry &e : im.plugins) {
     if (hasFailed()) break;
@@ -371,6 +396,10 @@ int LumoPluginRenderer::beginFrame(LumoFrameData *frameData) {
             [&] { sequenceData_->cameraSampler->frameBegin(this); });
   if (!hasFailed()) guarded(kControlModule, "shading set-up", [&] { engine().beginFrame(frameData_); });
   if (!hasFailed()) guarded(kControlModule, "geometry compile", [&] { compileGeometry(); });
+  if (!hasFailed() && im.lightManager) {
+    im.managerFrame = 1;
+    guarded(kControlModule, "frameBegin of the global light manager", [&] { im.lightManager->frameBegin(this); });
+  }
   ProgressCallback *p = im.progress;
   if (p) guarded(kControlModule, "progress callback", [&] { p->frameStarted(frameData_->currentFrame); });
   return hasFailed() ? 0 : 1;
@@ -382,7 +411,12 @@ int LumoPluginRenderer::endFrame() {
   im.frameActive = 0;
   // The end operations run even after a failure, so plug-ins can release
   // what their begin operations made; a further exception is reported too.
-  // The geometry goes first, while its plug-ins still hold their frame data.
+  // The global light manager's frame ends while the frame's geometry is
+  // there; then the geometry goes, while its plug-ins still hold their
+  // frame data.
+  if (im.managerFrame && im.lightManager)
+    guarded(kControlModule, "frameEnd of the global light manager", [&] { im.lightManager->frameEnd(this); });
+  im.managerFrame = 0;
   guarded(kControlModule, "geometry clear", [&] { clearGeometry(); });
   if (sequenceData_ && sequenceData_->cameraSampler)
     guarded(kControlModule, "frameEnd of the camera sampler", [&] { sequenceData_->cameraSampler->frameEnd(this); });
@@ -399,6 +433,9 @@ int LumoPluginRenderer::endSequence() {
   if (!im.sequenceActive) return 0;
   if (im.frameActive) endFrame();
   im.sequenceActive = 0;
+  if (im.lightManager)
+    guarded(kControlModule, "renderEnd of the global light manager", [&] { im.lightManager->renderEnd(this); });
+  im.lightManager = nullptr;
   if (im.renderBegun) {
     if (sequenceData_ && sequenceData_->cameraSampler)
       guarded(kControlModule, "renderEnd of the camera sampler",
@@ -910,9 +947,25 @@ void LumoPluginRenderer::setupFrameImage() {
 int LumoPluginRenderer::renderImage() {
   Impl &im = *impl_;
   lastSamples_ = 0;
-  if (!sequenceData_ || !frameData_ || hasFailed()) return 0;
-  if (sequenceData_->params.options.gi_dontRenderImage) return 1;
+  if (!sequenceData_ || !frameData_ || !im.frameActive || hasFailed()) return 0;
   setupFrameImage();
+  prepassRate_ = kNoPrepass;
+  // The frame belongs to the global light manager: prepasses, then
+  // renderFrameImage (or the whole frame, for a manager that renders frames
+  // itself), on this thread.
+  int answer = 0;
+  LumoGlobalLightManager *m = im.lightManager;
+  const bool ok = guarded(kControlModule, "renderFrame of the global light manager",
+                          [&] { answer = m ? m->renderFrame(this) : renderFrameImage(); });
+  prepassRate_ = kNoPrepass;
+  return ok && answer && !hasFailed() && !isAbortRequested() ? 1 : 0;
+}
+
+int LumoPluginRenderer::renderFrameImage() {
+  Impl &im = *impl_;
+  if (!sequenceData_ || !frameData_ || !im.frameActive || hasFailed()) return 0;
+  if (sequenceData_->params.options.gi_dontRenderImage) return 1;
+  prepassRate_ = kNoPrepass;
   int ok = guarded(kControlModule, "render set-up", [&] { renderBuckets(); });
   for (auto &ts : im.threads) lastSamples_ += ts->samples;
   return ok && !hasFailed() && !isAbortRequested() ? 1 : 0;

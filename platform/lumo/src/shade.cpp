@@ -70,6 +70,8 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   overrides_ = nullptr;
   exclusion_ = nullptr;
   progress_ = nullptr;
+  manager_ = nullptr;
+  giEngines_[0] = giEngines_[1] = nullptr;
   if (!sd) return;
   int threads = settings_.numThreads;
   settings_.fromParams(sd->params);
@@ -102,6 +104,8 @@ void ShadeEngine::endRender() {
   exclusion_ = nullptr;
   sequenceData_ = nullptr;
   progress_ = nullptr;
+  manager_ = nullptr;
+  giEngines_[0] = giEngines_[1] = nullptr;
 }
 
 int ShadeEngine::newSamplerId() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "c3fixture.h"
+#include "fixtureplugins.h"
 #include "lumo/framebuffer.h"
 #include "lumo/lumoplugin.h"
 #include "renderer_testhost.h"
@@ -19,22 +20,8 @@ using namespace RenderTest;
 
 namespace {
 
-class Plugins {
- public:
-  Plugins() { manager.loadLibraries(C3_FIXTURE_DIR "/lumo_*.so", &host, nullptr); }
-  ~Plugins() { manager.deleteAllPlugins(); }
-  LumoPluginInterface *make(const char *type) {
-    Plugin *p = manager.createPluginByName(type, nullptr, 0);
-    return p ? static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN)) : nullptr;
-  }
-  template <class P, class... A>
-  void set(LumoPluginInterface *p, A... args) {
-    keep.emplace_back(new P(args...));
-    ASSERT_EQ(p->setParameter(keep.back().get()), 1);
-  }
-  LumoPluginHost host;
-  DefaultPluginManager manager;
-  std::vector<std::unique_ptr<LumoPluginParameter>> keep;
+struct Plugins : RenderTest::FixturePlugins {
+  Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so"}) {}
 };
 
 // The plane point seen through the centre of pixel (x, y).

@@ -380,14 +380,7 @@ TEST(ShadingCore, DepthLimitAndPresetOfTheResultBlock) {
 namespace {
 
 // A per-object record as a wrapper material attaches it.
-class Props : public LumoSurfaceProperties, public DefaultLumoSurfaceProperties {
- public:
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_SURFACE_PROPERTIES)) return static_cast<DefaultLumoSurfaceProperties *>(this);
-    return LumoSurfaceProperties::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return static_cast<LumoSurfaceProperties *>(this); }
-};
+using Props = SurfaceProps;
 
 // A diffuse material that attaches the record in its newBSDF.
 class WrappedDiffuse : public DiffuseBSDF {

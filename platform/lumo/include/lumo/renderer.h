@@ -16,7 +16,10 @@
 //   beginFrame(frameData)         frameBegin of the driver and every plug-in
 //                                 (parameter refresh), settings setupFrame,
 //                                 camera frameBegin, geometry compile
-//   renderImage()                 the render threads render the image
+//   renderImage()                 the frame's global light manager renders
+//                                 the frame (renderFrame: the default runs
+//                                 the GI prepasses, then renderFrameImage:
+//                                 the render threads render the image)
 //   endFrame()                    frameEnd of the camera, plug-ins, driver
 //   endSequence()                 renderEnd of the camera, plug-ins, driver
 // Every plug-in call is guarded: an exception (a C++ exception or a thrown
@@ -25,6 +28,7 @@
 // rendered after the failure).
 #pragma once
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,6 +48,9 @@ class PluginManager;
 
 namespace LmUtils {
 
+class DefaultGlobalLightManager;
+class IrradianceMap;
+class LumoGlobalLightManager;
 class ProgressCallback;
 class ThreadManager;
 class LumoPluginInterface;
@@ -69,6 +76,22 @@ class LumoRenderer : public Plugin {
   virtual double getFrameTime() = 0;
   // The core that traces the render's shading contexts.
   virtual LumoCore *getLumoCore() = 0;
+
+  // The frame's image (render threads, buckets, filter, channels, image
+  // output). The frame's global light manager calls it from renderFrame on
+  // the control thread, after its prepasses. 1 when the image is complete
+  // (or none is wanted), 0 when it failed or was aborted.
+  virtual int renderFrameImage() { return 0; }
+  // The irradiance map of the current render, registered by the engine
+  // that computes it (null: none).
+  virtual void registerIrradianceMap(IrradianceMap *map) { (void)map; }
+  virtual IrradianceMap *getIrradianceMap() { return nullptr; }
+  // The rate of the GI prepass running now (the image is 2^rate times the
+  // final size), kNoPrepass while the image is rendered and outside frames.
+  // The engine running a prepass sets it (control thread, before the pass).
+  static constexpr int kNoPrepass = INT_MIN;
+  virtual int getPrepassRate() { return kNoPrepass; }
+  virtual void setPrepassRate(int rate) { (void)rate; }
 };
 
 // One image sample that the image sampler asks the image function for.
@@ -117,6 +140,15 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   ThreadManager *getThreadManager() override;
   double getFrameTime() override;
   LumoCore *getLumoCore() override { return this; }
+  int renderFrameImage() override;
+  void registerIrradianceMap(IrradianceMap *map) override { irradianceMap_ = map; }
+  IrradianceMap *getIrradianceMap() override { return irradianceMap_; }
+  int getPrepassRate() override { return prepassRate_; }
+  void setPrepassRate(int rate) override { prepassRate_ = rate; }
+  // The global light manager of the current render: the sequence data's
+  // after the settings' set-up, else the renderer's own default manager
+  // (which keeps its caches from render to render). Null outside a render.
+  LumoGlobalLightManager *getGlobalLightManager() const;
 
   // ---- Shading operations a host overrides (render threads, concurrently).
   // From ShadingCore: rayMiss (the answer of a ray beyond the depth limit),
@@ -166,7 +198,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // next beginSequence.
   int hasFailed() const { return failed_.load(std::memory_order_acquire); }
   int isAbortRequested();
-  // Samples taken by the last renderImage.
+  // Samples taken by the last renderImage (every image pass of the frame).
   int64_t getLastSampleCount() const { return lastSamples_; }
   // The image area of the current frame.
   int getImageWidth() const { return imageWidth_; }
@@ -197,6 +229,8 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   std::atomic<int> failed_{0};
   int64_t lastSamples_ = 0;
   int imageWidth_ = 0, imageHeight_ = 0;
+  IrradianceMap *irradianceMap_ = nullptr;
+  int prepassRate_ = kNoPrepass;
 };
 
 // Describes an exception caught by a guard into `buffer`.

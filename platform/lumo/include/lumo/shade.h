@@ -32,6 +32,8 @@
 
 namespace LmUtils {
 
+class GIEngine;
+class LumoGlobalLightManager;
 class LumoSequenceData;
 class LumoFrameData;
 class LumoRenderer;
@@ -109,6 +111,18 @@ class ShadeEngine {
   LumoRenderer *getRenderer() const { return renderer_; }
   LumoSequenceData *getSequenceData() const { return sequenceData_; }
   ProgressCallback *getProgressCallback() const { return progress_; }
+  // The render's global light manager (set by the render driver after
+  // attaching it; null outside a driver's render) and the GI engines it
+  // chose: index 0 answers GI depth 0, index 1 the deeper bounces; null is
+  // the core's brute force. Set on the control thread; render begin and end
+  // clear them.
+  void setGlobalLightManager(LumoGlobalLightManager *manager) { manager_ = manager; }
+  LumoGlobalLightManager *getGlobalLightManager() const { return manager_; }
+  void setGIEngines(GIEngine *primary, GIEngine *secondary) {
+    giEngines_[0] = primary;
+    giEngines_[1] = secondary;
+  }
+  GIEngine *getGIEngine(int index) const { return index >= 0 && index < 2 ? giEngines_[index] : nullptr; }
   // A new sampler identifier for a plug-in's DMC sequences (never 0).
   int newSamplerId();
   // A new identifier from the render's identifier source (surface tags).
@@ -121,9 +135,10 @@ class ShadeEngine {
   // ---- Shading (render threads) ----
   // The direct light at the context's hit for the BRDF, over every light.
   Color evalLight(LumoContext &rc, BRDFSampler *brdf);
-  // The GI arriving at the hit for the BRDF: the mean of the traced colours
-  // of its GI rays (README "GI"), times the engine multiplier and the
-  // surface's receive_gi.
+  // The GI arriving at the hit for the BRDF: what the engine of the hit's
+  // GI depth answers (brute force: the mean of the traced colours of the
+  // BRDF's GI rays; README "GI"), times the engine multiplier and the
+  // surface's receive_gi (getGIBounce, lumo/globallight.h).
   Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf);
   // The traced colour of the BRDF's secondary rays, weighted (README
   // "Secondary rays").
@@ -147,6 +162,8 @@ class ShadeEngine {
   SequenceDataBgMap *bgmap_ = nullptr;
   EnvironmentOverrideStack *overrides_ = nullptr;
   ObjectExclusionHost *exclusion_ = nullptr;
+  LumoGlobalLightManager *manager_ = nullptr;
+  GIEngine *giEngines_[2] = {nullptr, nullptr};
   std::atomic<int> nextSamplerId_{0x5A000001};
   std::atomic<int> nextIdentifier_{1};
 };
