@@ -6,6 +6,7 @@
 
 #include "lumoforrhino/pluginobject.h"
 #include "lumoforrhino/plugin.h"
+#include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
 #include "lumoforrhino/renderframe.h"
 #include "rhino/sdk.h"
@@ -59,6 +60,7 @@ bool DestroyHostWindows() {
       return false;
     }
   }
+  if (!stopAndClearCaches()) return false;
   if (g_optionsWindow) {
     g_optionsWindow->Destroy();
     g_optionsWindow = nullptr;

@@ -8,6 +8,7 @@
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/plugin.h"
+#include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
 #include "lumoforrhino/renderframe.h"
 #include "lumoforrhino/textutils.h"
@@ -142,6 +143,13 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   CreateHostWindows();
 
   RhinoApp().Print(L"Loading %s, version %s\n", PlugInTitle(), PlugInVersionText());
+  m_eventWatcher.Register();
+  m_eventWatcher.Enable(true);
+  SetPlugInEventWatcher(&m_eventWatcher);
+  if (CRhinoDoc* doc = RhinoApp().ActiveDoc()) m_eventWatcher.OnNewDocument(*doc);
+  // The scene walk's entry, unless the library brought its own (test
+  // fixtures do).
+  if (!GetRenderRequestHandler()) SetRenderRequestHandler(&SceneWalkRenderEntry());
   return CRhinoRenderPlugIn::OnLoadPlugIn();
 }
 
@@ -156,6 +164,10 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   SetPlugInUnloading(true);
   std::wstring registryKey;
   if (GetPlugInRegistryKeyPath(registryKey)) SaveEditorsInfo(registryKey);
+  if (GetRenderRequestHandler() == &SceneWalkRenderEntry()) SetRenderRequestHandler(nullptr);
+  SetPlugInEventWatcher(nullptr);
+  m_eventWatcher.Enable(false);
+  m_eventWatcher.UnRegister();
 
   // The host asks for the settings first; a host that did not gets the
   // windows destroyed here. A render that does not stop keeps everything it

@@ -12,6 +12,7 @@ TavLumoCore::LumoPlugman* g_exportRenderer = nullptr;
 LumoForRhinoOptions* g_options = nullptr;
 LumoForRhinoRenderer* g_renderer = nullptr;
 LumoForRhinoLmFBCallback* g_fbCallback = nullptr;
+CLumoForRhinoEventWatcher* g_watcher = nullptr;
 EditorWindowSize g_textureEditor, g_optionsEditor, g_materialEditor;
 }  // namespace
 
@@ -39,5 +40,8 @@ void SetFrameBufferCallback(LumoForRhinoLmFBCallback* callback) { g_fbCallback =
 EditorWindowSize& TextureEditorSize() { return g_textureEditor; }
 EditorWindowSize& OptionsEditorSize() { return g_optionsEditor; }
 EditorWindowSize& MaterialEditorSize() { return g_materialEditor; }
+
+CLumoForRhinoEventWatcher* GetPlugInEventWatcher() { return g_watcher; }
+void SetPlugInEventWatcher(CLumoForRhinoEventWatcher* watcher) { g_watcher = watcher; }
 
 }  // namespace LumoForRhino

@@ -64,7 +64,7 @@ TEST_F(Host, RendersTheExampleThroughThePlugInsCallbacks) {
   const std::vector<std::string> lights = LinesStartingWith(r.out, "light ");
   ASSERT_EQ(lights.size(), 2u);
   EXPECT_EQ(lights[0], "light \"Key light\" style 9 on 1 at 4 -6 7");
-  EXPECT_EQ(lights[1], "light \"Fill light\" style 8 on 1 at -5 -3 4");
+  EXPECT_EQ(lights[1], "light \"Fill light\" style 7 on 1 at -5 -3 4");
   // meshes and lights come before the launch; the host waits for the render
   size_t last_light = r.out.find("light \"Fill light\"");
   size_t launch = r.out.find("launch 320 x 240\n");

@@ -17,6 +17,7 @@ class CLumoForRhinoPlugIn;
 class LumoForRhinoOptions;
 class LumoForRhinoLmFBCallback;
 class LumoForRhinoRenderer;
+class CLumoForRhinoEventWatcher;
 
 // The plug-in's identifier: the application identifier of every user data
 // and document data the plug-in stores.
@@ -47,6 +48,11 @@ LumoForRhinoRenderer* GetRenderer();
 void SetRenderer(LumoForRhinoRenderer* renderer);
 LumoForRhinoLmFBCallback* GetFrameBufferCallback();
 void SetFrameBufferCallback(LumoForRhinoLmFBCallback* callback);
+
+// The plug-in's event watcher, set by the plug-in object while it is loaded
+// (tests set their own); null when there is none. Not owned here.
+CLumoForRhinoEventWatcher* GetPlugInEventWatcher();
+void SetPlugInEventWatcher(CLumoForRhinoEventWatcher* watcher);
 
 // The remembered window sizes of the three editors (-1: the toolkit's
 // default size), loaded from the registry at load and saved at unload.

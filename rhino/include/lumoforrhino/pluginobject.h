@@ -13,6 +13,7 @@
 #pragma once
 #include <string>
 
+#include "lumoforrhino/eventwatcher.h"
 #include "rhino/sdk.h"
 
 namespace LumoForRhino {
@@ -68,11 +69,18 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   // "Plug-Ins\<identifier>\Settings".
   const ON_String& SettingsKey() const { return m_settingsKey; }
 
+  // The event watcher's answers: the meshes or the lights cached from the
+  // last render are stale.
+  bool IsGeometryDirty() const { return m_eventWatcher.IsGeometryDirty(); }
+  bool AreLightsDirty() const { return m_eventWatcher.AreLightsDirty(); }
+
  private:
   ON_wString m_versionText;
   ON_String m_settingsKey;
   int m_isCurrentRenderer = 0;
   int m_unloading = 0;
+  // Registered and enabled from load to unload.
+  CLumoForRhinoEventWatcher m_eventWatcher;
 };
 
 // The editors' window sizes in the registry: values "TexEd_cx", "TexEd_cy",
