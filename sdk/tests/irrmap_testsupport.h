@@ -71,7 +71,7 @@ class MemStream : public LmUtils::PStream {
   int read(void *buffer, uint32_t count, uint32_t *readCount) override {
     ++readCalls;
     const size_t n = std::min<size_t>(count, data_.size() - pos_);
-    std::memcpy(buffer, data_.data() + pos_, n);
+    if (n) std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
     if (readCount) *readCount = uint32_t(n);
     return n ? 0 : 38;  // like the file stream: an error code at the end
