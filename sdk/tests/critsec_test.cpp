@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,35 @@ TEST(CriticalSection, ContendedEnterReachesTheBlockingWait) {
   cs.leave();
   holder.join();
   EXPECT_GE(cs.blockingWaits(), 1u);
+}
+
+TEST(CriticalSection, EnterWithoutBlockingWaitsByYielding) {
+  CriticalSection cs;
+  std::atomic<bool> holding{false}, release{false}, waiterIn{false};
+  std::thread holder([&] {
+    cs.enter();
+    holding = true;
+    while (!release) std::this_thread::yield();
+    cs.leave();
+  });
+  while (!holding) std::this_thread::yield();
+  std::thread waiter([&] {
+    cs.enterWithoutBlocking();
+    waiterIn = true;
+    cs.leave();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(waiterIn.load());
+  release = true;
+  holder.join();
+  waiter.join();
+  EXPECT_TRUE(waiterIn.load());
+  EXPECT_EQ(cs.blockingWaits(), 0u);  // however long it waited, it never blocked
+  // Recursive like enter.
+  cs.enterWithoutBlocking();
+  cs.enterWithoutBlocking();
+  cs.leave();
+  cs.leave();
 }
 
 TEST(CriticalSection, KeepsCountsConsistentUnderContention) {

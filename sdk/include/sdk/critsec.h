@@ -27,6 +27,14 @@ class CriticalSection {
     cs_.enter();
   }
   void enterBlocking() { cs_.enter(); }
+  // Enters without ever calling the blocking wait: the tries of enter, one
+  // more, then a try after each yield until one succeeds.
+  void enterWithoutBlocking() {
+    for (int i = 0; i <= kSpinTries; ++i)
+      if (cs_.tryEnter()) return;
+    do Win32::yieldThread();
+    while (!cs_.tryEnter());
+  }
   bool tryEnter() { return cs_.tryEnter(); }
   void leave() { cs_.leave(); }
 
