@@ -55,13 +55,14 @@ class SunSkyRender : public ::testing::Test {
     for (const char *lib : {"sunsky", "BRDFDiffuse", "MtlSingleBRDF"}) ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
     plane = kit.create("TestPlane");
-    kit.setPlugin(plane, "material", whiteMaterial());
+    kit.setPlugin(plane, "material", whiteMaterial(&planeBrdf));
     sun = kit.create("SunLight");
     sky = kit.create("TexSky");
     kit.setPlugin(sky, "sun", sun);
   }
-  LumoPluginInterface *whiteMaterial() {
+  LumoPluginInterface *whiteMaterial(LumoPluginInterface **brdf = nullptr) {
     LumoPluginInterface *b = kit.create("BRDFDiffuse");
+    if (brdf) *brdf = b;
     kit.setColor(b, "color", Color(1.0f));
     LumoPluginInterface *m = kit.create("MtlSingleBRDF");
     kit.setPlugin(m, "brdf", b);
@@ -94,6 +95,7 @@ class SunSkyRender : public ::testing::Test {
 
   Kit kit;
   LumoPluginInterface *plane = nullptr;
+  LumoPluginInterface *planeBrdf = nullptr;
   LumoPluginInterface *sun = nullptr;
   LumoPluginInterface *sky = nullptr;
   TestRender render{kit};
@@ -189,6 +191,57 @@ TEST_F(SunSkyRender, BothRoadsFollowTheSwitches) {
       else
         EXPECT_EQ(c.g, 0.0f) << road;
     }
+    render.end();
+  }
+}
+
+TEST_F(SunSkyRender, LightSamplerKeepsTheMaskAndTheShadowSwitch) {
+  // The pooled sampler at a hit of the plane, driven by hand: the component
+  // mask drops specular on GI rays, and without shadows a sample is used
+  // untraced and unoccluded.
+  LumoPluginInterface *ball = kit.create("TestSphere");
+  kit.setVector(ball, "center", Vector(0, 0, 2));
+  kit.setFloat(ball, "radius", 0.5f);
+  kit.setPlugin(ball, "material", whiteMaterial());
+  aimSun(Vector(0, 0, 1));
+  struct Case {
+    const char *what;
+    int flags, shadows;
+    int mask, traced;
+  } cases[] = {
+      {"camera ray", RAYFLAG_COLOR, 1, 3, 1},
+      {"GI ray", RAYFLAG_COLOR | RAYFLAG_GI, 1, 1, 1},
+      {"shadows off", RAYFLAG_COLOR, 0, 3, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.setBool(sun, "shadows", c.shadows);
+    ASSERT_TRUE(begin());
+    LumoContext *rc = render.hitContext(Vector(0, 0, 0.01f), Vector(0, 0, -1), c.flags);
+    ASSERT_EQ(rc->hitKind, HITKIND_SURFACE);
+    auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(planeBrdf)->getInterface(EXT_BSDF));
+    BSDFSampler *bs = bsdf->newBSDF(*rc, 0);
+    ASSERT_NE(bs, nullptr);
+    LightSampler *ls = sunLight()->newLightSampler(*rc);
+    ASSERT_NE(ls, nullptr);
+    int sequence = 0, mask = 3;
+    LumoContext *sub = ls->init(*rc, bs->getBRDF(hitSide(*rc)), sequence, mask);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sequence, kSunSequence);
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(ls->sample(*rc, *sub, 0.5f), c.traced);
+    EXPECT_GT(dot(ls->lightSample.dir, Vector(0, 0, 1)), 0.99f);
+    if (c.traced) sub->traceCurrentRay();
+    LightSampleResult out;
+    ls->combine(*sub, out);
+    EXPECT_EQ(out.mask, c.mask);
+    EXPECT_GT(out.unshadowed.g, 0.0f);
+    // The ball covers the sun: occluded only when traced.
+    EXPECT_EQ(out.shadowed.g, c.traced ? 0.0f : out.unshadowed.g);
+    sub->releaseContext();
+    sunLight()->deleteLightSampler(*rc, ls);
+    bsdf->deleteBSDF(*rc, bs);
+    rc->releaseContext();
     render.end();
   }
 }
