@@ -29,11 +29,6 @@ namespace {
 
 inline bool finiteColor(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
-Vector unitOrZero(const Vector &a) {
-  const float l = a.length();
-  return l > 0.0f && std::isfinite(l) ? a / l : Vector(0, 0, 0);
-}
-
 // Word 8 of a record times the scene's photometric scale, when the render
 // has units information.
 void applyPhotometricScale(LumoRenderer *renderer, SunInfo &info) {

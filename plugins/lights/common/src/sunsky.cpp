@@ -16,12 +16,6 @@ constexpr float kSunRadiusKm = 695000.0f;
 constexpr double kSunDistanceKm = 149140000.0;
 constexpr float kTwoPiF = 6.2831855f;
 
-// A vector of unit length, or the zero vector for a zero one.
-Vector unitOrZero(const Vector &a) {
-  const float l = a.length();
-  return l > 0.0f && std::isfinite(l) ? a / l : Vector(0, 0, 0);
-}
-
 float clampUnit(float c) { return std::max(-1.0f, std::min(1.0f, c)); }
 
 // 1 - cos of the angular radius of a disc of radius r (km) at the sun's

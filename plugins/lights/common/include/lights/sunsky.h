@@ -8,6 +8,7 @@
 // init at each frame begin; the render threads only read it afterwards (the
 // sampler pool has one free list per render thread).
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "lumo/context.h"
@@ -21,6 +22,13 @@ namespace LmUtils {
 constexpr InterfaceID EXT_SUN = 0x0000000077919761ull;
 // The sequence id of the sun's shadow samples (both roads).
 constexpr int kSunSequence = 0x35E6F3FF;
+
+// The unit vector along a, or the zero vector for a zero (or not finite)
+// one.
+inline Vector unitOrZero(const Vector &a) {
+  const float l = a.length();
+  return l > 0.0f && std::isfinite(l) ? a / l : Vector(0, 0, 0);
+}
 
 // The sun record (21 words), with the values used when no sun is connected.
 struct SunInfo {
