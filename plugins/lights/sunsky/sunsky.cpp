@@ -285,9 +285,10 @@ class TexSky : public LumoTexture {
   LumoSunInterface *sunInterface = nullptr;
 };
 
+// The list enumerates the last declared first: the sky, then the sun.
 PluginDescList gDescs;
-TypeDesc<TexSky> gSkyDesc(gDescs, 0x0BF4F5C8, "TexSky", EXT_TEXTURE, TexSky::addParams);
 TypeDesc<SunLight> gSunDesc(gDescs, 0x77919714, "SunLight", EXT_LIGHT, SunLight::addParams);
+TypeDesc<TexSky> gSkyDesc(gDescs, 0x0BF4F5C8, "TexSky", EXT_TEXTURE, TexSky::addParams);
 LibDesc gLib("SunSky", "Lumo Sun and Sky plugins", gDescs);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lights/sunsky.h"
+#include "lumo/geom.h"
 #include "lumo/light.h"
 #include "lumo/shade.h"
 #include "skyreference.h"
@@ -100,6 +101,70 @@ class SunSkyRender : public ::testing::Test {
   LumoPluginInterface *sky = nullptr;
   TestRender render{kit};
 };
+
+TEST_F(SunSkyRender, LibraryTypesParametersAndInterfaces) {
+  PluginLibDesc *lib = kit.library("sunsky");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_STREQ(lib->getLibName(), "SunSky");
+  EXPECT_STREQ(lib->getLibDescription(), "Lumo Sun and Sky plugins");
+  struct Collect : EnumPluginDescCallback {
+    std::vector<std::pair<std::string, PluginID>> types;
+    std::vector<std::vector<std::string>> rows;
+    int enumDesc(PluginDesc *d) override {
+      types.push_back({d->getName(), d->getPluginID()});
+      const bool light = std::string(d->getName()) == "SunLight";
+      EXPECT_EQ(d->supportsInterface(EXT_LUMO_PLUGIN), 1);
+      EXPECT_EQ(d->supportsInterface(EXT_LIGHT), light ? 1 : 0);
+      EXPECT_EQ(d->supportsInterface(EXT_TEXTURE), light ? 0 : 1);
+      std::vector<std::string> names;
+      LumoParameterListDesc *params = static_cast<LumoPluginDesc *>(d)->getParamListDesc();
+      for (int i = 0; params && i < params->getNumRows(); ++i) {
+        LumoParamRowInfo info;
+        params->getRowInfo(i, info);
+        names.push_back(info.name);
+        // Only the sun's `enabled` is described.
+        EXPECT_EQ(info.description != nullptr, names.back() == "enabled" && light) << names.back();
+      }
+      rows.push_back(names);
+      return 1;
+    }
+  } all;
+  EXPECT_EQ(lib->enumPluginDescs(&all), 2);
+  const std::vector<std::pair<std::string, PluginID>> types = {{"TexSky", 0x0BF4F5C8}, {"SunLight", 0x77919714}};
+  EXPECT_EQ(all.types, types);
+  const std::vector<std::vector<std::string>> rows = {
+      {"sun", "intensity_multiplier"},
+      {"transform", "shadowBias", "turbidity", "ozone", "water_vapour", "intensity_multiplier", "size_multiplier",
+       "shadow_subdivs", "photon_radius", "photon_emit_distance", "up_vector", "photonSubdivs", "causticSubdivs",
+       "shadows", "invisible", "enabled"}};
+  EXPECT_EQ(all.rows, rows);
+
+  Plugin *s = Kit::pluginOf(sun);
+  PluginInterface *sunInterface = s->getInterface(EXT_SUN);
+  ASSERT_NE(sunInterface, nullptr);
+  EXPECT_STREQ(sunInterface->getInterfaceName(), "EXT_SUN");
+  EXPECT_NE(s->getInterface(EXT_LIGHT), nullptr);
+  EXPECT_EQ(s->getInterface(EXT_GEOM_GEN_ID), nullptr);
+  EXPECT_EQ(Kit::pluginOf(sky)->getInterface(EXT_SUN), nullptr);
+  // The record: the parameters as they are, the direction and up made unit.
+  kit.setTransform(sun, "transform", Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 2)), Vector(1, 2, 3)));
+  kit.setVector(sun, "up_vector", Vector(0, 3, 0));
+  kit.setFloat(sun, "turbidity", 4.5f);
+  kit.setInt(sun, "shadow_subdivs", 5);
+  kit.setBool(sun, "invisible", true);
+  SunInfo info;
+  info.zero = 9;
+  static_cast<LumoSunInterface *>(sunInterface)->getSunInfo(0.0, info, 1);
+  EXPECT_EQ(info.sunDir.z, 1.0f);
+  EXPECT_EQ(info.upDir.y, 1.0f);
+  EXPECT_EQ(info.turbidity, 4.5f);
+  EXPECT_EQ(info.shadowSubdivs, 5);
+  EXPECT_EQ(info.sunHidden, 1);
+  EXPECT_EQ(info.photonEmitDistance, 150.0f);
+  EXPECT_EQ(info.position.z, 3.0f);
+  EXPECT_EQ(info.zero, 0);
+  EXPECT_EQ(info.one, 1);
+}
 
 // ---------------------------------------------------------------------------
 // Direct light
