@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumo/bsdf.h"
+#include "samplercounts.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
@@ -345,24 +346,6 @@ TEST_F(MaterialRender, EverySamplerGoesBackToItsMakerAtEightThreads) {
   plane(single(stack));
   pointLight(Vector(2, -2, 4), 20.0f);
   TestRender r(kit);
-  r.setEnvironment(Color(0.5f));
-  r.setGI(2, 2);
-  r.setSampling(1);
-  r.setThreads(8);
-  r.sd.params.regions.xc = 8;  // buckets of 8 x 8 pixels
-  r.sd.params.regions.yc = 8;
-  r.sd.params.regions.xymeans = 0;
-  r.lookAt(Vector(0, -6, 2), Vector(0, 0, 0.5f));
-  for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(r.render(32, 32), 1);
-  int threads = 0;
-  for (LumoPluginInterface *c : counters) {
-    auto *count = static_cast<TestCounterInterface *>(Kit::pluginOf(c)->getInterface(EXT_TEST_COUNTER));
-    ASSERT_NE(count, nullptr);
-    EXPECT_GT(count->taken(), 100);
-    EXPECT_EQ(count->returned(), count->taken());
-    EXPECT_EQ(count->strayReturns(), 0);
-    EXPECT_EQ(count->outAtFrameEnd(), 0);
-    threads = std::max(threads, count->threadsUsed());
-  }
-  EXPECT_GT(threads, 1);
+  renderOnEightThreads(r);
+  expectEverySamplerBack(counters, 100);
 }

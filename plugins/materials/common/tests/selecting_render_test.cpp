@@ -15,7 +15,9 @@
 
 #include "lumo/bsdf.h"
 #include "lumo/channels.h"
+#include "renderer_testhost.h"
 #include "sdk/defparams.h"
+#include "samplercounts.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
@@ -92,32 +94,6 @@ class FlippingIds : public LumoPlugin, public TextureIntInterface {
   std::atomic<unsigned> calls_{0};
 };
 
-// A colour render channel: the weighted mean of the samples' values.
-class ColorChannel : public RegionChannelCallback {
- public:
-  explicit ColorChannel(int alias) : alias_(alias) {}
-  void initBuffer(void *buffer, int count) override { std::memset(buffer, 0, size_t(count) * sizeof(Color)); }
-  void getDefaultValue(void *value, int) override { *static_cast<Color *>(value) = Color(); }
-  void convertValue(void *dest, const void *src) override { std::memcpy(dest, src, sizeof(Color)); }
-  void accumulateValue(void *dest, const void *src, const Color &w, int, int mode) override {
-    if (mode == 0) *static_cast<Color *>(dest) += *static_cast<const Color *>(src) * w;
-  }
-  void scaleValue(void *value, const Color &w, int) override { *static_cast<Color *>(value) *= w; }
-  void valueHook(void *, int) override {}
-  void applyColorMapping(Color &, int, ColorMapper *, int, double, double) override {}
-  void getSampleValue(int, int, void *out, const ChannelObjectInfo *, RenderChannelSet *sample, int,
-                      int index) override {
-    if (out && sample) *static_cast<Color *>(out) = *sample->getColor(index);
-  }
-  int getDataType() override { return CHANNEL_TYPE_COLOR; }
-  int getAlias() override { return alias_; }
-  const char *getChannelName() override { return "test channel"; }
-  int getChannelFlag() override { return 0; }
-
- private:
-  int alias_;
-};
-
 class Selecting : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +130,15 @@ class Selecting : public ::testing::Test {
     kit.setVector(q, "v", Vector(0, 0, half));
     kit.setPlugin(q, "material", material);
     kit.setInt(q, "material_id", id);
+    return q;
+  }
+  // A half-unit square at z = 1 facing down, between a light above and the floor.
+  LumoPluginInterface *occluder(LumoPluginInterface *material) {
+    LumoPluginInterface *q = kit.create("TestQuad");
+    kit.setVector(q, "center", Vector(0, 0, 1));
+    kit.setVector(q, "u", Vector(0, 0.5f, 0));
+    kit.setVector(q, "v", Vector(0.5f, 0, 0));
+    kit.setPlugin(q, "material", material);
     return q;
   }
   LumoPluginInterface *floorPlane(LumoPluginInterface *material) {
@@ -423,11 +408,7 @@ TEST_F(Selecting, OverrideShadowMaterialLetsLightThroughAndShadowRaysFallThrough
     if (c.shadowSlot) kit.setPlugin(o, "shadow_mtl", diffuse(Color(0.5f), Color(1.0f)));
     if (c.reflectSlot) kit.setPlugin(o, "reflect_mtl", diffuse(Color(0.5f), Color(0.5f)));
     // An occluder half way between the light and the floor, facing down.
-    LumoPluginInterface *q = kit.create("TestQuad");
-    kit.setVector(q, "center", Vector(0, 0, 1));
-    kit.setVector(q, "u", Vector(0, 0.5f, 0));
-    kit.setVector(q, "v", Vector(0.5f, 0, 0));
-    kit.setPlugin(q, "material", o);
+    occluder(o);
     floorPlane(diffuse(Color(rho)));
     pointLight(L, I);
     TestRender r(kit);
@@ -557,11 +538,7 @@ TEST_F(Selecting, RenderStatsCameraAndShadowSwitchesInAScene) {
   LumoPluginInterface *s = kit.create("MtlRenderStats");
   kit.setPlugin(s, "base_mtl", glowing(kRed));
   kit.setBool(s, "shadows_visibility", false);
-  LumoPluginInterface *q = kit.create("TestQuad");
-  kit.setVector(q, "center", Vector(0, 0, 1));
-  kit.setVector(q, "u", Vector(0, 0.5f, 0));
-  kit.setVector(q, "v", Vector(0.5f, 0, 0));
-  kit.setPlugin(q, "material", s);
+  occluder(s);
   floorPlane(diffuse(Color(rho)));
   pointLight(L, I);
   TestRender r(kit);
@@ -587,7 +564,7 @@ TEST_F(Selecting, MaterialIdChannelHoldsEachObjectsColourAtItsPixels) {
   wall(a, Vector(-0.6f, 0, 0), 0.5f);
   wall(b, Vector(0.6f, 0, 0), 0.5f);
   pointLight(Vector(0, -3, 1), 10.0f);
-  ColorChannel channel(RENDER_ELEMENT_MATERIAL_ID);
+  RenderTest::TestColorChannel channel(RENDER_ELEMENT_MATERIAL_ID, "material id");
   TestRender r(kit);
   r.sd.append(&channel);
   r.setEnvironment(Color(0.0f));
@@ -658,24 +635,6 @@ TEST_F(Selecting, EverySamplerGoesBackToItsMakerAtEightThreads) {
   floorPlane(layeredO);
   pointLight(Vector(2, -2, 4), 20.0f);
   TestRender r(kit);
-  r.setEnvironment(Color(0.5f));
-  r.setGI(2, 2);
-  r.setSampling(1);
-  r.setThreads(8);
-  r.sd.params.regions.xc = 8;
-  r.sd.params.regions.yc = 8;
-  r.sd.params.regions.xymeans = 0;
-  r.lookAt(Vector(0, -6, 2), Vector(0, 0, 0.5f));
-  for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(r.render(32, 32), 1);
-  int threads = 0;
-  for (LumoPluginInterface *c : counters) {
-    auto *count = static_cast<TestCounterInterface *>(Kit::pluginOf(c)->getInterface(EXT_TEST_COUNTER));
-    ASSERT_NE(count, nullptr);
-    EXPECT_GT(count->taken(), 50);
-    EXPECT_EQ(count->returned(), count->taken());
-    EXPECT_EQ(count->strayReturns(), 0);
-    EXPECT_EQ(count->outAtFrameEnd(), 0);
-    threads = std::max(threads, count->threadsUsed());
-  }
-  EXPECT_GT(threads, 1);
+  renderOnEightThreads(r);
+  expectEverySamplerBack(counters, 50);
 }
