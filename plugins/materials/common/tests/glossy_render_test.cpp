@@ -10,6 +10,7 @@
 
 #include "lobe_quadrature.h"
 #include "lumo/bsdf.h"
+#include "materialscene.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
@@ -18,17 +19,10 @@ using namespace LobeTest;
 
 namespace {
 
-class GlossyRender : public ::testing::Test {
+class GlossyRender : public MaterialScene {
  protected:
   void SetUp() override {
-    for (const char *lib : {"BRDFGlossy", "BRDFPhong", "BRDFMirror", "BRDFGlass", "BRDFDiffuse", "MtlSingleBRDF"})
-      ASSERT_TRUE(kit.load(lib)) << lib;
-    ASSERT_TRUE(kit.loadTestPlugins());
-  }
-  LumoPluginInterface *single(LumoPluginInterface *brdf) {
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", brdf);
-    return m;
+    loadLibraries({"BRDFGlossy", "BRDFPhong", "BRDFMirror", "BRDFGlass", "BRDFDiffuse", "MtlSingleBRDF"});
   }
   LumoPluginInterface *lobe(const char *type, float g, float aniso = 0.0f) { return glossyLobe(kit, type, g, aniso); }
   LumoPluginInterface *plane(LumoPluginInterface *material, const Vector &normal = Vector(0, 0, 1)) {
@@ -40,8 +34,6 @@ class GlossyRender : public ::testing::Test {
   static BSDFInterface *bsdfOf(LumoPluginInterface *p) {
     return static_cast<BSDFInterface *>(Kit::pluginOf(p)->getInterface(EXT_BSDF));
   }
-
-  Kit kit;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumo/bsdf.h"
+#include "materialscene.h"
 #include "samplercounts.h"
 #include "testkit/testkit.h"
 
@@ -20,23 +21,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 
-class MaterialRender : public ::testing::Test {
+class MaterialRender : public MaterialScene {
  protected:
   void SetUp() override {
-    for (const char *lib : {"BRDFDiffuse", "BRDFMirror", "BRDFLight", "BRDFLayered", "MtlLayeredBRDF", "MtlSingleBRDF"})
-      ASSERT_TRUE(kit.load(lib)) << lib;
-    ASSERT_TRUE(kit.loadTestPlugins());
-  }
-  LumoPluginInterface *diffuse(const Color &c, const Color &transparency = Color(0.0f)) {
-    LumoPluginInterface *d = kit.create("BRDFDiffuse");
-    kit.setColor(d, "color", c);
-    kit.setColor(d, "transparency", transparency);
-    return d;
-  }
-  LumoPluginInterface *single(LumoPluginInterface *brdf) {
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", brdf);
-    return m;
+    loadLibraries({"BRDFDiffuse", "BRDFMirror", "BRDFLight", "BRDFLayered", "MtlLayeredBRDF", "MtlSingleBRDF"});
   }
   LumoPluginInterface *layeredMaterial(const std::vector<LumoPluginInterface *> &brdfs) {
     LumoPluginInterface *m = kit.create("MtlLayeredBRDF");
@@ -55,28 +43,10 @@ class MaterialRender : public ::testing::Test {
     kit.setPlugin(s, "material", material);
     return s;
   }
-  LumoPluginInterface *plane(LumoPluginInterface *material) {
-    LumoPluginInterface *p = kit.create("TestPlane");
-    kit.setPlugin(p, "material", material);
-    return p;
-  }
-  LumoPluginInterface *pointLight(const Vector &pos, float intensity) {
-    LumoPluginInterface *l = kit.create("TestPointLight");
-    kit.setVector(l, "position", pos);
-    kit.setFloat(l, "intensity", intensity);
-    return l;
-  }
-  // The irradiance over pi at p (normal +z) of a point light: E / pi.
-  static double pointE(const Vector &light, const Vector &p, double intensity) {
-    const Vector v = light - p;
-    const double d2 = v.lengthSqr();
-    return intensity * (v.z / std::sqrt(d2)) / d2 / kPi;
-  }
   static void expectNear(const Color &a, const Color &b, double rel, const std::string &what) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], rel * std::fabs(b[i]) + 1e-6) << what << " channel " << i;
   }
 
-  Kit kit;
 };
 
 // Pixels whose whole footprint sees the unit sphere at the origin.
@@ -114,7 +84,7 @@ TEST_F(MaterialRender, WhiteFurnaceThroughBothMaterials) {
     SCOPED_TRACE(c.what);
     Kit &k = kit;
     k.manager.deleteAllPlugins();
-    LumoPluginInterface *d = diffuse(Color(c.albedo));
+    LumoPluginInterface *d = diffuseBRDF(Color(c.albedo));
     sphere(c.material == 0 ? single(d) : layeredMaterial({d}));
     TestRender r(k);
     r.setEnvironment(Color(1.0f));
@@ -139,7 +109,7 @@ TEST_F(MaterialRender, DiffusePlaneUnderAPointLightShowsRhoEOverPi) {
     kit.manager.deleteAllPlugins();
     const float rho = 0.7f, I = 8.0f;
     const Vector L(0.1f, 0.2f, 2.0f);
-    LumoPluginInterface *d = diffuse(Color(rho));
+    LumoPluginInterface *d = diffuseBRDF(Color(rho));
     plane(material == 0 ? single(d) : layeredMaterial({d}));
     pointLight(L, I);
     TestRender r(kit);
@@ -205,11 +175,11 @@ TEST_F(MaterialRender, LayeredMixesInTheFurnaceAndUnderALight) {
     kit.manager.deleteAllPlugins();
     if (material == 0) {
       LumoPluginInterface *stack = kit.create("BRDFLayered");
-      kit.setPluginList(stack, "brdfs", {diffuse(Color(1.0f)), kit.create("BRDFMirror")});
+      kit.setPluginList(stack, "brdfs", {diffuseBRDF(Color(1.0f)), kit.create("BRDFMirror")});
       kit.setPluginList(stack, "weights", {texture(w)});
       sphere(single(stack));
     } else {
-      sphere(layeredMaterial({diffuse(Color(1.0f), Color(1.0f - w)), kit.create("BRDFMirror")}));
+      sphere(layeredMaterial({diffuseBRDF(Color(1.0f), Color(1.0f - w)), kit.create("BRDFMirror")}));
     }
     TestRender r(kit);
     r.setEnvironment(Color(1.0f));
@@ -226,7 +196,7 @@ TEST_F(MaterialRender, LayeredMixesInTheFurnaceAndUnderALight) {
   const Vector L(0.0f, 0.0f, 3.0f);
   const float I = 10.0f;
   LumoPluginInterface *stack = kit.create("BRDFLayered");
-  kit.setPluginList(stack, "brdfs", {diffuse(c1), diffuse(c2)});
+  kit.setPluginList(stack, "brdfs", {diffuseBRDF(c1), diffuseBRDF(c2)});
   kit.setPluginList(stack, "weights", {texture(w)});
   plane(single(stack));
   pointLight(L, I);
@@ -241,7 +211,7 @@ TEST_F(MaterialRender, LayeredMixesInTheFurnaceAndUnderALight) {
   ASSERT_EQ(r.end(), 1);
   // The layered material: diffuse c1 of transparency 1 - w over c2.
   kit.manager.deleteAllPlugins();
-  plane(layeredMaterial({diffuse(c1, Color(1.0f - w)), diffuse(c2)}));
+  plane(layeredMaterial({diffuseBRDF(c1, Color(1.0f - w)), diffuseBRDF(c2)}));
   pointLight(L, I);
   TestRender r2(kit);
   ASSERT_EQ(r2.begin(), 1);
@@ -279,7 +249,7 @@ TEST_F(MaterialRender, EmittingQuadIsSeenAsItsRadianceAndLightsAPlaneByLambertsF
   kit.setVector(quad, "u", Vector(1, 0, 0));
   kit.setVector(quad, "v", Vector(0, -1, 0));  // facing down
   kit.setPlugin(quad, "material", single(emit));
-  plane(single(diffuse(Color(1.0f))));
+  plane(single(diffuseBRDF(Color(1.0f))));
   TestRender r(kit);
   r.setEnvironment(Color(0.0f));
   r.setGI(16, 1);
@@ -302,7 +272,7 @@ TEST_F(MaterialRender, HalfTransparentSingleMaterialOnGIRaysAveragesTheLitColour
   const Color B(0.2f, 0.3f, 0.4f);
   const Vector L(0, 0, 2);
   const float I = 6.0f, rho = 0.8f;
-  plane(single(diffuse(Color(rho), Color(0.5f))));
+  plane(single(diffuseBRDF(Color(rho), Color(0.5f))));
   pointLight(L, I);
   TestRender r(kit);
   r.setEnvironment(B);
@@ -336,9 +306,9 @@ TEST_F(MaterialRender, EverySamplerGoesBackToItsMakerAtEightThreads) {
     kit.setPlugin(c, "brdf", brdf);
     return c;
   };
-  std::vector<LumoPluginInterface *> counters = {counted(diffuse(Color(0.7f))), counted(kit.create("BRDFMirror")),
-                                                 counted(diffuse(Color(0.5f), Color(0.5f))),
-                                                 counted(diffuse(Color(0.9f)))};
+  std::vector<LumoPluginInterface *> counters = {counted(diffuseBRDF(Color(0.7f))), counted(kit.create("BRDFMirror")),
+                                                 counted(diffuseBRDF(Color(0.5f), Color(0.5f))),
+                                                 counted(diffuseBRDF(Color(0.9f)))};
   LumoPluginInterface *stack = kit.create("BRDFLayered");
   kit.setPluginList(stack, "brdfs", {counters[2], counters[3]});
   kit.setPluginList(stack, "weights", {texture(0.5f)});

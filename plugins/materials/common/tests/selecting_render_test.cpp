@@ -17,6 +17,7 @@
 #include "lumo/channels.h"
 #include "renderer_testhost.h"
 #include "sdk/defparams.h"
+#include "materialscene.h"
 #include "samplercounts.h"
 #include "testkit/testkit.h"
 
@@ -25,18 +26,25 @@ using namespace TestKit;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 const Color kRed(1, 0, 0), kGreen(0, 1, 0), kBlue(0, 0, 1), kYellow(1, 1, 0), kCyan(0, 1, 1);
 
 void expectColor(const Color &got, const Color &want, double tol, const std::string &what) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " channel " << i;
 }
 
-// The irradiance over pi at p (normal +z) of the kit's point light.
-double pointE(const Vector &light, const Vector &p, double intensity) {
-  const Vector v = light - p;
-  const double d2 = v.lengthSqr();
-  return intensity * (v.z / std::sqrt(d2)) / d2 / kPi;
+// The region every corner of pixel (x, y) falls in on the plane y = 0
+// (`classify` maps a point there to a region, -1 for none), or -2 when the
+// corners disagree.
+template <class F>
+int pixelRegion(const TestRender &r, int x, int y, F classify) {
+  int region = -3;
+  for (double dy : {0.0, 1.0})
+    for (double dx : {0.0, 1.0}) {
+      const Ray ray = r.cameraRay(x + dx, y + dy);
+      const int k = classify(ray.p + ray.dir * (-ray.p.y / ray.dir.y));
+      region = region == -3 || region == k ? k : -2;
+    }
+  return region;
 }
 
 // A (material id, material) pair list in the old form of the multi-material.
@@ -94,30 +102,17 @@ class FlippingIds : public LumoPlugin, public TextureIntInterface {
   std::atomic<unsigned> calls_{0};
 };
 
-class Selecting : public ::testing::Test {
+class Selecting : public MaterialScene {
  protected:
   void SetUp() override {
-    for (const char *lib : {"BRDFDiffuse", "BRDFMirror", "BRDFLight", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlOverride",
-                            "MtlMulti", "MtlMaterialID", "MtlRenderStats"})
-      ASSERT_TRUE(kit.load(lib)) << lib;
-    ASSERT_TRUE(kit.loadTestPlugins());
-  }
-  LumoPluginInterface *single(LumoPluginInterface *brdf) {
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", brdf);
-    return m;
+    loadLibraries({"BRDFDiffuse", "BRDFMirror", "BRDFLight", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlOverride", "MtlMulti",
+                   "MtlMaterialID", "MtlRenderStats"});
   }
   // A material that shows `c` whatever the light.
   LumoPluginInterface *glowing(const Color &c) {
     LumoPluginInterface *b = kit.create("BRDFLight");
     kit.setColor(b, "color", c);
     return single(b);
-  }
-  LumoPluginInterface *diffuseBRDF(const Color &c, const Color &transparency = Color(0.0f)) {
-    LumoPluginInterface *d = kit.create("BRDFDiffuse");
-    kit.setColor(d, "color", c);
-    kit.setColor(d, "transparency", transparency);
-    return d;
   }
   LumoPluginInterface *diffuse(const Color &c, const Color &transparency = Color(0.0f)) {
     return single(diffuseBRDF(c, transparency));
@@ -141,17 +136,6 @@ class Selecting : public ::testing::Test {
     kit.setPlugin(q, "material", material);
     return q;
   }
-  LumoPluginInterface *floorPlane(LumoPluginInterface *material) {
-    LumoPluginInterface *p = kit.create("TestPlane");
-    kit.setPlugin(p, "material", material);
-    return p;
-  }
-  LumoPluginInterface *pointLight(const Vector &pos, float intensity) {
-    LumoPluginInterface *l = kit.create("TestPointLight");
-    kit.setVector(l, "position", pos);
-    kit.setFloat(l, "intensity", intensity);
-    return l;
-  }
   LumoPluginInterface *multi(const std::vector<LumoPluginInterface *> &mtls) {
     LumoPluginInterface *m = kit.create("MtlMulti");
     kit.setPluginList(m, "mtls_list", mtls);
@@ -167,7 +151,6 @@ class Selecting : public ::testing::Test {
     return r.trace(Vector(0, -5, 0), Vector(0, 1, 0), flags).color;
   }
 
-  Kit kit;
 };
 
 }  // namespace
@@ -287,16 +270,11 @@ TEST_F(Selecting, FacesWithIdsZeroToThreeRenderInTheirMaterialsColours) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       // Pixels whose corners all fall inside one face.
-      int face = -2;
-      for (double dy : {0.0, 1.0})
-        for (double dx : {0.0, 1.0}) {
-          const Ray ray = r.cameraRay(x + dx, y + dy);
-          const Vector p = ray.p + ray.dir * (-ray.p.y / ray.dir.y);
-          int f = -1;
-          if (std::fabs(p.x) < 0.98f && std::fabs(p.z) < 0.98f && std::fabs(p.x) > 0.02f && std::fabs(p.z) > 0.02f)
-            f = (p.x > 0 ? 1 : 0) + (p.z < 0 ? 2 : 0);
-          face = face == -2 ? f : (face == f ? f : -1);
-        }
+      const int face = pixelRegion(r, x, y, [](const Vector &p) {
+        if (std::fabs(p.x) < 0.98f && std::fabs(p.z) < 0.98f && std::fabs(p.x) > 0.02f && std::fabs(p.z) > 0.02f)
+          return (p.x > 0 ? 1 : 0) + (p.z < 0 ? 2 : 0);
+        return -1;
+      });
       if (face < 0) continue;
       expectColor(r.pixel(x, y), colours[size_t(face)], 1e-4, "pixel " + std::to_string(x) + "," + std::to_string(y));
       ++checked;
@@ -343,7 +321,7 @@ TEST_F(Selecting, OverrideShowsTheBaseToTheCameraAndTheReflectionMaterialInAMirr
   // A wall at y = 5 around (0, 5, 2), a mirror floor at z = 0.
   wall(o, Vector(0, 5, 2), 1.0f);
   LumoPluginInterface *mirror = kit.create("BRDFMirror");
-  floorPlane(single(mirror));
+  plane(single(mirror));
   TestRender r(kit);
   r.setEnvironment(Color(0.0f));
   ASSERT_EQ(r.begin(), 1);
@@ -409,7 +387,7 @@ TEST_F(Selecting, OverrideShadowMaterialLetsLightThroughAndShadowRaysFallThrough
     if (c.reflectSlot) kit.setPlugin(o, "reflect_mtl", diffuse(Color(0.5f), Color(0.5f)));
     // An occluder half way between the light and the floor, facing down.
     occluder(o);
-    floorPlane(diffuse(Color(rho)));
+    plane(diffuse(Color(rho)));
     pointLight(L, I);
     TestRender r(kit);
     r.setEnvironment(Color(0.0f));
@@ -441,7 +419,7 @@ TEST_F(Selecting, OverrideGIMaterialIsWhatGIRaysSee) {
     kit.setVector(q, "u", Vector(0, 0, 1));
     kit.setVector(q, "v", Vector(0, 1, 0));
     kit.setPlugin(q, "material", o);
-    floorPlane(diffuse(Color(rho)));
+    plane(diffuse(Color(rho)));
     pointLight(L, I);
     TestRender r(kit);
     r.setEnvironment(Color(0.0f));
@@ -522,7 +500,7 @@ TEST_F(Selecting, RenderStatsCameraAndShadowSwitchesInAScene) {
     kit.setPlugin(s, "base_mtl", glowing(kRed));
     kit.setBool(s, "camera_visibility", false);
     wall(s, Vector(0, 5, 2), 1.0f);
-    floorPlane(single(kit.create("BRDFMirror")));
+    plane(single(kit.create("BRDFMirror")));
     TestRender r(kit);
     r.setEnvironment(Color(0.25f));
     ASSERT_EQ(r.begin(), 1);
@@ -539,7 +517,7 @@ TEST_F(Selecting, RenderStatsCameraAndShadowSwitchesInAScene) {
   kit.setPlugin(s, "base_mtl", glowing(kRed));
   kit.setBool(s, "shadows_visibility", false);
   occluder(s);
-  floorPlane(diffuse(Color(rho)));
+  plane(diffuse(Color(rho)));
   pointLight(L, I);
   TestRender r(kit);
   r.setEnvironment(Color(0.0f));
@@ -578,16 +556,11 @@ TEST_F(Selecting, MaterialIdChannelHoldsEachObjectsColourAtItsPixels) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       // Which quad every corner of the pixel falls on (-1 none).
-      int which = -2;
-      for (double dy : {0.0, 1.0})
-        for (double dx : {0.0, 1.0}) {
-          const Ray ray = r.cameraRay(x + dx, y + dy);
-          const Vector p = ray.p + ray.dir * (-ray.p.y / ray.dir.y);
-          int w = -1;
-          if (std::fabs(p.z) < 0.5f && std::fabs(p.x + 0.6f) < 0.5f) w = 0;
-          if (std::fabs(p.z) < 0.5f && std::fabs(p.x - 0.6f) < 0.5f) w = 1;
-          which = which == -2 ? w : (which == w ? w : -3);
-        }
+      const int which = pixelRegion(r, x, y, [](const Vector &p) {
+        if (std::fabs(p.z) < 0.5f && std::fabs(p.x + 0.6f) < 0.5f) return 0;
+        if (std::fabs(p.z) < 0.5f && std::fabs(p.x - 0.6f) < 0.5f) return 1;
+        return -1;
+      });
       const Color got(ids[size_t(y * W + x) * 4], ids[size_t(y * W + x) * 4 + 1], ids[size_t(y * W + x) * 4 + 2]);
       const std::string at = std::to_string(x) + "," + std::to_string(y);
       if (which == 0 || which == 1) {
@@ -632,7 +605,7 @@ TEST_F(Selecting, EverySamplerGoesBackToItsMakerAtEightThreads) {
   kit.setVector(sphere, "center", Vector(0, 0, 1));
   kit.setFloat(sphere, "radius", 1.0f);
   kit.setPlugin(sphere, "material", layeredM);
-  floorPlane(layeredO);
+  plane(layeredO);
   pointLight(Vector(2, -2, 4), 20.0f);
   TestRender r(kit);
   renderOnEightThreads(r);

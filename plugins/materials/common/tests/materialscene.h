@@ -1,0 +1,56 @@
+// The fixture the material render tests share: a test kit with the
+// libraries a test names, the plug-ins most scenes are made of, and the
+// point light's irradiance as the kit's light gives it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+
+#include "testkit/testkit.h"
+
+namespace TestKit {
+
+class MaterialScene : public ::testing::Test {
+ protected:
+  static constexpr double kPi = 3.14159265358979;
+
+  // Loads the named libraries and the kit's own plug-ins.
+  void loadLibraries(std::initializer_list<const char *> libs) {
+    for (const char *lib : libs) ASSERT_TRUE(kit.load(lib)) << lib;
+    ASSERT_TRUE(kit.loadTestPlugins());
+  }
+  LumoPluginInterface *diffuseBRDF(const Color &c, const Color &transparency = Color(0.0f)) {
+    LumoPluginInterface *d = kit.create("BRDFDiffuse");
+    kit.setColor(d, "color", c);
+    kit.setColor(d, "transparency", transparency);
+    return d;
+  }
+  LumoPluginInterface *single(LumoPluginInterface *brdf) {
+    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
+    kit.setPlugin(m, "brdf", brdf);
+    return m;
+  }
+  // The plane z = 0 (normal +z).
+  LumoPluginInterface *plane(LumoPluginInterface *material) {
+    LumoPluginInterface *p = kit.create("TestPlane");
+    kit.setPlugin(p, "material", material);
+    return p;
+  }
+  LumoPluginInterface *pointLight(const Vector &pos, float intensity) {
+    LumoPluginInterface *l = kit.create("TestPointLight");
+    kit.setVector(l, "position", pos);
+    kit.setFloat(l, "intensity", intensity);
+    return l;
+  }
+  // The irradiance over pi at p (normal +z) of the kit's point light: E / pi.
+  static double pointE(const Vector &light, const Vector &p, double intensity) {
+    const Vector v = light - p;
+    const double d2 = v.lengthSqr();
+    return intensity * (v.z / std::sqrt(d2)) / d2 / kPi;
+  }
+
+  Kit kit;
+};
+
+}  // namespace TestKit
