@@ -186,29 +186,7 @@ class InfinitePlaneInstance : public LumoStaticGeometry {
   }
 
  private:
-  struct Prim : GenericPrimitive {
-    Vector point, normal;
-    Vector getFaceNormal(const RayRecord &) override { return normal; }
-    Vector getFaceNormalInPacket(const RayPacketRecord &) override { return normal; }
-    int testRay(RayRecord &rr) override {
-      if (id == rr.skipId) return 0;
-      double den = double(normal.x) * rr.direction.x + double(normal.y) * rr.direction.y +
-                   double(normal.z) * rr.direction.z;
-      if (!(den != 0.0)) return 0;
-      double num = double(normal.x) * (double(point.x) - rr.origin.x) +
-                   double(normal.y) * (double(point.y) - rr.origin.y) +
-                   double(normal.z) * (double(point.z) - rr.origin.z);
-      double t = num / den;
-      if ((t - rr.tMin) * (t - rr.tMax) >= 0.0 || !(t < rr.t)) return 0;
-      rr.t = t;
-      rr.hitPrimitive = this;
-      rr.weights[0] = 1;
-      rr.weights[1] = rr.weights[2] = 0;
-      rr.hitId = id;
-      rr.faceIndex = 0;
-      return 1;
-    }
-  };
+  using Prim = InfinitePlanePrimitive;
   struct Gen : GeometryGenerator {
     InfinitePlaneInstance *inst = nullptr;
     void fillHit(const RayRecord &, IntersectionData *is) override {

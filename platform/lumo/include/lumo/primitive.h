@@ -196,4 +196,32 @@ class DynamicPrimitive : public GenericPrimitive {
 typedef DynamicPrimitive<StaticBox> StaticPrimitive;
 typedef DynamicPrimitive<MovingBox> MovingPrimitive;
 
+// An infinite plane through `point` with normal `normal` (the built-in
+// plane geometry and test fixtures use it): a hit inside the ray's window
+// and nearer than the record's closest records its distance, weights
+// (1, 0, 0) and face index 0; a ray that skips the plane's id never hits it.
+struct InfinitePlanePrimitive : GenericPrimitive {
+  Vector point, normal;
+  Vector getFaceNormal(const RayRecord &) override { return normal; }
+  Vector getFaceNormalInPacket(const RayPacketRecord &) override { return normal; }
+  int testRay(RayRecord &rr) override {
+    if (id == rr.skipId) return 0;
+    const double den =
+        double(normal.x) * rr.direction.x + double(normal.y) * rr.direction.y + double(normal.z) * rr.direction.z;
+    if (!(den != 0.0)) return 0;
+    const double num = double(normal.x) * (double(point.x) - rr.origin.x) +
+                       double(normal.y) * (double(point.y) - rr.origin.y) +
+                       double(normal.z) * (double(point.z) - rr.origin.z);
+    const double t = num / den;
+    if ((t - rr.tMin) * (t - rr.tMax) >= 0.0 || !(t < rr.t)) return 0;
+    rr.t = t;
+    rr.hitPrimitive = this;
+    rr.weights[0] = 1;
+    rr.weights[1] = rr.weights[2] = 0;
+    rr.hitId = id;
+    rr.faceIndex = 0;
+    return 1;
+  }
+};
+
 }  // namespace LmUtils
