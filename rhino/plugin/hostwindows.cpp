@@ -26,11 +26,7 @@ LmUtils::RegionDoneCallback* GetFrameBufferOutput() { return g_frameBufferOutput
 OptionsWindow* GetOptionsWindow() { return g_optionsWindow; }
 
 void CreateHostWindows() {
-  LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback();
-  std::wstring folder;
-  CLumoForRhinoPlugIn* plugin = GetPlugIn();
-  if (!callback || !plugin || !plugin->GetPlugInFolderPath(folder)) return;
-  MakeHostWindows(*callback);
+  if (LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback()) MakeHostWindows(*callback);
 }
 
 void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {

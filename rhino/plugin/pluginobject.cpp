@@ -129,7 +129,6 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
 
   TavLumoCore::createGlobalLightManager();
-  m_unloading = 0;
   SetPlugInUnloading(false);
 
   auto* options = new LumoForRhinoOptions();
@@ -160,7 +159,6 @@ void CLumoForRhinoPlugIn::OnSaveAllSettings() {
 
 void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  m_unloading = 1;
   SetPlugInUnloading(true);
   std::wstring registryKey;
   if (GetPlugInRegistryKeyPath(registryKey)) SaveEditorsInfo(registryKey);

@@ -1,7 +1,7 @@
 // The event watcher's dirty flags and the events that set them.
+#include "core/textutils.h"
 #include "lumoforrhino/eventwatcher.h"
 
-#include <cwctype>
 #include <string>
 
 namespace LumoForRhino {
@@ -17,12 +17,7 @@ bool HasRenderMeshes(const CRhinoObject &object) {
 
 bool IsLight(const CRhinoObject &object) { return CRhinoLight::Cast(&object) != nullptr; }
 
-bool SameNameNoCase(const wchar_t *a, const wchar_t *b) {
-  if (!a || !b) return false;
-  for (; *a && *b; ++a, ++b)
-    if (std::towlower(static_cast<wint_t>(*a)) != std::towlower(static_cast<wint_t>(*b))) return false;
-  return *a == *b;
-}
+bool SameNameNoCase(const wchar_t *a, const wchar_t *b) { return a && TavLumoCore::compareNoCase(a, b) == 0; }
 
 }  // namespace
 

@@ -17,9 +17,9 @@ LumoForRhinoRenderer::LumoForRhinoRenderer(TavLumoCore::AllOptions* options) : O
 
 LumoForRhinoRenderer::~LumoForRhinoRenderer() {
   stopRender();
-  if (!waitForRender(kStopTimeout)) {
-    // The thread still uses this object; waiting for it is the only safe
-    // choice left.
+  {
+    // The thread uses this object until it ends: waiting for it however
+    // long it takes is the only safe choice.
     std::unique_lock<std::mutex> lock(m_lock);
     m_done.wait(lock, [this] { return !m_running; });
   }

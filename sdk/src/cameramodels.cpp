@@ -43,10 +43,6 @@ bool OrthoCamera::rayAt(double x, double y, Vector &origin, Vector &direction) c
   return true;
 }
 
-int OrthoCamera::generateRay(double x, double y, float, float, Vector &origin, Vector &direction, float *diffs) {
-  return traceThrough(x, y, origin, direction, diffs);
-}
-
 // --- spherical ----------------------------------------------------------------
 
 void SphereCamera::angles(double x, double y, float &lon, float &t) const {
@@ -61,10 +57,6 @@ bool SphereCamera::rayAt(double x, double y, Vector &origin, Vector &direction) 
   origin = eye;
   direction = normalize((right * std::sin(a) + forward * std::cos(a)) * std::cos(b) + up * std::sin(b));
   return true;
-}
-
-int SphereCamera::generateRay(double x, double y, float, float, Vector &origin, Vector &direction, float *diffs) {
-  return traceThrough(x, y, origin, direction, diffs);
 }
 
 bool WarpedSphereCamera::rayAt(double x, double y, Vector &origin, Vector &direction) const {
@@ -90,10 +82,6 @@ bool CylindricCamera::rayAt(double x, double y, Vector &origin, Vector &directio
     direction = normalize(around + up * (h * vertScale));
   }
   return true;
-}
-
-int CylindricCamera::generateRay(double x, double y, float, float, Vector &origin, Vector &direction, float *diffs) {
-  return traceThrough(x, y, origin, direction, diffs);
 }
 
 // --- box ------------------------------------------------------------------------
@@ -130,10 +118,6 @@ bool BoxCamera::rayAt(double x, double y, Vector &origin, Vector &direction) con
   return true;
 }
 
-int BoxCamera::generateRay(double x, double y, float, float, Vector &origin, Vector &direction, float *diffs) {
-  return traceThrough(x, y, origin, direction, diffs);
-}
-
 // --- fish-eye -------------------------------------------------------------------
 
 void FishEyeCamera::setView(const Vector &eyePos, const Vector &target, const Vector &upDir) {
@@ -167,10 +151,6 @@ bool FishEyeCamera::rayAt(double x, double y, Vector &origin, Vector &direction)
   origin = eye + toWorld(hit);
   direction = normalize(toWorld(r));
   return true;
-}
-
-int FishEyeCamera::generateRay(double x, double y, float, float, Vector &origin, Vector &direction, float *diffs) {
-  return traceThrough(x, y, origin, direction, diffs);
 }
 
 }  // namespace LmUtils

@@ -251,9 +251,8 @@ class UVWGenProjection : public LumoUVWGen {
   // uvw_transform, offset tex_transform f.
   Transform computeTransform(LumoContext &rc) const {
     Vector P = rc.P;
-    if (PluginBase *instance = rc.hit.shadeInstance)
-      if (auto *ref = static_cast<ReferencedSurface *>(instance->getInterface(EXT_REFERENCED_SURFACE)))
-        P = ref->getReferencePoint(rc);
+    if (auto *ref = getShadeInstanceInterface<ReferencedSurface>(rc, EXT_REFERENCED_SURFACE))
+      P = ref->getReferencePoint(rc);
     const Vector p = uvw_transform_ * P;
     const double x = p.x, y = p.y, z = p.z;
     Projected r;

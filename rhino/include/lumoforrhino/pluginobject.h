@@ -13,6 +13,7 @@
 #pragma once
 #include <string>
 
+#include "lumoforrhino/plugin.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "rhino/sdk.h"
 
@@ -65,7 +66,7 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   bool GetPlugInRegistryKeyPath(std::wstring& key) const;
 
   bool IsCurrentRenderer() const { return m_isCurrentRenderer != 0; }
-  bool IsUnloading() const { return m_unloading != 0; }
+  bool IsUnloading() const { return IsPlugInUnloading(); }
   // "Plug-Ins\<identifier>\Settings".
   const ON_String& SettingsKey() const { return m_settingsKey; }
 
@@ -78,7 +79,6 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   ON_wString m_versionText;
   ON_String m_settingsKey;
   int m_isCurrentRenderer = 0;
-  int m_unloading = 0;
   // Registered and enabled from load to unload.
   CLumoForRhinoEventWatcher m_eventWatcher;
 };

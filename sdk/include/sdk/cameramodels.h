@@ -20,6 +20,10 @@ namespace LmUtils {
 class UnmappedCamera : public Camera {
  public:
   void projectToScreen(const Vector &, float &x, float &y) override { x = y = 0.0f; }
+  // The model's ray through rayAt, with differentials to the next pixels.
+  int generateRay(double x, double y, float, float, Vector &origin, Vector &direction, float *diffs) final {
+    return traceThrough(x, y, origin, direction, diffs);
+  }
 
  protected:
   // The single ray of the model at image position (x, y); false for none.
@@ -32,7 +36,6 @@ class UnmappedCamera : public Camera {
 // viewHeight world units centred on the eye.
 class OrthoCamera : public UnmappedCamera {
  public:
-  int generateRay(double x, double y, float u, float v, Vector &origin, Vector &direction, float *diffs) override;
   float viewWidth = 1.0f, viewHeight = 1.0f;
   float invWidth = 1.0f, invHeight = 1.0f;  // 1 / image width and height
 
@@ -45,7 +48,6 @@ class OrthoCamera : public UnmappedCamera {
 // [-1, 1], latitude (pi/2) t.
 class SphereCamera : public UnmappedCamera {
  public:
-  int generateRay(double x, double y, float u, float v, Vector &origin, Vector &direction, float *diffs) override;
   float lonStep = 0.0f;
   float vertScale = 0.0f;
 
@@ -67,7 +69,6 @@ class WarpedSphereCamera : public SphereCamera {
 // over `height` world units.
 class CylindricCamera : public UnmappedCamera {
  public:
-  int generateRay(double x, double y, float u, float v, Vector &origin, Vector &direction, float *diffs) override;
   float invWidth = 1.0f, invHeight = 1.0f;
   float vertScale = 0.0f;
   int orthographic = 0;
@@ -83,7 +84,6 @@ class CylindricCamera : public UnmappedCamera {
 // pixels at every border.
 class BoxCamera : public UnmappedCamera {
  public:
-  int generateRay(double x, double y, float u, float v, Vector &origin, Vector &direction, float *diffs) override;
   float cellScaleX = 0.0f, cellScaleY = 0.0f;  // cells per pixel: 3/W and 4/H
   float margin = 0.0f;
 
@@ -99,7 +99,6 @@ class BoxCamera : public UnmappedCamera {
 // view), so its reflected rays look where the camera looks.
 class FishEyeCamera : public UnmappedCamera {
  public:
-  int generateRay(double x, double y, float u, float v, Vector &origin, Vector &direction, float *diffs) override;
   // forward = normalise(eye - target), then right and up as for every model.
   void setView(const Vector &eye, const Vector &target, const Vector &up) override;
   // Stores the direction and the right vector negated.

@@ -182,6 +182,13 @@ void SunSkyModel::init(const SunInfo &record, int threadCount) {
   };
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < 5; ++j) perez[k][j] = coef[k][j][0] * T + coef[k][j][1];
+  // The distribution's value at the zenith, which every sky lookup divides by.
+  const float cosThetaS = std::cos(thetaS);
+  for (int k = 0; k < 3; ++k) {
+    const float *p = perez[k];
+    perezZenith[k] =
+        (1.0f + p[0] * std::exp(p[1])) * (1.0f + p[2] * std::exp(p[3] * thetaS) + p[4] * cosThetaS * cosThetaS);
+  }
 
   const float radius = info.sizeMultiplier * kSunRadiusKm;
   const double omc = oneMinusCosRadius(radius);
@@ -250,15 +257,13 @@ Color SunSkyModel::skyColor(const Vector &d, float q) const {
   const float c = std::max(0.001f, std::min(1.0f, dot(d, up)));
   const float cg = dot(d, s);
   const float gamma = cg <= -1.0f ? float(kPi) : cg >= 1.0f ? 0.0f : std::acos(cg);
-  const float cosGamma = std::cos(gamma), cosThetaS = std::cos(thetaS);
+  const float cosGamma = std::cos(gamma);
   float K[3];
   const float zenith[3] = {Yz, xz, yz};
   for (int k = 0; k < 3; ++k) {
     const float *p = perez[k];
     const float F = (1.0f + p[0] * std::exp(p[1] / c)) * (1.0f + p[2] * std::exp(p[3] * gamma) + p[4] * cosGamma * cosGamma);
-    const float F0 =
-        (1.0f + p[0] * std::exp(p[1])) * (1.0f + p[2] * std::exp(p[3] * thetaS) + p[4] * cosThetaS * cosThetaS);
-    K[k] = zenith[k] * F / F0;
+    K[k] = zenith[k] * F / perezZenith[k];
   }
   const float Y = K[0], x = K[1], y = K[2];
   Color rgb = SunSkyTables::xyzToRgb(x / y, 1.0f, (1.0f - x - y) / y);

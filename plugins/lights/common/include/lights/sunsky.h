@@ -162,6 +162,7 @@ class SunSkyModel {
   float chi = 0.0f;
   float Yz = 0.0f, xz = 0.0f, yz = 0.0f;
   float perez[3][5] = {};  // rows Y, x, y; columns A .. E
+  float perezZenith[3] = {1.0f, 1.0f, 1.0f};  // the distribution at the zenith, per row
   Color discRadiance;
   Color sunColor;  // E: the disc radiance times (1 - cosMax)
   float cosMax = 1.0f;
