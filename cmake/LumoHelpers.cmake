@@ -112,6 +112,7 @@ function(_lumo_test_pch label)
   if(label STREQUAL "unit")
     target_compile_options(${target} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
   endif()
+  target_compile_options(${target} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
   target_precompile_headers(${target} PRIVATE
     <gtest/gtest.h> <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <thread>
@@ -168,6 +169,7 @@ function(lumo_add_tests MODULE)
     if(label STREQUAL "unit")
       target_compile_options(${object} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
     endif()
+    target_compile_options(${object} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
     _lumo_test_pch(${label})
     target_precompile_headers(${object} REUSE_FROM lumo_test_pch_${label})
 
