@@ -63,17 +63,21 @@ struct WeightTables {
 };
 const WeightTables gWeights;
 
-// Six doubles: a point's start and end positions.
+// Six doubles: a point's start and end positions; `width` is 3 when only
+// the start half is computed (a still face), else 6.
 struct D6 {
   double a[6] = {0, 0, 0, 0, 0, 0};
+  int width;
+  explicit D6(bool still) : width(still ? 3 : 6) {}
   void add(const RingVertex &r, double w = 1.0) {
-    for (int k = 0; k < 6; ++k) a[k] += w * r.p[k];
+    for (int k = 0; k < width; ++k) a[k] += w * r.p[k];
   }
   void addPair(const RingVertex &x, const RingVertex &y, double w) {
-    for (int k = 0; k < 6; ++k) a[k] += w * (double(x.p[k]) + double(y.p[k]));
+    for (int k = 0; k < width; ++k) a[k] += w * (double(x.p[k]) + double(y.p[k]));
   }
   void store(float out[6]) const {
-    for (int k = 0; k < 6; ++k) out[k] = float(a[k]);
+    for (int k = 0; k < width; ++k) out[k] = float(a[k]);
+    for (int k = width; k < 6; ++k) out[k] = out[k - 3];
   }
 };
 
@@ -82,13 +86,14 @@ inline int wrap(int j, int n) { return ((j % n) + n) % n; }
 // Normal (start and end halves) from two tangents; scaled to unit length
 // when longer than `minLength`, else left as it is.
 void crossNormal(const D6 &ta, const D6 &tb, double minLength, float out[6]) {
-  for (int h = 0; h < 6; h += 3) {
+  for (int h = 0; h < ta.width; h += 3) {
     const double *u = ta.a + h, *v = tb.a + h;
     double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const double s = len > minLength && std::isfinite(len) ? 1.0 / len : 1.0;
     for (int k = 0; k < 3; ++k) out[h + k] = float(n[k] * s);
   }
+  for (int k = ta.width; k < 6; ++k) out[k] = out[k - 3];
 }
 
 void copy6(const float in[6], float out[6]) { std::copy(in, in + 6, out); }
@@ -109,15 +114,15 @@ TriSubdivMesh::TriSubdivMesh() {
 void TriSubdivMesh::limitPosition(int c, float out[6]) const {
   const RingVertex *r = ring[c];
   const int n = neighbourCount[c], l = boundaryIndex[c];
-  D6 s;
+  D6 s(still);
   if (l >= 0) {
     s.add(r[n], 4.0 / 6.0);
     s.addPair(r[l - 1], r[l], 1.0 / 6.0);
   } else {
     const double chi = n <= kTabled ? gWeights.closed[n].chi : loopChi(loopAlpha(n));
-    D6 sum;
+    D6 sum(still);
     for (int j = 0; j < n; ++j) sum.add(r[j]);
-    for (int k = 0; k < 6; ++k) s.a[k] = (1.0 - chi) * r[n].p[k] + chi / n * sum.a[k];
+    for (int k = 0; k < s.width; ++k) s.a[k] = (1.0 - chi) * r[n].p[k] + chi / n * sum.a[k];
   }
   s.store(out);
 }
@@ -125,7 +130,7 @@ void TriSubdivMesh::limitPosition(int c, float out[6]) const {
 void TriSubdivMesh::limitNormal(int c, float out[6]) const {
   const RingVertex *r = ring[c];
   const int n = neighbourCount[c], l = boundaryIndex[c];
-  D6 ta, tb;
+  D6 ta(still), tb(still);
   if (l < 0) {
     const bool tabled = n <= kTabled;
     for (int j = 0; j < n; ++j) {
@@ -154,12 +159,12 @@ void TriSubdivMesh::limitNormal(int c, float out[6]) const {
     const double theta = kPi / (n - 1);
     const double sinTheta = tabled ? gWeights.open[n].sinTheta : std::sin(theta);
     const double cosTheta = tabled ? gWeights.open[n].cosTheta : std::cos(theta);
-    D6 q;
+    D6 q(still);
     for (int m = 1; m <= n - 2; ++m)
       q.add(r[wrap(l + m, n)], tabled ? gWeights.open[n].sinm[m] : std::sin(m * theta));
-    D6 b;
+    D6 b(still);
     b.addPair(r[l - 1], r[l], sinTheta);
-    for (int k = 0; k < 6; ++k) tb.a[k] = -(b.a[k] + (2.0 * cosTheta - 2.0) * q.a[k]);
+    for (int k = 0; k < tb.width; ++k) tb.a[k] = -(b.a[k] + (2.0 * cosTheta - 2.0) * q.a[k]);
   }
   crossNormal(ta, tb, 1e-12, out);
 }
@@ -179,6 +184,7 @@ void TriSubdivMesh::updateCorners() {
 
 void TriSubdivMesh::refine(TriSubdivMesh &out) const {
   out.depth = depth;
+  out.still = still;
   out.bindCorners(ringStorage, depth + kRefinedRowOffset);
   for (int c = 0; c < 3; ++c) {
     const RingVertex *r = ring[c];
@@ -186,18 +192,18 @@ void TriSubdivMesh::refine(TriSubdivMesh &out) const {
     const int n = neighbourCount[c], l = boundaryIndex[c];
     out.neighbourCount[c] = n;
     out.boundaryIndex[c] = l;
-    D6 v;
+    D6 v(still);
     if (l >= 0) {
       v.add(r[n], 6.0 / 8.0);
       v.addPair(r[l - 1], r[l], 1.0 / 8.0);
     } else {
       const double alpha = n <= kTabled ? gWeights.closed[n].alpha : loopAlpha(n);
-      D6 sum;
+      D6 sum(still);
       for (int j = 0; j < n; ++j) sum.add(r[j]);
-      for (int k = 0; k < 6; ++k) v.a[k] = (1.0 - alpha) * r[n].p[k] + alpha / n * sum.a[k];
+      for (int k = 0; k < v.width; ++k) v.a[k] = (1.0 - alpha) * r[n].p[k] + alpha / n * sum.a[k];
     }
     for (int j = 0; j < n; ++j) {
-      D6 e;
+      D6 e(still);
       if (l >= 0 && (j == l - 1 || j == l)) {
         e.addPair(r[n], r[j], 0.5);
       } else {
@@ -250,6 +256,7 @@ void edgePointRing(const TriSubdivMesh &refined, int V, int W, RingStart start, 
 void TriSubdivMesh::extractChild(const TriSubdivMesh &refined, int i, TriSubdivMesh &child) const {
   child.depth = depth + 1;
   child.callback = callback;
+  child.still = still;
   child.bindCorners(ringStorage, depth + 1);
   const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2]});
 
@@ -403,6 +410,7 @@ void drawSmoothedTriFace(const SmoothedMeshData &mesh, const int edgeLevels[3], 
     patch.boundaryIndex[c] = boundaryIndices[k];
   }
   patch.callback = &callback;
+  patch.still = endPositions == nullptr || endPositions == mesh.vertices;
   if (leafId == -1)
     patch.drawAll(edgeLevels);
   else

@@ -294,6 +294,35 @@ TEST(Subdivision, SingleLeafEqualsFullWalk) {
   }
 }
 
+// A face without end positions gives, bit for bit, what the same face
+// gives with end positions equal to its start positions: both halves of
+// every record alike.
+TEST(Subdivision, StillFacesMatchUnmovedOnes) {
+  SmoothedMeshData m;
+  fanMesh(m, 5, false, 0.4f);
+  const std::vector<Vector> same(m.vertices, m.vertices + m.vertexCount);
+  for (int face : {0, 2, 4}) {
+    FaceRings rings(m, face);
+    Collector still, moving;
+    still.displace = moving.displace = [](const float *p) { return 0.2f * p[1] - 0.1f; };
+    const int levels[3] = {3, 1, 2};
+    rings.walk(m, levels, still);
+    rings.walk(m, levels, moving, -1, same.data());
+    ASSERT_EQ(still.leaves.size(), 64u);
+    ASSERT_EQ(moving.leaves.size(), 64u);
+    for (size_t t = 0; t < 64; ++t) {
+      const Leaf &a = still.leaves[t], &b = moving.leaves[t];
+      EXPECT_EQ(0, std::memcmp(a.pos, b.pos, sizeof a.pos)) << "leaf " << t;
+      EXPECT_EQ(0, std::memcmp(a.nrm, b.nrm, sizeof a.nrm)) << "leaf " << t;
+      for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(a.pos[i][k], a.pos[i][k + 3]);
+          EXPECT_EQ(a.nrm[i][k], a.nrm[i][k + 3]);
+        }
+    }
+  }
+}
+
 // The walk commutes with affine maps: a mesh mapped by A subdivides to the
 // points of the original mapped by A, at every level; a planar mesh stays in
 // its plane with the plane's normal, so a linear function of position (the

@@ -91,6 +91,9 @@ class SubdivMesh {
   float cornerNormal[N][6] = {};
   unsigned char cornerInterpolated[N] = {};
   float cornerParams[N][3] = {};
+  // 1 when the face does not move (every end position equals its start):
+  // only the start halves are computed, and copied to the end halves.
+  unsigned char still = 0;
 
  protected:
   SubdivMesh() = default;
