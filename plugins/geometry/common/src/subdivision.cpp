@@ -303,7 +303,11 @@ void TriSubdivMesh::extractChild(const TriSubdivMesh &refined, int i, TriSubdivM
   std::copy(cornerParams[i], cornerParams[i] + 3, child.cornerParams[2]);
 }
 
-void TriSubdivMesh::subdivideAll(int levels, int id) {
+void TriSubdivMesh::subdivideAll(int levels, int id) { visit(levels, id, true); }
+
+void TriSubdivMesh::subdividePath(int levels, int id) { visit(levels, id, false); }
+
+void TriSubdivMesh::visit(int levels, int id, bool all) {
   updateCorners();
   if (levels <= 0) {
     callback->drawTriangle(cornerPosition, cornerNormal, cornerParams, id);
@@ -312,23 +316,15 @@ void TriSubdivMesh::subdivideAll(int levels, int id) {
   TriSubdivMesh refined;
   refine(refined);
   TriSubdivMesh child;
+  if (!all) {
+    extractChild(refined, pathDigit(id, levels - 1), child);
+    child.subdividePath(levels - 1, id);
+    return;
+  }
   for (int i = 0; i < 4; ++i) {
     extractChild(refined, i, child);
     child.subdivideAll(levels - 1, withPathDigit(id, levels - 1, i));
   }
-}
-
-void TriSubdivMesh::subdividePath(int levels, int id) {
-  updateCorners();
-  if (levels <= 0) {
-    callback->drawTriangle(cornerPosition, cornerNormal, cornerParams, id);
-    return;
-  }
-  TriSubdivMesh refined;
-  refine(refined);
-  TriSubdivMesh child;
-  extractChild(refined, pathDigit(id, levels - 1), child);
-  child.subdividePath(levels - 1, id);
 }
 
 void childParamsTri(const float parent[3][3], int i, float out[3][3]) {

@@ -91,6 +91,19 @@ std::vector<D3> subdivideRing(const std::vector<D3> &r, int l) {
   return out;
 }
 
+// Closed rings of valence 3 to 12, then open rings of 2 to `openMax`
+// neighbours with every boundary index.
+struct RingCase {
+  int n, l;
+};
+std::vector<RingCase> ringCases(int openMax) {
+  std::vector<RingCase> rings;
+  for (int n = 3; n <= 12; ++n) rings.push_back({n, -1});
+  for (int n = 2; n <= openMax; ++n)
+    for (int l = 1; l <= n - 1; ++l) rings.push_back({n, l});
+  return rings;
+}
+
 // A mesh record with only vertex positions, and the lists of a face whose
 // corner 0 has the given ring (vertex 0 the corner, 1 .. n its neighbours)
 // and whose other corners are lone.
@@ -414,15 +427,9 @@ TEST(Subdivision, SharedEdgesMatch) {
 // the engine's limit position.
 TEST(Subdivision, LimitPositionsConverge) {
   std::mt19937 rng(12);
-  struct Ring {
-    int n, l;
-  };
-  std::vector<Ring> rings;
-  for (int n = 3; n <= 12; ++n) rings.push_back({n, -1});
+  std::vector<RingCase> rings = ringCases(8);
   rings.push_back({40, -1});  // beyond the engine's weight tables
-  for (int n = 2; n <= 8; ++n)
-    for (int l = 1; l <= n - 1; ++l) rings.push_back({n, l});
-  for (const Ring &r : rings) {
+  for (const RingCase &r : rings) {
     SCOPED_TRACE(testing::Message() << "n " << r.n << " l " << r.l);
     std::vector<D3> ring = makeRing(r.n, r.l, rng);
     RingFace face(ring, r.l);
@@ -488,14 +495,7 @@ std::array<std::vector<double>, 2> leadingLeftEigenvectors(int n, int l) {
 // BoundaryNormalsAgreeAroundTheVertex.)
 TEST(Subdivision, LimitNormalsSpanTheTangentPlane) {
   std::mt19937 rng(3);
-  struct Ring {
-    int n, l;
-  };
-  std::vector<Ring> rings;
-  for (int n = 3; n <= 12; ++n) rings.push_back({n, -1});
-  for (int n = 2; n <= 3; ++n)
-    for (int l = 1; l <= n - 1; ++l) rings.push_back({n, l});
-  for (const Ring &r : rings) {
+  for (const RingCase &r : ringCases(3)) {
     SCOPED_TRACE(testing::Message() << "n " << r.n << " l " << r.l);
     const std::vector<D3> ring = makeRing(r.n, r.l, rng);
     RingFace face(ring, r.l);

@@ -133,6 +133,11 @@ class TriSubdivMesh : public SubdivMesh<3> {
   // Limit position and unit limit normal (start and end) of corner c's ring.
   void limitPosition(int c, float out[6]) const;
   void limitNormal(int c, float out[6]) const;
+
+ private:
+  // One visit: update the corners, then draw (a leaf) or refine and visit
+  // every child or the one on the id's path.
+  void visit(int levels, int id, bool all);
 };
 
 // The corner params of child i of a patch with params `parent`.
