@@ -229,8 +229,8 @@ void edgePointRing(const TriSubdivMesh &refined, int V, int W, RingStart start, 
   const int nv = refined.neighbourCount[V], nw = refined.neighbourCount[W];
   const bool open = start == RingStart::CornerFirst ? refined.boundaryIndex[W] == nw - 1
                                                     : refined.boundaryIndex[V] == 1;
-  // The cyclic order around E, counter to the face's rotation: e(W, X), W',
-  // the point towards the far vertex from W and from V, V', e(V, X).
+  // The cyclic order around E, in the turning sense of the rings: e(W, X),
+  // W', the points towards the far vertex from W and from V, V', e(V, X).
   const RingVertex *cyc[6] = {&rw[0], &rw[nw], &rw[nw - 2], &rv[1], &rv[nv], &rv[nv - 1]};
   int order[6];
   if (open) {

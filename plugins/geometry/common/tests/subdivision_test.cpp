@@ -307,6 +307,31 @@ TEST(Subdivision, SingleLeafEqualsFullWalk) {
   }
 }
 
+// The end halves of a moving face's records are, bit for bit, the start
+// halves of a walk over its end positions (with the same displacement).
+TEST(Subdivision, EndHalvesFollowTheEndPositions) {
+  SmoothedMeshData m, atEnd;
+  bipyramidMesh(m, 6, 0.7f);
+  bipyramidMesh(atEnd, 6, 0.7f);
+  std::vector<Vector> end(m.vertexCount);
+  for (int v = 0; v < m.vertexCount; ++v)
+    atEnd.vertices[v] = end[v] = Vector(m.vertices[v].y + 0.5f, 1.3f * m.vertices[v].x, m.vertices[v].z * 0.8f - 1.0f);
+  FaceRings rings(m, 5);
+  Collector moving, still;
+  moving.displace = still.displace = [](const float *p) { return 0.1f * p[0] - 0.05f * p[2]; };
+  const int levels[3] = {2, 3, 2};
+  rings.walk(m, levels, moving, -1, end.data());
+  rings.walk(atEnd, levels, still);
+  ASSERT_EQ(moving.leaves.size(), 64u);
+  ASSERT_EQ(still.leaves.size(), 64u);
+  for (size_t t = 0; t < 64; ++t)
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(moving.leaves[t].pos[i][k + 3], still.leaves[t].pos[i][k]) << "leaf " << t;
+        EXPECT_EQ(moving.leaves[t].nrm[i][k + 3], still.leaves[t].nrm[i][k]) << "leaf " << t;
+      }
+}
+
 // A face without end positions gives, bit for bit, what the same face
 // gives with end positions equal to its start positions: both halves of
 // every record alike.
