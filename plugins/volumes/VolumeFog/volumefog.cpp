@@ -65,10 +65,11 @@ class VolumeFog : public LumoVolumetric {
   void frameBegin(LumoRenderer *renderer) override {
     LumoPluginInterface::frameBegin(renderer);
     for (int c = 0; c < 3; ++c) {
-      float v = float(std::pow(double(color[c]), double(color_mult)));
+      double v = std::pow(double(color[c]), double(color_mult));
       // A negative or unusable colour lets nothing through.
-      if (!(v >= 0.0f)) v = 0.0f;
-      color[c] = v;
+      if (!(v >= 0.0)) v = 0.0;
+      if (v > double(std::numeric_limits<float>::max())) v = double(std::numeric_limits<float>::max());
+      color[c] = float(v);
     }
     bias = bias > 0.0f ? 1.0f / (1.0f + bias) : 1.0f - bias;
     // A bias that leaves no usable exponent (NaN, or an infinite one) falls
@@ -291,6 +292,7 @@ Color ScatterSampler::sampleOnce(LumoContext &rc, LumoContext *sub, float s, int
     is.distance = length_ > 0.0f ? d / length_ : 0.0;
     is.normal = dir;
     is.faceNormal = dir;
+    is.faceIndex = 0;
     sub->setRayResult(HITKIND_NOPROJECT, &is, 0);
     LumoGlobalLightManager *manager = getGlobalLightManager(*sub);
     MyWhiteBRDF white;

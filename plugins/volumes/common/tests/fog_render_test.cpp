@@ -256,6 +256,7 @@ TEST_F(FogRender, SampleCountsFollowSubdivsLevelsAndEstimateRays) {
     const char *what;
     int subdivs, levels, kind, flags;
     long shaded;
+    float grey = 1e-6f;
   };
   const Case cases[] = {
       {"subdivs 2: 4 samples", 2, 1, -1, RAYFLAG_COLOR, 2 + 4},
@@ -264,11 +265,12 @@ TEST_F(FogRender, SampleCountsFollowSubdivsLevelsAndEstimateRays) {
       {"no levels: no scattering", 2, 0, -1, RAYFLAG_COLOR, 2},
       {"an estimate ray takes one sample", 3, 1, RAYMODE_ESTIMATE, RAYFLAG_COLOR, 2 + 1},
       {"a shadow ray does not scatter", 3, 1, -1, RAYFLAG_SHADOW, 2},
+      {"a fog that lets everything through does not scatter", 3, 1, -1, RAYFLAG_COLOR, 2, 1.0f},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *f = fog("VolumeScatterFog", Color(1e-6f), 1.0f);
+    LumoPluginInterface *f = fog("VolumeScatterFog", Color(c.grey), 1.0f);
     kit.setInt(f, "subdivs", c.subdivs);
     kit.setInt(f, "scatter_levels", c.levels);
     kit.setFloat(f, "scatter_direction", 0.0f);
