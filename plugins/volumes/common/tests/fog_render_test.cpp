@@ -3,7 +3,8 @@
 // light inside a scattering fog against a numerical quadrature of the
 // single-scattering integral with the fog's phase lobe; environment fog lit
 // through the global light manager's two light queries; and the sample
-// counts of the scattering levels, subdivisions and estimate rays.
+// counts of the scattering levels, subdivisions and estimate rays; and a
+// whole image on several render threads.
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -295,6 +296,38 @@ TEST_F(FogRender, SampleCountsFollowSubdivsLevelsAndEstimateRays) {
     EXPECT_EQ(counter->taken(), c.shaded);
     r.end();
   }
+}
+
+// A whole image of a scattering fog box on several render threads is the
+// image of one thread (the sample values do not depend on the threads), and
+// the centre shows the scattered light over the attenuated environment.
+TEST_F(FogRender, ImageOnSeveralThreadsIsTheImageOfOne) {
+  LumoPluginInterface *f = fog("VolumeScatterFog", Color(0.5f, 0.6f, 0.7f), 1.0f);
+  kit.setInt(f, "subdivs", 3);
+  kit.setBool(f, "environment_fog", true);
+  box(f, 1.0f);
+  LumoPluginInterface *light = kit.create("TestPointLight");
+  kit.setVector(light, "position", Vector(0.2f, 0.0f, 0.3f));
+  kit.setFloat(light, "intensity", 4.0f);
+  const int size = 12;
+  std::vector<Color> images[2];
+  for (int k = 0; k < 2; ++k) {
+    TestRender r(kit);
+    r.setEnvironment(Color(0.25f));
+    r.setSampling(1);
+    r.setThreads(k == 0 ? 1 : 4);
+    ASSERT_EQ(r.render(size, size), 1);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) images[k].push_back(r.pixel(x, y));
+  }
+  for (size_t i = 0; i < images[0].size(); ++i)
+    for (int ch = 0; ch < 3; ++ch) {
+      ASSERT_TRUE(std::isfinite(images[0][i][ch]));
+      EXPECT_NEAR(images[1][i][ch], images[0][i][ch], 1e-5) << "pixel " << i << ", channel " << ch;
+    }
+  // The centre: brighter than the environment the fog lets through.
+  const Color centre = images[0][size_t(size / 2) * size + size / 2];
+  EXPECT_GT(centre.r, 0.25 * fogTransmission(0.5, 1.0, 0.0, 2.0) + 0.02);
 }
 
 }  // namespace
