@@ -1,6 +1,5 @@
 // The sample tree: its build in the three modes, both neighbour searches
 // against brute force, the neighbour filter and the radius estimation.
-// Threads of their own (parallel searches): run under ThreadSanitizer in CI.
 #include "sdk/irrmap/sampletree.h"
 
 #include <gtest/gtest.h>
@@ -9,35 +8,15 @@
 #include <cmath>
 #include <random>
 #include <set>
-#include <thread>
 #include <vector>
 
+#include "sampletree_testsupport.h"
 #include "sdk/irrmap/irradiancemap.h"
 
 using namespace LmUtils;
+using namespace TreeTest;
 
 namespace {
-
-IrradianceSample makeSample(float x, float y, float z, float nx = 0, float ny = 0, float nz = 1, int level = 0) {
-  IrradianceSample s{};
-  s.position[0] = x;
-  s.position[1] = y;
-  s.position[2] = z;
-  s.normal[0] = nx;
-  s.normal[1] = ny;
-  s.normal[2] = nz;
-  s.level = level;
-  s.range = 1.0f;
-  s.minDist = 1e18f;
-  return s;
-}
-
-std::vector<IrradianceSample *> storeSamples(SampleStore &store) {
-  std::vector<IrradianceSample *> all;
-  SequencePoolBase::Cursor c = store.samples().start();
-  while (IrradianceSample *s = store.samples().next(c)) all.push_back(s);
-  return all;
-}
 
 float sqDist(const IrradianceSample &s, const float p[3]) {
   float d2 = 0;
@@ -221,20 +200,6 @@ TEST(SampleTree, NeighbourFilter) {
   f.direction[1] = 0;
   f.direction[0] = 1;
   EXPECT_FALSE(f.accept(s));
-}
-
-// A random cloud, some samples on shared positions, random normals and levels.
-void fillCloud(SampleStore &store, std::mt19937 &rng, int n) {
-  std::uniform_real_distribution<float> pos(-10, 10), unit(-1, 1);
-  std::uniform_int_distribution<int> level(0, 3);
-  for (int i = 0; i < n; ++i) {
-    float nx = unit(rng), ny = unit(rng), nz = unit(rng);
-    const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    IrradianceSample s = makeSample(pos(rng), pos(rng), pos(rng) * 0.2f, nx / len, ny / len, nz / len, level(rng));
-    encodeDirection(s.normal[0], s.normal[1], s.normal[2], s.dirCode);
-    store.append(s);
-    if (i % 50 == 0) store.append(s);  // a coincident twin
-  }
 }
 
 NeighbourFilter randomFilter(std::mt19937 &rng) {
@@ -469,10 +434,11 @@ TEST(SampleTree, SearchesWithoutATreeFindNothing) {
 // A map with the given lookup mode and neighbour count, finished.
 struct FinishedMap {
   DefaultIrradianceMap map;
-  FinishedMap(const std::vector<IrradianceSample> &samples, int lookupMode, int interpSamples) {
+  FinishedMap(const std::vector<IrradianceSample> &samples, int lookupMode, int interpSamples, int lockingOn = 1) {
     IrradianceMapParams p;
     p.lookupMode = lookupMode;
     p.interpSamples = interpSamples;
+    p.lockingOn = lockingOn;
     map.setParameters(p, 0);
     for (const IrradianceSample &s : samples) map.addSample(s);
     map.finishPass(IrradianceMap::kFinalPass);
@@ -551,7 +517,7 @@ TEST(SampleTree, HundredThousandCoincidentSamples) {
   IrradianceSample s = makeSample(1, 1, 1);
   std::vector<IrradianceSample> same(100000, s);
   for (int mode : {2, 3}) {
-    FinishedMap m(same, mode, 20);
+    FinishedMap m(same, mode, 20, 0);  // one thread: no reader and writer protocol
     for (float r : m.radii()) ASSERT_EQ(r, 0.0f);
     // Rebuilt for the estimate: density mode, or sphere mode with every radius 0.
     EXPECT_LT(treeDepth(m.map.store()), 40);
@@ -578,44 +544,6 @@ TEST(SampleTree, EveryLeafOnceAndBoxesHoldTheirSamples) {
   const std::vector<IrradianceSample *> all = storeSamples(store);
   EXPECT_EQ(leaves, std::multiset<const IrradianceSample *>(all.begin(), all.end()));
   EXPECT_EQ(store.nodes().count(), int(all.size()) - 1);
-}
-
-TEST(SampleTree, SearchesRunInParallelAndAppendsWaitForThem) {
-  std::mt19937 rng(5);
-  DefaultIrradianceMap map;
-  fillCloud(map.store(), rng, 2000);
-  map.finishPass(1);
-  std::vector<IrradianceSample *> all = storeSamples(map.store());
-  std::vector<std::thread> threads;
-  std::vector<int> mismatches(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      NeighbourResult buffer[8];
-      for (int i = t; i < 2000; i += 4) {
-        NeighbourQuery q{};
-        std::copy(all[size_t(i)]->position, all[size_t(i)]->position + 3, q.position);
-        std::copy(all[size_t(i)]->normal, all[size_t(i)]->normal + 3, q.normal);
-        q.count = 8;
-        q.normalWeight = 1;
-        q.limit = 1e18f;
-        q.results = buffer;
-        SampleTree::findNearest(map.store(), q, nullptr);
-        if (q.resultCount != 8 || q.limit < 0) ++mismatches[size_t(t)];
-        q.count = 8;
-        q.limit = 1e18f;
-        SampleTree::findNearestByQuadrant(map.store(), q, nullptr);
-        if (q.resultCount == 0) ++mismatches[size_t(t)];
-      }
-    });
-  }
-  // Appends from another thread meanwhile wait for the searches.
-  threads.emplace_back([&] {
-    for (int i = 0; i < 200; ++i) map.addSample(makeSample(50, 50, float(i)));
-  });
-  for (std::thread &th : threads) th.join();
-  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
-  EXPECT_EQ(map.store().readerCount(), 0);
-  EXPECT_EQ(map.sampleCount(), int(all.size()) + 200);
 }
 
 }  // namespace
