@@ -122,6 +122,12 @@ void normalise3(float v[3]) {
   }
 }
 
+// Widens [lo, hi] to hold v; a NaN changes nothing.
+inline void extend(float &lo, float &hi, float v) {
+  if (v < lo) lo = v;
+  if (v > hi) hi = v;
+}
+
 // One pending part of the build: the sample pointers [begin, begin + n) and
 // the child slot of the parent that their subtree fills.
 struct BuildTask {
@@ -180,21 +186,15 @@ TreeNode *buildTree(SampleStore &store, std::vector<IrradianceSample *> &samples
     float posMax[3] = {kEmptyBoxMax, kEmptyBoxMax, kEmptyBoxMax};
     for (int32_t i = 0; i < n; ++i) {
       const IrradianceSample &s = *part[i];
-      for (int a = 0; a < 3; ++a) {
-        posMin[a] = std::fmin(posMin[a], s.position[a]);
-        posMax[a] = std::fmax(posMax[a], s.position[a]);
-      }
+      for (int a = 0; a < 3; ++a) extend(posMin[a], posMax[a], s.position[a]);
       if (mode == TreeBuildMode::Sphere) {
         const float r = std::sqrt(s.radius);
         for (int a = 0; a < 3; ++a) {
-          node->boxMin[a] = std::fmin(node->boxMin[a], s.position[a] - r);
-          node->boxMax[a] = std::fmax(node->boxMax[a], s.position[a] + r);
+          extend(node->boxMin[a], node->boxMax[a], s.position[a] - r);
+          extend(node->boxMin[a], node->boxMax[a], s.position[a] + r);
         }
       } else {
-        for (int a = 0; a < 3; ++a) {
-          node->boxMin[a] = std::fmin(node->boxMin[a], s.position[a]);
-          node->boxMax[a] = std::fmax(node->boxMax[a], s.position[a]);
-        }
+        for (int a = 0; a < 3; ++a) extend(node->boxMin[a], node->boxMax[a], s.position[a]);
         // 1 / 0 would be infinite, never below the factor.
         if (mode == TreeBuildMode::Density && s.radius != 0) {
           const float f = 1.0f / s.radius;
@@ -398,10 +398,10 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
         }
         const float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
         float reach = 0;
-        if (umax > 0 && vmax > 0) reach = std::fmax(reach, limit[0]);
-        if (umin < 0 && vmax > 0) reach = std::fmax(reach, limit[1]);
-        if (umax > 0 && vmin < 0) reach = std::fmax(reach, limit[2]);
-        if (umin < 0 && vmin < 0) reach = std::fmax(reach, limit[3]);
+        if (umax > 0 && vmax > 0 && limit[0] > reach) reach = limit[0];
+        if (umin < 0 && vmax > 0 && limit[1] > reach) reach = limit[1];
+        if (umax > 0 && vmin < 0 && limit[2] > reach) reach = limit[2];
+        if (umin < 0 && vmin < 0 && limit[3] > reach) reach = limit[3];
         if (!insideBox(node, q.position) && boxDistance(node, q.position) > reach) continue;
         pushChildren(stack, node, q.position);
       }
