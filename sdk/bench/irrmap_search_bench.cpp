@@ -37,7 +37,9 @@ struct BenchMap {
   }
 };
 
-void BM_FindNearest(benchmark::State &state) {
+// Searches for 20 neighbours at random points of the floor.
+template <void (*Search)(SampleStore &, NeighbourQuery &, const CandidateFilter *)>
+void searchFloor(benchmark::State &state) {
   BenchMap m(int(state.range(0)));
   std::mt19937 rng(2);
   std::uniform_real_distribution<float> u(0, 10);
@@ -46,36 +48,20 @@ void BM_FindNearest(benchmark::State &state) {
     NeighbourQuery q{};
     q.position[0] = u(rng);
     q.position[1] = u(rng);
-    q.position[2] = 0;
-    q.normal[2] = 1;
-    q.count = 20;
-    q.limit = 1e18f;
-    q.results = buffer.data();
-    SampleTree::findNearest(m.map.store(), q, nullptr);
-    benchmark::DoNotOptimize(q.resultCount);
-  }
-}
-BENCHMARK(BM_FindNearest)->Arg(200000);
-
-void BM_FindNearestByQuadrant(benchmark::State &state) {
-  BenchMap m(int(state.range(0)));
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(0, 10);
-  std::vector<NeighbourResult> buffer(20);
-  for (auto _ : state) {
-    NeighbourQuery q{};
-    q.position[0] = u(rng);
-    q.position[1] = u(rng);
-    q.position[2] = 0;
     q.normal[2] = 1;
     q.count = 20;
     q.normalWeight = 1;
     q.limit = 1e18f;
     q.results = buffer.data();
-    SampleTree::findNearestByQuadrant(m.map.store(), q, nullptr);
+    Search(m.map.store(), q, nullptr);
     benchmark::DoNotOptimize(q.resultCount);
   }
 }
+
+void BM_FindNearest(benchmark::State &state) { searchFloor<SampleTree::findNearest>(state); }
+BENCHMARK(BM_FindNearest)->Arg(200000);
+
+void BM_FindNearestByQuadrant(benchmark::State &state) { searchFloor<SampleTree::findNearestByQuadrant>(state); }
 BENCHMARK(BM_FindNearestByQuadrant)->Arg(200000);
 
 // The final pass: tree, radius of every sample, tree for the estimate.

@@ -71,9 +71,9 @@ TEST(IrradianceMap, NewMapHoldsTheDefaultWords) {
   const struct {
     bool isFloat;
     double value;
-  } words[17] = {{true, 0.16}, {true, 0.5}, {true, 0.1}, {true, 0.8}, {false, 0}, {false, 20}, {false, 15},
-                 {false, 1},   {false, 1},  {false, 0},  {false, 3},  {false, 1}, {false, 0},  {false, 1},
-                 {false, -3},  {false, 0},  {false, 0}};
+  } words[17] = {{true, 0.16}, {true, 0.5}, {true, 0.1}, {true, 0.8}, {false, 0}, {false, 20},
+                 {false, 15},  {false, 1},  {false, 1},  {false, 0},  {false, 3}, {false, 1},
+                 {false, 0},   {false, 1},  {false, -3}, {false, 0},  {false, 0}};
   const auto *bytes = reinterpret_cast<const unsigned char *>(m->getParameters());
   for (int w = 0; w < 17; ++w) {
     if (words[w].isFloat) {

@@ -29,11 +29,13 @@ float sqDist(const IrradianceSample &s, const float p[3]) {
 
 // Walks the tree, checking that every node's box holds its subtree's
 // positions and that every sample is a leaf exactly once; returns the depth.
-int checkTree(const TreeNode *node, std::multiset<const IrradianceSample *> &leaves, std::vector<const TreeNode *> &path) {
+int checkTree(const TreeNode *node, std::multiset<const IrradianceSample *> &leaves,
+              std::vector<const TreeNode *> &path) {
   path.push_back(node);
   int depth = int(path.size());
   const TreeNode::Child kids[2] = {node->left, node->right};
-  const bool isSample[2] = {(node->flags & TreeNode::kLeftIsSample) != 0, (node->flags & TreeNode::kRightIsSample) != 0};
+  const bool isSample[2] = {(node->flags & TreeNode::kLeftIsSample) != 0,
+                            (node->flags & TreeNode::kRightIsSample) != 0};
   for (int k = 0; k < 2; ++k) {
     if (isSample[k]) {
       const IrradianceSample *s = kids[k].sample;
@@ -128,7 +130,7 @@ TEST(SampleTree, SphereAndDensityModes) {
   root = store.root();
   ASSERT_NE(root, nullptr);
   EXPECT_FLOAT_EQ(root->densityFactor, 25.0f);  // smallest 1 / radius
-  EXPECT_EQ(root->boxMin[1], 0.0f);              // positions only
+  EXPECT_EQ(root->boxMin[1], 0.0f);             // positions only
   EXPECT_EQ(root->boxMax[0], 1.0f);
   // The node blocks of the previous tree are reused.
   EXPECT_EQ(store.nodes().count(), 1);
@@ -485,7 +487,8 @@ TEST(SampleTree, RadiusEstimates) {
   {
     // A neighbour with a greater level is skipped, a perpendicular normal only
     // by the quadrant estimate.
-    std::vector<IrradianceSample> s = {makeSample(0, 0, 0), makeSample(1, 0, 0, 0, 0, 1, 1), makeSample(3, 0, 0, 1, 0, 0)};
+    std::vector<IrradianceSample> s = {makeSample(0, 0, 0), makeSample(1, 0, 0, 0, 0, 1, 1),
+                                       makeSample(3, 0, 0, 1, 0, 0)};
     const std::vector<float> density = FinishedMap(s, 3, 2).radii();
     EXPECT_EQ(density[0], 1.5f);  // sqrt(9) / 2: the level-1 sample at 1 is skipped
     EXPECT_EQ(density[1], 0.5f);  // level 1 sees the level-0 sample at 1

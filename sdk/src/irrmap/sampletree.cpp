@@ -23,6 +23,16 @@ struct ChildRef {
 // position make long chains).
 class SearchStack {
  public:
+  // Starts at the root, or empty when there is no tree.
+  explicit SearchStack(TreeNode *root) {
+    if (root) {
+      TreeNode::Child start;
+      start.node = root;
+      push(ChildRef{start, false});
+    }
+  }
+  SearchStack(const SearchStack &) = delete;
+  SearchStack &operator=(const SearchStack &) = delete;
   bool empty() const { return size_ == 0; }
   void push(const ChildRef &e) {
     if (size_ == capacity_) grow();
@@ -280,8 +290,10 @@ float SampleTree::boxDistance(const TreeNode &node, const float p[3]) {
   float d = 0;
   for (int a = 0; a < 3; ++a) {
     float gap = 0;
-    if (p[a] < node.boxMin[a]) gap = node.boxMin[a] - p[a];
-    else if (p[a] > node.boxMax[a]) gap = p[a] - node.boxMax[a];
+    if (p[a] < node.boxMin[a])
+      gap = node.boxMin[a] - p[a];
+    else if (p[a] > node.boxMax[a])
+      gap = p[a] - node.boxMax[a];
     d += gap * gap;
   }
   return d;
@@ -303,39 +315,33 @@ void SampleTree::findNearest(SampleStore &store, NeighbourQuery &q, const Candid
   q.resultCount = 0;
   const int k = q.count;
   if (k < 1) return;
+  int held = 0;
   {
     ReadRegistration reader(store);
-    TreeNode *root = store.root();
-    if (root) {
-      SearchStack stack;
-      TreeNode::Child start;
-      start.node = root;
-      stack.push(ChildRef{start, false});
-      int held = 0;
-      // Nothing is closer than 0: a limit of 0 ends the search.
-      while (!stack.empty() && q.limit > 0) {
-        const ChildRef e = stack.pop();
-        if (e.sample) {
-          IrradianceSample *s = e.child.sample;
-          float d2 = 0;
-          for (int a = 0; a < 3; ++a) {
-            const float d = s->position[a] - q.position[a];
-            d2 += d * d;
-          }
-          if (!(d2 < q.limit)) continue;
-          if (filter && !filter->accept(*s)) continue;
-          held = heapInsert(q.results, held, k, s, d2);
-          if (held == k) q.limit = q.results[0].distance;
-          continue;
+    SearchStack stack(store.root());
+    // Nothing is closer than 0: a limit of 0 ends the search.
+    while (!stack.empty() && q.limit > 0) {
+      const ChildRef e = stack.pop();
+      if (e.sample) {
+        IrradianceSample *s = e.child.sample;
+        float d2 = 0;
+        for (int a = 0; a < 3; ++a) {
+          const float d = s->position[a] - q.position[a];
+          d2 += d * d;
         }
-        const TreeNode &node = *e.child.node;
-        if (!insideBox(node, q.position) && boxDistance(node, q.position) > q.limit) continue;
-        pushChildren(stack, node, q.position);
+        if (!(d2 < q.limit)) continue;
+        if (filter && !filter->accept(*s)) continue;
+        held = heapInsert(q.results, held, k, s, d2);
+        if (held == k) q.limit = q.results[0].distance;
+        continue;
       }
-      q.resultCount = held;
+      const TreeNode &node = *e.child.node;
+      if (!insideBox(node, q.position) && boxDistance(node, q.position) > q.limit) continue;
+      pushChildren(stack, node, q.position);
     }
   }
-  if (q.resultCount > 0) q.limit = q.results[0].distance;
+  q.resultCount = held;
+  if (held > 0) q.limit = q.results[0].distance;
 }
 
 void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, const CandidateFilter *filter) {
@@ -360,51 +366,45 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
   float limit[4] = {q.limit, q.limit, q.limit, q.limit};
   {
     ReadRegistration reader(store);
-    TreeNode *root = store.root();
-    if (root) {
-      SearchStack stack;
-      TreeNode::Child start;
-      start.node = root;
-      stack.push(ChildRef{start, false});
-      while (!stack.empty() && (limit[0] > 0 || limit[1] > 0 || limit[2] > 0 || limit[3] > 0)) {
-        const ChildRef e = stack.pop();
-        if (e.sample) {
-          IrradianceSample *s = e.child.sample;
-          if (filter && !filter->accept(*s)) continue;
-          float d[3];
-          for (int a = 0; a < 3; ++a) d[a] = s->position[a] - q.position[a];
-          const float t = dot3(d, q.normal) * q.normalWeight;
-          for (int a = 0; a < 3; ++a) d[a] += t * q.normal[a];
-          const float dist = dot3(d, d);
-          const int quadrant = (dot3(d, u) < 0 ? 1 : 0) + (dot3(d, v) < 0 ? 2 : 0);
-          if (!(dist < limit[quadrant])) continue;
-          NeighbourResult *heap = q.results + quadrant * c;
-          held[quadrant] = heapInsert(heap, held[quadrant], c, s, dist);
-          if (held[quadrant] < c) continue;
-          if (heap[0].distance < limit[quadrant]) limit[quadrant] = heap[0].distance;
-          const float reach = 5.0f * limit[quadrant];
-          for (int other = 0; other < 4; ++other)
-            if (other != quadrant && limit[other] > reach) limit[other] = reach;
-          continue;
-        }
-        const TreeNode &node = *e.child.node;
-        float corner[3], rel[3];
-        float ext[4];  // umin, umax, vmin, vmax
-        const int idx[4] = {cornerU ^ 7, cornerU, cornerV ^ 7, cornerV};
-        for (int i = 0; i < 4; ++i) {
-          boxCorner(node, idx[i], corner);
-          for (int a = 0; a < 3; ++a) rel[a] = corner[a] - q.position[a];
-          ext[i] = dot3(rel, i < 2 ? u : v);
-        }
-        const float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
-        float reach = 0;
-        if (umax > 0 && vmax > 0 && limit[0] > reach) reach = limit[0];
-        if (umin < 0 && vmax > 0 && limit[1] > reach) reach = limit[1];
-        if (umax > 0 && vmin < 0 && limit[2] > reach) reach = limit[2];
-        if (umin < 0 && vmin < 0 && limit[3] > reach) reach = limit[3];
-        if (!insideBox(node, q.position) && boxDistance(node, q.position) > reach) continue;
-        pushChildren(stack, node, q.position);
+    SearchStack stack(store.root());
+    while (!stack.empty() && (limit[0] > 0 || limit[1] > 0 || limit[2] > 0 || limit[3] > 0)) {
+      const ChildRef e = stack.pop();
+      if (e.sample) {
+        IrradianceSample *s = e.child.sample;
+        if (filter && !filter->accept(*s)) continue;
+        float d[3];
+        for (int a = 0; a < 3; ++a) d[a] = s->position[a] - q.position[a];
+        const float t = dot3(d, q.normal) * q.normalWeight;
+        for (int a = 0; a < 3; ++a) d[a] += t * q.normal[a];
+        const float dist = dot3(d, d);
+        const int quadrant = (dot3(d, u) < 0 ? 1 : 0) + (dot3(d, v) < 0 ? 2 : 0);
+        if (!(dist < limit[quadrant])) continue;
+        NeighbourResult *heap = q.results + quadrant * c;
+        held[quadrant] = heapInsert(heap, held[quadrant], c, s, dist);
+        if (held[quadrant] < c) continue;
+        if (heap[0].distance < limit[quadrant]) limit[quadrant] = heap[0].distance;
+        const float reach = 5.0f * limit[quadrant];
+        for (int other = 0; other < 4; ++other)
+          if (other != quadrant && limit[other] > reach) limit[other] = reach;
+        continue;
       }
+      const TreeNode &node = *e.child.node;
+      float corner[3], rel[3];
+      float ext[4];  // umin, umax, vmin, vmax
+      const int idx[4] = {cornerU ^ 7, cornerU, cornerV ^ 7, cornerV};
+      for (int i = 0; i < 4; ++i) {
+        boxCorner(node, idx[i], corner);
+        for (int a = 0; a < 3; ++a) rel[a] = corner[a] - q.position[a];
+        ext[i] = dot3(rel, i < 2 ? u : v);
+      }
+      const float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
+      float reach = 0;
+      if (umax > 0 && vmax > 0 && limit[0] > reach) reach = limit[0];
+      if (umin < 0 && vmax > 0 && limit[1] > reach) reach = limit[1];
+      if (umax > 0 && vmin < 0 && limit[2] > reach) reach = limit[2];
+      if (umin < 0 && vmin < 0 && limit[3] > reach) reach = limit[3];
+      if (!insideBox(node, q.position) && boxDistance(node, q.position) > reach) continue;
+      pushChildren(stack, node, q.position);
     }
   }
   q.limit = std::fmax(std::fmax(limit[0], limit[1]), std::fmax(limit[2], limit[3]));

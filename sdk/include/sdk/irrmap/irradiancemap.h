@@ -42,7 +42,7 @@ struct IrradianceMapParams {
   int32_t interpSamples = 20;      // neighbours of each radius estimate
   int32_t calcInterpSamples = 15;  // with interpSamples, sizes the estimate's buffer
   int32_t word7 = 1;
-  int32_t lockingOn = 1;   // 0 switches the store's reader and writer protocol off
+  int32_t lockingOn = 1;  // 0 switches the store's reader and writer protocol off
   int32_t word9 = 0;
   int32_t lookupMode = 3;  // radius estimate of finishPass: 2 quadrant, 3 density, other none
   int32_t word11 = 1;

@@ -25,6 +25,11 @@ class DefaultIrradianceMap;
 
 class MapStream : public PStream {
  public:
+  // What neither view supports: text writes and seeks.
+  int writeString(const char *text) override { return -1; }
+  int seekSet(int64_t offset) override { return -1; }
+  int seekCur(int64_t offset) override { return -1; }
+  int seekEnd(int64_t offset) override { return -1; }
   // Forgets the map; only the map's destructor calls it.
   virtual void detach() = 0;
 };
@@ -39,14 +44,10 @@ class MapReadStream : public MapStream {
   int close() override;
   int flush() override { return -1; }
   int write(const void *buffer, uint32_t count, uint32_t *written) override;
-  int writeString(const char *text) override { return -1; }
   // Copies up to count bytes; at the end of the samples it delivers what is
   // left (0 bytes past the end) with result 0. -1 when not open, or detached
   // before the end.
   int read(void *buffer, uint32_t count, uint32_t *readCount) override;
-  int seekSet(int64_t offset) override { return -1; }
-  int seekCur(int64_t offset) override { return -1; }
-  int seekEnd(int64_t offset) override { return -1; }
   // 84 bytes per sample of the map; 0 when detached.
   int64_t getSize() override;
   // Bytes delivered since open.
@@ -83,11 +84,7 @@ class MapWriteStream : public MapStream {
   // Collects records; each complete record is appended to the map once the
   // next byte arrives, or by flush or close. -1 when not open or detached.
   int write(const void *buffer, uint32_t count, uint32_t *written) override;
-  int writeString(const char *text) override { return -1; }
   int read(void *buffer, uint32_t count, uint32_t *readCount) override;
-  int seekSet(int64_t offset) override { return -1; }
-  int seekCur(int64_t offset) override { return -1; }
-  int seekEnd(int64_t offset) override { return -1; }
   // Both: bytes accepted since open.
   int64_t getSize() override { return accepted_; }
   int64_t tell() override { return accepted_; }
