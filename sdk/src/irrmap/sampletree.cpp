@@ -111,12 +111,6 @@ void pushChildren(SearchStack &stack, const TreeNode &node, const float p[3]) {
   }
 }
 
-bool insideBox(const TreeNode &node, const float p[3]) {
-  for (int a = 0; a < 3; ++a)
-    if (p[a] < node.boxMin[a] || p[a] > node.boxMax[a]) return false;
-  return true;
-}
-
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void cross3(const float a[3], const float b[3], float out[3]) {
@@ -336,7 +330,8 @@ void SampleTree::findNearest(SampleStore &store, NeighbourQuery &q, const Candid
         continue;
       }
       const TreeNode &node = *e.child.node;
-      if (!insideBox(node, q.position) && boxDistance(node, q.position) > q.limit) continue;
+      // A box around p is at distance 0 and never pruned: the limit is above 0 here.
+      if (boxDistance(node, q.position) > q.limit) continue;
       pushChildren(stack, node, q.position);
     }
   }
@@ -403,7 +398,7 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
       if (umin < 0 && vmax > 0 && limit[1] > reach) reach = limit[1];
       if (umax > 0 && vmin < 0 && limit[2] > reach) reach = limit[2];
       if (umin < 0 && vmin < 0 && limit[3] > reach) reach = limit[3];
-      if (!insideBox(node, q.position) && boxDistance(node, q.position) > reach) continue;
+      if (boxDistance(node, q.position) > reach) continue;  // reach is 0 or more
       pushChildren(stack, node, q.position);
     }
   }
