@@ -431,13 +431,38 @@ TEST_F(DocumentData, DocumentSurvivesTheHostsSaveAndOpen) {
     EXPECT_NE(saved.find(std::string("\"class\": \"") + name + "\""), std::string::npos) << name;
 
   // The plug-in read its options and materials and wrote them back.
-  Bytes data;
-  ASSERT_TRUE(RhinoHost::Base64Decode(PlugInDataOf(saved), data));
-  SceneMaterials::instance()->clear();
-  LumoForRhinoOptions back;
-  ASSERT_TRUE(ReadInto(back, data));
-  EXPECT_EQ(PayloadBytes(back.GetOptions()), optionsBytes);
-  EXPECT_EQ(TablePayload(), tableBytes);
+  auto savedOptions = [&](const std::string& document, const Bytes& options, const Bytes& table) {
+    Bytes data;
+    ASSERT_TRUE(RhinoHost::Base64Decode(PlugInDataOf(document), data));
+    SceneMaterials::instance()->clear();
+    LumoForRhinoOptions back;
+    ASSERT_TRUE(ReadInto(back, data));
+    EXPECT_EQ(PayloadBytes(back.GetOptions()), options);
+    EXPECT_EQ(TablePayload(), table);
+  };
+  savedOptions(saved, optionsBytes, tableBytes);
+
+  // An import brings its materials (a clash of a name keeps the scene's
+  // material) but leaves the options alone.
+  LumoForRhinoOptions otherOptions;
+  otherOptions.GetOptions().outputWidth = 99;
+  LumoForRhinoMaterial otherBrick;
+  otherBrick.material = Layered(L"Brick", 0.1f);
+  std::ofstream(dir / "other.json") << R"({"format": "rhinohost-document", "version": 1,
+    "materials": [{"name": "Other brick", "user_data": [)"
+                                    << UserDataJson("LumoForRhinoMaterial", otherBrick) << R"(]}],
+    "objects": [], "plugin_data": [{"plugin": ")"
+                                    << uuidToString(LumoForRhinoPlugInId()) << R"(", "name": "Lumo for Rhino", "data": ")"
+                                    << RhinoHost::Base64Encode(Written(otherOptions)) << R"("}]})";
+  const std::string third = (dir / "third.json").string();
+  r = hostrun::Run(RHINOHOST_PROGRAM,
+                   {"-p", LUMOFORRHINO_PLUGIN, first, "-c", "Import " + (dir / "other.json").string(), "-o", third}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
+  const std::string imported = hostrun::ReadFile(third);
+  EXPECT_NE(imported.find("\"name\": \"Other brick\""), std::string::npos);
+  EXPECT_NE(imported.find(RhinoHost::Base64Encode(Written(otherBrick))), std::string::npos);
+  savedOptions(imported, optionsBytes, tableBytes);
   std::filesystem::remove_all(dir);
 }
 
