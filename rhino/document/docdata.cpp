@@ -1,5 +1,6 @@
 // The document-data classes: the infinite-plane marker, the per-object
-// properties, and the class records of the three document-data classes.
+// properties, and the user-data part of the options (their section is
+// written and read in options.cpp).
 #include "lumoforrhino/docdata.h"
 
 #include "lumoforrhino/docchunk.h"
@@ -15,74 +16,43 @@ namespace {
 constexpr unsigned int kPlaneChunk = 0x40008000u;
 constexpr unsigned int kPerObjectChunk = 0x40000000u;
 
-// The user-data part and the class's own data, as DuplicateObject copies them.
-void CopyData(RhinoInfinitePlaneObject& d, const RhinoInfinitePlaneObject& s) {
+// The user-data part and each class's own data, as duplicates and the class
+// records copy them.
+void CopyPlane(RhinoInfinitePlaneObject& d, const RhinoInfinitePlaneObject& s) {
   static_cast<ON_UserData&>(d) = s;
   d.m_bReserved = s.m_bReserved;
 }
-void CopyData(LumoForRhinoOptions& d, const LumoForRhinoOptions& s) {
+void CopyOptions(LumoForRhinoOptions& d, const LumoForRhinoOptions& s) {
   static_cast<ON_UserData&>(d) = s;
   d.m_options = s.m_options;
 }
-void CopyData(LumoForRhinoPerObjProperties& d, const LumoForRhinoPerObjProperties& s) {
+void CopyPerObject(LumoForRhinoPerObjProperties& d, const LumoForRhinoPerObjProperties& s) {
   static_cast<ON_UserData&>(d) = s;
   d.copy(s);
 }
 
-template <class T>
-ON_Object* CreateData() {
-  return new T();
-}
-
-// The class record's copy function: false unless both are of the class.
-template <class T>
-bool CopyDataObject(const ON_Object* src, ON_Object* dst) {
-  if (!src || !dst || !src->IsKindOf(&T::m_class_id) || !dst->IsKindOf(&T::m_class_id)) return false;
-  if (src != dst) CopyData(*static_cast<T*>(dst), *static_cast<const T*>(src));
-  return true;
-}
-
 }  // namespace
 
-// Class records of the document data, registered with the host when the
-// library loads.
-const ON_ClassId RhinoInfinitePlaneObject::m_class_id("RhinoInfinitePlaneObject", "ON_UserData",
-                                                      CreateData<RhinoInfinitePlaneObject>,
-                                                      CopyDataObject<RhinoInfinitePlaneObject>,
-                                                      "D1F0B36A-7C84-4E2B-9A15-60E8C4B2F907");
-const ON_ClassId LumoForRhinoOptions::m_class_id("LumoForRhinoOptions", "ON_UserData", CreateData<LumoForRhinoOptions>,
-                                                 CopyDataObject<LumoForRhinoOptions>,
-                                                 "5E27A9C4-0B63-4D18-B7F2-93C1E6A0D84B");
-const ON_ClassId LumoForRhinoPerObjProperties::m_class_id("LumoForRhinoPerObjProperties", "ON_UserData",
-                                                          CreateData<LumoForRhinoPerObjProperties>,
-                                                          CopyDataObject<LumoForRhinoPerObjProperties>,
-                                                          "8B4D61E2-39A7-4C05-A1F8-7E2D0C9B5A63");
+// Class records, registered with the host when the library loads, and the
+// user-data ids.
+LUMO_USER_DATA_OPERATIONS(RhinoInfinitePlaneObject, CopyPlane, "D1F0B36A-7C84-4E2B-9A15-60E8C4B2F907",
+                          L"Lumo Infinite Plane", ON::userdata_object)
+LUMO_USER_DATA_OPERATIONS(LumoForRhinoOptions, CopyOptions, "5E27A9C4-0B63-4D18-B7F2-93C1E6A0D84B",
+                          L"LumoForRhinoOptions", ON::userdata_object)
+LUMO_USER_DATA_OPERATIONS(LumoForRhinoPerObjProperties, CopyPerObject, "8B4D61E2-39A7-4C05-A1F8-7E2D0C9B5A63",
+                          L"Lumo Per Object Properties", ON::userdata_object)
 
+const ON_UUID RhinoInfinitePlaneObject::m_userdata_id = ON_UuidFromString("3B0F6A52-8C1D-4E27-A9B4-70D2E51C86F3");
+const ON_UUID LumoForRhinoOptions::m_userdata_id = ON_UuidFromString("A4E1C0B7-5D92-4F3A-8E61-2B7C9D04F318");
 const ON_UUID LumoForRhinoPerObjProperties::m_userdata_id =
     ON_UuidFromString("C3A85F19-E624-4B70-8D3E-15F9A7B20C6D");
 
-const ON_UUID& InfinitePlaneUserDataId() {
-  static const ON_UUID id = ON_UuidFromString("3B0F6A52-8C1D-4E27-A9B4-70D2E51C86F3");
-  return id;
-}
+const ON_UUID& InfinitePlaneUserDataId() { return RhinoInfinitePlaneObject::m_userdata_id; }
 
 // ---------------------------------------------------------------------------
 // Infinite plane
 
-RhinoInfinitePlaneObject::RhinoInfinitePlaneObject() { InitPlugInUserData(*this, InfinitePlaneUserDataId()); }
-
-const ON_ClassId* RhinoInfinitePlaneObject::ClassId() const { return &m_class_id; }
-
-ON_Object* RhinoInfinitePlaneObject::DuplicateObject() const {
-  auto* copy = new RhinoInfinitePlaneObject();
-  CopyData(*copy, *this);
-  return copy;
-}
-
-bool RhinoInfinitePlaneObject::GetDescription(ON_wString& description) {
-  description = L"Lumo Infinite Plane";
-  return true;
-}
+RhinoInfinitePlaneObject::RhinoInfinitePlaneObject() { InitPlugInUserData(*this, m_userdata_id); }
 
 bool RhinoInfinitePlaneObject::Write(ON_BinaryArchive& archive) const {
   if (!archive.BeginWrite3dmChunk(kPlaneChunk, 0)) return false;
@@ -102,9 +72,7 @@ bool RhinoInfinitePlaneObject::Read(ON_BinaryArchive& archive) {
 }
 
 // ---------------------------------------------------------------------------
-// Options (their chunk is in options.cpp)
-
-const ON_UUID LumoForRhinoOptions::m_userdata_id = ON_UuidFromString("A4E1C0B7-5D92-4F3A-8E61-2B7C9D04F318");
+// Options
 
 LumoForRhinoOptions::LumoForRhinoOptions() : m_options(std::make_shared<TavLumoCore::AllOptions>()) {
   InitPlugInUserData(*this, m_userdata_id);
@@ -112,36 +80,10 @@ LumoForRhinoOptions::LumoForRhinoOptions() : m_options(std::make_shared<TavLumoC
 
 LumoForRhinoOptions::~LumoForRhinoOptions() = default;
 
-const ON_ClassId* LumoForRhinoOptions::ClassId() const { return &m_class_id; }
-
-ON_Object* LumoForRhinoOptions::DuplicateObject() const {
-  auto* copy = new LumoForRhinoOptions();
-  CopyData(*copy, *this);
-  return copy;
-}
-
-bool LumoForRhinoOptions::GetDescription(ON_wString& description) {
-  description = L"LumoForRhinoOptions";
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Per-object properties
 
 LumoForRhinoPerObjProperties::LumoForRhinoPerObjProperties() { InitPlugInUserData(*this, m_userdata_id); }
-
-const ON_ClassId* LumoForRhinoPerObjProperties::ClassId() const { return &m_class_id; }
-
-ON_Object* LumoForRhinoPerObjProperties::DuplicateObject() const {
-  auto* copy = new LumoForRhinoPerObjProperties();
-  CopyData(*copy, *this);
-  return copy;
-}
-
-bool LumoForRhinoPerObjProperties::GetDescription(ON_wString& description) {
-  description = L"Lumo Per Object Properties";
-  return true;
-}
 
 bool LumoForRhinoPerObjProperties::Write(ON_BinaryArchive& archive) const {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());

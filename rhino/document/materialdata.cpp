@@ -18,19 +18,9 @@ namespace {
 
 constexpr unsigned int kMaterialChunk = 0x40008000u;
 
-void CopyData(LumoForRhinoMaterial& d, const LumoForRhinoMaterial& s) {
+void CopyMaterialData(LumoForRhinoMaterial& d, const LumoForRhinoMaterial& s) {
   static_cast<ON_UserData&>(d) = s;
   d.material = s.material;
-}
-
-ON_Object* CreateMaterialData() { return new LumoForRhinoMaterial(); }
-
-bool CopyMaterialData(const ON_Object* src, ON_Object* dst) {
-  if (!src || !dst || !src->IsKindOf(&LumoForRhinoMaterial::m_class_id) ||
-      !dst->IsKindOf(&LumoForRhinoMaterial::m_class_id))
-    return false;
-  if (src != dst) CopyData(*static_cast<LumoForRhinoMaterial*>(dst), *static_cast<const LumoForRhinoMaterial*>(src));
-  return true;
 }
 
 // A new material of the kind, reset and read from the archive; empty when
@@ -76,34 +66,14 @@ std::wstring ApplyClashAnswer(const std::shared_ptr<TavLumoCore::BaseMaterial>& 
 
 }  // namespace
 
-const ON_ClassId LumoForRhinoMaterial::m_class_id("LumoForRhinoMaterial", "ON_UserData", CreateMaterialData,
-                                                  CopyMaterialData, "0F6C2B84-A15E-4D97-B3C8-E4720A9D61F5");
+LUMO_USER_DATA_OPERATIONS(LumoForRhinoMaterial, CopyMaterialData, "0F6C2B84-A15E-4D97-B3C8-E4720A9D61F5",
+                          L"LumoForRhinoMaterial", ON::userdata_object)
+LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoMaterial)
 const ON_UUID LumoForRhinoMaterial::m_userdata_id = ON_UuidFromString("71D3E8A0-2C4B-4F96-85E7-A09B3C6D1F42");
 
 LumoForRhinoMaterial::LumoForRhinoMaterial() { InitPlugInUserData(*this, m_userdata_id); }
 
 LumoForRhinoMaterial::~LumoForRhinoMaterial() = default;
-
-const ON_ClassId* LumoForRhinoMaterial::ClassId() const { return &m_class_id; }
-
-ON_Object* LumoForRhinoMaterial::DuplicateObject() const {
-  auto* copy = new LumoForRhinoMaterial();
-  CopyData(*copy, *this);
-  return copy;
-}
-
-bool LumoForRhinoMaterial::GetDescription(ON_wString& description) {
-  description = L"LumoForRhinoMaterial";
-  return true;
-}
-
-LumoForRhinoMaterial* LumoForRhinoMaterial::Cast(ON_UserData* data) {
-  return data && data->IsKindOf(&m_class_id) ? static_cast<LumoForRhinoMaterial*>(data) : nullptr;
-}
-
-const LumoForRhinoMaterial* LumoForRhinoMaterial::Cast(const ON_UserData* data) {
-  return Cast(const_cast<ON_UserData*>(data));
-}
 
 LumoForRhinoMaterial* LumoForRhinoMaterial::FromHostMaterial(const ON_Material& material) {
   return Cast(material.GetUserData(m_userdata_id));

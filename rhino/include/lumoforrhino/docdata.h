@@ -9,48 +9,26 @@
 //                   (docchunk.h) of the PerObjProperties payload
 #pragma once
 #include "core/perobjproperties.h"
+#include "lumoforrhino/userdata.h"
 #include "rhino/opennurbs.h"
 
 namespace LumoForRhino {
 
 // Marks a planar surface that a render treats as an infinite plane. Its
 // user-data id is InfinitePlaneUserDataId(), under which the scene walk looks
-// it up.
+// it up. Reading: version 0.1 reads the flag; any other version is skipped
+// and accepted; another typecode or a failed read answers false.
 class RhinoInfinitePlaneObject : public ON_UserData {
- public:
-  static const ON_ClassId m_class_id;
-
-  RhinoInfinitePlaneObject();
-  const ON_ClassId* ClassId() const override;
-  ON_Object* DuplicateObject() const override;
-  bool Write(ON_BinaryArchive& archive) const override;
-  // Version 0.1 reads the flag; any other version is skipped and accepted.
-  // False for another typecode or a failed read.
-  bool Read(ON_BinaryArchive& archive) override;
-  ON::object_type ObjectType() const override { return ON::userdata_object; }
-  bool GetDescription(ON_wString& description) override;
-  bool Archive() const override { return true; }
+  LUMO_USER_DATA_MEMBERS(RhinoInfinitePlaneObject)
 
   bool m_bReserved = false;  // stored and copied only
 };
 
+// The per-object render properties. A payload that does not serialise, or
+// a version 0.1 payload that does not read, is shown in a message box. Any
+// typecode is read; another version than 0.1 is skipped and accepted.
 class LumoForRhinoPerObjProperties : public TavLumoCore::PerObjProperties, public ON_UserData {
- public:
-  static const ON_ClassId m_class_id;
-  static const ON_UUID m_userdata_id;
-
-  LumoForRhinoPerObjProperties();
-  const ON_ClassId* ClassId() const override;
-  ON_Object* DuplicateObject() const override;
-  // A payload that does not serialise is shown in a message box; nothing is
-  // written then.
-  bool Write(ON_BinaryArchive& archive) const override;
-  // Any typecode; version 0.1 reads the properties (a failure is shown in a
-  // message box), any other version is skipped and accepted.
-  bool Read(ON_BinaryArchive& archive) override;
-  ON::object_type ObjectType() const override { return ON::userdata_object; }
-  bool GetDescription(ON_wString& description) override;
-  bool Archive() const override { return true; }
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoPerObjProperties)
 };
 
 }  // namespace LumoForRhino

@@ -25,39 +25,27 @@
 #include <string>
 
 #include "core/material.h"
+#include "lumoforrhino/userdata.h"
 #include "rhino/opennurbs.h"
 
 namespace LumoForRhino {
 
+// The constructor leaves the material empty; a duplicate shares it.
+//
+// Write: the chunk of version 0.2. A material that cannot be serialised, or
+// a chunk that cannot be written, is shown in a message box ("Failed
+// serialization of <name>").
+//
+// Read: a chunk of version 0.1 or 0.2 into a new material of the stored
+// kind, which is then registered (RegisterDocumentMaterial). False for
+// another typecode, another version, a kind without a material class or a
+// payload that does not read; nothing is registered then.
 class LumoForRhinoMaterial : public ON_UserData {
- public:
-  static const ON_ClassId m_class_id;
-  static const ON_UUID m_userdata_id;
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoMaterial)
+  LUMO_USER_DATA_CAST(LumoForRhinoMaterial)
 
-  // No material yet; the user-data part takes the class's user-data id, the
-  // plug-in's id and copy count 1.
-  LumoForRhinoMaterial();
   ~LumoForRhinoMaterial() override;
 
-  const ON_ClassId* ClassId() const override;
-  // A new instance that shares this one's material.
-  ON_Object* DuplicateObject() const override;
-  // Writes the chunk of version 0.2. A material that cannot be serialised,
-  // or a chunk that cannot be written, is shown in a message box ("Failed
-  // serialization of <name>").
-  bool Write(ON_BinaryArchive& archive) const override;
-  // Reads a chunk of version 0.1 or 0.2 into a new material of the stored
-  // kind, then registers it (RegisterDocumentMaterial). False for another
-  // typecode, another version, a kind without a material class or a payload
-  // that does not read; nothing is registered then.
-  bool Read(ON_BinaryArchive& archive) override;
-  ON::object_type ObjectType() const override { return ON::userdata_object; }
-  bool GetDescription(ON_wString& description) override;
-  bool Archive() const override { return true; }
-
-  // The user data when it is of this class, else null.
-  static LumoForRhinoMaterial* Cast(ON_UserData* data);
-  static const LumoForRhinoMaterial* Cast(const ON_UserData* data);
   // The host material's user data of this class (found by its user-data
   // id), or null.
   static LumoForRhinoMaterial* FromHostMaterial(const ON_Material& material);

@@ -21,40 +21,31 @@
 #include <memory>
 
 #include "core/alloptions.h"
+#include "lumoforrhino/userdata.h"
 #include "rhino/opennurbs.h"
 
 namespace LumoForRhino {
 
+// The constructor makes a new AllOptions with the option model's defaults; a
+// duplicate shares its AllOptions.
+//
+// Write: when the options window exists its controls' values are taken
+// into the options first (a refusal is shown and writing goes on); then the
+// options chunk of version 1.4 with the AllOptions and the process-wide scene
+// material table. False, writing nothing, when a payload cannot be
+// serialised.
+//
+// Read: a chunk of version 1.0 to 1.4. The options are reset to their
+// defaults first and take the stored values only when the whole section
+// read; the scene material table is replaced only then (1.0 leaves it
+// alone). A refused section (unknown version, damage) is reported and leaves
+// the defaults. The options window, when it exists, then shows the options.
 class LumoForRhinoOptions : public ON_UserData {
- public:
-  static const ON_ClassId m_class_id;
-  static const ON_UUID m_userdata_id;
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoOptions)
 
-  // New options with the option model's defaults; the user-data part takes
-  // the class's user-data id, the plug-in's id and copy count 1.
-  LumoForRhinoOptions();
   LumoForRhinoOptions(const LumoForRhinoOptions&) = delete;
   LumoForRhinoOptions& operator=(const LumoForRhinoOptions&) = delete;
   ~LumoForRhinoOptions() override;
-
-  const ON_ClassId* ClassId() const override;
-  // A new instance that shares this one's AllOptions.
-  ON_Object* DuplicateObject() const override;
-  // Writes the options chunk (version 1.4): the AllOptions and the
-  // process-wide scene material table. When the options window exists its
-  // controls' values are taken into the options first (a refusal is shown
-  // and writing goes on). False, writing nothing, when a payload cannot be
-  // serialised.
-  bool Write(ON_BinaryArchive& archive) const override;
-  // Reads an options chunk of version 1.0 to 1.4. The options are reset to
-  // their defaults first and take the stored values only when the whole
-  // section read; the scene material table is replaced only then (1.0 leaves
-  // it alone). A refused section (unknown version, damage) is reported and
-  // leaves the defaults. The options window, when it exists, then shows the
-  // options.
-  bool Read(ON_BinaryArchive& archive) override;
-  bool GetDescription(ON_wString& description) override;
-  bool Archive() const override { return true; }
 
   TavLumoCore::AllOptions& GetOptions() const { return *m_options; }
 
