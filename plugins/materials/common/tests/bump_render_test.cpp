@@ -220,17 +220,20 @@ TEST_F(Bump, AmountZeroOrNegativeHandsOutTheBasesOwnSamplerAndNoTextureBypassesT
     const char *what;
     float amount;
     bool texture;
+    bool nonTexture;  // bump_tex names a plug-in that is no texture
     bool wrapped;
   };
-  const std::vector<Case> cases = {{"amount 1", 1.0f, true, true},
-                                   {"amount 0", 0.0f, true, false},
-                                   {"amount -1", -1.0f, true, false},
-                                   {"no texture", 1.0f, false, false}};
+  const std::vector<Case> cases = {{"amount 1", 1.0f, true, false, true},
+                                   {"amount 0", 0.0f, true, false, false},
+                                   {"amount -1", -1.0f, true, false, false},
+                                   {"no texture", 1.0f, false, false, false},
+                                   {"bump_tex without a texture part clears both", 1.0f, true, true, false}};
   std::vector<LumoPluginInterface *> bumps;
   for (const Case &c : cases) {
     LumoPluginInterface *b = bumpBRDF(base);
     kit.setFloat(b, "bump_tex_mult", c.amount);
     if (c.texture) kit.setPlugin(b, "bump_tex_float", &ramp);
+    if (c.nonTexture) kit.setPlugin(b, "bump_tex", base);
     bumps.push_back(b);
   }
   plane(single(base));
