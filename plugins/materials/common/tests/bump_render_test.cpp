@@ -139,16 +139,6 @@ class Bump : public MaterialScene {
     loadLibraries(
         {"BRDFDiffuse", "MtlSingleBRDF", "MtlLayeredBRDF", "BRDFBump", "MtlBump", "MtlRoundEdges", "LightDirect"});
   }
-  // A direct light shining towards -L (L: unit direction towards the light).
-  LumoPluginInterface *directLight(const Vector &L, float intensity) {
-    LumoPluginInterface *l = kit.create("LightDirect");
-    const Vector z = normalize(L);
-    const Vector x = normalize(cross(Vector(0, 1, 0), z));
-    kit.setTransform(l, "transform", Transform(Matrix(x, cross(z, x), z), Vector(0, 0, 10)));
-    kit.setFloat(l, "intensity", intensity);
-    kit.setBool(l, "shadows", false);
-    return l;
-  }
   LumoPluginInterface *bumpBRDF(LumoPluginInterface *base, int mapType = 0) {
     LumoPluginInterface *b = kit.create("BRDFBump");
     kit.setPlugin(b, "base_brdf", base);

@@ -65,6 +65,12 @@ class SSS : public MaterialScene {
     kit.setVector(p, "normal", normal);
     return p;
   }
+  // A red glowing floor at z = -1 facing up.
+  void glowingFloor() {
+    LumoPluginInterface *glow = kit.create("BRDFLight");
+    kit.setColor(glow, "color", Color(1, 0, 0));
+    planeAt(-1.0f, Vector(0, 0, 1), single(glow));
+  }
   // The slab of one material.
   void slab(LumoPluginInterface *material) {
     planeAt(0.0f, Vector(0, 0, 1), material);
@@ -168,54 +174,38 @@ TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
   // scattering goes on to the floor, backward scattering comes back out
   // through the top into the sky.
   TestMedium medium(0.5f);
-  Color got[2];
-  for (int sd = 0; sd < 2; ++sd) {
+  // The mean over a few samples of what the top of the slab shows.
+  auto seenWith = [&](float scatterDirection, float scatterCoeff, TestMedium *m) {
     kit.manager.deleteAllPlugins();
     LumoPluginInterface *b = sss(Color(1.0f));
-    kit.setFloat(b, "scatter_direction", float(sd));
+    kit.setFloat(b, "scatter_direction", scatterDirection);
+    kit.setFloat(b, "scatter_coeff", scatterCoeff);
     LumoPluginInterface *top = single(b);
     planeAt(0.0f, Vector(0, 0, 1), top);
-    LumoPluginInterface *glow = kit.create("BRDFLight");
-    kit.setColor(glow, "color", Color(1, 0, 0));
-    planeAt(-1.0f, Vector(0, 0, 1), single(glow));
+    glowingFloor();
     TestRender r(kit);
     r.setEnvironment(Color(0, 1, 0));
     r.setGI(2, 1);
-    ASSERT_EQ(r.begin(), 1);
+    EXPECT_EQ(r.begin(), 1);
     Color sum(0.0f);
     const int n = 8;
     for (int s = 0; s < n; ++s) {
       LumoContext *rc = r.hitContext(eye, Vector(0.1f, 0.05f, 0) - eye, RAYFLAG_COLOR, s);
-      rc->hit.volume = &medium;
+      rc->hit.volume = m;
       materialOf(top)->shade(*rc);
       sum += rc->result.color;
       rc->releaseContext();
     }
     r.end();
-    got[sd] = sum / float(n);
-  }
-  EXPECT_LT(got[0].g, 0.02f) << "forward: nothing comes back";
-  EXPECT_GT(got[0].r, 0.2f);
-  EXPECT_GT(got[1].g, 0.1f) << "backward: the sky through the top";
-  EXPECT_LT(got[1].r, got[0].r);
+    return sum / float(n);
+  };
+  const Color forward = seenWith(0.0f, 0.0f, &medium), backward = seenWith(1.0f, 0.0f, &medium);
+  EXPECT_LT(forward.g, 0.02f) << "forward: nothing comes back";
+  EXPECT_GT(forward.r, 0.2f);
+  EXPECT_GT(backward.g, 0.1f) << "backward: the sky through the top";
+  EXPECT_LT(backward.r, forward.r);
   // Without a medium the scattering settings change nothing.
-  Color plain[2];
-  for (int sd = 0; sd < 2; ++sd) {
-    kit.manager.deleteAllPlugins();
-    LumoPluginInterface *b = sss(Color(1.0f));
-    kit.setFloat(b, "scatter_direction", float(sd));
-    kit.setFloat(b, "scatter_coeff", 2.0f);
-    planeAt(0.0f, Vector(0, 0, 1), single(b));
-    LumoPluginInterface *glow = kit.create("BRDFLight");
-    kit.setColor(glow, "color", Color(1, 0, 0));
-    planeAt(-1.0f, Vector(0, 0, 1), single(glow));
-    TestRender r(kit);
-    r.setEnvironment(Color(0, 1, 0));
-    r.setGI(2, 1);
-    ASSERT_EQ(r.begin(), 1);
-    plain[sd] = seen(r);
-    r.end();
-  }
+  const Color plain[2] = {seenWith(0.0f, 2.0f, nullptr), seenWith(1.0f, 2.0f, nullptr)};
   EXPECT_EQ(plain[0], plain[1]);
   EXPECT_NEAR(plain[0].r, 1.0f, 1e-4);
 }
@@ -227,11 +217,7 @@ TEST_F(SSS, BackSideIsLitFromBehindWithTheTranslucencyColour) {
   kit.setColor(b, "translucency", translucency);
   LumoPluginInterface *top = single(b);
   planeAt(0.0f, Vector(0, 0, 1), top);
-  LumoPluginInterface *light = kit.create("LightDirect");
-  const Vector x = normalize(cross(Vector(0, 1, 0), L));
-  kit.setTransform(light, "transform", Transform(Matrix(x, cross(L, x), L), Vector(0, 0, 10)));
-  kit.setFloat(light, "intensity", 2.0f);
-  kit.setBool(light, "shadows", false);
+  directLight(L, 2.0f);
   LumoPluginInterface *reference = single(diffuseBRDF(translucency));
   TestRender r(kit);
   r.setEnvironment(Color(0.0f));
