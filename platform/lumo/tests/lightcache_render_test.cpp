@@ -210,6 +210,13 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
     const Image box = rig.render();
     EXPECT_NEAR(mean(box), series, 0.02 * series) << "primary engine " << primary;
   }
+  // Adaptive sampling: the box's light is the same everywhere, so after the
+  // first pass the paths end at their first hit.
+  rig.sd.params.lightCache.adaptive_sampling = 1;
+  rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_LIGHT_CACHE);
+  const Image adaptive = rig.render();
+  EXPECT_LT(rig.engine()->lastPrepassPaths(), 60 * 60 / 2);
+  EXPECT_NEAR(mean(adaptive), series, 0.02 * series);
 }
 
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
