@@ -468,6 +468,7 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
   s_.prefilterSamples = lc.prefilter_samples;
   s_.passes = std::max(1, std::min(lc.num_passes, 64));
   s_.adaptive = lc.adaptive_sampling;
+  s_.glossy = lc.use_for_glossy_rays;
   s_.file = lc.file.get() ? lc.file.get() : "";
   s_.autoSaveFile = lc.auto_save_file.get() ? lc.auto_save_file.get() : "";
   ProgressCallback *progress = renderer->getProgressCallback();
@@ -482,6 +483,13 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
       shade->setGIEngines((uses & 1) ? this : shade->getGIEngine(0), this);
     }
     return;
+  }
+  // Glossy rays: their hits at GI depth 0 belong to the primary engine;
+  // when the cache is only the secondary one it answers them instead.
+  if (s_.glossy && (uses & 2) && !(uses & 1) && shade) {
+    router_.cache = this;
+    router_.primary = shade->getGIEngine(0);
+    shade->setGIEngines(&router_, shade->getGIEngine(1));
   }
   if (s_.mode == 1) map_.clear();  // one cache over this sequence
   if (s_.mode == 2) {
@@ -629,11 +637,27 @@ Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GI
       threads_[size_t(t)].samples.push_back({p, n, id, worldSize(p, s_.sampleSize), c});
     return c;
   }
+  return lookup(rc, brdf, bounce);
+}
+
+Color LightCacheEngine::lookup(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
+  const Vector p = rc.hit.point;
   Color out;
   const float r = worldSize(p, s_.sampleSize);
-  if (map_.lookup(p, n, id, s_.filter, s_.filterSamples, worldSize(p, s_.filterSize), 8.0f * r, out)) return out;
+  if (map_.lookup(p, facingNormal(rc), surfaceIdOf(rc), s_.filter, s_.filterSamples, worldSize(p, s_.filterSize),
+                  8.0f * r, out))
+    return out;
   // Where no camera path came: brute force (its deeper bounces come back here).
   return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+}
+
+Color LightCacheEngine::GlossyRouter::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
+  // A glossy ray: a reflection or refraction ray drawn from a spread of
+  // directions (not a mirror's one certain direction), not on a GI path.
+  const bool glossy = rc.rayDepth > 0 && !rc.giSticky && (rc.rayFlags & (RAYFLAG_REFLECT | RAYFLAG_REFRACT)) &&
+                      rc.density < DENSITY_CERTAIN;
+  if (glossy && cache && brdf) return cache->lookup(rc, brdf, bounce);
+  return (primary ? primary : bruteForceGIEngine())->evalDiffuse(rc, brdf, bounce);
 }
 
 int LightCacheEngine::writeCache(PStream &stream) {

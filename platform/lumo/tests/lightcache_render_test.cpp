@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -74,16 +75,20 @@ struct Rig {
     return plugins.manager.findPluginDescByName("C7Plane") && plugins.manager.findPluginDescByName("C3PointLight");
   }
   // `half`: the plane keeps only the points p with p . half <= 0.
-  void plane(const Vector &point, const Vector &normal, const Color &albedo, const Color &emission = Color(0.0f),
-             int id = 0, const Vector &half = Vector(0, 0, 0)) {
+  LumoPluginInterface *plane(const Vector &point, const Vector &normal, const Color &albedo,
+                             const Color &emission = Color(0.0f), int id = 0, const Vector &half = Vector(0, 0, 0)) {
     LumoPluginInterface *p = plugins.make("C7Plane");
-    ASSERT_NE(p, nullptr) << "fixture library not loaded";
+    if (!p) {
+      ADD_FAILURE() << "fixture library not loaded";
+      return nullptr;
+    }
     plugins.set<DefVectorParam>(p, "point", point);
     plugins.set<DefVectorParam>(p, "normal", normal);
     plugins.set<DefColorParam>(p, "color", albedo);
     plugins.set<DefColorParam>(p, "emission", emission);
     plugins.set<DefIntParam>(p, "gi_surface_id", id);
     plugins.set<DefVectorParam>(p, "half", half);
+    return p;
   }
   void light(const Vector &position, float intensity) {
     LumoPluginInterface *l = plugins.make("C3PointLight");
@@ -141,7 +146,7 @@ double rmsError(const Image &a, const Image &ref) {
 // A floor and a wall meeting in a corner under a point light and a GI sky,
 // seen from above; brute force with many rays as the reference.
 struct Corner : Rig {
-  Corner() : Rig(32) {
+  explicit Corner(int size = 32) : Rig(size) {
     plane(Vector(0, 0, 0), Vector(0, 0, 1), Color(0.5f));
     plane(Vector(1, 0, 0), Vector(-1, 0, 0), Color(0.8f, 0.7f, 0.6f));
     light(Vector(0.2f, 0.3f, 1.5f), 2.0f);
@@ -379,4 +384,42 @@ TEST(LightCacheRender, FlyThroughReusesTheCacheOverTheFrames) {
     EXPECT_GT(fly[size_t(f)], 0) << "frame " << f << " sees something new";
   }
   EXPECT_GT(flyPoints, singlePoints) << "one cache over the three views";
+}
+
+TEST(LightCacheRender, GlossyRaysLookUpTheCacheWhenAskedTo) {
+  // A glossy floor reflecting a diffuse wall: the wall's GI seen in the
+  // floor belongs to the primary engine unless the cache answers glossy rays.
+  Corner rig(16);
+  ASSERT_TRUE(rig.ready());
+  rig.plugins.set<DefIntParam>(rig.plane(Vector(0, 0, 0.001f), Vector(0, 0, 1), Color(0.8f)), "glossy", 1);
+  rig.sd.params.dmcgi.subdivs = 6;
+  rig.sd.params.lightCache.subdivs = 100;
+  const Image ref = rig.reference();
+  ASSERT_GT(mean(ref), 0.02);
+  rig.engines(GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE);
+  rig.sd.params.lightCache.use_for_glossy_rays = 1;
+  const Image glossy = rig.render();
+  EXPECT_NEAR(mean(glossy), mean(ref), 0.03 * mean(ref));
+  EXPECT_LT(worstBlock(glossy, ref, rig.size), 0.05);
+
+  // A cache whose every point holds 5: the glossy rays' lookups show it in
+  // the floor's reflections.
+  const std::string bright = tempPath("bright.lmlmap");
+  ASSERT_EQ(rig.manager.saveLightCache(bright.c_str()), 0);
+  std::ifstream in(bright, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const float five = 5.0f;
+  for (size_t at = LightCacheMap::kHeaderBytes; at + LightCacheMap::kPointBytes <= file.size();
+       at += LightCacheMap::kPointBytes)
+    for (int k = 0; k < 3; ++k) std::memcpy(&file[at + 32 + 4 * size_t(k)], &five, 4);
+  std::ofstream(bright, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+  rig.sd.params.lightCache.mode = 2;
+  rig.sd.params.lightCache.file.set(bright.c_str());
+  const Image used = rig.render();
+  EXPECT_TRUE(rig.progress.warnings.empty());
+  rig.sd.params.lightCache.use_for_glossy_rays = 0;
+  const Image off = rig.render();
+  EXPECT_GT(mean(used), 1.5 * mean(off)) << "the glossy reflections show the cache, without the switch they do not";
+  std::remove(bright.c_str());
 }

@@ -144,16 +144,29 @@ class LightCacheEngine final : public GIEngine {
   };
   struct Settings {
     int subdivs = 1000, filter = 1, filterSamples = 5, depth = 100, worldScale = 0, mode = 0;
-    int dontDelete = 1, autoSave = 0, prefilter = 0, prefilterSamples = 10, passes = 8, adaptive = 0;
+    int dontDelete = 1, autoSave = 0, prefilter = 0, prefilterSamples = 10, passes = 8, adaptive = 0, glossy = 0;
     float sampleSize = 0.02f, filterSize = 0.06f;
     std::string file, autoSaveFile;
   };
   class Prepass;
+  // Stands in for the render's primary engine when the cache also answers
+  // glossy rays: their hits look up the cache, every other hit goes to the
+  // primary engine.
+  class GlossyRouter final : public GIEngine {
+   public:
+    LightCacheEngine *cache = nullptr;
+    GIEngine *primary = nullptr;
+    const char *getName() const override { return "light cache for glossy rays"; }
+    Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override;
+  };
   float worldSize(const Vector &p, float size) const;
+  // The cache's answer at the context's hit (brute force where it has none).
+  Color lookup(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce);
   bool loadFile(const char *path, std::string &error);
 
   LightCacheMap map_;
   Settings s_;
+  GlossyRouter router_;
   LumoRenderer *renderer_ = nullptr;
   int frames_ = 0;        // frames computed into the cache this render
   int fromFile_ = 0;      // the cache of this render came from the file
