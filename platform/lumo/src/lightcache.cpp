@@ -504,6 +504,7 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
                              s_.file.c_str(), error.c_str());
     }
   }
+  publishInfo();
 }
 
 int LightCacheEngine::prepass(LumoRenderer *renderer) {
@@ -557,6 +558,10 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
   ThreadManager *tm = renderer->getThreadManager();
   int aborted = 0;
   int64_t done = 0;
+  if (progress) {
+    progress->setTotal(passes);
+    progress->setCurrent(0);
+  }
   for (int pass = 0; pass < passes && !aborted; ++pass) {
     Prepass work;
     work.renderer = pr;
@@ -579,13 +584,14 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
       slot.samples.clear();
     }
     map_.build();
-    if (progress) progress->setCurrent(int((pass + 1) * 100 / passes));
+    if (progress) progress->setCurrent(pass + 1);
   }
   if (s_.prefilter) map_.prefilter(s_.prefilterSamples);
   lastPaths_ = 0;
   for (const ThreadSlot &slot : threads_) lastPaths_ += slot.paths;
   threads_.clear();
   threads_.shrink_to_fit();
+  publishInfo();
   if (progress)
     progress->logInfo("[LightCache] %lld paths followed, %d points", static_cast<long long>(lastPaths_), map_.size());
   return aborted ? 0 : 1;
@@ -600,6 +606,7 @@ void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
                            std::strerror(r));
   }
   if (!s_.dontDelete) map_.clear();
+  publishInfo();
   renderer_ = nullptr;
 }
 
@@ -669,11 +676,19 @@ int LightCacheEngine::writeCache(PStream &stream) {
   return written == bytes.size() ? 0 : EIO;
 }
 
-void LightCacheEngine::resetCache() { map_.clear(); }
+void LightCacheEngine::resetCache() {
+  map_.clear();
+  publishInfo();
+}
+
+void LightCacheEngine::publishInfo() {
+  infoPoints_.store(map_.size());
+  infoBytes_.store(map_.memoryBytes());
+}
 
 void LightCacheEngine::getCacheInfo(int32_t &samples, uint32_t &bytes) {
-  samples = map_.size();
-  bytes = map_.memoryBytes();
+  samples = infoPoints_.load();
+  bytes = infoBytes_.load();
 }
 
 }  // namespace LmUtils

@@ -179,6 +179,10 @@ class LightCacheEngine final : public GIEngine {
   };
   std::vector<ThreadSlot> threads_;  // one per render thread
   int64_t lastPaths_ = 0;
+  // The information the host may ask for while a render changes the map.
+  std::atomic<int32_t> infoPoints_{0};
+  std::atomic<uint32_t> infoBytes_{0};
+  void publishInfo();
   // Screen scale: the camera's position and the world size of the image
   // width at unit distance.
   Vector eye_;
