@@ -225,7 +225,7 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
 }
 
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
-  Corner rig;
+  Corner rig(16);
   ASSERT_TRUE(rig.ready());
   rig.sd.params.dmcgi.subdivs = 24;  // 576 rays: the reference's own noise is far below the others
   const Image ref = rig.reference();
