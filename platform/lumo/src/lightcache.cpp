@@ -222,8 +222,8 @@ int LightCacheMap::nearest(const Vector &p, const Vector &n, int surfaceId, floa
   return s.n ? s.idx[0] : -1;
 }
 
-bool LightCacheMap::lookup(const Vector &p, const Vector &n, int surfaceId, int filter, int samples,
-                           float filterRadius, float maxDistance, Color &out) const {
+bool LightCacheMap::lookup(const Vector &p, const Vector &n, int surfaceId, int filter, int samples, float filterRadius,
+                           float maxDistance, Color &out) const {
   if (tree_.size() != points_.size() || points_.empty()) return false;
   if (filter == LC_FILTER_FIXED && filterRadius > 0.0f && finite(filterRadius)) {
     Color sum(0.0f);
@@ -299,7 +299,8 @@ void LightCacheMap::write(std::vector<uint8_t> &b) const {
   putU32(b, kVersion);
   putU32(b, uint32_t(points_.size()));
   for (const LightCachePoint &q : points_) {
-    for (float v : {q.position.x, q.position.y, q.position.z, q.normal.x, q.normal.y, q.normal.z, q.radius}) putF32(b, v);
+    for (float v : {q.position.x, q.position.y, q.position.z, q.normal.x, q.normal.y, q.normal.z, q.radius})
+      putF32(b, v);
     putU32(b, uint32_t(q.surfaceId));
     for (float v : {q.mean.r, q.mean.g, q.mean.b}) putF32(b, v);
     putU32(b, q.count);
@@ -448,7 +449,6 @@ bool LightCacheEngine::loadFile(const char *path, std::string &error) {
 }
 
 void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
-  renderer_ = renderer;
   frames_ = 0;
   fromFile_ = 0;
   LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
@@ -500,8 +500,9 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
     } else {
       map_.clear();
       if (progress)
-        progress->logWarning("[LightCache] Cannot load the light cache from \"%s\": %s; the light cache is computed anew",
-                             s_.file.c_str(), error.c_str());
+        progress->logWarning(
+            "[LightCache] Cannot load the light cache from \"%s\": %s; the light cache is computed anew",
+            s_.file.c_str(), error.c_str());
     }
   }
   publishInfo();
@@ -527,7 +528,8 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
   threads_.assign(size_t(threads), ThreadSlot());
   const int64_t total = int64_t(s_.subdivs) * int64_t(s_.subdivs);
   const int passes = int(std::max<int64_t>(1, std::min<int64_t>(s_.passes, total)));
-  for (ThreadSlot &slot : threads_) slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads + 1, 1 << 16) * 4));
+  for (ThreadSlot &slot : threads_)
+    slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads + 1, 1 << 16) * 4));
 
   // The paths go through this engine at every bounce, one ray each, up to
   // the cache's depth (none beyond the first when the render has no
@@ -607,7 +609,6 @@ void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
   }
   if (!s_.dontDelete) map_.clear();
   publishInfo();
-  renderer_ = nullptr;
 }
 
 Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {

@@ -81,8 +81,10 @@ TEST(LightCacheMap, FiltersReproduceALinearFieldAndReachOnlyTheirRange) {
   struct Case {
     int filter, samples;
     float radius, x, y;
-  } cases[] = {{LC_FILTER_NONE, 1, 0, 0.425f, 0.125f},  {LC_FILTER_NEAREST, 5, 0, 0.425f, 0.125f},
-               {LC_FILTER_NEAREST, 4, 0, 0.475f, 0.175f}, {LC_FILTER_FIXED, 1, 0.25f, 0.425f, 0.125f},
+  } cases[] = {{LC_FILTER_NONE, 1, 0, 0.425f, 0.125f},
+               {LC_FILTER_NEAREST, 5, 0, 0.425f, 0.125f},
+               {LC_FILTER_NEAREST, 4, 0, 0.475f, 0.175f},
+               {LC_FILTER_FIXED, 1, 0.25f, 0.425f, 0.125f},
                {LC_FILTER_FIXED, 1, 0.25f, 0.475f, 0.175f}};
   for (const Case &c : cases) {
     Color out;
@@ -126,7 +128,7 @@ TEST(LightCacheFile, RoundTripAndByteLayout) {
   map.write(bytes);
   // Header: "LMLC", version 1.0, one point; then the point's 13 words.
   const uint8_t golden[] = {
-      'L', 'M', 'L', 'C', 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,  // magic, version, count
+      'L',  'M',  'L',  'C',  0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,  // magic, version, count
       0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E,  // position
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00,  // normal
       0x00, 0x00, 0x00, 0x3F, 0x07, 0x00, 0x00, 0x00,                          // radius, surface id

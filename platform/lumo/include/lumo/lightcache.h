@@ -25,13 +25,13 @@
 namespace LmUtils {
 
 struct LightCachePoint {
-  Vector position;         // mean position of the samples
-  Vector normal;           // unit mean normal of the samples
-  float radius = 0.0f;     // the size the samples asked for (world units)
-  int32_t surfaceId = 0;   // the GI surface id of the samples' surfaces
-  Color mean;              // mean GI sample
-  uint32_t count = 0;      // samples taken
-  float meanSquare = 0.0f; // mean of the squared sample intensities
+  Vector position;          // mean position of the samples
+  Vector normal;            // unit mean normal of the samples
+  float radius = 0.0f;      // the size the samples asked for (world units)
+  int32_t surfaceId = 0;    // the GI surface id of the samples' surfaces
+  Color mean;               // mean GI sample
+  uint32_t count = 0;       // samples taken
+  float meanSquare = 0.0f;  // mean of the squared sample intensities
 };
 
 // Filter types of the settings (filter_type).
@@ -40,7 +40,7 @@ enum LightCacheFilter { LC_FILTER_NONE = 0, LC_FILTER_NEAREST = 1, LC_FILTER_FIX
 class LightCacheMap {
  public:
   // The file's first word, its version word and the bytes of each part.
-  static constexpr uint32_t kMagic = 0x434C4D4Cu;  // "LMLC"
+  static constexpr uint32_t kMagic = 0x434C4D4Cu;    // "LMLC"
   static constexpr uint32_t kVersion = 0x00010000u;  // major 1, minor 0
   static constexpr uint32_t kHeaderBytes = 12;
   static constexpr uint32_t kPointBytes = 52;
@@ -167,12 +167,11 @@ class LightCacheEngine final : public GIEngine {
   LightCacheMap map_;
   Settings s_;
   GlossyRouter router_;
-  LumoRenderer *renderer_ = nullptr;
-  int frames_ = 0;        // frames computed into the cache this render
-  int fromFile_ = 0;      // the cache of this render came from the file
+  int frames_ = 0;    // frames computed into the cache this render
+  int fromFile_ = 0;  // the cache of this render came from the file
   // Prepass state (set on the control thread while no image is rendered).
   std::atomic<int> collecting_{0};
-  int skipMode_ = 0;      // camera hits the cache answers (fly-through, adaptive passes)
+  int skipMode_ = 0;  // camera hits the cache answers (fly-through, adaptive passes)
   struct alignas(64) ThreadSlot {
     std::vector<Sample> samples;  // taken in the current pass
     int64_t paths = 0;            // paths followed beyond their first hit
