@@ -96,7 +96,8 @@ void LightCacheMap::clear() {
 void LightCacheMap::add(const Vector &p, const Vector &n, int surfaceId, float radius, const Color &c) {
   if (!finite(p) || !finite(n) || !finite(c) || !(radius > 0.0f) || !finite(radius)) return;
   const float i2 = c.intensity() * c.intensity();
-  auto found = cells_.find(cellOf(p, n, surfaceId, radius));
+  const CellKey key = cellOf(p, n, surfaceId, radius);
+  auto found = cells_.find(key);
   if (found == cells_.end()) {
     LightCachePoint q;
     q.position = p;
@@ -106,7 +107,7 @@ void LightCacheMap::add(const Vector &p, const Vector &n, int surfaceId, float r
     q.mean = c;
     q.count = 1;
     q.meanSquare = i2;
-    cells_.emplace(cellOf(p, n, surfaceId, radius), int(points_.size()));
+    cells_.emplace(key, int(points_.size()));
     points_.push_back(q);
     normalSums_.push_back(n);
     return;

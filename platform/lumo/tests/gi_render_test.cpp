@@ -162,15 +162,7 @@ struct Plugins : RenderTest::FixturePlugins {
   Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so", C4_FIXTURE_DIR "/lumo_*.so"}) {}
 };
 
-class Progress : public RenderTest::TestProgress {
- public:
-  std::vector<std::string> warnings;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level == 19999) warnings.push_back(text ? text : "");
-  }
-};
+using Progress = RenderTest::WarningProgress;
 
 // A square view down on the floor from above, one sample per pixel.
 void setupView(TestSequenceData &sd, LumoFrameData &fd, int size) {

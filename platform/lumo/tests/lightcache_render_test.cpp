@@ -27,15 +27,7 @@ namespace {
 using RenderTest::readChannel;
 using RenderTest::TestSequenceData;
 
-class Progress : public RenderTest::TestProgress {
- public:
-  std::vector<std::string> warnings;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level == 19999) warnings.push_back(text ? text : "");
-  }
-};
+using Progress = RenderTest::WarningProgress;
 
 // Pixel intensities of an image.
 using Image = std::vector<double>;
