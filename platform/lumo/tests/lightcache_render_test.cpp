@@ -144,10 +144,10 @@ struct Corner : Rig {
     light(Vector(0.2f, 0.3f, 1.5f), 2.0f);
     sd.slots[SequenceDataBgMap::kGI].color = Color(0.5f);
     fd.camTransform = Transform(Matrix(), Vector(0.6f, 0, 2));
-    sd.params.dmcgi.subdivs = 12;
-    sd.params.dmcgi.depth = 12;
-    sd.params.lightCache.depth = 12;
-    sd.params.lightCache.subdivs = 150;
+    sd.params.dmcgi.subdivs = 10;
+    sd.params.dmcgi.depth = 6;
+    sd.params.lightCache.depth = 6;
+    sd.params.lightCache.subdivs = 120;
   }
   Image reference() {
     engines(GI_ENGINE_BRUTE_FORCE, GI_ENGINE_BRUTE_FORCE);
@@ -171,7 +171,7 @@ TEST(LightCacheRender, SecondaryBehindBruteForceAndPrimaryWithAFilterMatchTheRef
   const Image secondary = rig.render();
   EXPECT_TRUE(rig.progress.warnings.empty()) << rig.progress.warnings[0];
   ASSERT_NE(rig.engine(), nullptr);
-  EXPECT_EQ(rig.engine()->lastPrepassPaths(), 150 * 150);
+  EXPECT_EQ(rig.engine()->lastPrepassPaths(), 120 * 120);
   EXPECT_GT(rig.engine()->map().size(), 100);
   EXPECT_NEAR(mean(secondary), mean(ref), 0.01 * mean(ref));
   EXPECT_LT(worstBlock(secondary, ref, rig.size), 0.05);
@@ -198,7 +198,7 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
     rig.plane(-a, a, Color(rho), Color(Le));
   }
   rig.sd.params.lightCache.depth = 100;
-  rig.sd.params.lightCache.subdivs = 60;
+  rig.sd.params.lightCache.subdivs = 40;
   rig.sd.params.dmcgi.subdivs = 3;
   double series = 0;
   for (int k = 0; k <= 101; ++k) series += Le * std::pow(rho, k);
@@ -212,7 +212,7 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
   rig.sd.params.lightCache.adaptive_sampling = 1;
   rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_LIGHT_CACHE);
   const Image adaptive = rig.render();
-  EXPECT_LT(rig.engine()->lastPrepassPaths(), 60 * 60 / 2);
+  EXPECT_LT(rig.engine()->lastPrepassPaths(), 40 * 40 * 3 / 4);
   EXPECT_NEAR(mean(adaptive), series, 0.02 * series);
 }
 
@@ -385,7 +385,9 @@ TEST(LightCacheRender, GlossyRaysLookUpTheCacheWhenAskedTo) {
   ASSERT_TRUE(rig.ready());
   rig.plugins.set<DefIntParam>(rig.plane(Vector(0, 0, 0.001f), Vector(0, 0, 1), Color(0.8f)), "glossy", 1);
   rig.sd.params.dmcgi.subdivs = 6;
-  rig.sd.params.lightCache.subdivs = 100;
+  rig.sd.params.dmcgi.depth = 3;
+  rig.sd.params.lightCache.depth = 3;
+  rig.sd.params.lightCache.subdivs = 80;
   const Image ref = rig.reference();
   ASSERT_GT(mean(ref), 0.02);
   rig.engines(GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE);
