@@ -47,12 +47,6 @@ const RecordFormat kSpotFormat = {L"LumoForRhinoSpotLight", 0, 2, 1, L"Failed to
                                   L"Failed to deserialize LumoForRhinoSpotLight", CurrentFailureText::Anything};
 const RecordFormat kSunFormat = {L"LumoForRhinoSunLight", 0, 3, 1, nullptr, nullptr, CurrentFailureText::None};
 
-void InitUserData(ON_UserData& data, const ON_UUID& userdata_id) {
-  data.m_userdata_uuid = userdata_id;
-  data.m_application_uuid = LumoForRhinoPlugInId();
-  data.m_userdata_copycount = 1;
-}
-
 // ---- The kinds' extras ----
 
 // Written after the payload.
@@ -178,11 +172,6 @@ bool ReadRecord(R& r, ON_BinaryArchive& a, const RecordFormat& f) {
   return a.EndRead3dmChunk() && ok;
 }
 
-template <class R>
-R* CastRecord(ON_UserData* data) {
-  return data && data->IsKindOf(&R::m_class_id) ? static_cast<R*>(data) : nullptr;
-}
-
 }  // namespace
 
 // The operations every record class has, by class, core light, format and
@@ -197,12 +186,6 @@ R* CastRecord(ON_UserData* data) {
   }                                                                                                      \
   bool Record::Write(ON_BinaryArchive& archive) const { return WriteRecord(*this, archive, format); }    \
   bool Record::Read(ON_BinaryArchive& archive) { return ReadRecord(*this, archive, format); }
-
-#define LUMO_LIGHT_RECORD_CAST_OPERATIONS(Record)                                                     \
-  Record* Record::Cast(ON_UserData* data) { return CastRecord<Record>(data); }                         \
-  const Record* Record::Cast(const ON_UserData* data) {                                                \
-    return CastRecord<Record>(const_cast<ON_UserData*>(data));                                         \
-  }
 
 // Class records, registered with the host when the library loads, in this
 // order: name, base "ON_UserData", create and copy functions, class id.
@@ -229,31 +212,31 @@ const ON_UUID LumoForRhinoSunLight::m_userdata_id = ON_UuidFromString("09B434F2-
 
 // ---------------------------------------------------------------------------
 
-LumoForRhinoIESLight::LumoForRhinoIESLight() { InitUserData(*this, m_userdata_id); }
+LumoForRhinoIESLight::LumoForRhinoIESLight() { InitPlugInUserData(*this, m_userdata_id); }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoIESLight, IESLight, kIESFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoIESLight)
+LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoIESLight)
 
-LumoForRhinoMayaDirectLight::LumoForRhinoMayaDirectLight() { InitUserData(*this, m_userdata_id); }
+LumoForRhinoMayaDirectLight::LumoForRhinoMayaDirectLight() { InitPlugInUserData(*this, m_userdata_id); }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoMayaDirectLight, MayaDirectLight, kMayaDirectFormat, ON::userdata_object)
 
 LumoForRhinoOmniLight::LumoForRhinoOmniLight() {
-  InitUserData(*this, m_userdata_id);
+  InitPlugInUserData(*this, m_userdata_id);
   decay = 0.0f;
   intensity = 1.0f;
 }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoOmniLight, OmniLight, kOmniFormat, ON::userdata_object)
 
 LumoForRhinoRectangleLight::LumoForRhinoRectangleLight() {
-  InitUserData(*this, m_userdata_id);
+  InitPlugInUserData(*this, m_userdata_id);
   intensity = 1.0f;
   noDecay = true;
 }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoRectangleLight, RectangleLight, kRectangleFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoRectangleLight)
+LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoRectangleLight)
 
-LumoForRhinoSphereLight::LumoForRhinoSphereLight() { InitUserData(*this, m_userdata_id); }
+LumoForRhinoSphereLight::LumoForRhinoSphereLight() { InitPlugInUserData(*this, m_userdata_id); }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSphereLight, SphereLight, kSphereFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoSphereLight)
+LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoSphereLight)
 
 bool LumoForRhinoSphereLight::SetSphereObject(const ON_UUID& object_id) {
   m_sphere = CRhinoObjRef(object_id);
@@ -261,15 +244,15 @@ bool LumoForRhinoSphereLight::SetSphereObject(const ON_UUID& object_id) {
 }
 
 LumoForRhinoSpotLight::LumoForRhinoSpotLight() {
-  InitUserData(*this, m_userdata_id);
+  InitPlugInUserData(*this, m_userdata_id);
   intensity = 1.0f;
   decay = 0.0f;
 }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSpotLight, SpotLight, kSpotFormat, ON::userdata_object)
-LUMO_LIGHT_RECORD_CAST_OPERATIONS(LumoForRhinoSpotLight)
+LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoSpotLight)
 
 LumoForRhinoSunLight::LumoForRhinoSunLight() {
-  InitUserData(*this, m_userdata_id);
+  InitPlugInUserData(*this, m_userdata_id);
   enabled = true;
 }
 LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSunLight, SunLight, kSunFormat, ON::light_object)

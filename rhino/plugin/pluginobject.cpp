@@ -5,6 +5,7 @@
 #include "core/commonfolder.h"
 #include "core/plugman.h"
 #include "lumo/lumo.h"
+#include "lumoforrhino/hostmaterial.h"
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/plugin.h"
@@ -198,6 +199,33 @@ CRhinoCommand::result CLumoForRhinoPlugIn::RenderViewRegion(const CRhinoCommandC
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   RenderRequestHandler* handler = AcceptRenderRequest();
   return handler ? handler->RenderViewRegion(context, bPreview, view, rect, bInWindow) : CRhinoCommand::failure;
+}
+
+bool CLumoForRhinoPlugIn::WriteDocument(CRhinoDoc& doc, ON_BinaryArchive& archive,
+                                        const CRhinoFileWriteOptions& options) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!CRhinoRenderPlugIn::WriteDocument(doc, archive, options)) return false;
+  LumoForRhinoOptions* lumoOptions = GetPlugInOptions();
+  return lumoOptions && lumoOptions->Write(archive);
+}
+
+bool CLumoForRhinoPlugIn::ReadDocument(CRhinoDoc& doc, ON_BinaryArchive& archive,
+                                       const CRhinoFileReadOptions& options) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!CRhinoRenderPlugIn::ReadDocument(doc, archive, options)) return false;
+  if (!options.Mode(CRhinoFileReadOptions::OpenMode) && !options.Mode(CRhinoFileReadOptions::NewMode)) return true;
+  LumoForRhinoOptions* lumoOptions = GetPlugInOptions();
+  return lumoOptions && lumoOptions->Read(archive);
+}
+
+bool CLumoForRhinoPlugIn::HasSceneMaterials() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return LumoForRhino::HasSceneMaterials();
+}
+
+bool CLumoForRhinoPlugIn::IsMaterialSharedBySelection(const ON_Material& material) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return LumoForRhino::IsMaterialSharedBySelection(material);
 }
 
 void CLumoForRhinoPlugIn::CloseFrameBuffer() {

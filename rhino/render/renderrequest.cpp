@@ -33,11 +33,6 @@ SceneCache &GetSceneCache() {
   return cache;
 }
 
-const ON_UUID &InfinitePlaneUserDataId() {
-  static const ON_UUID id = ON_UuidFromString("3B0F6A52-8C1D-4E27-A9B4-70D2E51C86F3");
-  return id;
-}
-
 // The sphere light's record marks its sphere object too.
 const ON_UUID &SphereLightObjectUserDataId() { return LumoForRhinoSphereLight::m_userdata_id; }
 

@@ -21,6 +21,12 @@ const ON_UUID& LumoForRhinoPlugInId() {
   return id;
 }
 
+void InitPlugInUserData(ON_UserData& data, const ON_UUID& userdata_id) {
+  data.m_userdata_uuid = userdata_id;
+  data.m_application_uuid = LumoForRhinoPlugInId();
+  data.m_userdata_copycount = 1;
+}
+
 CLumoForRhinoPlugIn* GetPlugIn() { return g_plugin; }
 void SetPlugIn(CLumoForRhinoPlugIn* plugin) { g_plugin = plugin; }
 

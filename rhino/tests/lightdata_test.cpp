@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/quickarchive.h"
+#include "docdata_support.h"
 #include "hostrun.h"
 #include "lumoforrhino/docchunk.h"
 #include "lumoforrhino/lights.h"
@@ -21,50 +22,11 @@
 
 using namespace LumoForRhino;
 using TavLumoCore::QuickArchive;
-using Bytes = std::vector<unsigned char>;
+using namespace docdata;
 
 namespace {
 
 constexpr unsigned int kChunk = 0x40000000u;
-
-// The bytes a core light serialises to (the flat form's char array).
-template <class Core>
-ON_SimpleArray<char> PayloadBytes(const Core& light) {
-  QuickArchive archive(1);
-  EXPECT_TRUE(light.Serialize(archive));
-  ON_SimpleArray<char> bytes;
-  for (uint64_t i = 0; i < archive.writePosition(); ++i)
-    bytes.Append(static_cast<char>((*archive.getPage(i / QuickArchive::kPageSize))[i % QuickArchive::kPageSize]));
-  return bytes;
-}
-
-// A record chunk written by hand: version, then whatever `body` writes.
-Bytes HandChunk(int major, int minor, const std::function<void(ON_BinaryArchive&)>& body,
-                unsigned int typecode = kChunk) {
-  ON_Write3dmBufferArchive a;
-  EXPECT_TRUE(a.BeginWrite3dmChunk(typecode, 0));
-  EXPECT_TRUE(a.Write3dmChunkVersion(major, minor));
-  body(a);
-  EXPECT_TRUE(a.EndWrite3dmChunk());
-  return a.Bytes();
-}
-
-Bytes Written(const ON_UserData& record) {
-  ON_Write3dmBufferArchive a;
-  EXPECT_TRUE(record.Write(a));
-  EXPECT_EQ(a.ChunkDepth(), 0);
-  return a.Bytes();
-}
-
-// Reads the bytes into the record; the archive must be back at depth 0 and
-// at the end afterwards, whatever the answer.
-bool ReadInto(ON_UserData& record, const Bytes& bytes) {
-  ON_Read3dmBufferArchive a(bytes);
-  const bool ok = record.Read(a);
-  EXPECT_EQ(a.ChunkDepth(), 0);
-  EXPECT_TRUE(a.AtEnd());
-  return ok;
-}
 
 template <class Core>
 bool SameCore(const Core& a, const Core& b) {
@@ -285,7 +247,7 @@ TEST_F(LightData, FlatFormsRead) {
     LumoForRhinoSpotLight source;
     source.coneAngle = 0.3f;
     const Bytes chunk = HandChunk(0, 1, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::SpotLight>(source));
+      a.WriteArray(PayloadArray(source));
       a.WriteFloat(0.9f);
     });
     LumoForRhinoSpotLight read;
@@ -297,7 +259,7 @@ TEST_F(LightData, FlatFormsRead) {
     LumoForRhinoSunLight source;
     source.turbidity = 6.0f;
     const Bytes chunk = HandChunk(0, 1, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::SunLight>(source));
+      a.WriteArray(PayloadArray(source));
       a.WriteBool(enabled);
     });
     LumoForRhinoSunLight read;
@@ -310,7 +272,7 @@ TEST_F(LightData, FlatFormsRead) {
     LumoForRhinoSunLight source;
     source.ozone = 0.5f;
     const Bytes chunk = HandChunk(0, 2, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::SunLight>(source));
+      a.WriteArray(PayloadArray(source));
     });
     LumoForRhinoSunLight read;
     ASSERT_TRUE(ReadInto(read, chunk));
@@ -320,7 +282,7 @@ TEST_F(LightData, FlatFormsRead) {
     LumoForRhinoSphereLight source;
     source.radius = 2.5f;
     const Bytes chunk = HandChunk(0, 1, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::SphereLight>(source));
+      a.WriteArray(PayloadArray(source));
       a.WriteUuid(ball);
     });
     LumoForRhinoSphereLight read;
@@ -334,7 +296,7 @@ TEST_F(LightData, FlatFormsRead) {
     source.ies_file = L"old.ies";
     LumoForRhinoIESLight read;
     ASSERT_TRUE(ReadInto(read, HandChunk(0, 1, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::IESLight>(source));
+      a.WriteArray(PayloadArray(source));
     })));
     EXPECT_EQ(read.ies_file, L"old.ies");
   }
@@ -343,7 +305,7 @@ TEST_F(LightData, FlatFormsRead) {
     source.shadowRadius = 0.5f;
     LumoForRhinoMayaDirectLight read;
     ASSERT_TRUE(ReadInto(read, HandChunk(1, 0, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::MayaDirectLight>(source));
+      a.WriteArray(PayloadArray(source));
     })));
     EXPECT_FLOAT_EQ(read.shadowRadius, 0.5f);
   }
@@ -352,7 +314,7 @@ TEST_F(LightData, FlatFormsRead) {
     source.decay = 1.0f;
     LumoForRhinoOmniLight read;
     ASSERT_TRUE(ReadInto(read, HandChunk(0, 1, [&](ON_BinaryArchive& a) {
-      a.WriteArray(PayloadBytes<TavLumoCore::OmniLight>(source));
+      a.WriteArray(PayloadArray(source));
     })));
     EXPECT_FLOAT_EQ(read.decay, 1.0f);
   }
@@ -363,7 +325,7 @@ TEST_F(LightData, FlatFormsRead) {
 // the chunk is ended, and a message box tells only the failures its kind
 // reports.
 TEST_F(LightData, RefusedAndFailedReads) {
-  const ON_SimpleArray<char> omniBytes = PayloadBytes<TavLumoCore::OmniLight>(LumoForRhinoOmniLight());
+  const ON_SimpleArray<char> omniBytes = PayloadArray(LumoForRhinoOmniLight());
   ON_SimpleArray<char> garbage;
   for (char c : {'\x7f', '\x01', '\x02'}) garbage.Append(c);
   QuickArchive zeroPage(1);  // a page that holds no light

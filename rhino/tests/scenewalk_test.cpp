@@ -9,6 +9,7 @@
 
 #include "core/geometry.h"
 #include "core/geommapchannel.h"
+#include "lumoforrhino/docdata.h"
 #include "scenewalk_support.h"
 
 using namespace LumoForRhino;
@@ -21,6 +22,14 @@ std::string IdText(const ON_UUID &id) {
   ON_String s;
   ON_UuidToString(id, s);
   return s.Array();
+}
+
+// The stored infinite-plane record, as the document holds it (base64).
+std::string PlaneRecordData() {
+  LumoForRhino::RhinoInfinitePlaneObject record;
+  ON_Write3dmBufferArchive archive;
+  EXPECT_TRUE(record.Write(archive));
+  return RhinoHost::Base64Encode(archive.Bytes());
 }
 
 const CRhinoObject *ObjectNamed(CRhinoDoc &doc, const wchar_t *name) {
@@ -74,12 +83,18 @@ TEST_F(SceneWalk, NodesGeometryAndSpecialObjects) {
       {"type": "box", "name": "B", "id": "66666666-7777-8888-9999-AAAAAAAAAAAA", "min": [2,0,0], "max": [3,1,1]},
       {"type": "plane_surface", "name": "Floor", "origin": [0,0,-1], "x_axis": [1,0,0], "y_axis": [0,1,0],
        "x_extents": [0,4], "y_extents": [0,4],
-       "attribute_user_data": [{"class": "RhinoInfinitePlaneObject", "class_id": "00000000-0000-0000-0000-000000000001",
-         "id": ")") +
-       IdText(InfinitePlaneUserDataId()) + R"(", "application": ")" + IdText(LumoForRhinoPlugInId()) +
-       R"(", "copy_count": 1, "data": ""}]}],
+       "attribute_user_data": [{"class": "RhinoInfinitePlaneObject", "class_id": ")") +
+       IdText(RhinoInfinitePlaneObject::m_class_id.Uuid()) + R"(", "id": ")" + IdText(InfinitePlaneUserDataId()) +
+       R"(", "application": ")" + IdText(LumoForRhinoPlugInId()) + R"(", "copy_count": 1, "data": ")" +
+       PlaneRecordData() + R"("}]}],
     )" +
        kView);
+  // The plug-in's own record marks the plane.
+  const CRhinoObject *floor = ObjectNamed(Doc(), L"Floor");
+  ASSERT_TRUE(floor);
+  const ON_UserData *record = floor->GetAttributeUserData(InfinitePlaneUserDataId());
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->IsKindOf(&RhinoInfinitePlaneObject::m_class_id));
   ASSERT_EQ(Render(), CRhinoSdkRender::render_ok);
 
   EXPECT_EQ(NodeNames(), (std::vector<std::string>{"node0", "node1", "special_node0"}));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <new>
 
+#include "lumo/lightcache.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
@@ -41,6 +42,8 @@ namespace {
 // fall back to brute force).
 GIEngine *newGIEngine(int kind) {
   switch (kind) {
+    case GI_ENGINE_LIGHT_CACHE:
+      return new (std::nothrow) LightCacheEngine();
     default:
       return nullptr;
   }
@@ -218,6 +221,10 @@ int DefaultGlobalLightManager::saveToFile(int kind, const char *path) {
   if (!attached_.empty()) return EBUSY;
   GIEngine *e = engines_[kind].get();
   if (!e || !e->hasCache()) return 0;
+  return saveGICacheFile(*e, path);
+}
+
+int saveGICacheFile(GIEngine &e, const char *path) {
   if (!path || !*path) return EINVAL;
   Win32::AtomicFile file;
   int r = file.create(path);
@@ -226,7 +233,7 @@ int DefaultGlobalLightManager::saveToFile(int kind, const char *path) {
   PFileStream stream;
   r = stream.openForWrite(file.tempPath().c_str(), 0);
   if (r == 0) {
-    r = e->writeCache(stream);
+    r = e.writeCache(stream);
     const int c = stream.close();
     if (r == 0) r = c;
   }

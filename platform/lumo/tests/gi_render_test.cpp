@@ -162,15 +162,7 @@ struct Plugins : RenderTest::FixturePlugins {
   Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so", C4_FIXTURE_DIR "/lumo_*.so"}) {}
 };
 
-class Progress : public RenderTest::TestProgress {
- public:
-  std::vector<std::string> warnings;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level == 19999) warnings.push_back(text ? text : "");
-  }
-};
+using Progress = RenderTest::WarningProgress;
 
 // A square view down on the floor from above, one sample per pixel.
 void setupView(TestSequenceData &sd, LumoFrameData &fd, int size) {
@@ -308,8 +300,12 @@ TEST(GlobalLightManagerRender, EveryEnginePairRendersAndMissingEnginesFallBackTo
   ASSERT_GT(spread, 0.05f) << "the secondary bounces show in the image";
 
   const char *names[] = {"irradiance map", "photon map", "brute force", "light cache"};
+  // Engines the core builds have tests of their own; the pairs of the others
+  // fall back to brute force.
+  auto built = [&](int kind) { return kind != GI_ENGINE_BRUTE_FORCE && hostManager.getEngine(kind) != nullptr; };
   for (int primary = 0; primary < 4; ++primary)
     for (int secondary = 0; secondary < 4; ++secondary) {
+      if (built(primary) || (secondary != 0 && built(secondary))) continue;
       std::vector<std::string> warnings;
       const std::vector<float> image = render(primary, secondary, &warnings);
       const std::vector<float> &expected = secondary == 0 ? firstOnly : bounces;

@@ -56,6 +56,17 @@ class TestProgress : public BasicProgressCallback {
   std::mutex mutex_;
 };
 
+// A progress callback that keeps the warning lines.
+class WarningProgress : public TestProgress {
+ public:
+  std::vector<std::string> warnings;
+
+ protected:
+  void onText(int level, const char *text) override {
+    if (level == 19999) warnings.push_back(text ? text : "");
+  }
+};
+
 // A colour render channel (a render element with a weighted sum).
 class TestColorChannel : public RegionChannelCallback {
  public:

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "core/light.h"
+#include "lumoforrhino/userdata.h"
 #include "rhino/sdk.h"
 
 namespace LumoForRhino {
@@ -34,31 +35,13 @@ namespace LumoForRhino {
 // ---------------------------------------------------------------------------
 // Records
 
-// The members every record class has: its class record and user-data id,
-// its constructor (the core light's defaults, then the user-data part: the
-// kind's user-data id, the plug-in's id, copy count 1, then the kind's own
-// defaults), and the host's operations on user data.
-#define LUMO_LIGHT_RECORD_MEMBERS(Record)                       \
- public:                                                       \
-  static const ON_ClassId m_class_id;                          \
-  static const ON_UUID m_userdata_id;                          \
-  Record();                                                    \
-  const ON_ClassId* ClassId() const override;                  \
-  ON_Object* DuplicateObject() const override;                 \
-  ON::object_type ObjectType() const override;                 \
-  bool GetDescription(ON_wString& description) override;       \
-  bool Archive() const override { return true; }               \
-  bool Write(ON_BinaryArchive& archive) const override;        \
-  bool Read(ON_BinaryArchive& archive) override;
-
-// The record when the user data is one of this class, else null.
-#define LUMO_LIGHT_RECORD_CAST(Record)              \
-  static Record* Cast(ON_UserData* data);           \
-  static const Record* Cast(const ON_UserData* data);
+// Every record class has the members of the plug-in's user data
+// (userdata.h); its constructor sets the core light's defaults, then the
+// user-data part, then the kind's own defaults.
 
 class LumoForRhinoIESLight : public TavLumoCore::IESLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoIESLight)
-  LUMO_LIGHT_RECORD_CAST(LumoForRhinoIESLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoIESLight)
+  LUMO_USER_DATA_CAST(LumoForRhinoIESLight)
 
   // The placement from a host light: the direction frame at its location.
   // std::invalid_argument without a host light.
@@ -66,7 +49,7 @@ class LumoForRhinoIESLight : public TavLumoCore::IESLight, public ON_UserData {
 };
 
 class LumoForRhinoMayaDirectLight : public TavLumoCore::MayaDirectLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoMayaDirectLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoMayaDirectLight)
 
   // The direction the light shines from (the host direction reversed).
   // std::invalid_argument without a host light.
@@ -79,7 +62,7 @@ class LumoForRhinoMayaDirectLight : public TavLumoCore::MayaDirectLight, public 
 
 // Defaults changed on creation: decay 0, multiplier 1.
 class LumoForRhinoOmniLight : public TavLumoCore::OmniLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoOmniLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoOmniLight)
 
   // Identity axes at the host light's location.
   LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
@@ -87,8 +70,8 @@ class LumoForRhinoOmniLight : public TavLumoCore::OmniLight, public ON_UserData 
 
 // Defaults changed on creation: multiplier 1, no decay.
 class LumoForRhinoRectangleLight : public TavLumoCore::RectangleLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoRectangleLight)
-  LUMO_LIGHT_RECORD_CAST(LumoForRhinoRectangleLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoRectangleLight)
+  LUMO_USER_DATA_CAST(LumoForRhinoRectangleLight)
 
   // The rectangle's frame: origin at its centre, x and y along the host
   // light's length and width (unit), z the host direction reversed.
@@ -99,8 +82,8 @@ class LumoForRhinoRectangleLight : public TavLumoCore::RectangleLight, public ON
 };
 
 class LumoForRhinoSphereLight : public TavLumoCore::SphereLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoSphereLight)
-  LUMO_LIGHT_RECORD_CAST(LumoForRhinoSphereLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoSphereLight)
+  LUMO_USER_DATA_CAST(LumoForRhinoSphereLight)
 
   // Refers to the host object with this id (the sphere surface); true when
   // the active document has it.
@@ -116,8 +99,8 @@ class LumoForRhinoSphereLight : public TavLumoCore::SphereLight, public ON_UserD
 
 // Defaults changed on creation: multiplier 1, decay 0; hot spot 0.5.
 class LumoForRhinoSpotLight : public TavLumoCore::SpotLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoSpotLight)
-  LUMO_LIGHT_RECORD_CAST(LumoForRhinoSpotLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoSpotLight)
+  LUMO_USER_DATA_CAST(LumoForRhinoSpotLight)
 
   // The direction frame at the host light's location.
   LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;
@@ -127,7 +110,7 @@ class LumoForRhinoSpotLight : public TavLumoCore::SpotLight, public ON_UserData 
 };
 
 class LumoForRhinoSunLight : public TavLumoCore::SunLight, public ON_UserData {
-  LUMO_LIGHT_RECORD_MEMBERS(LumoForRhinoSunLight)
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoSunLight)
 
   // The direction frame of the reversed host direction, origin 0.
   LmUtils::Transform GetCurrentTM(const ON_Light* pParentLight) const;

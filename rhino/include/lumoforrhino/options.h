@@ -1,21 +1,51 @@
-// The live render options of the plug-in: one instance from load to unload,
-// whose AllOptions every render, the options window and the frame-buffer
-// stamp use. Its storage in the host document is added with the document
-// data.
+// The live render options of the plug-in and their storage in the host
+// document.
+//
+// One instance lives from load to unload; its AllOptions is the option set
+// that every render, the options window, the script object and the frame
+// buffer's stamp use. It is never attached to a host object: the plug-in's
+// document hooks call Write and Read directly, and the chunk they handle is
+// the plug-in's own section of the document:
+//
+//   chunk 0x40008000 (value 0), version 1.4
+//     block chunk (docchunk.h): one QuickArchive holding the AllOptions
+//     payload followed by the scene material table's payload
+//
+// Older sections that are still read (major 1), the body after the version:
+//   1.0  one char array: a QuickArchive of the AllOptions alone
+//   1.1  two char arrays: the AllOptions, then the scene material table
+//   1.2  one char array: the AllOptions, the table, then a sky texture (dropped)
+//   1.3  one char array: the AllOptions, then the table
+//   1.4  the block chunk, as written
 #pragma once
 #include <memory>
 
 #include "core/alloptions.h"
+#include "lumoforrhino/userdata.h"
+#include "rhino/opennurbs.h"
 
 namespace LumoForRhino {
 
-class LumoForRhinoOptions {
- public:
-  // New options with the option model's defaults.
-  LumoForRhinoOptions() : m_options(std::make_shared<TavLumoCore::AllOptions>()) {}
+// The constructor makes a new AllOptions with the option model's defaults; a
+// duplicate shares its AllOptions.
+//
+// Write: when the options window exists its controls' values are taken
+// into the options first (a refusal is shown and writing goes on); then the
+// options chunk of version 1.4 with the AllOptions and the process-wide scene
+// material table. False, writing nothing, when a payload cannot be
+// serialised.
+//
+// Read: a chunk of version 1.0 to 1.4. The options are reset to their
+// defaults first and take the stored values only when the whole section
+// read; the scene material table is replaced only then (1.0 leaves it
+// alone). A refused section (unknown version, damage) is reported and leaves
+// the defaults. The options window, when it exists, then shows the options.
+class LumoForRhinoOptions : public ON_UserData {
+  LUMO_USER_DATA_MEMBERS(LumoForRhinoOptions)
+
   LumoForRhinoOptions(const LumoForRhinoOptions&) = delete;
   LumoForRhinoOptions& operator=(const LumoForRhinoOptions&) = delete;
-  virtual ~LumoForRhinoOptions() = default;
+  ~LumoForRhinoOptions() override;
 
   TavLumoCore::AllOptions& GetOptions() const { return *m_options; }
 

@@ -23,6 +23,11 @@ class CLumoForRhinoEventWatcher;
 // and document data the plug-in stores.
 const ON_UUID& LumoForRhinoPlugInId();
 
+// The user-data part of every user data of the plug-in: the class's
+// user-data id, the plug-in's id as the application id, copy count 1 (the
+// host copies the data with its owner).
+void InitPlugInUserData(ON_UserData& data, const ON_UUID& userdata_id);
+
 // The plug-in object of the library (it registers itself when it is
 // constructed); null in programs that have none.
 CLumoForRhinoPlugIn* GetPlugIn();

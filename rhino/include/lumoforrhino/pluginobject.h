@@ -50,9 +50,21 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   void OnSaveAllSettings() override;
   void OnUnloadPlugIn() override;
   bool AddToPlugInHelpMenu() const override { return true; }
+  // The host asks before it writes a document: the plug-in always writes
+  // its section.
+  bool CallWriteDocument(const CRhinoFileWriteOptions&) override { return true; }
+  // The host's writing first, then the options' section (LumoForRhinoOptions::Write).
+  bool WriteDocument(CRhinoDoc& doc, ON_BinaryArchive& archive, const CRhinoFileWriteOptions& options) override;
+  // The host's reading first; then, when a document is opened or started
+  // from a template (read modes 1 and 2), the options' section. Other reads
+  // (imports) leave the live options alone and answer true.
+  bool ReadDocument(CRhinoDoc& doc, ON_BinaryArchive& archive, const CRhinoFileReadOptions& options) override;
   CRhinoCommand::result RenderScene(const CRhinoCommandContext& context, bool bPreview) override;
   CRhinoCommand::result RenderViewRegion(const CRhinoCommandContext& context, bool bPreview, CRhinoView* view,
                                          const RECT& rect, bool bInWindow) override;
+  // The host's material dialogs (hostmaterial.h).
+  bool HasSceneMaterials() override;
+  bool IsMaterialSharedBySelection(const ON_Material& material) override;
   bool AllowsDefaultMaterialCreation() override { return true; }
   bool OwnsRendererLibrary(ON_wString) override { return false; }
   // Hides the frame buffer (its close operation).

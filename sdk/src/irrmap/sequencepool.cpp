@@ -69,6 +69,16 @@ void *SequencePoolBase::nextSlot(Cursor &cursor) const {
   return nullptr;
 }
 
+SequencePoolBase::Cursor SequencePoolBase::cursorAt(int32_t index) const {
+  if (index < 0) return Cursor{};
+  int32_t before = 0;
+  for (_SequenceBlock *b = first_; b; b = b->next) {
+    if (index - before < b->used) return Cursor{b, index - before};
+    before += b->used;
+  }
+  return Cursor{};
+}
+
 void SequencePoolBase::reset() {
   for (_SequenceBlock *b = first_; b; b = b->next) b->used = 0;
   current_ = first_;

@@ -108,6 +108,13 @@ class GIEngine {
   virtual void getCacheInfo(int32_t &samples, uint32_t &bytes);
 };
 
+// Writes the engine's cache to a file (UTF-8 path) the way the manager's
+// saves do: into a temporary file beside it, renamed over it when complete.
+// 0 on success, else an error number (EINVAL for no path); on failure the
+// file that was there stays as it was. For engines that save their own
+// cache during a render (auto-save).
+int saveGICacheFile(GIEngine &engine, const char *path);
+
 // The core's brute-force engine (no cache, no state; shared).
 GIEngine *bruteForceGIEngine();
 

@@ -43,6 +43,17 @@ class MaterialScene : public ::testing::Test {
     kit.setFloat(l, "intensity", intensity);
     return l;
   }
+  // The core's direct light ("LightDirect", loaded by the test) shining
+  // towards -L (L: the direction towards the light), without shadows.
+  LumoPluginInterface *directLight(const Vector &L, float intensity) {
+    LumoPluginInterface *l = kit.create("LightDirect");
+    const Vector z = normalize(L);
+    const Vector x = normalize(cross(Vector(0, 1, 0), z));
+    kit.setTransform(l, "transform", Transform(Matrix(x, cross(z, x), z), Vector(0, 0, 10)));
+    kit.setFloat(l, "intensity", intensity);
+    kit.setBool(l, "shadows", false);
+    return l;
+  }
   // The irradiance over pi at p (normal +z) of the kit's point light: E / pi.
   static double pointE(const Vector &light, const Vector &p, double intensity) {
     const Vector v = light - p;

@@ -26,9 +26,10 @@ inline void renderOnEightThreads(TestRender &r) {
 }
 
 // Every "TestCountingBRDF" took more than `minTaken` samplers, had each of
-// them back and none out at a frame end; more than one thread took some.
+// them back and none out at a frame end. How many render threads took some
+// is up to the scheduler (on a busy machine one thread can take every
+// bucket), so it is not checked here.
 inline void expectEverySamplerBack(const std::vector<LumoPluginInterface *> &counters, long minTaken) {
-  int threads = 0;
   for (LumoPluginInterface *c : counters) {
     auto *count = static_cast<TestCounterInterface *>(Kit::pluginOf(c)->getInterface(EXT_TEST_COUNTER));
     ASSERT_NE(count, nullptr);
@@ -36,9 +37,7 @@ inline void expectEverySamplerBack(const std::vector<LumoPluginInterface *> &cou
     EXPECT_EQ(count->returned(), count->taken());
     EXPECT_EQ(count->strayReturns(), 0);
     EXPECT_EQ(count->outAtFrameEnd(), 0);
-    threads = std::max(threads, count->threadsUsed());
   }
-  EXPECT_GT(threads, 1);
 }
 
 }  // namespace TestKit

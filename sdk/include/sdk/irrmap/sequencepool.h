@@ -51,6 +51,10 @@ class SequencePoolBase {
 
   // A cursor at the start of the pool.
   Cursor start() const { return Cursor{first_, 0}; }
+  // A cursor on the slot with this index in walk order (blocks from the
+  // first, slots in order); at the end (nothing to hand out) when the index
+  // is negative or not below the count.
+  Cursor cursorAt(int32_t index) const;
   // The pool's own cursor, for the walks the owner makes itself.
   Cursor &ownCursor() { return cursor_; }
 

@@ -1,0 +1,696 @@
+// The light cache: the map of cached GI points (merge, k-d tree, filtered
+// lookups, the .lmlmap file) and the GI engine that computes it from camera
+// paths. README.md ("Light cache") records the choices made here.
+#include "lumo/lightcache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "lumo/bsdf.h"
+#include "lumo/context.h"
+#include "lumo/framedata.h"
+#include "lumo/progress.h"
+#include "lumo/renderer.h"
+#include "lumo/sequencedata.h"
+#include "lumo/shade.h"
+#include "lumo/threads.h"
+#include "sampling.h"
+#include "sdk/pstream.h"
+
+namespace LmUtils {
+
+namespace {
+
+inline bool finite(float v) { return std::isfinite(v); }
+inline bool finite(const Vector &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+inline bool finite(const Color &c) { return finite(c.r) && finite(c.g) && finite(c.b); }
+inline float component(const Vector &v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+// Little-endian fields of the file.
+void putU32(std::vector<uint8_t> &b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void putF32(std::vector<uint8_t> &b, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  putU32(b, v);
+}
+uint32_t getU32(const uint8_t *p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+float getF32(const uint8_t *p) {
+  const uint32_t v = getU32(p);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The map
+
+size_t LightCacheMap::CellHash::operator()(const CellKey &k) const {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int32_t v : {k.level, k.x, k.y, k.z, k.axis, k.id}) {
+    h ^= uint32_t(v);
+    h *= 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  return size_t(h);
+}
+
+LightCacheMap::CellKey LightCacheMap::cellOf(const Vector &p, const Vector &n, int id, float radius) {
+  CellKey k;
+  const float d = std::max(2.0f * radius, 1e-20f);
+  k.level = std::max(-60, std::min(60, int(std::ceil(std::log2(d)))));
+  const double cell = std::ldexp(1.0, k.level);
+  auto index = [&](float v) {
+    const double i = std::floor(double(v) / cell);
+    return int32_t(std::max(double(INT_MIN), std::min(double(INT_MAX), i)));
+  };
+  k.x = index(p.x);
+  k.y = index(p.y);
+  k.z = index(p.z);
+  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  const int axis = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
+  k.axis = axis * 2 + (component(n, axis) < 0.0f ? 1 : 0);
+  k.id = id;
+  return k;
+}
+
+void LightCacheMap::clear() {
+  points_.clear();
+  normalSums_.clear();
+  cells_.clear();
+  tree_.clear();
+  axis_.clear();
+}
+
+void LightCacheMap::add(const Vector &p, const Vector &n, int surfaceId, float radius, const Color &c) {
+  if (!finite(p) || !finite(n) || !finite(c) || !(radius > 0.0f) || !finite(radius)) return;
+  const float i2 = c.intensity() * c.intensity();
+  const CellKey key = cellOf(p, n, surfaceId, radius);
+  auto found = cells_.find(key);
+  if (found == cells_.end()) {
+    LightCachePoint q;
+    q.position = p;
+    q.normal = n;
+    q.radius = radius;
+    q.surfaceId = surfaceId;
+    q.mean = c;
+    q.count = 1;
+    q.meanSquare = i2;
+    cells_.emplace(key, int(points_.size()));
+    points_.push_back(q);
+    normalSums_.push_back(n);
+    return;
+  }
+  LightCachePoint &q = points_[size_t(found->second)];
+  ++q.count;
+  const float w = 1.0f / float(q.count);
+  q.position += (p - q.position) * w;
+  q.mean += (c - q.mean) * w;
+  q.meanSquare += (i2 - q.meanSquare) * w;
+  Vector &sum = normalSums_[size_t(found->second)];
+  sum += n;
+  if (sum.lengthSqr() > 1e-12f) q.normal = normalize(sum);
+}
+
+void LightCacheMap::build() {
+  const int n = int(points_.size());
+  tree_.resize(size_t(n));
+  axis_.assign(size_t(n), 0);
+  for (int i = 0; i < n; ++i) tree_[size_t(i)] = i;
+  struct Range {
+    int lo, hi;
+  };
+  std::vector<Range> todo;
+  todo.push_back({0, n});
+  while (!todo.empty()) {
+    const Range r = todo.back();
+    todo.pop_back();
+    if (r.hi - r.lo <= 0) continue;
+    Vector lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (int i = r.lo; i < r.hi; ++i) {
+      const Vector &p = points_[size_t(tree_[size_t(i)])].position;
+      lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+      hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    const Vector ext = hi - lo;
+    const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
+    const int mid = (r.lo + r.hi) / 2;
+    std::nth_element(tree_.begin() + r.lo, tree_.begin() + mid, tree_.begin() + r.hi, [&](int a, int b) {
+      return component(points_[size_t(a)].position, axis) < component(points_[size_t(b)].position, axis);
+    });
+    axis_[size_t(mid)] = uint8_t(axis);
+    todo.push_back({r.lo, mid});
+    todo.push_back({mid + 1, r.hi});
+  }
+}
+
+struct LightCacheMap::KnnState {
+  int k = 1, n = 0;
+  float limit2 = 0.0f;
+  int idx[kMaxFilterSamples];
+  float d2[kMaxFilterSamples];
+  float worst() const { return n < k ? limit2 : d2[n - 1]; }
+  void insert(int i, float d) {
+    int j = n < k ? n++ : n - 1;
+    while (j > 0 && d2[j - 1] > d) {
+      idx[j] = idx[j - 1];
+      d2[j] = d2[j - 1];
+      --j;
+    }
+    idx[j] = i;
+    d2[j] = d;
+  }
+};
+
+void LightCacheMap::knn(int lo, int hi, const Vector &p, const Vector &n, int id, KnnState &s) const {
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const int i = tree_[size_t(mid)];
+    const LightCachePoint &q = points_[size_t(i)];
+    const float d2 = (q.position - p).lengthSqr();
+    if (d2 < s.worst() && compatible(q, n, id)) s.insert(i, d2);
+    const int axis = axis_[size_t(mid)];
+    const float d = component(p, axis) - component(q.position, axis);
+    // The near side first (the loop continues there), the far side when the
+    // splitting plane is closer than the current worst.
+    if (d < 0.0f) {
+      if (d * d < s.worst()) knn(mid + 1, hi, p, n, id, s);
+      hi = mid;
+    } else {
+      if (d * d < s.worst()) knn(lo, mid, p, n, id, s);
+      lo = mid + 1;
+    }
+  }
+}
+
+template <class F>
+void LightCacheMap::visitRadius(int lo, int hi, const Vector &p, float r2, F &fn) const {
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const int i = tree_[size_t(mid)];
+    const LightCachePoint &q = points_[size_t(i)];
+    const float d2 = (q.position - p).lengthSqr();
+    if (d2 < r2) fn(q, d2);
+    const int axis = axis_[size_t(mid)];
+    const float d = component(p, axis) - component(q.position, axis);
+    if (d < 0.0f) {
+      if (d * d < r2) visitRadius(mid + 1, hi, p, r2, fn);
+      hi = mid;
+    } else {
+      if (d * d < r2) visitRadius(lo, mid, p, r2, fn);
+      lo = mid + 1;
+    }
+  }
+}
+
+int LightCacheMap::nearest(const Vector &p, const Vector &n, int surfaceId, float maxDistance) const {
+  if (tree_.size() != points_.size() || points_.empty() || !(maxDistance > 0.0f)) return -1;
+  KnnState s;
+  s.k = 1;
+  s.limit2 = maxDistance * maxDistance;
+  knn(0, int(tree_.size()), p, n, surfaceId, s);
+  return s.n ? s.idx[0] : -1;
+}
+
+bool LightCacheMap::lookup(const Vector &p, const Vector &n, int surfaceId, int filter, int samples, float filterRadius,
+                           float maxDistance, Color &out) const {
+  if (tree_.size() != points_.size() || points_.empty()) return false;
+  if (filter == LC_FILTER_FIXED && filterRadius > 0.0f && finite(filterRadius)) {
+    Color sum(0.0f);
+    float weights = 0.0f;
+    auto fn = [&](const LightCachePoint &q, float d2) {
+      if (!compatible(q, n, surfaceId)) return;
+      const float w = float(q.count) * std::max(0.0f, 1.0f - std::sqrt(d2) / filterRadius);
+      sum += q.mean * w;
+      weights += w;
+    };
+    visitRadius(0, int(tree_.size()), p, filterRadius * filterRadius, fn);
+    if (!(weights > 0.0f)) return false;
+    out = sum * (1.0f / weights);
+    return true;
+  }
+  if (!(maxDistance > 0.0f) || !finite(maxDistance)) return false;
+  KnnState s;
+  s.k = filter == LC_FILTER_NEAREST ? std::max(1, std::min(samples, int(kMaxFilterSamples))) : 1;
+  s.limit2 = maxDistance * maxDistance;
+  knn(0, int(tree_.size()), p, n, surfaceId, s);
+  if (!s.n) return false;
+  if (s.k == 1) {
+    out = points_[size_t(s.idx[0])].mean;
+    return true;
+  }
+  // A linear falloff that reaches 0 a little beyond the farthest neighbour.
+  const float reach = 1.5f * std::sqrt(s.d2[s.n - 1]) + 1e-12f;
+  Color sum(0.0f);
+  float weights = 0.0f;
+  for (int j = 0; j < s.n; ++j) {
+    const LightCachePoint &q = points_[size_t(s.idx[j])];
+    const float w = float(q.count) * (1.0f - std::sqrt(s.d2[j]) / reach);
+    sum += q.mean * w;
+    weights += w;
+  }
+  if (!(weights > 0.0f)) return false;
+  out = sum * (1.0f / weights);
+  return true;
+}
+
+void LightCacheMap::prefilter(int samples) {
+  build();
+  const int k = std::max(1, std::min(samples, int(kMaxFilterSamples)));
+  std::vector<Color> means(points_.size());
+  for (size_t i = 0; i < points_.size(); ++i) {
+    const LightCachePoint &q = points_[i];
+    KnnState s;
+    s.k = k;
+    s.limit2 = 64.0f * q.radius * q.radius;
+    knn(0, int(tree_.size()), q.position, q.normal, q.surfaceId, s);
+    Color sum(0.0f);
+    float weights = 0.0f;
+    for (int j = 0; j < s.n; ++j) {
+      const LightCachePoint &o = points_[size_t(s.idx[j])];
+      sum += o.mean * float(o.count);
+      weights += float(o.count);
+    }
+    means[i] = weights > 0.0f ? sum * (1.0f / weights) : q.mean;
+  }
+  for (size_t i = 0; i < points_.size(); ++i) points_[i].mean = means[i];
+}
+
+uint32_t LightCacheMap::memoryBytes() const {
+  const size_t bytes = points_.size() * (sizeof(LightCachePoint) + sizeof(Vector) + sizeof(int) + 1) +
+                       cells_.size() * (sizeof(CellKey) + sizeof(int) + 2 * sizeof(void *));
+  return uint32_t(std::min(bytes, size_t(UINT32_MAX)));
+}
+
+void LightCacheMap::write(std::vector<uint8_t> &b) const {
+  b.clear();
+  b.reserve(kHeaderBytes + points_.size() * kPointBytes);
+  putU32(b, kMagic);
+  putU32(b, kVersion);
+  putU32(b, uint32_t(points_.size()));
+  for (const LightCachePoint &q : points_) {
+    for (float v : {q.position.x, q.position.y, q.position.z, q.normal.x, q.normal.y, q.normal.z, q.radius})
+      putF32(b, v);
+    putU32(b, uint32_t(q.surfaceId));
+    for (float v : {q.mean.r, q.mean.g, q.mean.b}) putF32(b, v);
+    putU32(b, q.count);
+    putF32(b, q.meanSquare);
+  }
+}
+
+bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error) {
+  clear();
+  if (size < kHeaderBytes) {
+    error = "the file is truncated";
+    return false;
+  }
+  if (getU32(bytes) != kMagic) {
+    error = "not a light cache file";
+    return false;
+  }
+  const uint32_t version = getU32(bytes + 4);
+  if ((version >> 16) != (kVersion >> 16)) {
+    error = "unsupported version " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFFu);
+    return false;
+  }
+  const uint64_t count = getU32(bytes + 8);
+  const uint64_t left = size - kHeaderBytes;
+  if (count * kPointBytes != left) {
+    error = count * kPointBytes > left ? "the file is truncated" : "the file has bytes beyond its points";
+    return false;
+  }
+  std::vector<LightCachePoint> pts(count);
+  const uint8_t *p = bytes + kHeaderBytes;
+  for (LightCachePoint &q : pts) {
+    q.position = Vector(getF32(p), getF32(p + 4), getF32(p + 8));
+    q.normal = Vector(getF32(p + 12), getF32(p + 16), getF32(p + 20));
+    q.radius = getF32(p + 24);
+    q.surfaceId = int32_t(getU32(p + 28));
+    q.mean = Color(getF32(p + 32), getF32(p + 36), getF32(p + 40));
+    q.count = getU32(p + 44);
+    q.meanSquare = getF32(p + 48);
+    p += kPointBytes;
+    const float nl = q.normal.lengthSqr();
+    if (!finite(q.position) || !finite(q.normal) || !finite(q.mean) || !finite(q.meanSquare) || !finite(q.radius) ||
+        !(q.radius > 0.0f) || !(nl > 0.5f && nl < 1.5f) || q.count == 0) {
+      error = "the file holds a damaged point";
+      return false;
+    }
+    q.normal = normalize(q.normal);
+  }
+  points_ = std::move(pts);
+  normalSums_.resize(points_.size());
+  for (size_t i = 0; i < points_.size(); ++i) {
+    const LightCachePoint &q = points_[i];
+    normalSums_[i] = q.normal * float(q.count);
+    cells_.emplace(cellOf(q.position, q.normal, q.surfaceId, q.radius), int(i));
+  }
+  build();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The engine
+
+namespace {
+
+constexpr int kSkipNone = 0, kSkipCovered = 1, kSkipConverged = 2;
+
+// The normal a GI sample is taken around: the shading normal turned to the
+// side the ray arrives from.
+inline Vector facingNormal(const LumoContext &rc) {
+  Vector n = rc.N;
+  if (dot(n, rc.unitDir) > 0.0f) n = -n;
+  return n.lengthSqr() > 0.5f ? normalize(n) : Vector(0, 0, 1);
+}
+
+inline int surfaceIdOf(const LumoContext &rc) {
+  const DefaultLumoSurfaceProperties *sp = getSurfaceProperties(rc);
+  return sp ? sp->gi_surface_id : 0;
+}
+
+// A point whose mean is known to 5 % (standard error of the intensity).
+inline bool converged(const LightCachePoint &q) {
+  if (q.count < 8) return false;
+  const float m = q.mean.intensity();
+  const float var = std::max(0.0f, q.meanSquare - m * m);
+  return m > 0.0f && std::sqrt(var / float(q.count)) <= 0.05f * m;
+}
+
+}  // namespace
+
+// The camera paths of one pass: every thread takes paths from a shared
+// counter and follows each from a pixel drawn by hashing its index.
+class LightCacheEngine::Prepass final : public MultiThreaded {
+ public:
+  LumoPluginRenderer *renderer = nullptr;
+  int width = 1, height = 1, frame = 0;
+  int64_t first = 0, count = 0;
+  std::atomic<int64_t> next{0};
+
+  int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int threadIndex, int) override {
+    constexpr int64_t kChunk = 16;
+    for (;;) {
+      if (abortWord && abortWord->load(std::memory_order_relaxed)) return 0;
+      const int64_t begin = next.fetch_add(kChunk);
+      if (begin >= count) return 1;
+      const int64_t end = std::min(count, begin + kChunk);
+      for (int64_t j = begin; j < end; ++j) {
+        const uint32_t g = uint32_t(first + j);
+        const uint32_t h = Sampling::hash4(g, uint32_t(frame), 0x1C7A5E, 0);
+        ImageSample s;
+        s.threadIndex = threadIndex;
+        s.pixelX = int(uint64_t(h) * uint64_t(width) >> 32);
+        s.pixelY = int(uint64_t(Sampling::hash4(g, uint32_t(frame), 0x1C7A5E, 1)) * uint64_t(height) >> 32);
+        s.sampleIndex = int((g & 0x3FFFFFFFu) | 0x40000000u);
+        s.x = s.pixelX + Sampling::toUnit(Sampling::hash4(g, 2, 0x1C7A5E, 2));
+        s.y = s.pixelY + Sampling::toUnit(Sampling::hash4(g, 3, 0x1C7A5E, 3));
+        SampleValue v;
+        renderer->sampleImage(s, v);
+      }
+    }
+  }
+};
+
+LightCacheEngine::LightCacheEngine() = default;
+LightCacheEngine::~LightCacheEngine() = default;
+
+float LightCacheEngine::worldSize(const Vector &p, float size) const {
+  if (s_.worldScale) return size;
+  return size * std::max((p - eye_).length(), 1e-6f) * widthPerDistance_;
+}
+
+bool LightCacheEngine::loadFile(const char *path, std::string &error) {
+  if (!path || !*path) {
+    error = "no file name";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::string("cannot open it (") + std::strerror(errno) + ")";
+    return false;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read it";
+    return false;
+  }
+  return map_.read(bytes.data(), bytes.size(), error);
+}
+
+void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
+  frames_ = 0;
+  fromFile_ = 0;
+  LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
+  if (!sd) return;
+  const LumoParams::LightCache &lc = sd->params.lightCache;
+  s_.subdivs = std::max(1, lc.subdivs);
+  s_.sampleSize = lc.sample_size > 0.0f && finite(lc.sample_size) ? lc.sample_size : 0.02f;
+  s_.filter = lc.filter_type;
+  s_.filterSize = lc.filter_size;
+  s_.filterSamples = std::max(1, lc.filter_samples);
+  s_.depth = std::max(0, lc.depth);
+  s_.worldScale = lc.world_scale;
+  s_.mode = lc.mode;
+  s_.dontDelete = lc.dont_delete;
+  s_.autoSave = lc.auto_save;
+  s_.prefilter = lc.prefilter;
+  s_.prefilterSamples = lc.prefilter_samples;
+  s_.passes = std::max(1, std::min(lc.num_passes, 64));
+  s_.adaptive = lc.adaptive_sampling;
+  s_.glossy = lc.use_for_glossy_rays;
+  s_.file = lc.file.get() ? lc.file.get() : "";
+  s_.autoSaveFile = lc.auto_save_file.get() ? lc.auto_save_file.get() : "";
+  ProgressCallback *progress = renderer->getProgressCallback();
+  ShadeEngine *shade = getShadeEngine(renderer);
+
+  if (s_.mode == 3) {
+    // Progressive path tracing: every bounce beyond the first is followed
+    // by this engine with one ray, up to the light cache's depth.
+    if (shade && shade->getSettings().secondaryEngine != 0) {
+      shade->settings().secondaryEngine = GI_ENGINE_LIGHT_CACHE;
+      shade->settings().giDepth = s_.depth;
+      shade->setGIEngines((uses & 1) ? this : shade->getGIEngine(0), this);
+    }
+    return;
+  }
+  // Glossy rays: their hits at GI depth 0 belong to the primary engine;
+  // when the cache is only the secondary one it answers them instead.
+  if (s_.glossy && (uses & 2) && !(uses & 1) && shade) {
+    router_.cache = this;
+    router_.primary = shade->getGIEngine(0);
+    shade->setGIEngines(&router_, shade->getGIEngine(1));
+  }
+  if (s_.mode == 1) map_.clear();  // one cache over this sequence
+  if (s_.mode == 2) {
+    std::string error;
+    if (loadFile(s_.file.c_str(), error)) {
+      fromFile_ = 1;
+      if (progress) progress->logInfo("[LightCache] Loaded %d points from \"%s\"", map_.size(), s_.file.c_str());
+    } else {
+      map_.clear();
+      if (progress)
+        progress->logWarning(
+            "[LightCache] Cannot load the light cache from \"%s\": %s; the light cache is computed anew",
+            s_.file.c_str(), error.c_str());
+    }
+  }
+  publishInfo();
+}
+
+int LightCacheEngine::prepass(LumoRenderer *renderer) {
+  if (s_.mode == 3 || fromFile_) return 1;
+  auto *pr = dynamic_cast<LumoPluginRenderer *>(renderer);
+  ShadeEngine *shade = getShadeEngine(renderer);
+  LumoFrameData *fd = renderer ? renderer->getFrameData() : nullptr;
+  if (!pr || !shade || !fd) return 1;
+  const int flyOn = s_.mode == 1 && frames_ > 0;
+  if (!flyOn) map_.clear();
+  ++frames_;
+  map_.build();
+
+  // The screen scale: the image width at unit distance.
+  eye_ = fd->camTransform.offs;
+  const float t = std::tan(0.5f * fd->fov);
+  widthPerDistance_ = finite(t) && t > 0.0f ? 2.0f * t : 1.0f;
+
+  const int threads = std::max(1, renderer->getNumThreads());
+  threads_.assign(size_t(threads), ThreadSlot());
+  const int64_t total = int64_t(s_.subdivs) * int64_t(s_.subdivs);
+  const int passes = int(std::max<int64_t>(1, std::min<int64_t>(s_.passes, total)));
+  for (ThreadSlot &slot : threads_)
+    slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads + 1, 1 << 16) * 4));
+
+  // The paths go through this engine at every bounce, one ray each, up to
+  // the cache's depth (none beyond the first when the render has no
+  // secondary bounces); the multipliers are the image's business.
+  struct Restore {
+    ShadeEngine *shade;
+    ShadeSettings settings;
+    GIEngine *engines[2];
+    std::atomic<int> *collecting;
+    ~Restore() {
+      collecting->store(0);
+      shade->settings() = settings;
+      shade->setGIEngines(engines[0], engines[1]);
+    }
+  } restore{shade, shade->getSettings(), {shade->getGIEngine(0), shade->getGIEngine(1)}, &collecting_};
+  ShadeSettings &ss = shade->settings();
+  ss.giSubdivs = 1;
+  ss.primaryMultiplier = 1.0f;
+  ss.secondaryMultiplier = 1.0f;
+  if (ss.secondaryEngine != 0) {
+    ss.secondaryEngine = GI_ENGINE_LIGHT_CACHE;
+    ss.giDepth = s_.depth;
+  }
+  shade->setGIEngines(this, this);
+  collecting_.store(1);
+
+  ProgressCallback *progress = renderer->getProgressCallback();
+  ThreadManager *tm = renderer->getThreadManager();
+  int aborted = 0;
+  int64_t done = 0;
+  if (progress) {
+    progress->setTotal(passes);
+    progress->setCurrent(0);
+  }
+  for (int pass = 0; pass < passes && !aborted; ++pass) {
+    Prepass work;
+    work.renderer = pr;
+    work.width = std::max(1, pr->getImageWidth());
+    work.height = std::max(1, pr->getImageHeight());
+    work.frame = fd->currentFrame;
+    work.first = done;
+    work.count = total / passes + (pass == passes - 1 ? total % passes : 0);
+    skipMode_ = flyOn ? kSkipCovered : (s_.adaptive && pass > 0 ? kSkipConverged : kSkipNone);
+    if (tm) {
+      aborted = tm->run(threads, &work, progress);
+    } else {
+      std::atomic<int> abortWord{0}, startWord{0};
+      work.threadProc(&abortWord, &startWord, 0, 1);
+    }
+    if (progress && progress->isAborted()) aborted = 1;
+    done += work.count;
+    for (ThreadSlot &slot : threads_) {
+      for (const Sample &s : slot.samples) map_.add(s.p, s.n, s.id, s.radius, s.c);
+      slot.samples.clear();
+    }
+    map_.build();
+    if (progress) progress->setCurrent(pass + 1);
+  }
+  if (s_.prefilter) map_.prefilter(s_.prefilterSamples);
+  lastPaths_ = 0;
+  for (const ThreadSlot &slot : threads_) lastPaths_ += slot.paths;
+  threads_.clear();
+  threads_.shrink_to_fit();
+  publishInfo();
+  if (progress)
+    progress->logInfo("[LightCache] %lld paths followed, %d points", static_cast<long long>(lastPaths_), map_.size());
+  return aborted ? 0 : 1;
+}
+
+void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
+  ProgressCallback *progress = renderer ? renderer->getProgressCallback() : nullptr;
+  if (s_.mode != 3 && s_.autoSave && !s_.autoSaveFile.empty() && !map_.empty()) {
+    const int r = saveGICacheFile(*this, s_.autoSaveFile.c_str());
+    if (r != 0 && progress)
+      progress->logWarning("[LightCache] Cannot save the light cache to \"%s\": %s", s_.autoSaveFile.c_str(),
+                           std::strerror(r));
+  }
+  if (!s_.dontDelete) map_.clear();
+  publishInfo();
+}
+
+Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
+  if (!brdf) return Color(0.0f);
+  if (s_.mode == 3) {
+    GIBounce b = bounce;
+    b.budget = bounce.depth == 0 && bounce.primary ? s_.passes : 1;
+    return bruteForceGIEngine()->evalDiffuse(rc, brdf, b);
+  }
+  const Vector p = rc.hit.point;
+  const Vector n = facingNormal(rc);
+  const int id = surfaceIdOf(rc);
+  if (collecting_.load(std::memory_order_relaxed)) {
+    const int t = rc.getThreadIndex();
+    if (bounce.depth == 0) {
+      if (skipMode_ != kSkipNone) {
+        const int i = map_.nearest(p, n, id, 4.0f * worldSize(p, s_.sampleSize));
+        if (i >= 0 && (skipMode_ == kSkipCovered || converged(map_.points()[size_t(i)])))
+          return map_.points()[size_t(i)].mean;
+      }
+      if (t >= 0 && size_t(t) < threads_.size()) ++threads_[size_t(t)].paths;
+    }
+    // The end of a path (its last bounce, or the trace-depth limit): what
+    // the earlier passes cached here stands for the rest of the path.
+    if (bounce.depth >= s_.depth || (rc.core && rc.rayDepth + 1 > rc.core->maxRayDepth)) {
+      Color c;
+      if (map_.lookup(p, n, id, LC_FILTER_NEAREST, s_.filterSamples, 0.0f, 8.0f * worldSize(p, s_.sampleSize), c))
+        return c;
+    }
+    GIBounce b = bounce;
+    b.budget = 1;
+    const Color c = bruteForceGIEngine()->evalDiffuse(rc, brdf, b);
+    if (t >= 0 && size_t(t) < threads_.size())
+      threads_[size_t(t)].samples.push_back({p, n, id, worldSize(p, s_.sampleSize), c});
+    return c;
+  }
+  return lookup(rc, brdf, bounce);
+}
+
+Color LightCacheEngine::lookup(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
+  const Vector p = rc.hit.point;
+  Color out;
+  const float r = worldSize(p, s_.sampleSize);
+  if (map_.lookup(p, facingNormal(rc), surfaceIdOf(rc), s_.filter, s_.filterSamples, worldSize(p, s_.filterSize),
+                  8.0f * r, out))
+    return out;
+  // Where no camera path came: brute force (its deeper bounces come back here).
+  return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+}
+
+Color LightCacheEngine::GlossyRouter::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
+  // A glossy ray: a reflection or refraction ray drawn from a spread of
+  // directions (not a mirror's one certain direction), not on a GI path.
+  const bool glossy = rc.rayDepth > 0 && !rc.giSticky && (rc.rayFlags & (RAYFLAG_REFLECT | RAYFLAG_REFRACT)) &&
+                      rc.density < DENSITY_CERTAIN;
+  if (glossy && cache && brdf) return cache->lookup(rc, brdf, bounce);
+  return (primary ? primary : bruteForceGIEngine())->evalDiffuse(rc, brdf, bounce);
+}
+
+int LightCacheEngine::writeCache(PStream &stream) {
+  std::vector<uint8_t> bytes;
+  map_.write(bytes);
+  uint32_t written = 0;
+  const int r = stream.write(bytes.data(), uint32_t(bytes.size()), &written);
+  if (r != 0) return r;
+  return written == bytes.size() ? 0 : EIO;
+}
+
+void LightCacheEngine::resetCache() {
+  map_.clear();
+  publishInfo();
+}
+
+void LightCacheEngine::publishInfo() {
+  infoPoints_.store(map_.size());
+  infoBytes_.store(map_.memoryBytes());
+}
+
+void LightCacheEngine::getCacheInfo(int32_t &samples, uint32_t &bytes) {
+  samples = infoPoints_.load();
+  bytes = infoBytes_.load();
+}
+
+}  // namespace LmUtils

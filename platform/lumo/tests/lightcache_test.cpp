@@ -1,0 +1,211 @@
+// The light cache's map: merging by cell, normal and GI surface id, the
+// three filters and the prefilter against values known by construction, and
+// the .lmlmap file (round trip, byte layout, refused files).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumo/lightcache.h"
+
+using namespace LmUtils;
+
+namespace {
+
+const Vector kUp(0, 0, 1);
+
+// A floor of points on a grid of spacing 0.1 whose values are f(x, y).
+template <class F>
+void fillFloor(LightCacheMap &map, int id, F f) {
+  for (int i = -20; i <= 20; ++i)
+    for (int j = -20; j <= 20; ++j) {
+      const Vector p(0.1f * i + 0.025f, 0.1f * j + 0.025f, 0.0f);
+      map.add(p, kUp, id, 0.02f, f(p));
+    }
+  map.build();
+}
+
+}  // namespace
+
+TEST(LightCacheMap, SamplesMergeByCellNormalAndSurfaceId) {
+  LightCacheMap map;
+  // Radius 0.02: cells of 0.0625. Two samples in one cell, one beside it.
+  map.add(Vector(0.01f, 0.01f, 0), kUp, 1, 0.02f, Color(1.0f));
+  map.add(Vector(0.03f, 0.02f, 0), kUp, 1, 0.02f, Color(3.0f));
+  map.add(Vector(0.07f, 0.01f, 0), kUp, 1, 0.02f, Color(5.0f));
+  // Same place, other surface id or a normal facing away: points of their own.
+  map.add(Vector(0.01f, 0.01f, 0), kUp, 2, 0.02f, Color(7.0f));
+  map.add(Vector(0.01f, 0.01f, 0), -kUp, 1, 0.02f, Color(9.0f));
+  map.build();
+  ASSERT_EQ(map.size(), 4);
+  const LightCachePoint &q = map.points()[0];
+  EXPECT_EQ(q.count, 2u);
+  EXPECT_FLOAT_EQ(q.mean.r, 2.0f);
+  EXPECT_NEAR(q.position.x, 0.02f, 1e-6f);
+  EXPECT_FLOAT_EQ(q.meanSquare, 5.0f);
+  // Non-finite samples are dropped.
+  map.add(Vector(0, 0, 0), kUp, 1, 0.02f, Color(NAN));
+  map.add(Vector(0, 0, 0), kUp, 1, 0.0f, Color(1.0f));
+  EXPECT_EQ(map.size(), 4);
+}
+
+TEST(LightCacheMap, LookupsNeverBlendOtherSurfaceIdsOrFacingNormals) {
+  LightCacheMap map;
+  fillFloor(map, 1, [](const Vector &) { return Color(2.0f); });
+  // A coincident surface with another id and no light, and the back side.
+  for (int i = -20; i <= 20; ++i) {
+    map.add(Vector(0.1f * i + 0.025f, 0.025f, 0.0f), kUp, 2, 0.02f, Color(0.0f));
+    map.add(Vector(0.1f * i + 0.025f, 0.025f, -0.001f), -kUp, 1, 0.02f, Color(0.0f));
+  }
+  map.build();
+  for (int filter : {LC_FILTER_NONE, LC_FILTER_NEAREST, LC_FILTER_FIXED}) {
+    Color c;
+    ASSERT_TRUE(map.lookup(Vector(0.3f, 0.02f, 0), kUp, 2, filter, 8, 0.5f, 1.0f, c)) << filter;
+    EXPECT_EQ(c, Color(0.0f)) << "id 2 sees only its own points, filter " << filter;
+    ASSERT_TRUE(map.lookup(Vector(0.3f, 0.02f, 0), kUp, 1, filter, 8, 0.5f, 1.0f, c));
+    EXPECT_EQ(c, Color(2.0f)) << "id 1 facing up, filter " << filter;
+    ASSERT_TRUE(map.lookup(Vector(0.3f, 0.02f, 0), -kUp, 1, filter, 8, 0.5f, 1.0f, c));
+    EXPECT_EQ(c, Color(0.0f)) << "the back side, filter " << filter;
+    EXPECT_FALSE(map.lookup(Vector(0.3f, 0.02f, 0), kUp, 3, filter, 8, 0.5f, 1.0f, c)) << "no point of id 3";
+  }
+}
+
+TEST(LightCacheMap, FiltersReproduceALinearFieldAndReachOnlyTheirRange) {
+  LightCacheMap map;
+  fillFloor(map, 0, [](const Vector &p) { return Color(1.0f + p.x, 1.0f, 1.0f); });
+  // At a grid point (the point itself and its four neighbours) and midway
+  // between four points, every filter over a symmetric set of points answers
+  // the field there.
+  struct Case {
+    int filter, samples;
+    float radius, x, y;
+  } cases[] = {{LC_FILTER_NONE, 1, 0, 0.425f, 0.125f},
+               {LC_FILTER_NEAREST, 5, 0, 0.425f, 0.125f},
+               {LC_FILTER_NEAREST, 4, 0, 0.475f, 0.175f},
+               {LC_FILTER_FIXED, 1, 0.25f, 0.425f, 0.125f},
+               {LC_FILTER_FIXED, 1, 0.25f, 0.475f, 0.175f}};
+  for (const Case &c : cases) {
+    Color out;
+    ASSERT_TRUE(map.lookup(Vector(c.x, c.y, 0.0f), kUp, 0, c.filter, c.samples, c.radius, 1.0f, out));
+    EXPECT_NEAR(out.r, 1.0f + c.x, 1e-4f) << c.filter << " " << c.samples << " at " << c.x;
+  }
+  // The fixed filter reaches no farther than its radius: at the edge of the
+  // floor it sees only the points on one side.
+  Color edge;
+  ASSERT_TRUE(map.lookup(Vector(2.025f, 0.025f, 0), kUp, 0, LC_FILTER_FIXED, 1, 0.15f, 1.0f, edge));
+  EXPECT_GT(3.025f - edge.r, 0.01f);
+  EXPECT_LT(3.025f - edge.r, 0.1f);
+  // Beyond the reach of every filter: no answer.
+  Color out;
+  const Vector far(10, 10, 0);
+  EXPECT_FALSE(map.lookup(far, kUp, 0, LC_FILTER_NEAREST, 4, 0.0f, 1.0f, out));
+  EXPECT_FALSE(map.lookup(far, kUp, 0, LC_FILTER_FIXED, 4, 0.25f, 1.0f, out));
+  EXPECT_FALSE(map.lookup(far, kUp, 0, LC_FILTER_NONE, 1, 0.0f, 1.0f, out));
+  EXPECT_EQ(map.nearest(far, kUp, 0, 1.0f), -1);
+  EXPECT_GE(map.nearest(Vector(0.02f, 0.02f, 0), kUp, 0, 1.0f), 0);
+}
+
+TEST(LightCacheMap, PrefilterAveragesNeighbours) {
+  LightCacheMap map;
+  // A checkerboard of 0 and 2: its neighbourhood means are near 1.
+  fillFloor(map, 0, [](const Vector &p) {
+    const int k = int(std::lround((p.x - 0.025f) * 10)) + int(std::lround((p.y - 0.025f) * 10));
+    return Color((k & 1) ? 2.0f : 0.0f);
+  });
+  map.prefilter(9);
+  for (const LightCachePoint &q : map.points())
+    if (std::fabs(q.position.x) < 1.5f && std::fabs(q.position.y) < 1.5f) {
+      ASSERT_NEAR(q.mean.r, 1.0f, 0.25f);
+    }
+}
+
+TEST(LightCacheFile, RoundTripAndByteLayout) {
+  LightCacheMap map;
+  map.add(Vector(1.5f, -2.0f, 0.25f), Vector(0, 1, 0), 7, 0.5f, Color(0.5f, 1.0f, 2.0f));
+  std::vector<uint8_t> bytes;
+  map.write(bytes);
+  // Header: "LMLC", version 1.0, one point; then the point's 13 words.
+  const uint8_t golden[] = {
+      'L',  'M',  'L',  'C',  0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,  // magic, version, count
+      0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E,  // position
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00,  // normal
+      0x00, 0x00, 0x00, 0x3F, 0x07, 0x00, 0x00, 0x00,                          // radius, surface id
+      0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40,  // mean
+      0x01, 0x00, 0x00, 0x00,                                                  // count
+  };
+  ASSERT_EQ(bytes.size(), LightCacheMap::kHeaderBytes + LightCacheMap::kPointBytes);
+  ASSERT_EQ(std::memcmp(bytes.data(), golden, sizeof golden), 0);
+  const float i = Color(0.5f, 1.0f, 2.0f).intensity();
+  float ms;
+  std::memcpy(&ms, &bytes[60], 4);
+  EXPECT_FLOAT_EQ(ms, i * i);
+
+  // A larger map survives a round trip point for point.
+  LightCacheMap big;
+  fillFloor(big, 3, [](const Vector &p) { return Color(p.x, p.y, 1.0f); });
+  big.write(bytes);
+  LightCacheMap back;
+  std::string error;
+  ASSERT_TRUE(back.read(bytes.data(), bytes.size(), error)) << error;
+  ASSERT_EQ(back.size(), big.size());
+  for (int k = 0; k < big.size(); ++k) {
+    const LightCachePoint &a = big.points()[size_t(k)], &b = back.points()[size_t(k)];
+    ASSERT_EQ(a.position, b.position);
+    ASSERT_EQ(a.mean, b.mean);
+    ASSERT_EQ(a.count, b.count);
+    ASSERT_EQ(a.surfaceId, b.surfaceId);
+  }
+  // The loaded map is searchable and keeps merging into its cells.
+  Color c;
+  ASSERT_TRUE(back.lookup(Vector(0.025f, 0.025f, 0), kUp, 3, LC_FILTER_NONE, 1, 0, 1.0f, c));
+  EXPECT_FLOAT_EQ(c.b, 1.0f);
+  back.add(Vector(0.025f, 0.025f, 0), kUp, 3, 0.02f, Color(0.0f, 0.0f, 3.0f));
+  EXPECT_EQ(back.size(), big.size());
+}
+
+TEST(LightCacheFile, RefusesTruncatedForeignAndDamagedFiles) {
+  LightCacheMap map;
+  fillFloor(map, 0, [](const Vector &) { return Color(1.0f); });
+  std::vector<uint8_t> good;
+  map.write(good);
+  std::string error;
+  LightCacheMap back;
+  // Every shorter length, a byte too many, and a count larger than the file.
+  for (size_t n : {size_t(0), size_t(5), size_t(11), size_t(12), good.size() / 2, good.size() - 1}) {
+    EXPECT_FALSE(back.read(good.data(), n, error)) << n;
+    EXPECT_EQ(back.size(), 0);
+  }
+  EXPECT_EQ(error, "the file is truncated");
+  std::vector<uint8_t> bad = good;
+  bad.push_back(0);
+  EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+  bad = good;
+  bad[8] = 0xFF;
+  bad[9] = 0xFF;
+  EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+  EXPECT_EQ(error, "the file is truncated");
+  // Foreign content and another major version.
+  const std::string text = "this is not a light cache at all";
+  EXPECT_FALSE(back.read(reinterpret_cast<const uint8_t *>(text.data()), text.size(), error));
+  EXPECT_EQ(error, "not a light cache file");
+  bad = good;
+  bad[6] = 2;
+  EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+  EXPECT_EQ(error, "unsupported version 2.0");
+  // A point with a non-finite value or a zero normal.
+  bad = good;
+  const float nan = NAN;
+  std::memcpy(&bad[12 + 32], &nan, 4);
+  EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+  EXPECT_EQ(error, "the file holds a damaged point");
+  bad = good;
+  std::memset(&bad[12 + 12], 0, 12);
+  EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+  // A minor version of the same major reads.
+  bad = good;
+  bad[4] = 3;
+  EXPECT_TRUE(back.read(bad.data(), bad.size(), error)) << error;
+  EXPECT_EQ(back.size(), map.size());
+}

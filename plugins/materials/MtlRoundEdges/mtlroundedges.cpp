@@ -1,0 +1,95 @@
+// lumo_MtlRoundEdges: shades a base material ("base_mtl") as if the sharp
+// edges of the geometry were rounded with a radius ("radius"). The geometry
+// that was hit answers the normal of the rounded surface at the hit through
+// its chamfered-edges interface; the material tilts the shading normal onto
+// it, for the base material's own shading or through a bump sampler around
+// the base material's sampler. Geometry without the interface shades as the
+// base material.
+#include "lumo/bump.h"
+#include "lumo/renderer.h"
+#include "lumo/shadedata.h"
+#include "materials/bump.h"
+#include "materials/material.h"
+#include "materials/plugindesc.h"
+
+using namespace LmUtils;
+
+namespace {
+
+class MtlRoundEdges : public LumoMaterial {
+ public:
+  explicit MtlRoundEdges(LumoPluginDesc *desc) : LumoMaterial(desc), samplers(static_cast<BSDFInterface *>(this)) {
+    if (!paramList_) return;
+    paramList_->setParamCache("base_mtl", &base_mtl);
+    paramList_->setParamCache("radius", &radius);
+  }
+  static void addParams(LumoParameterListDesc &d) {
+    d.addParamPlugin("base_mtl", EXT_MATERIAL, kParamSingle, "Base material");
+    d.addParamTextureFloat("radius", kParamSingle, "Rounding radius");
+  }
+
+  void frameBegin(LumoRenderer *renderer) override {
+    LumoPluginInterface::frameBegin(renderer);
+    material = base_mtl ? static_cast<MaterialInterface *>(base_mtl->getInterface(EXT_MATERIAL)) : nullptr;
+    bsdf = base_mtl ? static_cast<BSDFInterface *>(base_mtl->getInterface(EXT_BSDF)) : nullptr;
+    samplers.setThreadCount(renderer ? renderer->getNumThreads() : 0);
+  }
+  void frameEnd(LumoRenderer *) override { samplers.freeAll(); }
+  int getSurfaceTag(LumoContext &) override { return 0; }
+
+  // The vector that tilts the context's shading normal onto the rounded
+  // normal for radius r; false when the geometry does not round its edges.
+  static bool roundingVector(LumoContext &rc, float r, Vector &b) {
+    auto *edges = getShadeDataInterface<ChamferedEdgesInterface>(rc, EXT_CHAMFERED_EDGES);
+    if (!edges) return false;
+    b = getBumpVector(-getDiffuseNormal(rc), edges->getRoundedNormal(rc, r));
+    return true;
+  }
+
+  void shade(LumoContext &rc) override {
+    if (!material) {
+      setOpaqueBlackResult(rc);
+      return;
+    }
+    Vector b;
+    const float r = radius ? radius->getTexFloat(rc) : 0.0f;
+    if (!radius || !(r >= 1e-6f) || !roundingVector(rc, r, b)) {
+      material->shade(rc);
+      return;
+    }
+    SavedSurface saved(rc);
+    rc.N = perturbNormal(rc.N, b);
+    material->shade(rc);
+  }
+
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
+    if (!bsdf) return nullptr;
+    BSDFSampler *test = bsdf->newBSDF(rc, flags);
+    if (!test) return nullptr;
+    if (!radius) return samplers.passOn(rc, test, bsdf);
+    bsdf->deleteBSDF(rc, test);
+    Vector b(0, 0, 0);
+    roundingVector(rc, radius->getTexFloat(rc), b);
+    // The bump sampler turns its vector for back-side hits; it is stored so
+    // that the normal tilts onto the rounded one on either side.
+    const Vector stored = rc.backSide ? -b : b;
+    SavedSurface saved(rc);
+    rc.N = perturbNormal(rc.N, b);
+    return samplers.wrap(rc, bsdf->newBSDF(rc, flags), bsdf, stored, Vector(0, 0, 0), false);
+  }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *s) override { samplers.deleteBSDF(rc, s); }
+
+  PluginBase *base_mtl = nullptr;
+  TextureFloatInterface *radius = nullptr;
+  MaterialInterface *material = nullptr;
+  BSDFInterface *bsdf = nullptr;
+  BumpSamplers samplers;
+};
+
+PluginDescList gDescs;
+TypeDesc<MtlRoundEdges> gDesc(gDescs, 0x77A104BA, "MtlRoundEdges", EXT_MATERIAL, MtlRoundEdges::addParams);
+LibDesc gLib("MtlRoundEdges", "Round edges material plugin for Lumo", gDescs);
+
+}  // namespace
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &gLib; }

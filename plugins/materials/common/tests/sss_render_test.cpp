@@ -1,0 +1,259 @@
+// The subsurface-scattering BRDF traced through the real core: a slab of
+// two planes (top z = 0 facing up, bottom z = -1 facing down) whose inward
+// rays leave through the far side, the thickness limit, single scattering
+// in a volume, and the back side lit from behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lumo/bsdf.h"
+#include "lumo/volume.h"
+#include "materialscene.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+// A homogeneous medium filling the slab -1 <= z <= 0, letting p of the
+// light through per unit of length (rays carry it until they leave the
+// scene, the planes do not close it).
+class TestMedium : public VolumetricInterface {
+ public:
+  explicit TestMedium(float p_) : p(p_) {}
+  PluginBase *getPlugin() override { return nullptr; }
+  void sampleVolume(LumoContext &rc) override {
+    const Vector a = rc.rayOrigin, b = rc.hit.point;
+    float t0 = 0.0f, t1 = 1.0f;
+    const float dz = b.z - a.z;
+    if (std::fabs(dz) > 1e-12f) {
+      const float s0 = (-1.0f - a.z) / dz, s1 = (0.0f - a.z) / dz;
+      t0 = std::max(t0, std::min(s0, s1));
+      t1 = std::min(t1, std::max(s0, s1));
+    } else if (a.z < -1.0f || a.z > 0.0f) {
+      t1 = t0;
+    }
+    const float inside = t1 > t0 ? (t1 - t0) * (b - a).length() : 0.0f;
+    const float t = std::pow(p, inside);
+    rc.result.color = Color(0.0f);
+    rc.result.transparency = Color(t);
+    rc.result.alpha = Color(1.0f - t);
+    rc.result.alphaTransparency = Color(t);
+  }
+  float getIOR(LumoContext &) override { return 1.0f; }
+  float getMaxTransmission(LumoContext &) override { return p; }
+  float p;
+};
+
+class SSS : public MaterialScene {
+ protected:
+  void SetUp() override { loadLibraries({"BRDFSSS", "BRDFDiffuse", "BRDFLight", "MtlSingleBRDF", "LightDirect"}); }
+  LumoPluginInterface *sss(const Color &color, float glossiness = 0.0f) {
+    LumoPluginInterface *b = kit.create("BRDFSSS");
+    kit.setColor(b, "color", color);
+    kit.setFloat(b, "glossiness", glossiness);
+    kit.setInt(b, "subdivs", 4);
+    return b;
+  }
+  LumoPluginInterface *planeAt(float z, const Vector &normal, LumoPluginInterface *material) {
+    LumoPluginInterface *p = plane(material);
+    kit.setVector(p, "point", Vector(0, 0, z));
+    kit.setVector(p, "normal", normal);
+    return p;
+  }
+  // A red glowing floor at z = -1 facing up.
+  void glowingFloor() {
+    LumoPluginInterface *glow = kit.create("BRDFLight");
+    kit.setColor(glow, "color", Color(1, 0, 0));
+    planeAt(-1.0f, Vector(0, 0, 1), single(glow));
+  }
+  // The slab of one material.
+  void slab(LumoPluginInterface *material) {
+    planeAt(0.0f, Vector(0, 0, 1), material);
+    planeAt(-1.0f, Vector(0, 0, -1), material);
+  }
+  static MaterialInterface *materialOf(LumoPluginInterface *p) {
+    return static_cast<MaterialInterface *>(Kit::pluginOf(p)->getInterface(EXT_MATERIAL));
+  }
+  // The mean colour of n camera-like rays at the top of the slab.
+  static Color seen(TestRender &r, int flags = RAYFLAG_COLOR, int n = 4) {
+    Color sum(0.0f);
+    for (int s = 0; s < n; ++s) sum += r.trace(eye, Vector(0.1f, 0.05f, 0) - eye, flags, s).color;
+    return sum / float(n);
+  }
+  static const Vector eye;
+};
+
+const Vector SSS::eye(0.3f, -2.0f, 3.0f);
+
+}  // namespace
+
+TEST_F(SSS, WhiteSlabInTheWhiteFurnaceIsAtMostOne) {
+  struct Case {
+    const char *what;
+    Color color;
+    float glossiness;
+  };
+  const std::vector<Case> cases = {{"cosine lobe", Color(1.0f), 0.0f},
+                                   {"power lobe", Color(1.0f), 0.5f},
+                                   {"straight", Color(1.0f), 1.0f},
+                                   {"tinted", Color(0.5f, 1.0f, 0.25f), 0.0f},
+                                   {"over-bright colour is clamped", Color(3.0f), 0.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.manager.deleteAllPlugins();
+    slab(single(sss(c.color, c.glossiness)));
+    TestRender r(kit);
+    r.setEnvironment(Color(1.0f));
+    r.setGI(2, 1);
+    ASSERT_EQ(r.begin(), 1);
+    const Color got = seen(r);
+    r.end();
+    // The light passes both faces of the slab, each a filter of its colour.
+    for (int i = 0; i < 3; ++i) {
+      const float want = std::min(1.0f, c.color[i]) * std::min(1.0f, c.color[i]);
+      EXPECT_LE(got[i], want + 1e-4f);
+      EXPECT_NEAR(got[i], want, 0.02);
+    }
+  }
+}
+
+TEST_F(SSS, WithoutGIThereIsNothingToGatherAndFlaggedRaysTakeNoSamples) {
+  slab(single(sss(Color(1.0f))));
+  TestRender r(kit);
+  r.setEnvironment(Color(1.0f));
+  ASSERT_EQ(r.begin(), 1);
+  EXPECT_EQ(seen(r, RAYFLAG_COLOR, 1), Color(0.0f)) << "the far side gathers only with GI";
+  r.end();
+  r.setGI(2, 1);
+  ASSERT_EQ(r.begin(), 1);
+  EXPECT_GT(seen(r, RAYFLAG_COLOR, 1).r, 0.9f);
+  EXPECT_EQ(seen(r, RAYFLAG_COLOR | RAYFLAG_INDIRECT, 1), Color(0.0f)) << "0x20";
+  r.end();
+}
+
+TEST_F(SSS, SamplesBeyondTheThicknessAreBlack) {
+  struct Case {
+    float glossiness, thickness, expect;
+  };
+  // The slab is 1 thick: a straight ray needs 1, a slanted one more.
+  const std::vector<Case> cases = {{1.0f, 0.5f, 0.0f}, {1.0f, 1.5f, 1.0f}, {0.0f, 0.5f, 0.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.glossiness) + " " + std::to_string(c.thickness));
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *b = sss(Color(1.0f), c.glossiness);
+    kit.setFloat(b, "thickness", c.thickness);
+    slab(single(b));
+    TestRender r(kit);
+    r.setEnvironment(Color(1.0f));
+    r.setGI(2, 1);
+    ASSERT_EQ(r.begin(), 1);
+    EXPECT_NEAR(seen(r).g, c.expect, 1e-4);
+    r.end();
+  }
+  // Cosine-weighted rays longer than 1.5 (cos below 2/3) are lost.
+  kit.manager.deleteAllPlugins();
+  LumoPluginInterface *b = sss(Color(1.0f));
+  kit.setFloat(b, "thickness", 1.5f);
+  slab(single(b));
+  TestRender r(kit);
+  r.setEnvironment(Color(1.0f));
+  r.setGI(2, 1);
+  ASSERT_EQ(r.begin(), 1);
+  // A cosine-weighted direction has cos^2 uniform: P(cos > 2/3) = 5/9.
+  EXPECT_NEAR(seen(r, RAYFLAG_COLOR, 16).g, 5.0 / 9.0, 0.08);
+  r.end();
+}
+
+TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
+  // Inside a medium over a red glowing floor, under a green sky: forward
+  // scattering goes on to the floor, backward scattering comes back out
+  // through the top into the sky.
+  TestMedium medium(0.5f);
+  // The mean over a few samples of what the top of the slab shows.
+  auto seenWith = [&](float scatterDirection, float scatterCoeff, TestMedium *m) {
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *b = sss(Color(1.0f));
+    kit.setFloat(b, "scatter_direction", scatterDirection);
+    kit.setFloat(b, "scatter_coeff", scatterCoeff);
+    LumoPluginInterface *top = single(b);
+    planeAt(0.0f, Vector(0, 0, 1), top);
+    glowingFloor();
+    TestRender r(kit);
+    r.setEnvironment(Color(0, 1, 0));
+    r.setGI(2, 1);
+    EXPECT_EQ(r.begin(), 1);
+    Color sum(0.0f);
+    const int n = 8;
+    for (int s = 0; s < n; ++s) {
+      LumoContext *rc = r.hitContext(eye, Vector(0.1f, 0.05f, 0) - eye, RAYFLAG_COLOR, s);
+      rc->hit.volume = m;
+      materialOf(top)->shade(*rc);
+      sum += rc->result.color;
+      rc->releaseContext();
+    }
+    r.end();
+    return sum / float(n);
+  };
+  const Color forward = seenWith(0.0f, 0.0f, &medium), backward = seenWith(1.0f, 0.0f, &medium);
+  EXPECT_LT(forward.g, 0.02f) << "forward: nothing comes back";
+  EXPECT_GT(forward.r, 0.2f);
+  EXPECT_GT(backward.g, 0.1f) << "backward: the sky through the top";
+  EXPECT_LT(backward.r, forward.r);
+  // Without a medium the scattering settings change nothing.
+  const Color plain[2] = {seenWith(0.0f, 2.0f, nullptr), seenWith(1.0f, 2.0f, nullptr)};
+  EXPECT_EQ(plain[0], plain[1]);
+  EXPECT_NEAR(plain[0].r, 1.0f, 1e-4);
+}
+
+TEST_F(SSS, BackSideIsLitFromBehindWithTheTranslucencyColour) {
+  const Vector L = normalize(Vector(0.3f, 0.4f, 1.0f));
+  const Color translucency(0.6f, 0.3f, 0.9f);
+  LumoPluginInterface *b = sss(Color(1.0f));
+  kit.setColor(b, "translucency", translucency);
+  LumoPluginInterface *top = single(b);
+  planeAt(0.0f, Vector(0, 0, 1), top);
+  directLight(L, 2.0f);
+  LumoPluginInterface *reference = single(diffuseBRDF(translucency));
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  ASSERT_EQ(r.begin(), 1);
+  // From above (front side): no light passes the layer and GI is off.
+  EXPECT_EQ(r.trace(eye, Vector(0, 0, 0) - eye).color, Color(0.0f));
+  // From below: the translucency lit like a diffuse surface facing the light.
+  const Vector below(0.2f, -1.0f, -3.0f);
+  LumoContext *rc = r.hitContext(below, Vector(0, 0, 0) - below);
+  ASSERT_EQ(rc->backSide, 1);
+  materialOf(top)->shade(*rc);
+  const Color got = rc->result.color;
+  rc->backSide = 0;
+  materialOf(reference)->shade(*rc);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(got[i], rc->result.color[i], 1e-5);
+    EXPECT_GT(got[i], 0.01f);
+  }
+  rc->releaseContext();
+  r.end();
+}
+
+TEST_F(SSS, TwoRendersAreTheSame) {
+  slab(single(sss(Color(0.8f, 0.6f, 0.4f), 0.3f)));
+  pointLight(Vector(0, 0, 2), 5.0f);
+  std::vector<Color> images[2];
+  for (auto &image : images) {
+    TestRender r(kit);
+    r.setEnvironment(Color(0.7f));
+    r.setGI(2, 1);
+    r.setThreads(4);
+    r.lookAt(eye, Vector(0, 0, 0));
+    ASSERT_EQ(r.render(8, 8), 1);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) image.push_back(r.pixel(x, y));
+  }
+  EXPECT_EQ(images[0], images[1]);
+  EXPECT_GT(images[0][40].r, 0.05f);
+}

@@ -1,0 +1,57 @@
+// Neighbour searches on several threads at once while another thread
+// appends. Threads of their own: run under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sampletree_testsupport.h"
+#include "sdk/irrmap/irradiancemap.h"
+#include "sdk/irrmap/sampletree.h"
+
+using namespace LmUtils;
+using namespace TreeTest;
+
+namespace {
+
+TEST(SampleTree, SearchesRunInParallelAndAppendsWaitForThem) {
+  std::mt19937 rng(5);
+  DefaultIrradianceMap map;
+  fillCloud(map.store(), rng, 2000);
+  map.finishPass(1);
+  std::vector<IrradianceSample *> all = storeSamples(map.store());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      NeighbourResult buffer[8];
+      for (int i = t; i < 2000; i += 4) {
+        NeighbourQuery q{};
+        std::copy(all[size_t(i)]->position, all[size_t(i)]->position + 3, q.position);
+        std::copy(all[size_t(i)]->normal, all[size_t(i)]->normal + 3, q.normal);
+        q.count = 8;
+        q.normalWeight = 1;
+        q.limit = 1e18f;
+        q.results = buffer;
+        SampleTree::findNearest(map.store(), q, nullptr);
+        if (q.resultCount != 8 || q.limit < 0) ++mismatches[size_t(t)];
+        q.count = 8;
+        q.limit = 1e18f;
+        SampleTree::findNearestByQuadrant(map.store(), q, nullptr);
+        if (q.resultCount == 0) ++mismatches[size_t(t)];
+      }
+    });
+  }
+  // Appends from another thread meanwhile wait for the searches.
+  threads.emplace_back([&] {
+    for (int i = 0; i < 200; ++i) map.addSample(makeSample(50, 50, float(i)));
+  });
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+  EXPECT_EQ(map.store().readerCount(), 0);
+  EXPECT_EQ(map.sampleCount(), int(all.size()) + 200);
+}
+
+}  // namespace
