@@ -89,9 +89,9 @@ endfunction()
 set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit-labelled test files")
 set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
 # LUMO_TEST_SHARDS, when above 0, registers each test program with CTest as
-# that many shards (at most one per test file of the program), each running
-# its share of the program's cases in one process, in place of one process per
-# case. Starting a large sanitizer-instrumented program costs seconds, so CI
+# that many shards (at most one per test file, except for slow programs), each
+# running its share of the program's cases in one process, in place of one
+# process per case. Starting a large sanitizer-instrumented program costs seconds, so CI
 # runs its builds this way; per-case registration stays the default, for
 # `ctest -R Suite.Case`.
 set(LUMO_TEST_SHARDS 0 CACHE STRING "Run each test program as this many CTest shards (0: one CTest test per case)")
@@ -200,9 +200,11 @@ function(lumo_add_tests MODULE)
   foreach(program ${programs})
     get_property(label TARGET ${program} PROPERTY LUMO_TEST_LABEL)
     if(LUMO_TEST_SHARDS GREATER 0)
+      # One shard per file at most, except for slow tests, whose few long
+      # cases are better spread over every shard.
       get_property(files TARGET ${program} PROPERTY LUMO_TEST_FILES)
       list(LENGTH files shards)
-      if(shards GREATER LUMO_TEST_SHARDS)
+      if(shards GREATER LUMO_TEST_SHARDS OR label STREQUAL "slow")
         set(shards ${LUMO_TEST_SHARDS})
       endif()
       math(EXPR last "${shards} - 1")
