@@ -375,3 +375,33 @@ TEST_F(MatteShadows, BrightnessZeroHidesTheShadow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Wrapper, AMatteCatchesGIShadowsScaledByGIAmount) {
+  // No lights, a white world and GI: below a sphere the matte's coverage is
+  // the cosine-weighted part of the sky the sphere hides, sin^2 of its
+  // angular radius; the sphere shows black to the GI rays (no secondary
+  // bounce), so no light comes back from it.
+  const double sin2 = 0.3 * 0.3 / (0.7 * 0.7);
+  LumoPluginInterface *m = matte(single(diffuseBRDF(Color(0.8f))));
+  kit.setBool(m, "shadows", true);
+  kit.setBool(m, "affect_alpha", true);
+  kit.setFloat(m, "alpha_contribution", -1.0f);
+  plane(m);
+  sphere(single(diffuseBRDF(Color(0.5f))), Vector(0, 0, 0.7f), 0.3f);
+  for (float amount : {1.0f, 0.0f}) {
+    SCOPED_TRACE(amount);
+    kit.setFloat(m, "gi_amount", amount);
+    TestRender r(kit);
+    r.setEnvironment(Color(1.0f));
+    r.setGI(12, 0);
+    ASSERT_EQ(r.begin(), 1);
+    const ShadeResult s = r.trace(Vector(0, -1, 1), Vector(0, 1, -1));
+    EXPECT_NEAR(s.alpha.g, amount * sin2, 0.02);
+    expectColor(s.color, Color(float(1.0 - amount * sin2)), 0.02, "the world, darkened");
+    r.end();
+  }
+}
+
+}  // namespace
