@@ -129,22 +129,17 @@ class HostServices : public MaterialScene {
     r.sd.attachInterface(&exclusion, 0);
     r.sd.attachInterface(&lookup, 0);
   }
-  LumoPluginInterface *glowing(const Color &c) {
-    LumoPluginInterface *b = kit.create("BRDFLight");
-    kit.setColor(b, "color", c);
-    return single(b);
-  }
-  LumoPluginInterface *mirror() {
-    LumoPluginInterface *b = kit.create("BRDFMirror");
-    kit.setColor(b, "color", Color(1.0f));
-    return single(b);
-  }
-  LumoPluginInterface *sphere(LumoPluginInterface *material, const Vector &c, float radius) {
-    LumoPluginInterface *s = kit.create("TestSphere");
-    kit.setVector(s, "center", c);
-    kit.setFloat(s, "radius", radius);
-    kit.setPlugin(s, "material", material);
-    return s;
+  // What `probe` sees in a blue world in a frame at `time`, with the services.
+  template <class F>
+  Color seenAt(double time, F probe) {
+    TestRender r(kit);
+    attachServices(r);
+    r.setEnvironment(kBlue);
+    r.fd.frameTime = time;
+    EXPECT_EQ(r.begin(), 1);
+    const Color c = probe(r);
+    r.end();
+    return c;
   }
   template <class I>
   static I *part(LumoPluginInterface *p, InterfaceID id) {
@@ -161,7 +156,7 @@ class HostServices : public MaterialScene {
 
 class EnvironmentOverride : public HostServices {
  protected:
-  // An override material around a mirror; `set` chooses its parameters.
+  // An override material around a mirror.
   LumoPluginInterface *overrideMirror() {
     LumoPluginInterface *m = kit.create("MtlOverrideEnvironment");
     kit.setPlugin(m, "base_mtl", mirror());
@@ -173,65 +168,37 @@ TEST_F(EnvironmentOverride, ReflectionsOfTheWrappedMirrorSeeItsEnvironment) {
   // Two mirror spheres in a blue world; the left one's material overrides.
   // The camera ray at a sphere's centre reflects straight back into the
   // environment.
+  // Every colour is set (background green, reflection red, refraction
+  // yellow); the switches decide which count.
   struct Case {
     const char *what;
-    void (*set)(Kit &, LumoPluginInterface *, LumoPluginInterface *texture);
+    std::vector<const char *> switches;
+    float textureMult;  // < 0: no reflection texture
     Color left;
   };
   const std::vector<Case> cases = {
-      {"reflection override",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *) {
-         k.setBool(m, "override_reflect", true);
-         k.setColor(m, "reflect_color", kRed);
-       },
-       kRed},
-      {"the background override alone also colours reflections",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *) {
-         k.setBool(m, "override_bg", true);
-         k.setColor(m, "bg_color", kGreen);
-       },
-       kGreen},
-      {"background and reflection: the reflection's",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *) {
-         k.setBool(m, "override_bg", true);
-         k.setColor(m, "bg_color", kGreen);
-         k.setBool(m, "override_reflect", true);
-         k.setColor(m, "reflect_color", kRed);
-       },
-       kRed},
-      {"a refraction override leaves reflections alone",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *) {
-         k.setBool(m, "override_refract", true);
-         k.setColor(m, "refract_color", kRed);
-       },
-       kBlue},
-      {"a switch that is off overrides nothing",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *) { k.setColor(m, "reflect_color", kRed); },
-       kBlue},
-      {"a texture times its multiplier, not the colour",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *tex) {
-         k.setBool(m, "override_reflect", true);
-         k.setColor(m, "reflect_color", kRed);
-         k.setPlugin(m, "reflect_tex", tex);
-         k.setFloat(m, "reflect_tex_mult", 0.5f);
-       },
-       kYellow * 0.5f},
-      {"a texture of multiplier 0 gives black",
-       [](Kit &k, LumoPluginInterface *m, LumoPluginInterface *tex) {
-         k.setBool(m, "override_reflect", true);
-         k.setColor(m, "reflect_color", kRed);
-         k.setPlugin(m, "reflect_tex", tex);
-         k.setFloat(m, "reflect_tex_mult", 0.0f);
-       },
-       Color(0.0f)},
+      {"reflection override", {"override_reflect"}, -1.0f, kRed},
+      {"the background override alone also colours reflections", {"override_bg"}, -1.0f, kGreen},
+      {"background and reflection: the reflection's", {"override_bg", "override_reflect"}, -1.0f, kRed},
+      {"a refraction override leaves reflections alone", {"override_refract"}, -1.0f, kBlue},
+      {"switches off override nothing", {}, -1.0f, kBlue},
+      {"a texture times its multiplier, not the colour", {"override_reflect"}, 0.5f, kYellow * 0.5f},
+      {"a texture of multiplier 0 gives black", {"override_reflect"}, 0.0f, Color(0.0f)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *tex = kit.create("TestTexture");
-    kit.setAColor(tex, "color", AColor(kYellow, 1.0f));
     LumoPluginInterface *m = overrideMirror();
-    c.set(kit, m, tex);
+    kit.setColor(m, "bg_color", kGreen);
+    kit.setColor(m, "reflect_color", kRed);
+    kit.setColor(m, "refract_color", kYellow);
+    for (const char *name : c.switches) kit.setBool(m, name, true);
+    if (c.textureMult >= 0.0f) {
+      LumoPluginInterface *tex = kit.create("TestTexture");
+      kit.setAColor(tex, "color", AColor(kYellow, 1.0f));
+      kit.setPlugin(m, "reflect_tex", tex);
+      kit.setFloat(m, "reflect_tex_mult", c.textureMult);
+    }
     sphere(m, Vector(-1.5f, 0, 0), 1.0f);
     sphere(mirror(), Vector(1.5f, 0, 0), 1.0f);
     TestRender r(kit);
@@ -289,16 +256,9 @@ TEST_F(EnvironmentOverride, SwitchesAreReadAtTheFrameTime) {
   kit.setParam(m, new StepInt("override_reflect", 0, 1));
   kit.setColor(m, "reflect_color", kRed);
   sphere(m, Vector(0, 0, 0), 1.0f);
-  for (double time : {0.0, 1.0}) {
-    TestRender r(kit);
-    attachServices(r);
-    r.setEnvironment(kBlue);
-    r.fd.frameTime = time;
-    ASSERT_EQ(r.begin(), 1);
-    expectColor(r.trace(Vector(0, -6, 0), Vector(0, 1, 0)).color, time < 0.5 ? kBlue : kRed, 1e-4,
-                "time " + std::to_string(time));
-    r.end();
-  }
+  for (double time : {0.0, 1.0})
+    expectColor(seenAt(time, [](TestRender &r) { return r.trace(Vector(0, -6, 0), Vector(0, 1, 0)).color; }),
+                time < 0.5 ? kBlue : kRed, 1e-4, "time " + std::to_string(time));
 }
 
 TEST_F(EnvironmentOverride, WithoutTheHostServicesItShadesLikeItsBaseAndWarns) {
@@ -462,15 +422,9 @@ TEST_F(ObjectExclusion, TheModeIsReadAtTheFrameTime) {
   kit.setParam(m, new StepInt("mode", 2, 0));
   build(m);
   kit.setPluginList(m, "objects", {a});
-  for (double time : {0.0, 1.0}) {
-    TestRender r(kit);
-    attachServices(r);
-    r.setEnvironment(kBlue);
-    r.fd.frameTime = time;
-    ASSERT_EQ(r.begin(), 1);
-    expectColor(reflected(r, -0.8f), time < 0.5 ? kRed : kBlue, 1e-4, "time " + std::to_string(time));
-    r.end();
-  }
+  for (double time : {0.0, 1.0})
+    expectColor(seenAt(time, [](TestRender &r) { return reflected(r, -0.8f); }), time < 0.5 ? kRed : kBlue, 1e-4,
+                "time " + std::to_string(time));
 }
 
 TEST_F(ObjectExclusion, SamplersRestoreTheEntryTheyFoundInAnyOrder) {

@@ -53,24 +53,14 @@ class Wrapper : public MaterialScene {
     kit.setBool(w, "matte_surface", true);
     return w;
   }
-  LumoPluginInterface *glowing(const Color &c, const Color &transparency = Color(0.0f)) {
-    LumoPluginInterface *b = kit.create("BRDFLight");
-    kit.setColor(b, "color", c);
-    kit.setAColor(b, "transparency", AColor(transparency, 1.0f));
-    kit.setBool(b, "doubleSided", true);
-    return single(b);
-  }
-  LumoPluginInterface *mirror() {
-    LumoPluginInterface *b = kit.create("BRDFMirror");
-    kit.setColor(b, "color", Color(1.0f));
-    return single(b);
-  }
-  LumoPluginInterface *sphere(LumoPluginInterface *material, const Vector &c, float radius) {
-    LumoPluginInterface *s = kit.create("TestSphere");
-    kit.setVector(s, "center", c);
-    kit.setFloat(s, "radius", radius);
-    kit.setPlugin(s, "material", material);
-    return s;
+  // A matte that catches shadows into its coverage: none where it is lit,
+  // the hidden part of the light elsewhere.
+  LumoPluginInterface *shadowCatcher() {
+    LumoPluginInterface *m = matte(single(diffuseBRDF(Color(0.8f))));
+    kit.setBool(m, "shadows", true);
+    kit.setBool(m, "affect_alpha", true);
+    kit.setFloat(m, "alpha_contribution", -1.0f);
+    return m;
   }
 };
 
@@ -204,7 +194,7 @@ TEST_F(Wrapper, AMatteSeenFromAnotherMatteIsBlackWithoutAlphaAndBlocksShadowRays
   // A matte mirror floor reflecting a half-transparent glowing matte sphere.
   LumoPluginInterface *floorMatte = matte(mirror());
   plane(floorMatte);
-  LumoPluginInterface *ball = matte(glowing(kRed, Color(0.5f)));
+  LumoPluginInterface *ball = matte(glowing(kRed, Color(0.5f), true));
   sphere(ball, Vector(0, 0, 1), 0.5f);
   const Vector eye(0, -2, 1), at(0, -1, 0);  // reflects to (0, 0, 1)
   for (int noGI : {1, 0}) {
@@ -268,10 +258,7 @@ class MatteShadows : public Wrapper {
 
   LumoPluginInterface *build(float brightness) {
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *m = matte(single(diffuseBRDF(Color(0.8f))));
-    kit.setBool(m, "shadows", true);
-    kit.setBool(m, "affect_alpha", true);
-    kit.setFloat(m, "alpha_contribution", -1.0f);
+    LumoPluginInterface *m = shadowCatcher();
     kit.setFloat(m, "shadow_brightness", brightness);
     plane(m);
     sphere(single(diffuseBRDF(Color(0.5f))), occluderPos, occluderRadius);
@@ -384,10 +371,7 @@ TEST_F(Wrapper, AMatteCatchesGIShadowsScaledByGIAmount) {
   // angular radius; the sphere shows black to the GI rays (no secondary
   // bounce), so no light comes back from it.
   const double sin2 = 0.3 * 0.3 / (0.7 * 0.7);
-  LumoPluginInterface *m = matte(single(diffuseBRDF(Color(0.8f))));
-  kit.setBool(m, "shadows", true);
-  kit.setBool(m, "affect_alpha", true);
-  kit.setFloat(m, "alpha_contribution", -1.0f);
+  LumoPluginInterface *m = shadowCatcher();
   plane(m);
   sphere(single(diffuseBRDF(Color(0.5f))), Vector(0, 0, 0.7f), 0.3f);
   for (float amount : {1.0f, 0.0f}) {
