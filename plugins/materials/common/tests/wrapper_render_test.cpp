@@ -159,6 +159,37 @@ TEST_F(Wrapper, WithoutABaseMaterialTheResultStaysAsThePreset) {
   r.end();
 }
 
+TEST_F(Wrapper, ItsShadeLeavesTheContextsRecordAndItTakesNoSamplerOutsideARender) {
+  LumoPluginInterface *counting = kit.create("TestCountingBRDF");
+  kit.setPlugin(counting, "brdf", diffuseBRDF(Color(0.5f)));
+  LumoPluginInterface *base = single(counting);
+  LumoPluginInterface *w = wrap(base);
+  plane(w);
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  // The record of a material further out stays the context's after the
+  // wrapper's shade; during it the wrapper's own was there (the core read it).
+  LumoSurfaceProperties outer;
+  LumoContext *rc = r.hitContext(Vector(0, -1, 1), Vector(0, 1, -1));
+  rc->surfaceProperties = &outer;
+  rc->result.setOpaqueBlack();
+  auto *material = static_cast<MaterialInterface *>(Kit::pluginOf(w)->getInterface(EXT_MATERIAL));
+  material->shade(*rc);
+  EXPECT_EQ(rc->surfaceProperties, &outer);
+  auto *count = static_cast<TestCounterInterface *>(Kit::pluginOf(counting)->getInterface(EXT_TEST_COUNTER));
+  EXPECT_EQ(count->taken(), 1);
+  EXPECT_EQ(count->returned(), 1);
+  // A wrapper that missed its render begin has no pool: it answers no
+  // sampler and takes none from its base.
+  LumoPluginInterface *late = wrap(base);
+  late->frameBegin(&r.renderer);
+  auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(late)->getInterface(EXT_BSDF));
+  EXPECT_EQ(bsdf->newBSDF(*rc, 0), nullptr);
+  EXPECT_EQ(count->taken(), 1);
+  rc->releaseContext();
+  r.end();
+}
+
 // ---------------------------------------------------------------------------
 // Matte surfaces
 
