@@ -191,7 +191,7 @@ int TestRender::render(int width, int height) {
   ok &= renderer.renderImage();
   ok &= renderer.endFrame();
   ok &= renderer.endSequence();
-  rgba_ = channel(0);
+  rgba_ = RenderTest::readChannel(fb_, 0, 1);  // RGB and the alpha channel
   return ok;
 }
 

@@ -36,13 +36,6 @@ class MaterialRender : public MaterialScene {
     kit.setAColor(t, "color", AColor(Color(w), 1.0f));
     return t;
   }
-  LumoPluginInterface *sphere(LumoPluginInterface *material, const Vector &c = Vector(0, 0, 0), float r = 1.0f) {
-    LumoPluginInterface *s = kit.create("TestSphere");
-    kit.setVector(s, "center", c);
-    kit.setFloat(s, "radius", r);
-    kit.setPlugin(s, "material", material);
-    return s;
-  }
   static void expectNear(const Color &a, const Color &b, double rel, const std::string &what) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], rel * std::fabs(b[i]) + 1e-6) << what << " channel " << i;
   }

@@ -31,6 +31,28 @@ class MaterialScene : public ::testing::Test {
     kit.setPlugin(m, "brdf", brdf);
     return m;
   }
+  // A material that shows `c` whatever the light (letting `transparency`
+  // through; seen from behind too when double-sided).
+  LumoPluginInterface *glowing(const Color &c, const Color &transparency = Color(0.0f), bool doubleSided = false) {
+    LumoPluginInterface *b = kit.create("BRDFLight");
+    kit.setColor(b, "color", c);
+    if (transparency.maxComponent() > 0.0f) kit.setAColor(b, "transparency", AColor(transparency, 1.0f));
+    if (doubleSided) kit.setBool(b, "doubleSided", true);
+    return single(b);
+  }
+  // A perfect white mirror.
+  LumoPluginInterface *mirror() {
+    LumoPluginInterface *b = kit.create("BRDFMirror");
+    kit.setColor(b, "color", Color(1.0f));
+    return single(b);
+  }
+  LumoPluginInterface *sphere(LumoPluginInterface *material, const Vector &c = Vector(0, 0, 0), float r = 1.0f) {
+    LumoPluginInterface *s = kit.create("TestSphere");
+    kit.setVector(s, "center", c);
+    kit.setFloat(s, "radius", r);
+    kit.setPlugin(s, "material", material);
+    return s;
+  }
   // The plane z = 0 (normal +z).
   LumoPluginInterface *plane(LumoPluginInterface *material) {
     LumoPluginInterface *p = kit.create("TestPlane");

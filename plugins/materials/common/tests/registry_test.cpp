@@ -23,6 +23,9 @@ struct TypeRow {
   PluginID id;
   Kind kind;
   std::vector<const char *> params;  // in registration order
+  // A further interface the instances answer (0: none), and its name.
+  InterfaceID extra = 0;
+  const char *extraName = nullptr;
 };
 
 struct LibRow {
@@ -153,6 +156,35 @@ const std::vector<LibRow> &libraries() {
          MATERIAL,
          {"base_mtl", "camera_visibility", "reflections_visibility", "refractions_visibility", "gi_visibility",
           "shadows_visibility", "visibility"}}}},
+      {"MtlOverrideEnvironment",
+       "MtlOverrideEnvironment",
+       "Material that overrides scene environment",
+       {{"MtlOverrideEnvironment",
+         0x77A14E9A,
+         MATERIAL,
+         {"base_mtl", "override_gi", "gi_color", "gi_tex", "gi_tex_mult", "override_bg", "bg_color", "bg_tex",
+          "bg_tex_mult", "override_reflect", "reflect_color", "reflect_tex", "reflect_tex_mult", "override_refract",
+          "refract_color", "refract_tex", "refract_tex_mult"},
+         0x77A14E9B,
+         "EXT_ENVIRONMENT_OVERRIDE"}}},
+      {"MtlObjectExclusion",
+       "MtlObjectExclusion",
+       "A material that augments appearance of objects in reflection/refraction",
+       {{"MtlObjectExclusion",
+         0x77A21245,
+         MATERIAL,
+         {"base_mtl", "objects", "mode", "double_sided", "short_circuit"},
+         0x77A2143D,
+         "EXT_OBJECT_EXCLUSION"}}},
+      {"MtlWrapper",
+       "MtlWrapper",
+       "Material wrapper",
+       {{"MtlWrapper",
+         0x77B266B0,
+         MATERIAL,
+         {"base_material", "generate_gi", "receive_gi", "generate_caustics", "receive_caustics", "matte_surface",
+          "alpha_contribution", "shadows", "affect_alpha", "shadow_tint_color", "shadow_brightness",
+          "reflection_amount", "refraction_amount", "gi_amount", "no_gi_on_other_mattes", "gi_surface_id"}}}},
   };
   return rows;
 }
@@ -235,12 +267,16 @@ TEST(MaterialRegistry, InstancesAnswerTheirInterfacesAndNothingWithAHighWord) {
         const char *name;
         bool answered;
       };
-      const std::vector<Want> wants = {{EXT_LUMO_PLUGIN, "EXT_LUMO_PLUGIN", true},
-                                       {EXT_BSDF, "EXT_BSDF", true},
-                                       {EXT_MATERIAL, "EXT_MATERIAL", type.kind == MATERIAL},
-                                       {EXT_BSDF | kHighWord, nullptr, false},
-                                       {EXT_MATERIAL | kHighWord, nullptr, false},
-                                       {EXT_LUMO_PLUGIN | kHighWord, nullptr, false}};
+      std::vector<Want> wants = {{EXT_LUMO_PLUGIN, "EXT_LUMO_PLUGIN", true},
+                                 {EXT_BSDF, "EXT_BSDF", true},
+                                 {EXT_MATERIAL, "EXT_MATERIAL", type.kind == MATERIAL},
+                                 {EXT_BSDF | kHighWord, nullptr, false},
+                                 {EXT_MATERIAL | kHighWord, nullptr, false},
+                                 {EXT_LUMO_PLUGIN | kHighWord, nullptr, false}};
+      if (type.extra) {
+        wants.push_back({type.extra, type.extraName, true});
+        wants.push_back({type.extra | kHighWord, nullptr, false});
+      }
       for (const Want &w : wants) {
         PluginInterface *i = p->getInterface(w.id);
         if (!w.answered) {

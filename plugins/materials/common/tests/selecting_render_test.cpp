@@ -108,12 +108,6 @@ class Selecting : public MaterialScene {
     loadLibraries({"BRDFDiffuse", "BRDFMirror", "BRDFLight", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlOverride", "MtlMulti",
                    "MtlMaterialID", "MtlRenderStats"});
   }
-  // A material that shows `c` whatever the light.
-  LumoPluginInterface *glowing(const Color &c) {
-    LumoPluginInterface *b = kit.create("BRDFLight");
-    kit.setColor(b, "color", c);
-    return single(b);
-  }
   LumoPluginInterface *diffuse(const Color &c, const Color &transparency = Color(0.0f)) {
     return single(diffuseBRDF(c, transparency));
   }

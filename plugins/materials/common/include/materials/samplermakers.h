@@ -1,9 +1,13 @@
-// What a forwarding material (one that hands out the sampler of the
-// sub-material it picks) remembers about the samplers it handed out: which
-// sub-BSDF made each one, per render thread. deleteBSDF gives a sampler back
-// to that maker, whatever the context looks like by then (a wrapper above
-// may have changed the ray flags, an id texture may answer differently the
-// second time).
+// What a material remembers about each sampler it handed out, per render
+// thread, until the sampler comes back (deleteBSDF):
+//
+//   SamplerRecords<V>  one value of type V per sampler out;
+//   SamplerMakers      which sub-BSDF made each sampler a forwarding material
+//                      (one that hands out the sampler of the sub-material it
+//                      picks) handed out, so deleteBSDF gives it back to that
+//                      maker whatever the context looks like by then (a
+//                      wrapper above may have changed the ray flags, an id
+//                      texture may answer differently the second time).
 //
 // Samplers of one thread come back in about the reverse order they were
 // taken, so the search runs from the newest entry; a thread's list keeps its
@@ -17,7 +21,8 @@
 
 namespace LmUtils {
 
-class SamplerMakers {
+template <class V>
+class SamplerRecords {
  public:
   // One list per render thread (render begin); everything recorded before is dropped.
   void setThreadCount(int n) {
@@ -28,33 +33,43 @@ class SamplerMakers {
   void clear() {
     for (auto &t : threads_) t.clear();
   }
-  // Records that `maker` made `sampler` on the context's thread. A thread
-  // outside the lists records nothing (the give-back then finds no maker).
-  void add(LumoContext &rc, BSDFSampler *sampler, BSDFInterface *maker) {
+  // Records `value` for `sampler` on the context's thread. A thread outside
+  // the lists records nothing (the give-back then finds no record).
+  void add(LumoContext &rc, BSDFSampler *sampler, const V &value) {
     const int i = rc.getThreadIndex();
-    if (sampler && i >= 0 && size_t(i) < threads_.size()) threads_[size_t(i)].push_back({sampler, maker});
+    if (sampler && i >= 0 && size_t(i) < threads_.size()) threads_[size_t(i)].push_back({sampler, value});
   }
-  // The maker recorded for `sampler`, forgetting it; null when it was not
-  // recorded on this thread.
-  BSDFInterface *take(LumoContext &rc, BSDFSampler *sampler) {
+  // Writes the value recorded for `sampler` to `out` and forgets it; false
+  // (out unchanged) when it was not recorded on this thread.
+  bool take(LumoContext &rc, BSDFSampler *sampler, V &out) {
     const int i = rc.getThreadIndex();
-    if (i < 0 || size_t(i) >= threads_.size()) return nullptr;
+    if (i < 0 || size_t(i) >= threads_.size()) return false;
     std::vector<Entry> &t = threads_[size_t(i)];
     for (size_t k = t.size(); k-- > 0;) {
       if (t[k].sampler != sampler) continue;
-      BSDFInterface *maker = t[k].maker;
+      out = t[k].value;
       t.erase(t.begin() + long(k));
-      return maker;
+      return true;
     }
-    return nullptr;
+    return false;
   }
 
  private:
   struct Entry {
     BSDFSampler *sampler;
-    BSDFInterface *maker;
+    V value;
   };
   std::vector<std::vector<Entry>> threads_;
+};
+
+class SamplerMakers : public SamplerRecords<BSDFInterface *> {
+ public:
+  // The maker recorded for `sampler`, forgetting it; null when it was not
+  // recorded on this thread.
+  BSDFInterface *take(LumoContext &rc, BSDFSampler *sampler) {
+    BSDFInterface *maker = nullptr;
+    return SamplerRecords<BSDFInterface *>::take(rc, sampler, maker) ? maker : nullptr;
+  }
 };
 
 }  // namespace LmUtils
