@@ -91,9 +91,9 @@ set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test fi
 # LUMO_TEST_SHARDS, when above 0, registers each test program with CTest as
 # that many shards (at most one per test file, except for slow programs), each
 # running its share of the program's cases in one process, in place of one
-# process per case. Starting a large sanitizer-instrumented program costs seconds, so CI
-# runs its builds this way; per-case registration stays the default, for
-# `ctest -R Suite.Case`.
+# process per case. Starting a large sanitizer-instrumented program costs
+# seconds, so CI runs its builds this way; per-case registration stays the
+# default, for `ctest -R Suite.Case`.
 set(LUMO_TEST_SHARDS 0 CACHE STRING "Run each test program as this many CTest shards (0: one CTest test per case)")
 
 # The precompiled test header of one label: GoogleTest and the standard
