@@ -100,7 +100,7 @@ void ViewerCanvas::onPaint(wxPaintEvent &) {
 void ViewerCanvas::onSize(wxSizeEvent &event) {
   const wxSize size = GetClientSize();
   // A move that keeps the size changes nothing.
-  if (size.x != frame_->state_.clientWidth || size.y != frame_->state_.clientHeight || !frame_->view_.width()) {
+  if (size.x != frame_->view_.width() || size.y != frame_->view_.height()) {
     frame_->resizeTo(size.x, size.y);
     frame_->drawScene();
   }
