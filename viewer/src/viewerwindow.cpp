@@ -115,7 +115,6 @@ void ViewerCanvas::onCaptureLost(wxMouseCaptureLostEvent &) {
   // The capture went elsewhere: the drag holding it ends.
   DragModeStack &drag = frame_->drag_;
   if (drag.depth > 0) {
-    drag.top().captured = 0;
     drag.top() = DragModeStack::Entry();
     --drag.depth;
   }

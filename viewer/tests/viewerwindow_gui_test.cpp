@@ -132,6 +132,12 @@ class ViewerWindow : public testing::Test {
     ASSERT_TRUE(pumpUntil([&] { return frame_->loaded() && frame_->view().farDistance() > 0; }));
   }
   int count() { return state_.map->enumerate(0, nullptr); }
+  // A menu command as the menu bar sends it.
+  void menu(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame_);
+    frame_->GetEventHandler()->ProcessEvent(event);
+  }
   void mouse(wxEventType type, int x, int y, bool shift = false) {
     wxMouseEvent event(type);
     event.m_x = x;
@@ -271,24 +277,24 @@ TEST_F(ViewerWindow, MenuCommandsOpenMergeSaveAndShowProperties) {
   EXPECT_EQ(count(), 0);
 
   dialogs_->answers = {path("a.lmmap")};
-  frame_->command(kMenuOpen);
+  menu(kMenuOpen);
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(frame_->GetTitle(), wxString("Irradiance map viewer: ") + path("a.lmmap"));
   dialogs_->answers = {path("b.lmmap")};
-  frame_->command(kMenuMerge);
+  menu(kMenuMerge);
   EXPECT_EQ(count(), 5);
   EXPECT_STREQ(state_.fileName, path("b.lmmap").c_str());
-  frame_->command(kMenuProperties);
+  menu(kMenuProperties);
   // Save offers the merged file's name and writes the merged map.
   dialogs_->answers = {path("out.lmmap")};
-  frame_->command(kMenuSave);
+  menu(kMenuSave);
   EXPECT_EQ(fs::file_size(path("out.lmmap")), uintmax_t(8 + 84 * 5));
   // A cancelled dialog changes nothing; a failed Open keeps what it left.
   dialogs_->answers = {""};
-  frame_->command(kMenuOpen);
+  menu(kMenuOpen);
   EXPECT_STREQ(state_.fileName, path("out.lmmap").c_str());
   dialogs_->answers = {path("bad.lmmap")};
-  frame_->command(kMenuOpen);
+  menu(kMenuOpen);
   EXPECT_EQ(dialogs_->offered, (std::vector<std::string>{"0 ", "2 " + path("a.lmmap"), "1 " + path("b.lmmap"),
                                                          "0 " + path("out.lmmap"), "0 " + path("out.lmmap")}));
   ASSERT_EQ(dialogs_->messages.size(), 2u) << testing::PrintToString(dialogs_->messages);
@@ -296,7 +302,7 @@ TEST_F(ViewerWindow, MenuCommandsOpenMergeSaveAndShowProperties) {
   EXPECT_EQ(dialogs_->messages[1], "Irradiance map viewer: Unrecognized irradiance map format.");
 
   // Exit closes the window; the loader thread ends and destroys the map.
-  frame_->command(kMenuExit);
+  menu(kMenuExit);
   frame_ = nullptr;
   ASSERT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }));
 }
