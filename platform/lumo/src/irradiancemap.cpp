@@ -43,6 +43,25 @@ inline Color decodeColor(uint32_t word) {
   decodeColorWord(word, c);
   return Color(c[0], c[1], c[2]);
 }
+// The colour word of a sample (the store's encoding: three signed 8-bit
+// mantissas sharing an exponent byte), rounded to the nearest mantissa
+// rather than truncated, so that stored GI carries no bias.
+uint32_t roundColorWord(const Color &c) {
+  const float m = std::max(std::fabs(c.r), std::max(std::fabs(c.g), std::fabs(c.b)));
+  if (!(m >= 1e-32f) || !std::isfinite(m)) return encodeColorWord(c.r, c.g, c.b);
+  int e = 0;
+  std::frexp(m, &e);
+  if (e + 128 > 255 || e + 128 < 1) return encodeColorWord(c.r, c.g, c.b);
+  float k = std::ldexp(1.0f, 7 - e);
+  if (std::lround(m * k) > 127) {
+    ++e;
+    k *= 0.5f;
+    if (e + 128 > 255) return encodeColorWord(c.r, c.g, c.b);
+  }
+  auto byte = [&](float v) { return uint32_t(int32_t(std::clamp(std::lround(v * k), -127L, 127L))) & 0xFFu; };
+  return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16 | uint32_t(e + 128) << 24;
+}
+
 inline bool finite(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
 // Samples whose normal leans away from the query's more than the normal
@@ -476,9 +495,9 @@ class IrradianceMapEngine final : public GIEngine {
     std::memset(&s, 0, sizeof s);
     s.position[0] = p.x, s.position[1] = p.y, s.position[2] = p.z;
     s.normal[0] = n.x, s.normal[1] = n.y, s.normal[2] = n.z;
-    s.color = encodeColorWord(gi.r, gi.g, gi.b);
+    s.color = roundColorWord(gi);
     const Color stored = storedLight(rc, s);
-    s.color2 = encodeColorWord(stored.r, stored.g, stored.b);
+    s.color2 = roundColorWord(stored);
     encodeDirection(n.x, n.y, n.z, s.normalCode);
     std::memcpy(s.dirCode, s.normalCode, sizeof s.dirCode);
     // The harmonic mean distance of the rays, but never far beyond the
