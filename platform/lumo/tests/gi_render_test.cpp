@@ -309,14 +309,10 @@ TEST(GlobalLightManagerRender, EveryEnginePairRendersAndMissingEnginesFallBackTo
       std::vector<std::string> warnings;
       const std::vector<float> image = render(primary, secondary, &warnings);
       const std::vector<float> &expected = secondary == 0 ? firstOnly : bounces;
-      // Engines that are built answer their own GI (their own tests check it).
-      const std::set<int> built = {GI_ENGINE_BRUTE_FORCE, GI_ENGINE_IRRADIANCE_MAP};
-      if (!built.count(primary)) {
-        for (size_t i = 0; i < image.size(); ++i)
-          ASSERT_NEAR(image[i], expected[i], 1e-5f) << "engines " << primary << " " << secondary << " value " << i;
-      }
+      for (size_t i = 0; i < image.size(); ++i)
+        ASSERT_NEAR(image[i], expected[i], 1e-5f) << "engines " << primary << " " << secondary << " value " << i;
       std::set<int> missing;
-      if (!built.count(primary)) missing.insert(primary);
+      if (primary != 2) missing.insert(primary);
       if (secondary != 0 && secondary != 2) missing.insert(secondary);
       ASSERT_EQ(warnings.size(), missing.size()) << "engines " << primary << " " << secondary;
       for (int kind : missing) {
