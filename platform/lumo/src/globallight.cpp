@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <new>
 
+#include "lumo/irradiancemap.h"
 #include "lumo/lightcache.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
@@ -42,6 +43,8 @@ namespace {
 // fall back to brute force).
 GIEngine *newGIEngine(int kind) {
   switch (kind) {
+    case GI_ENGINE_IRRADIANCE_MAP:
+      return newIrradianceMapEngine();
     case GI_ENGINE_LIGHT_CACHE:
       return new (std::nothrow) LightCacheEngine();
     default:

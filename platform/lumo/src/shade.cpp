@@ -69,6 +69,7 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   bgmap_ = nullptr;
   overrides_ = nullptr;
   exclusion_ = nullptr;
+  lightsStored_ = 0;
   progress_ = nullptr;
   manager_ = nullptr;
   giEngines_[0] = giEngines_[1] = nullptr;
@@ -105,6 +106,7 @@ void ShadeEngine::endRender() {
   sequenceData_ = nullptr;
   progress_ = nullptr;
   manager_ = nullptr;
+  lightsStored_ = 0;
   giEngines_[0] = giEngines_[1] = nullptr;
 }
 
@@ -166,11 +168,10 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
   if (channels && wantsLightChannels(*channels)) brdf = &splitter;
   else channels = nullptr;
   Color sum(0.0f);
-  // This core keeps no irradiance map: light that a map would store is
-  // computed here, so lights that leave their light to the map see the
-  // stored-light flag set.
+  // Light that the irradiance map stores is computed here (the stored-light
+  // flag set), except at GI depth 0 while the map holds it.
   const int storedLight = rc.storedLight;
-  rc.storedLight = 1;
+  rc.storedLight = (lightsStored_ && rc.giDepth <= 0) ? 0 : 1;
   for (int i = 0; i < n; ++i) {
     LightInterface *light = lights[i];
     if (!light) continue;

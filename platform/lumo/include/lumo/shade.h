@@ -99,6 +99,12 @@ class ShadeEngine {
   void addLight(LightInterface *light) { lights_.push_back(light); }
   void clearLights() { lights_.clear(); }
   int getNumLights() const { return int(lights_.size()); }
+  LightInterface *getLight(int i) const { return i >= 0 && i < int(lights_.size()) ? lights_[size_t(i)] : nullptr; }
+  // Non-zero while the primary GI engine holds the light of the lights that
+  // store theirs with the irradiance map: direct light at GI depth 0 then
+  // leaves them out (the stored-light flag is 0 there). Control thread.
+  void setLightsStored(int on) { lightsStored_ = on; }
+  int getLightsStored() const { return lightsStored_; }
   // Settings may also be set directly (tests, previews).
   ShadeSettings &settings() { return settings_; }
   const ShadeSettings &getSettings() const { return settings_; }
@@ -164,6 +170,7 @@ class ShadeEngine {
   ObjectExclusionHost *exclusion_ = nullptr;
   LumoGlobalLightManager *manager_ = nullptr;
   GIEngine *giEngines_[2] = {nullptr, nullptr};
+  int lightsStored_ = 0;
   std::atomic<int> nextSamplerId_{0x5A000001};
   std::atomic<int> nextIdentifier_{1};
 };
