@@ -104,6 +104,26 @@ constexpr uint32_t kRecordBytes = 52;
 
 const char *mapName(int kind) { return kind == GI_CACHE_CAUSTICS ? "caustics map" : "photon map"; }
 
+// Runs fn(thread index, abort word) on numThreads threads of the runner, or
+// fn(0, null) on the calling thread without one; answers the runner's abort
+// word.
+template <class F>
+int runThreads(ThreadManager *threads, int numThreads, ProgressCallback *progress, F &&fn) {
+  if (!threads || numThreads <= 1) {
+    fn(0, nullptr);
+    return 0;
+  }
+  struct Run : MultiThreaded {
+    F &f;
+    explicit Run(F &f) : f(f) {}
+    int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int t, int) override {
+      f(t, abortWord);
+      return 0;
+    }
+  } run(fn);
+  return threads->run(numThreads, &run, progress);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -365,7 +385,7 @@ void PhotonMap::prefilter(const PhotonEstimateSettings &s, ThreadManager *thread
   std::vector<PhotonNeighbor> scratch(per * size_t(numThreads));
   std::atomic<size_t> next{0};
   const float reach = s.searchDistance;
-  auto work = [&](int t) {
+  auto work = [&](int t, std::atomic<int> *) {
     for (;;) {
       const size_t start = next.fetch_add(4096);
       if (start >= photons_.size()) return;
@@ -374,19 +394,7 @@ void PhotonMap::prefilter(const PhotonEstimateSettings &s, ThreadManager *thread
         values[i] = estimate(photons_[i].position, photons_[i].normal, each, reach, &scratch[per * size_t(t)]);
     }
   };
-  if (threads && numThreads > 1) {
-    struct Run : MultiThreaded {
-      decltype(work) &fn;
-      explicit Run(decltype(work) &f) : fn(f) {}
-      int threadProc(std::atomic<int> *, std::atomic<int> *, int t, int) override {
-        fn(t);
-        return 0;
-      }
-    } run(work);
-    threads->run(numThreads, &run, nullptr);
-  } else {
-    work(0);
-  }
+  runThreads(threads, numThreads, nullptr, work);
   prefiltered_ = std::move(values);
 }
 
@@ -601,20 +609,7 @@ int tracePhotons(LumoCore &core, const std::vector<LightInterface *> &lights, co
       }
     }
   };
-  int aborted = 0;
-  if (threads && numThreads > 1) {
-    struct Run : MultiThreaded {
-      decltype(work) &fn;
-      explicit Run(decltype(work) &f) : fn(f) {}
-      int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int t, int) override {
-        fn(t, abortWord);
-        return 0;
-      }
-    } run(work);
-    aborted = threads->run(numThreads, &run, progress);
-  } else {
-    work(0, nullptr);
-  }
+  const int aborted = runThreads(threads, numThreads, progress, work);
   if (aborted || stopped.load()) return 0;
   size_t total = 0;
   for (const auto &s : stored) total += s.size();

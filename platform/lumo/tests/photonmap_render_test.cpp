@@ -19,6 +19,7 @@
 #include "lumo/threads.h"
 #include "photonfixture.h"
 #include "renderer_testhost.h"
+#include "sphereoptics.h"
 #include "sdk/defparams.h"
 
 using namespace LmUtils;
@@ -34,6 +35,20 @@ double sumPower(const std::vector<Photon> &photons, bool direct) {
   for (const Photon &p : photons)
     if (((p.flags & PHOTON_DIRECT) != 0) == direct) s += p.power.g;
   return s;
+}
+
+// Makes the map of an engine for a bare core (no renderer) with the
+// photons of the lights: global photons of `bounces` bounces, or caustics.
+void makeMap(PhotonMapEngine &engine, C3Fix::Scene &scene, const std::vector<LightInterface *> &lights, int bounces,
+             int maxPhotons, float searchDistance = 1e18f) {
+  PhotonMapSettings s;
+  s.pass.caustics = engine.getKind() == GI_CACHE_CAUSTICS;
+  s.pass.bounces = bounces;
+  s.estimate.maxPhotons = maxPhotons;
+  s.estimate.searchDistance = searchDistance;
+  s.estimate.excludeDirect = !s.pass.caustics;
+  engine.begin(nullptr, s, nullptr);
+  ASSERT_EQ(engine.compute(nullptr, scene, lights, nullptr, 1, nullptr), 1);
 }
 
 }  // namespace
@@ -92,12 +107,7 @@ TEST(PhotonMapRender, PrimaryEngineInAClosedRoomGivesTheGeometricSeries) {
     Room room(rho);
     room.light.photons = 40000;
     PhotonMapEngine engine(GI_ENGINE_PHOTON_MAP);
-    PhotonMapSettings s;
-    s.pass.bounces = bounces;
-    s.estimate.maxPhotons = 100;
-    s.estimate.excludeDirect = 1;
-    engine.begin(nullptr, s, nullptr);
-    ASSERT_EQ(engine.compute(nullptr, room.scene, room.lights, nullptr, 1, nullptr), 1);
+    makeMap(engine, room.scene, room.lights, bounces, 100);
     ShadeEngine &shade = room.scene.engine();
     shade.settings().giOn = 1;
     shade.settings().doLights = 0;  // the indirect light alone
@@ -131,12 +141,7 @@ TEST(PhotonMapRender, DiffuseSceneMeanAgreesWithBruteForce) {
   const double brute = C3Fix::render(room.scene, cam, 16, 12, 1, 2).meanIntensity();
 
   PhotonMapEngine engine(GI_ENGINE_PHOTON_MAP);
-  PhotonMapSettings s;
-  s.pass.bounces = 2;
-  s.estimate.maxPhotons = 80;
-  s.estimate.excludeDirect = 1;
-  engine.begin(nullptr, s, nullptr);
-  ASSERT_EQ(engine.compute(nullptr, room.scene, room.lights, nullptr, 1, nullptr), 1);
+  makeMap(engine, room.scene, room.lights, 2, 80);
   room.scene.engine().setGIEngines(&engine, nullptr);
   const double photons = C3Fix::render(room.scene, cam, 16, 12, 1, 2).meanIntensity();
   engine.end(nullptr, nullptr);
@@ -147,18 +152,6 @@ TEST(PhotonMapRender, DiffuseSceneMeanAgreesWithBruteForce) {
 }
 
 namespace {
-
-// The part of a parallel beam through a sphere of index n whose refracted
-// rays leave it turned by less than 90 degrees (they reach a floor below):
-// impact parameters b (in radii) with 2 (asin b - asin (b / n)) < pi / 2.
-double reachesTheFloor(double n) {
-  double lo = 0, hi = 1;
-  for (int i = 0; i < 60; ++i) {
-    const double b = 0.5 * (lo + hi);
-    (2 * (std::asin(b) - std::asin(b / n)) < kPi / 2 ? lo : hi) = b;
-  }
-  return lo * lo;
-}
 
 struct CausticRig {
   PhotonFix::Scene scene;
@@ -195,7 +188,8 @@ TEST(PhotonMapRender, GlassSphereCausticCarriesThePowerThroughItsCrossSection) {
     ASSERT_TRUE(p.flags & PHOTON_DIRECT);
     total += p.power;
   }
-  const double through = rig.radius * rig.radius / (rig.beam.radius * rig.beam.radius) * reachesTheFloor(1.5);
+  const double through = rig.radius * rig.radius / (rig.beam.radius * rig.beam.radius) *
+                         SphereOptics::shareTurnedLessThanARightAngle(1.5);
   const Color filter = rig.glass.filter;
   for (int ch = 0; ch < 3; ++ch) {
     const double expected = rig.beam.power()[ch] * through * filter[ch] * filter[ch];
@@ -205,12 +199,7 @@ TEST(PhotonMapRender, GlassSphereCausticCarriesThePowerThroughItsCrossSection) {
   // The map lights the floor under the sphere; with caustics off the floor
   // there shows nothing (no light reaches it directly in this rig).
   PhotonMapEngine engine(GI_CACHE_CAUSTICS);
-  PhotonMapSettings cs;
-  cs.pass.caustics = 1;
-  cs.estimate.maxPhotons = 50;
-  cs.estimate.searchDistance = 0.3f;
-  engine.begin(nullptr, cs, nullptr);
-  ASSERT_EQ(engine.compute(nullptr, rig.scene, rig.lights, nullptr, 1, nullptr), 1);
+  makeMap(engine, rig.scene, rig.lights, 0, 50, 0.3f);
   ShadeEngine &shade = rig.scene.engine();
   shade.setCausticsEngine(&engine);
   EXPECT_EQ(shade.getSettings().giSecondSwitch, 1) << "GI paths leave the caustics to the map";
@@ -244,15 +233,7 @@ struct Plugins : RenderTest::FixturePlugins {
   Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so"}) {}
 };
 
-class Progress : public RenderTest::TestProgress {
- public:
-  std::vector<std::string> warnings;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level == 19999) warnings.push_back(text ? text : "");
-  }
-};
+using Progress = RenderTest::WarningProgress;
 
 double meanOf(const std::vector<float> &rgba) {
   double s = 0;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,26 +52,15 @@ class Warnings : public BasicProgressCallback {
   }
 };
 
-class Folder {
- public:
-  Folder() {
-    char tmpl[] = "/tmp/lumo_pm_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Folder() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
-  std::string file(const char *name) const { return path + "/" + name; }
-  std::string path;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// A new folder under /tmp (removed by the test).
+std::string tempFolder() {
+  char tmpl[] = "/tmp/lumo_pm_XXXXXX";
+  return mkdtemp(tmpl);
 }
 
-void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+std::string fileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint32_t u32(const std::string &b, size_t at) {
@@ -149,6 +138,15 @@ TEST(PhotonMapEstimate, EvenPhotonsGiveTheirIrradianceWhateverTheEstimate) {
   // Seen from below (the other side of the floor) nothing arrived.
   s.maxPhotons = 50;
   EXPECT_EQ(map.estimate(Vector(0.1f, 0, 0), Vector(0, 0, -1), s, 1e18f, scratch.data()), Color(0.0f));
+  // Retrace: near the wall (a corner) the estimate gives the point up.
+  s.retraceCorners = 0.2f;
+  int corner = 0;
+  EXPECT_EQ(map.estimate(Vector(0.2f, 0.1f, 0), Vector(0, 0, 1), s, 1e18f, scratch.data(), &corner), Color(0.0f));
+  EXPECT_EQ(corner, 1);
+  corner = 0;
+  EXPECT_GT(map.estimate(Vector(-0.5f, 0.1f, 0), Vector(0, 0, 1), s, 1e18f, scratch.data(), &corner).g, 0.0f);
+  EXPECT_EQ(corner, 0);
+  s.retraceCorners = 0.0f;
   // The wall itself sees its own photons only.
   const Color onWall = map.estimate(Vector(0.3f, 0.0f, 0.5f), Vector(1, 0, 0), s, 1e18f, scratch.data());
   EXPECT_NEAR(onWall.g, 50.0f * p.g * 5000 * kFlux / (2 * h * h) / kPi, 0.2f * 50.0f * p.g * 5000 * kFlux / (2 * h * h) / kPi);
@@ -282,7 +280,8 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   auto *caustics = new PhotonMapEngine(GI_CACHE_CAUSTICS);
   ASSERT_EQ(manager.installEngine(GI_ENGINE_PHOTON_MAP, global), 1);
   ASSERT_EQ(manager.installEngine(GI_CACHE_CAUSTICS, caustics), 1);
-  Folder dir;
+  const std::string dir = tempFolder();
+  auto file = [&](const char *name) { return dir + "/" + name; };
   Warnings progress;
 
   PhotonMapSettings s;
@@ -290,7 +289,7 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   s.estimate.maxPhotons = 40;
   s.estimate.excludeDirect = 1;
   s.autoSave = 1;
-  s.autoSaveFile = dir.file("auto.lmpmap");
+  s.autoSaveFile = file("auto.lmpmap");
   global->begin(nullptr, s, &progress);
   ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
   const PhotonMap *made = global->renderMap(nullptr);
@@ -314,11 +313,11 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   EXPECT_GE(b, uint32_t(count * sizeof(Photon)));
   manager.getCausticsPhotonMapInfo(n, b);
   EXPECT_EQ(n, 0) << "no caustics were computed";
-  EXPECT_EQ(readFile(s.autoSaveFile).size(), 20u + 52u * count) << "auto-saved at the end";
+  EXPECT_EQ(fileBytes(s.autoSaveFile).size(), 20u + 52u * count) << "auto-saved at the end";
 
-  const std::string saved = dir.file("saved.lmpmap");
+  const std::string saved = file("saved.lmpmap");
   ASSERT_EQ(manager.saveGlobalPhotonMap(saved.c_str()), 0);
-  EXPECT_EQ(readFile(saved), readFile(s.autoSaveFile));
+  EXPECT_EQ(fileBytes(saved), fileBytes(s.autoSaveFile));
 
   // Loaded again: the same estimates; no photon is traced.
   PhotonMapSettings load = s;
@@ -341,10 +340,10 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   EXPECT_TRUE(progress.texts.empty());
 
   // A damaged file: refused with its name, and the map computed anew.
-  std::string cut = readFile(saved);
+  std::string cut = fileBytes(saved);
   cut.resize(cut.size() - 7);
-  const std::string damaged = dir.file("damaged.lmpmap");
-  writeFile(damaged, cut);
+  const std::string damaged = file("damaged.lmpmap");
+  std::ofstream(damaged, std::ios::binary) << cut;
   load.file = damaged;
   room.light.photons = 500;
   global->begin(nullptr, load, &progress);
@@ -360,7 +359,7 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   global->end(nullptr, &progress);
   manager.getGlobalPhotonMapInfo(n, b);
   EXPECT_GT(n, 0);
-  load.file = dir.file("missing.lmpmap");
+  load.file = file("missing.lmpmap");
   load.dontDelete = 0;
   progress.texts.clear();
   global->begin(nullptr, load, &progress);
@@ -393,9 +392,10 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   EXPECT_EQ(n, 0);
   EXPECT_EQ(global->hasCache(), 0);
   EXPECT_EQ(caustics->hasCache(), 0);
-  const std::string none = dir.file("none.lmpmap");
+  const std::string none = file("none.lmpmap");
   EXPECT_EQ(manager.saveCausticsPhotonMap(none.c_str()), 0);
   EXPECT_EQ(access(none.c_str(), F_OK), -1) << "nothing to save";
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(PhotonMapEngine, SettingsFromTheParameterBlock) {
