@@ -621,37 +621,38 @@ int tracePhotons(LumoCore &core, const std::vector<LightInterface *> &lights, co
 // ---------------------------------------------------------------------------
 // Settings
 
+namespace {
+
+// What the photon map and the caustics groups share.
+template <class Group>
+void fromGroup(PhotonMapSettings &s, const Group &g) {
+  auto text = [](const ParamText &t) { return std::string(t.get() ? t.get() : ""); };
+  s.mode = g.mode;
+  s.file = text(g.file);
+  s.dontDelete = g.dont_delete;
+  s.autoSave = g.auto_save;
+  s.autoSaveFile = text(g.auto_save_file);
+  s.maxDensity = g.max_density;
+  s.estimate.maxPhotons = g.max_photons;
+  s.estimate.searchDistance = g.search_distance;
+  s.estimate.multiplier = g.multiplier;
+}
+
+}  // namespace
+
 PhotonMapSettings PhotonMapSettings::fromParams(const LumoParams &p, int kind) {
   PhotonMapSettings s;
-  auto text = [](const ParamText &t) { return std::string(t.get() ? t.get() : ""); };
   if (kind == GI_CACHE_CAUSTICS) {
-    const auto &c = p.caustics;
-    s.mode = c.mode;
-    s.file = text(c.file);
-    s.dontDelete = c.dont_delete;
-    s.autoSave = c.auto_save;
-    s.autoSaveFile = text(c.auto_save_file);
-    s.maxDensity = c.max_density;
+    fromGroup(s, p.caustics);
     s.pass.caustics = 1;
-    s.estimate.maxPhotons = c.max_photons;
-    s.estimate.searchDistance = c.search_distance;
-    s.estimate.multiplier = c.multiplier;
     return s;
   }
   const auto &m = p.photonMap;
-  s.mode = m.mode;
-  s.file = text(m.file);
-  s.dontDelete = m.dont_delete;
-  s.autoSave = m.auto_save;
-  s.autoSaveFile = text(m.auto_save_file);
-  s.maxDensity = m.max_density;
+  fromGroup(s, m);
   s.pass.caustics = 0;
   s.pass.bounces = std::max(0, m.bounces);
   s.pass.storeDirect = m.store_direct_light;
-  s.estimate.maxPhotons = m.max_photons;
-  s.estimate.searchDistance = m.search_distance;
   s.estimate.autoSearchDistance = m.auto_search_distance;
-  s.estimate.multiplier = m.multiplier;
   s.estimate.convexHull = m.convex_hull_estimate;
   s.estimate.excludeDirect = 1;
   s.estimate.prefilter = m.prefilter;

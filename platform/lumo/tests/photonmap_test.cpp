@@ -18,6 +18,7 @@
 
 #include "lumo/progress.h"
 #include "photonfixture.h"
+#include "renderer_testhost.h"
 
 using namespace LmUtils;
 using C3Fix::kPi;
@@ -41,16 +42,6 @@ std::vector<Photon> floorPhotons(int n, float h, const Color &power, uint32_t fl
   }
   return v;
 }
-
-class Warnings : public BasicProgressCallback {
- public:
-  std::vector<std::string> texts;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level == 19999) texts.push_back(text ? text : "");
-  }
-};
 
 // A new folder under /tmp (removed by the test).
 std::string tempFolder() {
@@ -282,7 +273,7 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   ASSERT_EQ(manager.installEngine(GI_CACHE_CAUSTICS, caustics), 1);
   const std::string dir = tempFolder();
   auto file = [&](const char *name) { return dir + "/" + name; };
-  Warnings progress;
+  RenderTest::TestProgress progress;
 
   PhotonMapSettings s;
   s.pass.bounces = 2;
@@ -302,7 +293,7 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   const size_t count = made->size();
   const uint32_t bytes = made->memoryBytes();
   global->end(nullptr, &progress);
-  EXPECT_TRUE(progress.texts.empty());
+  EXPECT_TRUE(progress.warnings.empty());
   EXPECT_EQ(global->renderMap(nullptr), nullptr);
 
   int32_t n = 0;
@@ -337,7 +328,7 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
     ++i;
   }
   global->end(nullptr, &progress);
-  EXPECT_TRUE(progress.texts.empty());
+  EXPECT_TRUE(progress.warnings.empty());
 
   // A damaged file: refused with its name, and the map computed anew.
   std::string cut = fileBytes(saved);
@@ -347,8 +338,8 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   load.file = damaged;
   room.light.photons = 500;
   global->begin(nullptr, load, &progress);
-  ASSERT_EQ(progress.texts.size(), 1u);
-  EXPECT_EQ(progress.texts[0], "[PhotonMap] Cannot load the photon map \"" + damaged + "\": " +
+  ASSERT_EQ(progress.warnings.size(), 1u);
+  EXPECT_EQ(progress.warnings[0], "[PhotonMap] Cannot load the photon map \"" + damaged + "\": " +
                                    std::to_string(count) + " photons do not match the " +
                                    std::to_string(52 * count - 7) + " bytes left; a new map is computed");
   ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
@@ -361,12 +352,12 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   EXPECT_GT(n, 0);
   load.file = file("missing.lmpmap");
   load.dontDelete = 0;
-  progress.texts.clear();
+  progress.warnings.clear();
   global->begin(nullptr, load, &progress);
-  ASSERT_EQ(progress.texts.size(), 1u);
-  EXPECT_NE(progress.texts[0].find("missing.lmpmap\": No such file or directory; a new map is computed"),
+  ASSERT_EQ(progress.warnings.size(), 1u);
+  EXPECT_NE(progress.warnings[0].find("missing.lmpmap\": No such file or directory; a new map is computed"),
             std::string::npos)
-      << progress.texts[0];
+      << progress.warnings[0];
   ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
   global->end(nullptr, &progress);
   manager.getGlobalPhotonMapInfo(n, b);
