@@ -158,9 +158,10 @@ void PhotonMap::build(std::vector<Photon> &&photons, float maxDensity) {
     std::vector<float> weights;
     merged.reserve(photons_.size());
     const double inv = 1.0 / double(maxDensity);
+    // The cell of a coordinate (far-away coordinates share the outermost cells).
+    auto cell = [inv](float v) { return int64_t(std::max(-1e17, std::min(1e17, std::floor(double(v) * inv)))); };
     for (const Photon &p : photons_) {
-      const Cell c{int64_t(std::floor(p.position.x * inv)), int64_t(std::floor(p.position.y * inv)),
-                   int64_t(std::floor(p.position.z * inv)), p.flags};
+      const Cell c{cell(p.position.x), cell(p.position.y), cell(p.position.z), p.flags};
       std::vector<uint32_t> &in = cells[c];
       const float w = std::max(p.power.intensity(), 1e-30f);
       bool done = false;
