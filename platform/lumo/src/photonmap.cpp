@@ -501,6 +501,16 @@ void photonHit(LumoContext &rc, BRDFSampler *brdf) {
   if (!core || rc.rayDepth < core->maxRayDepth) {
     int samplerId = 0;
     spec = brdf->getNewContext(rc, samplerId, 0);
+    if (spec && !s.caustics) {
+      // Global photons follow the GI caustics switches, as GI rays do.
+      const ShadeSettings &set = getShadeSettings(rc);
+      const int added = spec->rayFlags & ~(rc.rayFlags & RAYFLAG_SPAWN_KEEP_MASK);
+      if (((added & RAYFLAG_REFLECT) && !set.giReflectCaustics) ||
+          ((added & RAYFLAG_REFRACT) && !set.giRefractCaustics)) {
+        spec->releaseContext();
+        spec = nullptr;
+      }
+    }
     if (spec) {
       float generate = 1.0f;
       if (DefaultLumoSurfaceProperties *sp = getSurfaceProperties(rc)) generate = sp->generate_caustics;

@@ -214,6 +214,22 @@ TEST(PhotonMapRender, GlassSphereCausticCarriesThePowerThroughItsCrossSection) {
   EXPECT_EQ(PhotonFix::traceFrom(rig.scene, eye, Vector(0, 0, 0) - eye), Color(0.0f));
   engine.end(nullptr, nullptr);
 
+  // Global photons pass the glass only with the GI refractive-caustics
+  // switch: without it the floor below the sphere stays in its shadow.
+  PhotonPassSettings global;
+  global.bounces = 0;
+  for (int refract : {1, 0}) {
+    shade.settings().giRefractCaustics = refract;
+    ASSERT_EQ(tracePhotons(rig.scene, rig.lights, global, nullptr, 1, nullptr, photons), 1);
+    int below = 0;
+    for (const Photon &p : photons) below += p.position.x * p.position.x + p.position.y * p.position.y < 0.09f;
+    if (refract) {
+      EXPECT_GT(below, 1000);
+    } else {
+      EXPECT_EQ(below, 0);
+    }
+  }
+
   // Caustic photons need a specular surface before the diffuse one.
   rig.scene.prims.pop_back();  // no sphere
   std::vector<Photon> empty;
