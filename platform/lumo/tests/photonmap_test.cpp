@@ -273,7 +273,7 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   ASSERT_EQ(manager.installEngine(GI_CACHE_CAUSTICS, caustics), 1);
   const std::string dir = tempFolder();
   auto file = [&](const char *name) { return dir + "/" + name; };
-  RenderTest::TestProgress progress;
+  RenderTest::WarningProgress progress;
 
   PhotonMapSettings s;
   s.pass.bounces = 2;
