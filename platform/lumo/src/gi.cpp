@@ -103,15 +103,28 @@ int getGIBounce(const LumoContext &rc, GIBounce &b) {
 }
 
 Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
+  if (!brdf || (rc.rayFlags & RAYFLAG_PHOTON)) return Color(0.0f);
   GIBounce bounce;
-  if (!brdf || !getGIBounce(rc, bounce)) return Color(0.0f);
-  GIEngine *engine = giEngines_[bounce.primary ? 0 : 1];
-  if (!engine) engine = bruteForceGIEngine();
-  Color mean = engine->evalDiffuse(rc, brdf, bounce);
-  if (!finiteColor(mean)) mean = Color(0.0f);
-  const Color gi = mean * bounce.multiplier;
-  writeGIChannels(rc, brdf, gi);
-  return gi;
+  const int gi = getGIBounce(rc, bounce);
+  // The caustics map answers at every diffuse hit, with GI on or off.
+  GIEngine *caustics = (rc.rayFlags & RAYFLAG_SHADOW) ? nullptr : causticsEngine_;
+  if (!gi && !caustics) return Color(0.0f);
+  Color sum(0.0f);
+  if (gi) {
+    GIEngine *engine = giEngines_[bounce.primary ? 0 : 1];
+    if (!engine) engine = bruteForceGIEngine();
+    Color mean = engine->evalDiffuse(rc, brdf, bounce);
+    if (!finiteColor(mean)) mean = Color(0.0f);
+    sum = mean * bounce.multiplier;
+  }
+  if (caustics) {
+    GIBounce own;
+    own.depth = rc.giDepth;
+    const Color c = caustics->evalDiffuse(rc, brdf, own);
+    if (finiteColor(c)) sum += c;
+  }
+  writeGIChannels(rc, brdf, sum);
+  return sum;
 }
 
 // ---------------------------------------------------------------------------

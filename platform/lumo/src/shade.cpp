@@ -6,6 +6,7 @@
 
 #include "lumo/channels.h"
 #include "lumo/framedata.h"
+#include "lumo/photonmap.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "lumo/sequenceparams.h"
@@ -73,6 +74,7 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   progress_ = nullptr;
   manager_ = nullptr;
   giEngines_[0] = giEngines_[1] = nullptr;
+  causticsEngine_ = nullptr;
   if (!sd) return;
   int threads = settings_.numThreads;
   settings_.fromParams(sd->params);
@@ -108,6 +110,7 @@ void ShadeEngine::endRender() {
   manager_ = nullptr;
   lightsStored_ = 0;
   giEngines_[0] = giEngines_[1] = nullptr;
+  causticsEngine_ = nullptr;
 }
 
 int ShadeEngine::newSamplerId() {
@@ -146,6 +149,11 @@ int newRenderIdentifier(LumoRenderer *renderer) {
 // Direct light
 
 Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
+  // A photon of the photon pass: the hit stores and scatters it.
+  if (rc.rayFlags & RAYFLAG_PHOTON) {
+    photonHit(rc, brdf);
+    return Color(0.0f);
+  }
   if (!brdf || !settings_.doLights || !brdf->wantsLight()) return Color(0.0f);
   const bool giPath = rc.giSticky != 0 || (rc.rayFlags & RAYFLAG_GI) != 0;
   bool samplerRoad = false;
@@ -218,7 +226,8 @@ const LumoContext *giOrigin(const LumoContext &rc) {
 }  // namespace
 
 Color ShadeEngine::traceSecondary(LumoContext &rc, BRDFSampler &brdf, int doDiffuse) {
-  if (rc.rayFlags & RAYFLAG_SHADOW) return Color(0.0f);
+  // Photons go on from photonHit only.
+  if (rc.rayFlags & (RAYFLAG_SHADOW | RAYFLAG_PHOTON)) return Color(0.0f);
   int samplerId = 0;
   LumoContext *nrc = brdf.getNewContext(rc, samplerId, doDiffuse);
   if (!nrc) return Color(0.0f);
