@@ -627,6 +627,10 @@ void clearRecordHead(IntersectionData *record) {
 int DefMeshInfo::invertMapping(const Vector &uvw, int channel, IntersectionData *record, const Transform *tm,
                                const Matrix *nm, float tolerance) {
   if (!record) return 0;
+  const Transform identityTm = Transform::identity();
+  const Matrix identityNm = Matrix::identity();
+  if (!tm) tm = &identityTm;
+  if (!nm) nm = &identityNm;
   MapChannel *ch = const_cast<MapChannel *>(findChannel(channel));
   Vector w;
   const int f = ch ? ch->findFace(uvw, w, tolerance) : -1;

@@ -26,6 +26,8 @@ Transform MeshShadeData::getMapChannelTransform(LumoContext &rc, int channel) {
 void DefMeshInfo::shadeSurfacePoint(LumoContext &rc, int face, const Vector &bary, int dirMode, int rayFlags,
                                     double time, const Transform &tm, const Matrix &nm, MeshShader *shader,
                                     LumoShadeData *shadeData, LumoShadeInstance *shadeInstance) {
+  // A face outside the mesh has no point to stage: the shader does not run.
+  if (face < 0 || face >= numFaces) return;
   const int *fv = faces + 3 * face;
   const Vector c0 = tm.transformPoint(vertices[fv[0]]);
   const Vector c1 = tm.transformPoint(vertices[fv[1]]);

@@ -577,6 +577,11 @@ TEST_F(MeshRender, ShadeSurfacePointStagesAHit) {
     // The staged shade data ends with the call.
     EXPECT_EQ(rc->hit.shadeData, nullptr);
   }
+  // A face outside the mesh stages nothing.
+  RecordingShader none;
+  quad.shadeSurfacePoint(*rc, 2, Vector(1, 0, 0), 1, 0x20001, 0.0, tm, nm, &none, nullptr, nullptr);
+  quad.shadeSurfacePoint(*rc, -1, Vector(1, 0, 0), 1, 0x20001, 0.0, tm, nm, &none, nullptr, nullptr);
+  EXPECT_EQ(none.runs, 0);
   rc->releaseContext();
   r.end();
 }
