@@ -19,17 +19,6 @@ using namespace GeomTest;
 
 namespace {
 
-struct Compiled {
-  MeshLists lists;
-  std::unique_ptr<DefMeshInfo> mesh;
-  TestKit::TestProgress progress;
-  explicit Compiled(MeshLists l) : lists(std::move(l)) {
-    MeshParams p = lists.make();
-    mesh = std::make_unique<DefMeshInfo>(p, "mesh1", 0.0);
-    mesh->compile(&progress);
-  }
-};
-
 bool finite(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The face holding p and its weights (face -1 when none does).

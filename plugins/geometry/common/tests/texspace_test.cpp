@@ -193,17 +193,6 @@ void expectLikeBruteForce(const TexFaceTree &tree, float s, float t, float toler
   }
 }
 
-struct Compiled {
-  MeshLists lists;
-  std::unique_ptr<DefMeshInfo> mesh;
-  TestKit::TestProgress progress;
-  explicit Compiled(MeshLists l) : lists(std::move(l)) {
-    MeshParams p = lists.make();
-    mesh = std::make_unique<DefMeshInfo>(p, "mesh1", 0.0);
-    mesh->compile(&progress);
-  }
-};
-
 }  // namespace
 
 TEST(TexFaceTree, LayoutBoxAndLeaves) {
