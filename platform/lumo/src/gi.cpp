@@ -13,6 +13,7 @@
 
 #include "lumo/globallight.h"
 #include "lumo/shade.h"
+#include "gisampling.h"
 #include "shadechannels.h"
 
 namespace LmUtils {
@@ -63,63 +64,21 @@ class BruteForceGI final : public GIEngine {
   }
 };
 
-// A white Lambert surface along the context's normal N: cosine-weighted GI
-// rays of density 2 cos; the manager's GI queries shade it.
-class WhiteLambert final : public BRDFSampler {
- public:
-  Color getDiffuseColor(Color &) override { return Color(1.0f); }
-  Color getLightMult(Color &) override { return Color(1.0f); }
-  Color eval(LumoContext &rc, const Vector &dir, Color &light, Color &lightUnshadowed, float, int flags) override {
-    Color r(0.0f);
-    if (flags & BRDF_COMPONENT_DIFFUSE) r = light * std::max(0.0f, dot(rc.N, dir));
-    light = Color(0.0f);
-    lightUnshadowed = Color(0.0f);
-    return r;
-  }
-  Color getTransparency(LumoContext &) override { return Color(0.0f); }
-  LumoContext *getNewContext(LumoContext &rc, int &samplerId, int doDiffuse) override {
-    if (!doDiffuse) return nullptr;
-    N_ = normalize(rc.N);
-    if (!(N_.lengthSqr() > 0.5f)) return nullptr;
-    // A frame around N.
-    const Vector a = std::fabs(N_.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
-    U_ = normalize(cross(a, N_));
-    V_ = cross(N_, U_);
-    faceSide_ = dot(N_, rc.hit.faceNormal) >= 0.0f ? 1.0f : -1.0f;
-    LumoContext *nrc = rc.newSpawnContext(2, Color(1.0f), RAYFLAG_GI | RAYFLAG_EXCLUDED_ENV, N_);
-    if (!nrc) return nullptr;
-    nrc->rayDiffs = RayDifferentials();
-    nrc->rayOrigin = rc.hit.point;
-    nrc->tMin = 0;
-    nrc->tMax = LUMO_RAY_FAR;
-    samplerId = DMC_ID_GI;
-    return nrc;
-  }
-  float setupContext(LumoContext &rc, LumoContext &nrc, float u, int) override {
-    const float v = getDMCParam(rc, 1);
-    const float ct = std::sqrt(u), st = std::sqrt(1.0f - u), phi = 6.2831853f * v;
-    const Vector dir = U_ * (std::cos(phi) * st) + V_ * (std::sin(phi) * st) + N_ * ct;
-    // Not below the geometric surface on the side N faces.
-    if (rc.hitKind == HITKIND_SURFACE && dot(dir, rc.hit.faceNormal) * faceSide_ < 0.0f) return 0.0f;
-    nrc.density = 2.0f * ct;
-    nrc.rayOrigin = rc.hit.point;
-    nrc.rayDir = dir;
-    nrc.unitDir = dir;
-    nrc.tMin = 0;
-    nrc.tMax = LUMO_RAY_FAR;
-    return 1.0f;
-  }
-
- private:
-  Vector N_, U_, V_;
-  float faceSide_ = 1.0f;
-};
-
 }  // namespace
 
 GIEngine *bruteForceGIEngine() {
   static BruteForceGI engine;
   return &engine;
+}
+
+Color whiteLambertGI(LumoContext &rc, const GIBounce &bounce, GIRayVisitor *visitor, int *taken) {
+  WhiteLambert white;
+  return bruteForceRays(
+      rc, white, bounce,
+      [&](LumoContext &nrc) {
+        if (visitor) visitor->visit(nrc);
+      },
+      taken);
 }
 
 int getGIBounce(const LumoContext &rc, GIBounce &b) {
@@ -144,15 +103,28 @@ int getGIBounce(const LumoContext &rc, GIBounce &b) {
 }
 
 Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
+  if (!brdf || (rc.rayFlags & RAYFLAG_PHOTON)) return Color(0.0f);
   GIBounce bounce;
-  if (!brdf || !getGIBounce(rc, bounce)) return Color(0.0f);
-  GIEngine *engine = giEngines_[bounce.primary ? 0 : 1];
-  if (!engine) engine = bruteForceGIEngine();
-  Color mean = engine->evalDiffuse(rc, brdf, bounce);
-  if (!finiteColor(mean)) mean = Color(0.0f);
-  const Color gi = mean * bounce.multiplier;
-  writeGIChannels(rc, brdf, gi);
-  return gi;
+  const int gi = getGIBounce(rc, bounce);
+  // The caustics map answers at every diffuse hit, with GI on or off.
+  GIEngine *caustics = (rc.rayFlags & RAYFLAG_SHADOW) ? nullptr : causticsEngine_;
+  if (!gi && !caustics) return Color(0.0f);
+  Color sum(0.0f);
+  if (gi) {
+    GIEngine *engine = giEngines_[bounce.primary ? 0 : 1];
+    if (!engine) engine = bruteForceGIEngine();
+    Color mean = engine->evalDiffuse(rc, brdf, bounce);
+    if (!finiteColor(mean)) mean = Color(0.0f);
+    sum = mean * bounce.multiplier;
+  }
+  if (caustics) {
+    GIBounce own;
+    own.depth = rc.giDepth;
+    const Color c = caustics->evalDiffuse(rc, brdf, own);
+    if (finiteColor(c)) sum += c;
+  }
+  writeGIChannels(rc, brdf, sum);
+  return sum;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <new>
 
+#include "lumo/irradiancemap.h"
 #include "lumo/lightcache.h"
+#include "lumo/photonmap.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
@@ -42,8 +44,13 @@ namespace {
 // fall back to brute force).
 GIEngine *newGIEngine(int kind) {
   switch (kind) {
+    case GI_ENGINE_IRRADIANCE_MAP:
+      return newIrradianceMapEngine();
     case GI_ENGINE_LIGHT_CACHE:
       return new (std::nothrow) LightCacheEngine();
+    case GI_ENGINE_PHOTON_MAP:
+    case GI_CACHE_CAUSTICS:
+      return newPhotonMapEngine(kind);
     default:
       return nullptr;
   }
@@ -161,12 +168,20 @@ int DefaultGlobalLightManager::attachRenderer(LumoRenderer *renderer) {
   *render = Attached();
   render->renderer = renderer;
   LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
-  if (!sd || !sd->params.gi.on) return 1;
+  if (!sd) return 1;
+  ShadeEngine *shade = getShadeEngine(renderer);
+  // The caustics map follows its own switch, not GI's.
+  if (sd->params.caustics.on) {
+    if (!engines_[GI_CACHE_CAUSTICS]) engines_[GI_CACHE_CAUSTICS].reset(newGIEngine(GI_CACHE_CAUSTICS));
+    render->caustics = engines_[GI_CACHE_CAUSTICS].get();
+    if (shade) shade->setCausticsEngine(render->caustics);
+  }
+  if (!sd->params.gi.on) return 1;
   render->engines[0] = engineForRender(*render, sd->params.gi.primary_engine);
   // Secondary engine 0: no bounces beyond the first.
   if (sd->params.gi.secondary_engine != 0)
     render->engines[1] = engineForRender(*render, sd->params.gi.secondary_engine);
-  if (ShadeEngine *shade = getShadeEngine(renderer)) shade->setGIEngines(render->engines[0], render->engines[1]);
+  if (shade) shade->setGIEngines(render->engines[0], render->engines[1]);
   return 1;
 }
 
@@ -174,12 +189,14 @@ void DefaultGlobalLightManager::renderBegin(LumoRenderer *renderer) {
   const Attached a = findAttached(renderer);
   if (a.engines[0]) a.engines[0]->renderBegin(renderer, a.engines[0] == a.engines[1] ? 3 : 1);
   if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->renderBegin(renderer, 2);
+  if (a.caustics) a.caustics->renderBegin(renderer, 4);
 }
 
 void DefaultGlobalLightManager::frameBegin(LumoRenderer *renderer) {
   const Attached a = findAttached(renderer);
   if (a.engines[0]) a.engines[0]->frameBegin(renderer);
   if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->frameBegin(renderer);
+  if (a.caustics) a.caustics->frameBegin(renderer);
 }
 
 int DefaultGlobalLightManager::renderFrame(LumoRenderer *renderer) {
@@ -187,6 +204,7 @@ int DefaultGlobalLightManager::renderFrame(LumoRenderer *renderer) {
   const Attached a = findAttached(renderer);
   if (a.engines[0] && !a.engines[0]->prepass(renderer)) return 0;
   if (a.engines[1] && a.engines[1] != a.engines[0] && !a.engines[1]->prepass(renderer)) return 0;
+  if (a.caustics && !a.caustics->prepass(renderer)) return 0;
   return renderer->renderFrameImage();
 }
 
@@ -194,12 +212,14 @@ void DefaultGlobalLightManager::frameEnd(LumoRenderer *renderer) {
   const Attached a = findAttached(renderer);
   if (a.engines[0]) a.engines[0]->frameEnd(renderer);
   if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->frameEnd(renderer);
+  if (a.caustics) a.caustics->frameEnd(renderer);
 }
 
 void DefaultGlobalLightManager::renderEnd(LumoRenderer *renderer) {
   const Attached a = findAttached(renderer);
   if (a.engines[0]) a.engines[0]->renderEnd(renderer);
   if (a.engines[1] && a.engines[1] != a.engines[0]) a.engines[1]->renderEnd(renderer);
+  if (a.caustics) a.caustics->renderEnd(renderer);
   std::lock_guard<std::mutex> hold(lock_);
   for (size_t i = 0; i < attached_.size(); ++i)
     if (attached_[i].renderer == renderer) {

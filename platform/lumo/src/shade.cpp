@@ -6,6 +6,7 @@
 
 #include "lumo/channels.h"
 #include "lumo/framedata.h"
+#include "lumo/photonmap.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "lumo/sequenceparams.h"
@@ -69,9 +70,11 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   bgmap_ = nullptr;
   overrides_ = nullptr;
   exclusion_ = nullptr;
+  lightsStored_ = 0;
   progress_ = nullptr;
   manager_ = nullptr;
   giEngines_[0] = giEngines_[1] = nullptr;
+  causticsEngine_ = nullptr;
   if (!sd) return;
   int threads = settings_.numThreads;
   settings_.fromParams(sd->params);
@@ -105,7 +108,9 @@ void ShadeEngine::endRender() {
   sequenceData_ = nullptr;
   progress_ = nullptr;
   manager_ = nullptr;
+  lightsStored_ = 0;
   giEngines_[0] = giEngines_[1] = nullptr;
+  causticsEngine_ = nullptr;
 }
 
 int ShadeEngine::newSamplerId() {
@@ -144,6 +149,11 @@ int newRenderIdentifier(LumoRenderer *renderer) {
 // Direct light
 
 Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
+  // A photon of the photon pass: the hit stores and scatters it.
+  if (rc.rayFlags & RAYFLAG_PHOTON) {
+    photonHit(rc, brdf);
+    return Color(0.0f);
+  }
   if (!brdf || !settings_.doLights || !brdf->wantsLight()) return Color(0.0f);
   const bool giPath = rc.giSticky != 0 || (rc.rayFlags & RAYFLAG_GI) != 0;
   bool samplerRoad = false;
@@ -166,11 +176,10 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
   if (channels && wantsLightChannels(*channels)) brdf = &splitter;
   else channels = nullptr;
   Color sum(0.0f);
-  // This core keeps no irradiance map: light that a map would store is
-  // computed here, so lights that leave their light to the map see the
-  // stored-light flag set.
+  // Light that the irradiance map stores is computed here (the stored-light
+  // flag set), except at GI depth 0 while the map holds it.
   const int storedLight = rc.storedLight;
-  rc.storedLight = 1;
+  rc.storedLight = (lightsStored_ && rc.giDepth <= 0) ? 0 : 1;
   for (int i = 0; i < n; ++i) {
     LightInterface *light = lights[i];
     if (!light) continue;
@@ -217,7 +226,8 @@ const LumoContext *giOrigin(const LumoContext &rc) {
 }  // namespace
 
 Color ShadeEngine::traceSecondary(LumoContext &rc, BRDFSampler &brdf, int doDiffuse) {
-  if (rc.rayFlags & RAYFLAG_SHADOW) return Color(0.0f);
+  // Photons go on from photonHit only.
+  if (rc.rayFlags & (RAYFLAG_SHADOW | RAYFLAG_PHOTON)) return Color(0.0f);
   int samplerId = 0;
   LumoContext *nrc = brdf.getNewContext(rc, samplerId, doDiffuse);
   if (!nrc) return Color(0.0f);

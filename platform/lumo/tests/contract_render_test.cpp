@@ -175,6 +175,7 @@ TEST(ContractRender, HostExportTexturesThePlaneThroughTheRenderViewsCamera) {
   sd.slots[SequenceDataBgMap::kGI].color = C;
   sd.params.gi.on = 1;
   sd.params.dmcgi.subdivs = 1;
+  sd.params.gi.primary_engine = 2;  // brute force: the exact GI of a constant environment
   LumoFrameData fd;  // the camera comes from the render view alone
   const std::vector<float> c = renderImages(ex, sd, fd, 0)[0];
   EXPECT_FLOAT_EQ(fd.fov, fov);
@@ -244,6 +245,7 @@ struct ChannelRender {
     sd.slots[SequenceDataBgMap::kGI].color = giEnv;
     sd.params.gi.on = 1;
     sd.params.dmcgi.subdivs = 4;
+    sd.params.gi.primary_engine = 2;  // brute force: the exact GI of a constant environment
     for (TestColorChannel *ch :
          {&diffuse, &lighting, &specular, &gi, &self, &shadow, &rawGI, &rawLight, &rawShadow, &velocity})
       sd.append(ch);

@@ -227,10 +227,11 @@ TEST(GlobalLightManager, EngineTableAndReloadLeaveNothingBehind) {
     DefaultGlobalLightManager *m = newDefaultGlobalLightManager();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->getEngine(GI_ENGINE_BRUTE_FORCE), bruteForceGIEngine());
-    EXPECT_EQ(m->getEngine(GI_ENGINE_IRRADIANCE_MAP), nullptr) << "not built yet";
-    EXPECT_EQ(m->getEngine(GI_ENGINE_PHOTON_MAP), nullptr);
+    ASSERT_NE(m->getEngine(GI_ENGINE_IRRADIANCE_MAP), nullptr);
+    EXPECT_STREQ(m->getEngine(GI_ENGINE_IRRADIANCE_MAP)->getName(), "irradiance map");
+    EXPECT_NE(m->getEngine(GI_ENGINE_PHOTON_MAP), nullptr);
     EXPECT_NE(m->getEngine(GI_ENGINE_LIGHT_CACHE), nullptr) << "the light cache is built";
-    EXPECT_EQ(m->getEngine(GI_CACHE_CAUSTICS), nullptr);
+    EXPECT_NE(m->getEngine(GI_CACHE_CAUSTICS), nullptr);
     EXPECT_EQ(m->getEngine(7), nullptr);
     auto *own = new FakeCache;
     m->installEngine(GI_ENGINE_IRRADIANCE_MAP, own);

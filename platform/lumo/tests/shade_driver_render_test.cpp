@@ -94,6 +94,7 @@ TEST(ShadeDriver, GIOfTheBackgroundMapsGISlotWithTheSequenceSettings) {
   sd.slots[SequenceDataBgMap::kBackground].color = Color(9.0f);  // seen by no ray
   sd.params.gi.on = 1;
   sd.params.dmcgi.subdivs = 2;
+  sd.params.gi.primary_engine = 2;  // brute force: the exact GI of a constant environment
   LumoFrameData fd;
   fd.camTransform = Transform(Matrix(), Vector(0, 0, 1));
   fd.fov = 0.5f;

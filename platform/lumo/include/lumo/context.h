@@ -58,6 +58,7 @@ constexpr int RAYFLAG_SPAWNED = 0x10000;       // set on every spawned ray
 constexpr int RAYFLAG_NEW_PATH = 0x80000;      // spawn restarts the path throughput at (1, 1, 1)
 constexpr int RAYFLAG_NO_EXCLUSION = 0x400000; // no object exclusion; textures bypass their result cache
 constexpr int RAYFLAG_STICKY2 = 0x800000;      // sticky like RAYFLAG_GI (sticky2 of every descendant)
+constexpr int RAYFLAG_PHOTON = 0x2000000;      // a photon of the photon pass (lumo/photonmap.h); kept by spawns
 // Flags a spawned ray does not inherit from its parent.
 constexpr int RAYFLAG_SPAWN_KEEP_MASK = int(0xFF773FFFu);
 

@@ -85,6 +85,7 @@ class GIEngine {
   virtual const char *getName() const = 0;
 
   // ---- A render (control thread; `uses` bit 0: primary, bit 1: secondary)
+  // `uses` bit 2: the caustics map of the render.
   virtual void renderBegin(LumoRenderer *renderer, int uses);
   virtual void frameBegin(LumoRenderer *renderer);
   // The frame's prepasses, before the image: 1 to go on, 0 to stop the
@@ -214,10 +215,12 @@ class DefaultGlobalLightManager : public LumoGlobalLightManager {
 
  private:
   // A render that is attached, with the engines it uses (primary,
-  // secondary) and the engines reported missing in it (bits).
+  // secondary, the caustics map's) and the engines reported missing in it
+  // (bits).
   struct Attached {
     LumoRenderer *renderer = nullptr;
     GIEngine *engines[2] = {nullptr, nullptr};
+    GIEngine *caustics = nullptr;
     int warned = 0;
   };
   int saveToFile(int kind, const char *path);

@@ -49,7 +49,7 @@ struct ShadeSettings {
   int giOn = 0;
   int giReflectCaustics = 0;   // the GI reflective-caustics switch
   int giRefractCaustics = 1;   // the GI refractive-caustics switch
-  int giSecondSwitch = 0;      // set when a cache stands in for the secondary bounces (never here)
+  int giSecondSwitch = 0;      // set while a caustics map gives the caustics (GI paths then leave them out)
   int primaryEngine = 2;       // every engine is computed by brute force
   int secondaryEngine = 2;     // 0: no secondary bounces
   float primaryMultiplier = 1.0f;
@@ -99,6 +99,13 @@ class ShadeEngine {
   void addLight(LightInterface *light) { lights_.push_back(light); }
   void clearLights() { lights_.clear(); }
   int getNumLights() const { return int(lights_.size()); }
+  LightInterface *getLight(int i) const { return i >= 0 && i < int(lights_.size()) ? lights_[size_t(i)] : nullptr; }
+  const std::vector<LightInterface *> &getLights() const { return lights_; }
+  // Non-zero while the primary GI engine holds the light of the lights that
+  // store theirs with the irradiance map: direct light at GI depth 0 then
+  // leaves them out (the stored-light flag is 0 there). Control thread.
+  void setLightsStored(int on) { lightsStored_ = on; }
+  int getLightsStored() const { return lightsStored_; }
   // Settings may also be set directly (tests, previews).
   ShadeSettings &settings() { return settings_; }
   const ShadeSettings &getSettings() const { return settings_; }
@@ -123,6 +130,14 @@ class ShadeEngine {
     giEngines_[1] = secondary;
   }
   GIEngine *getGIEngine(int index) const { return index >= 0 && index < 2 ? giEngines_[index] : nullptr; }
+  // The caustics map's engine while caustics are on (null: off): its answer
+  // is added to the GI of every diffuse hit, and the second GI switch is
+  // set so that GI paths leave caustics to it. Render begin and end clear it.
+  void setCausticsEngine(GIEngine *caustics) {
+    causticsEngine_ = caustics;
+    settings_.giSecondSwitch = caustics ? 1 : 0;
+  }
+  GIEngine *getCausticsEngine() const { return causticsEngine_; }
   // A new sampler identifier for a plug-in's DMC sequences (never 0).
   int newSamplerId();
   // A new identifier from the render's identifier source (surface tags).
@@ -164,6 +179,8 @@ class ShadeEngine {
   ObjectExclusionHost *exclusion_ = nullptr;
   LumoGlobalLightManager *manager_ = nullptr;
   GIEngine *giEngines_[2] = {nullptr, nullptr};
+  int lightsStored_ = 0;
+  GIEngine *causticsEngine_ = nullptr;
   std::atomic<int> nextSamplerId_{0x5A000001};
   std::atomic<int> nextIdentifier_{1};
 };

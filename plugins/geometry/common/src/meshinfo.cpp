@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "sdk/sysinfo.h"
@@ -132,6 +133,7 @@ void weldRange(int *perm, int lo, int hi, const Vector *v, int axis, float d, in
 
 void MapChannel::clear() {
   geomFree(derivs.exchange(nullptr));
+  delete tree.exchange(nullptr);
   uvwFacesBuf.release();
   uvwVertsBuf.release();
   uvwFaces = nullptr;
@@ -197,6 +199,30 @@ void MapChannel::buildVertexDerivs(const MeshInfo &mesh) {
   derivs.store(acc, std::memory_order_release);
 }
 
+int MapChannel::findFace(const Vector &uvw, Vector &bary, float tolerance) {
+  TexFaceTree *t = tree.load(std::memory_order_acquire);
+  if (!t) {
+    std::lock_guard<std::mutex> guard(lock);
+    t = tree.load(std::memory_order_acquire);
+    if (!t) {
+      // Built whole before it is published; a build that throws publishes
+      // nothing and the next query tries again.
+      std::unique_ptr<TexFaceTree> fresh(new TexFaceTree());
+      for (int f = numUVWFaces - 1; f >= 0; --f) {
+        const int *tf = uvwFaces + 3 * f;
+        if (!indexOk(tf[0], numUVWVerts) || !indexOk(tf[1], numUVWVerts) || !indexOk(tf[2], numUVWVerts)) continue;
+        const Vector c[3] = {uvwVerts[tf[0]], uvwVerts[tf[1]], uvwVerts[tf[2]]};
+        TexFace face;
+        if (TexFaceTree::makeFace(c, f, face)) fresh->faces.push_back(face);
+      }
+      fresh->build(nullptr);
+      t = fresh.release();
+      tree.store(t, std::memory_order_release);
+    }
+  }
+  return t->findFace(uvw.x, uvw.y, tolerance, bary);
+}
+
 Vector MapChannel::uvwAt(int f, const Vector &b) const {
   if (f < 0 || f >= numUVWFaces) return Vector();
   const int *tf = uvwFaces + 3 * f;
@@ -253,6 +279,7 @@ void DefMeshInfo::clearMesh() {
   faces = faceNormals = mtlIDs = nullptr;
   numVertices = numFaces = numNormals = numFaceNormalFaces = numMtlIDs = 0;
   geomFree(smoothNormals.exchange(nullptr));
+  delete edgeData.exchange(nullptr);
   for (int i = 0; i < channels.count; ++i) delete channels[i];
   channels.release();
   numDroppedFaces = 0;
@@ -581,19 +608,52 @@ MovingBox &DefMeshInfo::getMovingDisplacedBox(MovingBox &box, float dmin, float 
   return box;
 }
 
-// Rounded edges are not built in this library: the smooth normal stands
-// for them.
-Vector &DefMeshInfo::getRoundedNormal(Vector &out, int face, const Vector &bary, float, int) {
-  return getSmoothNormal(out, face, bary);
+namespace {
+
+// Clears the record's object part (the pointers, flags and hit id).
+void clearRecordHead(IntersectionData *record) {
+  record->primitive = nullptr;
+  record->shadeable = nullptr;
+  record->shadeInstance = nullptr;
+  record->shadeData = nullptr;
+  record->volume = nullptr;
+  record->object = nullptr;
+  record->extFlags = 0;
+  record->faceId = 0;
 }
 
-void DefMeshInfo::shadeSurfacePoint(LumoContext &, int, const Vector &, int, int, double, const Transform &,
-                                    const Matrix &, MeshShader *, LumoShadeData *, LumoShadeInstance *) {}
+}  // namespace
 
-int DefMeshInfo::invertMapping(const Vector &, int, IntersectionData *record, const Transform *, const Matrix *,
-                               float) {
-  if (record) *record = IntersectionData();
-  return 0;
+int DefMeshInfo::invertMapping(const Vector &uvw, int channel, IntersectionData *record, const Transform *tm,
+                               const Matrix *nm, float tolerance) {
+  if (!record) return 0;
+  const Transform identityTm = Transform::identity();
+  const Matrix identityNm = Matrix::identity();
+  if (!tm) tm = &identityTm;
+  if (!nm) nm = &identityNm;
+  MapChannel *ch = const_cast<MapChannel *>(findChannel(channel));
+  Vector w;
+  const int f = ch ? ch->findFace(uvw, w, tolerance) : -1;
+  // A channel may list more faces than the mesh has: those have no surface.
+  if (f < 0 || f >= numFaces) {
+    clearRecordHead(record);
+    return 0;
+  }
+  clearRecordHead(record);
+  record->distance = 0.0;
+  record->faceIndex = f;
+  record->bary = w;
+  Vector n;
+  record->faceNormal = *nm * getFaceNormal(n, f);
+  record->normal = *nm * getSmoothNormal(n, f, w);
+  Vector p;
+  record->point = tm->transformPoint(getPoint(p, f, w));
+  const int *fv = faces + 3 * f;
+  const Vector c0 = tm->transformPoint(vertices[fv[0]]);
+  record->corners[0] = c0;
+  record->corners[1] = tm->transformPoint(vertices[fv[1]]) - c0;
+  record->corners[2] = tm->transformPoint(vertices[fv[2]]) - c0;
+  return 1;
 }
 
 }  // namespace LmUtils

@@ -186,6 +186,20 @@ int BaseMeshInstance::invertMapping(const Vector &, int, IntersectionData *recor
   return 0;
 }
 
+int MeshInstance::invertMapping(const Vector &uvw, int channel, IntersectionData *record, float radius) {
+  if (!record) return 0;
+  MeshInfo *mesh = meshes && sampleCount > 0 ? meshes[0] : nullptr;
+  if (!staticGen || !mesh) return BaseMeshInstance::invertMapping(uvw, channel, record, radius);
+  const int found = mesh->invertMapping(uvw, channel, record, &tms[0], &normalTms[0], radius);
+  if (!found) return 0;
+  record->shadeable = &staticGen->shadeData;
+  record->shadeData = &staticGen->shadeData;
+  record->shadeInstance = &staticGen->shadeInstance;
+  record->volume = volume;
+  record->faceId = staticGen->first + record->faceIndex;
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // Generators
 

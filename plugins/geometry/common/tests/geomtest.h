@@ -9,6 +9,7 @@
 #include "geometry/meshinfo.h"
 #include "lumo/params.h"
 #include "sdk/defparams.h"
+#include "testkit/testkit.h"
 
 namespace GeomTest {
 
@@ -129,6 +130,22 @@ struct MeshLists {
       p.mapChannels = mc.get();
     }
     return p;
+  }
+};
+
+// A DefMeshInfo named "mesh1" compiled from lists (with a smooth-derivative
+// list and a weld threshold when given).
+struct Compiled {
+  MeshLists lists;
+  std::unique_ptr<DefMeshInfo> mesh;
+  TestKit::TestProgress progress;
+  explicit Compiled(MeshLists l, LumoPluginParameter *extra = nullptr, LumoPluginParameter *weld = nullptr)
+      : lists(std::move(l)) {
+    MeshParams p = lists.make();
+    if (extra) p.smoothDerivs = extra;
+    p.weldThreshold = weld;
+    mesh = std::make_unique<DefMeshInfo>(p, "mesh1", 0.0);
+    mesh->compile(&progress);
   }
 };
 

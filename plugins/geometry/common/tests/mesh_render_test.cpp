@@ -481,3 +481,179 @@ TEST_F(MeshRender, MotionBlurredQuadCoversItsSweptFractionInTheImage) {
     EXPECT_NEAR(sum[half], expected[half], 0.04 * expected[half]) << half;
   }
 }
+
+namespace {
+
+// What a shader run at a mesh point saw.
+struct RecordingShader : MeshShader {
+  void shade(LumoContext &rc) override {
+    ++runs;
+    hit = rc.hit;
+    origin = rc.rayOrigin;
+    dir = rc.rayDir;
+    hitKind = rc.hitKind;
+    if (auto *ms = getShadeDataInterface<MappedSurface>(rc, EXT_MAPPED_SURFACE)) uv = ms->getMapChannelTransform(rc, 1);
+    other = rc.hit.shadeData ? rc.hit.shadeData->getInterface(EXT_SURFACE_INFO) : nullptr;
+  }
+  int runs = 0;
+  IntersectionData hit;
+  Vector origin, dir;
+  int hitKind = 0;
+  Transform uv;
+  PluginInterface *other = reinterpret_cast<PluginInterface *>(1);
+};
+
+// A fallback shade data that answers the surface-info interface.
+struct FallbackShadeData : LumoShadeData, SurfaceInfoInterface {
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
+    return LumoShadeData::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return nullptr; }
+  int getMaterialID(LumoContext &) override { return 3; }
+};
+
+}  // namespace
+
+TEST_F(MeshRender, ShadeSurfacePointStagesAHit) {
+  // The unit quad placed by world = 2 x object + (1, 0, 0); the camera at (1, 1, 10).
+  MeshLists q = unitQuad();
+  MeshParams p = q.make();
+  DefMeshInfo quad(p, "quad", 0.0);
+  TestProgress progress;
+  quad.compile(&progress);
+  const Transform tm = scaleMove(Vector(2, 2, 2), Vector(1, 0, 0));
+  const Matrix nm(Vector(4, 0, 0), Vector(0, 4, 0), Vector(0, 0, 4));
+  node(mesh(unitQuad()), material(0.5f));
+  TestRender r(kit);
+  r.lookAt(Vector(1, 1, 10), Vector(1, 1, 0));
+  ASSERT_EQ(r.begin(), 1);
+  LumoContext *rc = r.renderer.getThreadData(0)->newContext();
+  auto *instance = reinterpret_cast<LumoShadeInstance *>(&progress);  // only carried into the record
+  FallbackShadeData fallback;
+  struct Case {
+    const char *what;
+    int face;
+    Vector bary;
+    int dirMode;
+    Vector point;  // world
+    LumoShadeData *fallback;
+  };
+  const Case cases[] = {
+      {"corner 0 seen from the camera", 0, Vector(1, 0, 0), 1, Vector(1, 0, 0), nullptr},
+      {"inside face 1 seen from the camera", 1, Vector(0.2f, 0.3f, 0.5f), 1, Vector(1.6f, 1.6f, 0), &fallback},
+      {"from the point itself", 0, Vector(0.25f, 0.5f, 0.25f), 0, Vector(2.5f, 0.5f, 0), nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingShader shader;
+    quad.shadeSurfacePoint(*rc, c.face, c.bary, c.dirMode, 0x20001, 0.0, tm, nm, &shader, c.fallback, instance);
+    ASSERT_EQ(shader.runs, 1);
+    EXPECT_EQ(shader.hitKind, HITKIND_SURFACE);
+    EXPECT_NEAR((shader.hit.point - c.point).length(), 0.0f, 1e-5f);
+    if (c.dirMode) {
+      EXPECT_EQ(shader.origin, Vector(1, 1, 10));
+      EXPECT_NEAR(shader.hit.distance, (c.point - Vector(1, 1, 10)).length(), 1e-4);
+    } else {
+      EXPECT_EQ(shader.origin, c.point);
+      EXPECT_EQ(shader.hit.distance, 0.0);
+      EXPECT_NEAR((normalize(shader.dir) - Vector(0, 0, -1)).length(), 0.0f, 1e-6f);
+    }
+    EXPECT_EQ(shader.hit.shadeable, nullptr);
+    EXPECT_EQ(shader.hit.shadeInstance, instance);
+    EXPECT_NE(shader.hit.shadeData, nullptr);
+    EXPECT_EQ(shader.hit.volume, nullptr);
+    EXPECT_EQ(shader.hit.extFlags, 0);
+    EXPECT_EQ(shader.hit.faceId, 0);
+    EXPECT_EQ(shader.hit.faceIndex, c.face);
+    EXPECT_EQ(shader.hit.bary, c.bary);
+    EXPECT_NEAR((shader.hit.faceNormal - Vector(0, 0, 1)).length(), 0.0f, 1e-5f);  // normalised by the context
+    // The mapping of channel 1 (uvw = object xy) through the placement.
+    const Vector uvw = (c.point - Vector(1, 0, 0)) * 0.5f;
+    EXPECT_NEAR((shader.uv.offs - uvw).length(), 0.0f, 1e-5f);
+    EXPECT_NEAR(shader.uv.m[0].x, 0.5f, 1e-5f);
+    // Other interfaces come from the fallback shade data.
+    EXPECT_EQ(shader.other, c.fallback ? c.fallback->getInterface(EXT_SURFACE_INFO) : nullptr);
+    // The staged shade data ends with the call.
+    EXPECT_EQ(rc->hit.shadeData, nullptr);
+  }
+  // A face outside the mesh stages nothing.
+  RecordingShader none;
+  quad.shadeSurfacePoint(*rc, 2, Vector(1, 0, 0), 1, 0x20001, 0.0, tm, nm, &none, nullptr, nullptr);
+  quad.shadeSurfacePoint(*rc, -1, Vector(1, 0, 0), 1, 0x20001, 0.0, tm, nm, &none, nullptr, nullptr);
+  EXPECT_EQ(none.runs, 0);
+  rc->releaseContext();
+  r.end();
+}
+
+TEST_F(MeshRender, InvertMappingThroughTheNode) {
+  // world = 2 x object + (1, 0, 0); channel 1 maps uvw = object xy.
+  LumoPluginInterface *n = node(mesh(unitQuad()), material(0.5f), scaleMove(Vector(2, 2, 2), Vector(1, 0, 0)));
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  auto *inv = static_cast<InvertMappingInterface *>(Kit::pluginOf(n)->getInterface(EXT_INVERT_MAPPING));
+  ASSERT_NE(inv, nullptr);
+  IntersectionData rec;
+  // (0.3, 0.8) finds uv (0.3, 0.2): object (0.3, 0.2), world (1.6, 0.4, 0).
+  ASSERT_EQ(inv->invertMapping(Vector(0.3f, 0.8f, 0), 1, &rec, 0.0f), 1);
+  EXPECT_NEAR((rec.point - Vector(1.6f, 0.4f, 0)).length(), 0.0f, 1e-5f);
+  // The record names what a ray hitting that point gets.
+  IntersectionData is;
+  ASSERT_TRUE(hitAt(r, Vector(1.6f, 0.4f, 3), Vector(0, 0, -1), 0.0, is));
+  EXPECT_EQ(rec.faceIndex, is.faceIndex);
+  EXPECT_EQ(rec.faceId, is.faceId);
+  EXPECT_EQ(rec.shadeData, is.shadeData);
+  EXPECT_EQ(rec.shadeable, is.shadeable);
+  EXPECT_EQ(rec.shadeInstance, is.shadeInstance);
+  EXPECT_NEAR((rec.bary - is.bary).length(), 0.0f, 1e-5f);
+  // No channel 4; a point off the layout.
+  EXPECT_EQ(inv->invertMapping(Vector(0.3f, 0.8f, 0), 4, &rec, 0.0f), 0);
+  EXPECT_EQ(rec.shadeData, nullptr);
+  EXPECT_EQ(inv->invertMapping(Vector(1.5f, 0.8f, 0), 1, &rec, 0.1f), 0);
+  r.end();
+
+  // A motion-blurred instance does not answer.
+  kit.setParam(n, new MovingTransformParam(Transform::identity(), scaleMove(Vector(1, 1, 1), Vector(1, 0, 0))));
+  kit.setInt(n, "nsamples", 2);
+  TestRender moving(kit);
+  ASSERT_EQ(moving.begin(), 1);
+  inv = static_cast<InvertMappingInterface *>(Kit::pluginOf(n)->getInterface(EXT_INVERT_MAPPING));
+  ASSERT_NE(inv, nullptr);
+  rec.faceId = 5;
+  EXPECT_EQ(inv->invertMapping(Vector(0.3f, 0.8f, 0), 1, &rec, 0.0f), 0);
+  EXPECT_EQ(rec.faceId, 0);
+  moving.end();
+}
+
+TEST_F(MeshRender, RoundedEdgesThroughHits) {
+  // The cube [-1, 1]^3 turned and moved by its node; hits on the top side at
+  // distance d from the edge y = 1, z = 1 with radius 0.4.
+  const Matrix turn(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1));  // 90 degrees about z
+  node(mesh(cube()), material(0.5f), Transform(turn, Vector(3, 0, 0)));
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  const float radius = 0.4f;
+  const Vector up(0, 0, 1), edgeMean = turn * normalize(Vector(0, 1, 1));
+  struct Case {
+    float d;
+    Vector want;
+  };
+  const Case cases[] = {
+      {0.0f, edgeMean},
+      {0.5f * radius, normalize(edgeMean * 0.5f + up * 0.5f)},
+      {1.5f * radius, up},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.d);
+    // Object point (0.3, 1 - d, 1) is world (3 - (1 - d), 0.3, 1).
+    const Vector world = turn * Vector(0.3f, 1.0f - c.d, 1.0f) + Vector(3, 0, 0);
+    LumoContext *rc = r.hitContext(world + Vector(0, 0, 4), Vector(0, 0, -1));
+    ASSERT_EQ(rc->hitKind, HITKIND_SURFACE);
+    auto *ce = getShadeDataInterface<ChamferedEdgesInterface>(*rc, EXT_CHAMFERED_EDGES);
+    ASSERT_NE(ce, nullptr);
+    const Vector n = ce->getRoundedNormal(*rc, radius);
+    EXPECT_NEAR((n - c.want).length(), 0.0f, 1e-4f) << n.x << ", " << n.y << ", " << n.z;
+    rc->releaseContext();
+  }
+  r.end();
+}

@@ -19,20 +19,6 @@ using namespace GeomTest;
 
 namespace {
 
-struct Compiled {
-  MeshLists lists;
-  std::unique_ptr<DefMeshInfo> mesh;
-  TestKit::TestProgress progress;
-  explicit Compiled(MeshLists l, LumoPluginParameter *extra = nullptr, LumoPluginParameter *weld = nullptr)
-      : lists(std::move(l)) {
-    MeshParams p = lists.make();
-    if (extra) p.smoothDerivs = extra;
-    p.weldThreshold = weld;
-    mesh = std::make_unique<DefMeshInfo>(p, "mesh1", 0.0);
-    mesh->compile(&progress);
-  }
-};
-
 LumoContext hitAt(int face, const Vector &bary) {
   LumoContext rc;
   rc.hit.faceIndex = face;

@@ -15,9 +15,11 @@
 #pragma once
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "geometry/alloc.h"
 #include "geometry/dynamicarray.h"
+#include "geometry/texspacetree.h"
 #include "lumo/params.h"
 #include "lumo/primitive.h"
 #include "lumo/progress.h"
@@ -43,7 +45,7 @@ class MeshShader {
 class MapChannel : public GeomAllocated {
  public:
   MapChannel() = default;
-  virtual ~MapChannel() { clear(); }
+  virtual ~MapChannel() { MapChannel::clear(); }
   MapChannel(const MapChannel &) = delete;
   MapChannel &operator=(const MapChannel &) = delete;
 
@@ -54,11 +56,14 @@ class MapChannel : public GeomAllocated {
   // hit (face rc.hit.faceIndex, weights rc.hit.bary): result.m and
   // result.offs. Faces or indices outside the channel answer zero.
   virtual void getUVW(const LumoContext &rc, Transform &result, const MeshInfo &mesh);
-  // Frees the derivatives and the lists.
+  // Forgets the lists, frees the derivatives and the texture-space tree.
   virtual void clear();
-  // The face whose uvw triangle holds the coordinate; -1 (the texture-space
-  // search is not built in these libraries).
-  virtual int findFace(const Vector & /*uvw*/, Vector & /*bary*/) { return -1; }
+  // The face under the texture coordinate (only u and v are read; the query
+  // (s, t) finds the face whose uv triangle holds (s, 1 - t)), else the face
+  // of the nearest corner or edge within `tolerance`; -1 when none. The
+  // weights are written only when a face is found. Builds the channel's
+  // texture-space tree on the first call.
+  virtual int findFace(const Vector &uvw, Vector &bary, float tolerance);
 
   // The uvw of face f at the weights (zero outside the channel).
   Vector uvwAt(int f, const Vector &bary) const;
@@ -72,12 +77,40 @@ class MapChannel : public GeomAllocated {
   RefBufferVector uvwVertsBuf;
   std::atomic<Matrix *> derivs{nullptr};
   int smooth = 0;
-  std::mutex lock;
+  std::mutex lock;  // guards the one-time builds of derivs and tree
+  std::atomic<TexFaceTree *> tree{nullptr};
 };
 
 // The derivative matrix of a face: maps object offsets on the face to uvw
 // offsets (M e1 = d1, M e2 = d2). Zero, and false, for a face of no area.
 bool computeUVWDerivs(const Vector p[3], const Vector t[3], Matrix &result);
+
+// One distinct edge of a mesh: its ends in the order of the face that made
+// it, the faces on its two sides with the edge's position (0 to 2) in each
+// and each face's opposite vertex (-1 for a missing side), and the number of
+// faces joined along it (1 border, 2 inner; an edge whose ends are one
+// vertex counts 2 with no second face).
+struct MeshEdge {
+  int vertex0, vertex1;
+  int face0, face1;
+  int side0, side1;
+  int opposite0, opposite1;
+  int faceCount;
+};
+
+// The edge table of a mesh with the per-vertex edge lists and the marks of
+// smooth edges (inner edges across which the per-corner normals agree).
+struct MeshEdges {
+  std::vector<MeshEdge> edges;
+  std::vector<int> faceEdges;  // three per face: edge j joins corners j and j + 1
+  // Every vertex's edges in increasing order: vertexList[vertexStart[v] ..
+  // vertexStart[v] + vertexCount[v] - 1].
+  std::vector<int> vertexStart, vertexCount, vertexList;
+  int maxVertexEdges = 0;
+  std::vector<unsigned char> smoothEdges;  // bit i of byte i / 8: edge i is smooth
+
+  bool isSmooth(int e) const { return (smoothEdges[size_t(e) / 8] >> (e % 8)) & 1; }
+};
 
 // The compiled mesh: 24 operations in this order.
 class MeshInfo : public GeomAllocated {
@@ -158,6 +191,25 @@ struct MeshParams {
   LumoPluginParameter *referenceTransform = nullptr;
 };
 
+// The shade data of a mesh point that shadeSurfacePoint stages: answers the
+// mapped-surface questions from the mesh and hands every other interface to
+// the fallback shade data (none without one). Lives for one call.
+class MeshShadeData : public LumoShadeData, public MappedSurface {
+ public:
+  MeshShadeData(const Transform *objectToWorld, MeshInfo *mesh, LumoShadeData *fallback)
+      : tm(objectToWorld), meshInfo(mesh), fallback(fallback) {}
+  PluginInterface *getInterface(InterfaceID id) override;
+  PluginBase *getPlugin() override { return nullptr; }
+  // Channel k at the context's hit: the channel's derivatives times the
+  // inverse of the transform's matrix, offset the uvw; the identity with a
+  // zero offset without the channel.
+  Transform getMapChannelTransform(LumoContext &rc, int channel) override;
+
+  const Transform *tm;
+  MeshInfo *meshInfo;
+  LumoShadeData *fallback;
+};
+
 class DefMeshInfo : public MeshInfo {
  public:
   // `compileStamp`, when given, is the source's frame counter: a compile
@@ -207,6 +259,14 @@ class DefMeshInfo : public MeshInfo {
   void clearMesh();
   void weldVertices(float threshold);
   void buildSmoothNormals();
+  // The edge table, built on first use (under edgeLock) and kept until the
+  // next compile.
+  const MeshEdges *buildEdges();
+  // The normal the edge table and the rounded normal read for a corner: the
+  // mesh's own per-corner normal, or without normals the face's unit normal
+  // (every edge between faces that do not lie flat is then sharp); unit
+  // length when longer than 1e-12.
+  Vector edgeCornerNormal(int face, int vertex) const;
 
   MeshParams params;
   const char *name;
@@ -230,6 +290,7 @@ class DefMeshInfo : public MeshInfo {
   std::atomic<Vector *> smoothNormals{nullptr};
   std::mutex smoothLock;
   std::mutex edgeLock;
+  std::atomic<MeshEdges *> edgeData{nullptr};
   // Compiles run (not skipped) and faces dropped by the last compile.
   int numCompiles = 0;
   int numDroppedFaces = 0;

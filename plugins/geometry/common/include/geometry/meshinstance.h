@@ -115,7 +115,8 @@ class BaseMeshShadeData : public BSDFShadeable,
                           public DefaultLumoShadeData,
                           public LightListInterface,
                           public MappedSurface,
-                          public SurfaceInfoInterface {
+                          public SurfaceInfoInterface,
+                          public ChamferedEdgesInterface {
  public:
   void init(BaseMeshInstance *inst, int sample) {
     instance = inst;
@@ -136,6 +137,7 @@ class BaseMeshShadeData : public BSDFShadeable,
   PluginInterface *getInterface(InterfaceID id) override {
     if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
     if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
+    if (sameInterfaceID(id, EXT_CHAMFERED_EDGES)) return static_cast<ChamferedEdgesInterface *>(this);
     if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
     if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
     if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
@@ -160,6 +162,27 @@ class BaseMeshShadeData : public BSDFShadeable,
   int getSecondaryFaceID(LumoContext &rc) override {
     MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
     return mesh ? mesh->getSurfaceInfo(rc) : 0;
+  }
+  // The mesh's rounded normal (surface normal included) in world space,
+  // blended between the interval's normal matrices by the ray time for
+  // moving geometry; unit length unless degenerate, negated for a hit seen
+  // from behind.
+  Vector getRoundedNormal(LumoContext &rc, float radius) override {
+    MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
+    if (!mesh) return Vector();
+    Vector v;
+    mesh->getRoundedNormal(v, rc.hit.faceIndex, rc.hit.bary, radius, 1);
+    Vector w;
+    if (N == 0) {
+      w = instance->normalTms[0] * v;
+    } else {
+      const int i = sampleIndex;
+      const float f = float((instance->sampleCount - 1) * rc.rayTime - i);
+      w = (instance->normalTms[i] * v) * (1.0f - f) + (instance->normalTms[i + 1] * v) * f;
+    }
+    const float l = w.length();
+    if (l > 1e-12f) w = w / l;
+    return rc.backSide ? -w : w;
   }
 
   BaseMeshInstance *instance = nullptr;
@@ -309,6 +332,10 @@ class MeshInstance : public BaseMeshInstance {
   void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
                        int numSamples) override;
   int clearGeometry(LumoRenderer *renderer) override;
+  // Surface look-up by uvw through sample 0's mesh, completed with the
+  // static generator's shade data, shade instance and hit id. Only still
+  // instances answer; others clear the record and answer 0.
+  int invertMapping(const Vector &uvw, int channel, IntersectionData *record, float radius) override;
 
   StaticMeshGeomGen *staticGen = nullptr;
   MovingMeshGeomGen **movingGens = nullptr;

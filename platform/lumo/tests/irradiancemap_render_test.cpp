@@ -1,0 +1,348 @@
+// The irradiance map as the primary GI engine in renders through the driver:
+// against brute force in a lit corner, the white furnace, a closed emitting
+// box against the geometric series, where the samples go, the auto-saved
+// file and its reuse, reset and recovery from a damaged file, and a light
+// that stores its light with the map.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtureplugins.h"
+#include "lumo/framebuffer.h"
+#include "lumo/globallight.h"
+#include "lumo/irradiancemap.h"
+#include "lumo/lumoplugin.h"
+#include "renderer_testhost.h"
+#include "sdk/defparams.h"
+#include "sdk/irrmap/irrmapfile.h"
+#include "sdk/pluginmanager.h"
+#include "sdk/pstream.h"
+
+using namespace LmUtils;
+using RenderTest::readChannel;
+using RenderTest::TestSequenceData;
+
+namespace {
+
+struct Plugins : RenderTest::FixturePlugins {
+  Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so", C5_FIXTURE_DIR "/lumo_*.so"}) {}
+};
+
+class Progress : public RenderTest::TestProgress {
+ public:
+  std::vector<std::string> warnings, infos;
+
+ protected:
+  void onText(int level, const char *text) override {
+    if (level == 19999) warnings.push_back(text ? text : "");
+    if (level == 20000) infos.push_back(text ? text : "");
+  }
+};
+
+// A scene rendered through the driver: a view down on the floor from
+// above, one sample per pixel, GI on with brute-force secondary bounces.
+struct Render {
+  Plugins plugins;
+  TestSequenceData sd;
+  LumoFrameData fd;
+  LumoPluginRenderer renderer;
+  LumoLmFB *fb = nullptr;
+  DefaultGlobalLightManager manager;
+  Progress progress;
+
+  explicit Render(int size) {
+    sd.width = size;
+    sd.height = size;
+    sd.maxThreads = 2;
+    sd.params.imageSampler.type = 0;
+    sd.params.imageSampler.fixed_subdivs = 1;
+    fd.camTransform = Transform(Matrix(), Vector(0.6f, 0, 2));
+    fd.fov = 1.2f;
+    sd.params.gi.on = 1;
+    sd.params.gi.primary_engine = GI_ENGINE_IRRADIANCE_MAP;
+    sd.params.gi.secondary_engine = GI_ENGINE_BRUTE_FORCE;
+    sd.params.dmcgi.depth = 2;
+    EXPECT_EQ(renderer.init(&plugins.manager), 1);
+    fb = newDefaultLumoLmFB(nullptr, 0);
+    renderer.setImageOutput(fb->getOutput(1));
+  }
+  ~Render() { deleteDefaultLumoLmFB(fb); }
+
+  LumoPluginInterface *plane(const char *type, const Vector &point, const Vector &normal, float albedo) {
+    LumoPluginInterface *p = plugins.make(type);
+    EXPECT_NE(p, nullptr) << "fixture library not loaded";
+    if (!p) return nullptr;
+    plugins.set<DefVectorParam>(p, "point", point);
+    plugins.set<DefVectorParam>(p, "normal", normal);
+    plugins.set<DefColorParam>(p, "color", Color(albedo));
+    return p;
+  }
+  // The floor and two walls meeting it at x = 1 and y = 0.8.
+  void corner() {
+    plane("C3Plane", Vector(0, 0, 0), Vector(0, 0, 1), 0.6f);
+    plane("C3Plane", Vector(1, 0, 0), Vector(-1, 0, 0), 0.7f);
+    plane("C3Plane", Vector(0, 0.8f, 0), Vector(0, -1, 0), 0.5f);
+  }
+  std::vector<float> render() {
+    progress.warnings.clear();
+    progress.infos.clear();
+    renderer.setProgressCallback(&progress);
+    sd.globalLightManager = &manager;
+    EXPECT_EQ(RenderTest::renderFrame(renderer, sd, fd), 1);
+    renderer.setProgressCallback(nullptr);
+    std::vector<float> c = readChannel(fb, 0);
+    std::vector<float> rgb;
+    for (size_t i = 0; i < c.size(); i += 4) rgb.insert(rgb.end(), {c[i], c[i + 1], c[i + 2]});
+    return rgb;
+  }
+  int32_t mapSamples() {
+    int32_t n = 0;
+    uint32_t bytes = 0;
+    manager.getIrradianceMapInfo(n, bytes);
+    EXPECT_EQ(bytes, uint32_t(n) * 84u);
+    return n;
+  }
+  int prepasses() const {
+    return int(std::count_if(progress.infos.begin(), progress.infos.end(),
+                             [](const std::string &s) { return s.find("Prepass") != std::string::npos; }));
+  }
+};
+
+double mean(const std::vector<float> &v, int size, int x0, int y0, int w, int h) {
+  double s = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      for (int c = 0; c < 3; ++c) s += v[size_t((y * size + x) * 3 + c)];
+  return s / (3.0 * w * h);
+}
+
+// The image mean within `whole`, every 16 x 16 block within `block`.
+void expectClose(const std::vector<float> &image, const std::vector<float> &reference, int size, double whole,
+                 double block, const char *what) {
+  const double m = mean(image, size, 0, 0, size, size), r = mean(reference, size, 0, 0, size, size);
+  EXPECT_NEAR(m, r, whole * r) << what << ": image mean";
+  for (int by = 0; by < size; by += 16)
+    for (int bx = 0; bx < size; bx += 16) {
+      const double mb = mean(image, size, bx, by, 16, 16), rb = mean(reference, size, bx, by, 16, 16);
+      EXPECT_NEAR(mb, rb, block * rb) << what << ": block " << bx << " " << by;
+    }
+}
+
+// Samples of the manager's map, through its save.
+std::vector<IrradianceSample> savedSamples(DefaultGlobalLightManager &manager, const std::string &path) {
+  std::vector<IrradianceSample> out;
+  {
+    PFileStream f;
+    EXPECT_EQ(f.openForWrite(path.c_str(), 0), 0);
+    EXPECT_EQ(manager.saveIrradianceMap(f, nullptr), 0);
+    f.close();
+  }
+  IrradianceMap *map = newDefaultIrradianceMap();
+  EXPECT_EQ(map->load(path.c_str(), 0), 0);
+  struct Collect : SampleCallback {
+    std::vector<IrradianceSample> *out;
+    int visit(const IrradianceSample &s) override {
+      out->push_back(s);
+      return 1;
+    }
+  } collect;
+  collect.out = &out;
+  map->enumerate(0, &collect);
+  deleteDefaultIrradianceMap(map);
+  return out;
+}
+
+std::string tempDir() {
+  char tmpl[] = "/tmp/lumo_irrmap_XXXXXX";
+  const char *d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+std::vector<unsigned char> fileBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(IrradianceMapRender, MatchesBruteForceInALitCornerUnderTheSky) {
+  const int size = 32;
+  Render r(size);
+  r.corner();
+  LumoPluginInterface *light = r.plugins.make("C3PointLight");
+  ASSERT_NE(light, nullptr);
+  r.plugins.set<DefVectorParam>(light, "position", Vector(0.3f, -0.2f, 1.2f));
+  r.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+
+  // Default map settings.
+  const std::vector<float> map = r.render();
+  EXPECT_EQ(r.prepasses(), 4) << "rates -3 to 0";
+  EXPECT_GT(r.mapSamples(), 0);
+  EXPECT_TRUE(r.progress.warnings.empty()) << r.progress.warnings[0];
+
+  r.sd.params.gi.primary_engine = GI_ENGINE_BRUTE_FORCE;
+  r.sd.params.dmcgi.subdivs = 24;
+  const std::vector<float> brute = r.render();
+  expectClose(map, brute, size, 0.01, 0.05, "map against brute force");
+}
+
+TEST(IrradianceMapRender, FurnaceAndClosedEmittingBox) {
+  {
+    // A white floor under a sky of radiance 1: radiance 1 everywhere.
+    const int size = 16;
+    Render r(size);
+    r.plane("C3Plane", Vector(0, 0, 0), Vector(0, 0, 1), 1.0f);
+    r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+    r.sd.params.irradianceMap.subdivs = 16;
+    const std::vector<float> image = r.render();
+    for (size_t i = 0; i < image.size(); ++i) ASSERT_NEAR(image[i], 1.0f, 0.01f) << i;
+  }
+  {
+    // Six walls emitting Le with albedo rho around the camera: the first
+    // bounce from the map, depth more from brute force:
+    // Le (1 + rho + ... + rho^(depth + 1)).
+    const int size = 16;
+    const float Le = 0.5f, rho = 0.5f;
+    Render r(size);
+    const Vector n[6] = {Vector(0, 0, 1), Vector(0, 0, -1), Vector(1, 0, 0), Vector(-1, 0, 0), Vector(0, 1, 0), Vector(0, -1, 0)};
+    const Vector p[6] = {Vector(0, 0, 0), Vector(0, 0, 4), Vector(-3, 0, 0), Vector(3, 0, 0), Vector(0, -3, 0), Vector(0, 3, 0)};
+    for (int i = 0; i < 6; ++i) {
+      LumoPluginInterface *w = r.plane("C5Plane", p[i], n[i], rho);
+      ASSERT_NE(w, nullptr);
+      r.plugins.set<DefFloatParam>(w, "emission", Le);
+    }
+    r.sd.params.dmcgi.depth = 3;
+    r.sd.params.irradianceMap.subdivs = 20;
+    const std::vector<float> image = r.render();
+    double expected = 0, term = Le;
+    for (int k = 0; k <= r.sd.params.dmcgi.depth + 1; ++k, term *= rho) expected += term;
+    EXPECT_NEAR(mean(image, size, 0, 0, size, size), expected, 0.02 * expected);
+  }
+}
+
+TEST(IrradianceMapRender, SamplesCrowdTheCornerAndGrowWithTheMaxRate) {
+  const int size = 32;
+  Render r(size);
+  r.corner();
+  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+  r.sd.params.irradianceMap.subdivs = 16;
+  const std::string dir = tempDir();
+  int32_t counts[2];
+  std::vector<IrradianceSample> full;
+  for (int maxRate : {-1, 0}) {
+    r.sd.params.irradianceMap.max_rate = maxRate;
+    r.render();
+    counts[maxRate + 1] = r.mapSamples();
+    full = savedSamples(r.manager, dir + "/m.lmmap");
+    EXPECT_EQ(int32_t(full.size()), counts[maxRate + 1]);
+  }
+  EXPECT_GT(counts[1], counts[0]) << "a finer last prepass adds samples";
+  // Floor samples in a strip along the wall at x = 1 and in a strip of the
+  // same size in the open.
+  int nearWall = 0, open = 0;
+  for (const IrradianceSample &s : full) {
+    if (s.normal[2] < 0.9f || s.position[1] > 0.6f || s.position[1] < -0.6f) continue;
+    if (s.position[0] > 0.8f && s.position[0] < 1.0f) ++nearWall;
+    if (s.position[0] > 0.2f && s.position[0] < 0.4f) ++open;
+  }
+  EXPECT_GT(nearWall, 2 * open) << nearWall << " " << open;
+  std::remove((dir + "/m.lmmap").c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(IrradianceMapRender, AutoSaveLoadResetAndADamagedFile) {
+  const int size = 24;
+  const std::string dir = tempDir();
+  const std::string saved = dir + "/auto.lmmap", copy = dir + "/copy.lmmap";
+  std::vector<float> first;
+  int32_t count = 0;
+  {
+    Render r(size);
+    r.corner();
+    r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+    r.sd.params.irradianceMap.subdivs = 16;
+    r.sd.params.irradianceMap.auto_save = 1;
+    r.sd.params.irradianceMap.auto_save_file.set(saved.c_str());
+    first = r.render();
+    count = r.mapSamples();
+    ASSERT_GT(count, 0);
+    const std::vector<unsigned char> bytes = fileBytes(saved);
+    ASSERT_EQ(bytes.size(), 8u + 84u * uint32_t(count));
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24, 0xA0000u);
+    EXPECT_EQ(int32_t(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24), count);
+    // Reset empties the kept map.
+    r.manager.resetIrradianceMap();
+    EXPECT_EQ(r.mapSamples(), 0);
+  }
+#ifdef LUMO_SAMPLEGLASS
+  {
+    const std::string cmd = std::string(LUMO_SAMPLEGLASS) + " -load " + saved + " -save " + copy + " -nodisplay";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(fileBytes(copy), fileBytes(saved)) << "the viewer rewrites the file byte for byte";
+  }
+#endif
+  {
+    // From file: no prepass, the same image.
+    Render r(size);
+    r.corner();
+    r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+    r.sd.params.irradianceMap.mode = 2;
+    r.sd.params.irradianceMap.file.set(saved.c_str());
+    const std::vector<float> again = r.render();
+    EXPECT_EQ(r.prepasses(), 0);
+    EXPECT_TRUE(r.progress.warnings.empty());
+    EXPECT_EQ(r.mapSamples(), count);
+    expectClose(again, first, size, 0.005, 0.01, "map from file");
+
+    // A damaged file: a warning with its name, and the map is computed anew.
+    {
+      std::vector<unsigned char> bytes = fileBytes(saved);
+      bytes.resize(bytes.size() - 40);
+      std::ofstream(saved, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(bytes.data()),
+                                                                      std::streamsize(bytes.size()));
+    }
+    r.sd.params.irradianceMap.subdivs = 16;
+    const std::vector<float> recomputed = r.render();
+    ASSERT_EQ(r.progress.warnings.size(), 1u);
+    EXPECT_NE(r.progress.warnings[0].find(saved), std::string::npos) << r.progress.warnings[0];
+    EXPECT_EQ(r.prepasses(), 4);
+    EXPECT_GT(r.mapSamples(), 0);
+    expectClose(recomputed, first, size, 0.01, 0.05, "recomputed map");
+  }
+  std::remove(saved.c_str());
+  std::remove(copy.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(IrradianceMapRender, ALightThatStoresWithTheMapMatchesItsDirectRender) {
+  const int size = 32;
+  Render r(size);
+  r.corner();
+  LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+  ASSERT_NE(light, nullptr);
+  r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
+  r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
+  r.sd.params.irradianceMap.subdivs = 16;
+  const std::vector<float> direct = r.render();
+  r.plugins.set<DefIntParam>(light, "store", 1);
+  const std::vector<float> stored = r.render();
+  expectClose(stored, direct, size, 0.02, 0.05, "stored light");
+  // The stored light is in the samples.
+  const std::string dir = tempDir();
+  const std::vector<IrradianceSample> samples = savedSamples(r.manager, dir + "/s.lmmap");
+  int lit = 0;
+  for (const IrradianceSample &s : samples) lit += s.color2 != 0;
+  EXPECT_GT(lit, 0);
+  std::remove((dir + "/s.lmmap").c_str());
+  rmdir(dir.c_str());
+}

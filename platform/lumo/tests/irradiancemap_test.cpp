@@ -1,0 +1,147 @@
+// The interpolating lookups of the core's irradiance map on hand-made
+// samples: the interpolation modes on a linear field, the prepass test
+// (coverage, colour, normal and distance thresholds), the stored light, and
+// the manager's information and reset of a map no render made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lumo/context.h"
+#include "lumo/globallight.h"
+#include "lumo/irradiancemap.h"
+#include "sdk/irrmap/irradiancesample.h"
+
+using namespace LmUtils;
+
+namespace {
+
+IrradianceSample makeSample(const Vector &p, const Vector &n, float range, const Color &gi,
+                            const Color &stored = Color(0.0f)) {
+  IrradianceSample s{};
+  s.position[0] = p.x, s.position[1] = p.y, s.position[2] = p.z;
+  s.normal[0] = n.x, s.normal[1] = n.y, s.normal[2] = n.z;
+  s.range = range;
+  s.color = encodeColorWord(gi.r, gi.g, gi.b);
+  s.color2 = encodeColorWord(stored.r, stored.g, stored.b);
+  encodeDirection(n.x, n.y, n.z, s.normalCode);
+  s.minDist = 1e18f;
+  return s;
+}
+
+Color decoded(const Color &c) {
+  float v[3];
+  decodeColorWord(encodeColorWord(c.r, c.g, c.b), v);
+  return Color(v[0], v[1], v[2]);
+}
+
+struct Map {
+  IrradianceMap *map = newRenderIrradianceMap();
+  LumoContext rc;
+  Map(int interpolation, int lookup = 0, int k = 12) {
+    IrradianceMapParams p;
+    p.word0 = 0.3f;  // colour threshold
+    p.word1 = 0.1f;  // normal threshold
+    p.word2 = 0.1f;  // distance threshold
+    p.interpSamples = k;
+    p.calcInterpSamples = k;
+    p.word7 = interpolation;
+    p.lookupMode = lookup;
+    p.lockingOn = 0;
+    map->setParameters(p, 0);
+  }
+  ~Map() { deleteRenderIrradianceMap(map); }
+  Color at(const Vector &p, const Vector &n, int flags, int *found) {
+    return map->lookupColorEx(rc, p, n, flags, found);
+  }
+};
+
+// A linear field on the floor z = 0, sampled on a grid of spacing 1.
+Color field(float x, float y) { return Color(0.5f + 0.05f * x, 0.5f + 0.02f * y, 0.6f); }
+
+void fillGrid(IrradianceMap &map, float range) {
+  for (int y = -3; y <= 3; ++y)
+    for (int x = -3; x <= 3; ++x)
+      map.addSample(makeSample(Vector(float(x), float(y), 0), Vector(0, 0, 1), range, field(float(x), float(y))));
+  map.finishPass(IrradianceMap::kFinalPass);
+}
+
+}  // namespace
+
+TEST(IrradianceMapLookup, FitsReproduceALinearFieldAndTheAverageStaysWithinItsSamples) {
+  const Vector q(0.3f, 0.6f, 0), up(0, 0, 1);
+  const Color exact = field(q.x, q.y);
+  // Quantisation of the stored colour words: one step of the mantissa.
+  const float step = 1.0f / 128.0f;
+  struct Case {
+    int mode, lookup;
+    float tolerance;
+  } cases[] = {{1, 0, step}, {1, 1, step}, {2, 0, step}, {3, 3, step}, {0, 0, 0.05f}};
+  for (const Case &c : cases) {
+    Map m(c.mode, c.lookup);
+    fillGrid(*m.map, 3.0f);
+    int found = 0;
+    const Color v = m.at(q, up, 0, &found);
+    EXPECT_GT(found, 0) << c.mode;
+    EXPECT_NEAR(v.r, exact.r, c.tolerance) << "mode " << c.mode << " lookup " << c.lookup;
+    EXPECT_NEAR(v.g, exact.g, c.tolerance) << "mode " << c.mode << " lookup " << c.lookup;
+    EXPECT_NEAR(v.b, 0.6f, step) << c.mode;
+  }
+  // The weighted average is biased towards the nearest samples but never
+  // leaves their range; a fit is clamped to it too.
+  Map avg(0);
+  fillGrid(*avg.map, 3.0f);
+  int found = 0;
+  const Color v = avg.at(Vector(3.4f, 0, 0), up, 0, &found);
+  EXPECT_LE(v.r, decoded(field(3, 0)).r + 1e-6f);
+}
+
+TEST(IrradianceMapLookup, ThePrepassTestFollowsCoverageColourNormalAndDistance) {
+  const Vector up(0, 0, 1);
+  Map m(1);
+  // An empty map covers nothing.
+  int found = -1;
+  m.at(Vector(0, 0, 0), up, IRRMAP_LOOKUP_CALC, &found);
+  EXPECT_EQ(found, 0);
+  fillGrid(*m.map, 1.5f);
+  // Inside the grid: covered. Beyond the samples' reach: not covered, though
+  // the image lookup still answers from the nearest samples.
+  m.at(Vector(0.5f, 0.5f, 0), up, IRRMAP_LOOKUP_CALC, &found);
+  EXPECT_GT(found, 0);
+  m.at(Vector(6, 0, 0), up, IRRMAP_LOOKUP_CALC, &found);
+  EXPECT_EQ(found, 0);
+  const Color far = m.at(Vector(6, 0, 0), up, 0, &found);
+  EXPECT_GT(found, 0);
+  EXPECT_GT(far.b, 0.5f);
+  // A wall: the floor's samples lean away too far.
+  m.at(Vector(0.5f, 0.5f, 0), Vector(1, 0, 0), IRRMAP_LOOKUP_CALC, &found);
+  EXPECT_EQ(found, 0);
+  // Off the floor's plane (a step up): not covered.
+  m.at(Vector(0.5f, 0.5f, 0.5f), up, IRRMAP_LOOKUP_CALC, &found);
+  EXPECT_EQ(found, 0);
+
+  // Neighbours that disagree beyond the colour threshold.
+  Map edge(1);
+  for (int x = -2; x <= 2; ++x)
+    for (int y = -2; y <= 2; ++y)
+      edge.map->addSample(
+          makeSample(Vector(float(x), float(y), 0), up, 3.0f, x < 0 ? Color(1.0f) : Color(0.2f), Color(0.25f)));
+  edge.map->finishPass(IrradianceMap::kFinalPass);
+  edge.at(Vector(-0.5f, 0, 0), up, IRRMAP_LOOKUP_CALC, &found);
+  EXPECT_EQ(found, 0);
+  // The stored light is interpolated on its own.
+  const Color stored = edge.at(Vector(-0.5f, 0, 0), up, IRRMAP_LOOKUP_STORED_LIGHT, &found);
+  EXPECT_GT(found, 0);
+  EXPECT_NEAR(stored.g, 0.25f, 1.0f / 128.0f);
+}
+
+TEST(IrradianceMapLookup, TheManagerMeasuresAndResetsTheMapOfItsEngine) {
+  DefaultGlobalLightManager manager;
+  ASSERT_NE(manager.getEngine(GI_ENGINE_IRRADIANCE_MAP), nullptr);
+  int32_t samples = -1;
+  uint32_t bytes = 1;
+  manager.getIrradianceMapInfo(samples, bytes);
+  EXPECT_EQ(samples, 0);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(manager.resetIrradianceMap(), 1);
+}

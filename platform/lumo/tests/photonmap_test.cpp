@@ -1,0 +1,419 @@
+// Photon maps: density estimates against the irradiance of known photon
+// layouts, the .lmpmap file (layout, round trip, damaged files), and the
+// engine's cache through the global light manager (save, load, information,
+// reset, auto-save and "don't delete").
+#include "lumo/photonmap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lumo/progress.h"
+#include "photonfixture.h"
+#include "renderer_testhost.h"
+
+using namespace LmUtils;
+using C3Fix::kPi;
+
+namespace {
+
+constexpr float kFlux = 2.0f * kPi * kPi;  // flux of a unit of photon power
+
+// n photons of equal power spread at random over the square [-h, h]^2 of
+// the plane z = 0, arriving from above: irradiance n p kFlux / (2h)^2.
+std::vector<Photon> floorPhotons(int n, float h, const Color &power, uint32_t flags = 0, unsigned seed = 1) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<float> u(-h, h);
+  std::vector<Photon> v(static_cast<size_t>(n));
+  for (Photon &p : v) {
+    p.position = Vector(u(g), u(g), 0.0f);
+    p.power = power;
+    p.direction = Vector(0, 0, -1);
+    p.normal = Vector(0, 0, 1);
+    p.flags = flags;
+  }
+  return v;
+}
+
+// A new folder under /tmp (removed by the test).
+std::string tempFolder() {
+  char tmpl[] = "/tmp/lumo_pm_XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+std::string fileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32(const std::string &b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+float f32(const std::string &b, size_t at) {
+  const uint32_t v = u32(b, at);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+}  // namespace
+
+// Photons spread evenly: every kind of estimate gives the irradiance over
+// pi; photons of other surfaces, of first hits (when left out) and beyond
+// the search distance do not count.
+TEST(PhotonMapEstimate, EvenPhotonsGiveTheirIrradianceWhateverTheEstimate) {
+  const int n = 40000;
+  const float h = 2.0f;
+  const Color p(1e-4f, 2e-4f, 3e-4f);
+  std::vector<Photon> photons = floorPhotons(n, h, p);
+  // A wall standing on the floor along x = 0.3 (normal +x) and direct
+  // photons on the floor: neither may count.
+  std::vector<Photon> wall = floorPhotons(5000, h, p * 50.0f, 0, 2);
+  for (Photon &w : wall) {
+    w.position = Vector(0.3f, w.position.x, std::fabs(w.position.y));
+    w.normal = Vector(1, 0, 0);
+  }
+  std::vector<Photon> direct = floorPhotons(5000, h, p * 50.0f, PHOTON_DIRECT, 3);
+  photons.insert(photons.end(), wall.begin(), wall.end());
+  photons.insert(photons.end(), direct.begin(), direct.end());
+  PhotonMap map;
+  map.build(std::move(photons), 0.0f);
+  ASSERT_EQ(map.size(), size_t(n + 10000));
+  const Color expected = p * (float(n) * kFlux / (4.0f * h * h) / kPi);
+
+  struct Case {
+    const char *what;
+    int maxPhotons, convexHull;
+    float multiplier, tolerance;
+  } cases[] = {
+      {"disc of 200 photons", 200, 0, 1.0f, 0.06f},
+      {"disc of 1000 photons, multiplier 2", 1000, 0, 2.0f, 0.03f},
+      {"convex hull of 400 photons", 400, 1, 1.0f, 0.08f},
+  };
+  std::mt19937 g(7);
+  std::uniform_real_distribution<float> u(-1.2f, 1.2f);
+  for (const Case &c : cases) {
+    PhotonEstimateSettings s;
+    s.maxPhotons = c.maxPhotons;
+    s.convexHull = c.convexHull;
+    s.multiplier = c.multiplier;
+    s.excludeDirect = 1;
+    std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s));
+    Color mean(0.0f);
+    const int points = 40;
+    for (int i = 0; i < points; ++i) {
+      const Vector at(u(g), u(g), 0.0f);
+      mean += map.estimate(at, Vector(0, 0, 1), s, 1e18f, scratch.data()) * (1.0f / points);
+    }
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_NEAR(mean[ch], expected[ch] * c.multiplier, c.tolerance * expected[ch] * c.multiplier) << c.what;
+  }
+  // A search distance that holds fewer photons than asked takes its whole
+  // disc; one that holds none answers black.
+  PhotonEstimateSettings s;
+  s.maxPhotons = 100000;
+  s.excludeDirect = 1;
+  std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s));
+  EXPECT_NEAR(map.estimate(Vector(-0.5f, 0.2f, 0), Vector(0, 0, 1), s, 0.5f, scratch.data()).g, expected.g,
+              0.1f * expected.g);
+  EXPECT_EQ(map.estimate(Vector(0, 0, 5), Vector(0, 0, 1), s, 0.5f, scratch.data()), Color(0.0f));
+  // Seen from below (the other side of the floor) nothing arrived.
+  s.maxPhotons = 50;
+  EXPECT_EQ(map.estimate(Vector(0.1f, 0, 0), Vector(0, 0, -1), s, 1e18f, scratch.data()), Color(0.0f));
+  // Retrace: near the wall (a corner) the estimate gives the point up.
+  s.retraceCorners = 0.2f;
+  int corner = 0;
+  EXPECT_EQ(map.estimate(Vector(0.2f, 0.1f, 0), Vector(0, 0, 1), s, 1e18f, scratch.data(), &corner), Color(0.0f));
+  EXPECT_EQ(corner, 1);
+  corner = 0;
+  EXPECT_GT(map.estimate(Vector(-0.5f, 0.1f, 0), Vector(0, 0, 1), s, 1e18f, scratch.data(), &corner).g, 0.0f);
+  EXPECT_EQ(corner, 0);
+  s.retraceCorners = 0.0f;
+  // The wall itself sees its own photons only.
+  const Color onWall = map.estimate(Vector(0.3f, 0.0f, 0.5f), Vector(1, 0, 0), s, 1e18f, scratch.data());
+  EXPECT_NEAR(onWall.g, 50.0f * p.g * 5000 * kFlux / (2 * h * h) / kPi, 0.2f * 50.0f * p.g * 5000 * kFlux / (2 * h * h) / kPi);
+}
+
+TEST(PhotonMapEstimate, MaxDensityMergesPhotonsKeepingTheirPowerAndPrefilterAgrees) {
+  const int n = 30000;
+  const Color p(2e-4f);
+  PhotonMap fine, merged;
+  fine.build(floorPhotons(n, 1.0f, p), 0.0f);
+  merged.build(floorPhotons(n, 1.0f, p), 0.05f);
+  ASSERT_LT(merged.size(), size_t(n) / 4) << "photons closer than the max density are merged";
+  ASSERT_GE(merged.size(), size_t(800));  // 40 x 40 cells
+  Color total(0.0f);
+  for (const Photon &ph : merged.photons()) total += ph.power;
+  EXPECT_NEAR(total.g, float(n) * p.g, 1e-3f * float(n) * p.g) << "merging keeps the power";
+
+  PhotonEstimateSettings s;
+  s.maxPhotons = 60;
+  std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s));
+  const float expected = float(n) * p.g * kFlux / 4.0f / kPi;
+  const Vector at(0.1f, -0.2f, 0.0f);
+  EXPECT_NEAR(merged.estimate(at, Vector(0, 0, 1), s, 1e18f, scratch.data()).g, expected, 0.2f * expected);
+
+  // Prefiltered: the value of the nearest photon, computed from its own
+  // neighbours.
+  PhotonEstimateSettings pre = s;
+  pre.prefilter = 1;
+  pre.prefilterSamples = 200;
+  fine.prefilter(pre, nullptr, 1);
+  ASSERT_TRUE(fine.hasPrefilter());
+  std::vector<PhotonNeighbor> big(PhotonMap::scratchSize(pre));
+  Color mean(0.0f);
+  for (int i = 0; i < 20; ++i)
+    mean += fine.estimate(Vector(-0.5f + 0.05f * float(i), 0.1f, 0), Vector(0, 0, 1), pre, 1e18f, big.data()) * 0.05f;
+  EXPECT_NEAR(mean.g, expected, 0.06f * expected);
+
+  // The automatic search distance holds about the photons asked for.
+  const float r = fine.autoSearchDistance(60);
+  const float expectedR = 2.0f * std::sqrt(60.0f / (kPi * float(n) / 4.0f));
+  EXPECT_NEAR(r, expectedR, 0.25f * expectedR);
+  PhotonMap empty;
+  empty.build({}, 0.0f);
+  EXPECT_EQ(empty.estimate(at, Vector(0, 0, 1), s, 1e18f, scratch.data()), Color(0.0f));
+}
+
+// The file: a 20-byte header (magic, version word, kind, count, record
+// size) and 52-byte records, all little-endian.
+TEST(PhotonMapFile, LayoutRoundTripAndDamagedFiles) {
+  std::vector<Photon> in = floorPhotons(3, 1.0f, Color(0.25f, 0.5f, 1.0f), PHOTON_DIRECT);
+  in[1].flags = 0;
+  PhotonMap map;
+  map.build(std::vector<Photon>(in), 0.0f);
+  std::vector<uint8_t> bytes;
+  map.write(bytes, GI_ENGINE_PHOTON_MAP);
+  const std::string b(bytes.begin(), bytes.end());
+  ASSERT_EQ(b.size(), 20u + 3u * 52u);
+  EXPECT_EQ(b.substr(0, 4), "LMPM");
+  EXPECT_EQ(u32(b, 4), 0x00010000u) << "version 1.0";
+  EXPECT_EQ(u32(b, 8), 1u) << "the global photon map";
+  EXPECT_EQ(u32(b, 12), 3u);
+  EXPECT_EQ(u32(b, 16), 52u);
+  for (size_t i = 0; i < 3; ++i) {
+    const Photon &ph = map.photons()[i];
+    const size_t r = 20 + 52 * i;
+    EXPECT_EQ(f32(b, r + 0), ph.position.x);
+    EXPECT_EQ(f32(b, r + 8), ph.position.z);
+    EXPECT_EQ(f32(b, r + 12), 0.25f);
+    EXPECT_EQ(f32(b, r + 20), 1.0f);
+    EXPECT_EQ(f32(b, r + 32), -1.0f) << "direction z";
+    EXPECT_EQ(f32(b, r + 44), 1.0f) << "normal z";
+    EXPECT_EQ(u32(b, r + 48), ph.flags);
+  }
+  std::vector<Photon> out;
+  std::string error;
+  ASSERT_TRUE(PhotonMap::read(bytes.data(), bytes.size(), GI_ENGINE_PHOTON_MAP, out, error)) << error;
+  ASSERT_EQ(out.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i].position, map.photons()[i].position);
+    EXPECT_EQ(out[i].power, map.photons()[i].power);
+    EXPECT_EQ(out[i].direction, map.photons()[i].direction);
+    EXPECT_EQ(out[i].normal, map.photons()[i].normal);
+    EXPECT_EQ(out[i].flags, map.photons()[i].flags);
+  }
+
+  struct Damage {
+    const char *what;
+    std::string bytes;
+    uint32_t kind;
+    const char *error;
+  };
+  auto patch = [&](size_t at, uint32_t v) {
+    std::string c = b;
+    for (int i = 0; i < 4; ++i) c[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
+    return c;
+  };
+  const float nan = std::nanf("");
+  uint32_t nanBits;
+  std::memcpy(&nanBits, &nan, 4);
+  const Damage cases[] = {
+      {"empty", "", 1, "not a photon map file"},
+      {"another magic", "LMXM" + b.substr(4), 1, "not a photon map file"},
+      {"version 2", patch(4, 0x00020000u), 1, "unknown version 2.0"},
+      {"a caustics map asked for", b, 4, "the file holds a photon map, not a caustics map"},
+      {"record size", patch(16, 48), 1, "unknown photon record size 48"},
+      {"cut short", b.substr(0, b.size() - 10), 1, "3 photons do not match the 146 bytes left"},
+      {"a byte too many", b + "x", 1, "3 photons do not match the 157 bytes left"},
+      {"a count beyond the file", patch(12, 0xFFFFFFFFu), 1, "4294967295 photons do not match the 156 bytes left"},
+      {"a power that is not a number", patch(20 + 52 + 16, nanBits), 1, "photon 1 is damaged"},
+      {"a zero normal", patch(20 + 44, 0), 1, "photon 0 is damaged"},
+  };
+  for (const Damage &d : cases) {
+    out.assign(2, Photon());
+    error.clear();
+    EXPECT_FALSE(PhotonMap::read(reinterpret_cast<const uint8_t *>(d.bytes.data()), d.bytes.size(), d.kind, out,
+                                 error))
+        << d.what;
+    EXPECT_EQ(error, d.error) << d.what;
+    EXPECT_TRUE(out.empty()) << d.what;
+  }
+}
+
+// The engine's cache through the manager: info, save, load (same
+// estimates), reset of both maps, a damaged file refused by name and the
+// map computed anew, auto-save and "don't delete".
+TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
+  PhotonFix::Room room(0.5f);
+  room.light.photons = 4000;
+  DefaultGlobalLightManager manager;
+  auto *global = new PhotonMapEngine(GI_ENGINE_PHOTON_MAP);
+  auto *caustics = new PhotonMapEngine(GI_CACHE_CAUSTICS);
+  ASSERT_EQ(manager.installEngine(GI_ENGINE_PHOTON_MAP, global), 1);
+  ASSERT_EQ(manager.installEngine(GI_CACHE_CAUSTICS, caustics), 1);
+  const std::string dir = tempFolder();
+  auto file = [&](const char *name) { return dir + "/" + name; };
+  RenderTest::WarningProgress progress;
+
+  PhotonMapSettings s;
+  s.pass.bounces = 2;
+  s.estimate.maxPhotons = 40;
+  s.estimate.excludeDirect = 1;
+  s.autoSave = 1;
+  s.autoSaveFile = file("auto.lmpmap");
+  global->begin(nullptr, s, &progress);
+  ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+  const PhotonMap *made = global->renderMap(nullptr);
+  ASSERT_NE(made, nullptr);
+  ASSERT_GT(made->size(), 4000u) << "direct photons and two bounces";
+  std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s.estimate));
+  std::vector<Color> before;
+  for (const Vector &d : PhotonFix::sphereDirections(12))
+    before.push_back(made->estimate(d * PhotonFix::Room::R, -d, s.estimate, 1e18f, scratch.data()));
+  const size_t count = made->size();
+  const uint32_t bytes = made->memoryBytes();
+  global->end(nullptr, &progress);
+  EXPECT_TRUE(progress.warnings.empty());
+  EXPECT_EQ(global->renderMap(nullptr), nullptr);
+
+  int32_t n = 0;
+  uint32_t b = 0;
+  manager.getGlobalPhotonMapInfo(n, b);
+  EXPECT_EQ(n, int32_t(count));
+  EXPECT_EQ(b, bytes);
+  EXPECT_GE(b, uint32_t(count * sizeof(Photon)));
+  manager.getCausticsPhotonMapInfo(n, b);
+  EXPECT_EQ(n, 0) << "no caustics were computed";
+  EXPECT_EQ(fileBytes(s.autoSaveFile).size(), 20u + 52u * count) << "auto-saved at the end";
+
+  const std::string saved = file("saved.lmpmap");
+  ASSERT_EQ(manager.saveGlobalPhotonMap(saved.c_str()), 0);
+  EXPECT_EQ(fileBytes(saved), fileBytes(s.autoSaveFile));
+
+  // Loaded again: the same estimates; no photon is traced.
+  PhotonMapSettings load = s;
+  load.mode = 1;
+  load.file = saved;
+  load.autoSave = 0;
+  room.light.photons = 0;
+  global->begin(nullptr, load, &progress);
+  ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+  const PhotonMap *loaded = global->renderMap(nullptr);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->size(), count);
+  size_t i = 0;
+  for (const Vector &d : PhotonFix::sphereDirections(12)) {
+    const Color c = loaded->estimate(d * PhotonFix::Room::R, -d, s.estimate, 1e18f, scratch.data());
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(c[ch], before[i][ch], 1e-5f * before[i][ch]) << i;
+    ++i;
+  }
+  global->end(nullptr, &progress);
+  EXPECT_TRUE(progress.warnings.empty());
+
+  // A damaged file: refused with its name, and the map computed anew.
+  std::string cut = fileBytes(saved);
+  cut.resize(cut.size() - 7);
+  const std::string damaged = file("damaged.lmpmap");
+  std::ofstream(damaged, std::ios::binary) << cut;
+  load.file = damaged;
+  room.light.photons = 500;
+  global->begin(nullptr, load, &progress);
+  ASSERT_EQ(progress.warnings.size(), 1u);
+  EXPECT_EQ(progress.warnings[0], "[PhotonMap] Cannot load the photon map \"" + damaged + "\": " +
+                                   std::to_string(count) + " photons do not match the " +
+                                   std::to_string(52 * count - 7) + " bytes left; a new map is computed");
+  ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+  ASSERT_NE(global->renderMap(nullptr), nullptr);
+  EXPECT_GT(global->renderMap(nullptr)->size(), 500u);
+  EXPECT_LT(global->renderMap(nullptr)->size(), count) << "the new map of fewer photons";
+  // "Don't delete" off: the map goes with the render, and so does the cache.
+  global->end(nullptr, &progress);
+  manager.getGlobalPhotonMapInfo(n, b);
+  EXPECT_GT(n, 0);
+  load.file = file("missing.lmpmap");
+  load.dontDelete = 0;
+  progress.warnings.clear();
+  global->begin(nullptr, load, &progress);
+  ASSERT_EQ(progress.warnings.size(), 1u);
+  EXPECT_NE(progress.warnings[0].find("missing.lmpmap\": No such file or directory; a new map is computed"),
+            std::string::npos)
+      << progress.warnings[0];
+  ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+  global->end(nullptr, &progress);
+  manager.getGlobalPhotonMapInfo(n, b);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(b, 0u);
+
+  // Reset empties both maps.
+  load.dontDelete = 1;
+  load.mode = 0;
+  global->begin(nullptr, load, &progress);
+  ASSERT_EQ(global->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+  global->end(nullptr, &progress);
+  PhotonMapSettings c = PhotonMapSettings();
+  c.pass.caustics = 1;
+  caustics->begin(nullptr, c, &progress);
+  ASSERT_EQ(caustics->compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+  caustics->end(nullptr, &progress);
+  EXPECT_EQ(caustics->hasCache(), 1) << "an empty caustics map (no specular surface) is still a map";
+  manager.getGlobalPhotonMapInfo(n, b);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(manager.resetPhotonMaps(), 1);
+  manager.getGlobalPhotonMapInfo(n, b);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(global->hasCache(), 0);
+  EXPECT_EQ(caustics->hasCache(), 0);
+  const std::string none = file("none.lmpmap");
+  EXPECT_EQ(manager.saveCausticsPhotonMap(none.c_str()), 0);
+  EXPECT_EQ(access(none.c_str(), F_OK), -1) << "nothing to save";
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST(PhotonMapEngine, SettingsFromTheParameterBlock) {
+  LumoParams p;
+  p.photonMap.bounces = 4;
+  p.photonMap.max_photons = 77;
+  p.photonMap.store_direct_light = 0;
+  p.photonMap.file.set("/maps/a.lmpmap");
+  p.photonMap.multiplier = 2.5f;
+  p.caustics.max_photons = 12;
+  p.caustics.search_distance = 0.25f;
+  p.caustics.auto_save_file.set("/maps/c.lmpmap");
+  const PhotonMapSettings g = PhotonMapSettings::fromParams(p, GI_ENGINE_PHOTON_MAP);
+  EXPECT_EQ(g.pass.caustics, 0);
+  EXPECT_EQ(g.pass.bounces, 4);
+  EXPECT_EQ(g.pass.storeDirect, 0);
+  EXPECT_EQ(g.estimate.maxPhotons, 77);
+  EXPECT_EQ(g.estimate.excludeDirect, 1) << "the core computes direct light itself";
+  EXPECT_EQ(g.estimate.autoSearchDistance, 1);
+  EXPECT_EQ(g.file, "/maps/a.lmpmap");
+  EXPECT_EQ(g.estimate.multiplier, 2.5f);
+  const PhotonMapSettings c = PhotonMapSettings::fromParams(p, GI_CACHE_CAUSTICS);
+  EXPECT_EQ(c.pass.caustics, 1);
+  EXPECT_EQ(c.estimate.maxPhotons, 12);
+  EXPECT_EQ(c.estimate.searchDistance, 0.25f);
+  EXPECT_EQ(c.estimate.autoSearchDistance, 0);
+  EXPECT_EQ(c.estimate.excludeDirect, 0);
+  EXPECT_EQ(c.autoSaveFile, "/maps/c.lmpmap");
+  EXPECT_EQ(c.file, "");
+}
