@@ -211,7 +211,7 @@ function(lumo_add_tests MODULE)
       foreach(shard RANGE ${last})
         math(EXPR number "${shard} + 1")
         set(name ${program}.${number}of${shards})
-        add_test(NAME ${name} COMMAND ${program} --gtest_brief=1
+        add_test(NAME ${name} COMMAND ${program}
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
