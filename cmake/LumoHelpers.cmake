@@ -88,6 +88,13 @@ endfunction()
 # only the tests they run.
 set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit-labelled test files")
 set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
+# LUMO_TEST_SHARDS, when above 0, registers each test program with CTest as
+# that many shards (at most one per test file, except for slow programs), each
+# running its share of the program's cases in one process, in place of one
+# process per case. Starting a large sanitizer-instrumented program costs
+# seconds, so CI runs its builds this way; per-case registration stays the
+# default, for `ctest -R Suite.Case`.
+set(LUMO_TEST_SHARDS 0 CACHE STRING "Run each test program as this many CTest shards (0: one CTest test per case)")
 
 # The precompiled test header of one label: GoogleTest and the standard
 # library parts tests use, compiled once with the flags of that label.
@@ -105,6 +112,7 @@ function(_lumo_test_pch label)
   if(label STREQUAL "unit")
     target_compile_options(${target} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
   endif()
+  target_compile_options(${target} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
   target_precompile_headers(${target} PRIVATE
     <gtest/gtest.h> <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <thread>
@@ -161,6 +169,7 @@ function(lumo_add_tests MODULE)
     if(label STREQUAL "unit")
       target_compile_options(${object} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
     endif()
+    target_compile_options(${object} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
     _lumo_test_pch(${label})
     target_precompile_headers(${object} REUSE_FROM lumo_test_pch_${label})
 
@@ -183,17 +192,37 @@ function(lumo_add_tests MODULE)
       add_dependencies(tests-${label} ${program})
     endif()
     target_link_libraries(${program} PRIVATE ${object})
+    set_property(TARGET ${program} APPEND PROPERTY LUMO_TEST_FILES ${base})
     set_property(TARGET ${object} PROPERTY LUMO_TEST_PROGRAM ${program})
     set_property(GLOBAL APPEND PROPERTY LUMO_TEST_OBJECTS ${object})
   endforeach()
 
   foreach(program ${programs})
     get_property(label TARGET ${program} PROPERTY LUMO_TEST_LABEL)
-    gtest_discover_tests(${program}
-      TEST_PREFIX "${MODULE}."
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} TIMEOUT 600)
+    if(LUMO_TEST_SHARDS GREATER 0)
+      # One shard per file at most, except for slow tests, whose few long
+      # cases are better spread over every shard.
+      get_property(files TARGET ${program} PROPERTY LUMO_TEST_FILES)
+      list(LENGTH files shards)
+      if(shards GREATER LUMO_TEST_SHARDS OR label STREQUAL "slow")
+        set(shards ${LUMO_TEST_SHARDS})
+      endif()
+      math(EXPR last "${shards} - 1")
+      foreach(shard RANGE ${last})
+        math(EXPR number "${shard} + 1")
+        set(name ${program}.${number}of${shards})
+        add_test(NAME ${name} COMMAND ${program}
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      gtest_discover_tests(${program}
+        TEST_PREFIX "${MODULE}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${label} TIMEOUT 600)
+    endif()
   endforeach()
 endfunction()
 

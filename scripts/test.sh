@@ -13,5 +13,11 @@ BUILD_DIR="$build" "$here/scripts/build.sh" "${cmake_args[@]}"
 jobs="$(nproc)"
 ctest --test-dir "$build" -LE gui -j "$jobs" --output-on-failure --timeout 900
 if ctest --test-dir "$build" -L gui -N | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -L gui -j "$jobs" --output-on-failure --timeout 900
+  # In a sanitizer build, leaks are not checked in window tests: the toolkit
+  # and the GL driver keep their allocations until the process ends. And
+  # allocations take the fast stack walk: the software GL driver registers
+  # the code it generates with the unwinder, which allocates under the lock
+  # that a full stack walk inside that allocation takes again (a hang).
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:fast_unwind_on_malloc=1" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -L gui -j "$jobs" --output-on-failure --timeout 900
 fi
