@@ -40,14 +40,16 @@ double mean(const std::vector<float> &v, int size, int x0, int y0, int w, int h)
   return s / (3.0 * w * h);
 }
 
-// The image mean within `whole`, every 16 x 16 block within `block`.
+// The image mean within `whole`, every 16 x 16 block within `block` (the
+// blocks at the right and top edges as far as the image goes).
 void expectClose(const std::vector<float> &image, const std::vector<float> &reference, int size, double whole,
                  double block, const char *what) {
   const double m = mean(image, size, 0, 0, size, size), r = mean(reference, size, 0, 0, size, size);
   EXPECT_NEAR(m, r, whole * r) << what << ": image mean";
   for (int by = 0; by < size; by += 16)
     for (int bx = 0; bx < size; bx += 16) {
-      const double mb = mean(image, size, bx, by, 16, 16), rb = mean(reference, size, bx, by, 16, 16);
+      const int bw = std::min(16, size - bx), bh = std::min(16, size - by);
+      const double mb = mean(image, size, bx, by, bw, bh), rb = mean(reference, size, bx, by, bw, bh);
       EXPECT_NEAR(mb, rb, block * rb) << what << ": block " << bx << " " << by;
     }
 }
