@@ -1,5 +1,6 @@
-// The viewer window under a display: a sample drawn as its hexagon, the
-// mouse navigation and the menu commands with their dialogs answered here.
+// The viewer window under a display: a sample drawn as its hexagon, a map
+// the renderer saved, the mouse navigation and the menu commands with their
+// dialogs answered here.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -13,10 +14,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "c5render.h"
 #include "viewer/viewerwindow.h"
 
 using namespace Sampleglass;
@@ -265,6 +268,46 @@ TEST_F(ViewerWindow, MouseDragsOrbitPanAndZoom) {
   ASSERT_TRUE(pumpUntil([&] { return state_.clientWidth == 320; }));
   EXPECT_FLOAT_EQ(state_.camera.scaleX, 2 * std::tan(float(M_PI) / 8) / 320);
   EXPECT_EQ(frame_->view().width(), 320);
+}
+
+TEST_F(ViewerWindow, ShowsTheSamplesOfAMapTheRendererSaved) {
+  // A small lit corner rendered with the irradiance map, auto-saved.
+  const std::string saved = path("rendered.lmmap");
+  int32_t samples = 0;
+  {
+    C5Render::Render r(16);
+    r.corner();
+    r.sd.slots[LmUtils::SequenceDataBgMap::kGI].color = LmUtils::Color(1.0f);
+    r.sd.params.irradianceMap.auto_save = 1;
+    r.sd.params.irradianceMap.auto_save_file.set(saved.c_str());
+    r.render();
+    samples = r.mapSamples();
+  }
+  ASSERT_GT(samples, 10);
+  ASSERT_TRUE(state_.setFileName(saved.c_str()));
+  open();
+  EXPECT_EQ(count(), samples);
+  EXPECT_TRUE(dialogs_->messages.empty());
+
+  // The loader framed the map: the samples cover a good part of the view in
+  // colours other than the clear colour.
+  const int w = frame_->view().width(), h = frame_->view().height();
+  frame_->renderScene();
+  std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  frame_->view().endFrame();
+  size_t drawn = 0;
+  std::set<std::vector<int>> colours;
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    const std::vector<int> rgb{pixels[i], pixels[i + 1], pixels[i + 2]};
+    if (rgb != std::vector<int>{64, 64, 64}) {
+      ++drawn;
+      colours.insert(rgb);
+    }
+  }
+  EXPECT_GT(drawn, size_t(w) * size_t(h) / 50) << "pixels in sample colours";
+  EXPECT_GT(colours.size(), 1u) << "the samples differ in colour";
 }
 
 TEST_F(ViewerWindow, MenuCommandsOpenMergeSaveAndShowProperties) {

@@ -16,106 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "fixtureplugins.h"
+#include "c5render.h"
 #include "lumo/framebuffer.h"
 #include "lumo/globallight.h"
 #include "lumo/irradiancemap.h"
 #include "lumo/lumoplugin.h"
-#include "renderer_testhost.h"
 #include "sdk/defparams.h"
 #include "sdk/irrmap/irrmapfile.h"
 #include "sdk/pluginmanager.h"
 #include "sdk/pstream.h"
 
 using namespace LmUtils;
-using RenderTest::readChannel;
-using RenderTest::TestSequenceData;
 
 namespace {
 
-struct Plugins : RenderTest::FixturePlugins {
-  Plugins() : FixturePlugins({C3_FIXTURE_DIR "/lumo_*.so", C5_FIXTURE_DIR "/lumo_*.so"}) {}
-};
-
-class Progress : public RenderTest::TestProgress {
- public:
-  std::vector<std::string> warnings, infos;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level == 19999) warnings.push_back(text ? text : "");
-    if (level == 20000) infos.push_back(text ? text : "");
-  }
-};
-
-// A scene rendered through the driver: a view down on the floor from
-// above, one sample per pixel, GI on with brute-force secondary bounces.
-struct Render {
-  Plugins plugins;
-  TestSequenceData sd;
-  LumoFrameData fd;
-  LumoPluginRenderer renderer;
-  LumoLmFB *fb = nullptr;
-  DefaultGlobalLightManager manager;
-  Progress progress;
-
-  explicit Render(int size) {
-    sd.width = size;
-    sd.height = size;
-    sd.maxThreads = 2;
-    sd.params.imageSampler.type = 0;
-    sd.params.imageSampler.fixed_subdivs = 1;
-    fd.camTransform = Transform(Matrix(), Vector(0.6f, 0, 2));
-    fd.fov = 1.2f;
-    sd.params.gi.on = 1;
-    sd.params.gi.primary_engine = GI_ENGINE_IRRADIANCE_MAP;
-    sd.params.gi.secondary_engine = GI_ENGINE_BRUTE_FORCE;
-    sd.params.dmcgi.depth = 2;
-    EXPECT_EQ(renderer.init(&plugins.manager), 1);
-    fb = newDefaultLumoLmFB(nullptr, 0);
-    renderer.setImageOutput(fb->getOutput(1));
-  }
-  ~Render() { deleteDefaultLumoLmFB(fb); }
-
-  LumoPluginInterface *plane(const char *type, const Vector &point, const Vector &normal, float albedo) {
-    LumoPluginInterface *p = plugins.make(type);
-    EXPECT_NE(p, nullptr) << "fixture library not loaded";
-    if (!p) return nullptr;
-    plugins.set<DefVectorParam>(p, "point", point);
-    plugins.set<DefVectorParam>(p, "normal", normal);
-    plugins.set<DefColorParam>(p, "color", Color(albedo));
-    return p;
-  }
-  // The floor and two walls meeting it at x = 1 and y = 0.8.
-  void corner() {
-    plane("C3Plane", Vector(0, 0, 0), Vector(0, 0, 1), 0.6f);
-    plane("C3Plane", Vector(1, 0, 0), Vector(-1, 0, 0), 0.7f);
-    plane("C3Plane", Vector(0, 0.8f, 0), Vector(0, -1, 0), 0.5f);
-  }
-  std::vector<float> render() {
-    progress.warnings.clear();
-    progress.infos.clear();
-    renderer.setProgressCallback(&progress);
-    sd.globalLightManager = &manager;
-    EXPECT_EQ(RenderTest::renderFrame(renderer, sd, fd), 1);
-    renderer.setProgressCallback(nullptr);
-    std::vector<float> c = readChannel(fb, 0);
-    std::vector<float> rgb;
-    for (size_t i = 0; i < c.size(); i += 4) rgb.insert(rgb.end(), {c[i], c[i + 1], c[i + 2]});
-    return rgb;
-  }
-  int32_t mapSamples() {
-    int32_t n = 0;
-    uint32_t bytes = 0;
-    manager.getIrradianceMapInfo(n, bytes);
-    EXPECT_EQ(bytes, uint32_t(n) * 84u);
-    return n;
-  }
-  int prepasses() const {
-    return int(std::count_if(progress.infos.begin(), progress.infos.end(),
-                             [](const std::string &s) { return s.find("Prepass") != std::string::npos; }));
-  }
-};
+using C5Render::Render;
 
 double mean(const std::vector<float> &v, int size, int x0, int y0, int w, int h) {
   double s = 0;
@@ -125,14 +40,16 @@ double mean(const std::vector<float> &v, int size, int x0, int y0, int w, int h)
   return s / (3.0 * w * h);
 }
 
-// The image mean within `whole`, every 16 x 16 block within `block`.
+// The image mean within `whole`, every 16 x 16 block within `block` (the
+// blocks at the right and top edges as far as the image goes).
 void expectClose(const std::vector<float> &image, const std::vector<float> &reference, int size, double whole,
                  double block, const char *what) {
   const double m = mean(image, size, 0, 0, size, size), r = mean(reference, size, 0, 0, size, size);
   EXPECT_NEAR(m, r, whole * r) << what << ": image mean";
   for (int by = 0; by < size; by += 16)
     for (int bx = 0; bx < size; bx += 16) {
-      const double mb = mean(image, size, bx, by, 16, 16), rb = mean(reference, size, bx, by, 16, 16);
+      const int bw = std::min(16, size - bx), bh = std::min(16, size - by);
+      const double mb = mean(image, size, bx, by, bw, bh), rb = mean(reference, size, bx, by, bw, bh);
       EXPECT_NEAR(mb, rb, block * rb) << what << ": block " << bx << " " << by;
     }
 }
