@@ -56,18 +56,6 @@ class SearchStack {
   size_t size_ = 0;
 };
 
-// Registration as a reader of the store for the whole search.
-class ReadRegistration {
- public:
-  explicit ReadRegistration(SampleStore &store) : store_(store) { store_.beginRead(); }
-  ~ReadRegistration() { store_.endRead(); }
-  ReadRegistration(const ReadRegistration &) = delete;
-  ReadRegistration &operator=(const ReadRegistration &) = delete;
-
- private:
-  SampleStore &store_;
-};
-
 // Inserts into a max-heap of `capacity` entries holding `n`: appended and
 // sifted up while there is room, else in place of the top and sifted down
 // (the larger child, the left one on a tie). Returns the new entry count.
