@@ -276,21 +276,21 @@ void ViewerFrame::command(int id) {
   FrameSink sink(*dialogs_, this);
   switch (id) {
     case kMenuOpen:
+      waitForLoad();
       if (chooseMapFile(kDialogLoad)) {
-        waitForLoad();
         if (state_.map) loadCurrentFile(state_, sink);
         canvas_->Refresh(false);
       }
       break;
     case kMenuSave:
+      waitForLoad();
       if (chooseMapFile(kDialogSave)) {
-        waitForLoad();
         if (state_.map) saveCurrentFile(state_, sink);
       }
       break;
     case kMenuMerge:
+      waitForLoad();
       if (chooseMapFile(kDialogMerge)) {
-        waitForLoad();
         if (state_.map) mergeFile(state_, sink);
         canvas_->Refresh(false);
       }
