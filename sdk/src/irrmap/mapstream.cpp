@@ -15,9 +15,11 @@ void MapReadStream::setCurrent(const IrradianceSample *sample) {
 int MapReadStream::open() {
   CriticalSectionLock guard(lock_);
   if (!map_) return -1;
-  const SequencePool<IrradianceSample> &pool = map_->store().samples();
+  SampleStore &store = map_->store();
+  ReadRegistration reader(store);
+  const SequencePool<IrradianceSample> &pool = store.samples();
   cursor_ = pool.start();
-  generation_ = map_->store().generation();
+  generation_ = store.generation();
   setCurrent(pool.next(cursor_));
   delivered_ = 0;
   open_ = 1;

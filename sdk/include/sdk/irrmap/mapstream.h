@@ -38,7 +38,8 @@ class MapReadStream : public MapStream {
  public:
   explicit MapReadStream(DefaultIrradianceMap *map) : map_(map) {}
 
-  // Starts at the first sample; -1 when detached.
+  // Starts at the first sample (registered as a reader of the store, as each
+  // read is); -1 when detached.
   int open() override;
   // -1 when not open.
   int close() override;
@@ -47,7 +48,8 @@ class MapReadStream : public MapStream {
   // Copies up to count bytes; at the end of the samples it delivers what is
   // left (0 bytes past the end) with result 0. -1 when not open, or detached
   // or the map emptied (clear, load, a write stream's open) before the end.
-  // Registers as a reader of the store while it copies, so appends wait.
+  // Registers as a reader of the store while it copies, so appends from
+  // other threads wait.
   int read(void *buffer, uint32_t count, uint32_t *readCount) override;
   // 84 bytes per sample of the map; 0 when detached.
   int64_t getSize() override;
