@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "image_testdir.h"
 #include "irrmap_testsupport.h"
 #include "sdk/irrmap/irradiancemap.h"
 #include "sdk/irrmap/irrmapfile.h"
@@ -124,6 +126,58 @@ TEST(MapReadStream, MovesPastTheLastSampleOnlyWhenAskedForMore) {
   EXPECT_EQ(rs->write(buf, 4, &n), -1);
   EXPECT_EQ(rs->writeString("x"), -1);
   EXPECT_EQ(rs->seekSet(0), -1);
+}
+
+// Whatever empties the map frees the blocks an open read stream walks: the
+// stream then fails instead of reading freed memory, and a reopen reads the
+// new samples.
+TEST(MapReadStream, FailsOnceItsMapIsEmptied) {
+  ImageTest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.file("one.lmmap");
+  {
+    DefaultIrradianceMap one;
+    fill(one, 1);
+    ASSERT_EQ(one.save(file.c_str()), 0);
+  }
+  struct Case {
+    const char *name;
+    void (*empty)(DefaultIrradianceMap &map, const std::string &file);
+  };
+  const Case cases[] = {
+      {"clear", [](DefaultIrradianceMap &map, const std::string &) {
+         map.clear();
+         map.addSample(numbered(7));
+       }},
+      {"load", [](DefaultIrradianceMap &map, const std::string &f) { ASSERT_EQ(map.load(f.c_str(), 0), 0); }},
+      {"write stream open",
+       [](DefaultIrradianceMap &map, const std::string &) {
+         MapWriteStream *ws = map.newWriteStream();
+         ASSERT_EQ(ws->open(), 0);
+         ASSERT_EQ(ws->close(), 0);
+         map.deleteWriteStream(ws);
+         map.addSample(numbered(7));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DefaultIrradianceMap map;
+    fill(map, 20005);  // two blocks
+    ReadStreamOf rs(map);
+    ASSERT_EQ(rs->open(), 0);
+    unsigned char buf[100];
+    uint32_t n = 0;
+    ASSERT_EQ(rs->read(buf, 100, &n), 0);
+    c.empty(map, file);
+    n = 99;
+    EXPECT_EQ(rs->read(buf, 100, &n), -1);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(rs->read(buf, 100, &n), -1);
+    EXPECT_EQ(rs->close(), 0);
+    ASSERT_EQ(rs->open(), 0);
+    EXPECT_EQ(rs->read(buf, 100, &n), 0);
+    EXPECT_EQ(n, 84u);
+  }
 }
 
 TEST(MapWriteStream, AppendsCompleteRecords) {
@@ -248,10 +302,26 @@ TEST(MapStreams, StreamsOfADestroyedMapFail) {
   EXPECT_EQ(closedRead->getSize(), 0);
   EXPECT_EQ(ws->write(buf, 10, &n), -1);
   EXPECT_EQ(ws->flush(), -1);
-  EXPECT_EQ(ws->close(), 0);  // the pending record goes nowhere
+  EXPECT_EQ(ws->close(), -1);  // the pending record goes nowhere
   EXPECT_EQ(ws->open(), -1);
   delete openRead;
   delete closedRead;
+  delete ws;
+}
+
+// A complete record that close cannot append any more is a failed close.
+TEST(MapWriteStream, CloseFailsWhenTheLastRecordIsDropped) {
+  auto *map = static_cast<DefaultIrradianceMap *>(newDefaultIrradianceMap());
+  MapWriteStream *ws = map->newWriteStream();
+  ASSERT_EQ(ws->open(), 0);
+  unsigned char record[kIrradianceSampleBytes] = {};
+  uint32_t n = 0;
+  ASSERT_EQ(ws->write(record, kIrradianceSampleBytes, &n), 0);
+  ASSERT_EQ(map->sampleCount(), 0);  // still pending
+  deleteDefaultIrradianceMap(map);
+  EXPECT_EQ(ws->close(), -1);
+  EXPECT_EQ(ws->isOpen(), 0);  // closed all the same
+  EXPECT_EQ(ws->close(), -1);
   delete ws;
 }
 

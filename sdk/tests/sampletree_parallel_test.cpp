@@ -9,6 +9,7 @@
 
 #include "sampletree_testsupport.h"
 #include "sdk/irrmap/irradiancemap.h"
+#include "sdk/irrmap/mapstream.h"
 #include "sdk/irrmap/sampletree.h"
 
 using namespace LmUtils;
@@ -52,6 +53,33 @@ TEST(SampleTree, SearchesRunInParallelAndAppendsWaitForThem) {
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
   EXPECT_EQ(map.store().readerCount(), 0);
   EXPECT_EQ(map.sampleCount(), int(all.size()) + 200);
+}
+
+// A read stream registers for each read: appends from another thread wait
+// for it, also when they open a new block.
+TEST(MapReadStream, ReadsWhileAnotherThreadAppends) {
+  std::mt19937 rng(6);
+  DefaultIrradianceMap map;
+  const int initial = SampleStore::kBlockCapacity - 100;
+  fillCloud(map.store(), rng, initial);
+  MapReadStream *rs = map.newReadStream();
+  ASSERT_EQ(rs->open(), 0);
+  std::thread appender([&] {
+    for (int i = 0; i < 400; ++i) map.addSample(makeSample(50, 50, float(i)));
+  });
+  std::vector<unsigned char> buf(997);
+  int64_t delivered = 0;
+  uint32_t got = 0;
+  do {
+    ASSERT_EQ(rs->read(buf.data(), uint32_t(buf.size()), &got), 0);
+    delivered += got;
+  } while (got > 0);
+  appender.join();
+  EXPECT_EQ(delivered % kIrradianceSampleBytes, 0);
+  EXPECT_GE(delivered, int64_t(initial) * kIrradianceSampleBytes);
+  EXPECT_EQ(map.store().readerCount(), 0);
+  EXPECT_EQ(rs->close(), 0);
+  map.deleteReadStream(rs);
 }
 
 }  // namespace

@@ -370,6 +370,37 @@ TEST(SampleTree, QuadrantSearchAgreesWithBruteForce) {
   EXPECT_GT(exact, 60);  // the exact comparison did happen
 }
 
+// The frame is orthonormal and right-handed for any unit normal, also one
+// along the first auxiliary axis, where the second takes over.
+TEST(SampleTree, TangentFrameOfANormal) {
+  const float a = std::sqrt(0.643782f * 0.643782f + 0.98432f * 0.98432f + 0.324632f * 0.324632f);
+  const float normals[][3] = {
+      {0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0.6f, -0.8f, 0}, {0.643782f / a, 0.98432f / a, 0.324632f / a}};
+  for (const auto &n : normals) {
+    float u[3], v[3];
+    SampleTree::tangentFrame(n, u, v);
+    const float nu = n[0] * u[0] + n[1] * u[1] + n[2] * u[2];
+    const float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+    const float uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    EXPECT_NEAR(nu, 0.0f, 1e-6f);
+    EXPECT_NEAR(nv, 0.0f, 1e-6f);
+    EXPECT_NEAR(uv, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]), 1.0f, 1e-6f);
+    // v = n x u
+    EXPECT_NEAR(v[0], n[1] * u[2] - n[2] * u[1], 1e-6f);
+    EXPECT_NEAR(v[1], n[2] * u[0] - n[0] * u[2], 1e-6f);
+    EXPECT_NEAR(v[2], n[0] * u[1] - n[1] * u[0], 1e-6f);
+  }
+  // For +z, u is z crossed with the first auxiliary axis.
+  float u[3], v[3];
+  const float z[3] = {0, 0, 1};
+  SampleTree::tangentFrame(z, u, v);
+  const float len = std::hypot(0.643782f, 0.98432f);
+  EXPECT_NEAR(u[0], -0.98432f / len, 1e-6f);
+  EXPECT_NEAR(u[1], 0.643782f / len, 1e-6f);
+  EXPECT_EQ(u[2], 0.0f);
+}
+
 TEST(SampleTree, QuadrantSearchRoundsKAndKeepsQuadrantsApart) {
   // Eight samples around the origin in the plane z = 0, two per quadrant at
   // distances 1 and 2, and one far sample in quadrant 0.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/irrmap/sampletree.h"
+
 namespace Sampleglass {
 
 using LmUtils::IrradianceMap;
@@ -261,16 +263,13 @@ Framing frameMap(IrradianceMap *map) {
   return f;
 }
 
+bool drawsSample(const LmUtils::IrradianceSample &s) { return s.radius < LmUtils::SampleTree::kNoLimit; }
+
 SampleHexagon sampleHexagon(const LmUtils::IrradianceSample &s) {
-  static const Vector kAxisA(0.643782f, 0.984320f, 0.324632f);
-  static const Vector kAxisB(0.432902f, 0.432230f, 0.908953f);
-  const Vector n(s.normal[0], s.normal[1], s.normal[2]);
+  float fu[3], fv[3];
+  LmUtils::SampleTree::tangentFrame(s.normal, fu, fv);
+  const Vector u(fu[0], fu[1], fu[2]), v(fv[0], fv[1], fv[2]);
   const Vector p(s.position[0], s.position[1], s.position[2]);
-  Vector u = cross(n, kAxisA);
-  if (dot(u, u) < 1e-12f) u = cross(n, kAxisB);
-  u = u / u.length();
-  Vector v = cross(n, u);
-  v = v / v.length();
   const float r = 0.2f * std::sqrt(s.radius);
   SampleHexagon hex;
   for (int k = 0; k < 3; ++k) hex.centre[k] = p[k];

@@ -24,11 +24,13 @@ std::string withDefaultExtension(const wxString &path) {
   return std::string(name.GetFullPath().utf8_str());
 }
 
-// Draws each sample as its hexagon, six separate unlit triangles.
+// Draws each sample that has a size as its hexagon, six separate unlit
+// triangles.
 class DrawSampleCallback : public LmUtils::SampleCallback {
  public:
   explicit DrawSampleCallback(GLView &view) : view_(view) {}
   int visit(const LmUtils::IrradianceSample &sample) override {
+    if (!drawsSample(sample)) return 1;
     const SampleHexagon hex = sampleHexagon(sample);
     for (int i = 0; i < 6; ++i) view_.drawTriangle(hex.centre, hex.corners[i], hex.corners[(i + 1) % 6], hex.color);
     return 1;
@@ -276,21 +278,21 @@ void ViewerFrame::command(int id) {
   FrameSink sink(*dialogs_, this);
   switch (id) {
     case kMenuOpen:
+      waitForLoad();
       if (chooseMapFile(kDialogLoad)) {
-        waitForLoad();
         if (state_.map) loadCurrentFile(state_, sink);
         canvas_->Refresh(false);
       }
       break;
     case kMenuSave:
+      waitForLoad();
       if (chooseMapFile(kDialogSave)) {
-        waitForLoad();
         if (state_.map) saveCurrentFile(state_, sink);
       }
       break;
     case kMenuMerge:
+      waitForLoad();
       if (chooseMapFile(kDialogMerge)) {
-        waitForLoad();
         if (state_.map) mergeFile(state_, sink);
         canvas_->Refresh(false);
       }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "sdk/irrmap/sampletree.h"
 #include "viewer/viewerstate.h"
 
 using namespace Sampleglass;
@@ -133,6 +135,42 @@ TEST(ViewerSampleDrawing, HexagonInTheSamplePlane) {
     const Vector d = Vector(c[0], c[1], c[2]) - Vector(1, 0, 0);
     EXPECT_NEAR(d.length(), 0.4f, 1e-5f);
     EXPECT_NEAR(LmUtils::dot(d, n), 0.0f, 1e-5f);
+  }
+}
+
+// The hexagon lies in the same tangent frame as the SDK's quadrant search.
+TEST(ViewerSampleDrawing, HexagonUsesTheSdkTangentFrame) {
+  LmUtils::IrradianceSample s{};
+  const float n[3] = {0.48f, -0.6f, 0.64f};
+  for (int k = 0; k < 3; ++k) s.normal[k] = n[k];
+  s.position[2] = 2.0f;
+  s.radius = 25.0f;  // hexagon radius 0.2 * 5 = 1
+  float u[3], v[3];
+  LmUtils::SampleTree::tangentFrame(n, u, v);
+  const SampleHexagon h = sampleHexagon(s);
+  expectNear(Vector(h.corners[0][0], h.corners[0][1], h.corners[0][2]), Vector(u[0], u[1], u[2] + 2.0f), 1e-6f);
+  const float c = 0.5f, sn = std::sqrt(3.0f) / 2;
+  expectNear(Vector(h.corners[1][0], h.corners[1][1], h.corners[1][2]),
+             Vector(c * u[0] + sn * v[0], c * u[1] + sn * v[1], c * u[2] + sn * v[2] + 2.0f), 1e-6f);
+}
+
+// A sample without a radius estimate would cover the whole view: not drawn.
+TEST(ViewerSampleDrawing, SamplesWithoutARadiusEstimateAreNotDrawn) {
+  struct Case {
+    float radius;
+    bool drawn;
+  };
+  const Case cases[] = {{0.0f, true},
+                        {4.0f, true},
+                        {1e17f, true},
+                        {LmUtils::SampleTree::kNoLimit, false},
+                        {std::numeric_limits<float>::infinity(), false},
+                        {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const Case &c : cases) {
+    LmUtils::IrradianceSample s{};
+    s.normal[2] = 1.0f;
+    s.radius = c.radius;
+    EXPECT_EQ(drawsSample(s), c.drawn) << c.radius;
   }
 }
 

@@ -15,8 +15,11 @@ void MapReadStream::setCurrent(const IrradianceSample *sample) {
 int MapReadStream::open() {
   CriticalSectionLock guard(lock_);
   if (!map_) return -1;
-  const SequencePool<IrradianceSample> &pool = map_->store().samples();
+  SampleStore &store = map_->store();
+  ReadRegistration reader(store);
+  const SequencePool<IrradianceSample> &pool = store.samples();
   cursor_ = pool.start();
+  generation_ = store.generation();
   setCurrent(pool.next(cursor_));
   delivered_ = 0;
   open_ = 1;
@@ -43,7 +46,11 @@ int MapReadStream::read(void *buffer, uint32_t count, uint32_t *readCount) {
   if (!current_) return 0;
   CriticalSectionLock guard(lock_);
   if (!map_) return -1;
-  const SequencePool<IrradianceSample> &pool = map_->store().samples();
+  SampleStore &store = map_->store();
+  // Emptied since open: the cursor points into freed blocks.
+  if (store.generation() != generation_) return -1;
+  ReadRegistration reader(store);
+  const SequencePool<IrradianceSample> &pool = store.samples();
   auto *out = static_cast<unsigned char *>(buffer);
   uint32_t copied = 0;
   while (copied < count) {
@@ -89,10 +96,10 @@ int MapWriteStream::open() {
 
 int MapWriteStream::close() {
   if (!open_) return -1;
-  flush();
+  const int flushed = flush();
   fill_ = 0;
   open_ = 0;
-  return 0;
+  return flushed;
 }
 
 int MapWriteStream::flush() {

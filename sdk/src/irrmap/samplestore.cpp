@@ -65,6 +65,7 @@ void SampleStore::clear() {
   samples_.freeAll();
   nodes_.freeAll();
   root_ = nullptr;
+  ++generation_;
 }
 
 }  // namespace LmUtils

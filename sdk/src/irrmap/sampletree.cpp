@@ -56,18 +56,6 @@ class SearchStack {
   size_t size_ = 0;
 };
 
-// Registration as a reader of the store for the whole search.
-class ReadRegistration {
- public:
-  explicit ReadRegistration(SampleStore &store) : store_(store) { store_.beginRead(); }
-  ~ReadRegistration() { store_.endRead(); }
-  ReadRegistration(const ReadRegistration &) = delete;
-  ReadRegistration &operator=(const ReadRegistration &) = delete;
-
- private:
-  SampleStore &store_;
-};
-
 // Inserts into a max-heap of `capacity` entries holding `n`: appended and
 // sifted up while there is room, else in place of the top and sifted down
 // (the larger child, the left one on a tie). Returns the new entry count.
@@ -339,21 +327,24 @@ void SampleTree::findNearest(SampleStore &store, NeighbourQuery &q, const Candid
   if (held > 0) q.limit = q.results[0].distance;
 }
 
+void SampleTree::tangentFrame(const float n[3], float u[3], float v[3]) {
+  static const float kAxisA[3] = {0.643782f, 0.98432f, 0.324632f};
+  static const float kAxisB[3] = {0.432902f, 0.43223f, 0.908953f};
+  cross3(n, kAxisA, u);
+  if (dot3(u, u) < 1e-12f) cross3(n, kAxisB, u);
+  normalise3(u);
+  cross3(n, u, v);
+  normalise3(v);
+}
+
 void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, const CandidateFilter *filter) {
   q.resultCount = 0;
   if (q.count < 1) return;
   if (q.count % 4 != 0) q.count = (q.count / 4 + 1) * 4;
   const int c = q.count / 4;
 
-  // Tangent frame of the normal.
   float u[3], v[3];
-  static const float kAxisA[3] = {0.643782f, 0.98432f, 0.324632f};
-  static const float kAxisB[3] = {0.432902f, 0.43223f, 0.908953f};
-  cross3(q.normal, kAxisA, u);
-  if (dot3(u, u) < 1e-12f) cross3(q.normal, kAxisB, u);
-  normalise3(u);
-  cross3(q.normal, u, v);
-  normalise3(v);
+  tangentFrame(q.normal, u, v);
   const int cornerU = (u[0] > 0 ? 1 : 0) | (u[1] > 0 ? 2 : 0) | (u[2] > 0 ? 4 : 0);
   const int cornerV = (v[0] > 0 ? 1 : 0) | (v[1] > 0 ? 2 : 0) | (v[2] > 0 ? 4 : 0);
 

@@ -110,5 +110,8 @@ struct SampleHexagon {
   float color[3];
 };
 SampleHexagon sampleHexagon(const LmUtils::IrradianceSample &sample);
+// Whether a sample is drawn: one without a radius estimate (radius
+// LmUtils::SampleTree::kNoLimit, or not finite) has no size to draw by.
+bool drawsSample(const LmUtils::IrradianceSample &sample);
 
 }  // namespace Sampleglass

@@ -13,9 +13,11 @@
 // Threads: any number of neighbour searches (SampleTree) may run together;
 // appends (addSample, load, merge, write streams) wait for them and for each
 // other, unless `lockingOn` is 0, which makes the map single-threaded.
-// clear, finishPass, enumerate, save and read streams take no lock: run clear
-// or finishPass only while nothing else uses the map, and append nothing
-// while samples are enumerated, saved or read. The lookups touch no state.
+// A read stream registers as a search for each read, so appends wait for it;
+// a read stream whose map was emptied since its open fails. clear,
+// finishPass, enumerate and save take no lock: run clear or finishPass only
+// while nothing else uses the map, and append nothing while samples are
+// enumerated or saved. The lookups touch no state.
 #pragma once
 #include <cstdint>
 

@@ -38,7 +38,8 @@ class MapReadStream : public MapStream {
  public:
   explicit MapReadStream(DefaultIrradianceMap *map) : map_(map) {}
 
-  // Starts at the first sample; -1 when detached.
+  // Starts at the first sample (registered as a reader of the store, as each
+  // read is); -1 when detached.
   int open() override;
   // -1 when not open.
   int close() override;
@@ -46,7 +47,9 @@ class MapReadStream : public MapStream {
   int write(const void *buffer, uint32_t count, uint32_t *written) override;
   // Copies up to count bytes; at the end of the samples it delivers what is
   // left (0 bytes past the end) with result 0. -1 when not open, or detached
-  // before the end.
+  // or the map emptied (clear, load, a write stream's open) before the end.
+  // Registers as a reader of the store while it copies, so appends from
+  // other threads wait.
   int read(void *buffer, uint32_t count, uint32_t *readCount) override;
   // 84 bytes per sample of the map; 0 when detached.
   int64_t getSize() override;
@@ -63,6 +66,7 @@ class MapReadStream : public MapStream {
 
   DefaultIrradianceMap *map_;
   SequencePoolBase::Cursor cursor_;
+  uint32_t generation_ = 0;  // the store's generation at open: the cursor's
   const IrradianceSample *current_ = nullptr;
   int32_t offset_ = 0;  // bytes of the current record delivered, 0..84
   int32_t delivered_ = 0;
@@ -77,7 +81,8 @@ class MapWriteStream : public MapStream {
 
   // Empties the map; -1 when detached.
   int open() override;
-  // Appends a complete pending record, drops an incomplete one; -1 when not open.
+  // Appends a complete pending record, drops an incomplete one; closes also
+  // when that fails. -1 when not open, or when flush fails (detached).
   int close() override;
   // Appends a complete pending record; -1 when not open or detached.
   int flush() override;

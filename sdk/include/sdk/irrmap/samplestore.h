@@ -48,9 +48,14 @@ class SampleStore {
   void beginRead();
   void endRead();
 
-  // Frees every sample and tree node; the tree is dropped. Takes no lock: no
-  // other thread may use the store meanwhile.
+  // Frees every sample and tree node; the tree is dropped, and the
+  // generation moves on. Takes no lock: no other thread may use the store
+  // meanwhile.
   void clear();
+
+  // Counts the clears: a cursor taken in one generation points into freed
+  // blocks once the generation has changed.
+  uint32_t generation() const { return generation_; }
 
   int32_t sampleCount() const { return samples_.count(); }
 
@@ -80,6 +85,19 @@ class SampleStore {
   int32_t writerDepth_ = 0;
   uint32_t writerThread_ = 0;
   int lockingOn_ = 1;
+  uint32_t generation_ = 0;
+};
+
+// Registers a search (beginRead) for the life of the object.
+class ReadRegistration {
+ public:
+  explicit ReadRegistration(SampleStore &store) : store_(store) { store_.beginRead(); }
+  ~ReadRegistration() { store_.endRead(); }
+  ReadRegistration(const ReadRegistration &) = delete;
+  ReadRegistration &operator=(const ReadRegistration &) = delete;
+
+ private:
+  SampleStore &store_;
 };
 
 }  // namespace LmUtils

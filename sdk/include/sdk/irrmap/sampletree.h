@@ -102,6 +102,12 @@ class SampleTree {
   // quadrant by quadrant (0 to 3), each in heap order.
   static void findNearestByQuadrant(SampleStore &store, NeighbourQuery &query, const CandidateFilter *filter);
 
+  // Unit vectors u and v across the unit normal n, with v = n x u: u is n
+  // crossed with a fixed auxiliary axis, or with a second one when n lies
+  // along the first. The quadrants of findNearestByQuadrant are taken in this
+  // frame.
+  static void tangentFrame(const float n[3], float u[3], float v[3]);
+
   // The corner of the node's box that takes, on axis k, the maximum when bit k
   // of index is set and the minimum when it is clear; an index above 7 gives
   // the minimum corner.
