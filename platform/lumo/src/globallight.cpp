@@ -202,9 +202,12 @@ void DefaultGlobalLightManager::frameBegin(LumoRenderer *renderer) {
 int DefaultGlobalLightManager::renderFrame(LumoRenderer *renderer) {
   if (!renderer) return 0;
   const Attached a = findAttached(renderer);
-  if (a.engines[0] && !a.engines[0]->prepass(renderer)) return 0;
-  if (a.engines[1] && a.engines[1] != a.engines[0] && !a.engines[1]->prepass(renderer)) return 0;
+  // The engines a prepass may trace through come first: the caustics map,
+  // then the secondary engine, then the primary one (whose samples follow
+  // their deeper bounces into the other two).
   if (a.caustics && !a.caustics->prepass(renderer)) return 0;
+  if (a.engines[1] && a.engines[1] != a.engines[0] && !a.engines[1]->prepass(renderer)) return 0;
+  if (a.engines[0] && !a.engines[0]->prepass(renderer)) return 0;
   return renderer->renderFrameImage();
 }
 
@@ -245,6 +248,18 @@ int DefaultGlobalLightManager::saveToFile(int kind, const char *path) {
 }
 
 int saveGICacheFile(GIEngine &e, const char *path) {
+  return saveGICacheFile(path, [&e](PStream &stream) { return e.writeCache(stream); });
+}
+
+int writeGICacheBytes(PStream &stream, const std::vector<uint8_t> &bytes) {
+  if (bytes.size() > 0xFFFFFFFFu) return EFBIG;
+  uint32_t written = 0;
+  const int r = stream.write(bytes.data(), uint32_t(bytes.size()), &written);
+  if (r != 0) return r;
+  return written == bytes.size() ? 0 : EIO;
+}
+
+int saveGICacheFile(const char *path, const std::function<int(PStream &)> &write) {
   if (!path || !*path) return EINVAL;
   Win32::AtomicFile file;
   int r = file.create(path);
@@ -253,7 +268,7 @@ int saveGICacheFile(GIEngine &e, const char *path) {
   PFileStream stream;
   r = stream.openForWrite(file.tempPath().c_str(), 0);
   if (r == 0) {
-    r = e.writeCache(stream);
+    r = write(stream);
     const int c = stream.close();
     if (r == 0) r = c;
   }

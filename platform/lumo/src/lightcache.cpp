@@ -22,6 +22,7 @@
 #include "lumo/threads.h"
 #include "sampling.h"
 #include "sdk/pstream.h"
+#include "win32/byteorder.h"
 
 namespace LmUtils {
 
@@ -31,25 +32,6 @@ inline bool finite(float v) { return std::isfinite(v); }
 inline bool finite(const Vector &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 inline bool finite(const Color &c) { return finite(c.r) && finite(c.g) && finite(c.b); }
 inline float component(const Vector &v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-
-// Little-endian fields of the file.
-void putU32(std::vector<uint8_t> &b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void putF32(std::vector<uint8_t> &b, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  putU32(b, v);
-}
-uint32_t getU32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-float getF32(const uint8_t *p) {
-  const uint32_t v = getU32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 
 }  // namespace
 
@@ -121,6 +103,29 @@ void LightCacheMap::add(const Vector &p, const Vector &n, int surfaceId, float r
   Vector &sum = normalSums_[size_t(found->second)];
   sum += n;
   if (sum.lengthSqr() > 1e-12f) q.normal = normalize(sum);
+}
+
+void LightCacheMap::merge(const LightCacheMap &other) {
+  for (const auto &cell : other.cells_) {
+    const LightCachePoint &o = other.points_[size_t(cell.second)];
+    const Vector &oSum = other.normalSums_[size_t(cell.second)];
+    auto found = cells_.find(cell.first);
+    if (found == cells_.end()) {
+      cells_.emplace(cell.first, int(points_.size()));
+      points_.push_back(o);
+      normalSums_.push_back(oSum);
+      continue;
+    }
+    LightCachePoint &q = points_[size_t(found->second)];
+    q.count += o.count;
+    const float w = float(o.count) / float(q.count);
+    q.position += (o.position - q.position) * w;
+    q.mean += (o.mean - q.mean) * w;
+    q.meanSquare += (o.meanSquare - q.meanSquare) * w;
+    Vector &sum = normalSums_[size_t(found->second)];
+    sum += oSum;
+    if (sum.lengthSqr() > 1e-12f) q.normal = normalize(sum);
+  }
 }
 
 void LightCacheMap::build() {
@@ -294,18 +299,25 @@ uint32_t LightCacheMap::memoryBytes() const {
 }
 
 void LightCacheMap::write(std::vector<uint8_t> &b) const {
-  b.clear();
-  b.reserve(kHeaderBytes + points_.size() * kPointBytes);
-  putU32(b, kMagic);
-  putU32(b, kVersion);
-  putU32(b, uint32_t(points_.size()));
+  b.assign(kHeaderBytes + points_.size() * kPointBytes, 0);
+  uint8_t *o = b.data();
+  ByteOrder::putU32(o, kMagic);
+  ByteOrder::putU32(o + 4, kVersion);
+  ByteOrder::putU32(o + 8, uint32_t(points_.size()));
+  o += kHeaderBytes;
   for (const LightCachePoint &q : points_) {
-    for (float v : {q.position.x, q.position.y, q.position.z, q.normal.x, q.normal.y, q.normal.z, q.radius})
-      putF32(b, v);
-    putU32(b, uint32_t(q.surfaceId));
-    for (float v : {q.mean.r, q.mean.g, q.mean.b}) putF32(b, v);
-    putU32(b, q.count);
-    putF32(b, q.meanSquare);
+    int at = 0;
+    for (float v : {q.position.x, q.position.y, q.position.z, q.normal.x, q.normal.y, q.normal.z, q.radius}) {
+      ByteOrder::putF32(o + at, v);
+      at += 4;
+    }
+    ByteOrder::putU32(o + 28, uint32_t(q.surfaceId));
+    ByteOrder::putF32(o + 32, q.mean.r);
+    ByteOrder::putF32(o + 36, q.mean.g);
+    ByteOrder::putF32(o + 40, q.mean.b);
+    ByteOrder::putU32(o + 44, q.count);
+    ByteOrder::putF32(o + 48, q.meanSquare);
+    o += kPointBytes;
   }
 }
 
@@ -315,16 +327,16 @@ bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error) 
     error = "the file is truncated";
     return false;
   }
-  if (getU32(bytes) != kMagic) {
+  if (ByteOrder::getU32(bytes) != kMagic) {
     error = "not a light cache file";
     return false;
   }
-  const uint32_t version = getU32(bytes + 4);
+  const uint32_t version = ByteOrder::getU32(bytes + 4);
   if ((version >> 16) != (kVersion >> 16)) {
     error = "unsupported version " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFFu);
     return false;
   }
-  const uint64_t count = getU32(bytes + 8);
+  const uint64_t count = ByteOrder::getU32(bytes + 8);
   const uint64_t left = size - kHeaderBytes;
   if (count * kPointBytes != left) {
     error = count * kPointBytes > left ? "the file is truncated" : "the file has bytes beyond its points";
@@ -333,13 +345,13 @@ bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error) 
   std::vector<LightCachePoint> pts(count);
   const uint8_t *p = bytes + kHeaderBytes;
   for (LightCachePoint &q : pts) {
-    q.position = Vector(getF32(p), getF32(p + 4), getF32(p + 8));
-    q.normal = Vector(getF32(p + 12), getF32(p + 16), getF32(p + 20));
-    q.radius = getF32(p + 24);
-    q.surfaceId = int32_t(getU32(p + 28));
-    q.mean = Color(getF32(p + 32), getF32(p + 36), getF32(p + 40));
-    q.count = getU32(p + 44);
-    q.meanSquare = getF32(p + 48);
+    q.position = Vector(ByteOrder::getF32(p), ByteOrder::getF32(p + 4), ByteOrder::getF32(p + 8));
+    q.normal = Vector(ByteOrder::getF32(p + 12), ByteOrder::getF32(p + 16), ByteOrder::getF32(p + 20));
+    q.radius = ByteOrder::getF32(p + 24);
+    q.surfaceId = int32_t(ByteOrder::getU32(p + 28));
+    q.mean = Color(ByteOrder::getF32(p + 32), ByteOrder::getF32(p + 36), ByteOrder::getF32(p + 40));
+    q.count = ByteOrder::getU32(p + 44);
+    q.meanSquare = ByteOrder::getF32(p + 48);
     p += kPointBytes;
     const float nl = q.normal.lengthSqr();
     if (!finite(q.position) || !finite(q.normal) || !finite(q.mean) || !finite(q.meanSquare) || !finite(q.radius) ||
@@ -510,27 +522,29 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
 }
 
 int LightCacheEngine::prepass(LumoRenderer *renderer) {
+  LumoFrameData *fd = renderer ? renderer->getFrameData() : nullptr;
+  // The screen scale of this frame (the image width at unit distance),
+  // which the lookups use whether the cache is computed or loaded.
+  if (fd) {
+    eye_ = fd->camTransform.offs;
+    const float t = std::tan(0.5f * fd->fov);
+    widthPerDistance_ = finite(t) && t > 0.0f ? 2.0f * t : 1.0f;
+  }
   if (s_.mode == 3 || fromFile_) return 1;
   auto *pr = dynamic_cast<LumoPluginRenderer *>(renderer);
   ShadeEngine *shade = getShadeEngine(renderer);
-  LumoFrameData *fd = renderer ? renderer->getFrameData() : nullptr;
   if (!pr || !shade || !fd) return 1;
   const int flyOn = s_.mode == 1 && frames_ > 0;
   if (!flyOn) map_.clear();
   ++frames_;
   map_.build();
 
-  // The screen scale: the image width at unit distance.
-  eye_ = fd->camTransform.offs;
-  const float t = std::tan(0.5f * fd->fov);
-  widthPerDistance_ = finite(t) && t > 0.0f ? 2.0f * t : 1.0f;
-
   const int threads = std::max(1, renderer->getNumThreads());
   threads_.assign(size_t(threads), ThreadSlot());
   const int64_t total = int64_t(s_.subdivs) * int64_t(s_.subdivs);
   const int passes = int(std::max<int64_t>(1, std::min<int64_t>(s_.passes, total)));
   for (ThreadSlot &slot : threads_)
-    slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads + 1, 1 << 16) * 4));
+    slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads * 4 + 1, int64_t(kFoldSamples))));
 
   // The paths go through this engine at every bounce, one ray each, up to
   // the cache's depth (none beyond the first when the render has no
@@ -583,6 +597,8 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
     if (progress && progress->isAborted()) aborted = 1;
     done += work.count;
     for (ThreadSlot &slot : threads_) {
+      map_.merge(slot.folded);
+      slot.folded.clear();
       for (const Sample &s : slot.samples) map_.add(s.p, s.n, s.id, s.radius, s.c);
       slot.samples.clear();
     }
@@ -642,8 +658,14 @@ Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GI
     GIBounce b = bounce;
     b.budget = 1;
     const Color c = bruteForceGIEngine()->evalDiffuse(rc, brdf, b);
-    if (t >= 0 && size_t(t) < threads_.size())
-      threads_[size_t(t)].samples.push_back({p, n, id, worldSize(p, s_.sampleSize), c});
+    if (t >= 0 && size_t(t) < threads_.size()) {
+      ThreadSlot &slot = threads_[size_t(t)];
+      if (slot.samples.size() >= kFoldSamples) {
+        for (const Sample &s : slot.samples) slot.folded.add(s.p, s.n, s.id, s.radius, s.c);
+        slot.samples.clear();
+      }
+      slot.samples.push_back({p, n, id, worldSize(p, s_.sampleSize), c});
+    }
     return c;
   }
   return lookup(rc, brdf, bounce);
@@ -672,10 +694,7 @@ Color LightCacheEngine::GlossyRouter::evalDiffuse(LumoContext &rc, BRDFSampler *
 int LightCacheEngine::writeCache(PStream &stream) {
   std::vector<uint8_t> bytes;
   map_.write(bytes);
-  uint32_t written = 0;
-  const int r = stream.write(bytes.data(), uint32_t(bytes.size()), &written);
-  if (r != 0) return r;
-  return written == bytes.size() ? 0 : EIO;
+  return writeGICacheBytes(stream, bytes);
 }
 
 void LightCacheEngine::resetCache() {

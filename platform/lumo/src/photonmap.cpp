@@ -22,7 +22,7 @@
 #include "lumo/shade.h"
 #include "lumo/threads.h"
 #include "sdk/pstream.h"
-#include "win32/atomicfile.h"
+#include "win32/byteorder.h"
 
 namespace LmUtils {
 
@@ -77,24 +77,6 @@ void frameAround(const Vector &n, Vector &u, Vector &v) {
   const Vector a = std::fabs(n.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
   u = normalize(cross(a, n));
   v = cross(n, u);
-}
-
-// ---------------------------------------------------------------------------
-// Little-endian fields of the file.
-void putU32(std::vector<uint8_t> &out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void putF32(std::vector<uint8_t> &out, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  putU32(out, v);
-}
-uint32_t getU32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-float getF32(const uint8_t *p) {
-  const uint32_t v = getU32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
 }
 
 constexpr uint8_t kMagic[4] = {'L', 'M', 'P', 'M'};
@@ -400,20 +382,26 @@ void PhotonMap::prefilter(const PhotonEstimateSettings &s, ThreadManager *thread
 }
 
 void PhotonMap::write(std::vector<uint8_t> &out, uint32_t kind) const {
-  out.reserve(out.size() + kHeaderBytes + photons_.size() * kRecordBytes);
-  out.insert(out.end(), kMagic, kMagic + 4);
-  putU32(out, kFileVersion);
-  putU32(out, kind);
-  putU32(out, uint32_t(photons_.size()));
-  putU32(out, kRecordBytes);
+  const size_t start = out.size();
+  out.resize(start + kHeaderBytes + photons_.size() * kRecordBytes);
+  uint8_t *o = out.data() + start;
+  std::memcpy(o, kMagic, 4);
+  ByteOrder::putU32(o + 4, kFileVersion);
+  ByteOrder::putU32(o + 8, kind);
+  ByteOrder::putU32(o + 12, uint32_t(photons_.size()));
+  ByteOrder::putU32(o + 16, kRecordBytes);
+  o += kHeaderBytes;
   for (const Photon &p : photons_) {
-    for (int i = 0; i < 3; ++i) putF32(out, p.position[i]);
-    putF32(out, p.power.r);
-    putF32(out, p.power.g);
-    putF32(out, p.power.b);
-    for (int i = 0; i < 3; ++i) putF32(out, p.direction[i]);
-    for (int i = 0; i < 3; ++i) putF32(out, p.normal[i]);
-    putU32(out, p.flags);
+    for (int i = 0; i < 3; ++i) {
+      ByteOrder::putF32(o + 4 * i, p.position[i]);
+      ByteOrder::putF32(o + 24 + 4 * i, p.direction[i]);
+      ByteOrder::putF32(o + 36 + 4 * i, p.normal[i]);
+    }
+    ByteOrder::putF32(o + 12, p.power.r);
+    ByteOrder::putF32(o + 16, p.power.g);
+    ByteOrder::putF32(o + 20, p.power.b);
+    ByteOrder::putU32(o + 48, p.flags);
+    o += kRecordBytes;
   }
 }
 
@@ -424,17 +412,17 @@ bool PhotonMap::read(const uint8_t *data, size_t size, uint32_t kind, std::vecto
     error = "not a photon map file";
     return false;
   }
-  const uint32_t version = getU32(data + 4);
+  const uint32_t version = ByteOrder::getU32(data + 4);
   if ((version >> 16) != (kFileVersion >> 16)) {
     error = "unknown version " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
     return false;
   }
-  const uint32_t fileKind = getU32(data + 8);
+  const uint32_t fileKind = ByteOrder::getU32(data + 8);
   if (fileKind != kind) {
     error = std::string("the file holds a ") + mapName(int(fileKind)) + ", not a " + mapName(int(kind));
     return false;
   }
-  const uint32_t count = getU32(data + 12), record = getU32(data + 16);
+  const uint32_t count = ByteOrder::getU32(data + 12), record = ByteOrder::getU32(data + 16);
   if (record != kRecordBytes) {
     error = "unknown photon record size " + std::to_string(record);
     return false;
@@ -448,11 +436,11 @@ bool PhotonMap::read(const uint8_t *data, size_t size, uint32_t kind, std::vecto
   const uint8_t *p = data + kHeaderBytes;
   for (uint32_t i = 0; i < count; ++i, p += kRecordBytes) {
     Photon &ph = photons[i];
-    for (int a = 0; a < 3; ++a) ph.position[a] = getF32(p + 4 * a);
-    ph.power = Color(getF32(p + 12), getF32(p + 16), getF32(p + 20));
-    for (int a = 0; a < 3; ++a) ph.direction[a] = getF32(p + 24 + 4 * a);
-    for (int a = 0; a < 3; ++a) ph.normal[a] = getF32(p + 36 + 4 * a);
-    ph.flags = getU32(p + 48);
+    for (int a = 0; a < 3; ++a) ph.position[a] = ByteOrder::getF32(p + 4 * a);
+    ph.power = Color(ByteOrder::getF32(p + 12), ByteOrder::getF32(p + 16), ByteOrder::getF32(p + 20));
+    for (int a = 0; a < 3; ++a) ph.direction[a] = ByteOrder::getF32(p + 24 + 4 * a);
+    for (int a = 0; a < 3; ++a) ph.normal[a] = ByteOrder::getF32(p + 36 + 4 * a);
+    ph.flags = ByteOrder::getU32(p + 48);
     if (!finite(ph.position) || !finite(ph.power) || !finite(ph.direction) || !finite(ph.normal) ||
         !(ph.normal.lengthSqr() > 0.5f && ph.normal.lengthSqr() < 1.5f)) {
       error = "photon " + std::to_string(i) + " is damaged";
@@ -717,14 +705,11 @@ bool readFile(const std::string &path, std::vector<uint8_t> &data, std::string &
 }
 
 int saveMap(const PhotonMap &map, int kind, const std::string &path) {
-  std::vector<uint8_t> bytes;
-  map.write(bytes, uint32_t(kind));
-  Win32::AtomicFile file;
-  int r = file.create(path);
-  if (r == 0) r = file.write(bytes.data(), bytes.size());
-  if (r == 0) r = file.commit();
-  if (r != 0) file.discard();
-  return r;
+  return saveGICacheFile(path.c_str(), [&](PStream &stream) {
+    std::vector<uint8_t> bytes;
+    map.write(bytes, uint32_t(kind));
+    return writeGICacheBytes(stream, bytes);
+  });
 }
 
 }  // namespace
@@ -787,7 +772,10 @@ int PhotonMapEngine::compute(LumoRenderer *key, LumoCore &core, const std::vecto
   if (s.estimate.autoSearchDistance) r.searchDistance = r.map->autoSearchDistance(s.estimate.maxPhotons);
   r.numThreads = std::max(1, std::max(numThreads, core.getNumThreads()));
   if (s.estimate.prefilter && !r.map->hasPrefilter()) {
+    // The prefilter gathers within the distance the render uses (a search
+    // distance of 0 means the automatic or unlimited one).
     PhotonEstimateSettings p = s.estimate;
+    p.searchDistance = r.searchDistance;
     r.map->prefilter(p, threads, std::min(r.numThreads, core.getNumThreads()));
   }
   r.scratchPerThread = PhotonMap::scratchSize(s.estimate);
@@ -872,11 +860,7 @@ int PhotonMapEngine::writeCache(PStream &stream) {
   if (!map) return EINVAL;
   std::vector<uint8_t> bytes;
   map->write(bytes, uint32_t(kind_));
-  if (bytes.size() > 0xFFFFFFFFu) return EFBIG;
-  uint32_t written = 0;
-  const int r = stream.write(bytes.data(), uint32_t(bytes.size()), &written);
-  if (r != 0) return r;
-  return written == bytes.size() ? 0 : EIO;
+  return writeGICacheBytes(stream, bytes);
 }
 
 void PhotonMapEngine::resetCache() {

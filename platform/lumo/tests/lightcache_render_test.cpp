@@ -266,6 +266,9 @@ TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) 
   EXPECT_EQ(rig.engine()->map().size(), 0);
   EXPECT_EQ(rig.manager.saveLightCache(tempPath("none.lmlmap").c_str()), 0);
   EXPECT_FALSE(std::ifstream(tempPath("none.lmlmap")).good()) << "nothing to save, nothing written";
+  // A fresh engine, as in a new session: nothing of the first render's
+  // camera is left in it, the loaded cache takes the screen scale anew.
+  ASSERT_EQ(rig.manager.installEngine(GI_ENGINE_LIGHT_CACHE, new LightCacheEngine()), 1);
   rig.sd.params.lightCache.auto_save = 0;
   rig.sd.params.lightCache.mode = 2;
   rig.sd.params.lightCache.file.set(saved.c_str());

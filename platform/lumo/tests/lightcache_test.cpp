@@ -51,6 +51,34 @@ TEST(LightCacheMap, SamplesMergeByCellNormalAndSurfaceId) {
   EXPECT_EQ(map.size(), 4);
 }
 
+// Samples folded into separate maps (the prepass threads' own) and merged
+// give the points of one map that took every sample itself.
+TEST(LightCacheMap, MergedMapsEqualOneMapOfAllTheSamples) {
+  LightCacheMap all, a, b, merged;
+  for (int i = 0; i < 400; ++i) {
+    const Vector p(0.013f * float(i % 37), 0.021f * float(i % 23), 0.0f);
+    const Vector n = normalize(Vector(0.1f * float(i % 5), 0.0f, 1.0f)) * (i % 7 == 0 ? -1.0f : 1.0f);
+    const Color c(float(i % 11), 0.5f * float(i % 3), 1.0f);
+    all.add(p, n, i % 2, 0.02f, c);
+    (i % 3 == 0 ? a : b).add(p, n, i % 2, 0.02f, c);
+  }
+  merged.merge(a);
+  merged.merge(b);
+  merged.build();
+  all.build();
+  ASSERT_EQ(merged.size(), all.size());
+  for (const LightCachePoint &q : all.points()) {
+    const int i = merged.nearest(q.position, q.normal, q.surfaceId, 1e-3f);
+    ASSERT_GE(i, 0);
+    const LightCachePoint &m = merged.points()[size_t(i)];
+    EXPECT_EQ(m.count, q.count);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(m.mean[ch], q.mean[ch], 1e-4f);
+    EXPECT_NEAR(m.meanSquare, q.meanSquare, 1e-3f);
+    EXPECT_NEAR((m.position - q.position).length(), 0.0f, 1e-5f);
+    EXPECT_GT(dot(m.normal, q.normal), 0.9999f);
+  }
+}
+
 TEST(LightCacheMap, LookupsNeverBlendOtherSurfaceIdsOrFacingNormals) {
   LightCacheMap map;
   fillFloor(map, 1, [](const Vector &) { return Color(2.0f); });

@@ -389,6 +389,42 @@ TEST(PhotonMapEngine, CacheSaveLoadResetAndDamagedFiles) {
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+// A search distance of 0 (unlimited, or automatic when asked): the
+// prefiltered values are gathered within the distance the render resolves,
+// so they agree with plain estimates instead of coming out black.
+TEST(PhotonMapEngine, PrefilterUsesTheResolvedSearchDistance) {
+  PhotonFix::Room room(0.5f);
+  room.light.photons = 4000;
+  RenderTest::WarningProgress progress;
+  for (int automatic : {0, 1}) {
+    PhotonMapEngine engine(GI_ENGINE_PHOTON_MAP);
+    PhotonMapSettings s;
+    s.pass.bounces = 2;
+    s.estimate.maxPhotons = 40;
+    s.estimate.searchDistance = 0.0f;
+    s.estimate.autoSearchDistance = automatic;
+    s.estimate.prefilter = 1;
+    s.estimate.prefilterSamples = 40;
+    engine.begin(nullptr, s, &progress);
+    ASSERT_EQ(engine.compute(nullptr, room.scene, room.lights, nullptr, 1, &progress), 1);
+    const PhotonMap *map = engine.renderMap(nullptr);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->hasPrefilter());
+    PhotonEstimateSettings plain = s.estimate;
+    plain.prefilter = 0;
+    std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s.estimate));
+    double pre = 0.0, direct = 0.0;
+    for (const Vector &d : PhotonFix::sphereDirections(12)) {
+      pre += map->estimate(d * PhotonFix::Room::R, -d, s.estimate, 1e18f, scratch.data()).intensity();
+      direct += map->estimate(d * PhotonFix::Room::R, -d, plain, 1e18f, scratch.data()).intensity();
+    }
+    EXPECT_GT(direct, 0.0) << automatic;
+    EXPECT_NEAR(pre, direct, 0.2 * direct) << "automatic distance " << automatic;
+    engine.end(nullptr, &progress);
+  }
+  EXPECT_TRUE(progress.warnings.empty());
+}
+
 TEST(PhotonMapEngine, SettingsFromTheParameterBlock) {
   LumoParams p;
   p.photonMap.bounces = 4;

@@ -31,6 +31,7 @@
 // everything else runs on the control thread or the host's UI thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,12 @@ class GIEngine {
 // file that was there stays as it was. For engines that save their own
 // cache during a render (auto-save).
 int saveGICacheFile(GIEngine &engine, const char *path);
+// The same with the file's contents from `write` (0 or an error number).
+int saveGICacheFile(const char *path, const std::function<int(PStream &)> &write);
+// Writes a cache's whole file to a stream: 0, EFBIG past 4 GB, EIO when
+// the stream takes fewer bytes, or the stream's error. The engines'
+// writeCache go through it.
+int writeGICacheBytes(PStream &stream, const std::vector<uint8_t> &bytes);
 
 // The core's brute-force engine (no cache, no state; shared).
 GIEngine *bruteForceGIEngine();

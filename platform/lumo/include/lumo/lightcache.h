@@ -57,6 +57,10 @@ class LightCacheMap {
   // are cubes of the power of two nearest above the sample's diameter, one
   // set per dominant axis of the normal and GI surface id.
   void add(const Vector &p, const Vector &n, int surfaceId, float radius, const Color &c);
+  // Merges every point of `other` into the point of its cell here, as if
+  // its samples had been added one by one (counts, means and normals
+  // combine). Leaves the map to be built.
+  void merge(const LightCacheMap &other);
   // Makes the map searchable after changes.
   void build();
   // Replaces each point's mean by the count-weighted mean of its `samples`
@@ -173,9 +177,14 @@ class LightCacheEngine final : public GIEngine {
   std::atomic<int> collecting_{0};
   int skipMode_ = 0;  // camera hits the cache answers (fly-through, adaptive passes)
   struct alignas(64) ThreadSlot {
-    std::vector<Sample> samples;  // taken in the current pass
+    std::vector<Sample> samples;  // taken in the current pass, not folded yet
+    // The samples of the current pass folded into points when the list
+    // reaches kFoldSamples (the thread's own, so without locks): the
+    // memory of a pass grows with the points, not with the paths.
+    LightCacheMap folded;
     int64_t paths = 0;            // paths followed beyond their first hit
   };
+  static constexpr size_t kFoldSamples = 1 << 14;
   std::vector<ThreadSlot> threads_;  // one per render thread
   int64_t lastPaths_ = 0;
   // The information the host may ask for while a render changes the map.
