@@ -79,6 +79,18 @@ class RotatedInstance : public LumoShadeInstance, public ObjectShadeInstance {
   Matrix R;
 };
 
+// A material without a BSDF; it shades grey.
+class MaterialOnly : public LumoPlugin, public MaterialInterface {
+ public:
+  MaterialOnly() : LumoPlugin(nullptr) {}
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_MATERIAL)) return static_cast<MaterialInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  void shade(LumoContext &rc) override { rc.result.color = Color(0.25f); }
+};
+
 // Shade data standing in for a geometry that rounds its edges: it answers
 // a fixed rounded normal (and counts the radii asked for) and passes every
 // other question to the hit's own shade data.
@@ -374,6 +386,33 @@ TEST_F(Bump, ObjectWorldAndCameraSpacesDecodeToTheSameWorldNormal) {
   r.end();
 }
 
+TEST_F(Bump, ShortenedOrScaledNormalsComeOutUnitLength) {
+  // A filtered texel decodes shorter than 1, and an object scale stretches
+  // the normal: the shading normal is their direction, unit length.
+  const Vector world = normalize(Vector(0.3f, -0.4f, 0.8f));
+  const Matrix objectToWorld = rotationZ(0.7f) * Matrix(Vector(2.5f, 0, 0), Vector(0, 2.5f, 0), Vector(0, 0, 2.5f));
+  RotatedInstance instance(objectToWorld);
+  NormalTexture shortWorld(world * 0.6f), objectMap(normalize(objectToWorld.inverse() * world)),
+      shortCamera(Vector(0, 0, 0.5f));
+  LumoPluginInterface *base = diffuseBRDF(Color(0.5f));
+  LumoPluginInterface *inWorld = bumpBRDF(base, 4), *inObject = bumpBRDF(base, 2), *inCamera = bumpBRDF(base, 3);
+  kit.setPlugin(inWorld, "bump_tex_color", &shortWorld);
+  kit.setPlugin(inObject, "bump_tex_color", &objectMap);
+  kit.setPlugin(inCamera, "bump_tex_color", &shortCamera);
+  plane(single(base));
+  TestRender r(kit);
+  r.lookAt(Vector(1, -4, 2), Vector(0, 0, 0));
+  const Vector cameraWorld = normalize(r.fd.camTransform.m * Vector(0, 0, 1));
+  ASSERT_EQ(r.begin(), 1);
+  LumoContext *rc = r.hitContext(eye, Vector(0, 0, 0) - eye);
+  rc->hit.shadeInstance = &instance;
+  expectVector(samplerNormal(*rc, bsdfOf(inWorld)), world, 1e-5, "shortened world-space texel");
+  expectVector(samplerNormal(*rc, bsdfOf(inObject)), world, 1e-5, "scaled object space");
+  expectVector(samplerNormal(*rc, bsdfOf(inCamera)), cameraWorld, 1e-5, "shortened camera-space texel");
+  rc->releaseContext();
+  r.end();
+}
+
 TEST_F(Bump, NormalMapsThatCannotDecodeLeaveTheNormalAlone) {
   RampTexture ramp(1.0f);
   NormalTexture grey(Vector(0, 0, 0));  // (0.5, 0.5, 0.5): a zero normal
@@ -513,6 +552,10 @@ TEST_F(Bump, MtlBumpWithoutBaseIsOpaqueBlackAndANegativeAmountLightsTheBaseUnbum
   RampTexture ramp(1.0f);
   LumoPluginInterface *none = kit.create("MtlBump");
   kit.setPlugin(none, "bump_tex_float", &ramp);
+  MaterialOnly bare;
+  LumoPluginInterface *noBSDF = kit.create("MtlBump");
+  kit.setPlugin(noBSDF, "base_mtl", &bare);
+  kit.setPlugin(noBSDF, "bump_tex_float", &ramp);
   LumoPluginInterface *negative = kit.create("MtlBump");
   kit.setPlugin(negative, "base_mtl", single(diffuseBRDF(Color(0.5f))));
   kit.setPlugin(negative, "bump_tex_float", &ramp);
@@ -524,10 +567,16 @@ TEST_F(Bump, MtlBumpWithoutBaseIsOpaqueBlackAndANegativeAmountLightsTheBaseUnbum
   r.setEnvironment(Color(0.3f));
   ASSERT_EQ(r.begin(), 1);
   LumoContext *rc = r.hitContext(eye, Vector(0, 0, 0) - eye);
-  materialOf(none)->shade(*rc);
-  EXPECT_EQ(rc->result.color, Color(0.0f));
-  EXPECT_EQ(rc->result.alpha, Color(1.0f));
-  EXPECT_EQ(bsdfOf(none)->newBSDF(*rc, 0), nullptr);
+  // Over a stale result: without a base, and with a base that has no BSDF.
+  for (LumoPluginInterface *m : {none, noBSDF}) {
+    rc->result.setInvisible();
+    rc->result.color = Color(5.0f);
+    materialOf(m)->shade(*rc);
+    EXPECT_EQ(rc->result.color, Color(0.0f));
+    EXPECT_EQ(rc->result.alpha, Color(1.0f));
+    EXPECT_EQ(rc->result.transparency, Color(0.0f));
+    EXPECT_EQ(bsdfOf(m)->newBSDF(*rc, 0), nullptr);
+  }
   materialOf(negative)->shade(*rc);
   const Color viaNegative = rc->result.color;
   materialOf(flat)->shade(*rc);
