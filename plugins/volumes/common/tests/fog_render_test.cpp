@@ -248,6 +248,33 @@ TEST_F(FogRender, EnvironmentFogIsLitThroughTheLightManagersQueries) {
   }
 }
 
+TEST_F(FogRender, BiasedFogOverALongSegmentGivesAFiniteColour) {
+  // With a bias the transmission falls slower than the scattering distances
+  // are drawn, so far samples weigh more: a bright fog through a long box
+  // must still give a finite colour. Without a bias the same fog does.
+  for (float bias : {0.0f, 3.0f}) {
+    SCOPED_TRACE(bias);
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *f = fog("VolumeScatterFog", Color(0.6f), 1.0f, bias);
+    kit.setBool(f, "environment_fog", true);
+    kit.setInt(f, "subdivs", 6);
+    kit.setFloat(f, "light_mult", 1e37f);
+    box(f, 1000.0f);
+    FixedLightManager manager;
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    r.setSampling(1);
+    r.sd.globalLightManager = &manager;
+    ASSERT_EQ(r.begin(), 1);
+    for (int i = 0; i < 16; ++i) {
+      const Color v = r.trace(Vector(0, -5000, 0), Vector(0, 1, 0), RAYFLAG_COLOR, i).color;
+      for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(std::isfinite(v[ch])) << "trace " << i << " channel " << ch;
+    }
+    r.end();
+    EXPECT_GT(manager.direct.load(), 16 * 10);
+  }
+}
+
 // Scattering rays counted at the box's surface: a dense fog (every
 // scattering distance well inside the segment) scattering forward sends
 // each sample's ray to the far side of the box, so the surface shades
