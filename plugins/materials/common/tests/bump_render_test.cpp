@@ -92,8 +92,9 @@ class MaterialOnly : public LumoPlugin, public MaterialInterface {
 };
 
 // Shade data standing in for a geometry that rounds its edges: it answers
-// a fixed rounded normal (and counts the radii asked for) and passes every
-// other question to the hit's own shade data.
+// a fixed rounded normal (turned towards the ray on a back-side hit, as the
+// interface has it; and keeps the radius asked for) and passes every other
+// question to the hit's own shade data.
 class RoundedShadeData : public LumoShadeData, public ChamferedEdgesInterface {
  public:
   RoundedShadeData(PluginBase *inner_, const Vector &n) : inner(inner_), rounded(n) {}
@@ -102,9 +103,9 @@ class RoundedShadeData : public LumoShadeData, public ChamferedEdgesInterface {
     return inner ? inner->getInterface(id) : nullptr;
   }
   PluginBase *getPlugin() override { return static_cast<LumoShadeData *>(this); }
-  Vector getRoundedNormal(LumoContext &, float radius) override {
+  Vector getRoundedNormal(LumoContext &rc, float radius) override {
     lastRadius = radius;
-    return rounded;
+    return rc.backSide ? -rounded : rounded;
   }
   PluginBase *inner;
   Vector rounded;
@@ -597,6 +598,9 @@ TEST_F(Bump, RoundEdgesTiltTheNormalOntoTheRoundedOneOnBothRoads) {
   kit.setFloat(re, "radius", 0.05f);
   LumoPluginInterface *plain = kit.create("MtlRoundEdges");  // no radius
   kit.setPlugin(plain, "base_mtl", base);
+  LumoPluginInterface *tiny = kit.create("MtlRoundEdges");  // below the cut-off
+  kit.setPlugin(tiny, "base_mtl", base);
+  kit.setFloat(tiny, "radius", 1e-7f);
   plane(base);
   directLight(L, 2.0f);
   TestRender r(kit);
@@ -620,14 +624,17 @@ TEST_F(Bump, RoundEdgesTiltTheNormalOntoTheRoundedOneOnBothRoads) {
   const double want = K * dot(rounded, L);
   EXPECT_NEAR(rc->result.color.r, want, 0.01 * want) << "shade";
   expectVector(samplerNormal(*rc, bsdfOf(re)), rounded, 1e-5, "sampler");
-  // Without a radius: exactly the base, its own samplers.
-  materialOf(plain)->shade(*rc);
-  EXPECT_NEAR(rc->result.color.r, K * L.z, 1e-6);
-  BSDFSampler *own = bsdfOf(base)->newBSDF(*rc, 0);
-  bsdfOf(base)->deleteBSDF(*rc, own);
-  BSDFSampler *s = bsdfOf(plain)->newBSDF(*rc, 0);
-  EXPECT_EQ(s, own);
-  bsdfOf(plain)->deleteBSDF(*rc, s);
+  // Without a radius, or below the cut-off: exactly the base, its own
+  // samplers.
+  for (LumoPluginInterface *m : {plain, tiny}) {
+    materialOf(m)->shade(*rc);
+    EXPECT_NEAR(rc->result.color.r, K * L.z, 1e-6);
+    BSDFSampler *own = bsdfOf(base)->newBSDF(*rc, 0);
+    bsdfOf(base)->deleteBSDF(*rc, own);
+    BSDFSampler *s = bsdfOf(m)->newBSDF(*rc, 0);
+    EXPECT_EQ(s, own);
+    bsdfOf(m)->deleteBSDF(*rc, s);
+  }
   before.expectSame(*rc, "with the interface");
   rc->releaseContext();
 
@@ -641,6 +648,30 @@ TEST_F(Bump, RoundEdgesTiltTheNormalOntoTheRoundedOneOnBothRoads) {
   const auto *bump = static_cast<BumpBRDFSampler *>(b);
   expectVector(bump->bumpedNormal(*rc), rounded, 1e-5, "back side");
   bsdfOf(re)->deleteBSDF(*rc, b);
+  rc->releaseContext();
+  r.end();
+}
+
+TEST_F(Bump, RoundEdgesTakeOneBaseSamplerPerRay) {
+  LumoPluginInterface *counting = kit.create("TestCountingBRDF");
+  kit.setPlugin(counting, "brdf", diffuseBRDF(Color(0.7f)));
+  LumoPluginInterface *re = kit.create("MtlRoundEdges");
+  kit.setPlugin(re, "base_mtl", single(counting));
+  kit.setFloat(re, "radius", 0.05f);
+  plane(re);
+  auto *counter = static_cast<TestCounterInterface *>(Kit::pluginOf(counting)->getInterface(EXT_TEST_COUNTER));
+  ASSERT_NE(counter, nullptr);
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  LumoContext *rc = r.hitContext(eye, Vector(0, 0, 0) - eye);
+  RoundedShadeData rounding(rc->hit.shadeData, normalize(Vector(0.3f, 0.2f, 1.0f)));
+  rc->hit.shadeData = &rounding;
+  counter->resetCounts();
+  BSDFSampler *s = bsdfOf(re)->newBSDF(*rc, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(counter->taken(), 1);
+  bsdfOf(re)->deleteBSDF(*rc, s);
+  EXPECT_EQ(counter->returned(), 1);
   rc->releaseContext();
   r.end();
 }
