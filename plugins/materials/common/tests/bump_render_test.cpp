@@ -79,18 +79,6 @@ class RotatedInstance : public LumoShadeInstance, public ObjectShadeInstance {
   Matrix R;
 };
 
-// A material without a BSDF; it shades grey.
-class MaterialOnly : public LumoPlugin, public MaterialInterface {
- public:
-  MaterialOnly() : LumoPlugin(nullptr) {}
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_MATERIAL)) return static_cast<MaterialInterface *>(this);
-    return LumoPlugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return this; }
-  void shade(LumoContext &rc) override { rc.result.color = Color(0.25f); }
-};
-
 // Shade data standing in for a geometry that rounds its edges: it answers
 // a fixed rounded normal (turned towards the ray on a back-side hit, as the
 // interface has it; and keeps the radius asked for) and passes every other

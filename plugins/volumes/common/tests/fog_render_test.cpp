@@ -23,7 +23,23 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 
-class FogRender : public VolumeScene {};
+class FogRender : public VolumeScene {
+ protected:
+  // A scattering environment fog of unit colour mult.
+  LumoPluginInterface *environmentFog(const Color &color, float bias, float lightMult) {
+    LumoPluginInterface *f = fog("VolumeScatterFog", color, 1.0f, bias);
+    kit.setBool(f, "environment_fog", true);
+    kit.setInt(f, "subdivs", 6);
+    kit.setFloat(f, "light_mult", lightMult);
+    return f;
+  }
+  // Black surroundings, one sample per pixel, the manager's light.
+  static void litBy(TestRender &r, LumoGlobalLightManager &manager) {
+    r.setEnvironment(Color(0.0f));
+    r.setSampling(1);
+    r.sd.globalLightManager = &manager;
+  }
+};
 
 TEST_F(FogRender, RayThroughFogBoxTransmitsItsChordLength) {
   const Color color(0.2f, 0.5f, 0.9f);
@@ -216,17 +232,12 @@ TEST_F(FogRender, EnvironmentFogIsLitThroughTheLightManagersQueries) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *f = fog("VolumeScatterFog", Color(c.grey), 1.0f);
-    kit.setBool(f, "environment_fog", true);
-    kit.setInt(f, "subdivs", 6);
-    kit.setFloat(f, "light_mult", 1.5f);
+    LumoPluginInterface *f = environmentFog(Color(c.grey), 0.0f, 1.5f);
     kit.setFloat(f, "thickness", c.thickness);
     box(f, 1.0f);
     FixedLightManager manager;
     TestRender r(kit);
-    r.setEnvironment(Color(0.0f));
-    r.setSampling(1);
-    r.sd.globalLightManager = &manager;
+    litBy(r, manager);
     ASSERT_EQ(r.begin(), 1);
     Color mean(0.0f);
     const int traces = 16;
@@ -255,16 +266,10 @@ TEST_F(FogRender, BiasedFogOverALongSegmentGivesAFiniteColour) {
   for (float bias : {0.0f, 3.0f}) {
     SCOPED_TRACE(bias);
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *f = fog("VolumeScatterFog", Color(0.6f), 1.0f, bias);
-    kit.setBool(f, "environment_fog", true);
-    kit.setInt(f, "subdivs", 6);
-    kit.setFloat(f, "light_mult", 1e37f);
-    box(f, 1000.0f);
+    box(environmentFog(Color(0.6f), bias, 1e37f), 1000.0f);
     FixedLightManager manager;
     TestRender r(kit);
-    r.setEnvironment(Color(0.0f));
-    r.setSampling(1);
-    r.sd.globalLightManager = &manager;
+    litBy(r, manager);
     ASSERT_EQ(r.begin(), 1);
     for (int i = 0; i < 16; ++i) {
       const Color v = r.trace(Vector(0, -5000, 0), Vector(0, 1, 0), RAYFLAG_COLOR, i).color;
