@@ -60,10 +60,11 @@ class MtlBump : public LumoMaterial {
       return;
     }
     // The magnitude decides here, the signed amount in the BSDF: a negative
-    // amount shades the base BSDF unbumped through the standard steps.
-    if ((record.colorTex || record.floatTex) && std::fabs(record.amount) >= 1e-12f)
-      shadeStandard(rc);
-    else
+    // amount shades the base BSDF unbumped through the standard steps. A
+    // base without a BSDF, or no sampler to be had, shades as no base.
+    if ((record.colorTex || record.floatTex) && std::fabs(record.amount) >= 1e-12f) {
+      if (!shadeStandard(rc)) setOpaqueBlackResult(rc);
+    } else
       material->shade(rc);
   }
   int getSurfaceTag(LumoContext &rc) override { return material ? material->getSurfaceTag(rc) : 0; }

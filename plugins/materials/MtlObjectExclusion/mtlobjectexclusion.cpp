@@ -119,7 +119,10 @@ class MtlObjectExclusion : public LumoMaterial, public ObjectExclusionInterface 
         if (active) self->unregister(rc, r);
       }
     } restore{this, rc, r, registered};
-    if (baseMaterial) baseMaterial->shade(rc);
+    if (baseMaterial)
+      baseMaterial->shade(rc);
+    else
+      setOpaqueBlackResult(rc);
   }
 
   BSDFSampler *newBSDF(LumoContext &rc, int flags) override {

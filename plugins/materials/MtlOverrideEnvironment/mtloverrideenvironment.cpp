@@ -120,7 +120,10 @@ class MtlOverrideEnvironment : public LumoMaterial, public EnvironmentOverrideIn
   int getSurfaceTag(LumoContext &rc) override { return baseMaterial ? baseMaterial->getSurfaceTag(rc) : 0; }
 
   void shade(LumoContext &rc) override {
-    if (!baseMaterial) return;
+    if (!baseMaterial) {
+      setOpaqueBlackResult(rc);
+      return;
+    }
     if (!overridable) {
       baseMaterial->shade(rc);
       return;

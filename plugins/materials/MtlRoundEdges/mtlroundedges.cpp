@@ -39,11 +39,22 @@ class MtlRoundEdges : public LumoMaterial {
 
   // The vector that tilts the context's shading normal onto the rounded
   // normal for radius r; false when the geometry does not round its edges.
+  // The geometry turns the rounded normal towards the ray on a back-side
+  // hit, the shading normal is not turned: it is turned back to match.
   static bool roundingVector(LumoContext &rc, float r, Vector &b) {
     auto *edges = getShadeDataInterface<ChamferedEdgesInterface>(rc, EXT_CHAMFERED_EDGES);
     if (!edges) return false;
-    b = getBumpVector(-getDiffuseNormal(rc), edges->getRoundedNormal(rc, r));
+    const Vector rounded = edges->getRoundedNormal(rc, r);
+    b = getBumpVector(-getDiffuseNormal(rc), rc.backSide ? -rounded : rounded);
     return true;
+  }
+
+  // The rounding vector for this context; false when the radius is off or
+  // below the cut-off, or the geometry does not round its edges.
+  bool rounding(LumoContext &rc, Vector &b) const {
+    if (!radius) return false;
+    const float r = radius->getTexFloat(rc);
+    return r >= 1e-6f && roundingVector(rc, r, b);
   }
 
   void shade(LumoContext &rc) override {
@@ -52,8 +63,7 @@ class MtlRoundEdges : public LumoMaterial {
       return;
     }
     Vector b;
-    const float r = radius ? radius->getTexFloat(rc) : 0.0f;
-    if (!radius || !(r >= 1e-6f) || !roundingVector(rc, r, b)) {
+    if (!rounding(rc, b)) {
       material->shade(rc);
       return;
     }
@@ -64,12 +74,8 @@ class MtlRoundEdges : public LumoMaterial {
 
   BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
     if (!bsdf) return nullptr;
-    BSDFSampler *test = bsdf->newBSDF(rc, flags);
-    if (!test) return nullptr;
-    if (!radius) return samplers.passOn(rc, test, bsdf);
-    bsdf->deleteBSDF(rc, test);
-    Vector b(0, 0, 0);
-    roundingVector(rc, radius->getTexFloat(rc), b);
+    Vector b;
+    if (!rounding(rc, b)) return samplers.passOn(rc, bsdf->newBSDF(rc, flags), bsdf);
     // The bump sampler turns its vector for back-side hits; it is stored so
     // that the normal tilts onto the rounded one on either side.
     const Vector stored = rc.backSide ? -b : b;

@@ -246,7 +246,10 @@ class MtlWrapper : public LumoMaterial {
     LumoSurfaceProperties *const before = rc.surfaceProperties;
     BSDFSampler *sampler = newBSDF(rc, 0);
     if (!sampler) {
+      // No base sampler (no base material, or none to be had): shaded as a
+      // material without a base, never with a stale result.
       rc.surfaceProperties = before;
+      setOpaqueBlackResult(rc);
       return;
     }
     auto *s = static_cast<MatteBSDF *>(sampler);

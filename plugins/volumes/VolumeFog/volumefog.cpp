@@ -9,6 +9,7 @@
 // fraction one unit of distance lets through: color ^ color_mult) and `bias`
 // the distance exponent: the transmission over a distance x is
 // color ^ (x ^ bias).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -246,14 +247,26 @@ Color ScatterSampler::sampleOnce(LumoContext &rc, LumoContext *sub, float s, int
 
   // The weight: the transmission to the scattering point over the density
   // it was drawn with, in logarithms so that neither underflows.
+  //
+  // With a bias above 0 the transmission falls slower than the density, so
+  // the weight grows with the distance: as the transmission is at most 1,
+  // it is at most light_mult / u2. It is capped at light_mult x 2^24, which
+  // changes only the draws with u2 below 2^-24 (fewer than one in 16
+  // million: beyond what a render averages, such a sample is a lone bright
+  // speck whatever its weight), and never above 1e30, so that the light it
+  // carries (up to some 1e8) still makes a finite colour and a sum of
+  // samples. Every other draw keeps its exact weight.
+  constexpr double kMaxRelativeWeight = 16777216.0;  // 2^24
+  constexpr double kMaxWeight = 1e30;
+  const double maxWeight = std::min(std::fabs(double(f.light_mult)) * kMaxRelativeWeight, kMaxWeight);
   const double p = f.exponent(d);
   const double drawn = d > 0.0f ? double(f.logMaxTransmission) * d : 0.0;
   Color w;
   for (int c = 0; c < 3; ++c) {
     const double lc = p > 0.0 ? (f.color[c] > 0.0f ? p * std::log(double(f.color[c])) : -HUGE_VAL) : 0.0;
     double v = double(f.light_mult) * std::exp(lc - drawn);
-    if (!std::isfinite(v)) v = v > 0.0 ? double(std::numeric_limits<float>::max()) : 0.0;
-    w[c] = float(v);
+    if (std::isnan(v)) v = 0.0;
+    w[c] = float(std::max(-maxWeight, std::min(v, maxWeight)));
   }
 
   // The direction: a cosine-power lobe around the ray, backward (towards

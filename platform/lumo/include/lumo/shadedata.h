@@ -128,7 +128,9 @@ class ChamferedEdgesInterface : public PluginInterface {
   InterfaceID getInterfaceID() override { return EXT_CHAMFERED_EDGES; }
   const char *getInterfaceName() override { return "EXT_CHAMFERED_EDGES"; }
   // The unit world-space normal of the surface rounded with `radius` at the
-  // hit, at the context's time, negated for a hit that faces away.
+  // hit, at the context's time. On a back-side hit (rc.backSide) it is
+  // negated, so that it faces the side the ray came from; a caller working
+  // with the hit's own normal (rc.N, which is not turned) negates it back.
   virtual Vector getRoundedNormal(LumoContext &rc, float radius) = 0;
 };
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
+#include "sdk/meshtree.h"
 #include "sdk/sysinfo.h"
 
 namespace LmUtils {
@@ -205,18 +207,26 @@ int MapChannel::findFace(const Vector &uvw, Vector &bary, float tolerance) {
     std::lock_guard<std::mutex> guard(lock);
     t = tree.load(std::memory_order_acquire);
     if (!t) {
-      // Built whole before it is published; a build that throws publishes
-      // nothing and the next query tries again.
-      std::unique_ptr<TexFaceTree> fresh(new TexFaceTree());
-      for (int f = numUVWFaces - 1; f >= 0; --f) {
-        const int *tf = uvwFaces + 3 * f;
-        if (!indexOk(tf[0], numUVWVerts) || !indexOk(tf[1], numUVWVerts) || !indexOk(tf[2], numUVWVerts)) continue;
-        const Vector c[3] = {uvwVerts[tf[0]], uvwVerts[tf[1]], uvwVerts[tf[2]]};
-        TexFace face;
-        if (TexFaceTree::makeFace(c, f, face)) fresh->faces.push_back(face);
+      // Built whole before it is published. This runs on a render thread,
+      // so a build that runs out of memory must not throw out of here: it
+      // publishes nothing, the query finds no face and the next one tries
+      // again.
+      try {
+        std::unique_ptr<TexFaceTree> fresh(new TexFaceTree());
+        for (int f = numUVWFaces - 1; f >= 0; --f) {
+          const int *tf = uvwFaces + 3 * f;
+          if (!indexOk(tf[0], numUVWVerts) || !indexOk(tf[1], numUVWVerts) || !indexOk(tf[2], numUVWVerts)) continue;
+          const Vector c[3] = {uvwVerts[tf[0]], uvwVerts[tf[1]], uvwVerts[tf[2]]};
+          TexFace face;
+          if (TexFaceTree::makeFace(c, f, face)) fresh->faces.push_back(face);
+        }
+        fresh->build(nullptr);
+        t = fresh.release();
+      } catch (const MemPoolError &) {
+        return -1;
+      } catch (const std::bad_alloc &) {
+        return -1;
       }
-      fresh->build(nullptr);
-      t = fresh.release();
       tree.store(t, std::memory_order_release);
     }
   }

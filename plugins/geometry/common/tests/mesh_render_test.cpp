@@ -13,10 +13,12 @@
 
 #include "geometry/staticmesh.h"
 #include "geomtest.h"
+#include "lumo/bsdf.h"
 #include "lumo/framedata.h"
 #include "lumo/hostinterfaces.h"
 #include "lumo/light.h"
 #include "lumo/shadedata.h"
+#include "materials/bump.h"
 #include "materials/plugindesc.h"
 #include "testkit/testkit.h"
 
@@ -653,6 +655,42 @@ TEST_F(MeshRender, RoundedEdgesThroughHits) {
     ASSERT_NE(ce, nullptr);
     const Vector n = ce->getRoundedNormal(*rc, radius);
     EXPECT_NEAR((n - c.want).length(), 0.0f, 1e-4f) << n.x << ", " << n.y << ", " << n.z;
+    rc->releaseContext();
+  }
+  r.end();
+}
+
+TEST_F(MeshRender, RoundEdgesMaterialTiltsOntoTheRoundedNormalFromEitherSide) {
+  // The cube [-1, 1]^3 with a round-edges material of radius 0.4, hit on the
+  // top side 0.2 from the edge y = 1, z = 1 from outside and from inside (a
+  // back-side hit): both samplers shade with the same rounded normal.
+  ASSERT_TRUE(kit.load("MtlRoundEdges"));
+  LumoPluginInterface *re = kit.create("MtlRoundEdges");
+  kit.setPlugin(re, "base_mtl", material(0.5f));
+  kit.setFloat(re, "radius", 0.4f);
+  node(mesh(cube()), re);
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(re)->getInterface(EXT_BSDF));
+  ASSERT_NE(bsdf, nullptr);
+  const Vector want = normalize(normalize(Vector(0, 1, 1)) * 0.5f + Vector(0, 0, 1) * 0.5f);
+  const Vector point(0.3f, 0.8f, 1.0f);
+  struct Case {
+    const char *what;
+    Vector origin;
+    int backSide;
+  };
+  const Case cases[] = {{"outside", point + Vector(0, 0, 4), 0}, {"inside", point - Vector(0, 0, 1.5f), 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LumoContext *rc = r.hitContext(c.origin, point - c.origin);
+    ASSERT_EQ(rc->hitKind, HITKIND_SURFACE);
+    ASSERT_EQ(rc->backSide, c.backSide);
+    BSDFSampler *s = bsdf->newBSDF(*rc, 0);
+    ASSERT_NE(s, nullptr);
+    const Vector n = static_cast<BumpBRDFSampler *>(s)->bumpedNormal(*rc);
+    EXPECT_NEAR((n - want).length(), 0.0f, 1e-3f) << n.x << ", " << n.y << ", " << n.z;
+    bsdf->deleteBSDF(*rc, s);
     rc->releaseContext();
   }
   r.end();

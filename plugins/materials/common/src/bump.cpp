@@ -60,7 +60,11 @@ bool BumpRecord::compute(LumoContext &rc, Vector &V, Vector &O) const {
       default:
         break;
     }
-    return usable(V);
+    // The shading normal must be unit length whatever the space: an object scale, a
+    // camera transform or a filtered texel (shorter than 1 after 2c-1) all change it.
+    if (!usable(V)) return false;
+    V = V / V.length();
+    return true;
   }
   float m = amount;
   if (amountTex) m *= amountTex->getTexFloat(rc);

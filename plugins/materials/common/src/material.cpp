@@ -13,9 +13,9 @@ PluginInterface *LumoMaterial::getInterface(InterfaceID id) {
   return LumoPlugin::getInterface(id);
 }
 
-void LumoMaterial::shadeStandard(LumoContext &rc) {
+bool LumoMaterial::shadeStandard(LumoContext &rc) {
   BSDFSampler *sampler = newBSDF(rc, 0);
-  if (!sampler) return;
+  if (!sampler) return false;
   if (rc.rayFlags & RAYFLAG_SHADOW) {
     setShadowResult(rc, sampler->getBSDFTransparency(rc));
   } else {
@@ -24,6 +24,7 @@ void LumoMaterial::shadeStandard(LumoContext &rc) {
     rc.result.color += c;
   }
   deleteBSDF(rc, sampler);
+  return true;
 }
 
 void InvalidColorGuard::check(LumoContext &rc, const char *materialName, Color &color) {

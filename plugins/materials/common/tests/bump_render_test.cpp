@@ -80,8 +80,9 @@ class RotatedInstance : public LumoShadeInstance, public ObjectShadeInstance {
 };
 
 // Shade data standing in for a geometry that rounds its edges: it answers
-// a fixed rounded normal (and counts the radii asked for) and passes every
-// other question to the hit's own shade data.
+// a fixed rounded normal (turned towards the ray on a back-side hit, as the
+// interface has it; and keeps the radius asked for) and passes every other
+// question to the hit's own shade data.
 class RoundedShadeData : public LumoShadeData, public ChamferedEdgesInterface {
  public:
   RoundedShadeData(PluginBase *inner_, const Vector &n) : inner(inner_), rounded(n) {}
@@ -90,9 +91,9 @@ class RoundedShadeData : public LumoShadeData, public ChamferedEdgesInterface {
     return inner ? inner->getInterface(id) : nullptr;
   }
   PluginBase *getPlugin() override { return static_cast<LumoShadeData *>(this); }
-  Vector getRoundedNormal(LumoContext &, float radius) override {
+  Vector getRoundedNormal(LumoContext &rc, float radius) override {
     lastRadius = radius;
-    return rounded;
+    return rc.backSide ? -rounded : rounded;
   }
   PluginBase *inner;
   Vector rounded;
@@ -374,6 +375,33 @@ TEST_F(Bump, ObjectWorldAndCameraSpacesDecodeToTheSameWorldNormal) {
   r.end();
 }
 
+TEST_F(Bump, ShortenedOrScaledNormalsComeOutUnitLength) {
+  // A filtered texel decodes shorter than 1, and an object scale stretches
+  // the normal: the shading normal is their direction, unit length.
+  const Vector world = normalize(Vector(0.3f, -0.4f, 0.8f));
+  const Matrix objectToWorld = rotationZ(0.7f) * Matrix(Vector(2.5f, 0, 0), Vector(0, 2.5f, 0), Vector(0, 0, 2.5f));
+  RotatedInstance instance(objectToWorld);
+  NormalTexture shortWorld(world * 0.6f), objectMap(normalize(objectToWorld.inverse() * world)),
+      shortCamera(Vector(0, 0, 0.5f));
+  LumoPluginInterface *base = diffuseBRDF(Color(0.5f));
+  LumoPluginInterface *inWorld = bumpBRDF(base, 4), *inObject = bumpBRDF(base, 2), *inCamera = bumpBRDF(base, 3);
+  kit.setPlugin(inWorld, "bump_tex_color", &shortWorld);
+  kit.setPlugin(inObject, "bump_tex_color", &objectMap);
+  kit.setPlugin(inCamera, "bump_tex_color", &shortCamera);
+  plane(single(base));
+  TestRender r(kit);
+  r.lookAt(Vector(1, -4, 2), Vector(0, 0, 0));
+  const Vector cameraWorld = normalize(r.fd.camTransform.m * Vector(0, 0, 1));
+  ASSERT_EQ(r.begin(), 1);
+  LumoContext *rc = r.hitContext(eye, Vector(0, 0, 0) - eye);
+  rc->hit.shadeInstance = &instance;
+  expectVector(samplerNormal(*rc, bsdfOf(inWorld)), world, 1e-5, "shortened world-space texel");
+  expectVector(samplerNormal(*rc, bsdfOf(inObject)), world, 1e-5, "scaled object space");
+  expectVector(samplerNormal(*rc, bsdfOf(inCamera)), cameraWorld, 1e-5, "shortened camera-space texel");
+  rc->releaseContext();
+  r.end();
+}
+
 TEST_F(Bump, NormalMapsThatCannotDecodeLeaveTheNormalAlone) {
   RampTexture ramp(1.0f);
   NormalTexture grey(Vector(0, 0, 0));  // (0.5, 0.5, 0.5): a zero normal
@@ -513,6 +541,10 @@ TEST_F(Bump, MtlBumpWithoutBaseIsOpaqueBlackAndANegativeAmountLightsTheBaseUnbum
   RampTexture ramp(1.0f);
   LumoPluginInterface *none = kit.create("MtlBump");
   kit.setPlugin(none, "bump_tex_float", &ramp);
+  MaterialOnly bare;
+  LumoPluginInterface *noBSDF = kit.create("MtlBump");
+  kit.setPlugin(noBSDF, "base_mtl", &bare);
+  kit.setPlugin(noBSDF, "bump_tex_float", &ramp);
   LumoPluginInterface *negative = kit.create("MtlBump");
   kit.setPlugin(negative, "base_mtl", single(diffuseBRDF(Color(0.5f))));
   kit.setPlugin(negative, "bump_tex_float", &ramp);
@@ -524,10 +556,16 @@ TEST_F(Bump, MtlBumpWithoutBaseIsOpaqueBlackAndANegativeAmountLightsTheBaseUnbum
   r.setEnvironment(Color(0.3f));
   ASSERT_EQ(r.begin(), 1);
   LumoContext *rc = r.hitContext(eye, Vector(0, 0, 0) - eye);
-  materialOf(none)->shade(*rc);
-  EXPECT_EQ(rc->result.color, Color(0.0f));
-  EXPECT_EQ(rc->result.alpha, Color(1.0f));
-  EXPECT_EQ(bsdfOf(none)->newBSDF(*rc, 0), nullptr);
+  // Over a stale result: without a base, and with a base that has no BSDF.
+  for (LumoPluginInterface *m : {none, noBSDF}) {
+    rc->result.setInvisible();
+    rc->result.color = Color(5.0f);
+    materialOf(m)->shade(*rc);
+    EXPECT_EQ(rc->result.color, Color(0.0f));
+    EXPECT_EQ(rc->result.alpha, Color(1.0f));
+    EXPECT_EQ(rc->result.transparency, Color(0.0f));
+    EXPECT_EQ(bsdfOf(m)->newBSDF(*rc, 0), nullptr);
+  }
   materialOf(negative)->shade(*rc);
   const Color viaNegative = rc->result.color;
   materialOf(flat)->shade(*rc);
@@ -548,6 +586,9 @@ TEST_F(Bump, RoundEdgesTiltTheNormalOntoTheRoundedOneOnBothRoads) {
   kit.setFloat(re, "radius", 0.05f);
   LumoPluginInterface *plain = kit.create("MtlRoundEdges");  // no radius
   kit.setPlugin(plain, "base_mtl", base);
+  LumoPluginInterface *tiny = kit.create("MtlRoundEdges");  // below the cut-off
+  kit.setPlugin(tiny, "base_mtl", base);
+  kit.setFloat(tiny, "radius", 1e-7f);
   plane(base);
   directLight(L, 2.0f);
   TestRender r(kit);
@@ -571,14 +612,17 @@ TEST_F(Bump, RoundEdgesTiltTheNormalOntoTheRoundedOneOnBothRoads) {
   const double want = K * dot(rounded, L);
   EXPECT_NEAR(rc->result.color.r, want, 0.01 * want) << "shade";
   expectVector(samplerNormal(*rc, bsdfOf(re)), rounded, 1e-5, "sampler");
-  // Without a radius: exactly the base, its own samplers.
-  materialOf(plain)->shade(*rc);
-  EXPECT_NEAR(rc->result.color.r, K * L.z, 1e-6);
-  BSDFSampler *own = bsdfOf(base)->newBSDF(*rc, 0);
-  bsdfOf(base)->deleteBSDF(*rc, own);
-  BSDFSampler *s = bsdfOf(plain)->newBSDF(*rc, 0);
-  EXPECT_EQ(s, own);
-  bsdfOf(plain)->deleteBSDF(*rc, s);
+  // Without a radius, or below the cut-off: exactly the base, its own
+  // samplers.
+  for (LumoPluginInterface *m : {plain, tiny}) {
+    materialOf(m)->shade(*rc);
+    EXPECT_NEAR(rc->result.color.r, K * L.z, 1e-6);
+    BSDFSampler *own = bsdfOf(base)->newBSDF(*rc, 0);
+    bsdfOf(base)->deleteBSDF(*rc, own);
+    BSDFSampler *s = bsdfOf(m)->newBSDF(*rc, 0);
+    EXPECT_EQ(s, own);
+    bsdfOf(m)->deleteBSDF(*rc, s);
+  }
   before.expectSame(*rc, "with the interface");
   rc->releaseContext();
 
@@ -592,6 +636,30 @@ TEST_F(Bump, RoundEdgesTiltTheNormalOntoTheRoundedOneOnBothRoads) {
   const auto *bump = static_cast<BumpBRDFSampler *>(b);
   expectVector(bump->bumpedNormal(*rc), rounded, 1e-5, "back side");
   bsdfOf(re)->deleteBSDF(*rc, b);
+  rc->releaseContext();
+  r.end();
+}
+
+TEST_F(Bump, RoundEdgesTakeOneBaseSamplerPerRay) {
+  LumoPluginInterface *counting = kit.create("TestCountingBRDF");
+  kit.setPlugin(counting, "brdf", diffuseBRDF(Color(0.7f)));
+  LumoPluginInterface *re = kit.create("MtlRoundEdges");
+  kit.setPlugin(re, "base_mtl", single(counting));
+  kit.setFloat(re, "radius", 0.05f);
+  plane(re);
+  auto *counter = static_cast<TestCounterInterface *>(Kit::pluginOf(counting)->getInterface(EXT_TEST_COUNTER));
+  ASSERT_NE(counter, nullptr);
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  LumoContext *rc = r.hitContext(eye, Vector(0, 0, 0) - eye);
+  RoundedShadeData rounding(rc->hit.shadeData, normalize(Vector(0.3f, 0.2f, 1.0f)));
+  rc->hit.shadeData = &rounding;
+  counter->resetCounts();
+  BSDFSampler *s = bsdfOf(re)->newBSDF(*rc, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(counter->taken(), 1);
+  bsdfOf(re)->deleteBSDF(*rc, s);
+  EXPECT_EQ(counter->returned(), 1);
   rc->releaseContext();
   r.end();
 }

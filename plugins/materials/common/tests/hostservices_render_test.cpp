@@ -164,6 +164,31 @@ class EnvironmentOverride : public HostServices {
   }
 };
 
+TEST_F(HostServices, MaterialsWithoutABaseShadeOpaqueBlackOverWhateverWasThere) {
+  // Called by another material, a shade without a base must still write its
+  // result, not leave the caller's.
+  const char *const kinds[] = {"MtlOverrideEnvironment", "MtlObjectExclusion", "MtlWrapper"};
+  std::vector<LumoPluginInterface *> materials;
+  for (const char *kind : kinds) materials.push_back(kit.create(kind));
+  sphere(single(diffuseBRDF(Color(0.5f))), Vector(0, 0, 0), 1.0f);
+  TestRender r(kit);
+  attachServices(r);
+  ASSERT_EQ(r.begin(), 1);
+  LumoContext *rc = r.hitContext(Vector(0, -6, 0), Vector(0, 1, 0));
+  for (size_t i = 0; i < materials.size(); ++i) {
+    SCOPED_TRACE(kinds[i]);
+    LumoPluginInterface *m = materials[i];
+    rc->result.setInvisible();
+    rc->result.color = Color(5.0f);
+    static_cast<MaterialInterface *>(Kit::pluginOf(m)->getInterface(EXT_MATERIAL))->shade(*rc);
+    expectColor(rc->result.color, Color(0.0f), 0.0, "colour");
+    expectColor(rc->result.alpha, Color(1.0f), 0.0, "alpha");
+    expectColor(rc->result.transparency, Color(0.0f), 0.0, "transparency");
+  }
+  rc->releaseContext();
+  r.end();
+}
+
 TEST_F(EnvironmentOverride, ReflectionsOfTheWrappedMirrorSeeItsEnvironment) {
   // Two mirror spheres in a blue world; the left one's material overrides.
   // The camera ray at a sphere's centre reflects straight back into the

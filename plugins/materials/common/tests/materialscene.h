@@ -11,6 +11,23 @@
 
 namespace TestKit {
 
+// A material part without a BSDF part (no plug-in library makes one): it
+// shades opaque in its colour.
+class MaterialOnly : public LumoPlugin, public MaterialInterface {
+ public:
+  explicit MaterialOnly(const Color &c = Color(0.25f)) : LumoPlugin(nullptr), colour(c) {}
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_MATERIAL)) return static_cast<MaterialInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  void shade(LumoContext &rc) override {
+    rc.result.setOpaqueBlack();
+    rc.result.color = colour;
+  }
+  Color colour;
+};
+
 class MaterialScene : public ::testing::Test {
  protected:
   static constexpr double kPi = 3.14159265358979;

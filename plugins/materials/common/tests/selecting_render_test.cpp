@@ -71,21 +71,6 @@ class PairList : public LumoPluginParameter {
   int current_ = -1;
 };
 
-// A material part without a BSDF part (no plug-in library makes one).
-class MaterialOnly : public LumoPlugin, public MaterialInterface {
- public:
-  MaterialOnly() : LumoPlugin(nullptr) {}
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_MATERIAL)) return static_cast<MaterialInterface *>(this);
-    return LumoPlugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return this; }
-  void shade(LumoContext &rc) override {
-    rc.result.setOpaqueBlack();
-    rc.result.color = kGreen;
-  }
-};
-
 // An id texture that answers 0 and 1 in turn: a material that selected its
 // sub-material again when a sampler comes back would send it to the wrong one.
 class FlippingIds : public LumoPlugin, public TextureIntInterface {
@@ -327,7 +312,7 @@ TEST_F(Selecting, OverrideShowsTheBaseToTheCameraAndTheReflectionMaterialInAMirr
 }
 
 TEST_F(Selecting, OverrideSlotsAreChosenByTheirBSDFPartAndEmptyOnesFallBackToTheBase) {
-  MaterialOnly materialOnly;
+  MaterialOnly materialOnly(kGreen);
   LumoPluginInterface *o = kit.create("MtlOverride");
   kit.setPlugin(o, "base_mtl", glowing(kBlue));
   kit.setPlugin(o, "reflect_mtl", &materialOnly);  // a material without a BSDF part: never chosen

@@ -23,7 +23,23 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 
-class FogRender : public VolumeScene {};
+class FogRender : public VolumeScene {
+ protected:
+  // A scattering environment fog of unit colour mult.
+  LumoPluginInterface *environmentFog(const Color &color, float bias, float lightMult) {
+    LumoPluginInterface *f = fog("VolumeScatterFog", color, 1.0f, bias);
+    kit.setBool(f, "environment_fog", true);
+    kit.setInt(f, "subdivs", 6);
+    kit.setFloat(f, "light_mult", lightMult);
+    return f;
+  }
+  // Black surroundings, one sample per pixel, the manager's light.
+  static void litBy(TestRender &r, LumoGlobalLightManager &manager) {
+    r.setEnvironment(Color(0.0f));
+    r.setSampling(1);
+    r.sd.globalLightManager = &manager;
+  }
+};
 
 TEST_F(FogRender, RayThroughFogBoxTransmitsItsChordLength) {
   const Color color(0.2f, 0.5f, 0.9f);
@@ -216,17 +232,12 @@ TEST_F(FogRender, EnvironmentFogIsLitThroughTheLightManagersQueries) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *f = fog("VolumeScatterFog", Color(c.grey), 1.0f);
-    kit.setBool(f, "environment_fog", true);
-    kit.setInt(f, "subdivs", 6);
-    kit.setFloat(f, "light_mult", 1.5f);
+    LumoPluginInterface *f = environmentFog(Color(c.grey), 0.0f, 1.5f);
     kit.setFloat(f, "thickness", c.thickness);
     box(f, 1.0f);
     FixedLightManager manager;
     TestRender r(kit);
-    r.setEnvironment(Color(0.0f));
-    r.setSampling(1);
-    r.sd.globalLightManager = &manager;
+    litBy(r, manager);
     ASSERT_EQ(r.begin(), 1);
     Color mean(0.0f);
     const int traces = 16;
@@ -245,6 +256,27 @@ TEST_F(FogRender, EnvironmentFogIsLitThroughTheLightManagersQueries) {
     }
     const Color sum = manager.directAnswer + manager.indirectAnswer;
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(mean[ch], 1.5 * c.share * sum[ch], 0.02 * sum[ch]) << ch;
+  }
+}
+
+TEST_F(FogRender, BiasedFogOverALongSegmentGivesAFiniteColour) {
+  // With a bias the transmission falls slower than the scattering distances
+  // are drawn, so far samples weigh more: a bright fog through a long box
+  // must still give a finite colour. Without a bias the same fog does.
+  for (float bias : {0.0f, 3.0f}) {
+    SCOPED_TRACE(bias);
+    kit.manager.deleteAllPlugins();
+    box(environmentFog(Color(0.6f), bias, 1e37f), 1000.0f);
+    FixedLightManager manager;
+    TestRender r(kit);
+    litBy(r, manager);
+    ASSERT_EQ(r.begin(), 1);
+    for (int i = 0; i < 16; ++i) {
+      const Color v = r.trace(Vector(0, -5000, 0), Vector(0, 1, 0), RAYFLAG_COLOR, i).color;
+      for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(std::isfinite(v[ch])) << "trace " << i << " channel " << ch;
+    }
+    r.end();
+    EXPECT_GT(manager.direct.load(), 16 * 10);
   }
 }
 

@@ -31,10 +31,11 @@ class LumoMaterial : public LumoPlugin, public MaterialInterface, public BSDFInt
   PluginBase *getPlugin() override { return this; }
 
   // The standard shading through the material's own BSDF: no sampler leaves
-  // the result untouched; a shadow ray gets the shadow result of the
-  // sampler's transparency; any other ray adds the direct light and what
-  // the sampler traces forward. The sampler is given back before return.
-  void shadeStandard(LumoContext &rc);
+  // the result untouched and answers false; a shadow ray gets the shadow
+  // result of the sampler's transparency; any other ray adds the direct
+  // light and what the sampler traces forward. The sampler is given back
+  // before return.
+  bool shadeStandard(LumoContext &rc);
 };
 
 // Replaces every colour channel that is not finite or is negative by 0; the
