@@ -1,6 +1,8 @@
 // The material pass of the scene build: a renderer material name for every
 // host material the cached meshes use, each exported once.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,8 +22,9 @@ namespace {
 
 constexpr wchar_t kDefaultMaterialPrefix[] = L"Default___Rhino____Material___Name___";
 
-// The process-wide counter of generated material names.
-int g_defaultNameCounter = 0;
+// The process-wide counter of generated material names; requests on
+// different threads never take one value twice.
+std::atomic<int32_t> g_defaultNameCounter{0};
 
 bool ExportToRenderer(const std::shared_ptr<TavLumoCore::BaseMaterial> &material) {
   TavLumoCore::LumoPlugman *renderer = GetPlugInRenderer();
@@ -50,7 +53,7 @@ void CLumoForRhinoRender::collectMaterials() {
 std::wstring CLumoForRhinoRender::newDefaultMaterialName() {
   std::wstring candidate = kDefaultMaterialPrefix;
   do {
-    candidate += std::to_wstring(++g_defaultNameCounter);
+    candidate += std::to_wstring(g_defaultNameCounter.fetch_add(1, std::memory_order_relaxed) + 1);
   } while (exportedMaterials.count(candidate));
   return candidate;
 }

@@ -1,7 +1,9 @@
 // The material pass: host materials into layered renderer materials, their
 // names, bump materials and the override material.
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/brdf.h"
@@ -176,6 +178,23 @@ TEST_F(SceneMaterials, GeneratedNames) {
   EXPECT_EQ(render.newDefaultMaterialName(), prefix + std::to_wstring(n + 1));
   render.exportedMaterials.insert(prefix + std::to_wstring(n + 2));
   EXPECT_EQ(render.newDefaultMaterialName(), prefix + std::to_wstring(n + 2) + std::to_wstring(n + 3));
+}
+
+// Requests on several threads never generate one name twice.
+TEST_F(SceneMaterials, GeneratedNamesAcrossThreads) {
+  constexpr int kThreads = 4, kNames = 500;
+  std::vector<std::unique_ptr<CLumoForRhinoRender>> requests;
+  for (int t = 0; t < kThreads; ++t) requests.push_back(std::make_unique<CLumoForRhinoRender>(Doc(), plugin));
+  std::vector<std::vector<std::wstring>> names(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kNames; ++i) names[t].push_back(requests[t]->newDefaultMaterialName());
+    });
+  for (std::thread &thread : threads) thread.join();
+  std::set<std::wstring> all;
+  for (const auto &list : names) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), size_t(kThreads * kNames));
 }
 
 // Two meshes of one host material share one exported material; the

@@ -85,7 +85,8 @@ class CLumoForRhinoRender : public CRhinoSdkRender {
   // switch on, a new diffuse material for every call.
   std::wstring materialForMesh(int materialIndex);
   // "Default___Rhino____Material___Name___" followed by the next value of a
-  // process-wide counter, extended until no exported material has it.
+  // process-wide counter, extended until no exported material has it. The
+  // counter is atomic: requests on several threads never share a value.
   std::wstring newDefaultMaterialName();
 
   // The light pass: the default light, the hidden lights when asked, every
