@@ -78,8 +78,9 @@ class CLumoForRhinoRender : public CRhinoSdkRender {
   // the lights, the render view; answers 1.
   int buildScene();
 
-  // Materials: every used host material gets a renderer material name, and
-  // each name is exported once.
+  // Materials: every used host material gets a renderer material name (a
+  // host material of the plug-in the name of its renderer material, any
+  // other a generated one), and each name is exported once.
   void collectMaterials();
   // The material name of a mesh of that host material. With the override
   // switch on, a new diffuse material for every call.
@@ -144,8 +145,11 @@ bool exportSpecialObject(const CRhinoObject *object, const std::wstring &geometr
 
 // ---- Host materials ----
 
-// A plug-in-owned host material exports the renderer material it holds;
-// every other host material is converted under `name`.
+// A host material of the plug-in (material user data and the plug-in's id
+// as its material plug-in id) exports the renderer material its
+// LumoForRhinoMaterial holds, under that material's own name (false, nothing
+// exported, for user data of another class or without material); every
+// other host material is converted under `name`.
 bool exportHostMaterial(const CRhinoMaterial &material, const std::wstring &name);
 // A layered material (mirror or Blinn, diffuse, glass) from the host
 // material's properties; with a bump texture wrapped in a bump material.
