@@ -66,8 +66,10 @@ bool RhinoInfinitePlaneObject::Read(ON_BinaryArchive& archive) {
   ON__INT64 value = 0;
   if (!archive.BeginRead3dmChunk(&typecode, &value)) return false;
   int major = 0, minor = 0;
-  bool ok = typecode == kPlaneChunk && archive.Read3dmChunkVersion(&major, &minor);
-  if (ok && major == 0 && minor == 1) ok = archive.ReadBool(&m_bReserved);
+  // Another version is refused: the host keeps its stored bytes and writes
+  // them back, where defaults would replace the newer data.
+  bool ok = typecode == kPlaneChunk && archive.Read3dmChunkVersion(&major, &minor) && major == 0 && minor == 1;
+  if (ok) ok = archive.ReadBool(&m_bReserved);
   return archive.EndRead3dmChunk() && ok;
 }
 
@@ -103,8 +105,9 @@ bool LumoForRhinoPerObjProperties::Read(ON_BinaryArchive& archive) {
   ON__INT64 value = 0;
   if (!archive.BeginRead3dmChunk(&typecode, &value)) return false;
   int major = 0, minor = 0;
-  bool ok = archive.Read3dmChunkVersion(&major, &minor);
-  if (ok && major == 0 && minor == 1) {
+  // Another typecode or version is refused, as for the infinite plane.
+  bool ok = typecode == kPerObjectChunk && archive.Read3dmChunkVersion(&major, &minor) && major == 0 && minor == 1;
+  if (ok) {
     TavLumoCore::QuickArchive payload(1);
     ok = ReadQuickArchiveFrom3dm(archive, payload) && Deserialize(payload);
     if (!ok) AfxMessageBox(L"Failed to deserialize Per Object Properties from QuickArchive", MB_OK);

@@ -2,6 +2,7 @@
 // merged document.
 #include "lumoforrhino/materialdata.h"
 
+#include <set>
 #include <utility>
 
 #include "core/scenematerials.h"
@@ -157,11 +158,29 @@ bool ResolveImportedMaterial(const std::shared_ptr<TavLumoCore::BaseMaterial>& m
   }
   // The first material of that name entered the scene during this import.
   if (state.addedNames.count(name)) return true;
+  const auto mapped = state.nameMap.find(name);
   if (state.applyToAll) {
-    if (state.rememberedChoice == MaterialClashAnswer::kOverwrite) ReplaceSceneMaterial(material, table->find(name));
+    switch (state.rememberedChoice) {
+      case MaterialClashAnswer::kOverwrite:
+        ReplaceSceneMaterial(material, table->find(name));
+        break;
+      case MaterialClashAnswer::kRename:
+        // A name decided before follows its decision; any other takes a
+        // free name of its own and enters the scene under it.
+        if (mapped != state.nameMap.end()) {
+          material->name = mapped->second;
+        } else {
+          MaterialClashAnswer rename;
+          rename.choice = MaterialClashAnswer::kRename;
+          rename.newName = table->makeUniqueName(name);
+          state.nameMap.emplace(name, ApplyClashAnswer(material, name, rename));
+        }
+        break;
+      default:
+        break;
+    }
     return true;
   }
-  const auto mapped = state.nameMap.find(name);
   if (mapped != state.nameMap.end()) {
     material->name = mapped->second;
     return true;
@@ -181,12 +200,32 @@ bool ResolveImportedMaterial(const std::shared_ptr<TavLumoCore::BaseMaterial>& m
   return true;
 }
 
+void BeginDocumentRead(bool import) {
+  MaterialImportState& state = GetMaterialImportState();
+  state.inProgress = import;
+  state.applyToAll = false;
+  state.rememberedChoice = -1;
+}
+
 void EndMaterialImport() {
   MaterialImportState& state = GetMaterialImportState();
   state.inProgress = false;
   state.nameMap.clear();
   state.addedNames.clear();
   RefreshMaterialTree();
+}
+
+void AdoptDocumentMaterials(const CRhinoDoc& doc, TavLumoCore::SceneMaterials& table) {
+  const CRhinoMaterialTable& materials = doc.m_material_table;
+  std::set<std::wstring, TavLumoCore::LessNoCase> adopted;
+  for (int i = 0; i < materials.MaterialCount(); ++i) {
+    const LumoForRhinoMaterial* data = LumoForRhinoMaterial::FromHostMaterial(materials[i]);
+    if (!data || !data->material || !adopted.insert(data->material->name).second) continue;
+    if (table.find(data->material->name))
+      table.rename(data->material->name, data->material);
+    else
+      table.add(data->material);
+  }
 }
 
 bool ReplaceSceneMaterial(const std::shared_ptr<TavLumoCore::BaseMaterial>& material,

@@ -6,6 +6,7 @@
 #include "core/sky.h"
 #include "lumoforrhino/docchunk.h"
 #include "lumoforrhino/hostwindows.h"
+#include "lumoforrhino/materialdata.h"
 #include "lumoforrhino/plugin.h"
 #include "mfc/afxwin.h"
 #include "rhino/sdk.h"
@@ -99,7 +100,9 @@ bool LumoForRhinoOptions::Write(ON_BinaryArchive& file) const {
   return file.EndWrite3dmChunk() && ok;
 }
 
-bool LumoForRhinoOptions::Read(ON_BinaryArchive& file) {
+bool LumoForRhinoOptions::Read(ON_BinaryArchive& file) { return Read(file, RhinoApp().ActiveDoc()); }
+
+bool LumoForRhinoOptions::Read(ON_BinaryArchive& file, const CRhinoDoc* doc) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   m_options->reset();
   bool ok = false;
@@ -107,15 +110,18 @@ bool LumoForRhinoOptions::Read(ON_BinaryArchive& file) {
   ON__INT64 value = 0;
   const bool begun = file.BeginRead3dmChunk(&typecode, &value);
   int major = 0, minor = 0;
-  if (begun && typecode == kOptionsChunk && file.Read3dmChunkVersion(&major, &minor) && major == kMajor) {
-    ReadSection section;
+  ReadSection section;
+  if (begun && typecode == kOptionsChunk && file.Read3dmChunkVersion(&major, &minor) && major == kMajor)
     ok = ReadSectionBody(file, minor, section);
-    if (ok) {
-      *m_options = section.options;
-      if (section.hasMaterials) *TavLumoCore::SceneMaterials::instance() = section.materials;
-    }
-  }
   if (begun) ok = file.EndRead3dmChunk() && ok;
+  if (ok) *m_options = section.options;
+  // The table of the document read: the section's materials, whose host
+  // materials share their objects with it, and those of the host materials
+  // that the section does not have. Nothing of the table before stays.
+  TavLumoCore::SceneMaterials table;
+  if (ok && section.hasMaterials) table = section.materials;
+  if (doc) AdoptDocumentMaterials(*doc, table);
+  *TavLumoCore::SceneMaterials::instance() = table;
   if (!ok)
     RhinoMessageBox(L"The Lumo options of this document could not be read; the default options are used",
                     kReadCaption, MB_ICONEXCLAMATION);

@@ -105,26 +105,6 @@ void CopyRecord(R& d, const R& s) {
   CopyExtras(d, s);
 }
 
-template <class R, class Core>
-ON_Object* DuplicateRecord(const R& s) {
-  R* d = new R();
-  CopyRecord<R, Core>(*d, s);
-  return d;
-}
-
-// The class record's copy function: both records of the class.
-template <class R, class Core>
-bool CopyRecordObject(const ON_Object* src, ON_Object* dst) {
-  if (!src || !dst || !src->IsKindOf(&R::m_class_id) || !dst->IsKindOf(&R::m_class_id)) return false;
-  if (src != dst) CopyRecord<R, Core>(*static_cast<R*>(dst), *static_cast<const R*>(src));
-  return true;
-}
-
-template <class R>
-ON_Object* CreateRecord() {
-  return new R();
-}
-
 template <class R>
 bool WriteRecord(const R& r, ON_BinaryArchive& a, const RecordFormat& f) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
@@ -174,32 +154,15 @@ bool ReadRecord(R& r, ON_BinaryArchive& a, const RecordFormat& f) {
 
 }  // namespace
 
-// The operations every record class has, by class, core light, format and
-// answer to the host's object-type query.
-#define LUMO_LIGHT_RECORD_OPERATIONS(Record, Core, format, objectType)                                   \
-  const ON_ClassId* Record::ClassId() const { return &m_class_id; }                                      \
-  ON_Object* Record::DuplicateObject() const { return DuplicateRecord<Record, TavLumoCore::Core>(*this); } \
-  ON::object_type Record::ObjectType() const { return objectType; }                                      \
-  bool Record::GetDescription(ON_wString& description) {                                                 \
-    description = format.description;                                                                    \
-    return true;                                                                                         \
-  }                                                                                                      \
-  bool Record::Write(ON_BinaryArchive& archive) const { return WriteRecord(*this, archive, format); }    \
+// The operations of a record class: those of every user data (userdata.h;
+// the class record with the class id, copies of the core light, the user-data
+// part and the kind's extras, the description of the kind's format) and the
+// storage by that format.
+#define LUMO_LIGHT_RECORD_OPERATIONS(Record, Core, classId, format, objectType)                             \
+  LUMO_USER_DATA_OPERATIONS(Record, (CopyRecord<Record, TavLumoCore::Core>), classId, format.description,    \
+                            objectType)                                                                      \
+  bool Record::Write(ON_BinaryArchive& archive) const { return WriteRecord(*this, archive, format); }       \
   bool Record::Read(ON_BinaryArchive& archive) { return ReadRecord(*this, archive, format); }
-
-// Class records, registered with the host when the library loads, in this
-// order: name, base "ON_UserData", create and copy functions, class id.
-#define LUMO_LIGHT_CLASS_RECORD(Record, Core, classId)                                                     \
-  const ON_ClassId Record::m_class_id(#Record, "ON_UserData", CreateRecord<Record>,                         \
-                                      CopyRecordObject<Record, TavLumoCore::Core>, classId);
-
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoIESLight, IESLight, "582A64E0-9F70-4CC6-8011-F3B1DD201AFB")
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoMayaDirectLight, MayaDirectLight, "426BC435-BFE1-474C-B60B-76B2CA5871A1")
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoOmniLight, OmniLight, "8F9CD3A6-3182-4ABE-99C2-D96A8A612D18")
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoRectangleLight, RectangleLight, "30D0CCD9-DC17-4BCF-80A8-C6BD3600E4B6")
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoSphereLight, SphereLight, "85F62D8C-DBE9-4462-BB4A-E2215D4F4B81")
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoSpotLight, SpotLight, "2002A2C1-FCD3-481A-8125-9120981B700B")
-LUMO_LIGHT_CLASS_RECORD(LumoForRhinoSunLight, SunLight, "DFC4983E-E3E5-48B6-A05D-0C135D83DAE0")
 
 // User-data identifiers: one per kind, for finding a record on a light.
 const ON_UUID LumoForRhinoIESLight::m_userdata_id = ON_UuidFromString("8E550687-AF97-4614-8E00-F73050757128");
@@ -213,29 +176,34 @@ const ON_UUID LumoForRhinoSunLight::m_userdata_id = ON_UuidFromString("09B434F2-
 // ---------------------------------------------------------------------------
 
 LumoForRhinoIESLight::LumoForRhinoIESLight() { InitPlugInUserData(*this, m_userdata_id); }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoIESLight, IESLight, kIESFormat, ON::userdata_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoIESLight, IESLight, "582A64E0-9F70-4CC6-8011-F3B1DD201AFB", kIESFormat,
+                             ON::userdata_object)
 LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoIESLight)
 
 LumoForRhinoMayaDirectLight::LumoForRhinoMayaDirectLight() { InitPlugInUserData(*this, m_userdata_id); }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoMayaDirectLight, MayaDirectLight, kMayaDirectFormat, ON::userdata_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoMayaDirectLight, MayaDirectLight, "426BC435-BFE1-474C-B60B-76B2CA5871A1",
+                             kMayaDirectFormat, ON::userdata_object)
 
 LumoForRhinoOmniLight::LumoForRhinoOmniLight() {
   InitPlugInUserData(*this, m_userdata_id);
   decay = 0.0f;
   intensity = 1.0f;
 }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoOmniLight, OmniLight, kOmniFormat, ON::userdata_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoOmniLight, OmniLight, "8F9CD3A6-3182-4ABE-99C2-D96A8A612D18", kOmniFormat,
+                             ON::userdata_object)
 
 LumoForRhinoRectangleLight::LumoForRhinoRectangleLight() {
   InitPlugInUserData(*this, m_userdata_id);
   intensity = 1.0f;
   noDecay = true;
 }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoRectangleLight, RectangleLight, kRectangleFormat, ON::userdata_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoRectangleLight, RectangleLight, "30D0CCD9-DC17-4BCF-80A8-C6BD3600E4B6",
+                             kRectangleFormat, ON::userdata_object)
 LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoRectangleLight)
 
 LumoForRhinoSphereLight::LumoForRhinoSphereLight() { InitPlugInUserData(*this, m_userdata_id); }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSphereLight, SphereLight, kSphereFormat, ON::userdata_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSphereLight, SphereLight, "85F62D8C-DBE9-4462-BB4A-E2215D4F4B81", kSphereFormat,
+                             ON::userdata_object)
 LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoSphereLight)
 
 bool LumoForRhinoSphereLight::SetSphereObject(const ON_UUID& object_id) {
@@ -248,13 +216,15 @@ LumoForRhinoSpotLight::LumoForRhinoSpotLight() {
   intensity = 1.0f;
   decay = 0.0f;
 }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSpotLight, SpotLight, kSpotFormat, ON::userdata_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSpotLight, SpotLight, "2002A2C1-FCD3-481A-8125-9120981B700B", kSpotFormat,
+                             ON::userdata_object)
 LUMO_USER_DATA_CAST_OPERATIONS(LumoForRhinoSpotLight)
 
 LumoForRhinoSunLight::LumoForRhinoSunLight() {
   InitPlugInUserData(*this, m_userdata_id);
   enabled = true;
 }
-LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSunLight, SunLight, kSunFormat, ON::light_object)
+LUMO_LIGHT_RECORD_OPERATIONS(LumoForRhinoSunLight, SunLight, "DFC4983E-E3E5-48B6-A05D-0C135D83DAE0", kSunFormat,
+                             ON::light_object)
 
 }  // namespace LumoForRhino

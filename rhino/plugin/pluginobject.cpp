@@ -215,7 +215,7 @@ bool CLumoForRhinoPlugIn::ReadDocument(CRhinoDoc& doc, ON_BinaryArchive& archive
   if (!CRhinoRenderPlugIn::ReadDocument(doc, archive, options)) return false;
   if (!options.Mode(CRhinoFileReadOptions::OpenMode) && !options.Mode(CRhinoFileReadOptions::NewMode)) return true;
   LumoForRhinoOptions* lumoOptions = GetPlugInOptions();
-  return lumoOptions && lumoOptions->Read(archive);
+  return lumoOptions && lumoOptions->Read(archive, &doc);
 }
 
 bool CLumoForRhinoPlugIn::HasSceneMaterials() {

@@ -1,6 +1,8 @@
 // The material pass of the scene build: a renderer material name for every
 // host material the cached meshes use, each exported once.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "core/materialcomposite.h"
 #include "core/plugman.h"
 #include "core/uvwgen.h"
+#include "lumoforrhino/materialdata.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/render.h"
 #include "scenecache.h"
@@ -20,12 +23,28 @@ namespace {
 
 constexpr wchar_t kDefaultMaterialPrefix[] = L"Default___Rhino____Material___Name___";
 
-// The process-wide counter of generated material names.
-int g_defaultNameCounter = 0;
+// The process-wide counter of generated material names; requests on
+// different threads never take one value twice.
+std::atomic<int32_t> g_defaultNameCounter{0};
 
 bool ExportToRenderer(const std::shared_ptr<TavLumoCore::BaseMaterial> &material) {
   TavLumoCore::LumoPlugman *renderer = GetPlugInRenderer();
   return renderer && renderer->exportMaterial(material) != nullptr;
+}
+
+// A host material of the plug-in: it carries material user data (found by
+// its id) and the plug-in's id as its material plug-in id.
+bool IsPlugInMaterial(const ON_Material &material) {
+  return material.GetUserData(LumoForRhinoMaterial::m_userdata_id) &&
+         material.MaterialPlugInUuid() == LumoForRhinoPlugInId();
+}
+
+// The renderer material a host material of the plug-in holds; empty for any
+// other host material, user data of another class or one without material.
+std::shared_ptr<TavLumoCore::BaseMaterial> PlugInMaterial(const ON_Material &material) {
+  if (!IsPlugInMaterial(material)) return nullptr;
+  const LumoForRhinoMaterial *data = LumoForRhinoMaterial::FromHostMaterial(material);
+  return data ? data->material : nullptr;
 }
 
 const ON_Texture *FirstTexture(const ON_Material &material, ON_Texture::TYPE type) {
@@ -38,7 +57,9 @@ const ON_Texture *FirstTexture(const ON_Material &material, ON_Texture::TYPE typ
 void CLumoForRhinoRender::collectMaterials() {
   for (const auto &[index, material] : GetSceneCache().usedMaterials) {
     if (materialNames.count(index)) continue;
-    const std::wstring name = newDefaultMaterialName();
+    // A material of the plug-in keeps its own name.
+    const std::shared_ptr<TavLumoCore::BaseMaterial> owned = material ? PlugInMaterial(*material) : nullptr;
+    const std::wstring name = owned ? owned->name : newDefaultMaterialName();
     if (!exportedMaterials.count(name)) {
       if (material) exportHostMaterial(*material, name);
       exportedMaterials.insert(name);
@@ -50,7 +71,7 @@ void CLumoForRhinoRender::collectMaterials() {
 std::wstring CLumoForRhinoRender::newDefaultMaterialName() {
   std::wstring candidate = kDefaultMaterialPrefix;
   do {
-    candidate += std::to_wstring(++g_defaultNameCounter);
+    candidate += std::to_wstring(g_defaultNameCounter.fetch_add(1, std::memory_order_relaxed) + 1);
   } while (exportedMaterials.count(candidate));
   return candidate;
 }
@@ -73,7 +94,9 @@ std::wstring CLumoForRhinoRender::materialForMesh(int materialIndex) {
 }
 
 bool exportHostMaterial(const CRhinoMaterial &material, const std::wstring &name) {
-  return convertHostMaterial(material, name);
+  if (!IsPlugInMaterial(material)) return convertHostMaterial(material, name);
+  const std::shared_ptr<TavLumoCore::BaseMaterial> owned = PlugInMaterial(material);
+  return owned && ExportToRenderer(owned);
 }
 
 bool convertHostMaterial(const ON_Material &material, const std::wstring &name) {

@@ -80,6 +80,25 @@ class DocumentData : public ::testing::Test {
     ASSERT_TRUE(SceneMaterials::instance()->add(Layered(L"Stone", 0.3f)));
   }
 
+  // A host material of the active document that carries the material, as
+  // a document read leaves it: the material registered with the table.
+  int AddHostMaterial(const wchar_t* name, const std::shared_ptr<TavLumoCore::BaseMaterial>& material) {
+    ON_Material host;
+    host.SetMaterialName(name);
+    auto* data = new LumoForRhinoMaterial();
+    data->material = material;
+    EXPECT_TRUE(host.AttachUserData(data));
+    EXPECT_TRUE(RegisterDocumentMaterial(material));
+    return RhinoApp().ActiveDoc()->m_material_table.AddMaterial(host);
+  }
+
+  // The names of the scene table, in table order.
+  static std::vector<std::wstring> TableNames() {
+    std::vector<std::wstring> names;
+    SceneMaterials::instance()->getNames(names);
+    return names;
+  }
+
   std::string messages;
 };
 
@@ -215,16 +234,24 @@ TEST_F(DocumentData, OlderOptionsSectionsRead) {
       {"1.2", HandChunk(1, 2, [&](ON_BinaryArchive& a) { a.WriteArray(withSky); }, kOptionsChunk), true},
       {"1.3", HandChunk(1, 3, [&](ON_BinaryArchive& a) { a.WriteArray(both); }, kOptionsChunk), true},
   };
+  // The document read carries a host material of Brick (its own object);
+  // the table also holds a material of an earlier document.
+  const auto hostBrick = Layered(L"Brick", 0.8f);
+  AddHostMaterial(L"Brick host", hostBrick);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // A table that only a read of the materials replaces.
     SceneMaterials::instance()->clear();
-    ASSERT_TRUE(SceneMaterials::instance()->add(Layered(L"Kept", 0.1f)));
-    const Bytes before = TablePayload();
+    ASSERT_TRUE(SceneMaterials::instance()->add(Layered(L"Earlier", 0.1f)));
+    ASSERT_TRUE(SceneMaterials::instance()->add(hostBrick));
     LumoForRhinoOptions read;
     ASSERT_TRUE(ReadInto(read, c.chunk)) << messages;
     EXPECT_EQ(PayloadBytes(read.GetOptions()), optionsBytes);
-    EXPECT_EQ(TablePayload(), c.readsTable ? tableBytes : before);
+    // The section's table, or (1.0) the document's materials alone.
+    if (c.readsTable)
+      EXPECT_EQ(TablePayload(), tableBytes);
+    else
+      EXPECT_EQ(TableNames(), std::vector<std::wstring>{L"Brick"});
+    EXPECT_EQ(SceneMaterials::instance()->find(L"Brick"), hostBrick);
     EXPECT_EQ(sun->turbidity, turbidity);
     // Written as 1.4 whatever was read.
     const Bytes again = Written(read);
@@ -238,6 +265,7 @@ TEST_F(DocumentData, RefusedOptionsSectionsKeepTheDefaults) {
   LumoForRhinoLmFBCallback callback;
   LumoForRhinoOptions source;
   FillSource(source);
+  SceneMaterials::instance()->clear();
   const ON_SimpleArray<char> options = PayloadArray(source.GetOptions());
   const Bytes current = Written(source);
   const Bytes defaults = DefaultOptionsPayload();
@@ -259,13 +287,18 @@ TEST_F(DocumentData, RefusedOptionsSectionsKeepTheDefaults) {
        }, kOptionsChunk)},
       {"1.4 cut short", Bytes(current.begin(), current.begin() + 40)},
   };
+  // The document read has a host material of Clay; the table still holds
+  // the materials of the document before.
+  ASSERT_TRUE(RhinoHost::NewDocument());
+  const auto clay = Layered(L"Clay", 0.6f);
+  AddHostMaterial(L"Clay host", clay);
   for (const bool withWindow : {true, false}) {
     if (withWindow) MakeHostWindows(callback);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (withWindow ? ", with the options window" : ", without it"));
       SceneMaterials::instance()->clear();
-      ASSERT_TRUE(SceneMaterials::instance()->add(Layered(L"Kept", 0.1f)));
-      const Bytes table = TablePayload();
+      ASSERT_TRUE(SceneMaterials::instance()->add(Layered(L"Brick", 0.1f)));
+      ASSERT_TRUE(SceneMaterials::instance()->add(clay));
       LumoForRhinoOptions read;
       ChangeOptions(read.GetOptions());
       messages.clear();
@@ -273,13 +306,54 @@ TEST_F(DocumentData, RefusedOptionsSectionsKeepTheDefaults) {
       EXPECT_FALSE(read.Read(a));
       EXPECT_EQ(a.ChunkDepth(), 0);
       EXPECT_EQ(PayloadBytes(read.GetOptions()), defaults);
-      EXPECT_EQ(TablePayload(), table);
+      // Only the document's own materials are left.
+      EXPECT_EQ(TableNames(), std::vector<std::wstring>{L"Clay"});
+      EXPECT_EQ(SceneMaterials::instance()->find(L"Clay"), clay);
       EXPECT_NE(messages.find("could not be read; the default options are used"), std::string::npos) << messages;
     }
     if (withWindow) {
       ASSERT_TRUE(DestroyHostWindows());
     }
   }
+}
+
+// The host materials are read before the plug-in's section: afterwards the
+// table and the host materials hold one object per material, so that a
+// change made through the table is what the next save writes for both.
+TEST_F(DocumentData, OptionsReadSharesTheHostMaterialsObjects) {
+  LumoForRhinoOptions source;
+  FillSource(source);
+  const std::wstring brickId = SceneMaterials::instance()->getIdByName(L"Brick");
+  const Bytes written = Written(source);
+
+  // The document read: a host material of Brick (a copy of the saved
+  // material, in other case) and one of Clay, which the section lacks; a
+  // material of the document before is still in the table.
+  SceneMaterials::instance()->clear();
+  ASSERT_TRUE(SceneMaterials::instance()->add(Layered(L"Earlier", 0.1f)));
+  const auto brick = Layered(L"BRICK", 0.8f), clay = Layered(L"Clay", 0.6f);
+  const int brickHost = AddHostMaterial(L"Brick host", brick);
+  AddHostMaterial(L"Clay host", clay);
+  // A second host material of the name with an object of its own.
+  const auto otherBrick = Layered(L"Brick", 0.2f);
+  const int otherHost = AddHostMaterial(L"Brick again", otherBrick);
+
+  LumoForRhinoOptions read;
+  ASSERT_TRUE(ReadInto(read, written)) << messages;
+  EXPECT_EQ(TableNames(), (std::vector<std::wstring>{L"BRICK", L"Clay", L"Stone"}));
+  EXPECT_EQ(SceneMaterials::instance()->find(L"Brick"), brick);
+  EXPECT_EQ(SceneMaterials::instance()->find(L"Clay"), clay);
+  EXPECT_EQ(SceneMaterials::instance()->getIdByName(L"Brick"), brickId);
+  const CRhinoMaterialTable& hosts = RhinoApp().ActiveDoc()->m_material_table;
+  EXPECT_EQ(LumoForRhinoMaterial::FromHostMaterial(hosts[otherHost])->material, otherBrick);
+
+  // A change through the table is what the host material writes.
+  const Bytes before = Written(*LumoForRhinoMaterial::FromHostMaterial(hosts[brickHost]));
+  auto layered = std::static_pointer_cast<TavLumoCore::MaterialLayeredBRDF>(SceneMaterials::instance()->find(L"Brick"));
+  std::static_pointer_cast<TavLumoCore::Diffuse_BRDF>(layered->layers[0])->color.r = 0.05f;
+  EXPECT_NE(Written(*LumoForRhinoMaterial::FromHostMaterial(hosts[brickHost])), before);
+  EXPECT_EQ(PayloadBytes(*LumoForRhinoMaterial::FromHostMaterial(hosts[brickHost])->material), PayloadBytes(*layered));
+  EXPECT_EQ(messages, "");
 }
 
 TEST_F(DocumentData, DuplicatedOptionsShareTheirOptionSet) {
@@ -315,11 +389,15 @@ TEST_F(DocumentData, InfinitePlaneChunk) {
   std::unique_ptr<ON_Object> copy(read.DuplicateObject());
   EXPECT_TRUE(static_cast<RhinoInfinitePlaneObject*>(copy.get())->m_bReserved);
 
-  // Another version is skipped; another typecode refused.
-  RhinoInfinitePlaneObject skipped;
-  EXPECT_TRUE(ReadInto(skipped, HandChunk(0, 2, [](ON_BinaryArchive& a) { a.WriteBool(true); }, 0x40008000u)));
-  EXPECT_FALSE(skipped.m_bReserved);
-  EXPECT_FALSE(ReadInto(skipped, HandChunk(0, 1, [](ON_BinaryArchive& a) { a.WriteBool(true); })));
+  // Another version (a newer one the host keeps as it is stored) and another
+  // typecode are refused.
+  for (const Bytes& refused : {HandChunk(0, 2, [](ON_BinaryArchive& a) { a.WriteBool(true); }, 0x40008000u),
+                               HandChunk(1, 0, [](ON_BinaryArchive& a) { a.WriteBool(true); }, 0x40008000u),
+                               HandChunk(0, 1, [](ON_BinaryArchive& a) { a.WriteBool(true); })}) {
+    RhinoInfinitePlaneObject skipped;
+    EXPECT_FALSE(ReadInto(skipped, refused));
+    EXPECT_FALSE(skipped.m_bReserved);
+  }
 }
 
 TEST_F(DocumentData, PerObjectPropertiesChunk) {
@@ -342,17 +420,16 @@ TEST_F(DocumentData, PerObjectPropertiesChunk) {
   ASSERT_TRUE(duplicate);
   EXPECT_TRUE(duplicate->isEqual(read));
 
-  // Any typecode with version 0.1; another version is skipped.
+  // Another typecode or version is refused, the properties left at their
+  // defaults.
   QuickArchive payload(1);
   ASSERT_TRUE(source.Serialize(payload));
-  const Bytes otherTypecode = HandChunk(0, 1, [&](ON_BinaryArchive& a) { WriteQuickArchiveTo3dm(payload, a); },
-                                        0x40008000u);
-  LumoForRhinoPerObjProperties any;
-  ASSERT_TRUE(ReadInto(any, otherTypecode));
-  EXPECT_EQ(any.number, 42);
-  LumoForRhinoPerObjProperties skipped;
-  ASSERT_TRUE(ReadInto(skipped, HandChunk(1, 0, [&](ON_BinaryArchive& a) { WriteQuickArchiveTo3dm(payload, a); })));
-  EXPECT_TRUE(skipped.isEqual(TavLumoCore::PerObjProperties()));
+  auto block = [&](ON_BinaryArchive& a) { WriteQuickArchiveTo3dm(payload, a); };
+  for (const Bytes& refused : {HandChunk(0, 1, block, 0x40008000u), HandChunk(1, 0, block), HandChunk(0, 2, block)}) {
+    LumoForRhinoPerObjProperties skipped;
+    EXPECT_FALSE(ReadInto(skipped, refused));
+    EXPECT_TRUE(skipped.isEqual(TavLumoCore::PerObjProperties()));
+  }
   EXPECT_EQ(messages, "");
 
   // A payload that does not read is shown.
@@ -367,11 +444,15 @@ TEST_F(DocumentData, PerObjectPropertiesChunk) {
 // Through the host program: a document with options, materials, per-object
 // properties and an infinite plane survives save, open and save.
 
-std::string UserDataJson(const char* className, const ON_UserData& data) {
+// A user-data entry of the document text: the class, its ids and the bytes.
+std::string UserDataJson(const char* className, const ON_UserData& data, const Bytes& bytes) {
   return std::string(R"({"class": ")") + className + R"(", "class_id": ")" + uuidToString(data.ClassId()->Uuid()) +
          R"(", "id": ")" + uuidToString(data.m_userdata_uuid) + R"(", "application": ")" +
-         uuidToString(data.m_application_uuid) + R"(", "copy_count": 1, "data": ")" +
-         RhinoHost::Base64Encode(Written(data)) + R"("})";
+         uuidToString(data.m_application_uuid) + R"(", "copy_count": 1, "data": ")" + RhinoHost::Base64Encode(bytes) +
+         R"("})";
+}
+std::string UserDataJson(const char* className, const ON_UserData& data) {
+  return UserDataJson(className, data, Written(data));
 }
 
 // The base64 text of the plug-in data in a saved document.
@@ -463,6 +544,42 @@ TEST_F(DocumentData, DocumentSurvivesTheHostsSaveAndOpen) {
   EXPECT_NE(imported.find("\"name\": \"Other brick\""), std::string::npos);
   EXPECT_NE(imported.find(RhinoHost::Base64Encode(Written(otherBrick))), std::string::npos);
   savedOptions(imported, optionsBytes, tableBytes);
+  std::filesystem::remove_all(dir);
+}
+
+// User data of a newer version than this plug-in knows is refused; the
+// host keeps its stored bytes and writes them back unchanged.
+TEST_F(DocumentData, NewerUserDataKeepsItsStoredBytes) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("documentdata_newer_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  LumoForRhinoPerObjProperties perObject;
+  perObject.number = 7;
+  QuickArchive payload(1);
+  ASSERT_TRUE(perObject.Serialize(payload));
+  const Bytes newerPerObject = HandChunk(0, 2, [&](ON_BinaryArchive& a) {
+    WriteQuickArchiveTo3dm(payload, a);
+    a.WriteInt(12);
+  });
+  const Bytes newerPlane = HandChunk(0, 2, [](ON_BinaryArchive& a) {
+    a.WriteBool(true);
+    a.WriteDouble(2.5);
+  }, 0x40008000u);
+  RhinoInfinitePlaneObject plane;
+  std::ofstream(dir / "newer.json") << R"({"format": "rhinohost-document", "version": 1, "objects": [
+      {"type": "mesh", "name": "Tri", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]],
+       "attribute_user_data": [)"
+                                    << UserDataJson("LumoForRhinoPerObjProperties", perObject, newerPerObject) << R"(]},
+      {"type": "plane_surface", "name": "Floor", "origin": [0,0,-1], "x_axis": [1,0,0], "y_axis": [0,1,0],
+       "x_extents": [0,4], "y_extents": [0,4], "attribute_user_data": [)"
+                                    << UserDataJson("RhinoInfinitePlaneObject", plane, newerPlane) << R"(]}]})";
+  const std::string saved = (dir / "saved.json").string();
+  const hostrun::Outcome r =
+      hostrun::Run(RHINOHOST_PROGRAM, {"-p", LUMOFORRHINO_PLUGIN, (dir / "newer.json").string(), "-o", saved}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string document = hostrun::ReadFile(saved);
+  EXPECT_NE(document.find(RhinoHost::Base64Encode(newerPerObject)), std::string::npos) << document;
+  EXPECT_NE(document.find(RhinoHost::Base64Encode(newerPlane)), std::string::npos) << document;
   std::filesystem::remove_all(dir);
 }
 

@@ -248,6 +248,11 @@ TEST_F(MaterialData, ImportSettlesClashesByTheAnswers) {
        {{L"Brick", L"Brick"}, {L"Brick", L"Brick"}},
        {L"Brick", L"Brick"},
        {{L"Brick", 1}, {L"Stone", -1}}},
+      {"apply all with rename: later clashes take free names of their own",
+       {A{A::kApplyAll, A::kRename, L"Brick2"}},
+       {{L"Brick", L"Brick2"}, {L"Stone", L"Stone1"}, {L"Brick", L"Brick2"}, {L"Stone", L"Stone1"}},
+       {L"Brick"},
+       {{L"Brick", -1}, {L"Brick2", 0}, {L"Stone", -1}, {L"Stone1", 1}}},
       {"a second material of a new name is added once",
        {},
        {{L"Clay", L"Clay"}, {L"Clay", L"Clay"}},
@@ -302,6 +307,47 @@ TEST_F(MaterialData, ImportSettlesClashesByTheAnswers) {
     EXPECT_TRUE(GetMaterialImportState().nameMap.empty());
     EXPECT_TRUE(GetMaterialImportState().addedNames.empty());
   }
+}
+
+// Every document read starts the import state afresh: an import only when
+// asked, and without the answer an earlier import remembered.
+TEST_F(MaterialData, DocumentReadsStartAndEndTheImport) {
+  using A = MaterialClashAnswer;
+  QueuedResolver resolver;
+  SetMaterialClashResolver(&resolver);
+  const MaterialPtr brick = Brick(0.1f);
+  ASSERT_TRUE(Table().add(brick));
+  MaterialImportState& state = GetMaterialImportState();
+  state.applyToAll = true;
+  state.rememberedChoice = A::kOverwrite;
+
+  // An import: the remembered answer of the import before is gone, so the
+  // clash is asked; "apply all" settles the rest of this import.
+  BeginDocumentRead(true);
+  EXPECT_TRUE(state.inProgress);
+  EXPECT_FALSE(state.applyToAll);
+  EXPECT_EQ(state.rememberedChoice, -1);
+  resolver.answers.push_back(A{A::kApplyAll, A::kOverwrite, L""});
+  const MaterialPtr first = Brick(0.5f), second = Brick(0.6f);
+  EXPECT_TRUE(RegisterDocumentMaterial(first));
+  EXPECT_TRUE(RegisterDocumentMaterial(second));
+  EXPECT_EQ(resolver.asked.size(), 1u);
+  EXPECT_EQ(Table().find(L"Brick"), second);
+  EndMaterialImport();
+  EXPECT_FALSE(state.inProgress);
+  EXPECT_TRUE(state.applyToAll);
+  EXPECT_EQ(state.rememberedChoice, A::kOverwrite);
+
+  // A plain open: no import, so a taken name keeps the scene's material
+  // and nothing is asked; the remembered answer is dropped.
+  BeginDocumentRead(false);
+  EXPECT_FALSE(state.inProgress);
+  EXPECT_FALSE(state.applyToAll);
+  EXPECT_EQ(state.rememberedChoice, -1);
+  EXPECT_TRUE(RegisterDocumentMaterial(Brick(0.7f)));
+  EXPECT_EQ(Table().find(L"Brick"), second);
+  EXPECT_EQ(resolver.asked.size(), 1u);
+  EndMaterialImport();
 }
 
 TEST_F(MaterialData, OverwrittenHostMaterialsTakeTheNewLook) {

@@ -1,13 +1,17 @@
 // The material pass: host materials into layered renderer materials, their
 // names, bump materials and the override material.
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/brdf.h"
 #include "core/material.h"
 #include "core/materialcomposite.h"
 #include "core/uvwgen.h"
+#include "lumoforrhino/docdata.h"
+#include "lumoforrhino/materialdata.h"
 #include "scenewalk_support.h"
 
 using namespace LumoForRhino;
@@ -176,6 +180,80 @@ TEST_F(SceneMaterials, GeneratedNames) {
   EXPECT_EQ(render.newDefaultMaterialName(), prefix + std::to_wstring(n + 1));
   render.exportedMaterials.insert(prefix + std::to_wstring(n + 2));
   EXPECT_EQ(render.newDefaultMaterialName(), prefix + std::to_wstring(n + 2) + std::to_wstring(n + 3));
+}
+
+// Requests on several threads never generate one name twice.
+TEST_F(SceneMaterials, GeneratedNamesAcrossThreads) {
+  constexpr int kThreads = 4, kNames = 500;
+  std::vector<std::unique_ptr<CLumoForRhinoRender>> requests;
+  for (int t = 0; t < kThreads; ++t) requests.push_back(std::make_unique<CLumoForRhinoRender>(Doc(), plugin));
+  std::vector<std::vector<std::wstring>> names(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kNames; ++i) names[t].push_back(requests[t]->newDefaultMaterialName());
+    });
+  for (std::thread &thread : threads) thread.join();
+  std::set<std::wstring> all;
+  for (const auto &list : names) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), size_t(kThreads * kNames));
+}
+
+// A host material of the plug-in exports the renderer material it holds,
+// under that material's name; one without the plug-in's id is converted; one
+// whose user data is of another class exports nothing.
+TEST_F(SceneMaterials, PlugInHostMaterialsExportTheirRendererMaterial) {
+  Open(std::string(R"("materials": [{"name": "Owned", "diffuse": [200, 0, 0]}, {"name": "No id", "diffuse": [0, 200, 0]},
+      {"name": "Other class", "diffuse": [0, 0, 200]}],
+    "objects": [
+      {"type": "mesh", "name": "A", "material_source": "object", "material": 0,
+       "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]},
+      {"type": "mesh", "name": "B", "material_source": "object", "material": 1,
+       "vertices": [[2,0,0],[3,0,0],[2,1,0]], "faces": [[0,1,2]]},
+      {"type": "mesh", "name": "C", "material_source": "object", "material": 2,
+       "vertices": [[4,0,0],[5,0,0],[4,1,0]], "faces": [[0,1,2]]}],
+    )") +
+       kView);
+  auto glossy = std::make_shared<TavLumoCore::MaterialLayeredBRDF>();
+  glossy->name = L"Glossy brick";
+  glossy->layers.push_back(std::make_shared<TavLumoCore::Mirror_BRDF>());
+  auto attach = [&](int index, ON_UserData *data, bool plugInId) {
+    ON_Material material = Doc().m_material_table[index];
+    ASSERT_TRUE(material.AttachUserData(data));
+    if (plugInId) material.SetMaterialPlugInUuid(LumoForRhinoPlugInId());
+    ASSERT_TRUE(Doc().m_material_table.ModifyMaterial(material, index, true));
+  };
+  auto *owned = new LumoForRhinoMaterial();
+  owned->material = glossy;
+  attach(0, owned, true);
+  auto *noId = new LumoForRhinoMaterial();
+  noId->material = glossy;
+  attach(1, noId, false);
+  auto *otherClass = new RhinoInfinitePlaneObject();
+  otherClass->m_userdata_uuid = LumoForRhinoMaterial::m_userdata_id;
+  attach(2, otherClass, true);
+
+  ASSERT_EQ(Render(), CRhinoSdkRender::render_ok);
+  auto exported = Layered(L"Glossy brick");
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(LayerKinds(*exported), std::vector<std::string>{"mirror"});
+  // The host material without the plug-in's id is converted under a
+  // generated name; the one with user data of another class gives a name
+  // that names no material, so the renderer makes no node of its mesh.
+  ASSERT_EQ(manager.materials.size(), 2u);
+  std::set<std::wstring> nodeMaterials;
+  for (const TavLumoCore::Node &node : manager.nodes) nodeMaterials.insert(node.material);
+  std::set<std::wstring> exportedNames;
+  for (const auto &material : manager.materials) exportedNames.insert(material->name);
+  EXPECT_EQ(nodeMaterials, exportedNames);
+  EXPECT_EQ(exportedNames.count(L"Glossy brick"), 1u);
+  for (const std::wstring &name : exportedNames) {
+    if (name != L"Glossy brick") {
+      EXPECT_EQ(name.rfind(L"Default___Rhino____Material___Name___", 0), 0u);
+    }
+  }
+  ASSERT_EQ(request->materialNames.size(), 3u);
+  EXPECT_FALSE(Exported(request->materialNames.at(2)));
 }
 
 // Two meshes of one host material share one exported material; the

@@ -16,8 +16,8 @@ namespace LumoForRhino {
 
 // Marks a planar surface that a render treats as an infinite plane. Its
 // user-data id is InfinitePlaneUserDataId(), under which the scene walk looks
-// it up. Reading: version 0.1 reads the flag; any other version is skipped
-// and accepted; another typecode or a failed read answers false.
+// it up. Reading: version 0.1 reads the flag; another version or typecode,
+// or a failed read, answers false (the host then keeps the stored bytes).
 class RhinoInfinitePlaneObject : public ON_UserData {
   LUMO_USER_DATA_MEMBERS(RhinoInfinitePlaneObject)
 
@@ -25,8 +25,9 @@ class RhinoInfinitePlaneObject : public ON_UserData {
 };
 
 // The per-object render properties. A payload that does not serialise, or
-// a version 0.1 payload that does not read, is shown in a message box. Any
-// typecode is read; another version than 0.1 is skipped and accepted.
+// a version 0.1 payload that does not read, is shown in a message box.
+// Another typecode or version answers false (the host then keeps the stored
+// bytes).
 class LumoForRhinoPerObjProperties : public TavLumoCore::PerObjProperties, public ON_UserData {
   LUMO_USER_DATA_MEMBERS(LumoForRhinoPerObjProperties)
 };

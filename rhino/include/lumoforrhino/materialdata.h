@@ -28,6 +28,11 @@
 #include "lumoforrhino/userdata.h"
 #include "rhino/opennurbs.h"
 
+class CRhinoDoc;
+namespace TavLumoCore {
+class SceneMaterials;
+}
+
 namespace LumoForRhino {
 
 // The constructor leaves the material empty; a duplicate shares it.
@@ -57,8 +62,8 @@ class LumoForRhinoMaterial : public ON_UserData {
 // Import
 
 // What the import keeps while a merged document is read. The event watcher
-// starts an import (inProgress set, applyToAll cleared, rememberedChoice -1)
-// when a merge begins and ends it with EndMaterialImport.
+// starts every document read with BeginDocumentRead (an import when a merge
+// begins) and ends it with EndMaterialImport.
 struct MaterialImportState {
   bool inProgress = false;
   // One answer for every later clash of the import.
@@ -105,16 +110,31 @@ void SetMaterialTreeRefresh(std::function<void()> refresh);
 // (unless its name is taken: the user data then keeps its own material), or
 // hands it to the import while one runs. False for an empty pointer.
 bool RegisterDocumentMaterial(const std::shared_ptr<TavLumoCore::BaseMaterial>& material);
+// The start of a document read: an import runs from now on when `import` is
+// set (a merge, or a paste from another document: the event watcher
+// decides), and the answer remembered by an earlier import's "apply all" is
+// dropped. The name map and the added names stay until EndMaterialImport.
+void BeginDocumentRead(bool import);
 // Settles a material met during an import: a new name enters the table; a
 // clash is settled by the remembered answer, an earlier decision for the same
 // name, or the resolver's answer (overwrite replaces the scene material,
 // rename enters the material under the new name, use-existing leaves the
-// table). False only for an empty pointer.
+// table). A remembered rename gives every later clash of a name not decided
+// yet a free name made from its own (SceneMaterials::makeUniqueName) and
+// enters it under that name. False only for an empty pointer.
 bool ResolveImportedMaterial(const std::shared_ptr<TavLumoCore::BaseMaterial>& material);
 // Ends an import: inProgress cleared, the name map and added names emptied,
 // the material tree refreshed. applyToAll and rememberedChoice stay until the
 // next document read starts.
 void EndMaterialImport();
+
+// Enters the renderer material of every host material of the document into
+// `table`, so that the table and the host materials hold one object per
+// material: a name the table has takes the host material's object in place
+// of the table's own (its id in the table stays), a new name is added. Of two
+// host materials with different objects of one name, the first by index
+// stands in the table; the other keeps its own object.
+void AdoptDocumentMaterials(const CRhinoDoc& doc, TavLumoCore::SceneMaterials& table);
 
 // Stores `material` in place of the scene material named like `replaced`
 // (the table keeps one entry under the new material's name) and points every

@@ -24,6 +24,8 @@
 #include "lumoforrhino/userdata.h"
 #include "rhino/opennurbs.h"
 
+class CRhinoDoc;
+
 namespace LumoForRhino {
 
 // The constructor makes a new AllOptions with the option model's defaults; a
@@ -35,17 +37,25 @@ namespace LumoForRhino {
 // material table. False, writing nothing, when a payload cannot be
 // serialised.
 //
-// Read: a chunk of version 1.0 to 1.4. The options are reset to their
-// defaults first and take the stored values only when the whole section
-// read; the scene material table is replaced only then (1.0 leaves it
-// alone). A refused section (unknown version, damage) is reported and leaves
-// the defaults. The options window, when it exists, then shows the options.
+// Read: a chunk of version 1.0 to 1.4, the section of the document whose
+// host materials have been read already (the active document unless given).
+// The options are reset to their defaults first and take the stored values
+// only when the whole section read. The scene material table becomes the
+// document's: the section's materials (1.1 to 1.4, when the whole section
+// read) with the objects of the host materials in place of the section's
+// copies of the same names, and the host materials' other materials
+// (AdoptDocumentMaterials); nothing of an earlier document stays. A refused
+// section (unknown version, damage) is reported and leaves the defaults and
+// the host materials' materials. The options window, when it exists, then
+// shows the options.
 class LumoForRhinoOptions : public ON_UserData {
   LUMO_USER_DATA_MEMBERS(LumoForRhinoOptions)
 
   LumoForRhinoOptions(const LumoForRhinoOptions&) = delete;
   LumoForRhinoOptions& operator=(const LumoForRhinoOptions&) = delete;
   ~LumoForRhinoOptions() override;
+
+  bool Read(ON_BinaryArchive& archive, const CRhinoDoc* doc);
 
   TavLumoCore::AllOptions& GetOptions() const { return *m_options; }
 

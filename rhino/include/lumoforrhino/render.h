@@ -78,14 +78,16 @@ class CLumoForRhinoRender : public CRhinoSdkRender {
   // the lights, the render view; answers 1.
   int buildScene();
 
-  // Materials: every used host material gets a renderer material name, and
-  // each name is exported once.
+  // Materials: every used host material gets a renderer material name (a
+  // host material of the plug-in the name of its renderer material, any
+  // other a generated one), and each name is exported once.
   void collectMaterials();
   // The material name of a mesh of that host material. With the override
   // switch on, a new diffuse material for every call.
   std::wstring materialForMesh(int materialIndex);
   // "Default___Rhino____Material___Name___" followed by the next value of a
-  // process-wide counter, extended until no exported material has it.
+  // process-wide counter, extended until no exported material has it. The
+  // counter is atomic: requests on several threads never share a value.
   std::wstring newDefaultMaterialName();
 
   // The light pass: the default light, the hidden lights when asked, every
@@ -143,8 +145,11 @@ bool exportSpecialObject(const CRhinoObject *object, const std::wstring &geometr
 
 // ---- Host materials ----
 
-// A plug-in-owned host material exports the renderer material it holds;
-// every other host material is converted under `name`.
+// A host material of the plug-in (material user data and the plug-in's id
+// as its material plug-in id) exports the renderer material its
+// LumoForRhinoMaterial holds, under that material's own name (false, nothing
+// exported, for user data of another class or without material); every
+// other host material is converted under `name`.
 bool exportHostMaterial(const CRhinoMaterial &material, const std::wstring &name);
 // A layered material (mirror or Blinn, diffuse, glass) from the host
 // material's properties; with a bump texture wrapped in a bump material.
