@@ -69,6 +69,18 @@ void growBox(StaticBox &b, const Vector &p) { b.add(p); }
 FixedSizePool displacedSubTrianglePool(unsigned(kPieceBytes), true);
 FixedSizePool displacedPiecePool(unsigned(kPieceBytes), true);
 
+StaticDisplacedTriangle *newTriangleArray(int n) {
+  auto *a = static_cast<StaticDisplacedTriangle *>(geomAlloc(size_t(n) * sizeof(StaticDisplacedTriangle)));
+  for (int i = 0; i < n; ++i) new (&a[i]) StaticDisplacedTriangle();
+  return a;
+}
+
+void deleteTriangleArray(StaticDisplacedTriangle *a, int n) {
+  if (!a) return;
+  for (int i = 0; i < n; ++i) a[i].~StaticDisplacedTriangle();
+  geomFree(a);
+}
+
 void microCellCorners(int n, int k, int corners[3][2]) {
   const int q = k / n, c = k % n;
   if (c < n - q) {
@@ -366,6 +378,11 @@ Vector StaticDisplacedSubTriangle::displacedPoint(const Vector &fw, float d) con
 }
 
 void StaticDisplacedSubTriangle::getBounds(StaticBox &box) {
+  // A piece whose presampling was aborted before any sample bounds nothing.
+  if (dmin > dmax) {
+    box.init();
+    return;
+  }
   prismBounds(P, N, dmin, dmax, box);
   if (box.isEmpty()) return;
   // Grid vertices are computed from the mesh face, not from these corners:
@@ -379,6 +396,11 @@ void StaticDisplacedSubTriangle::getBounds(StaticBox &box) {
 }
 
 void StaticDisplacedSubTriangle::splitBounds(int dimension, float position, StaticBox &lower, StaticBox &upper) {
+  if (dmin > dmax) {
+    lower.init();
+    upper.init();
+    return;
+  }
   prismSplitBounds(P, N, dmin, dmax, dimension, position, lower, upper);
 }
 

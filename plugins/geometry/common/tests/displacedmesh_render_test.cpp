@@ -339,3 +339,163 @@ TEST_F(DisplacedRender, BumpsAreLitWhereTheirNormalFacesTheLight) {
   EXPECT_GT(dark, 5);
   r.end();
 }
+
+namespace {
+
+// A texture used directly by an instance: answers a colour or a value,
+// records the context it saw, may throw.
+class ProbeTexture : public LumoPlugin, public TextureInterface, public TextureFloatInterface {
+ public:
+  ProbeTexture() : LumoPlugin(nullptr) {}
+  PluginInterface *getInterface(InterfaceID id) override { return LumoPlugin::getInterface(id); }
+  PluginBase *getPlugin() override { return this; }
+  AColor getTexColor(LumoContext &rc) override {
+    ++colourCalls;
+    see(rc);
+    return colour;
+  }
+  void getTexColorBounds(AColor *lo, AColor *hi) override { *lo = *hi = colour; }
+  float getTexFloat(LumoContext &rc) override {
+    ++floatCalls;
+    see(rc);
+    return value;
+  }
+  void getTexFloatBounds(float *lo, float *hi) override { *lo = *hi = value; }
+  void see(LumoContext &rc) {
+    lastP = rc.P;
+    lastDPdx = rc.dPdx;
+    lastDPdy = rc.dPdy;
+    if (throws) throw "texture failure";
+  }
+  AColor colour{0.3f, 0.6f, 0.9f, 1.0f};
+  float value = 0.0f;
+  bool throws = false;
+  int colourCalls = 0, floatCalls = 0;
+  Vector lastP, lastDPdx, lastDPdy;
+};
+
+Transform moved(float x, float sx = 1.0f) {
+  return Transform(Matrix(Vector(sx, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(x, 0, 0));
+}
+
+}  // namespace
+
+// The instance's displacement functions on a real renderer's contexts.
+TEST_F(DisplacedRender, InstanceAnswersDisplacementNormalsAndBounds) {
+  LumoPluginInterface *mesh = plane();
+  TestRender r(kit);
+  r.lookAt(Vector(0, 0, 10), Vector(0, 0, 0), Vector(0, 1, 0), 40.0f);
+  ASSERT_EQ(r.begin(500, 500), 1);
+  LumoThreadData *td = r.renderer.getThreadData(0);
+  BaseDisplacedMeshInstance inst(nullptr, nullptr, 1, nullptr, nullptr, Transform::identity(), nullptr,
+                                 Kit::pluginOf(mesh));
+  // Values of a fresh instance.
+  EXPECT_FLOAT_EQ(inst.displacementParams.edgeLength, 4.0f);
+  EXPECT_EQ(inst.displacementParams.viewDep, 1);
+  EXPECT_EQ(inst.displacementParams.maxSubdivs, 2147483647);
+  EXPECT_EQ(inst.displacementParams.waterLevel, -1e30f);
+  EXPECT_EQ(inst.needsPresampling(), 1);
+
+  const Transform still = Transform::identity();
+  const double t0 = 0.0;
+  inst.compileGeometry(&r.renderer, &still, &t0, 1);
+  EXPECT_EQ(inst.renderer, &r.renderer);
+  DisplacementParams &p = inst.displacementParams;
+  p.shift = 0.25f;
+  p.minDisp = -10.0f;
+  p.maxDisp = 10.0f;
+
+  // No texture: the shift, without a context.
+  EXPECT_EQ(inst.getDisplacement(0, 0, 0.2f, 0.3f, nullptr).z, 0.25f);
+  EXPECT_EQ(td->getNumLent(), 0);
+
+  // A colour texture (0.3, 0.6, 0.9) and amount 2: 1.2 plus the shift; the
+  // float texture is not asked. The point is staged where it lies, seen
+  // from the camera (10 units away): the footprint is one pixel wide there,
+  // along the face's first edge.
+  ProbeTexture colour, single;
+  p.texColor = &colour;
+  p.texFloat = &single;
+  p.amount = 2.0f;
+  const Vector d = inst.getDisplacement(0, 0, 0.25f, 0.25f, nullptr);
+  EXPECT_EQ(d.x, 0.0f);
+  EXPECT_NEAR(d.z, 1.2f + 0.25f, 1e-6f);
+  EXPECT_EQ(colour.colourCalls, 1);
+  EXPECT_EQ(single.floatCalls, 0);
+  EXPECT_EQ(td->getNumLent(), 0);
+  // Face 0 (-1, -1), (1, -1), (1, 1) at weights (0.5, 0.25, 0.25).
+  EXPECT_NEAR((colour.lastP - Vector(0.0f, -0.5f, 0.0f)).length(), 0.0f, 1e-5f);
+  const float pixel = float((colour.lastP - Vector(0, 0, 10)).length() * r.fd.fov / r.fd.imgWidth);
+  EXPECT_NEAR(colour.lastDPdx.length(), pixel, 1e-6f);
+  EXPECT_NEAR(normalize(colour.lastDPdx).x, 1.0f, 1e-6f);
+  EXPECT_NEAR(colour.lastDPdy.length(), pixel, 1e-6f);
+
+  // Clamping to the bounds; a value at the lower bound stays there.
+  p.maxDisp = 1.0f;
+  EXPECT_FLOAT_EQ(inst.getDisplacement(0, 0, 0.25f, 0.25f, nullptr).z, 1.0f);
+  p.maxDisp = 10.0f;
+  p.minDisp = 1.45f;
+  EXPECT_FLOAT_EQ(inst.getDisplacement(0, 0, 0.25f, 0.25f, nullptr).z, 1.45f);
+  p.minDisp = -10.0f;
+
+  // A texture that throws: the exception passes, the context goes back.
+  colour.throws = true;
+  EXPECT_ANY_THROW(inst.getDisplacement(0, 0, 0.25f, 0.25f, nullptr));
+  EXPECT_ANY_THROW(inst.staticShadingNormal(0, 0, Vector(0.5f, 0.25f, 0.25f)));
+  EXPECT_EQ(td->getNumLent(), 0);
+  colour.throws = false;
+
+  // A constant texture bends nothing: the staged smooth normal.
+  const Vector n = inst.staticShadingNormal(0, 0, Vector(0.5f, 0.25f, 0.25f));
+  EXPECT_NEAR((n - Vector(0, 0, 1)).length(), 0.0f, 1e-6f);
+  EXPECT_EQ(td->getNumLent(), 0);
+
+  // Abort and water level pass through.
+  EXPECT_EQ(inst.isAborted(), 0);
+  r.progress.setAborted(1);
+  EXPECT_EQ(inst.isAborted(), 1);
+  r.progress.setAborted(0);
+  p.waterLevel = -0.5f;
+  EXPECT_EQ(inst.getWaterLevel(0), -0.5f);
+
+  // Clearing keeps the settings and forgets the renderer.
+  inst.compiled = 1;
+  EXPECT_EQ(inst.clearGeometry(&r.renderer), 0);
+  EXPECT_EQ(inst.renderer, nullptr);
+  EXPECT_EQ(inst.compiled, 0);
+  EXPECT_EQ(inst.sampleCount, 0);
+  EXPECT_EQ(inst.displacementParams.waterLevel, -0.5f);
+  EXPECT_EQ(inst.displacementParams.amount, 2.0f);
+
+  // A mirrored instance keeps its normal outward (the normal matrix is
+  // negated with the mirror).
+  const Transform mirror = moved(0.0f, -1.0f);
+  inst.compileGeometry(&r.renderer, &mirror, &t0, 1);
+  EXPECT_EQ(inst.flipped, 1);
+  EXPECT_GT(inst.getNormal(0, 0, 0.25f, 0.25f).z, 0.0f);
+
+  // Three samples moving by 0, 1 and 3 in x: at t = 0.75 the transforms of
+  // samples 1 and 2 are blended half and half (offset 2).
+  const Transform three[3] = {moved(0), moved(1), moved(3)};
+  const double times3[3] = {0.0, 0.5, 1.0};
+  inst.compileGeometry(&r.renderer, three, times3, 3);
+  p.texColor = nullptr;
+  single.value = 0.5f;
+  const float z = inst.getDisplacement(0, 0, 0.25f, 0.25f, nullptr, 0.75f).z;
+  EXPECT_FLOAT_EQ(z, 2.0f * 0.5f + 0.25f);
+  EXPECT_NEAR(single.lastP.x, 0.0f + 2.0f, 1e-5f);
+  EXPECT_NEAR(normalize(inst.getNormal(0, 0, 0.25f, 0.25f, 0.75f)).z, 1.0f, 1e-6f);
+  // Two samples at t = 1: all weight on the second sample.
+  inst.compileGeometry(&r.renderer, three, times3, 2);
+  inst.getDisplacement(0, 0, 0.25f, 0.25f, nullptr, 1.0f);
+  EXPECT_NEAR(single.lastP.x, 1.0f, 1e-5f);
+  EXPECT_EQ(td->getNumLent(), 0);
+  inst.clearGeometry(&r.renderer);
+
+  // Without a mesh source the renderer is still recorded.
+  BaseDisplacedMeshInstance bare(nullptr, nullptr, 1, nullptr, nullptr, Transform::identity(), nullptr, nullptr);
+  bare.compileGeometry(&r.renderer, &still, &t0, 1);
+  EXPECT_EQ(bare.renderer, &r.renderer);
+  EXPECT_EQ(bare.getDisplacement(0, 0, 0.1f, 0.1f, nullptr).z, 0.0f);
+  r.end();
+}

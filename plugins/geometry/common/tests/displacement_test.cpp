@@ -532,6 +532,44 @@ TEST(Displacement, SubTriangleGridIdsWaterLevelAndCoarseEdges) {
   }
 }
 
+TEST(Displacement, AbortStopsPresamplingAndExpansion) {
+  FakeFunc f;
+  f.height = [](const Vector &p) { return p.x; };
+  const Vector P[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const Vector N[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  const Vector B[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  TopTriangle top(f, P);
+  FakeRaycaster rc;
+  StaticDisplacedSubTriangle s;
+  const int counts[3] = {16, 16, 16};
+  f.aborted = 1;
+  s.setup(&f, counts, P, N, B, 0, &top.tri, 1);
+  // No row was sampled: the range stays inverted (an empty box) and the
+  // piece needs no subdivision.
+  EXPECT_EQ(f.samples, 0);
+  EXPECT_EQ(s.gridSize(), 1);
+  EXPECT_GT(s.dmin, s.dmax);
+  StaticBox b;
+  s.getBounds(b);
+  EXPECT_TRUE(b.isEmpty());
+  EXPECT_EQ(s.expand(&rc, 0), 0);
+  EXPECT_EQ(s.microHead, nullptr);
+  EXPECT_EQ(rc.reservations, 0);
+  // Aborted after the first rows: the range of the rows sampled.
+  f.aborted = 0;
+  int rows = 0;
+  struct AbortAfter : FakeFunc {
+    int *rows;
+    int isAborted() override { return ++*rows > 2; }
+  } g;
+  g.rows = &rows;
+  g.height = f.height;
+  StaticDisplacedSubTriangle s2;
+  s2.setup(&g, counts, P, N, B, 0, &top.tri, 2);
+  EXPECT_EQ(g.samples, 17 + 16);
+  EXPECT_EQ(s2.gridSize(), 16);
+}
+
 TEST(Displacement, PrismBoundsAndSplits) {
   const Vector P[3] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
   const Vector N[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 2}};

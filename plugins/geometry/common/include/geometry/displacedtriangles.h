@@ -71,6 +71,8 @@ void prismSplitBounds(const Vector P[3], const Vector N[3], float dmin, float dm
 
 class StaticDisplacedSubTriangle;
 
+// Mesh triangles live in their primitive's array (newTriangleArray), pieces
+// in the piece pools.
 class StaticDisplacedTriangle : public DynamicPrimitive<StaticBox> {
  public:
   StaticDisplacedTriangle() = default;
@@ -169,6 +171,10 @@ class StaticDisplacedSubTriangle : public DynamicPrimitive<StaticBox> {
   void emitMicroTriangle(int k, const Vector *v[3], const float *d[3], float water);
 };
 
+// An array of n constructed triangles from geomAlloc, and its release.
+StaticDisplacedTriangle *newTriangleArray(int n);
+void deleteTriangleArray(StaticDisplacedTriangle *array, int n);
+
 // The pools of the pieces (shared, locked; created at library load).
 extern FixedSizePool displacedSubTrianglePool;
 extern FixedSizePool displacedPiecePool;
@@ -183,7 +189,7 @@ class StaticDisplacedMeshPrimitive : public DynamicPrimitive<StaticBox>, public 
     shadeData.init(inst, 0);
     shadeInstance.init(inst, 0);
   }
-  ~StaticDisplacedMeshPrimitive() override { delete[] triangles; }
+  ~StaticDisplacedMeshPrimitive() override { deleteTriangleArray(triangles, arraySize); }
 
   int isExpandable() override { return 1; }
   int getFixedMemUsage() override { return int(sizeof(*this)); }
@@ -206,6 +212,7 @@ class StaticDisplacedMeshPrimitive : public DynamicPrimitive<StaticBox>, public 
   BaseMeshShadeData<0> shadeData;
   BaseMeshShadeInstance<0> shadeInstance;
   StaticDisplacedTriangle *triangles = nullptr;
+  int arraySize = 0;  // triangles constructed in the array
   int numTriangles = 0;
   int timeIndex = 0;
   int firstFaceId = -1;
@@ -215,11 +222,12 @@ template <class I>
 int StaticDisplacedMeshPrimitive<I>::expand(Raycaster *rc, int threadIndex) {
   const int numFaces = mesh ? mesh->getNumFaces() : 0;
   if (firstFaceId == -1) firstFaceId = rc->reserveIds(numFaces);
-  delete[] triangles;
+  deleteTriangleArray(triangles, arraySize);
   triangles = nullptr;
-  numTriangles = 0;
+  arraySize = numTriangles = 0;
   if (numFaces <= 0) return 0;
-  triangles = new StaticDisplacedTriangle[size_t(numFaces)];
+  triangles = newTriangleArray(numFaces);
+  arraySize = numFaces;
   const Vector *verts = mesh->getVertices();
   const int *faces = mesh->getFaces();
   const Transform &tm = instance->tms[timeIndex];
@@ -246,8 +254,9 @@ int StaticDisplacedMeshPrimitive<I>::expand(Raycaster *rc, int threadIndex) {
 template <class I>
 int StaticDisplacedMeshPrimitive<I>::collapse(Raycaster *rc, int threadIndex) {
   for (int i = 0; i < numTriangles; ++i) rc->removePrimitive(threadIndex, &triangles[i]);
-  delete[] triangles;
+  deleteTriangleArray(triangles, arraySize);
   triangles = nullptr;
+  arraySize = 0;
   return numTriangles * int(sizeof(StaticDisplacedTriangle));
 }
 
