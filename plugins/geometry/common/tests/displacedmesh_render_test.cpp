@@ -131,11 +131,12 @@ class DisplacedRender : public ::testing::Test {
     kit.setPlugin(m, "brdf", b);
     return m;
   }
-  LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl) {
+  LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,
+                            const Transform &tm = Transform::identity()) {
     LumoPluginInterface *n = kit.create("Node", "node");
     kit.setPlugin(n, "geometry", geometry);
     kit.setPlugin(n, "material", mtl);
-    kit.setTransform(n, "transform", Transform::identity());
+    kit.setTransform(n, "transform", tm);
     return n;
   }
   static bool hitAt(TestRender &r, const Vector &o, const Vector &d, IntersectionData &is) {
@@ -159,13 +160,15 @@ TEST_F(DisplacedRender, PlaneFollowsTheFixtureHeights) {
     bool colour;
     float amount, shift;
     bool globals;  // use_globals on, global amount 2
+    bool mirrored;  // the node mirrors the plane in x
   };
   const Case cases[] = {
-      {"shift only", 0, 0.0f, false, 1.0f, 0.25f, false},
-      {"constant float texture", 0, 0.5f, false, 0.4f, 0.0f, false},
-      {"linear float texture", 1, 0.0f, false, 0.3f, -0.1f, false},
-      {"sine bumps, colour texture", 2, 0.0f, true, 0.15f, 0.0f, false},
-      {"sine bumps, global settings", 2, 0.0f, false, 0.075f, 0.0f, true},
+      {"shift only", 0, 0.0f, false, 1.0f, 0.25f, false, false},
+      {"constant float texture", 0, 0.5f, false, 0.4f, 0.0f, false, false},
+      {"linear float texture", 1, 0.0f, false, 0.3f, -0.1f, false, false},
+      {"linear, mirrored node", 1, 0.0f, false, 0.3f, 0.0f, false, true},
+      {"sine bumps, colour texture", 2, 0.0f, true, 0.15f, 0.0f, false, false},
+      {"sine bumps, global settings", 2, 0.0f, false, 0.075f, 0.0f, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,7 +178,8 @@ TEST_F(DisplacedRender, PlaneFollowsTheFixtureHeights) {
     if (c.kind || c.value != 0.0f)
       kit.setPlugin(d, c.colour ? "displacement_tex_color" : "displacement_tex_float", height(c.kind, c.value));
     if (c.globals) kit.setBool(d, "use_globals", true);
-    node(d, material(0.5f));
+    const Transform mirror(Matrix(Vector(-1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
+    node(d, material(0.5f), c.mirrored ? mirror : Transform::identity());
     TestRender r(kit);
     r.sd.params.displacement.edgeLength = 0.05f;
     r.sd.params.displacement.viewDependent = 0;
@@ -197,7 +201,8 @@ TEST_F(DisplacedRender, PlaneFollowsTheFixtureHeights) {
         IntersectionData is;
         ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), is)) << x << " " << y;
         EXPECT_NEAR(is.point.z, z(x, y), tol) << x << " " << y;
-        // The face coordinates place the hit on the base plane.
+        // The face coordinates place the hit on the base plane (the
+        // corners are those of the placed base face).
         ASSERT_GE(is.faceIndex, 0);
         ASSERT_LT(is.faceIndex, 2);
         const Vector base = is.corners[0] + is.corners[1] * is.bary.y + is.corners[2] * is.bary.z;
