@@ -139,14 +139,6 @@ class DisplacedRender : public ::testing::Test {
     kit.setTransform(n, "transform", tm);
     return n;
   }
-  static bool hitAt(TestRender &r, const Vector &o, const Vector &d, IntersectionData &is) {
-    LumoContext *rc = r.renderer.getThreadData(0)->newContext();
-    rc->setRay(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, 0.0, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
-    const bool hit = r.renderer.findIntersection(*rc, &is) != 0;
-    rc->releaseContext();
-    return hit;
-  }
-
   Kit kit;
 };
 
@@ -199,7 +191,7 @@ TEST_F(DisplacedRender, PlaneFollowsTheFixtureHeights) {
       for (int j = 0; j < 9; ++j) {
         const float x = -0.9f + 0.2f * i + 0.013f, y = -0.9f + 0.2f * j - 0.007f;
         IntersectionData is;
-        ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), is)) << x << " " << y;
+        ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), 0.0, is)) << x << " " << y;
         EXPECT_NEAR(is.point.z, z(x, y), tol) << x << " " << y;
         // The face coordinates place the hit on the base plane (the
         // corners are those of the placed base face).
@@ -221,10 +213,10 @@ TEST_F(DisplacedRender, PlaneFollowsTheFixtureHeights) {
     // same point again (the mesh triangles are made anew, so their children
     // take new ids).
     IntersectionData before, after;
-    ASSERT_TRUE(hitAt(r, Vector(0.31f, -0.42f, 5), Vector(0, 0, -1), before));
+    ASSERT_TRUE(hitAt(r, Vector(0.31f, -0.42f, 5), Vector(0, 0, -1), 0.0, before));
     r.renderer.getRayServer()->collapseAll(0);
     EXPECT_EQ(r.renderer.getRayServer()->getStats().numExpanded, 0);
-    ASSERT_TRUE(hitAt(r, Vector(0.31f, -0.42f, 5), Vector(0, 0, -1), after));
+    ASSERT_TRUE(hitAt(r, Vector(0.31f, -0.42f, 5), Vector(0, 0, -1), 0.0, after));
     EXPECT_EQ(before.faceIndex, after.faceIndex);
     EXPECT_EQ(before.point.z, after.point.z);
     EXPECT_EQ(before.bary.y, after.bary.y);
@@ -242,7 +234,7 @@ TEST_F(DisplacedRender, ASecondCompileTakesTheNewAmount) {
     TestRender r(kit);
     ASSERT_EQ(r.begin(), 1);
     IntersectionData is;
-    ASSERT_TRUE(hitAt(r, Vector(0.2f, 0.3f, 5), Vector(0, 0, -1), is));
+    ASSERT_TRUE(hitAt(r, Vector(0.2f, 0.3f, 5), Vector(0, 0, -1), 0.0, is));
     EXPECT_NEAR(is.point.z, amount, 1e-4f);
     r.end();
   }
@@ -257,7 +249,7 @@ TEST_F(DisplacedRender, AMeshWithoutMeshInformationWarnsAndPlacesNothing) {
     TestRender r(kit);
     ASSERT_EQ(r.begin(), 1);
     IntersectionData is;
-    EXPECT_FALSE(hitAt(r, Vector(0, 0, 5), Vector(0, 0, -1), is));
+    EXPECT_FALSE(hitAt(r, Vector(0, 0, 5), Vector(0, 0, -1), 0.0, is));
     r.end();
     EXPECT_EQ(r.progress.countWarnings("gives no mesh information"), 1);
   }

@@ -417,14 +417,24 @@ TEST(Displacement, TriangleExpandsIntoItsReservedBlockAndAgainAfterCollapse) {
   t.tri.collapse(&rc, 0);
 }
 
-TEST(Displacement, SubTriangleGridIdsWaterLevelAndCoarseEdges) {
+// The unit right triangle as a mesh face with height x, its corners and
+// normals for pieces that cover it whole, and a raycaster.
+struct UnitFace {
   FakeFunc f;
-  f.height = [](const Vector &p) { return p.x; };
   const Vector P[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   const Vector N[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
   const Vector B[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  TopTriangle top(f, P);
+  TopTriangle top{f, P};
   FakeRaycaster rc;
+  UnitFace() { f.height = [](const Vector &p) { return p.x; }; }
+};
+
+TEST(Displacement, SubTriangleGridIdsWaterLevelAndCoarseEdges) {
+  UnitFace u;
+  FakeFunc &f = u.f;
+  const Vector *P = u.P, *N = u.N, *B = u.B;
+  TopTriangle &top = u.top;
+  FakeRaycaster &rc = u.rc;
   {
     // Counts (2, 3, 9): levels (1, 2, 4), a grid of 16; ids exactly its block.
     StaticDisplacedSubTriangle s;
@@ -533,13 +543,11 @@ TEST(Displacement, SubTriangleGridIdsWaterLevelAndCoarseEdges) {
 }
 
 TEST(Displacement, AbortStopsPresamplingAndExpansion) {
-  FakeFunc f;
-  f.height = [](const Vector &p) { return p.x; };
-  const Vector P[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  const Vector N[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-  const Vector B[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  TopTriangle top(f, P);
-  FakeRaycaster rc;
+  UnitFace u;
+  FakeFunc &f = u.f;
+  const Vector *P = u.P, *N = u.N, *B = u.B;
+  TopTriangle &top = u.top;
+  FakeRaycaster &rc = u.rc;
   StaticDisplacedSubTriangle s;
   const int counts[3] = {16, 16, 16};
   f.aborted = 1;

@@ -149,6 +149,16 @@ struct Compiled {
   }
 };
 
+// The hit of a ray at a time, found through the render's core on thread 0
+// (the context is released).
+inline bool hitAt(TestKit::TestRender &r, const Vector &o, const Vector &d, double time, IntersectionData &is) {
+  LumoContext *rc = r.renderer.getThreadData(0)->newContext();
+  rc->setRay(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, time, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
+  const bool hit = r.renderer.findIntersection(*rc, &is) != 0;
+  rc->releaseContext();
+  return hit;
+}
+
 // The unit quad [0, 1]^2 at z = 0 (normal +z), two faces, uvw = (x, y, 0).
 inline MeshLists unitQuad() {
   MeshLists q;

@@ -130,15 +130,6 @@ class MeshRender : public ::testing::Test {
     kit.setFloat(l, "intensity", intensity);
     return l;
   }
-  // The hit of a ray at a time (the context is released).
-  static bool hitAt(TestRender &r, const Vector &o, const Vector &d, double time, IntersectionData &is) {
-    LumoContext *rc = r.renderer.getThreadData(0)->newContext();
-    rc->setRay(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, time, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
-    const bool hit = r.renderer.findIntersection(*rc, &is) != 0;
-    rc->releaseContext();
-    return hit;
-  }
-
   Kit kit;
 };
 
