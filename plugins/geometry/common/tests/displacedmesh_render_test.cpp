@@ -124,20 +124,10 @@ class DisplacedRender : public ::testing::Test {
     kit.setFloat(d, "edge_length", edge);
     return d;
   }
-  LumoPluginInterface *material(float albedo) {
-    LumoPluginInterface *b = kit.create("BRDFDiffuse");
-    kit.setColor(b, "color", Color(albedo));
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", b);
-    return m;
-  }
+  LumoPluginInterface *material(float albedo) { return diffuseMaterial(kit, albedo); }
   LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,
                             const Transform &tm = Transform::identity()) {
-    LumoPluginInterface *n = kit.create("Node", "node");
-    kit.setPlugin(n, "geometry", geometry);
-    kit.setPlugin(n, "material", mtl);
-    kit.setTransform(n, "transform", tm);
-    return n;
+    return placeNode(kit, geometry, mtl, tm, "node");
   }
   Kit kit;
 };

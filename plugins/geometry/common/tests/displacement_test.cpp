@@ -419,22 +419,18 @@ TEST(Displacement, TriangleExpandsIntoItsReservedBlockAndAgainAfterCollapse) {
 
 // The unit right triangle as a mesh face with height x, its corners and
 // normals for pieces that cover it whole, and a raycaster.
-struct UnitFace {
+class DisplacedPiece : public ::testing::Test {
+ protected:
+  DisplacedPiece() { f.height = [](const Vector &p) { return p.x; }; }
   FakeFunc f;
   const Vector P[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   const Vector N[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
   const Vector B[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   TopTriangle top{f, P};
   FakeRaycaster rc;
-  UnitFace() { f.height = [](const Vector &p) { return p.x; }; }
 };
 
-TEST(Displacement, SubTriangleGridIdsWaterLevelAndCoarseEdges) {
-  UnitFace u;
-  FakeFunc &f = u.f;
-  const Vector *P = u.P, *N = u.N, *B = u.B;
-  TopTriangle &top = u.top;
-  FakeRaycaster &rc = u.rc;
+TEST_F(DisplacedPiece, GridIdsWaterLevelAndCoarseEdges) {
   {
     // Counts (2, 3, 9): levels (1, 2, 4), a grid of 16; ids exactly its block.
     StaticDisplacedSubTriangle s;
@@ -542,12 +538,7 @@ TEST(Displacement, SubTriangleGridIdsWaterLevelAndCoarseEdges) {
   }
 }
 
-TEST(Displacement, AbortStopsPresamplingAndExpansion) {
-  UnitFace u;
-  FakeFunc &f = u.f;
-  const Vector *P = u.P, *N = u.N, *B = u.B;
-  TopTriangle &top = u.top;
-  FakeRaycaster &rc = u.rc;
+TEST_F(DisplacedPiece, AbortStopsPresamplingAndExpansion) {
   StaticDisplacedSubTriangle s;
   const int counts[3] = {16, 16, 16};
   f.aborted = 1;

@@ -109,20 +109,10 @@ class MeshRender : public ::testing::Test {
     }
     return p;
   }
-  LumoPluginInterface *material(float albedo) {
-    LumoPluginInterface *d = kit.create("BRDFDiffuse");
-    kit.setColor(d, "color", Color(albedo));
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", d);
-    return m;
-  }
+  LumoPluginInterface *material(float albedo) { return diffuseMaterial(kit, albedo); }
   LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,
                             const Transform &tm = Transform::identity(), const char *name = "node1") {
-    LumoPluginInterface *n = kit.create("Node", name);
-    kit.setPlugin(n, "geometry", geometry);
-    kit.setPlugin(n, "material", mtl);
-    kit.setTransform(n, "transform", tm);
-    return n;
+    return placeNode(kit, geometry, mtl, tm, name);
   }
   LumoPluginInterface *pointLight(const Vector &pos, float intensity) {
     LumoPluginInterface *l = kit.create("TestPointLight");
