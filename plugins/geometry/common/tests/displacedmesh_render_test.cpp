@@ -327,6 +327,45 @@ TEST_F(DisplacedRender, BumpsAreLitWhereTheirNormalFacesTheLight) {
   r.end();
 }
 
+// The same bumps rendered on four threads (the pieces expand and hits are
+// filled concurrently): the image's mean matches single rays through the
+// pixel centres.
+TEST_F(DisplacedRender, BumpsRenderOnSeveralThreads) {
+  LumoPluginInterface *d = displaced(plane(), 0.15f, 0.04f);
+  kit.setPlugin(d, "displacement_tex_float", height(2));
+  node(d, material(0.6f));
+  LumoPluginInterface *light = kit.create("TestPointLight");
+  kit.setVector(light, "position", Vector(3.0f, 0.5f, 1.5f));
+  kit.setFloat(light, "intensity", 20.0f);
+  kit.setBool(light, "shadows", false);
+  const int W = 24, H = 24;
+  double image = 0;
+  {
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    r.setThreads(4);
+    r.setSampling(2);
+    r.lookAt(Vector(0, 0, 6), Vector(0, 0, 0), Vector(0, 1, 0), 18.0f);
+    ASSERT_EQ(r.render(W, H), 1);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) image += r.pixel(x, y).r;
+    EXPECT_TRUE(r.progress.warnings.empty());
+  }
+  double rays = 0;
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  r.lookAt(Vector(0, 0, 6), Vector(0, 0, 0), Vector(0, 1, 0), 18.0f);
+  ASSERT_EQ(r.begin(W, H), 1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
+      rays += r.trace(ray.p, ray.dir).color.r;
+    }
+  r.end();
+  EXPECT_GT(rays, 0.0);
+  EXPECT_NEAR(image, rays, 0.03 * rays);
+}
+
 namespace {
 
 // A texture used directly by an instance: answers a colour or a value,
