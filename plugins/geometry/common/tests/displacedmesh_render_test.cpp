@@ -327,11 +327,13 @@ TEST_F(DisplacedRender, BumpsAreLitWhereTheirNormalFacesTheLight) {
   r.end();
 }
 
-// The same bumps rendered on four threads (the pieces expand and hits are
-// filled concurrently): the image's mean matches single rays through the
-// pixel centres.
+// The same bumps, tessellated by their size on the image (edges of one
+// pixel), rendered on four threads (the pieces expand and hits are filled
+// concurrently): the image's mean matches single rays through the pixel
+// centres.
 TEST_F(DisplacedRender, BumpsRenderOnSeveralThreads) {
-  LumoPluginInterface *d = displaced(plane(), 0.15f, 0.04f);
+  LumoPluginInterface *d = displaced(plane(), 0.15f, 1.0f);
+  kit.setInt(d, "view_dep", 1);
   kit.setPlugin(d, "displacement_tex_float", height(2));
   node(d, material(0.6f));
   LumoPluginInterface *light = kit.create("TestPointLight");
@@ -361,6 +363,9 @@ TEST_F(DisplacedRender, BumpsRenderOnSeveralThreads) {
       const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
       rays += r.trace(ray.p, ray.dir).color.r;
     }
+  // The plane's edges are about 25 pixels long: each face is cut into
+  // sub-triangles (the primitive, two faces and at least four pieces expand).
+  EXPECT_GE(r.renderer.getRayServer()->getStats().numExpansions, 7);
   r.end();
   EXPECT_GT(rays, 0.0);
   EXPECT_NEAR(image, rays, 0.03 * rays);
