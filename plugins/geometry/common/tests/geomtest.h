@@ -149,6 +149,35 @@ struct Compiled {
   }
 };
 
+// A diffuse material of the given albedo (BRDFDiffuse in MtlSingleBRDF).
+inline LumoPluginInterface *diffuseMaterial(TestKit::Kit &kit, float albedo) {
+  LumoPluginInterface *d = kit.create("BRDFDiffuse");
+  kit.setColor(d, "color", Color(albedo));
+  LumoPluginInterface *m = kit.create("MtlSingleBRDF");
+  kit.setPlugin(m, "brdf", d);
+  return m;
+}
+
+// A node placing the geometry with the material.
+inline LumoPluginInterface *placeNode(TestKit::Kit &kit, LumoPluginInterface *geometry, LumoPluginInterface *mtl,
+                                      const Transform &tm, const char *name) {
+  LumoPluginInterface *n = kit.create("Node", name);
+  kit.setPlugin(n, "geometry", geometry);
+  kit.setPlugin(n, "material", mtl);
+  kit.setTransform(n, "transform", tm);
+  return n;
+}
+
+// The hit of a ray at a time, found through the render's core on thread 0
+// (the context is released).
+inline bool hitAt(TestKit::TestRender &r, const Vector &o, const Vector &d, double time, IntersectionData &is) {
+  LumoContext *rc = r.renderer.getThreadData(0)->newContext();
+  rc->setRay(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, time, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
+  const bool hit = r.renderer.findIntersection(*rc, &is) != 0;
+  rc->releaseContext();
+  return hit;
+}
+
 // The unit quad [0, 1]^2 at z = 0 (normal +z), two faces, uvw = (x, y, 0).
 inline MeshLists unitQuad() {
   MeshLists q;

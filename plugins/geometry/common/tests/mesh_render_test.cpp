@@ -109,20 +109,10 @@ class MeshRender : public ::testing::Test {
     }
     return p;
   }
-  LumoPluginInterface *material(float albedo) {
-    LumoPluginInterface *d = kit.create("BRDFDiffuse");
-    kit.setColor(d, "color", Color(albedo));
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", d);
-    return m;
-  }
+  LumoPluginInterface *material(float albedo) { return diffuseMaterial(kit, albedo); }
   LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,
                             const Transform &tm = Transform::identity(), const char *name = "node1") {
-    LumoPluginInterface *n = kit.create("Node", name);
-    kit.setPlugin(n, "geometry", geometry);
-    kit.setPlugin(n, "material", mtl);
-    kit.setTransform(n, "transform", tm);
-    return n;
+    return placeNode(kit, geometry, mtl, tm, name);
   }
   LumoPluginInterface *pointLight(const Vector &pos, float intensity) {
     LumoPluginInterface *l = kit.create("TestPointLight");
@@ -130,15 +120,6 @@ class MeshRender : public ::testing::Test {
     kit.setFloat(l, "intensity", intensity);
     return l;
   }
-  // The hit of a ray at a time (the context is released).
-  static bool hitAt(TestRender &r, const Vector &o, const Vector &d, double time, IntersectionData &is) {
-    LumoContext *rc = r.renderer.getThreadData(0)->newContext();
-    rc->setRay(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, time, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
-    const bool hit = r.renderer.findIntersection(*rc, &is) != 0;
-    rc->releaseContext();
-    return hit;
-  }
-
   Kit kit;
 };
 
