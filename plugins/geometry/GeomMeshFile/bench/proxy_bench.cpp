@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "benchrays.h"
+#include "benchsphere.h"
 #include "geommeshfile/meshproxy.h"
 #include "lumo/rayserver.h"
 #include "lumo/threads.h"
@@ -29,26 +30,10 @@ using namespace TestKit;
 
 namespace {
 
-constexpr int kU = 256, kV = 137;  // 2 x 256 x 137 = 70,144 triangles
-
-Vector spherePoint(int i, int j) {
-  const double u = 2 * M_PI * i / kU, v = M_PI * j / kV;
-  const double r = 1.0 + 0.05 * std::sin(12 * u) * std::sin(9 * v);
-  return Vector(float(r * std::sin(v) * std::cos(u)), float(r * std::sin(v) * std::sin(u)), float(r * std::cos(v)));
-}
-
 struct Sphere {
   std::vector<Vector> vertices;
   std::vector<int> faces;
-  Sphere() {
-    for (int j = 0; j <= kV; ++j)
-      for (int i = 0; i <= kU; ++i) vertices.push_back(spherePoint(i, j));
-    for (int j = 0; j < kV; ++j)
-      for (int i = 0; i < kU; ++i) {
-        const int a = j * (kU + 1) + i, b = a + 1, c = a + kU + 2, d = a + kU + 1;
-        faces.insert(faces.end(), {a, b, c, a, c, d});
-      }
-  }
+  Sphere() { BenchSphere::build(vertices, faces); }
   int numFaces() const { return int(faces.size() / 3); }
 };
 

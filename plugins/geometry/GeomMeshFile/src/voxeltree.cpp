@@ -1,10 +1,9 @@
 // The tree of a loaded proxy voxel: its build and the ray search.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "geommeshfile/meshproxy.h"
-#include "sdk/sysinfo.h"
+#include "geometry/texspacetree.h"
 
 namespace LmUtils {
 
@@ -13,14 +12,6 @@ namespace {
 // Faces whose edge cross product is shorter than this (1e-12 as a float)
 // have no usable area.
 constexpr double kMinFaceArea = 9.999999960041972e-13;
-
-// Moves a box bound outward by 2^(e - 13), e the bound's binary exponent
-// (0 for 0): a relative margin that works at any magnitude.
-float padBound(float v, float direction) {
-  int e = 0;
-  std::frexp(v, &e);
-  return v + direction * std::ldexp(1.0f, e - 13);
-}
 
 }  // namespace
 
@@ -90,32 +81,9 @@ void MeshVoxelTree::build(const MeshVoxel &voxel, ThreadManager *threadManager) 
   }
   const int n = records.total();
   if (n < 1) return;
-  for (int a = 0; a < 3; ++a) {
-    t.treeBox.pmin[a] = padBound(t.treeBox.pmin[a], -1.0f);
-    t.treeBox.pmax[a] = padBound(t.treeBox.pmax[a], 1.0f);
-  }
-
-  if (threadManager) t.createWorkers(std::max(getNumProcessors(), 1));
-  for (auto &w : t.workers) {
-    w->builder = &t;
-    w->monitor = nullptr;
-  }
-  // Split depth and depth both start at 1 at the root.
-  std::exception_ptr error;
-  try {
-    t.buildNode(t.root, t.treeBox, &records, n, 1, nullptr, &records, 1);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // Workers share the pools: all must be done before this returns or throws.
-  t.waitForWorkers();
+  buildTreeFromRoot(t, records, n, threadManager, SDBuildThread::kSequenceBlock);
   // The tree is never built again: its workers and their records go now.
   t.workers.clear();
-  if (error) {
-    t.rethrowWorkerFailure();
-    std::rethrow_exception(error);
-  }
-  t.rethrowWorkerFailure();
 }
 
 int MeshVoxelTree::intersect(VoxelRay &ray) const {

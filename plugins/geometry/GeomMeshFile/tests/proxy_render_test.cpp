@@ -407,3 +407,26 @@ TEST_F(ProxyRender, DamagedFilesWarnAndRenderWhatTheyHold) {
     r.end();
   }
 }
+
+TEST_F(ProxyRender, DescriptorAndLongPaths) {
+  LumoPluginInterface *p = proxy(std::string(600, 'a'));
+  PluginDesc *d = Kit::pluginOf(p)->getPluginDesc();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->getPluginID(), 2004121310ull);
+  EXPECT_TRUE(d->supportsInterface(0x77770003));
+  EXPECT_TRUE(d->supportsInterface(0x7776FFFF));
+  EXPECT_FALSE(d->supportsInterface(0x77790001));
+  EXPECT_NE(Kit::pluginOf(p)->getInterface(0x77770003), nullptr);
+  place(p);
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  // Only the first 511 characters of the path reach the open (the message
+  // itself is cut at 511 characters).
+  int seen = 0;
+  for (const std::string &w : r.progress.warnings) {
+    EXPECT_EQ(w.find(std::string(512, 'a')), std::string::npos) << w;
+    if (w.find("Could not load mesh file \"" + std::string(400, 'a')) != std::string::npos) ++seen;
+  }
+  EXPECT_EQ(seen, 1);
+  r.end();
+}
