@@ -234,19 +234,22 @@ std::shared_ptr<MeshVoxel> LumoMeshFile::voxelFromEntry(const VoxelEntry &entry)
                                                  MESH_CHANNEL_TYPE_RAW, 1, uint32_t(packed.size()), packed.data());
   }
   if (ok && mesh->map_channels) {
-    int k = 0;
+    std::vector<bool> written(kMeshMaxMapChannels, false);
     for (const auto &channel : mesh->map_channels->channels) {
       if (!channel) return nullptr;  // a listed channel that cannot be obtained
       // Only channels with texture vertices and a face list for every face.
       if (!channel->tverts || !channel->faces || channel->faces->count() / 3 < numFaces) continue;
-      if (k >= kMeshMaxMapChannels) break;
-      const uint16_t vertsId = uint16_t(MESH_CHANNEL_MAP_VERTICES + k);
-      const uint16_t facesId = uint16_t(MESH_CHANNEL_MAP_FACES + k);
+      // Each host channel in its own slot (meshMapChannelId); numbers that
+      // cannot be stored and repeats of a number are left out.
+      const int id = meshMapChannelId(channel->channel);
+      if (id < 0 || written[size_t(id - MESH_CHANNEL_MAP_VERTICES)]) continue;
+      written[size_t(id - MESH_CHANNEL_MAP_VERTICES)] = true;
+      const uint16_t vertsId = uint16_t(id);
+      const uint16_t facesId = uint16_t(id - MESH_CHANNEL_MAP_VERTICES + MESH_CHANNEL_MAP_FACES);
       ok = list.add(vertsId, facesId, MESH_CHANNEL_TYPE_VERTICES, 12, uint32_t(channel->tverts->count()),
                     channel->tverts->getElements()) &&
            list.add(facesId, 0, MESH_CHANNEL_TYPE_FACES, 12, F, channel->faces->getElements());
       if (!ok) break;
-      ++k;
     }
   }
   if (!ok) {
@@ -280,13 +283,16 @@ std::optional<LumoMeshFile::VoxelEntry> LumoMeshFile::entryFromVoxel(const MeshV
   // Material ids only when there is one for every face.
   if (infoChannel && infoChannel->numElements < faceChannel->numElements) infoChannel = nullptr;
 
-  // The map channel pairs k = 0, 1, ... while both channels are there.
-  std::vector<std::pair<const MeshChannel *, const MeshChannel *>> maps;
+  // Every map channel slot k with both channels: host channel k + 1.
+  struct MapSlot {
+    int channel;
+    const MeshChannel *verts, *faces;
+  };
+  std::vector<MapSlot> maps;
   for (int k = 0; k < kMeshMaxMapChannels; ++k) {
     const MeshChannel *verts = usableChannel(*voxel, uint16_t(MESH_CHANNEL_MAP_VERTICES + k), 12);
     const MeshChannel *faces = usableChannel(*voxel, uint16_t(MESH_CHANNEL_MAP_FACES + k), 12);
-    if (!fitsVectors(verts) || !fitsTriples(faces)) break;
-    maps.emplace_back(verts, faces);
+    if (fitsVectors(verts) && fitsTriples(faces)) maps.push_back({k + 1, verts, faces});
   }
 
   auto mesh = std::make_shared<LumoMeshData>();
@@ -295,10 +301,10 @@ std::optional<LumoMeshFile::VoxelEntry> LumoMeshFile::entryFromVoxel(const MeshV
   fillList(*mesh->faces, *faceChannel, 3 * numFaces);
   if (normalChannel) fillList(*mesh->normals, *normalChannel, int(normalChannel->numElements));
   if (normalFaceChannel) fillList(*mesh->face_normals, *normalFaceChannel, 3 * int(normalFaceChannel->numElements));
-  for (size_t k = 0; k < maps.size(); ++k) {
-    auto channel = std::make_shared<GeomMapChannel>(int(k) + 1, nullptr, nullptr);
-    fillList(*channel->tverts, *maps[k].first, int(maps[k].first->numElements));
-    fillList(*channel->faces, *maps[k].second, 3 * int(maps[k].second->numElements));
+  for (const MapSlot &slot : maps) {
+    auto channel = std::make_shared<GeomMapChannel>(slot.channel, nullptr, nullptr);
+    fillList(*channel->tverts, *slot.verts, int(slot.verts->numElements));
+    fillList(*channel->faces, *slot.faces, 3 * int(slot.faces->numElements));
     mesh->map_channels->addChannel(channel);
   }
   if (infoChannel) {

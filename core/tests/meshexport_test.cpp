@@ -172,9 +172,11 @@ TEST_F(MeshExport, ShortListsAreNeverReadPastTheirEnd) {
   auto voxel = file.voxelFromEntry(file.getEntry(0));
   ASSERT_TRUE(voxel);
   // No normals (3 of 8), so no normal faces; no ids (1 of 3); the short map
-  // channel is left out and the third one follows the first as channel 1.
-  EXPECT_EQ(channelIds(*voxel), (std::vector<uint16_t>{0, 1, 1000, 2000, 1001, 2001}));
-  EXPECT_EQ(static_cast<const float *>(voxel->findChannel(1001)->data)[0], 3.0f);
+  // channel is left out and the third one keeps its own slot (host channel
+  // n in 999 + n), so a lookup of channel 3 never finds another channel.
+  EXPECT_EQ(channelIds(*voxel), (std::vector<uint16_t>{0, 1, 1000, 2000, 1002, 2002}));
+  EXPECT_EQ(static_cast<const float *>(voxel->findChannel(1002)->data)[0], 3.0f);
+  EXPECT_FALSE(voxel->findChannel(1001));
 
   // Complete normals with short face normals: the faces' own indices.
   mesh->normals = mesh->tracker.trackVectorList(new DefSerialVectorListParam("normals"));
@@ -319,7 +321,7 @@ TEST_F(MeshExport, AFileReadsBackIntoEntries) {
   ASSERT_TRUE(e.mesh->map_channels);
   ASSERT_EQ(e.mesh->map_channels->getNumChannels(), 1);
   auto readChannel = e.mesh->map_channels->getChannel(0);
-  EXPECT_EQ(readChannel->channel, 1);  // channel k of the file is numbered k + 1
+  EXPECT_EQ(readChannel->channel, 7);  // slot k of the file is host channel k + 1
   EXPECT_EQ(readChannel->tverts->count(), 5);
   EXPECT_EQ(readChannel->faces->count(), 6);
   EXPECT_EQ(readChannel->tverts->getElements()[2], Vector(0.5f, 1, 0));

@@ -14,8 +14,9 @@
 //   6     per face 0, id << 16, id             when there are F material ids
 //   5000  the mesh's name and a zero           when the name is not empty
 //   5001  the entry's strings, each zero-ended when the entry has strings
-//   1000 + k, 2000 + k   texture vertices and F x 3 texture faces of the k-th
-//                        map channel that has a tverts list and 3F faces
+//   999 + n, 1999 + n    texture vertices and F x 3 texture faces of host map
+//                        channel n (1 .. 1000; sdk meshMapChannelId) when it has
+//                        a tverts list and 3F faces; the first of a number wins
 // Lists shorter than these counts are never read past their end: a channel
 // that would need more elements than its list has is left out.
 #pragma once
@@ -83,8 +84,8 @@ class LumoMeshFile : public LmUtils::MeshInterface {
   // The voxel of an entry (see the channel table above), or null for an entry
   // without a mesh, vertices or faces, or with a map channel that is missing.
   virtual std::shared_ptr<LmUtils::MeshVoxel> voxelFromEntry(const VoxelEntry &entry) const;
-  // The entry of a voxel read from a file: a new mesh from its channels, the
-  // name from channel 5000, the strings from channel 5001, the given box and
+  // The entry of a voxel read from a file: a new mesh from its channels (map
+  // channel slot k as host channel k + 1), the name from channel 5000, the strings from channel 5001, the given box and
   // flags. None without usable channels 0 and 1.
   virtual std::optional<VoxelEntry> entryFromVoxel(const LmUtils::MeshVoxel *voxel, const LmUtils::MeshBox &box,
                                                    uint32_t flags) const;

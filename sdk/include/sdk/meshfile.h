@@ -40,8 +40,8 @@ enum : uint32_t {
   MESH_CHANNEL_COMPRESSED = 0x10,
 };
 
-// Channel ids. Map channel k uses MESH_CHANNEL_MAP_VERTICES + k and
-// MESH_CHANNEL_MAP_FACES + k.
+// Channel ids. Map channel slot k uses MESH_CHANNEL_MAP_VERTICES + k and
+// MESH_CHANNEL_MAP_FACES + k (see meshMapChannelId for the host's numbers).
 enum : uint16_t {
   MESH_CHANNEL_VERTICES = 0,
   MESH_CHANNEL_FACES = 1,
@@ -59,6 +59,15 @@ enum : uint16_t {
 constexpr uint16_t kMeshNoDependentChannel = 0xFFFF;
 // Highest map channel index the map channel ids leave room for.
 constexpr int kMeshMaxMapChannels = 1000;
+// The rule that writers and readers share for map channels: the host numbers
+// its map channels from 1, and host channel n (1 .. kMeshMaxMapChannels) is
+// stored in slot n - 1, that is MESH_CHANNEL_MAP_VERTICES + n - 1 with its
+// faces in MESH_CHANNEL_MAP_FACES + n - 1 (so a mesh with channel 1 alone
+// keeps it in 1000 / 2000). Answers the vertex channel id of host channel n,
+// or -1 for a number that cannot be stored.
+inline int meshMapChannelId(int hostChannel) {
+  return hostChannel >= 1 && hostChannel <= kMeshMaxMapChannels ? MESH_CHANNEL_MAP_VERTICES + hostChannel - 1 : -1;
+}
 // The format version that writers put; readers accept it and every lower one.
 constexpr uint32_t kMeshFileVersion = 4096;
 // Bytes of the current header, of the old header, of a channel header and of a table entry.
@@ -243,8 +252,11 @@ class DefMeshFile final : public MeshFile {
   // voxel may be released after the current frame changed.
   void releaseVoxel(MeshVoxel *voxel, uint64_t *memFreed = nullptr) override;
 
-  // 1 on success; 0 on failure, with the reason in getErrorText() and the reader
-  // closed again.
+  // 1 on success; 0 on failure, with the reason in getErrorText(). A failure
+  // before any voxel table closes the reader again; a table cut short or
+  // naming records outside the file keeps the tables and entries read before
+  // the problem (damaged entries with flags 0 and the empty box) and leaves
+  // the file open for them.
   int open(const char *fileName) override;
   // Frees everything loaded and closes the file; the stream's close result (0 on success).
   int close() override;

@@ -319,6 +319,11 @@ int DefMeshFile::open(const char *fileName) {
 
   int64_t pos = int64_t(tableOffset);
   std::vector<unsigned char> bytes;
+  // A table cut short or naming a record outside the file keeps the entries
+  // read before the problem (damaged entries get flags 0 and the empty box,
+  // so they are never rendered) and ends the list: open then reports the
+  // problem and answers 0, but the file stays open for those entries.
+  std::string damage;
   for (;;) {
     unsigned char c[4];
     uint32_t done = 0;
@@ -326,15 +331,23 @@ int DefMeshFile::open(const char *fileName) {
     pos += 4;
     uint32_t count = getU32(c);
     if (count == 0) break;
-    if (uint64_t(count) * kMeshTableEntrySize > uint64_t(fileSize_ - pos))
-      return fail(name + ": frame table " + std::to_string(frames_.size()) + " is longer than the file");
-    bytes.resize(size_t(count) * kMeshTableEntrySize);
-    if (!readAll(&stream_, bytes.data(), bytes.size()))
-      return fail(name + ": frame table " + std::to_string(frames_.size()) + " cannot be read");
+    const std::string tableName = name + ": frame table " + std::to_string(frames_.size());
+    uint64_t readable = count;
+    const uint64_t fits = uint64_t(fileSize_ - pos) / kMeshTableEntrySize;
+    if (readable > fits) {
+      readable = fits;
+      damage = tableName + " is longer than the file";
+    }
+    bytes.resize(size_t(readable) * kMeshTableEntrySize);
+    if (readable > 0 && !readAll(&stream_, bytes.data(), bytes.size())) {
+      readable = 0;
+      damage = tableName + " cannot be read";
+    }
     pos += int64_t(bytes.size());
     int frameIndex = int(frames_.size());
-    FrameTable table(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    FrameTable table{};
+    table.resize(size_t(readable));
+    for (uint32_t i = 0; i < uint32_t(readable); ++i) {
       const unsigned char *e = bytes.data() + size_t(i) * kMeshTableEntrySize;
       VoxelEntry &entry = table[i];
       entry.offset = getU64(e);
@@ -344,15 +357,24 @@ int DefMeshFile::open(const char *fileName) {
       entry.voxel.index = int(i);
       entry.voxel.frame = frameIndex;
       // A record needs at least its channel count, and lies between the header and the table.
-      if (entry.offset < uint64_t(headerEnd) || entry.offset + 4 > uint64_t(fileSize_))
-        return fail(name + ": voxel " + std::to_string(i) + " of frame " + std::to_string(frameIndex) +
-                    " lies outside the file");
+      if (entry.offset < uint64_t(headerEnd) || entry.offset + 4 > uint64_t(fileSize_)) {
+        if (damage.empty())
+          damage = name + ": voxel " + std::to_string(i) + " of frame " + std::to_string(frameIndex) +
+                   " lies outside the file";
+        entry.flags = 0;
+        entry.box = MeshBox();
+      }
     }
-    frames_.push_back(std::move(table));
+    if (readable > 0) frames_.push_back(std::move(table));
+    if (!damage.empty()) break;
   }
-  if (frames_.empty()) return fail(name + " holds no voxel table");
+  if (frames_.empty()) return fail(damage.empty() ? name + " holds no voxel table" : damage);
   currentFrame_ = 0;
   frameOffset_ = 0.0f;
+  if (!damage.empty()) {
+    setError(damage);
+    return 0;
+  }
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "benchrays.h"
+#include "benchsphere.h"
 #include "lumo/rayserver.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
@@ -23,14 +24,6 @@ using namespace TestKit;
 
 namespace {
 
-constexpr int kU = 256, kV = 137;  // 2 x 256 x 137 = 70,144 triangles
-
-Vector spherePoint(int i, int j) {
-  const double u = 2 * M_PI * i / kU, v = M_PI * j / kV;
-  const double r = 1.0 + 0.05 * std::sin(12 * u) * std::sin(9 * v);
-  return Vector(float(r * std::sin(v) * std::cos(u)), float(r * std::sin(v) * std::sin(u)), float(r * std::cos(v)));
-}
-
 // The scene: kit, mesh, node; begin() compiles a frame.
 struct Scene {
   Kit kit;
@@ -39,15 +32,13 @@ struct Scene {
 
   explicit Scene(int threads) {
     for (const char *lib : {"GeomStaticMesh", "Node", "BRDFDiffuse", "MtlSingleBRDF"}) kit.load(lib);
+    std::vector<Vector> vertices;
+    std::vector<int> indices;
+    BenchSphere::build(vertices, indices);
     auto *verts = new DefVectorListParam("vertices");
     auto *faces = new DefIntListParam("faces");
-    for (int j = 0; j <= kV; ++j)
-      for (int i = 0; i <= kU; ++i) verts->addElement(spherePoint(i, j));
-    for (int j = 0; j < kV; ++j)
-      for (int i = 0; i < kU; ++i) {
-        const int a = j * (kU + 1) + i, b = a + 1, c = a + kU + 2, d = a + kU + 1;
-        for (int k : {a, b, c, a, c, d}) faces->addElement(k);
-      }
+    for (const Vector &v : vertices) verts->addElement(v);
+    for (int k : indices) faces->addElement(k);
     triangles = faces->count() / 3;
     LumoPluginInterface *mesh = kit.create("GeomStaticMesh", "sphere");
     kit.setParam(mesh, verts);

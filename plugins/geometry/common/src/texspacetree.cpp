@@ -77,12 +77,6 @@ void TexFaceTree::build(ThreadManager *threadManager) {
   tree.mesh.numFaces = uint32_t(n);
   if (n < 1) return;
 
-  if (threadManager && tree.parallel) tree.createWorkers(std::max(getNumProcessors(), 1), kPoolBlock);
-  for (auto &w : tree.workers) {
-    w->builder = &tree;
-    w->monitor = nullptr;
-  }
-
   MemPool<SDFaceElement> records(kPoolBlock);
   for (int i = 0; i < n; ++i) {
     SDFaceElement e;
@@ -91,15 +85,24 @@ void TexFaceTree::build(ThreadManager *threadManager) {
     records.push(e);
     tree.treeBox.addBox(e.box);
   }
+  buildTreeFromRoot(tree, records, n, threadManager, kPoolBlock);
+}
+
+void buildTreeFromRoot(SDTree &tree, MemPool<SDFaceElement> &records, int count, ThreadManager *threadManager,
+                       int workerBlock) {
   for (int a = 0; a < 3; ++a) {
     tree.treeBox.pmin[a] = padBound(tree.treeBox.pmin[a], -1.0f);
     tree.treeBox.pmax[a] = padBound(tree.treeBox.pmax[a], 1.0f);
   }
-
+  if (threadManager && tree.parallel) tree.createWorkers(std::max(getNumProcessors(), 1), workerBlock);
+  for (auto &w : tree.workers) {
+    w->builder = &tree;
+    w->monitor = nullptr;
+  }
   // Split depth and depth both start at 1 at the root.
   std::exception_ptr error;
   try {
-    tree.buildNode(tree.root, tree.treeBox, &records, n, 1, nullptr, &records, 1);
+    tree.buildNode(tree.root, tree.treeBox, &records, count, 1, nullptr, &records, 1);
   } catch (...) {
     error = std::current_exception();
   }

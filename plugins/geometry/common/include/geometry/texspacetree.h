@@ -23,6 +23,15 @@ struct TexFace {
   int faceIndex;     // the map-channel face it was made from
 };
 
+// The common end of the geometry libraries' SDTree builds: widens the tree
+// box by 2^-13 of each bound's power of two, then builds from the root over
+// `count` records (split depth and depth 1 at the root), handing large
+// subtrees to one worker per processor (records in blocks of workerBlock)
+// when a thread runner is given. Waits for every worker and rethrows the
+// first failure of any thread. The tree's root, box and mesh are set.
+void buildTreeFromRoot(SDTree &tree, MemPool<SDFaceElement> &records, int count, ThreadManager *threadManager,
+                       int workerBlock);
+
 class TexFaceTree {
  public:
   // Texture coordinates are multiplied by this to reach tree space.
