@@ -121,6 +121,8 @@ class BakeView : public RenderViewBase, public LumoCameraSampler {
     rc.traceResult.setInvisible();
     if (Fragment *f = rc.getGBufferFragment()) f->reset(1);
     if (rc.core) rc.core->shadeRayResult(rc);
+    // The sample's background stays black: the core takes no background
+    // from a camera sampler's context.
   }
 
   PluginBase *bakeNode = nullptr;
