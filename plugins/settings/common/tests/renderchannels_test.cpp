@@ -40,8 +40,10 @@ class RenderChannels : public ::testing::Test {
     return out;
   }
 
-  Kit kit;
+  // The sequence data outlives the channels registered with it (a velocity
+  // channel takes its mark off when it is deleted).
   TestSequenceData seq;
+  Kit kit;
 };
 
 TEST_F(RenderChannels, LibraryTable) {
