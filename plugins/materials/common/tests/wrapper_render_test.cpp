@@ -445,10 +445,7 @@ TEST_F(Wrapper, AMattesShadowPassFillsItsRenderElements) {
   }
   TestRender r(kit);
   r.setEnvironment(kSky);
-  r.sd.params.imageSampler.type = 2;  // one sample per pixel, at its centre
-  r.sd.params.imageSampler.subdivision_minRate = 0;
-  r.sd.params.imageSampler.subdivision_maxRate = 0;
-  r.sd.params.imageSampler.subdivision_jitter = 0;
+  r.setCentreSampling();
   r.lookAt(Vector(0, 0, 6), Vector(0, 0, 0), Vector(0, 1, 0), 30.0f);
   const int W = 20, H = 20;
   ASSERT_EQ(r.render(W, H), 1);

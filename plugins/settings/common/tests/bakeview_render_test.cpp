@@ -53,14 +53,6 @@ class BakeRender : public ::testing::Test {
     const double d2 = v.lengthSqr();
     return rho * I * (v.z / std::sqrt(d2)) / d2 / kPi;
   }
-  // One sample per pixel, at the pixel centre.
-  static void centreSamples(TestRender &r) {
-    r.sd.params.imageSampler.type = 2;
-    r.sd.params.imageSampler.subdivision_minRate = 0;
-    r.sd.params.imageSampler.subdivision_maxRate = 0;
-    r.sd.params.imageSampler.subdivision_jitter = 0;
-    r.setEnvironment(Color(0.0f));
-  }
 
   const Vector L{0.3f, -0.2f, 2.0f};
   const float I = 10.0f, rho = 0.8f;
@@ -72,7 +64,8 @@ TEST_F(BakeRender, LitQuadBakesToItsRadianceAtEveryTexel) {
   kit.setPlugin(bake, "bake_node", quad());
   kit.setPlugin(bake, "bake_uvwgen", uvwgen);
   TestRender r(kit);
-  centreSamples(r);
+  r.setCentreSampling();
+  r.setEnvironment(Color(0.0f));
   const int W = 16, H = 12;
   ASSERT_EQ(r.render(W, H), 1);
   EXPECT_FLOAT_EQ(r.fd.fov, 0.7853982f);
@@ -150,7 +143,8 @@ TEST_F(BakeRender, DilationFillsTexelsNearTheLayoutOnly) {
   kit.setFloat(bake, "dilation", 2.0f);
 
   TestRender r(kit);
-  centreSamples(r);
+  r.setCentreSampling();
+  r.setEnvironment(Color(0.0f));
   const int W = 16, H = 16;
   ASSERT_EQ(r.render(W, H), 1);
   // The search radius is dilation / W in uv: 0.125. A mesh's inverse

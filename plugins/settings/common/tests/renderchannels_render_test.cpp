@@ -39,13 +39,6 @@ class ChannelRender : public ::testing::Test {
     kit.setPlugin(s, "material", mtl);
     return s;
   }
-  // One sample per pixel, at the pixel centre.
-  static void centreSamples(TestRender &r) {
-    r.sd.params.imageSampler.type = 2;
-    r.sd.params.imageSampler.subdivision_minRate = 0;
-    r.sd.params.imageSampler.subdivision_maxRate = 0;
-    r.sd.params.imageSampler.subdivision_jitter = 0;
-  }
   // The distance along the ray to the sphere, or -1.
   static double hitSphere(const Ray &ray, const Vector &c, double radius) {
     const Vector o = ray.p - c;
@@ -71,7 +64,7 @@ TEST_F(ChannelRender, SphereDepthAndNormalsMatchTheAnalyticSphere) {
   kit.setFloat(z, "depth_white", 7.0f);
   kit.create("RenderChannelNormals");
   TestRender r(kit);
-  centreSamples(r);
+  r.setCentreSampling();
   r.lookAt(Vector(0, -6, 0.5f), Vector(0, 0, 0), Vector(0, 0, 1), 35.0f);
   const int W = 24, H = 20;
   ASSERT_EQ(r.render(W, H), 1);
@@ -114,7 +107,7 @@ TEST_F(ChannelRender, RenderIDsTellObjectsApartAndMarkTheBackground) {
   // colour of each sphere is read at its centre and must cover it.
   auto run = [&](Vector &colorA, Vector &colorB) {
     TestRender r(kit);
-    centreSamples(r);
+    r.setCentreSampling();
     r.lookAt(Vector(0, -8, 0), Vector(0, 0, 0), Vector(0, 0, 1), 40.0f);
     const int W = 32, H = 16;
     ASSERT_EQ(r.render(W, H), 1);
@@ -214,7 +207,7 @@ TEST_F(ChannelRender, MaterialColorElementWithAndWithoutColorMapping) {
     SCOPED_TRACE(mapped ? "mapped" : "not mapped");
     kit.setBool(ch, "color_mapping", mapped);
     TestRender r(kit);
-    centreSamples(r);
+    r.setCentreSampling();
     r.sd.params.colorMapping.gamma = 2.0f;
     r.lookAt(Vector(0, -6, 0), Vector(0, 0, 0), Vector(0, 0, 1), 30.0f);
     const int W = 16, H = 16;

@@ -206,6 +206,9 @@ class TestRender {
   // Fixed image sampling: subdivs^2 samples per pixel; no adaptivity in the
   // shading loops (every budget is taken in full).
   void setSampling(int subdivs);
+  // One sample per pixel, at the pixel's centre (what a per-pixel reference
+  // computed through cameraRay(x + 0.5, y + 0.5) sees).
+  void setCentreSampling();
   void setThreads(int n) { sd.maxThreads = n; }
 
   // One whole render of width x height pixels (sequence, frame, image and
