@@ -144,15 +144,7 @@ TEST_F(ChannelRender, MovingQuadHasItsVelocity) {
   // A 4 x 4 quad in z = 0 moving by +1 in x over the frame: x in [1, 4] is
   // covered all the time and moves at one unit per frame.
   LumoPluginInterface *n = kit.create("Node");
-  LumoPluginInterface *m = kit.create("GeomStaticMesh");
-  MeshLists q = unitQuad();
-  auto *v = new DefVectorListParam("vertices");
-  for (const Vector &x : q.vertices) v->addElement(x);
-  kit.setParam(m, v);
-  auto *f = new DefIntListParam("faces");
-  for (int x : q.faces) f->addElement(x);
-  kit.setParam(m, f);
-  kit.setPlugin(n, "geometry", m);
+  kit.setPlugin(n, "geometry", meshPlugin(kit, unitQuad()));
   kit.setPlugin(n, "material", material(Color(0.5f)));
   const Matrix s4(Vector(4, 0, 0), Vector(0, 4, 0), Vector(0, 0, 1));
   kit.setParam(n, new MovingTransformParam(Transform(s4, Vector(0, 0, 0)), Transform(s4, Vector(1, 0, 0))));
