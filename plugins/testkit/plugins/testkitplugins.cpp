@@ -31,7 +31,8 @@ PluginDescList gDescs;
 // Every hit names a shade data and a shade instance. The shade data maps
 // the surface: map channel 1 is the geometry's analytic uv (w 0), channel 2
 // the same with u and v swapped, any other channel the identity with a zero
-// offset; its material id is the "material_id" parameter. The shade
+// offset; its material id is the "material_id" parameter and its render id
+// the "render_id" parameter (-1: none). The shade
 // instance's object space is world space moved so that the geometry's
 // centre (the plane's point) is the origin; its reference copy lies
 // "reference_offset" away from the surface; it finds the point of a
@@ -43,6 +44,7 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
     if (paramList_) {
       paramList_->setParamCache("material", &material_);
       paramList_->setParamCache("material_id", &materialId_);
+      paramList_->setParamCache("render_id", &renderId_);
       paramList_->setParamCache("reference_offset", &referenceOffset_);
     }
     prim_.geometry = this;
@@ -55,10 +57,13 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
   static void commonRows(LumoParameterListDesc &d) {
     d.addParamPlugin("material", EXT_MATERIAL_ID);
     d.addParamInt("material_id", 0);
+    d.addParamInt("render_id", -1);
     d.addParamVector("reference_offset", Vector(0, 0, 0));
   }
   PluginInterface *getInterface(InterfaceID id) override {
     if (sameInterfaceID(id, EXT_GEOM_GEN_ID)) return static_cast<GeomGenInterface *>(this);
+    // Like a scene node, the geometry passes its instance's inverse mapping on.
+    if (sameInterfaceID(id, EXT_INVERT_MAPPING)) return static_cast<InvertMappingInterface *>(&instance_);
     return LumoPlugin::getInterface(id);
   }
   PluginBase *getPlugin() override { return this; }
@@ -117,9 +122,11 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
     }
   };
 
-  struct Surface : LumoShadeData, MappedSurface, SurfaceInfoInterface {
+  struct Surface : LumoShadeData, MappedSurface, SurfaceInfoInterface, DefaultLumoShadeData {
     TestGeometry *geometry = nullptr;
     PluginInterface *getInterface(InterfaceID id) override {
+      if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA) && geometry->renderId_ != -1)
+        return static_cast<DefaultLumoShadeData *>(this);
       if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
       if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
       return LumoShadeData::getInterface(id);
@@ -135,6 +142,7 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
       return t;
     }
     int getMaterialID(LumoContext &) override { return geometry->materialId_; }
+    int getInstanceID(LumoContext &) override { return geometry->renderId_; }
   };
   struct Instance : LumoShadeInstance, ObjectShadeInstance, ReferencedSurface, InvertMappingInterface {
     TestGeometry *geometry = nullptr;
@@ -151,13 +159,24 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
     Vector objectToWorldVector(LumoContext &, const Vector &v) override { return v; }
     Vector objectToWorldPoint(LumoContext &, const Vector &p) override { return p + geometry->objectOrigin(); }
     Vector getReferencePoint(LumoContext &rc) override { return rc.P + geometry->referenceOffset_; }
-    int invertMapping(const Vector &uvw, int channel, IntersectionData *record, float) override {
+    // The point of a uv, or of the nearest uv of the surface when that lies
+    // within `radius` (uv units); the record names what a ray hitting the
+    // point gets.
+    int invertMapping(const Vector &uvw, int channel, IntersectionData *record, float radius) override {
       *record = IntersectionData();
-      const float u = channel == 2 ? uvw.y : uvw.x, v = channel == 2 ? uvw.x : uvw.y;
+      float u = channel == 2 ? uvw.y : uvw.x, v = channel == 2 ? uvw.x : uvw.y;
+      if (channel != 1 && channel != 2) return 0;
       Vector p;
-      if ((channel != 1 && channel != 2) || !geometry->pointAtUV(u, v, p)) return 0;
+      if (!geometry->pointAtUV(u, v, p)) {
+        const float cu = std::min(1.0f, std::max(0.0f, u)), cv = std::min(1.0f, std::max(0.0f, v));
+        if ((cu - u) * (cu - u) + (cv - v) * (cv - v) > radius * radius || !geometry->pointAtUV(cu, cv, p)) return 0;
+      }
       record->point = p;
       record->normal = record->faceNormal = geometry->normalAt(p);
+      record->shadeable = &geometry->shade_;
+      record->shadeData = &geometry->surface_;
+      record->shadeInstance = &geometry->instance_;
+      record->object = geometry;
       return 1;
     }
   };
@@ -165,6 +184,7 @@ class TestGeometry : public LumoPlugin, public GeomGenInterface {
   PluginBase *material_ = nullptr;
   MaterialInterface *mtl_ = nullptr;
   int materialId_ = 0;
+  int renderId_ = -1;
   Vector referenceOffset_;
   Prim prim_;
   Gen gen_;

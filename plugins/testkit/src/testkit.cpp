@@ -173,6 +173,13 @@ void TestRender::setSampling(int subdivs) {
   sd.params.dmcSampler.adaptive_amount = 0.0f;
 }
 
+void TestRender::setCentreSampling() {
+  sd.params.imageSampler.type = 2;
+  sd.params.imageSampler.subdivision_minRate = 0;
+  sd.params.imageSampler.subdivision_maxRate = 0;
+  sd.params.imageSampler.subdivision_jitter = 0;
+}
+
 int TestRender::startFrame(int width, int height) {
   if (begun_) end();
   sd.width = width;

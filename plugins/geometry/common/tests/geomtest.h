@@ -178,6 +178,31 @@ inline bool hitAt(TestKit::TestRender &r, const Vector &o, const Vector &d, doub
   return hit;
 }
 
+// A mesh plug-in of `type` made by the kit with the lists as its
+// parameters (vertices, faces, and the map channels and material ids when
+// there are any); the kit keeps the holders.
+inline LumoPluginInterface *meshPlugin(TestKit::Kit &kit, const MeshLists &m, const char *type = "GeomStaticMesh",
+                                       const char *name = "mesh1") {
+  LumoPluginInterface *p = kit.create(type, name);
+  auto *v = new DefVectorListParam("vertices");
+  for (const Vector &x : m.vertices) v->addElement(x);
+  kit.setParam(p, v);
+  auto *f = new DefIntListParam("faces");
+  for (int x : m.faces) f->addElement(x);
+  kit.setParam(p, f);
+  if (!m.channels.empty()) {
+    auto *mc = new MapChannelsParam();
+    mc->channels = m.channels;
+    kit.setParam(p, mc);
+  }
+  if (m.hasMtlIDs) {
+    auto *ids = new DefIntListParam("face_mtlIDs");
+    for (int x : m.mtlIDs) ids->addElement(x);
+    kit.setParam(p, ids);
+  }
+  return p;
+}
+
 // The unit quad [0, 1]^2 at z = 0 (normal +z), two faces, uvw = (x, y, 0).
 inline MeshLists unitQuad() {
   MeshLists q;

@@ -90,24 +90,7 @@ class MeshRender : public ::testing::Test {
   }
 
   LumoPluginInterface *mesh(const MeshLists &m, const char *type = "GeomStaticMesh", const char *name = "mesh1") {
-    LumoPluginInterface *p = kit.create(type, name);
-    auto *v = new DefVectorListParam("vertices");
-    for (const Vector &x : m.vertices) v->addElement(x);
-    kit.setParam(p, v);
-    auto *f = new DefIntListParam("faces");
-    for (int x : m.faces) f->addElement(x);
-    kit.setParam(p, f);
-    if (!m.channels.empty()) {
-      auto *mc = new MapChannelsParam();
-      mc->channels = m.channels;
-      kit.setParam(p, mc);
-    }
-    if (m.hasMtlIDs) {
-      auto *ids = new DefIntListParam("face_mtlIDs");
-      for (int x : m.mtlIDs) ids->addElement(x);
-      kit.setParam(p, ids);
-    }
-    return p;
+    return meshPlugin(kit, m, type, name);
   }
   LumoPluginInterface *material(float albedo) { return diffuseMaterial(kit, albedo); }
   LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,

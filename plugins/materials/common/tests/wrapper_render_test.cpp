@@ -420,3 +420,62 @@ TEST_F(Wrapper, AMatteCatchesGIShadowsScaledByGIAmount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Wrapper, AMattesShadowPassFillsItsRenderElements) {
+  // A shadow-catching matte plane under a point light with a small sphere
+  // in between. Per pixel (one sample at its centre) the plane point is
+  // either lit or in the sphere's hard shadow; the matte writes raw light
+  // (111, the light it receives), raw shadow (112, the light the shadow
+  // takes), matte shadow (128, the hidden fraction) and background (124,
+  // the background it shows, darkened by the shadow) into colour elements.
+  ASSERT_TRUE(kit.load("RenderChannelColor"));
+  plane(shadowCatcher());
+  const Vector ball(0.5f, 0, 1.5f);
+  const float radius = 0.3f;
+  sphere(single(diffuseBRDF(Color(0.5f))), ball, radius);
+  const Vector light(0, 0, 3);
+  pointLight(light, 10.0f);
+  for (int alias : {RENDER_ELEMENT_RAW_LIGHT, RENDER_ELEMENT_RAW_SHADOW, RENDER_ELEMENT_MATTE_SHADOW,
+                    RENDER_ELEMENT_BACKGROUND}) {
+    LumoPluginInterface *ch = kit.create("RenderChannelColor");
+    kit.setString(ch, "name", std::to_string(alias).c_str());
+    kit.setInt(ch, "alias", alias);
+  }
+  TestRender r(kit);
+  r.setEnvironment(kSky);
+  r.setCentreSampling();
+  r.lookAt(Vector(0, 0, 6), Vector(0, 0, 0), Vector(0, 1, 0), 30.0f);
+  const int W = 20, H = 20;
+  ASSERT_EQ(r.render(W, H), 1);
+  std::vector<std::vector<float>> elements;
+  for (int i = 0; i < 4; ++i) elements.push_back(r.channel(2 + i));  // after RGB and alpha
+  int lit = 0, shadowed = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
+      if (hitSphere(ray.p, ray.dir, ball, radius * 1.02) > 0) continue;  // the ball itself
+      const Vector p = ray.p + ray.dir * (-ray.p.z / ray.dir.z);
+      const Vector toLight = light - p;
+      // Away from the shadow's edge only.
+      if ((hitSphere(p, toLight, ball, radius * 1.02) > 0) != (hitSphere(p, toLight, ball, radius * 0.98) > 0))
+        continue;
+      const bool blocked = hitSphere(p, toLight, ball, radius) > 0 && hitSphere(p, toLight, ball, radius) < 1;
+      (blocked ? shadowed : lit)++;
+      const float e = float(pointE(light, p, 10.0));
+      const std::string at = std::to_string(x) + "," + std::to_string(y);
+      auto element = [&](int i) {
+        const size_t k = (size_t(y) * W + size_t(x)) * 4;
+        return Color(elements[size_t(i)][k], elements[size_t(i)][k + 1], elements[size_t(i)][k + 2]);
+      };
+      expectColor(element(0), Color(blocked ? 0.0f : e), 1e-4 * e, "raw light " + at);
+      expectColor(element(1), Color(blocked ? e : 0.0f), 1e-4 * e, "raw shadow " + at);
+      expectColor(element(2), Color(blocked ? 1.0f : 0.0f), 1e-5, "matte shadow " + at);
+      expectColor(element(3), blocked ? Color(0.0f) : kSky, 1e-5, "background " + at);
+    }
+  EXPECT_GT(lit, 150);
+  EXPECT_GT(shadowed, 10);
+}
+
+}  // namespace

@@ -25,16 +25,22 @@
 //   "TestQuad"     center, u, v (vectors: half extents; the normal is u x v),
 //                  material
 //   "TestPlane"    point, normal (vectors), material
-//   Each geometry also has material_id (int) and reference_offset (vector).
+//   Each geometry also has material_id (int), render_id (int, -1: the hits
+//   have no render id) and reference_offset (vector).
 //   Its hits name a shade data (MappedSurface: map channel 1 is the analytic
 //   uv with w 0 (quad: (0, 0) at center - u - v to (1, 1) at center + u + v;
 //   sphere: 0.5 + atan2(y, x) / 2 pi, 1 - acos(z) / pi of the direction from
 //   the centre; plane: coordinates along two tangents, x and y for the
 //   normal +z), channel 2 the same with u and v swapped, other channels the
-//   identity; SurfaceInfoInterface: material_id) and a shade instance
+//   identity; SurfaceInfoInterface: material_id; DefaultLumoShadeData:
+//   render_id, when set) and a shade instance
 //   (ObjectShadeInstance: object space is world space with the centre, or
 //   the plane's point, at the origin; ReferencedSurface: the shading point
-//   plus reference_offset; InvertMappingInterface for channels 1 and 2).
+//   plus reference_offset; InvertMappingInterface for channels 1 and 2,
+//   also answered by the geometry plug-in as a scene node does: the point of
+//   the uv as given (a mesh's query runs opposite to v), else of the nearest
+//   surface uv within the search radius; the record names the shade data,
+//   shade instance and geometry a ray hitting the point gets).
 //   "TestPointLight" position (vector), color (colour), intensity (float,
 //                  radiant intensity per steradian), shadows (bool): the light
 //                  colour it hands a BRDF is color x intensity / (pi d^2)
@@ -200,6 +206,9 @@ class TestRender {
   // Fixed image sampling: subdivs^2 samples per pixel; no adaptivity in the
   // shading loops (every budget is taken in full).
   void setSampling(int subdivs);
+  // One sample per pixel, at the pixel's centre (what a per-pixel reference
+  // computed through cameraRay(x + 0.5, y + 0.5) sees).
+  void setCentreSampling();
   void setThreads(int n) { sd.maxThreads = n; }
 
   // One whole render of width x height pixels (sequence, frame, image and
