@@ -28,10 +28,16 @@ constexpr int kMaxBins = 64;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
-struct alignas(16) Aabb {
-  float mn[4] = {3e38f, 3e38f, 3e38f, 3e38f};
-  float mx[4] = {-3e38f, -3e38f, -3e38f, -3e38f};
-  void add(const Aabb &b) {
+// The plain form is what the per-item arrays hold: growing them writes
+// nothing, the parallel loops fill them.
+struct alignas(16) BoxData {
+  float mn[4];
+  float mx[4];
+};
+
+struct Aabb : BoxData {
+  Aabb() : BoxData{{3e38f, 3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f, -3e38f}} {}
+  void add(const BoxData &b) {
     _mm_store_ps(mn, _mm_min_ps(_mm_load_ps(mn), _mm_load_ps(b.mn)));
     _mm_store_ps(mx, _mm_max_ps(_mm_load_ps(mx), _mm_load_ps(b.mx)));
   }
@@ -46,22 +52,6 @@ struct alignas(16) Aabb {
     if (dx < 0 || dy < 0 || dz < 0) return 0;
     return 2.0f * (dx * dy + dy * dz + dz * dx);
   }
-};
-
-// Storage for 16-byte aligned elements.
-template <class T>
-struct AlignedAlloc {
-  typedef T value_type;
-  AlignedAlloc() = default;
-  template <class U>
-  AlignedAlloc(const AlignedAlloc<U> &) {}
-  T *allocate(size_t n) {
-    void *p = ::operator new(n * sizeof(T), std::align_val_t(16));
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t(16)); }
-  bool operator==(const AlignedAlloc &) const { return true; }
-  bool operator!=(const AlignedAlloc &) const { return false; }
 };
 
 // Subtrees deeper than this are split at the median, which bounds the depth
@@ -86,17 +76,19 @@ class Builder {
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
     out_.order.resize(size_t(n));
-    // Default-initialised: every node the build makes is written.
+    // Default-initialised, like the arrays above: every element is written
+    // before it is read (the nodes by the build, the rest below).
     out_.nodes.resize(size_t(2 * std::max(1, n)));
     nodeCount_ = 2;
     parallelRange(0, uint32_t(n), chunksFor(uint32_t(n)), [&](int, uint32_t b, uint32_t e) {
       for (uint32_t i = b; i < e; ++i) {
-        Aabb &box = boxes_[i];
+        BoxData &box = boxes_[i];
         for (int k = 0; k < 3; ++k) {
           box.mn[k] = boxes[i].pmin[k];
           box.mx[k] = boxes[i].pmax[k];
           centroids_[size_t(i) * 4 + size_t(k)] = 0.5f * (box.mn[k] + box.mx[k]);
         }
+        box.mn[3] = box.mx[3] = 0;
         centroids_[size_t(i) * 4 + 3] = 0;
         out_.order[i] = i;
       }
@@ -248,7 +240,7 @@ class Builder {
       for (uint32_t i = t.begin; i < t.end; ++i) {
         uint32_t p = ord[i];
         const float *c = &centroids_[size_t(p) * 4];
-        const Aabb &box = boxes_[p];
+        const BoxData &box = boxes_[p];
         for (int k = 0; k < 3; ++k) {
           if (!active[k]) continue;
           int b = int((c[k] - lo[k]) * scale[k]);
@@ -536,8 +528,8 @@ class Builder {
   ThreadManager *tm_;
   int threads_;
   std::vector<uint32_t> scratch_;
-  std::vector<Aabb, AlignedAlloc<Aabb>> boxes_;
-  std::vector<float, AlignedAlloc<float>> centroids_;  // four floats per box
+  std::vector<BoxData, AlignedAllocator<BoxData, 16>> boxes_;
+  std::vector<float, AlignedAllocator<float, 16>> centroids_;  // four floats per box
 
   std::atomic<uint32_t> nodeCount_{0};
 

@@ -92,7 +92,7 @@ struct BvhBuildOptions {
 // index of the box in position i of the leaves' item order.
 struct Bvh {
   BvhNodeArray nodes;
-  std::vector<uint32_t> order;
+  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> order;
 
   // Builds over boxes[0..n). With a runner and numThreads > 1 large subtrees
   // are built on the runner's threads; otherwise on the calling thread.
