@@ -527,7 +527,7 @@ class Builder {
   int n_;
   ThreadManager *tm_;
   int threads_;
-  std::vector<uint32_t> scratch_;
+  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
   std::vector<BoxData, AlignedAllocator<BoxData, 16>> boxes_;
   std::vector<float, AlignedAllocator<float, 16>> centroids_;  // four floats per box
 

@@ -189,7 +189,7 @@ struct RayServer::Impl {
   // Builds a set's BVH and puts its triangles in leaf order.
   void buildSet(PrimSet &set, ThreadManager *tm, int numThreads) {
     std::vector<StaticBox> boxes;
-    std::vector<uint32_t> refs;
+    std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> refs;  // growing it writes nothing
     size_t total = set.tris.size() + set.mtris.size() + set.prims.size();
     boxes.reserve(total);
     refs.reserve(total);
