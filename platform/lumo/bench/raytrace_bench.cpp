@@ -12,6 +12,7 @@
 // Without a mesh a bumpy sphere of 69,696 triangles is made in code. The
 // ratios are medians over the repetitions.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -238,7 +239,14 @@ const char *setName(int set) {
   return names[set];
 }
 
-int threadCount(int64_t arg) { return arg > 0 ? int(arg) : int(std::max(1u, std::thread::hardware_concurrency())); }
+// The processors this process may run on (taskset narrows them).
+int processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int threadCount(int64_t arg) { return arg > 0 ? int(arg) : processors(); }
 
 #ifdef LUMO_BENCH_EMBREE
 struct Reference {
@@ -392,13 +400,13 @@ void BM_Build(benchmark::State &state) {
 
 
 void threadArgs(benchmark::internal::Benchmark *b) {
-  int n = int(std::max(1u, std::thread::hardware_concurrency()));
+  int n = processors();
   b->Arg(1);
   if (n > 1) b->Arg(n);
 }
 
 void rayArgs(benchmark::internal::Benchmark *b) {
-  int n = int(std::max(1u, std::thread::hardware_concurrency()));
+  int n = processors();
   for (int set = 0; set < 4; ++set) {
     b->Args({set, 1});
     if (n > 1) b->Args({set, n});
@@ -432,7 +440,7 @@ void printRatios() {
     }
   }
   // Scaling from one thread to all.
-  int n = int(std::max(1u, std::thread::hardware_concurrency()));
+  int n = processors();
   for (const char *what : {"build", "primary", "ao", "ao_mesh", "ao_anyhit"}) {
     auto one = r.find(std::string("lumo/") + what + "/1"), all = r.find(std::string("lumo/") + what + "/" +
                                                                           std::to_string(n));

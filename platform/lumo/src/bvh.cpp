@@ -28,10 +28,16 @@ constexpr int kMaxBins = 64;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
-struct alignas(16) Aabb {
-  float mn[4] = {3e38f, 3e38f, 3e38f, 3e38f};
-  float mx[4] = {-3e38f, -3e38f, -3e38f, -3e38f};
-  void add(const Aabb &b) {
+// The plain form is what the per-item arrays hold: growing them writes
+// nothing, the parallel loops fill them.
+struct alignas(16) BoxData {
+  float mn[4];
+  float mx[4];
+};
+
+struct Aabb : BoxData {
+  Aabb() : BoxData{{3e38f, 3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f, -3e38f}} {}
+  void add(const BoxData &b) {
     _mm_store_ps(mn, _mm_min_ps(_mm_load_ps(mn), _mm_load_ps(b.mn)));
     _mm_store_ps(mx, _mm_max_ps(_mm_load_ps(mx), _mm_load_ps(b.mx)));
   }
@@ -46,22 +52,6 @@ struct alignas(16) Aabb {
     if (dx < 0 || dy < 0 || dz < 0) return 0;
     return 2.0f * (dx * dy + dy * dz + dz * dx);
   }
-};
-
-// Storage for 16-byte aligned elements.
-template <class T>
-struct AlignedAlloc {
-  typedef T value_type;
-  AlignedAlloc() = default;
-  template <class U>
-  AlignedAlloc(const AlignedAlloc<U> &) {}
-  T *allocate(size_t n) {
-    void *p = ::operator new(n * sizeof(T), std::align_val_t(16));
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t(16)); }
-  bool operator==(const AlignedAlloc &) const { return true; }
-  bool operator!=(const AlignedAlloc &) const { return false; }
 };
 
 // Subtrees deeper than this are split at the median, which bounds the depth
@@ -86,17 +76,19 @@ class Builder {
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
     out_.order.resize(size_t(n));
-    // Default-initialised: every node the build makes is written.
+    // Default-initialised, like the arrays above: every element is written
+    // before it is read (the nodes by the build, the rest below).
     out_.nodes.resize(size_t(2 * std::max(1, n)));
     nodeCount_ = 2;
     parallelRange(0, uint32_t(n), chunksFor(uint32_t(n)), [&](int, uint32_t b, uint32_t e) {
       for (uint32_t i = b; i < e; ++i) {
-        Aabb &box = boxes_[i];
+        BoxData &box = boxes_[i];
         for (int k = 0; k < 3; ++k) {
           box.mn[k] = boxes[i].pmin[k];
           box.mx[k] = boxes[i].pmax[k];
           centroids_[size_t(i) * 4 + size_t(k)] = 0.5f * (box.mn[k] + box.mx[k]);
         }
+        box.mn[3] = box.mx[3] = 0;
         centroids_[size_t(i) * 4 + 3] = 0;
         out_.order[i] = i;
       }
@@ -248,7 +240,7 @@ class Builder {
       for (uint32_t i = t.begin; i < t.end; ++i) {
         uint32_t p = ord[i];
         const float *c = &centroids_[size_t(p) * 4];
-        const Aabb &box = boxes_[p];
+        const BoxData &box = boxes_[p];
         for (int k = 0; k < 3; ++k) {
           if (!active[k]) continue;
           int b = int((c[k] - lo[k]) * scale[k]);
@@ -342,7 +334,8 @@ class Builder {
     return true;
   }
 
-  static constexpr int kParallelSplit = 1 << 16;
+  // Ranges at least this large are binned and partitioned by every thread.
+  static constexpr int kParallelSplit = 1 << 14;
 
   float blocks(uint32_t n) const { return float((n + uint32_t(opt_.leafBlock) - 1) / uint32_t(opt_.leafBlock)); }
 
@@ -359,21 +352,7 @@ class Builder {
   // Runs f(chunk) for chunks 0 .. chunks - 1 on the runner's threads.
   template <class F>
   void parallelChunks(int chunks, F f) {
-    if (chunks <= 1 || !tm_) {
-      for (int c = 0; c < chunks; ++c) f(c);
-      return;
-    }
-    struct Work : MultiThreaded {
-      F &fn;
-      int chunks;
-      std::atomic<int> next{0};
-      Work(F &f_, int n) : fn(f_), chunks(n) {}
-      int threadProc(std::atomic<int> *, std::atomic<int> *, int, int) override {
-        for (int c; (c = next.fetch_add(1)) < chunks;) fn(c);
-        return 0;
-      }
-    } work(f, chunks);
-    tm_->run(std::min(threads_, chunks), &work, nullptr);
+    parallelFor(tm_, threads_, chunks, f);
   }
 
   // The cheapest split between bins of the active axes by the heuristic
@@ -548,9 +527,9 @@ class Builder {
   int n_;
   ThreadManager *tm_;
   int threads_;
-  std::vector<uint32_t> scratch_;
-  std::vector<Aabb, AlignedAlloc<Aabb>> boxes_;
-  std::vector<float, AlignedAlloc<float>> centroids_;  // four floats per box
+  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
+  std::vector<BoxData, AlignedAllocator<BoxData, 16>> boxes_;
+  std::vector<float, AlignedAllocator<float, 16>> centroids_;  // four floats per box
 
   std::atomic<uint32_t> nodeCount_{0};
 
@@ -618,7 +597,7 @@ void clearPacket(TriPacket &p) {
     p.id[i] = 0;
     p.tri[i] = ~0u;
   }
-  for (uint32_t &u : p.unused) u = 0;
+  for (int i = 0; i < 4; ++i) p.nn[i] = p.en[i] = nan;
 }
 
 void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, int id,
@@ -640,6 +619,11 @@ void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, c
   p.nz[lane] = float(e1x * e2y - e1y * e2x);
   p.id[lane] = id;
   p.tri[lane] = tri;
+  // The sums in single precision, as the filter would form them.
+  auto sum = [](float a, float b, float c) { return (std::fabs(a) + std::fabs(b)) + std::fabs(c); };
+  p.nn[lane] = sum(p.nx[lane], p.ny[lane], p.nz[lane]);
+  float e1 = sum(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z), e2 = sum(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
+  p.en[lane] = std::max(e1, e2);
 }
 
 namespace {
@@ -654,42 +638,85 @@ bool packable(const StaticTriangle &t) {
   return true;
 }
 
+// Next free positions in the node, packet and item arrays.
+struct Cursor {
+  size_t node = 0, packet = 0, item = 0;
+};
+
+// The collapse, in two passes over the same walk: one counts what each part
+// of the tree makes, the other writes it at positions known in advance. The
+// top of the tree is walked on the calling thread; the subtrees below
+// `deferDepth` are counted and written as tasks on the runner's threads, each
+// into its own block of the arrays.
 class Collapser {
  public:
   Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris, WideBvh &out)
       : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), out_(out) {}
 
-  void run() {
+  void run(ThreadManager *tm, int threads) {
     out_.clear();
     if (bin_.nodes.empty()) return;
-    out_.nodes.reserve(bin_.nodes.size() / 2 + 2);
-    // Packets and items are counted first and written in place.
-    size_t numPackets = 0, numItems = 0;
-    countLeaves(0, numPackets, numItems);
-    out_.packets.resize(numPackets);
-    out_.items.resize(numItems);
     const BvhNode &root = bin_.nodes[0];
     if (root.count) {
-      uint32_t node = newNode();
-      uint32_t ref, count;
-      leaf(root, ref, count);
-      setSlot(node, 0, root.bmin, root.bmax, ref, count);
-    } else {
-      inner(0);
+      Cursor c;
+      leafRoot<false>(root, c);
+      resize(c);
+      Cursor e;
+      leafRoot<true>(root, e);
+      return;
     }
+    // Wide depth 3 gives up to 64 subtrees.
+    const int defer = tm && threads > 1 ? 3 : -1;
+    Cursor top;
+    inner<false>(0, 0, defer, top);
+    // Counts of every subtree, then their blocks after the top's.
+    parallelFor(tm, threads, int(deferred_.size()), [&](int i) {
+      Deferred &d = deferred_[size_t(i)];
+      inner<false>(d.bin, 0, -1, d.size);
+    });
+    Cursor at = top;
+    for (Deferred &d : deferred_) {
+      d.base = at;
+      at.node += d.size.node;
+      at.packet += d.size.packet;
+      at.item += d.size.item;
+    }
+    resize(at);
+    Cursor e;
+    nextDeferred_ = 0;
+    inner<true>(0, 0, defer, e);
+    parallelFor(tm, threads, int(deferred_.size()), [&](int i) {
+      Deferred &d = deferred_[size_t(i)];
+      Cursor c = d.base;
+      inner<true>(d.bin, 0, -1, c);
+    });
   }
 
  private:
-  uint32_t newNode() {
-    WideNode n;
-    for (int i = 0; i < 4; ++i) {
-      n.lox[i] = n.loy[i] = n.loz[i] = std::numeric_limits<float>::infinity();
-      n.hix[i] = n.hiy[i] = n.hiz[i] = -std::numeric_limits<float>::infinity();
-      n.ref[i] = 0;
-      n.count[i] = kLeafItems;  // an empty item leaf
+  struct Deferred {
+    uint32_t bin;
+    Cursor size, base;
+  };
+
+  void resize(const Cursor &c) {
+    out_.nodes.resize(c.node);
+    out_.packets.resize(c.packet);
+    out_.items.resize(c.item);
+  }
+
+  template <bool kEmit>
+  uint32_t newNode(Cursor &c) {
+    uint32_t index = uint32_t(c.node++);
+    if (kEmit) {
+      WideNode &n = out_.nodes[index];
+      for (int i = 0; i < 4; ++i) {
+        n.lox[i] = n.loy[i] = n.loz[i] = std::numeric_limits<float>::infinity();
+        n.hix[i] = n.hiy[i] = n.hiz[i] = -std::numeric_limits<float>::infinity();
+        n.ref[i] = 0;
+        n.count[i] = kLeafItems;  // an empty item leaf
+      }
     }
-    out_.nodes.push_back(n);
-    return uint32_t(out_.nodes.size() - 1);
+    return index;
   }
 
   void setSlot(uint32_t node, int i, const float *mn, const float *mx, uint32_t ref, uint32_t count) {
@@ -704,29 +731,12 @@ class Collapser {
     n.count[i] = count;
   }
 
-  void split(const BvhNode &l) {
-    tri_.clear();
-    other_.clear();
-    for (uint32_t i = l.first; i < l.first + l.count; ++i) {
-      uint32_t item = bin_.order[i];
-      uint32_t r = refs_[item];
-      if (r < kLeafPackets && packable(tris_[r]))
-        tri_.push_back(item);
-      else
-        other_.push_back(item);
-    }
-  }
-
-  void countLeaves(uint32_t b, size_t &numPackets, size_t &numItems) {
-    const BvhNode &n = bin_.nodes[b];
-    if (n.count == 0) {
-      countLeaves(n.first, numPackets, numItems);
-      countLeaves(n.first + 1, numPackets, numItems);
-      return;
-    }
-    split(n);
-    numPackets += (tri_.size() + 3) / 4;
-    numItems += other_.size();
+  template <bool kEmit>
+  void leafRoot(const BvhNode &root, Cursor &c) {
+    uint32_t node = newNode<kEmit>(c);
+    uint32_t ref, count;
+    leaf<kEmit>(root, c, ref, count);
+    if (kEmit) setSlot(node, 0, root.bmin, root.bmax, ref, count);
   }
 
   static float area(const BvhNode &n) {
@@ -735,17 +745,26 @@ class Collapser {
   }
 
   // A wide node over a binary inner node: its children, the largest inner
-  // ones opened until there are four.
-  uint32_t inner(uint32_t b) {
+  // ones opened until there are four. At depth `defer` the subtree is left
+  // to a task: counting records it, writing answers its block's first node.
+  template <bool kEmit>
+  uint32_t inner(uint32_t b, int depth, int defer, Cursor &c) {
+    if (depth == defer) {
+      if (!kEmit) {
+        deferred_.push_back({b, Cursor(), Cursor()});
+        return 0;
+      }
+      return uint32_t(deferred_[nextDeferred_++].base.node);
+    }
     uint32_t slots[4] = {bin_.nodes[b].first, bin_.nodes[b].first + 1, 0, 0};
     int n = 2;
     while (n < 4) {
       int best = -1;
       float bestArea = -1;
       for (int i = 0; i < n; ++i) {
-        const BvhNode &c = bin_.nodes[slots[i]];
-        if (c.count == 0 && area(c) > bestArea) {
-          bestArea = area(c);
+        const BvhNode &ch = bin_.nodes[slots[i]];
+        if (ch.count == 0 && area(ch) > bestArea) {
+          bestArea = area(ch);
           best = i;
         }
       }
@@ -754,70 +773,96 @@ class Collapser {
       slots[best] = first;
       slots[n++] = first + 1;
     }
-    uint32_t node = newNode();
+    uint32_t node = newNode<kEmit>(c);
     for (int i = 0; i < n; ++i) {
-      const BvhNode &c = bin_.nodes[slots[i]];
-      uint32_t ref, count;
-      if (c.count == 0) {
-        ref = inner(slots[i]);
-        count = 0;
-      } else {
-        leaf(c, ref, count);
-      }
-      setSlot(node, i, c.bmin, c.bmax, ref, count);
+      const BvhNode &ch = bin_.nodes[slots[i]];
+      uint32_t ref = 0, count = 0;
+      if (ch.count == 0)
+        ref = inner<kEmit>(slots[i], depth + 1, defer, c);
+      else
+        leaf<kEmit>(ch, c, ref, count);
+      if (kEmit) setSlot(node, i, ch.bmin, ch.bmax, ref, count);
     }
     return node;
   }
 
   // The child reference of a binary leaf: packets when it holds only
   // packable triangles, items when none, else a node with one leaf of each.
-  void leaf(const BvhNode &l, uint32_t &ref, uint32_t &count) {
-    split(l);
-    if (other_.empty()) {
-      packets(tri_, ref, count);
-    } else if (tri_.empty()) {
-      items(other_, ref, count);
+  template <bool kEmit>
+  void leaf(const BvhNode &l, Cursor &c, uint32_t &ref, uint32_t &count) {
+    constexpr int kMax = 64;
+    uint32_t tri[kMax], other[kMax];
+    std::vector<uint32_t> triBig, otherBig;
+    uint32_t nt = 0, no = 0;
+    const bool big = l.count > uint32_t(kMax);
+    for (uint32_t i = l.first; i < l.first + l.count; ++i) {
+      uint32_t item = bin_.order[i];
+      uint32_t r = refs_[item];
+      const bool isTri = r < kLeafPackets && packable(tris_[r]);
+      if (big) {
+        (isTri ? triBig : otherBig).push_back(item);
+      } else if (isTri) {
+        tri[nt] = item;
+      } else {
+        other[no] = item;
+      }
+      (isTri ? nt : no) += 1;
+    }
+    const uint32_t *tl = big ? triBig.data() : tri, *ol = big ? otherBig.data() : other;
+    if (no == 0) {
+      packets<kEmit>(tl, nt, c, ref, count);
+    } else if (nt == 0) {
+      items<kEmit>(ol, no, c, ref, count);
     } else {
-      std::vector<uint32_t> tris(tri_), others(other_);
-      uint32_t node = newNode();
+      uint32_t node = newNode<kEmit>(c);
       float mn[3], mx[3];
-      bounds(tris, mn, mx);
-      packets(tris, ref, count);
-      setSlot(node, 0, mn, mx, ref, count);
-      bounds(others, mn, mx);
-      items(others, ref, count);
-      setSlot(node, 1, mn, mx, ref, count);
+      bounds(tl, nt, mn, mx);
+      packets<kEmit>(tl, nt, c, ref, count);
+      if (kEmit) setSlot(node, 0, mn, mx, ref, count);
+      bounds(ol, no, mn, mx);
+      items<kEmit>(ol, no, c, ref, count);
+      if (kEmit) setSlot(node, 1, mn, mx, ref, count);
       ref = node;
       count = 0;
     }
   }
 
-  void bounds(const std::vector<uint32_t> &list, float *mn, float *mx) const {
+  void bounds(const uint32_t *list, uint32_t n, float *mn, float *mx) const {
     StaticBox b;
-    for (uint32_t i : list) b.add(boxes_[i]);
+    for (uint32_t i = 0; i < n; ++i) b.add(boxes_[list[i]]);
     for (int k = 0; k < 3; ++k) {
       mn[k] = b.pmin[k];
       mx[k] = b.pmax[k];
     }
   }
 
-  void packets(const std::vector<uint32_t> &list, uint32_t &ref, uint32_t &count) {
-    ref = uint32_t(packetsUsed_);
-    count = kLeafPackets | uint32_t((list.size() + 3) / 4);
-    for (size_t i = 0; i < list.size(); i += 4) {
-      TriPacket &p = out_.packets[packetsUsed_++];
+  template <bool kEmit>
+  void packets(const uint32_t *list, uint32_t n, Cursor &c, uint32_t &ref, uint32_t &count) {
+    ref = uint32_t(c.packet);
+    count = kLeafPackets | ((n + 3) / 4);
+    if (!kEmit) {
+      c.packet += (n + 3) / 4;
+      return;
+    }
+    for (uint32_t i = 0; i < n; i += 4) {
+      TriPacket &p = out_.packets[c.packet++];
       clearPacket(p);
-      for (size_t k = i; k < list.size() && k < i + 4; ++k) {
+      for (uint32_t k = i; k < n && k < i + 4; ++k) {
         uint32_t t = refs_[list[k]];
         setPacketLane(p, int(k - i), tris_[t].p0, tris_[t].p1, tris_[t].p2, tris_[t].id, t);
       }
     }
   }
 
-  void items(const std::vector<uint32_t> &list, uint32_t &ref, uint32_t &count) {
-    ref = uint32_t(itemsUsed_);
-    count = kLeafItems | uint32_t(list.size());
-    for (uint32_t i : list) out_.items[itemsUsed_++] = refs_[i];
+  template <bool kEmit>
+  void items(const uint32_t *list, uint32_t n, Cursor &c, uint32_t &ref, uint32_t &count) {
+    ref = uint32_t(c.item);
+    count = kLeafItems | n;
+    if (!kEmit) {
+      c.item += n;
+      return;
+    }
+    for (uint32_t i = 0; i < n; ++i) out_.items[c.item++] = refs_[list[i]];
   }
 
   const Bvh &bin_;
@@ -825,15 +870,15 @@ class Collapser {
   const uint32_t *refs_;
   const StaticTriangle *tris_;
   WideBvh &out_;
-  std::vector<uint32_t> tri_, other_;
-  size_t packetsUsed_ = 0, itemsUsed_ = 0;
+  std::vector<Deferred> deferred_;
+  size_t nextDeferred_ = 0;
 };
 
 }  // namespace
 
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
-                    WideBvh &out) {
-  Collapser(bin, boxes, refs, tris, out).run();
+                    WideBvh &out, ThreadManager *threadManager, int numThreads) {
+  Collapser(bin, boxes, refs, tris, out).run(threadManager, numThreads);
 }
 
 }  // namespace LmUtils

@@ -2,6 +2,7 @@
 // built with the binned surface-area heuristic, in parallel on the core's
 // thread runner, and the ray-box test its traversal uses.
 #pragma once
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,30 @@
 #include <vector>
 
 #include "lumo/primitive.h"
+#include "lumo/threads.h"
 
 namespace LmUtils {
 
-class ThreadManager;
+// Runs f(i) for i in [0, n), handed out one at a time to up to `threads`
+// threads of the runner; on the calling thread alone without a runner.
+template <class F>
+void parallelFor(ThreadManager *tm, int threads, int n, F f) {
+  if (n <= 1 || !tm || threads <= 1) {
+    for (int i = 0; i < n; ++i) f(i);
+    return;
+  }
+  struct Work : MultiThreaded {
+    F &fn;
+    int n;
+    std::atomic<int> next{0};
+    Work(F &f_, int n_) : fn(f_), n(n_) {}
+    int threadProc(std::atomic<int> *, std::atomic<int> *, int, int) override {
+      for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+      return 0;
+    }
+  } work(f, n);
+  tm->run(threads < n ? threads : n, &work, nullptr);
+}
 
 // One node, 32 bytes. Inner node: count == 0, children at first and first + 1.
 // Leaf: count items from position first of the item order.
@@ -71,7 +92,7 @@ struct BvhBuildOptions {
 // index of the box in position i of the leaves' item order.
 struct Bvh {
   BvhNodeArray nodes;
-  std::vector<uint32_t> order;
+  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> order;
 
   // Builds over boxes[0..n). With a runner and numThreads > 1 large subtrees
   // are built on the runner's threads; otherwise on the calling thread.

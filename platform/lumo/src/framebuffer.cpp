@@ -243,15 +243,21 @@ void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
   height_ = std::max(0, info.height);
   frame_ = info.frame;
   const size_t npix = size_t(width_) * size_t(height_);
+  // The colour and alpha storage of the last image is cleared and kept: a
+  // new allocation per image costs page faults, and its release unmaps
+  // memory under the running threads of the next.
+  FBChannel rgb, alpha;
+  if (channels_.size() >= 2) {
+    rgb.data.swap(channels_[0].data);
+    alpha.data.swap(channels_[1].data);
+  }
   channels_.clear();
   tableMap_.clear();
-  FBChannel rgb;
   rgb.name = "RGB color";
   rgb.type = RENDER_ELEMENT_RGB;
   rgb.dataType = CHANNEL_TYPE_COLOR;
   rgb.size = int(sizeof(Color));
   rgb.data.assign(npix * sizeof(Color), 0);
-  FBChannel alpha;
   alpha.name = "Alpha";
   alpha.type = RENDER_ELEMENT_ALPHA;
   alpha.dataType = rgb.dataType;

@@ -189,16 +189,35 @@ struct RayServer::Impl {
   // Builds a set's BVH and puts its triangles in leaf order.
   void buildSet(PrimSet &set, ThreadManager *tm, int numThreads) {
     std::vector<StaticBox> boxes;
-    std::vector<uint32_t> refs;
+    std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> refs;  // growing it writes nothing
     size_t total = set.tris.size() + set.mtris.size() + set.prims.size();
     boxes.reserve(total);
     refs.reserve(total);
-    for (size_t i = 0; i < set.tris.size(); ++i) {
-      StaticBox b;
-      set.tris[i].StaticTriangle::getBounds(b);
-      if (!validBox(b)) continue;
-      boxes.push_back(b);
-      refs.push_back((KIND_TRI << kKindShift) | uint32_t(i));
+    // The triangles' boxes in parallel chunks; the rare invalid ones are
+    // dropped afterwards.
+    const size_t nt = set.tris.size();
+    boxes.resize(nt);
+    refs.resize(nt);
+    const int chunks = tm && numThreads > 1 && nt >= 65536 ? 4 * numThreads : 1;
+    std::atomic<bool> invalid{false};
+    parallelFor(tm, numThreads, chunks, [&](int c) {
+      bool bad = false;
+      for (size_t i = nt * size_t(c) / size_t(chunks), e = nt * size_t(c + 1) / size_t(chunks); i < e; ++i) {
+        set.tris[i].StaticTriangle::getBounds(boxes[i]);
+        refs[i] = (KIND_TRI << kKindShift) | uint32_t(i);
+        bad = bad || !validBox(boxes[i]);
+      }
+      if (bad) invalid.store(true, std::memory_order_relaxed);
+    });
+    if (invalid.load()) {
+      size_t kept = 0;
+      for (size_t i = 0; i < nt; ++i) {
+        if (!validBox(boxes[i])) continue;
+        boxes[kept] = boxes[i];
+        refs[kept++] = refs[i];
+      }
+      boxes.resize(kept);
+      refs.resize(kept);
     }
     for (size_t i = 0; i < set.mtris.size(); ++i) {
       MovingBox mb;
@@ -217,7 +236,7 @@ struct RayServer::Impl {
     BvhBuildOptions options;
     options.leafBlock = 4;  // triangles are tested four at once
     bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
-    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh);
+    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh, tm, numThreads);
   }
 
   template <bool kAnyHit>
@@ -330,6 +349,13 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
   const TriPacket *packets = set.bvh.packets.data();
   const uint32_t *items = set.bvh.items.data();
   StaticTriangle *tris = set.tris.data();
+  // Where a child reference points, by its kind (the top bits of its count):
+  // a node, a packet or an item.
+  const char *const base[4] = {reinterpret_cast<const char *>(nodes), reinterpret_cast<const char *>(packets),
+                               reinterpret_cast<const char *>(items), reinterpret_cast<const char *>(items)};
+  static constexpr int kShift[4] = {7, 8, 2, 2};
+  static_assert(sizeof(WideNode) == 1 << 7 && sizeof(TriPacket) == 1 << 8, "child sizes");
+  static_assert(kLeafPackets >> 30 == 1 && kLeafItems >> 30 == 2, "child kinds");
   float hi = std::min(hiWindow, floatAtLeast(rr.t));
   __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
   struct Entry {
@@ -348,10 +374,8 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
         // The children's first lines are fetched while the nearest is taken.
         for (int m = mask; m; m &= m - 1) {
           int i = __builtin_ctz(unsigned(m));
-          const char *line = n.count[i] == 0 ? reinterpret_cast<const char *>(nodes + n.ref[i])
-                             : (n.count[i] & kLeafKindMask) == kLeafPackets
-                                 ? reinterpret_cast<const char *>(packets + n.ref[i])
-                                 : reinterpret_cast<const char *>(items + n.ref[i]);
+          const uint32_t kind = n.count[i] >> 30;
+          const char *line = base[kind] + (size_t(n.ref[i]) << kShift[kind]);
           _mm_prefetch(line, _MM_HINT_T0);
           _mm_prefetch(line + 64, _MM_HINT_T0);
         }

@@ -34,7 +34,9 @@ static_assert(sizeof(WideNode) == 128, "two cache lines per node");
 
 // Four static triangles: their corners as given, the normal as the exact
 // test computes it (rounded to single precision), the triangles' ids and
-// their indices. Unused lanes are NaN and never pass.
+// their indices, and the sums of absolute components the filter's error
+// bounds take: of the normal, and the larger of the two edges'. Unused lanes
+// are NaN and never pass.
 struct alignas(64) TriPacket {
   float p0x[4], p0y[4], p0z[4];
   float p1x[4], p1y[4], p1z[4];
@@ -42,7 +44,7 @@ struct alignas(64) TriPacket {
   float nx[4], ny[4], nz[4];
   int32_t id[4];
   uint32_t tri[4];
-  uint32_t unused[8];
+  float nn[4], en[4];
 
   Vector corner0(int lane) const { return Vector(p0x[lane], p0y[lane], p0z[lane]); }
   Vector corner1(int lane) const { return Vector(p1x[lane], p1y[lane], p1z[lane]); }
@@ -161,26 +163,22 @@ struct WideRay {
     __m128 bn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
     __m128 gq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, qx), _mm_mul_ps(e1y, qy)), _mm_mul_ps(e1z, qz));
     // Error bounds of the numerators (see bvh.cpp), from the sums of the
-    // absolute components (rounded here; the bounds have room for it).
-    __m128 nn = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, nx), _mm_andnot_ps(sign, ny)), _mm_andnot_ps(sign, nz));
-    __m128 e1n =
-        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, e1x), _mm_andnot_ps(sign, e1y)), _mm_andnot_ps(sign, e1z));
-    __m128 e2n =
-        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, e2x), _mm_andnot_ps(sign, e2y)), _mm_andnot_ps(sign, e2z));
-    __m128 wd = _mm_mul_ps(w, cWD);
+    // absolute components (rounded; the bounds have room for it). One edge
+    // sum, the larger, serves both barycentrics.
+    __m128 nn = _mm_load_ps(p.nn), en = _mm_load_ps(p.en);
     __m128 errD = _mm_mul_ps(nn, cD);
     __m128 errT = _mm_mul_ps(_mm_mul_ps(nn, w), _mm_set1_ps(kU * 16.0f));
     __m128 s = _mm_and_ps(den, sign);
     __m128 aden = _mm_xor_ps(den, s);
     __m128 k = _mm_add_ps(errD, _mm_mul_ps(aden, _mm_set1_ps(kU * 4.0f)));
-    __m128 errB = _mm_add_ps(_mm_mul_ps(e2n, wd), k);
-    __m128 errG = _mm_add_ps(_mm_mul_ps(e1n, wd), k);
-    __m128 errA = _mm_mul_ps(_mm_add_ps(_mm_add_ps(errB, errG), errD), _mm_set1_ps(2.0f));
+    __m128 errE = _mm_add_ps(_mm_mul_ps(en, _mm_mul_ps(w, cWD)), k);
+    __m128 errA = _mm_mul_ps(_mm_add_ps(_mm_add_ps(errE, errE), errD), _mm_set1_ps(2.0f));
+    __m128 nerrE = _mm_xor_ps(errE, sign);
     __m128 sb = _mm_xor_ps(bn, s);
     __m128 sg = _mm_xor_ps(gq, _mm_xor_ps(s, sign));  // gamma's numerator is -(e1 . q)
     __m128 sa = _mm_sub_ps(_mm_sub_ps(aden, sb), sg);
     __m128 st = _mm_xor_ps(tn, s);
-    __m128 ok = _mm_and_ps(_mm_cmpge_ps(sb, _mm_xor_ps(errB, sign)), _mm_cmpge_ps(sg, _mm_xor_ps(errG, sign)));
+    __m128 ok = _mm_and_ps(_mm_cmpge_ps(sb, nerrE), _mm_cmpge_ps(sg, nerrE));
     ok = _mm_and_ps(ok, _mm_cmpge_ps(sa, _mm_xor_ps(errA, sign)));
     __m128 alo = _mm_andnot_ps(sign, lo), ahi = _mm_andnot_ps(sign, hi);
     __m128 mlo = _mm_add_ps(_mm_mul_ps(alo, k), errT), mhi = _mm_add_ps(_mm_mul_ps(ahi, k), errT);
@@ -213,6 +211,6 @@ class StaticTriangle;
 // what box i stands for: below kLeafPackets a static triangle (its index in
 // `tris`), packed; otherwise an item kept as it is in `items`.
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
-                    WideBvh &out);
+                    WideBvh &out, ThreadManager *threadManager, int numThreads);
 
 }  // namespace LmUtils
