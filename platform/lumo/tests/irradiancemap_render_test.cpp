@@ -362,8 +362,8 @@ TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
   const std::vector<float> clean = r.render();
   const int32_t count = r.mapSamples();
   ASSERT_GT(count, 0);
-  // The light throws while the first samples are computed.
-  r.plugins.set<DefIntParam>(light, "fail", 1);
+  // The light throws in the second prepass, with samples of it waiting.
+  r.plugins.set<DefIntParam>(light, "fail", 15);
   EXPECT_EQ(r.renderFrame(), 0);
   r.plugins.set<DefIntParam>(light, "fail", 0);
   const std::vector<float> again = r.render();
