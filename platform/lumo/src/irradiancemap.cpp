@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gisampling.h"
+#include "lumo/girenderslots.h"
 #include "lumo/light.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
@@ -376,30 +377,21 @@ IrradianceMapParams paramsFromSettings(const LumoParams::IrradianceMap &s) {
 // the engine's cache, which no render changes once it is kept.
 class IrradianceMapEngine final : public GIEngine {
  public:
-  static constexpr int kMaxRenders = 8;
-
-  IrradianceMapEngine() {
-    for (int i = 0; i < kMaxRenders; ++i) {
-      owner_[i].store(nullptr);
-      used_[i].store(0);
-    }
-  }
   const char *getName() const override { return "irradiance map"; }
 
   void renderBegin(LumoRenderer *renderer, int uses) override {
     if (!(uses & 1) || !renderer || !renderer->getSequenceData()) return;
     ProgressCallback *progress = renderer->getProgressCallback();
-    const int slot = claimSlot(renderer);
+    const int slot = slots_.claim(renderer);
     if (slot < 0) {
       if (progress)
         progress->logWarning("[IrradianceMap] Too many renders use the irradiance map at once; this render computes its GI by brute force");
       return;
     }
     Render &r = slots_[slot];
-    r = Render();
     r.map = makeMap();
     if (!r.map) {
-      releaseSlot(slot);
+      slots_.release(slot);
       return;
     }
     const LumoParams::IrradianceMap &s = renderer->getSequenceData()->params.irradianceMap;
@@ -407,17 +399,17 @@ class IrradianceMapEngine final : public GIEngine {
     r.map->setParameters(paramsFromSettings(s), 0);
     renderer->registerIrradianceMap(r.map.get());
     if (s.mode == 2) loadFile(renderer, r);
-    used_[slot].store(1, std::memory_order_release);
+    slots_.publish(slot);
   }
 
   void frameBegin(LumoRenderer *renderer) override {
     // A single-frame map is computed anew for every frame.
-    Render *r = renderOf(renderer);
+    Render *r = slots_.get(renderer);
     if (r && !r->loaded) r->map->clear();
   }
 
   int prepass(LumoRenderer *renderer) override {
-    Render *rp = renderOf(renderer);
+    Render *rp = slots_.get(renderer);
     if (!rp) return 1;
     Render &r = *rp;
     if (r.loaded) return finishPrepasses(renderer, r, 1);
@@ -485,7 +477,7 @@ class IrradianceMapEngine final : public GIEngine {
   }
 
   void renderEnd(LumoRenderer *renderer) override {
-    const int slot = slotOf(renderer);
+    const int slot = slots_.find(renderer);
     if (slot < 0) return;
     Render &r = slots_[slot];
     if (ShadeEngine *e = getShadeEngine(renderer))
@@ -499,17 +491,14 @@ class IrradianceMapEngine final : public GIEngine {
                              IrradianceMapFile::errorText(e));
     }
     renderer->registerIrradianceMap(nullptr);
-    used_[slot].store(0, std::memory_order_release);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!s.dont_delete) cache_.reset();
-    else cache_ = r.map;
-    r = Render();
-    owner_[slot].store(nullptr, std::memory_order_relaxed);
-    claimed_[slot] = false;
+    slots_.release(slot, [this](Render &ended) {
+      if (!ended.settings.dont_delete) cache_.reset();
+      else cache_ = ended.map;
+    });
   }
 
   Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override {
-    Render *r = bounce.primary ? renderOf(rc.getRenderer()) : nullptr;
+    Render *r = bounce.primary ? slots_.get(rc.getRenderer()) : nullptr;
     if (!r) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
     const Vector n = normalize(rc.N);
     const Vector p = rc.hit.point;
@@ -527,7 +516,7 @@ class IrradianceMapEngine final : public GIEngine {
   }
 
   Color evalStoredLight(LumoContext &rc) override {
-    Render *r = renderOf(rc.getRenderer());
+    Render *r = slots_.get(rc.getRenderer());
     if (!r || !r->lightsStored) return Color(0.0f);
     const Vector n = normalize(rc.N);
     int found = 0;
@@ -539,24 +528,24 @@ class IrradianceMapEngine final : public GIEngine {
   }
 
   int hasCache() override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(slots_.mutex());
     return cache_ && cache_->sampleCount() > 0;
   }
   int writeCache(PStream &stream) override {
     std::shared_ptr<RenderIrradianceMap> map;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(slots_.mutex());
       map = cache_;
     }
     if (!map) return EINVAL;
     return IrradianceMapFile::saveToStream(stream, map->store()) == kIrrMapOk ? 0 : EIO;
   }
   void resetCache() override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(slots_.mutex());
     cache_.reset();
   }
   void getCacheInfo(int32_t &samples, uint32_t &bytes) override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(slots_.mutex());
     samples = cache_ ? cache_->sampleCount() : 0;
     bytes = uint32_t(samples) * uint32_t(kIrradianceSampleBytes);
   }
@@ -578,37 +567,6 @@ class IrradianceMapEngine final : public GIEngine {
     auto *map = static_cast<RenderIrradianceMap *>(newRenderIrradianceMap());
     if (!map) return nullptr;
     return std::shared_ptr<RenderIrradianceMap>(map, [](RenderIrradianceMap *m) { deleteRenderIrradianceMap(m); });
-  }
-
-  int claimSlot(LumoRenderer *key) {
-    std::lock_guard<std::mutex> hold(lock_);
-    int slot = -1;
-    // A render that begins again (its last sequence never ended) keeps its slot.
-    for (int i = 0; i < kMaxRenders && slot < 0; ++i)
-      if (claimed_[i] && owner_[i].load(std::memory_order_relaxed) == key) slot = i;
-    for (int i = 0; i < kMaxRenders && slot < 0; ++i)
-      if (!claimed_[i]) slot = i;
-    if (slot < 0) return -1;
-    claimed_[slot] = true;
-    used_[slot].store(0, std::memory_order_release);
-    owner_[slot].store(key, std::memory_order_relaxed);
-    return slot;
-  }
-  void releaseSlot(int slot) {
-    std::lock_guard<std::mutex> hold(lock_);
-    slots_[slot] = Render();
-    owner_[slot].store(nullptr, std::memory_order_relaxed);
-    claimed_[slot] = false;
-  }
-  int slotOf(LumoRenderer *key) const {
-    if (!key) return -1;
-    for (int i = 0; i < kMaxRenders; ++i)
-      if (used_[i].load(std::memory_order_acquire) && owner_[i].load(std::memory_order_relaxed) == key) return i;
-    return -1;
-  }
-  Render *renderOf(LumoRenderer *key) {
-    const int i = slotOf(key);
-    return i >= 0 ? &slots_[i] : nullptr;
   }
 
   // Announces the calculation phase to the image output as an image of the
@@ -789,13 +747,8 @@ class IrradianceMapEngine final : public GIEngine {
                            r.map->errorText(e));
   }
 
-  std::mutex lock_;  // the cache and the slots' owners between the control threads and the UI thread
-  std::shared_ptr<RenderIrradianceMap> cache_;
-  // Render threads find their render's slot by its renderer without a lock.
-  std::atomic<LumoRenderer *> owner_[kMaxRenders];
-  std::atomic<int> used_[kMaxRenders];  // the slot's render may be read
-  bool claimed_[kMaxRenders] = {};      // the slot belongs to a render (under lock_)
-  Render slots_[kMaxRenders];
+  GIRenderSlots<Render> slots_;
+  std::shared_ptr<RenderIrradianceMap> cache_;  // the kept map (under the slots' mutex)
 };
 
 }  // namespace

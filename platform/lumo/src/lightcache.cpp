@@ -435,43 +435,8 @@ class LightCacheEngine::Prepass final : public MultiThreaded {
   }
 };
 
-LightCacheEngine::LightCacheEngine() {
-  for (int i = 0; i < kMaxRenders; ++i) {
-    owner_[i].store(nullptr);
-    used_[i].store(0);
-  }
-}
+LightCacheEngine::LightCacheEngine() = default;
 LightCacheEngine::~LightCacheEngine() = default;
-
-int LightCacheEngine::claimSlot(LumoRenderer *key) {
-  std::lock_guard<std::mutex> hold(lock_);
-  int slot = -1;
-  // A render that begins again (its last sequence never ended) keeps its slot.
-  for (int i = 0; i < kMaxRenders && slot < 0; ++i)
-    if (claimed_[i] && owner_[i].load(std::memory_order_relaxed) == key) slot = i;
-  for (int i = 0; i < kMaxRenders && slot < 0; ++i)
-    if (!claimed_[i]) slot = i;
-  if (slot < 0) return -1;
-  claimed_[slot] = true;
-  used_[slot].store(0, std::memory_order_release);
-  owner_[slot].store(key, std::memory_order_relaxed);
-  return slot;
-}
-
-void LightCacheEngine::releaseSlot(int slot) {
-  used_[slot].store(0, std::memory_order_release);
-  std::lock_guard<std::mutex> hold(lock_);
-  slots_[slot] = Render();
-  owner_[slot].store(nullptr, std::memory_order_relaxed);
-  claimed_[slot] = false;
-}
-
-int LightCacheEngine::slotOf(LumoRenderer *key) const {
-  if (!key) return -1;
-  for (int i = 0; i < kMaxRenders; ++i)
-    if (used_[i].load(std::memory_order_acquire) && owner_[i].load(std::memory_order_relaxed) == key) return i;
-  return -1;
-}
 
 float LightCacheEngine::worldSize(const Render &r, const Vector &p, float size) {
   if (r.s.worldScale) return size;
@@ -500,14 +465,13 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
   LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
   if (!sd) return;
   ProgressCallback *progress = renderer->getProgressCallback();
-  const int slot = claimSlot(renderer);
+  const int slot = slots_.claim(renderer);
   if (slot < 0) {
     if (progress)
       progress->logWarning("[LightCache] Too many renders use the light cache at once; this render computes its GI by brute force");
     return;
   }
   Render &r = slots_[slot];
-  r = Render();
   r.map = std::make_shared<LightCacheMap>();
   Settings &s = r.s;
   const LumoParams::LightCache &lc = sd->params.lightCache;
@@ -538,7 +502,7 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
       shade->settings().giDepth = s.depth;
       shade->setGIEngines((uses & 1) ? this : shade->getGIEngine(0), this);
     }
-    used_[slot].store(1, std::memory_order_release);
+    slots_.publish(slot);
     return;
   }
   // Glossy rays: their hits at GI depth 0 belong to the primary engine;
@@ -562,11 +526,11 @@ void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
             s.file.c_str(), error.c_str());
     }
   }
-  used_[slot].store(1, std::memory_order_release);
+  slots_.publish(slot);
 }
 
 int LightCacheEngine::prepass(LumoRenderer *renderer) {
-  Render *rp = renderOf(renderer);
+  Render *rp = slots_.get(renderer);
   if (!rp) return 1;
   Render &r = *rp;
   const Settings &s = r.s;
@@ -668,7 +632,7 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
 }
 
 void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
-  const int slot = slotOf(renderer);
+  const int slot = slots_.find(renderer);
   if (slot < 0) return;
   Render &r = slots_[slot];
   ProgressCallback *progress = renderer->getProgressCallback();
@@ -683,19 +647,16 @@ void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
       progress->logWarning("[LightCache] Cannot save the light cache to \"%s\": %s", r.s.autoSaveFile.c_str(),
                            std::strerror(e));
   }
-  used_[slot].store(0, std::memory_order_release);
-  std::lock_guard<std::mutex> hold(lock_);
-  // Progressive path tracing keeps no cache, and leaves the last one alone.
-  if (!r.s.dontDelete) cache_.reset();
-  else if (r.s.mode != 3) cache_ = r.map;
-  r = Render();
-  owner_[slot].store(nullptr, std::memory_order_relaxed);
-  claimed_[slot] = false;
+  slots_.release(slot, [this](Render &ended) {
+    // Progressive path tracing keeps no cache, and leaves the last one alone.
+    if (!ended.s.dontDelete) cache_.reset();
+    else if (ended.s.mode != 3) cache_ = ended.map;
+  });
 }
 
 Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
   if (!brdf) return Color(0.0f);
-  Render *rp = renderOf(rc.getRenderer());
+  Render *rp = slots_.get(rc.getRenderer());
   if (!rp) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
   Render &r = *rp;
   const Settings &s = r.s;
@@ -758,19 +719,19 @@ Color LightCacheEngine::GlossyRouter::evalDiffuse(LumoContext &rc, BRDFSampler *
   const bool glossy = rc.rayDepth > 0 && !rc.giSticky && (rc.rayFlags & (RAYFLAG_REFLECT | RAYFLAG_REFRACT)) &&
                       rc.density < DENSITY_CERTAIN;
   if (glossy && cache && brdf)
-    if (Render *r = cache->renderOf(rc.getRenderer())) return cache->lookup(*r, rc, brdf, bounce);
+    if (Render *r = cache->slots_.get(rc.getRenderer())) return cache->lookup(*r, rc, brdf, bounce);
   return (primary ? primary : bruteForceGIEngine())->evalDiffuse(rc, brdf, bounce);
 }
 
 int LightCacheEngine::hasCache() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   return cache_ && !cache_->empty() ? 1 : 0;
 }
 
 int LightCacheEngine::writeCache(PStream &stream) {
   std::shared_ptr<LightCacheMap> map;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(slots_.mutex());
     map = cache_;
   }
   if (!map) return EINVAL;
@@ -780,17 +741,17 @@ int LightCacheEngine::writeCache(PStream &stream) {
 }
 
 std::shared_ptr<const LightCacheMap> LightCacheEngine::keptCache() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   return cache_;
 }
 
 void LightCacheEngine::resetCache() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   cache_.reset();
 }
 
 void LightCacheEngine::getCacheInfo(int32_t &samples, uint32_t &bytes) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   samples = cache_ ? cache_->size() : 0;
   bytes = cache_ ? cache_->memoryBytes() : 0;
 }

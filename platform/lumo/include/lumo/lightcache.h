@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lumo/girenderslots.h"
 #include "lumo/globallight.h"
 #include "lumo/types.h"
 
@@ -201,22 +202,10 @@ class LightCacheEngine final : public GIEngine {
   // The cache's answer at the context's hit (brute force where it has none).
   Color lookup(Render &r, LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce);
   static bool loadFile(LightCacheMap &map, const char *path, std::string &error);
-  int claimSlot(LumoRenderer *key);
-  void releaseSlot(int slot);
-  int slotOf(LumoRenderer *key) const;
-  Render *renderOf(LumoRenderer *key) {
-    const int i = slotOf(key);
-    return i >= 0 ? &slots_[i] : nullptr;
-  }
 
-  std::mutex lock_;  // the cache and the slots' owners between the control threads and the UI thread
-  std::shared_ptr<LightCacheMap> cache_;
-  // Render threads find their render's slot by its renderer without a lock.
-  std::atomic<LumoRenderer *> owner_[kMaxRenders];
-  std::atomic<int> used_[kMaxRenders];  // the slot's render may be read
-  bool claimed_[kMaxRenders] = {};      // the slot belongs to a render (under lock_)
-  Render slots_[kMaxRenders];
-  GlossyRouter routers_[kMaxRenders];  // the slot's router for glossy rays
+  GIRenderSlots<Render, kMaxRenders> slots_;
+  std::shared_ptr<LightCacheMap> cache_;  // the kept cache (under the slots' mutex)
+  GlossyRouter routers_[kMaxRenders];     // the slot's router for glossy rays
   std::atomic<int64_t> lastPaths_{0};
 };
 
