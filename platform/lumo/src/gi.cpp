@@ -111,8 +111,9 @@ Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
   GIEngine *caustics = shadow ? nullptr : causticsEngine_;
   // Light that a GI cache stores in place of direct light reaches every
   // diffuse hit of GI depth 0, whether GI reaches the hit or not, and like
-  // direct light it is not scaled by the GI multipliers.
-  GIEngine *stored = (shadow || rc.giDepth > 0) ? nullptr : storedLightSource_;
+  // direct light it is not scaled by the GI multipliers. Rays of ray mode 3
+  // get that light from the lights themselves.
+  GIEngine *stored = (shadow || rc.giDepth > 0 || rc.rayKind == RAYMODE_ESTIMATE) ? nullptr : storedLightSource_;
   if (!gi && !caustics && !stored) return Color(0.0f);
   Color sum(0.0f);
   if (gi) {

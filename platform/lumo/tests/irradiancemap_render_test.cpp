@@ -92,16 +92,22 @@ std::vector<unsigned char> fileBytes(const std::string &path) {
   return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The corner under a point light (false when the fixtures are missing).
+bool litCorner(Render &r) {
+  r.corner();
+  LumoPluginInterface *light = r.plugins.make("C3PointLight");
+  if (!light) return false;
+  r.plugins.set<DefVectorParam>(light, "position", Vector(0.3f, -0.2f, 1.2f));
+  r.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  return true;
+}
+
 }  // namespace
 
 TEST(IrradianceMapRender, MatchesBruteForceInALitCornerUnderTheSky) {
   const int size = 32;
   Render r(size);
-  r.corner();
-  LumoPluginInterface *light = r.plugins.make("C3PointLight");
-  ASSERT_NE(light, nullptr);
-  r.plugins.set<DefVectorParam>(light, "position", Vector(0.3f, -0.2f, 1.2f));
-  r.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  ASSERT_TRUE(litCorner(r));
   r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
 
   // Default map settings.
@@ -393,11 +399,7 @@ TEST(IrradianceMapRender, TheCalculationPhaseIsShownWithOrWithoutDirectLight) {
   // image less its direct light.
   const int size = 32;
   Render r(size);
-  r.corner();
-  LumoPluginInterface *light = r.plugins.make("C3PointLight");
-  ASSERT_NE(light, nullptr);
-  r.plugins.set<DefVectorParam>(light, "position", Vector(0.3f, -0.2f, 1.2f));
-  r.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  ASSERT_TRUE(litCorner(r));
   r.sd.slots[SequenceDataBgMap::kGI].color = Color(0.5f);
   r.sd.params.irradianceMap.subdivs = 16;
   const double full = [&] {
