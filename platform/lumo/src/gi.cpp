@@ -106,9 +106,15 @@ Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
   if (!brdf || (rc.rayFlags & RAYFLAG_PHOTON)) return Color(0.0f);
   GIBounce bounce;
   const int gi = getGIBounce(rc, bounce);
+  const bool shadow = (rc.rayFlags & RAYFLAG_SHADOW) != 0;
   // The caustics map answers at every diffuse hit, with GI on or off.
-  GIEngine *caustics = (rc.rayFlags & RAYFLAG_SHADOW) ? nullptr : causticsEngine_;
-  if (!gi && !caustics) return Color(0.0f);
+  GIEngine *caustics = shadow ? nullptr : causticsEngine_;
+  // Light that a GI cache stores in place of direct light reaches every
+  // diffuse hit of GI depth 0, whether GI reaches the hit or not, and like
+  // direct light it is not scaled by the GI multipliers. Rays of ray mode 3
+  // get that light from the lights themselves.
+  GIEngine *stored = (shadow || rc.giDepth > 0 || rc.rayKind == RAYMODE_ESTIMATE) ? nullptr : storedLightSource_;
+  if (!gi && !caustics && !stored) return Color(0.0f);
   Color sum(0.0f);
   if (gi) {
     GIEngine *engine = giEngines_[bounce.primary ? 0 : 1];
@@ -116,6 +122,10 @@ Color ShadeEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf) {
     Color mean = engine->evalDiffuse(rc, brdf, bounce);
     if (!finiteColor(mean)) mean = Color(0.0f);
     sum = mean * bounce.multiplier;
+  }
+  if (stored) {
+    const Color c = stored->evalStoredLight(rc);
+    if (finiteColor(c)) sum += c;
   }
   if (caustics) {
     GIBounce own;

@@ -35,6 +35,7 @@ void GIEngine::getCacheInfo(int32_t &samples, uint32_t &bytes) {
   samples = 0;
   bytes = 0;
 }
+Color GIEngine::evalStoredLight(LumoContext &) { return Color(0.0f); }
 
 namespace {
 

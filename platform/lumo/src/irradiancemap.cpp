@@ -14,12 +14,17 @@
 #include "lumo/irradiancemap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "gisampling.h"
+#include "lumo/girenderslots.h"
 #include "lumo/light.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
@@ -36,6 +41,7 @@ using Sampling::toUnit;
 namespace {
 
 constexpr int kMaxNeighbours = 256;
+static_assert(kMaxNeighbours >= kDelaunayNeighbours, "the triangulation takes its corners among the neighbours");
 
 inline Vector toVector(const float v[3]) { return Vector(v[0], v[1], v[2]); }
 inline Color decodeColor(uint32_t word) {
@@ -65,18 +71,41 @@ uint32_t roundColorWord(const Color &c) {
 inline bool finite(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
 // Samples whose normal leans away from the query's more than the normal
-// threshold allows.
+// threshold allows, and (level not kAnyLevel) samples of other prepasses.
+constexpr int kAnyLevel = INT_MIN;
 class NormalFilter final : public CandidateFilter {
  public:
-  NormalFilter(const Vector &n, float minDot) : n_(n), minDot_(minDot) {}
+  NormalFilter(const Vector &n, float minDot, int level) : n_(n), minDot_(minDot), level_(level) {}
   bool accept(const IrradianceSample &s) const override {
+    if (level_ != kAnyLevel && s.level != level_) return false;
     return n_.x * s.normal[0] + n_.y * s.normal[1] + n_.z * s.normal[2] >= minDot_;
   }
 
  private:
   Vector n_;
   float minDot_;
+  int level_;
 };
+
+// Nothing of the scene lies between the query point (on the context's hit)
+// and a sample: one ray of the ray server, shadow flagged, between points
+// lifted off their surfaces by the core's ray offset. Without a render
+// context every sample counts as seen.
+bool sampleVisible(const LumoContext &rc, const Vector &p, const Vector &n, const IrradianceSample &s) {
+  if (!rc.core || !rc.threadData) return true;
+  const float lift = std::max(rc.core->rayOffset, 1e-6f);
+  const Vector from = p + n * lift, to = toVector(s.position) + toVector(s.normal) * lift;
+  const Vector d = to - from;
+  if (!(d.lengthSqr() > 0.0f)) return true;
+  LumoContext &self = const_cast<LumoContext &>(rc);
+  LumoContext *sub = self.newSpawnContext(rc.rayKind, Color(1.0f), RAYFLAG_SHADOW, d);
+  if (!sub) return true;
+  sub->setRayFields(from, d, 0.0, 1.0 - 1e-4);
+  IntersectionData is;
+  const int hit = rc.core->findIntersection(*sub, &is);
+  sub->releaseContext();
+  return hit == 0;
+}
 
 // One neighbour of a lookup in the tangent frame of the query.
 struct Neighbour {
@@ -120,15 +149,29 @@ bool fitPlane(const Neighbour *nb, int m, const Color *values, const float *weig
   return finite(out);
 }
 
+}  // namespace
+
 // The triangle of neighbours around the query point with the smallest
-// circumradius; its barycentric blend. False when no triangle holds it.
-bool delaunayBlend(const Neighbour *nb, int m, const Color *values, Color &out) {
+// circumradius; its barycentric blend. Only the kDelaunayNeighbours
+// neighbours nearest to the point in the tangent plane make triangles (the
+// small triangles around the point are made of them), so the cost stays
+// fixed however many neighbours the lookup takes.
+int delaunayBlend(const float *u, const float *v, const Color *values, int m, Color &out) {
+  int order[kMaxNeighbours];
+  m = std::clamp(m, 0, kMaxNeighbours);
+  for (int i = 0; i < m; ++i) order[i] = i;
+  const int near = std::min(m, kDelaunayNeighbours);
+  std::partial_sort(order, order + near, order + m,
+                    [&](int a, int b) { return u[a] * u[a] + v[a] * v[a] < u[b] * u[b] + v[b] * v[b]; });
   float best = 1e30f;
+  int tested = 0;
   bool found = false;
-  for (int i = 0; i < m; ++i)
-    for (int j = i + 1; j < m; ++j)
-      for (int k = j + 1; k < m; ++k) {
-        const float ax = nb[i].u, ay = nb[i].v, bx = nb[j].u, by = nb[j].v, cx = nb[k].u, cy = nb[k].v;
+  for (int ia = 0; ia < near; ++ia)
+    for (int ib = ia + 1; ib < near; ++ib)
+      for (int ic = ib + 1; ic < near; ++ic) {
+        const int i = order[ia], j = order[ib], k = order[ic];
+        ++tested;
+        const float ax = u[i], ay = v[i], bx = u[j], by = v[j], cx = u[k], cy = v[k];
         const float den = (by - cy) * (ax - cx) + (cx - bx) * (ay - cy);
         if (std::fabs(den) < 1e-12f) continue;
         const float l0 = ((by - cy) * (0 - cx) + (cx - bx) * (0 - cy)) / den;
@@ -143,10 +186,8 @@ bool delaunayBlend(const Neighbour *nb, int m, const Color *values, Color &out) 
           found = true;
         }
       }
-  return found;
+  return found ? tested : -tested;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The map
@@ -163,13 +204,17 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     lookupMode_ = p.lookupMode;
     interpSamples_ = std::clamp(p.interpSamples, 1, kMaxNeighbours - 4);
     calcInterpSamples_ = std::clamp(p.calcInterpSamples, 1, kMaxNeighbours - 4);
+    checkVisibility_ = p.word9 != 0;
   }
+  // The prepass whose samples the prepass test (IRRMAP_LOOKUP_CALC) sees:
+  // kAnyLevel for all of them. Control thread, between passes.
+  void setCalcLevel(int level) { calcLevel_ = level; }
   Color lookupColor(const LumoContext &rc, const Vector &p, const Vector &n, int flags) override {
     return lookupColorEx(rc, p, n, flags, nullptr);
   }
-  Color lookupColorEx(const LumoContext &, const Vector &p, const Vector &n, int flags, int *found) override {
+  Color lookupColorEx(const LumoContext &rc, const Vector &p, const Vector &n, int flags, int *found) override {
     Color out(0.0f);
-    const int m = interpolate(p, n, flags, out);
+    const int m = interpolate(rc, p, n, flags, out);
     if (found) *found = m;
     return out;
   }
@@ -188,7 +233,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
  private:
   const IrradianceMapParams &paramsView() const { return *const_cast<RenderIrradianceMap *>(this)->getParameters(); }
 
-  int interpolate(const Vector &p, const Vector &n, int flags, Color &out) {
+  int interpolate(const LumoContext &rc, const Vector &p, const Vector &n, int flags, Color &out) {
     out = Color(0.0f);
     const bool calc = flags & IRRMAP_LOOKUP_CALC;
     NeighbourResult results[kMaxNeighbours];
@@ -202,7 +247,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     q.resultCount = 0;
     // The normal test keeps walls apart at corners.
     const float minDot = std::min(minNormalDot_, 0.999f);
-    NormalFilter filter(n, minDot);
+    NormalFilter filter(n, minDot, calc ? calcLevel_ : kAnyLevel);
     if (lookupMode_ == 1) SampleTree::findNearestByQuadrant(store(), q, &filter);
     else SampleTree::findNearest(store(), q, &filter);
     if (q.resultCount <= 0) return 0;
@@ -213,6 +258,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     Neighbour nb[kMaxNeighbours];
     Color values[kMaxNeighbours];
     float weights[kMaxNeighbours];
+    float us[kMaxNeighbours], vs[kMaxNeighbours];
     int m = 0;
     const float normalSpan = std::sqrt(std::max(1e-6f, 1.0f - minDot));
     const bool stored = flags & IRRMAP_LOOKUP_STORED_LIGHT;
@@ -227,6 +273,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       const float h = std::fabs(dot(d, ni));
       const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
       if (e >= 1.0f && calc) continue;
+      if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
       Neighbour &k = nb[m];
       k.s = s;
       k.u = dot(d, U);
@@ -272,7 +319,8 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     }
     Color v = avg;
     if (interpolationMode_ == 2) {
-      if (!delaunayBlend(nb, m, values, v) && !fitPlane(nb, m, values, weights, v)) v = avg;
+      for (int i = 0; i < m; ++i) us[i] = nb[i].u, vs[i] = nb[i].v;
+      if (delaunayBlend(us, vs, values, m, v) <= 0 && !fitPlane(nb, m, values, weights, v)) v = avg;
     } else if (interpolationMode_ == 1 || interpolationMode_ == 3) {
       if (!fitPlane(nb, m, values, weights, v)) v = avg;
     }
@@ -288,6 +336,8 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   int lookupMode_ = 3;
   int interpSamples_ = 20;
   int calcInterpSamples_ = 15;
+  bool checkVisibility_ = false;
+  int calcLevel_ = kAnyLevel;
 };
 
 IrradianceMap *newRenderIrradianceMap() { return new (std::nothrow) RenderIrradianceMap(); }
@@ -321,128 +371,235 @@ IrradianceMapParams paramsFromSettings(const LumoParams::IrradianceMap &s) {
   return p;
 }
 
+// The engine. Each render that uses it has its own map and state in a slot
+// from renderBegin to renderEnd (several renders may run at once on one
+// manager); the map of the last render that keeps it ("Don't delete") is
+// the engine's cache, which no render changes once it is kept.
 class IrradianceMapEngine final : public GIEngine {
  public:
-  ~IrradianceMapEngine() override { deleteRenderIrradianceMap(map_); }
   const char *getName() const override { return "irradiance map"; }
 
   void renderBegin(LumoRenderer *renderer, int uses) override {
-    active_ = (uses & 1) && renderer && renderer->getSequenceData();
-    if (!active_) return;
-    if (!map_) map_ = static_cast<RenderIrradianceMap *>(newRenderIrradianceMap());
-    if (!map_) {
-      active_ = 0;
+    if (!(uses & 1) || !renderer || !renderer->getSequenceData()) return;
+    ProgressCallback *progress = renderer->getProgressCallback();
+    const int slot = slots_.claim(renderer);
+    if (slot < 0) {
+      if (progress)
+        progress->logWarning("[IrradianceMap] Too many renders use the irradiance map at once; this render computes its GI by brute force");
+      return;
+    }
+    Render &r = slots_[slot];
+    r.map = makeMap();
+    if (!r.map) {
+      slots_.release(slot);
       return;
     }
     const LumoParams::IrradianceMap &s = renderer->getSequenceData()->params.irradianceMap;
-    settings_ = s;
-    map_->setParameters(paramsFromSettings(s), 0);
-    renderer->registerIrradianceMap(map_);
-    loaded_ = 0;
-    if (s.mode == 2) loadFile(renderer);
+    r.settings = s;
+    r.map->setParameters(paramsFromSettings(s), 0);
+    renderer->registerIrradianceMap(r.map.get());
+    if (s.mode == 2) loadFile(renderer, r);
+    slots_.publish(slot);
   }
 
-  void frameBegin(LumoRenderer *) override {
+  void frameBegin(LumoRenderer *renderer) override {
     // A single-frame map is computed anew for every frame.
-    if (active_ && !loaded_) map_->clear();
+    Render *r = slots_.get(renderer);
+    if (r && !r->loaded) r->map->clear();
   }
 
   int prepass(LumoRenderer *renderer) override {
-    if (!active_ || loaded_) return finishPrepasses(renderer, 1);
+    Render *rp = slots_.get(renderer);
+    if (!rp) return 1;
+    Render &r = *rp;
+    if (r.loaded) return finishPrepasses(renderer, r, 1);
     LumoPluginRenderer *image = dynamic_cast<LumoPluginRenderer *>(renderer);
     const int width = image ? image->getImageWidth() : 0, height = image ? image->getImageHeight() : 0;
-    if (!image || width <= 0 || height <= 0) return finishPrepasses(renderer, 1);
+    if (!image || width <= 0 || height <= 0) return finishPrepasses(renderer, r, 1);
     const int threads = std::max(1, renderer->getNumThreads());
-    pending_.resize(size_t(threads));
-    const IrradianceMapParams &p = *map_->getParameters();
+    const IrradianceMapParams &p = *r.map->getParameters();
     ProgressCallback *progress = renderer->getProgressCallback();
-    int ok = 1;
-    for (int rate = p.minRate; rate <= p.maxRate && ok; ++rate) {
-      const double scale = std::ldexp(1.0, rate);
-      Pass pass(*this, image, std::max(1, int(std::ceil(width * scale))), std::max(1, int(std::ceil(height * scale))),
-                1.0 / scale, rate);
-      if (progress) progress->logInfo("[IrradianceMap] Prepass %d of %d", rate - p.minRate + 1, p.maxRate - p.minRate + 1);
-      renderer->setPrepassRate(rate);
-      rate_ = rate;
-      prepassRunning_ = 1;
-      int aborted = 0;
-      try {
-        aborted = renderer->getThreadManager()->run(threads, &pass, progress);
-      } catch (...) {
-        prepassRunning_ = 0;
+    ShadeEngine *shade = getShadeEngine(renderer);
+    // The calculation phase goes to the image output as it is computed.
+    RegionDoneCallback *show = nullptr;
+    if (r.settings.show_calc_phase && renderer->getSequenceData()) show = renderer->getSequenceData()->imageOutput;
+    // Whatever ends the prepasses (an abort, a failure, an exception), the
+    // render and the map leave them clean: no samples wait, no prepass rate
+    // is set and the shading engine lights the camera's hits again.
+    struct Cleanup {
+      LumoRenderer *renderer;
+      ShadeEngine *shade;
+      Render &r;
+      ~Cleanup() {
+        r.prepassRunning = 0;
+        for (std::vector<IrradianceSample> &list : r.pending) list.clear();
+        r.map->setCalcLevel(kAnyLevel);
         renderer->setPrepassRate(LumoRenderer::kNoPrepass);
-        throw;
+        if (shade) shade->setFirstBounceLights(1);
       }
-      prepassRunning_ = 0;
-      for (std::vector<IrradianceSample> &list : pending_) {
-        for (const IrradianceSample &s : list) map_->addSample(s);
-        list.clear();
+    } cleanup{renderer, shade, r};
+    r.pending.assign(size_t(threads), std::vector<IrradianceSample>());
+    // Direct light at the camera's hits goes into no sample: it is computed
+    // only when the calculation phase shows it.
+    if (shade) shade->setFirstBounceLights(show && r.settings.show_direct_light);
+    if (show) beginShow(show, renderer->getFrameData(), width, height);
+    int ok = 1;
+    try {
+      for (int rate = p.minRate; rate <= p.maxRate && ok; ++rate) {
+        const double scale = std::ldexp(1.0, rate);
+        Pass pass(r, image, show, std::max(1, int(std::ceil(width * scale))), std::max(1, int(std::ceil(height * scale))),
+                  1.0 / scale, rate);
+        if (progress) progress->logInfo("[IrradianceMap] Prepass %d of %d", rate - p.minRate + 1, p.maxRate - p.minRate + 1);
+        renderer->setPrepassRate(rate);
+        r.rate = rate;
+        // Multipass: a prepass tests against the samples of every pass
+        // before it; without, against those of the pass just before it.
+        r.map->setCalcLevel(r.settings.multipass ? kAnyLevel : rate - 1);
+        r.prepassRunning = 1;
+        const int aborted = renderer->getThreadManager()->run(threads, &pass, progress);
+        r.prepassRunning = 0;
+        for (std::vector<IrradianceSample> &list : r.pending) {
+          for (const IrradianceSample &s : list) r.map->addSample(s);
+          list.clear();
+        }
+        r.map->finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
+        if (aborted) ok = 0;
       }
-      map_->finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
-      if (aborted) ok = 0;
+    } catch (...) {
+      // The samples of a failed prepass are not kept.
+      r.map->clear();
+      if (show) show->imageEnd(1);
+      throw;
     }
-    renderer->setPrepassRate(LumoRenderer::kNoPrepass);
-    if (progress && ok) progress->logInfo("[IrradianceMap] %d samples", map_->sampleCount());
-    return finishPrepasses(renderer, ok);
+    if (show) show->imageEnd(ok ? 0 : 1);
+    if (progress && ok) progress->logInfo("[IrradianceMap] %d samples", r.map->sampleCount());
+    return finishPrepasses(renderer, r, ok);
   }
 
   void renderEnd(LumoRenderer *renderer) override {
-    if (!active_) return;
-    active_ = 0;
-    lightsStored_ = 0;
-    if (ShadeEngine *e = getShadeEngine(renderer)) e->setLightsStored(0);
-    if (settings_.auto_save && !settings_.auto_save_file.isNull() && settings_.auto_save_file.get()[0]) {
-      const int r = IrradianceMapFile::save(settings_.auto_save_file.get(), map_->store());
+    const int slot = slots_.find(renderer);
+    if (slot < 0) return;
+    Render &r = slots_[slot];
+    if (ShadeEngine *e = getShadeEngine(renderer))
+      if (r.lightsStored) e->setLightsStored(nullptr);
+    const LumoParams::IrradianceMap &s = r.settings;
+    if (s.auto_save && !s.auto_save_file.isNull() && s.auto_save_file.get()[0]) {
+      const int e = IrradianceMapFile::save(s.auto_save_file.get(), r.map->store());
       ProgressCallback *progress = renderer->getProgressCallback();
-      if (r != kIrrMapOk && progress)
-        progress->logWarning("[IrradianceMap] Could not save the irradiance map to \"%s\": %s", settings_.auto_save_file.get(),
-             IrradianceMapFile::errorText(r));
+      if (e != kIrrMapOk && progress)
+        progress->logWarning("[IrradianceMap] Could not save the irradiance map to \"%s\": %s", s.auto_save_file.get(),
+                             IrradianceMapFile::errorText(e));
     }
-    if (!settings_.dont_delete) map_->clear();
     renderer->registerIrradianceMap(nullptr);
+    slots_.release(slot, [this](Render &ended) {
+      if (!ended.settings.dont_delete) cache_.reset();
+      else cache_ = ended.map;
+    });
   }
 
   Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override {
-    if (!active_ || !bounce.primary) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+    Render *r = bounce.primary ? slots_.get(rc.getRenderer()) : nullptr;
+    if (!r) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
     const Vector n = normalize(rc.N);
     const Vector p = rc.hit.point;
-    if (prepassRunning_) {
+    if (r->prepassRunning) {
       int found = 0;
-      const Color c = map_->lookupColorEx(rc, p, n, IRRMAP_LOOKUP_CALC, &found);
+      const Color c = r->map->lookupColorEx(rc, p, n, IRRMAP_LOOKUP_CALC, &found);
       if (found > 0) return c;
-      return computeSample(rc, bounce, p, n);
+      return computeSample(*r, rc, bounce, p, n);
     }
     int found = 0;
-    Color c = map_->lookupColorEx(rc, p, n, 0, &found);
+    Color c = r->map->lookupColorEx(rc, p, n, 0, &found);
     if (found <= 0) c = whiteLambertGI(rc, bounce, nullptr);
-    if (lightsStored_) c += map_->lookupColorEx(rc, p, n, IRRMAP_LOOKUP_STORED_LIGHT, nullptr);
-    if (settings_.show_samples && nearSample(rc, p, n)) return Color(1.0f, 0.0f, 0.0f);
+    if (r->settings.show_samples && nearSample(*r, rc, p, n)) return Color(1.0f, 0.0f, 0.0f);
     return c;
   }
 
-  int hasCache() override { return map_ && map_->sampleCount() > 0; }
+  Color evalStoredLight(LumoContext &rc) override {
+    Render *r = slots_.get(rc.getRenderer());
+    if (!r || !r->lightsStored) return Color(0.0f);
+    const Vector n = normalize(rc.N);
+    int found = 0;
+    const Color c = r->map->lookupColorEx(rc, rc.hit.point, n, IRRMAP_LOOKUP_STORED_LIGHT, &found);
+    if (found > 0) return c;
+    // No sample near: the storing lights' light computed here.
+    IrradianceSample unused;
+    return storedLight(rc, unused);
+  }
+
+  int hasCache() override {
+    std::lock_guard<std::mutex> hold(slots_.mutex());
+    return cache_ && cache_->sampleCount() > 0;
+  }
   int writeCache(PStream &stream) override {
-    if (!map_) return 0;
-    return IrradianceMapFile::saveToStream(stream, map_->store()) == kIrrMapOk ? 0 : EIO;
+    std::shared_ptr<RenderIrradianceMap> map;
+    {
+      std::lock_guard<std::mutex> hold(slots_.mutex());
+      map = cache_;
+    }
+    if (!map) return EINVAL;
+    return IrradianceMapFile::saveToStream(stream, map->store()) == kIrrMapOk ? 0 : EIO;
   }
   void resetCache() override {
-    if (map_) map_->clear();
+    std::lock_guard<std::mutex> hold(slots_.mutex());
+    cache_.reset();
   }
   void getCacheInfo(int32_t &samples, uint32_t &bytes) override {
-    samples = map_ ? map_->sampleCount() : 0;
+    std::lock_guard<std::mutex> hold(slots_.mutex());
+    samples = cache_ ? cache_->sampleCount() : 0;
     bytes = uint32_t(samples) * uint32_t(kIrradianceSampleBytes);
   }
 
  private:
+  // A render's map and state. Its control thread writes it only while no
+  // render thread of the render runs.
+  struct Render {
+    std::shared_ptr<RenderIrradianceMap> map;
+    LumoParams::IrradianceMap settings{};
+    int loaded = 0;          // the map came from its file
+    int lightsStored = 0;    // the map holds the storing lights' light
+    int prepassRunning = 0;  // the render threads run a prepass
+    int rate = 0;            // the rate of the prepass running
+    std::vector<std::vector<IrradianceSample>> pending;  // new samples per render thread
+  };
+
+  static std::shared_ptr<RenderIrradianceMap> makeMap() {
+    auto *map = static_cast<RenderIrradianceMap *>(newRenderIrradianceMap());
+    if (!map) return nullptr;
+    return std::shared_ptr<RenderIrradianceMap>(map, [](RenderIrradianceMap *m) { deleteRenderIrradianceMap(m); });
+  }
+
+  // Announces the calculation phase to the image output as an image of the
+  // frame's size, so that its pixels can be shown before the image proper.
+  static void beginShow(RegionDoneCallback *show, const LumoFrameData *fd, int width, int height) {
+    ImageOutputInfo info;
+    info.width = width;
+    info.height = height;
+    info.regionWidth = width;
+    info.regionHeight = height;
+    if (fd && fd->regionWidth > 0 && fd->regionHeight > 0) {
+      info.regionLeft = std::max(0, fd->regionLeft);
+      info.regionTop = std::max(0, fd->regionTop);
+      info.regionWidth = std::min(fd->regionWidth, width - info.regionLeft);
+      info.regionHeight = std::min(fd->regionHeight, height - info.regionTop);
+    }
+    info.frame = fd ? fd->currentFrame : 0;
+    show->imageBegin(&info);
+  }
+
   // One prepass: the prepass image's pixels, rows spread over the threads.
+  // With the calculation phase shown, each prepass pixel fills the image
+  // pixels it stands for (at rates above 0, the image pixel takes its first
+  // prepass pixel), so every image pixel has one writer.
   class Pass final : public MultiThreaded {
    public:
-    Pass(IrradianceMapEngine &engine, ImageFunction *image, int w, int h, double step, int rate)
-        : engine_(engine), image_(image), w_(w), h_(h), step_(step), rate_(rate) {}
+    Pass(Render &r, ImageFunction *image, RegionDoneCallback *show, int w, int h, double step, int rate)
+        : r_(r), image_(image), show_(show), w_(w), h_(h), step_(step), rate_(rate) {}
     int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int tc) override {
       Sampling::SamplePathVertex vertex;
-      const bool jitter = engine_.settings_.randomize_samples != 0;
-      for (int y = ti; y < h_; y += tc)
+      const bool jitter = r_.settings.randomize_samples != 0;
+      for (int y = ti; y < h_; y += tc) {
+        const int y0 = int(std::floor(y * step_)), y1 = int(std::floor((y + 1) * step_));
         for (int x = 0; x < w_; ++x) {
           if (abortWord && abortWord->load(std::memory_order_relaxed)) return 1;
           const uint32_t seed = hash4(uint32_t(x), uint32_t(y), uint32_t(rate_ + 64), 0x1AAD5EEDu);
@@ -459,13 +616,19 @@ class IrradianceMapEngine final : public GIEngine {
           s.pathVertex = &vertex;
           SampleValue v;
           image_->sampleImage(s, v);
+          if (show_) {
+            const int x0 = int(std::floor(x * step_)), x1 = int(std::floor((x + 1) * step_));
+            if (x1 > x0 && y1 > y0) show_->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
+          }
         }
+      }
       return 0;
     }
 
    private:
-    IrradianceMapEngine &engine_;
+    Render &r_;
     ImageFunction *image_;
+    RegionDoneCallback *show_;
     int w_, h_;
     double step_;
     int rate_;
@@ -486,9 +649,9 @@ class IrradianceMapEngine final : public GIEngine {
     }
   };
 
-  Color computeSample(LumoContext &rc, const GIBounce &bounce, const Vector &p, const Vector &n) {
+  Color computeSample(Render &r, LumoContext &rc, const GIBounce &bounce, const Vector &p, const Vector &n) {
     GIBounce b = bounce;
-    b.budget = std::max(1, settings_.subdivs * settings_.subdivs);
+    b.budget = std::max(1, r.settings.subdivs * r.settings.subdivs);
     Distances dist;
     const Color gi = whiteLambertGI(rc, b, &dist);
     IrradianceSample s;
@@ -505,17 +668,17 @@ class IrradianceMapEngine final : public GIEngine {
     float harmonic = dist.inverseSum > 0.0 ? float(dist.count / dist.inverseSum) : 1e30f;
     harmonic = std::min(harmonic, 2.0f * dist.nearest);
     const float pixel = std::max(rc.dPdx.length(), rc.dPdy.length());
-    s.range = map_->validityRadius(harmonic, pixel);
-    s.level = renderRate();
+    s.range = r.map->validityRadius(harmonic, pixel);
+    s.level = r.rate;
     s.minDist = dist.nearest;
     const int ti = rc.getThreadIndex();
-    if (ti >= 0 && ti < int(pending_.size())) pending_[size_t(ti)].push_back(s);
+    if (ti >= 0 && ti < int(r.pending.size())) r.pending[size_t(ti)].push_back(s);
     return gi;
   }
 
   // The light of the lights that store theirs with the map, for a white
   // Lambert surface along N; packed by the lights into the sample's record.
-  Color storedLight(LumoContext &rc, IrradianceSample &s) {
+  static Color storedLight(LumoContext &rc, IrradianceSample &s) {
     ShadeEngine *e = getShadeEngine(rc);
     if (!e) return Color(0.0f);
     WhiteLambert white;
@@ -545,8 +708,8 @@ class IrradianceMapEngine final : public GIEngine {
   }
 
   // A sample lies within about a pixel of the point (show_samples).
-  bool nearSample(LumoContext &rc, const Vector &p, const Vector &n) {
-    NeighbourResult r[1];
+  static bool nearSample(Render &r, LumoContext &rc, const Vector &p, const Vector &n) {
+    NeighbourResult res[1];
     NeighbourQuery q;
     q.position[0] = p.x, q.position[1] = p.y, q.position[2] = p.z;
     q.normal[0] = n.x, q.normal[1] = n.y, q.normal[2] = n.z;
@@ -554,47 +717,38 @@ class IrradianceMapEngine final : public GIEngine {
     q.normalWeight = 0;
     const float pixel = std::max(rc.dPdx.length(), rc.dPdy.length());
     q.limit = pixel > 0.0f ? pixel * pixel : 0.0f;
-    q.results = r;
+    q.results = res;
     q.resultCount = 0;
     if (!(q.limit > 0.0f)) return false;
-    SampleTree::findNearest(map_->store(), q, nullptr);
+    SampleTree::findNearest(r.map->store(), q, nullptr);
     return q.resultCount > 0;
   }
 
-  int renderRate() const { return rate_; }
-
   // After the prepasses: the map holds the stored light from here on.
-  int finishPrepasses(LumoRenderer *renderer, int ok) {
-    if (active_)
-      if (ShadeEngine *e = getShadeEngine(renderer)) {
-        e->setLightsStored(1);
-        lightsStored_ = 1;
-      }
+  int finishPrepasses(LumoRenderer *renderer, Render &r, int ok) {
+    if (ShadeEngine *e = getShadeEngine(renderer)) {
+      e->setLightsStored(this);
+      r.lightsStored = 1;
+    }
     return ok;
   }
 
-  void loadFile(LumoRenderer *renderer) {
-    const char *file = settings_.file.isNull() ? "" : settings_.file.get();
-    const int r = file[0] ? map_->load(file, 1) : kIrrMapNoFileName;
-    if (r == kIrrMapOk) {
-      loaded_ = 1;
+  static void loadFile(LumoRenderer *renderer, Render &r) {
+    const char *file = r.settings.file.isNull() ? "" : r.settings.file.get();
+    const int e = file[0] ? r.map->load(file, 1) : kIrrMapNoFileName;
+    if (e == kIrrMapOk) {
+      r.loaded = 1;
       return;
     }
     // Never a half-read map: it is computed anew.
-    map_->clear();
+    r.map->clear();
     if (ProgressCallback *progress = renderer->getProgressCallback())
       progress->logWarning("[IrradianceMap] Could not load the irradiance map \"%s\" (%s); the map is computed anew", file,
-         map_->errorText(r));
+                           r.map->errorText(e));
   }
 
-  RenderIrradianceMap *map_ = nullptr;
-  LumoParams::IrradianceMap settings_{};
-  int active_ = 0;
-  int loaded_ = 0;
-  int lightsStored_ = 0;
-  int prepassRunning_ = 0;
-  int rate_ = 0;
-  std::vector<std::vector<IrradianceSample>> pending_;
+  GIRenderSlots<Render> slots_;
+  std::shared_ptr<RenderIrradianceMap> cache_;  // the kept map (under the slots' mutex)
 };
 
 }  // namespace

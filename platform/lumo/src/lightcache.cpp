@@ -438,12 +438,12 @@ class LightCacheEngine::Prepass final : public MultiThreaded {
 LightCacheEngine::LightCacheEngine() = default;
 LightCacheEngine::~LightCacheEngine() = default;
 
-float LightCacheEngine::worldSize(const Vector &p, float size) const {
-  if (s_.worldScale) return size;
-  return size * std::max((p - eye_).length(), 1e-6f) * widthPerDistance_;
+float LightCacheEngine::worldSize(const Render &r, const Vector &p, float size) {
+  if (r.s.worldScale) return size;
+  return size * std::max((p - r.eye).length(), 1e-6f) * r.widthPerDistance;
 }
 
-bool LightCacheEngine::loadFile(const char *path, std::string &error) {
+bool LightCacheEngine::loadFile(LightCacheMap &map, const char *path, std::string &error) {
   if (!path || !*path) {
     error = "no file name";
     return false;
@@ -458,118 +458,135 @@ bool LightCacheEngine::loadFile(const char *path, std::string &error) {
     error = "cannot read it";
     return false;
   }
-  return map_.read(bytes.data(), bytes.size(), error);
+  return map.read(bytes.data(), bytes.size(), error);
 }
 
 void LightCacheEngine::renderBegin(LumoRenderer *renderer, int uses) {
-  frames_ = 0;
-  fromFile_ = 0;
   LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
   if (!sd) return;
-  const LumoParams::LightCache &lc = sd->params.lightCache;
-  s_.subdivs = std::max(1, lc.subdivs);
-  s_.sampleSize = lc.sample_size > 0.0f && finite(lc.sample_size) ? lc.sample_size : 0.02f;
-  s_.filter = lc.filter_type;
-  s_.filterSize = lc.filter_size;
-  s_.filterSamples = std::max(1, lc.filter_samples);
-  s_.depth = std::max(0, lc.depth);
-  s_.worldScale = lc.world_scale;
-  s_.mode = lc.mode;
-  s_.dontDelete = lc.dont_delete;
-  s_.autoSave = lc.auto_save;
-  s_.prefilter = lc.prefilter;
-  s_.prefilterSamples = lc.prefilter_samples;
-  s_.passes = std::max(1, std::min(lc.num_passes, 64));
-  s_.adaptive = lc.adaptive_sampling;
-  s_.glossy = lc.use_for_glossy_rays;
-  s_.file = lc.file.get() ? lc.file.get() : "";
-  s_.autoSaveFile = lc.auto_save_file.get() ? lc.auto_save_file.get() : "";
   ProgressCallback *progress = renderer->getProgressCallback();
+  const int slot = slots_.claim(renderer);
+  if (slot < 0) {
+    if (progress)
+      progress->logWarning("[LightCache] Too many renders use the light cache at once; this render computes its GI by brute force");
+    return;
+  }
+  Render &r = slots_[slot];
+  r.map = std::make_shared<LightCacheMap>();
+  Settings &s = r.s;
+  const LumoParams::LightCache &lc = sd->params.lightCache;
+  s.subdivs = std::max(1, lc.subdivs);
+  s.sampleSize = lc.sample_size > 0.0f && finite(lc.sample_size) ? lc.sample_size : 0.02f;
+  s.filter = lc.filter_type;
+  s.filterSize = lc.filter_size;
+  s.filterSamples = std::max(1, lc.filter_samples);
+  s.depth = std::max(0, lc.depth);
+  s.worldScale = lc.world_scale;
+  s.mode = lc.mode;
+  s.dontDelete = lc.dont_delete;
+  s.autoSave = lc.auto_save;
+  s.prefilter = lc.prefilter;
+  s.prefilterSamples = lc.prefilter_samples;
+  s.passes = std::max(1, std::min(lc.num_passes, 64));
+  s.adaptive = lc.adaptive_sampling;
+  s.glossy = lc.use_for_glossy_rays;
+  s.file = lc.file.get() ? lc.file.get() : "";
+  s.autoSaveFile = lc.auto_save_file.get() ? lc.auto_save_file.get() : "";
   ShadeEngine *shade = getShadeEngine(renderer);
 
-  if (s_.mode == 3) {
+  if (s.mode == 3) {
     // Progressive path tracing: every bounce beyond the first is followed
     // by this engine with one ray, up to the light cache's depth.
     if (shade && shade->getSettings().secondaryEngine != 0) {
       shade->settings().secondaryEngine = GI_ENGINE_LIGHT_CACHE;
-      shade->settings().giDepth = s_.depth;
+      shade->settings().giDepth = s.depth;
       shade->setGIEngines((uses & 1) ? this : shade->getGIEngine(0), this);
     }
+    slots_.publish(slot);
     return;
   }
   // Glossy rays: their hits at GI depth 0 belong to the primary engine;
   // when the cache is only the secondary one it answers them instead.
-  if (s_.glossy && (uses & 2) && !(uses & 1) && shade) {
-    router_.cache = this;
-    router_.primary = shade->getGIEngine(0);
-    shade->setGIEngines(&router_, shade->getGIEngine(1));
+  if (s.glossy && (uses & 2) && !(uses & 1) && shade) {
+    GlossyRouter &router = routers_[slot];
+    router.cache = this;
+    router.primary = shade->getGIEngine(0);
+    shade->setGIEngines(&router, shade->getGIEngine(1));
   }
-  if (s_.mode == 1) map_.clear();  // one cache over this sequence
-  if (s_.mode == 2) {
+  if (s.mode == 2) {
     std::string error;
-    if (loadFile(s_.file.c_str(), error)) {
-      fromFile_ = 1;
-      if (progress) progress->logInfo("[LightCache] Loaded %d points from \"%s\"", map_.size(), s_.file.c_str());
+    if (loadFile(*r.map, s.file.c_str(), error)) {
+      r.fromFile = 1;
+      if (progress) progress->logInfo("[LightCache] Loaded %d points from \"%s\"", r.map->size(), s.file.c_str());
     } else {
-      map_.clear();
+      r.map->clear();
       if (progress)
         progress->logWarning(
             "[LightCache] Cannot load the light cache from \"%s\": %s; the light cache is computed anew",
-            s_.file.c_str(), error.c_str());
+            s.file.c_str(), error.c_str());
     }
   }
-  publishInfo();
+  slots_.publish(slot);
 }
 
 int LightCacheEngine::prepass(LumoRenderer *renderer) {
-  LumoFrameData *fd = renderer ? renderer->getFrameData() : nullptr;
+  Render *rp = slots_.get(renderer);
+  if (!rp) return 1;
+  Render &r = *rp;
+  const Settings &s = r.s;
+  LightCacheMap &map = *r.map;
+  LumoFrameData *fd = renderer->getFrameData();
   // The screen scale of this frame (the image width at unit distance),
   // which the lookups use whether the cache is computed or loaded.
   if (fd) {
-    eye_ = fd->camTransform.offs;
+    r.eye = fd->camTransform.offs;
     const float t = std::tan(0.5f * fd->fov);
-    widthPerDistance_ = finite(t) && t > 0.0f ? 2.0f * t : 1.0f;
+    r.widthPerDistance = finite(t) && t > 0.0f ? 2.0f * t : 1.0f;
   }
-  if (s_.mode == 3 || fromFile_) return 1;
+  if (s.mode == 3 || r.fromFile) return 1;
   auto *pr = dynamic_cast<LumoPluginRenderer *>(renderer);
   ShadeEngine *shade = getShadeEngine(renderer);
   if (!pr || !shade || !fd) return 1;
-  const int flyOn = s_.mode == 1 && frames_ > 0;
-  if (!flyOn) map_.clear();
-  ++frames_;
-  map_.build();
+  const int flyOn = s.mode == 1 && r.frames > 0;
+  if (!flyOn) map.clear();
+  ++r.frames;
+  map.build();
 
   const int threads = std::max(1, renderer->getNumThreads());
-  threads_.assign(size_t(threads), ThreadSlot());
-  const int64_t total = int64_t(s_.subdivs) * int64_t(s_.subdivs);
-  const int passes = int(std::max<int64_t>(1, std::min<int64_t>(s_.passes, total)));
-  for (ThreadSlot &slot : threads_)
+  r.threads.assign(size_t(threads), ThreadSlot());
+  const int64_t total = int64_t(s.subdivs) * int64_t(s.subdivs);
+  const int passes = int(std::max<int64_t>(1, std::min<int64_t>(s.passes, total)));
+  for (ThreadSlot &slot : r.threads)
     slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads * 4 + 1, int64_t(kFoldSamples))));
 
   // The paths go through this engine at every bounce, one ray each, up to
   // the cache's depth (none beyond the first when the render has no
-  // secondary bounces); the multipliers are the image's business.
+  // secondary bounces); the multipliers are the image's business. Whatever
+  // ends the prepass, the shading engine gets its settings back and no
+  // sample of it is left waiting.
   struct Restore {
     ShadeEngine *shade;
     ShadeSettings settings;
     GIEngine *engines[2];
-    std::atomic<int> *collecting;
+    Render &r;
     ~Restore() {
-      collecting->store(0);
+      r.collecting = 0;
+      r.threads.clear();
+      r.threads.shrink_to_fit();
       shade->settings() = settings;
       shade->setGIEngines(engines[0], engines[1]);
     }
-  } restore{shade, shade->getSettings(), {shade->getGIEngine(0), shade->getGIEngine(1)}, &collecting_};
+  } restore{shade, shade->getSettings(), {shade->getGIEngine(0), shade->getGIEngine(1)}, r};
   ShadeSettings &ss = shade->settings();
   ss.giSubdivs = 1;
   ss.primaryMultiplier = 1.0f;
   ss.secondaryMultiplier = 1.0f;
   if (ss.secondaryEngine != 0) {
     ss.secondaryEngine = GI_ENGINE_LIGHT_CACHE;
-    ss.giDepth = s_.depth;
+    ss.giDepth = s.depth;
   }
   shade->setGIEngines(this, this);
-  collecting_.store(1);
+  r.collecting = 1;
 
   ProgressCallback *progress = renderer->getProgressCallback();
   ThreadManager *tm = renderer->getThreadManager();
@@ -587,7 +604,7 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
     work.frame = fd->currentFrame;
     work.first = done;
     work.count = total / passes + (pass == passes - 1 ? total % passes : 0);
-    skipMode_ = flyOn ? kSkipCovered : (s_.adaptive && pass > 0 ? kSkipConverged : kSkipNone);
+    r.skipMode = flyOn ? kSkipCovered : (s.adaptive && pass > 0 ? kSkipConverged : kSkipNone);
     if (tm) {
       aborted = tm->run(threads, &work, progress);
     } else {
@@ -596,87 +613,101 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
     }
     if (progress && progress->isAborted()) aborted = 1;
     done += work.count;
-    for (ThreadSlot &slot : threads_) {
-      map_.merge(slot.folded);
+    for (ThreadSlot &slot : r.threads) {
+      map.merge(slot.folded);
       slot.folded.clear();
-      for (const Sample &s : slot.samples) map_.add(s.p, s.n, s.id, s.radius, s.c);
+      for (const Sample &smp : slot.samples) map.add(smp.p, smp.n, smp.id, smp.radius, smp.c);
       slot.samples.clear();
     }
-    map_.build();
+    map.build();
     if (progress) progress->setCurrent(pass + 1);
   }
-  if (s_.prefilter) map_.prefilter(s_.prefilterSamples);
-  lastPaths_ = 0;
-  for (const ThreadSlot &slot : threads_) lastPaths_ += slot.paths;
-  threads_.clear();
-  threads_.shrink_to_fit();
-  publishInfo();
+  if (s.prefilter) map.prefilter(s.prefilterSamples);
+  int64_t paths = 0;
+  for (const ThreadSlot &slot : r.threads) paths += slot.paths;
+  lastPaths_.store(paths);
   if (progress)
-    progress->logInfo("[LightCache] %lld paths followed, %d points", static_cast<long long>(lastPaths_), map_.size());
+    progress->logInfo("[LightCache] %lld paths followed, %d points", static_cast<long long>(paths), map.size());
   return aborted ? 0 : 1;
 }
 
 void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
-  ProgressCallback *progress = renderer ? renderer->getProgressCallback() : nullptr;
-  if (s_.mode != 3 && s_.autoSave && !s_.autoSaveFile.empty() && !map_.empty()) {
-    const int r = saveGICacheFile(*this, s_.autoSaveFile.c_str());
-    if (r != 0 && progress)
-      progress->logWarning("[LightCache] Cannot save the light cache to \"%s\": %s", s_.autoSaveFile.c_str(),
-                           std::strerror(r));
+  const int slot = slots_.find(renderer);
+  if (slot < 0) return;
+  Render &r = slots_[slot];
+  ProgressCallback *progress = renderer->getProgressCallback();
+  if (r.s.mode != 3 && r.s.autoSave && !r.s.autoSaveFile.empty() && !r.map->empty()) {
+    const std::shared_ptr<LightCacheMap> map = r.map;
+    const int e = saveGICacheFile(r.s.autoSaveFile.c_str(), [&map](PStream &stream) {
+      std::vector<uint8_t> bytes;
+      map->write(bytes);
+      return writeGICacheBytes(stream, bytes);
+    });
+    if (e != 0 && progress)
+      progress->logWarning("[LightCache] Cannot save the light cache to \"%s\": %s", r.s.autoSaveFile.c_str(),
+                           std::strerror(e));
   }
-  if (!s_.dontDelete) map_.clear();
-  publishInfo();
+  slots_.release(slot, [this](Render &ended) {
+    // Progressive path tracing keeps no cache, and leaves the last one alone.
+    if (!ended.s.dontDelete) cache_.reset();
+    else if (ended.s.mode != 3) cache_ = ended.map;
+  });
 }
 
 Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
   if (!brdf) return Color(0.0f);
-  if (s_.mode == 3) {
+  Render *rp = slots_.get(rc.getRenderer());
+  if (!rp) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+  Render &r = *rp;
+  const Settings &s = r.s;
+  if (s.mode == 3) {
     GIBounce b = bounce;
-    b.budget = bounce.depth == 0 && bounce.primary ? s_.passes : 1;
+    b.budget = bounce.depth == 0 && bounce.primary ? s.passes : 1;
     return bruteForceGIEngine()->evalDiffuse(rc, brdf, b);
   }
+  const LightCacheMap &map = *r.map;
   const Vector p = rc.hit.point;
   const Vector n = facingNormal(rc);
   const int id = surfaceIdOf(rc);
-  if (collecting_.load(std::memory_order_relaxed)) {
+  if (r.collecting) {
     const int t = rc.getThreadIndex();
     if (bounce.depth == 0) {
-      if (skipMode_ != kSkipNone) {
-        const int i = map_.nearest(p, n, id, 4.0f * worldSize(p, s_.sampleSize));
-        if (i >= 0 && (skipMode_ == kSkipCovered || converged(map_.points()[size_t(i)])))
-          return map_.points()[size_t(i)].mean;
+      if (r.skipMode != kSkipNone) {
+        const int i = map.nearest(p, n, id, 4.0f * worldSize(r, p, s.sampleSize));
+        if (i >= 0 && (r.skipMode == kSkipCovered || converged(map.points()[size_t(i)])))
+          return map.points()[size_t(i)].mean;
       }
-      if (t >= 0 && size_t(t) < threads_.size()) ++threads_[size_t(t)].paths;
+      if (t >= 0 && size_t(t) < r.threads.size()) ++r.threads[size_t(t)].paths;
     }
     // The end of a path (its last bounce, or the trace-depth limit): what
     // the earlier passes cached here stands for the rest of the path.
-    if (bounce.depth >= s_.depth || (rc.core && rc.rayDepth + 1 > rc.core->maxRayDepth)) {
+    if (bounce.depth >= s.depth || (rc.core && rc.rayDepth + 1 > rc.core->maxRayDepth)) {
       Color c;
-      if (map_.lookup(p, n, id, LC_FILTER_NEAREST, s_.filterSamples, 0.0f, 8.0f * worldSize(p, s_.sampleSize), c))
+      if (map.lookup(p, n, id, LC_FILTER_NEAREST, s.filterSamples, 0.0f, 8.0f * worldSize(r, p, s.sampleSize), c))
         return c;
     }
     GIBounce b = bounce;
     b.budget = 1;
     const Color c = bruteForceGIEngine()->evalDiffuse(rc, brdf, b);
-    if (t >= 0 && size_t(t) < threads_.size()) {
-      ThreadSlot &slot = threads_[size_t(t)];
+    if (t >= 0 && size_t(t) < r.threads.size()) {
+      ThreadSlot &slot = r.threads[size_t(t)];
       if (slot.samples.size() >= kFoldSamples) {
-        for (const Sample &s : slot.samples) slot.folded.add(s.p, s.n, s.id, s.radius, s.c);
+        for (const Sample &smp : slot.samples) slot.folded.add(smp.p, smp.n, smp.id, smp.radius, smp.c);
         slot.samples.clear();
       }
-      slot.samples.push_back({p, n, id, worldSize(p, s_.sampleSize), c});
+      slot.samples.push_back({p, n, id, worldSize(r, p, s.sampleSize), c});
     }
     return c;
   }
-  return lookup(rc, brdf, bounce);
+  return lookup(r, rc, brdf, bounce);
 }
 
-Color LightCacheEngine::lookup(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
+Color LightCacheEngine::lookup(Render &r, LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
   const Vector p = rc.hit.point;
   Color out;
-  const float r = worldSize(p, s_.sampleSize);
-  if (map_.lookup(p, facingNormal(rc), surfaceIdOf(rc), s_.filter, s_.filterSamples, worldSize(p, s_.filterSize),
-                  8.0f * r, out))
+  const float size = worldSize(r, p, r.s.sampleSize);
+  if (r.map->lookup(p, facingNormal(rc), surfaceIdOf(rc), r.s.filter, r.s.filterSamples, worldSize(r, p, r.s.filterSize),
+                    8.0f * size, out))
     return out;
   // Where no camera path came: brute force (its deeper bounces come back here).
   return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
@@ -687,29 +718,42 @@ Color LightCacheEngine::GlossyRouter::evalDiffuse(LumoContext &rc, BRDFSampler *
   // directions (not a mirror's one certain direction), not on a GI path.
   const bool glossy = rc.rayDepth > 0 && !rc.giSticky && (rc.rayFlags & (RAYFLAG_REFLECT | RAYFLAG_REFRACT)) &&
                       rc.density < DENSITY_CERTAIN;
-  if (glossy && cache && brdf) return cache->lookup(rc, brdf, bounce);
+  if (glossy && cache && brdf)
+    if (Render *r = cache->slots_.get(rc.getRenderer())) return cache->lookup(*r, rc, brdf, bounce);
   return (primary ? primary : bruteForceGIEngine())->evalDiffuse(rc, brdf, bounce);
 }
 
+int LightCacheEngine::hasCache() {
+  std::lock_guard<std::mutex> hold(slots_.mutex());
+  return cache_ && !cache_->empty() ? 1 : 0;
+}
+
 int LightCacheEngine::writeCache(PStream &stream) {
+  std::shared_ptr<LightCacheMap> map;
+  {
+    std::lock_guard<std::mutex> hold(slots_.mutex());
+    map = cache_;
+  }
+  if (!map) return EINVAL;
   std::vector<uint8_t> bytes;
-  map_.write(bytes);
+  map->write(bytes);
   return writeGICacheBytes(stream, bytes);
 }
 
-void LightCacheEngine::resetCache() {
-  map_.clear();
-  publishInfo();
+std::shared_ptr<const LightCacheMap> LightCacheEngine::keptCache() {
+  std::lock_guard<std::mutex> hold(slots_.mutex());
+  return cache_;
 }
 
-void LightCacheEngine::publishInfo() {
-  infoPoints_.store(map_.size());
-  infoBytes_.store(map_.memoryBytes());
+void LightCacheEngine::resetCache() {
+  std::lock_guard<std::mutex> hold(slots_.mutex());
+  cache_.reset();
 }
 
 void LightCacheEngine::getCacheInfo(int32_t &samples, uint32_t &bytes) {
-  samples = infoPoints_.load();
-  bytes = infoBytes_.load();
+  std::lock_guard<std::mutex> hold(slots_.mutex());
+  samples = cache_ ? cache_->size() : 0;
+  bytes = cache_ ? cache_->memoryBytes() : 0;
 }
 
 }  // namespace LmUtils

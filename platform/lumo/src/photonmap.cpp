@@ -664,26 +664,15 @@ PhotonMapSettings PhotonMapSettings::fromParams(const LumoParams &p, int kind) {
 // ---------------------------------------------------------------------------
 // The engines
 
-PhotonMapEngine::PhotonMapEngine(int kind) : kind_(kind) {
-  for (int i = 0; i < kMaxRenders; ++i) {
-    owner_[i].store(nullptr);
-    used_[i].store(0);
-  }
-}
+PhotonMapEngine::PhotonMapEngine(int kind) : kind_(kind) {}
 
 PhotonMapEngine::~PhotonMapEngine() = default;
 
 const char *PhotonMapEngine::getName() const { return mapName(kind_); }
 
-int PhotonMapEngine::slotOf(LumoRenderer *key) const {
-  for (int i = 0; i < kMaxRenders; ++i)
-    if (used_[i].load(std::memory_order_acquire) && owner_[i].load(std::memory_order_relaxed) == key) return i;
-  return -1;
-}
-
 const PhotonMap *PhotonMapEngine::renderMap(LumoRenderer *key) const {
-  const int i = slotOf(key);
-  return i >= 0 ? slots_[i].map.get() : nullptr;
+  const Render *r = slots_.get(key);
+  return r ? r->map.get() : nullptr;
 }
 
 namespace {
@@ -715,26 +704,14 @@ int saveMap(const PhotonMap &map, int kind, const std::string &path) {
 }  // namespace
 
 void PhotonMapEngine::begin(LumoRenderer *key, const PhotonMapSettings &settings, ProgressCallback *progress) {
-  int slot = -1;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    // A render that begins again (its last sequence never ended) keeps its slot.
-    for (int i = 0; i < kMaxRenders && slot < 0; ++i)
-      if (claimed_[i] && owner_[i].load(std::memory_order_relaxed) == key) slot = i;
-    for (int i = 0; i < kMaxRenders && slot < 0; ++i)
-      if (!claimed_[i]) slot = i;
-    if (slot < 0) {
-      if (progress)
-        progress->logWarning("[PhotonMap] Too many renders use the %s at once; this render goes without it",
-                             mapName(kind_));
-      return;
-    }
-    claimed_[slot] = true;
-    used_[slot].store(0, std::memory_order_release);
-    owner_[slot].store(key, std::memory_order_relaxed);
+  const int slot = slots_.claim(key);
+  if (slot < 0) {
+    if (progress)
+      progress->logWarning("[PhotonMap] Too many renders use the %s at once; this render goes without it",
+                           mapName(kind_));
+    return;
   }
   Render &r = slots_[slot];
-  r = Render();
   r.settings = settings;
   if (settings.mode == 1) {
     std::string error;
@@ -752,12 +729,12 @@ void PhotonMapEngine::begin(LumoRenderer *key, const PhotonMapSettings &settings
       progress->logWarning("[PhotonMap] Cannot load the %s \"%s\": %s; a new map is computed", mapName(kind_),
                            settings.file.c_str(), error.c_str());
   }
-  used_[slot].store(1, std::memory_order_release);
+  slots_.publish(slot);
 }
 
 int PhotonMapEngine::compute(LumoRenderer *key, LumoCore &core, const std::vector<LightInterface *> &lights,
                              ThreadManager *threads, int numThreads, ProgressCallback *progress) {
-  const int slot = slotOf(key);
+  const int slot = slots_.find(key);
   if (slot < 0) return 1;
   Render &r = slots_[slot];
   const PhotonMapSettings &s = r.settings;
@@ -787,7 +764,7 @@ int PhotonMapEngine::compute(LumoRenderer *key, LumoCore &core, const std::vecto
 }
 
 void PhotonMapEngine::end(LumoRenderer *key, ProgressCallback *progress) {
-  const int slot = slotOf(key);
+  const int slot = slots_.find(key);
   if (slot < 0) return;
   Render &r = slots_[slot];
   if (r.map && r.settings.autoSave && !r.settings.autoSaveFile.empty()) {
@@ -796,16 +773,13 @@ void PhotonMapEngine::end(LumoRenderer *key, ProgressCallback *progress) {
       progress->logWarning("[PhotonMap] Cannot save the %s to \"%s\": %s", mapName(kind_),
                            r.settings.autoSaveFile.c_str(), std::strerror(e));
   }
-  used_[slot].store(0, std::memory_order_release);
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!r.settings.dontDelete) {
-    cache_.reset();
-  } else if (r.map) {
-    cache_ = r.map;
-  }
-  r = Render();
-  owner_[slot].store(nullptr, std::memory_order_relaxed);
-  claimed_[slot] = false;
+  slots_.release(slot, [this](Render &ended) {
+    if (!ended.settings.dontDelete) {
+      cache_.reset();
+    } else if (ended.map) {
+      cache_ = ended.map;
+    }
+  });
 }
 
 void PhotonMapEngine::renderBegin(LumoRenderer *renderer, int) {
@@ -827,8 +801,7 @@ void PhotonMapEngine::renderEnd(LumoRenderer *renderer) {
 }
 
 Color PhotonMapEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) {
-  const int slot = slotOf(rc.getRenderer());
-  Render *r = slot >= 0 ? &slots_[slot] : nullptr;
+  Render *r = slots_.get(rc.getRenderer());
   const int thread = rc.getThreadIndex();
   if (!r || !r->map || thread < 0 || thread >= r->numThreads) {
     // No map for this render: the GI of the bounce by brute force.
@@ -847,14 +820,14 @@ Color PhotonMapEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIB
 }
 
 int PhotonMapEngine::hasCache() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   return cache_ ? 1 : 0;
 }
 
 int PhotonMapEngine::writeCache(PStream &stream) {
   std::shared_ptr<PhotonMap> map;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(slots_.mutex());
     map = cache_;
   }
   if (!map) return EINVAL;
@@ -864,12 +837,12 @@ int PhotonMapEngine::writeCache(PStream &stream) {
 }
 
 void PhotonMapEngine::resetCache() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   cache_.reset();
 }
 
 void PhotonMapEngine::getCacheInfo(int32_t &samples, uint32_t &bytes) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(slots_.mutex());
   samples = cache_ ? int32_t(std::min<size_t>(cache_->size(), 0x7FFFFFFF)) : 0;
   bytes = cache_ ? cache_->memoryBytes() : 0;
 }

@@ -71,6 +71,8 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   overrides_ = nullptr;
   exclusion_ = nullptr;
   lightsStored_ = 0;
+  storedLightSource_ = nullptr;
+  firstBounceLightsOff_ = 0;
   progress_ = nullptr;
   manager_ = nullptr;
   giEngines_[0] = giEngines_[1] = nullptr;
@@ -109,6 +111,8 @@ void ShadeEngine::endRender() {
   progress_ = nullptr;
   manager_ = nullptr;
   lightsStored_ = 0;
+  storedLightSource_ = nullptr;
+  firstBounceLightsOff_ = 0;
   giEngines_[0] = giEngines_[1] = nullptr;
   causticsEngine_ = nullptr;
 }
@@ -155,6 +159,7 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
     return Color(0.0f);
   }
   if (!brdf || !settings_.doLights || !brdf->wantsLight()) return Color(0.0f);
+  if (firstBounceLightsOff_ && rc.giDepth <= 0) return Color(0.0f);
   const bool giPath = rc.giSticky != 0 || (rc.rayFlags & RAYFLAG_GI) != 0;
   bool samplerRoad = false;
   if (lightRoad == LIGHT_ROAD_SAMPLER)

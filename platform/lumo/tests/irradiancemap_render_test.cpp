@@ -1,19 +1,22 @@
 // The irradiance map as the primary GI engine in renders through the driver:
 // against brute force in a lit corner, the white furnace, a closed emitting
 // box against the geometric series, where the samples go, the auto-saved
-// file and its reuse, reset and recovery from a damaged file, and a light
-// that stores its light with the map.
+// file and its reuse, reset and recovery from a damaged file, a light that
+// stores its light with the map, two renders on one manager, a failed
+// prepass, multipass and the calculation phase shown in the frame buffer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c5render.h"
@@ -89,16 +92,22 @@ std::vector<unsigned char> fileBytes(const std::string &path) {
   return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The corner under a point light (false when the fixtures are missing).
+bool litCorner(Render &r) {
+  r.corner();
+  LumoPluginInterface *light = r.plugins.make("C3PointLight");
+  if (!light) return false;
+  r.plugins.set<DefVectorParam>(light, "position", Vector(0.3f, -0.2f, 1.2f));
+  r.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  return true;
+}
+
 }  // namespace
 
 TEST(IrradianceMapRender, MatchesBruteForceInALitCornerUnderTheSky) {
   const int size = 32;
   Render r(size);
-  r.corner();
-  LumoPluginInterface *light = r.plugins.make("C3PointLight");
-  ASSERT_NE(light, nullptr);
-  r.plugins.set<DefVectorParam>(light, "position", Vector(0.3f, -0.2f, 1.2f));
-  r.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  ASSERT_TRUE(litCorner(r));
   r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
 
   // Default map settings.
@@ -262,4 +271,170 @@ TEST(IrradianceMapRender, ALightThatStoresWithTheMapMatchesItsDirectRender) {
   EXPECT_GT(lit, 0);
   std::remove((dir + "/s.lmmap").c_str());
   rmdir(dir.c_str());
+}
+
+TEST(IrradianceMapRender, TwoRendersOnOneManagerKeepTheirOwnMaps) {
+  // Two white furnaces of different sky radiance rendered at once through
+  // one manager: each image shows its own sky.
+  const int size = 16;
+  Render a(size), b(size);
+  b.shared = &a.manager;
+  const float sky[2] = {1.0f, 0.25f};
+  Render *renders[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    renders[i]->plane("C3Plane", Vector(0, 0, 0), Vector(0, 0, 1), 1.0f);
+    renders[i]->sd.slots[SequenceDataBgMap::kGI].color = Color(sky[i]);
+    renders[i]->sd.params.irradianceMap.subdivs = 12;
+    renders[i]->sd.params.irradianceMap.min_rate = -2;
+  }
+  for (int round = 0; round < 3; ++round) {
+    int ok[2] = {0, 0};
+    std::thread other([&] { ok[1] = b.renderFrame(); });
+    ok[0] = a.renderFrame();
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(ok[i], 1) << "render " << i;
+      const std::vector<float> image = renders[i]->image();
+      EXPECT_NEAR(mean(image, size, 0, 0, size, size), sky[i], 0.01 * sky[i]) << "render " << i << " round " << round;
+    }
+  }
+  EXPECT_GT(a.mapSamples(), 0) << "the map of the last render is kept";
+}
+
+TEST(IrradianceMapRender, StoredLightReachesEveryFirstBounceUnscaledByTheGIMultiplier) {
+  // A light that stores with the map against the same light lighting
+  // directly, with the primary GI multiplier at 0 (no GI reaches the first
+  // bounce and the map stays empty) and at 0.5.
+  for (float multiplier : {0.0f, 0.5f}) {
+    const int size = 24;
+    Render r(size);
+    r.corner();
+    LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+    ASSERT_NE(light, nullptr);
+    r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
+    r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
+    r.sd.params.irradianceMap.subdivs = 16;
+    r.sd.params.gi.primary_multiplier = multiplier;
+    const std::vector<float> direct = r.render();
+    ASSERT_GT(mean(direct, size, 0, 0, size, size), 0.05);
+    r.plugins.set<DefIntParam>(light, "store", 1);
+    const std::vector<float> stored = r.render();
+    expectClose(stored, direct, size, 0.02, 0.05, multiplier > 0.0f ? "GI multiplier 0.5" : "GI multiplier 0");
+  }
+}
+
+TEST(IrradianceMapRender, TheMapInformationShowsTheKeptMapWhileARenderRuns) {
+  // While a render computes its map, the information reads the map the last
+  // render kept: never a map half computed.
+  const int size = 24;
+  Render r(size);
+  r.corner();
+  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+  r.sd.params.irradianceMap.subdivs = 8;
+  r.sd.maxThreads = 1;  // the same map every time
+  r.render();
+  const int32_t kept = r.mapSamples();
+  ASSERT_GT(kept, 0);
+  std::atomic<int> done{0};
+  int64_t reads = 0, wrong = 0;
+  int32_t lastWrong = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      int32_t n = 0;
+      uint32_t bytes = 0;
+      r.manager.getIrradianceMapInfo(n, bytes);
+      ++reads;
+      if (n != kept || bytes != uint32_t(n) * 84u) ++wrong, lastWrong = n;
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 2; ++i) r.render();
+  done.store(1);
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(wrong, 0) << "e.g. " << lastWrong << " samples instead of " << kept;
+}
+
+TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
+  const int size = 24;
+  Render r(size);
+  r.corner();
+  r.sd.maxThreads = 1;  // the same map every time
+  LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+  ASSERT_NE(light, nullptr);
+  r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
+  r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
+  r.sd.params.irradianceMap.subdivs = 8;
+  const std::vector<float> clean = r.render();
+  const int32_t count = r.mapSamples();
+  ASSERT_GT(count, 0);
+  // The light throws in the second prepass, with samples of it waiting.
+  r.plugins.set<DefIntParam>(light, "fail", 15);
+  EXPECT_EQ(r.renderFrame(), 0);
+  r.plugins.set<DefIntParam>(light, "fail", 0);
+  const std::vector<float> again = r.render();
+  EXPECT_EQ(r.mapSamples(), count) << "no sample of the failed prepass joins the next map";
+  EXPECT_EQ(again, clean);
+}
+
+TEST(IrradianceMapRender, WithoutMultipassEachPrepassTestsAgainstThePassBeforeIt) {
+  const int size = 32;
+  Render r(size);
+  r.corner();
+  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+  r.sd.params.irradianceMap.subdivs = 8;
+  int32_t counts[2];
+  for (int multipass : {0, 1}) {
+    r.sd.params.irradianceMap.multipass = multipass;
+    r.render();
+    counts[multipass] = r.mapSamples();
+  }
+  EXPECT_GT(counts[0], counts[1]) << "samples of earlier passes no longer spare new ones";
+  EXPECT_GT(counts[1], 0);
+}
+
+TEST(IrradianceMapRender, TheCalculationPhaseIsShownWithOrWithoutDirectLight) {
+  // The map alone (no image): what the frame buffer holds afterwards is the
+  // calculation phase. With direct light it is the image; without, the
+  // image less its direct light.
+  const int size = 32;
+  Render r(size);
+  ASSERT_TRUE(litCorner(r));
+  r.sd.slots[SequenceDataBgMap::kGI].color = Color(0.5f);
+  r.sd.params.irradianceMap.subdivs = 16;
+  const double full = [&] {
+    const std::vector<float> image = r.render();
+    return mean(image, size, 0, 0, size, size);
+  }();
+  r.sd.params.gi.on = 0;
+  const double direct = [&] {
+    const std::vector<float> image = r.render();
+    return mean(image, size, 0, 0, size, size);
+  }();
+  r.sd.params.gi.on = 1;
+  ASSERT_GT(full - direct, 0.1 * full) << "the scene has GI to show";
+
+  r.sd.params.options.gi_dontRenderImage = 1;
+  struct Case {
+    int show, directLight;
+    double expected;
+  };
+  for (const Case &c : {Case{1, 1, full}, Case{1, 0, full - direct}, Case{0, 0, -1.0}}) {
+    r.sd.params.irradianceMap.show_calc_phase = c.show;
+    r.sd.params.irradianceMap.show_direct_light = c.directLight;
+    // A frame buffer that has seen no image yet.
+    deleteDefaultLumoLmFB(r.fb);
+    r.fb = newDefaultLumoLmFB(nullptr, 0);
+    r.renderer.setImageOutput(r.fb->getOutput(1));
+    ASSERT_EQ(r.renderFrame(), 1);
+    EXPECT_GT(r.mapSamples(), 0);
+    const std::vector<float> shown = r.image();
+    if (c.expected < 0) {
+      EXPECT_TRUE(shown.empty()) << "nothing is shown";
+      continue;
+    }
+    ASSERT_EQ(shown.size(), size_t(size * size * 3));
+    EXPECT_NEAR(mean(shown, size, 0, 0, size, size), c.expected, 0.05 * c.expected)
+        << "direct light " << c.directLight;
+  }
 }

@@ -1,7 +1,8 @@
 // The interpolating lookups of the core's irradiance map on hand-made
 // samples: the interpolation modes on a linear field, the prepass test
-// (coverage, colour, normal and distance thresholds), the stored light, and
-// the manager's information and reset of a map no render made.
+// (coverage, colour, normal and distance thresholds), the stored light, the
+// manager's information and reset of a map no render made, the sample
+// visibility check and the triangulation of interpolation mode 2.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "lumo/context.h"
 #include "lumo/globallight.h"
 #include "lumo/irradiancemap.h"
+#include "lumo/rayserver.h"
 #include "sdk/irrmap/irradiancesample.h"
 
 using namespace LmUtils;
@@ -144,4 +146,85 @@ TEST(IrradianceMapLookup, TheManagerMeasuresAndResetsTheMapOfItsEngine) {
   EXPECT_EQ(samples, 0);
   EXPECT_EQ(bytes, 0u);
   EXPECT_EQ(manager.resetIrradianceMap(), 1);
+}
+
+namespace {
+
+struct Wall : GeometryGenerator {
+  void fillHit(const RayRecord &, IntersectionData *) override {}
+};
+
+}  // namespace
+
+TEST(IrradianceMapLookup, SampleVisibilityLeavesOutSamplesBehindAWall) {
+  // Floor samples between x = -2.5 and 2.5: GI 1 before a wall standing at
+  // x = 0, 0.2 behind it. A point just before the wall takes the samples
+  // behind it only without the visibility check.
+  LumoCore core;
+  core.setNumThreads(1);
+  RayServer rays;
+  rays.beginFrame();
+  Wall wall;
+  rays.addStaticTriangle(&wall, 7, Vector(0, -20, -1), Vector(0, 20, -1), Vector(0, 0, 6));
+  rays.build(1);
+  core.setRayServer(&rays);
+  const Vector up(0, 0, 1), q(-0.3f, 0.1f, 0);
+  for (int check : {0, 1}) {
+    IrradianceMap *map = newRenderIrradianceMap();
+    IrradianceMapParams p;
+    p.word1 = 0.1f;
+    p.interpSamples = 12;
+    p.word7 = 0;
+    p.lookupMode = 0;
+    p.lockingOn = 0;
+    p.word9 = check;
+    map->setParameters(p, 0);
+    for (int y = -3; y <= 3; ++y)
+      for (int x = -2; x <= 3; ++x) {
+        const float px = float(x) - 0.5f;
+        map->addSample(makeSample(Vector(px, float(y), 0), up, 3.0f, px < 0 ? Color(1.0f) : Color(0.2f)));
+      }
+    map->finishPass(IrradianceMap::kFinalPass);
+    LumoContext *rc = core.getThreadData(0)->newContext();
+    rc->hit.point = q;
+    rc->hit.faceId = 99;
+    rc->N = up;
+    int found = 0;
+    const Color c = map->lookupColorEx(*rc, q, up, 0, &found);
+    rc->releaseContext();
+    EXPECT_GT(found, 0);
+    if (check) EXPECT_NEAR(c.g, 1.0f, 1e-3f) << "only the samples before the wall";
+    else EXPECT_LT(c.g, 0.95f) << "samples behind the wall mix in";
+    deleteRenderIrradianceMap(map);
+  }
+  core.setRayServer(nullptr);
+}
+
+TEST(IrradianceMapLookup, TheTriangulationTakesItsCornersAmongTheNearestNeighbours) {
+  // As many neighbours as a lookup takes at most, on a jittered grid with a
+  // linear field: only the triangles of the nearest few are tested, and the
+  // blend still reproduces the field at the point.
+  std::vector<float> u, v;
+  std::vector<Color> values;
+  for (int i = 0; i < 16 && u.size() < 252; ++i)
+    for (int j = 0; j < 16 && u.size() < 252; ++j) {
+      const float x = float(i) - 7.5f + 0.2f * std::sin(float(3 * i + j)), y = float(j) - 7.5f + 0.2f * std::cos(float(i + 5 * j));
+      u.push_back(x);
+      v.push_back(y);
+      values.push_back(Color(0.5f + 0.03f * x, 0.5f - 0.02f * y, 0.25f));
+    }
+  ASSERT_EQ(u.size(), 252u);
+  Color out(-1.0f);
+  const int tested = delaunayBlend(u.data(), v.data(), values.data(), int(u.size()), out);
+  const int most = kDelaunayNeighbours * (kDelaunayNeighbours - 1) * (kDelaunayNeighbours - 2) / 6;
+  EXPECT_GT(tested, 0) << "a triangle holds the point";
+  EXPECT_LE(tested, most);
+  EXPECT_NEAR(out.r, 0.5f, 1e-5f);
+  EXPECT_NEAR(out.g, 0.5f, 1e-5f);
+  EXPECT_NEAR(out.b, 0.25f, 1e-5f);
+  // Neighbours all on one side: no triangle holds the point.
+  for (float &x : u) x = std::fabs(x) + 1.0f;
+  out = Color(-1.0f);
+  EXPECT_LT(delaunayBlend(u.data(), v.data(), values.data(), int(u.size()), out), 0);
+  EXPECT_EQ(out.r, -1.0f);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -98,13 +99,22 @@ struct Rig {
     for (size_t i = 0; i < out.size(); ++i) out[i] = (c[4 * i] + c[4 * i + 1] + c[4 * i + 2]) / 3.0;
     return out;
   }
+  // The manager of the renders when not their own (several renders on one).
+  DefaultGlobalLightManager *shared = nullptr;
   Image render() {
     progress.warnings.clear();
-    sd.globalLightManager = &manager;
+    sd.globalLightManager = shared ? shared : &manager;
     EXPECT_EQ(RenderTest::renderFrame(renderer, sd, fd), 1);
     return image();
   }
   LightCacheEngine *engine() { return dynamic_cast<LightCacheEngine *>(manager.getEngine(GI_ENGINE_LIGHT_CACHE)); }
+  // Points of the kept cache.
+  int32_t cachePoints() {
+    int32_t points = 0;
+    uint32_t bytes = 0;
+    engine()->getCacheInfo(points, bytes);
+    return points;
+  }
 };
 
 double mean(const Image &a) {
@@ -172,7 +182,7 @@ TEST(LightCacheRender, SecondaryBehindBruteForceAndPrimaryWithAFilterMatchTheRef
   EXPECT_TRUE(rig.progress.warnings.empty()) << rig.progress.warnings[0];
   ASSERT_NE(rig.engine(), nullptr);
   EXPECT_EQ(rig.engine()->lastPrepassPaths(), 120 * 120);
-  EXPECT_GT(rig.engine()->map().size(), 100);
+  EXPECT_GT(rig.cachePoints(), 100);
   EXPECT_NEAR(mean(secondary), mean(ref), 0.01 * mean(ref));
   EXPECT_LT(worstBlock(secondary, ref, rig.size), 0.05);
 
@@ -227,7 +237,7 @@ TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
   for (int passes : {2, 8, 32}) {
     rig.sd.params.lightCache.num_passes = passes;
     const Image pt = rig.render();
-    EXPECT_EQ(rig.engine()->map().size(), 0) << "no cache in path tracing";
+    EXPECT_EQ(rig.cachePoints(), 0) << "no cache in path tracing";
     const double err = rmsError(pt, ref);
     EXPECT_NEAR(mean(pt), mean(ref), 0.02 * mean(ref)) << passes;
     // Four times the passes: about half the error (1 / sqrt(passes)).
@@ -252,7 +262,7 @@ TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) 
   int32_t samples = 0;
   uint32_t bytes = 0;
   rig.engine()->getCacheInfo(samples, bytes);
-  EXPECT_EQ(samples, rig.engine()->map().size());
+  EXPECT_EQ(samples, rig.cachePoints());
   EXPECT_GT(bytes, 0u);
   std::ifstream in(saved, std::ios::binary);
   const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -263,7 +273,7 @@ TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) 
 
   // A reset empties the cache; loading the file brings its image back.
   rig.manager.resetLightCache();
-  EXPECT_EQ(rig.engine()->map().size(), 0);
+  EXPECT_EQ(rig.cachePoints(), 0);
   EXPECT_EQ(rig.manager.saveLightCache(tempPath("none.lmlmap").c_str()), 0);
   EXPECT_FALSE(std::ifstream(tempPath("none.lmlmap")).good()) << "nothing to save, nothing written";
   // A fresh engine, as in a new session: nothing of the first render's
@@ -274,7 +284,7 @@ TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) 
   rig.sd.params.lightCache.file.set(saved.c_str());
   const Image loaded = rig.render();
   EXPECT_TRUE(rig.progress.warnings.empty());
-  EXPECT_EQ(rig.engine()->map().size(), samples);
+  EXPECT_EQ(rig.cachePoints(), samples);
   ASSERT_EQ(loaded.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(loaded[i], first[i], 1e-6) << i;
 
@@ -295,7 +305,7 @@ TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) 
   rig.sd.params.lightCache.mode = 0;
   rig.sd.params.lightCache.dont_delete = 0;
   rig.render();
-  EXPECT_EQ(rig.engine()->map().size(), 0);
+  EXPECT_EQ(rig.cachePoints(), 0);
   for (const std::string &f : {saved, autoSaved, truncated, foreign}) std::remove(f.c_str());
 }
 
@@ -339,7 +349,9 @@ TEST(LightCacheRender, WallsBackToBackWithDifferentSurfaceIdsDoNotLeak) {
   ASSERT_EQ(ok, 1);
   EXPECT_GT(mean(frames[0]), 0.05) << "the lit room";
   int lit = 0;
-  for (const LightCachePoint &q : rig.engine()->map().points())
+  const std::shared_ptr<const LightCacheMap> cache = rig.engine()->keptCache();
+  ASSERT_NE(cache, nullptr);
+  for (const LightCachePoint &q : cache->points())
     lit += q.surfaceId == 1 && q.normal.z > 0.9f && q.position.x > -0.5f && q.mean.intensity() > 0.01f;
   EXPECT_GT(lit, 10) << "the cache holds the lit floor beside the walls";
   for (double v : frames[1]) ASSERT_LT(v, 1e-6) << "the dark room";
@@ -365,7 +377,7 @@ TEST(LightCacheRender, FlyThroughReusesTheCacheOverTheFrames) {
       ok &= rig.renderer.endFrame();
     }
     ok &= rig.renderer.endSequence();
-    points = rig.engine()->map().size();
+    points = rig.cachePoints();
     EXPECT_EQ(ok, 1);
   };
   std::vector<int64_t> single, fly;
@@ -419,4 +431,37 @@ TEST(LightCacheRender, GlossyRaysLookUpTheCacheWhenAskedTo) {
   const Image off = rig.render();
   EXPECT_GT(mean(used), 1.5 * mean(off)) << "the glossy reflections show the cache, without the switch they do not";
   std::remove(bright.c_str());
+}
+
+TEST(LightCacheRender, TwoRendersOnOneManagerKeepTheirOwnCaches) {
+  // Two closed emitting boxes of different emission rendered at once
+  // through one manager, the light cache answering every bounce: each image
+  // shows its own series.
+  const float rho = 0.5f, emission[2] = {0.25f, 0.05f};
+  Rig a(16), b(16);
+  ASSERT_TRUE(a.ready());
+  b.shared = &a.manager;
+  Rig *rigs[2] = {&a, &b};
+  const Vector axes[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
+  for (int i = 0; i < 2; ++i) {
+    for (const Vector &ax : axes) {
+      rigs[i]->plane(ax, -ax, Color(rho), Color(emission[i]));
+      rigs[i]->plane(-ax, ax, Color(rho), Color(emission[i]));
+    }
+    rigs[i]->sd.params.lightCache.depth = 100;
+    rigs[i]->sd.params.lightCache.subdivs = 30;
+    rigs[i]->sd.params.dmcgi.subdivs = 3;
+    rigs[i]->engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_LIGHT_CACHE);
+  }
+  for (int round = 0; round < 3; ++round) {
+    Image images[2];
+    std::thread other([&] { images[1] = b.render(); });
+    images[0] = a.render();
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+      const double series = emission[i] / (1.0 - rho);
+      EXPECT_NEAR(mean(images[i]), series, 0.02 * series) << "render " << i << " round " << round;
+    }
+  }
+  EXPECT_GT(a.cachePoints(), 0) << "the cache of the last render is kept";
 }

@@ -108,6 +108,13 @@ class GIEngine {
   virtual void resetCache();
   // Sample count and bytes of the cache (0 and 0 without one).
   virtual void getCacheInfo(int32_t &samples, uint32_t &bytes);
+
+  // ---- Stored light (render threads)
+  // The light of the lights that store theirs with this engine at the
+  // context's hit, for a white Lambert surface along N, for an engine the
+  // render's shading engine names as their source (setLightsStored). The
+  // default: black.
+  virtual Color evalStoredLight(LumoContext &rc);
 };
 
 // Writes the engine's cache to a file (UTF-8 path) the way the manager's

@@ -27,6 +27,15 @@ enum IrradianceLookupFlags {
 IrradianceMap *newRenderIrradianceMap();
 void deleteRenderIrradianceMap(IrradianceMap *map);
 
+// Interpolation mode 2: the barycentric blend of `values` by the triangle of
+// points (u[i], v[i]) (offsets in the tangent plane of the query point) that
+// holds the point (0, 0) and has the smallest circumradius; the corners are
+// taken among the kDelaunayNeighbours points nearest to (0, 0). Answers the
+// number of triangles tested, negated when none held the point (`out` is
+// then unchanged).
+constexpr int kDelaunayNeighbours = 12;
+int delaunayBlend(const float *u, const float *v, const Color *values, int m, Color &out);
+
 // The irradiance-map GI engine (what the manager makes for
 // GI_ENGINE_IRRADIANCE_MAP).
 GIEngine *newIrradianceMapEngine();

@@ -15,10 +15,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "lumo/girenderslots.h"
 #include "lumo/globallight.h"
 #include "lumo/types.h"
 
@@ -118,7 +121,11 @@ class LightCacheMap {
 // The light-cache GI engine. Modes (lightCache.mode): 0 a new cache every
 // frame, 1 fly-through (one cache over the whole sequence; later frames add
 // paths only where the camera sees what the cache does not hold yet), 2 the
-// cache from a file, 3 progressive path tracing (no cache).
+// cache from a file, 3 progressive path tracing (no cache). Each render that
+// uses the engine has its own cache and state in a slot from renderBegin to
+// renderEnd (several renders may run at once on one manager); the cache of
+// the last render that keeps it ("Don't delete") is the engine's cache
+// (save, information, reset), which no render changes once it is kept.
 class LightCacheEngine final : public GIEngine {
  public:
   LightCacheEngine();
@@ -130,14 +137,18 @@ class LightCacheEngine final : public GIEngine {
   void renderEnd(LumoRenderer *renderer) override;
   Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override;
 
-  int hasCache() override { return map_.empty() ? 0 : 1; }
+  int hasCache() override;
   int writeCache(PStream &stream) override;
   void resetCache() override;
   void getCacheInfo(int32_t &samples, uint32_t &bytes) override;
 
-  const LightCacheMap &map() const { return map_; }
-  // Camera paths the last prepass followed beyond their first hit.
-  int64_t lastPrepassPaths() const { return lastPaths_; }
+  // The kept cache (null without one); it does not change while it is held.
+  std::shared_ptr<const LightCacheMap> keptCache();
+  // Camera paths the last prepass of any render followed beyond their first hit.
+  int64_t lastPrepassPaths() const { return lastPaths_.load(); }
+
+  // Renders that may use one engine at once.
+  static constexpr int kMaxRenders = 8;
 
  private:
   struct Sample {
@@ -163,19 +174,6 @@ class LightCacheEngine final : public GIEngine {
     const char *getName() const override { return "light cache for glossy rays"; }
     Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override;
   };
-  float worldSize(const Vector &p, float size) const;
-  // The cache's answer at the context's hit (brute force where it has none).
-  Color lookup(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce);
-  bool loadFile(const char *path, std::string &error);
-
-  LightCacheMap map_;
-  Settings s_;
-  GlossyRouter router_;
-  int frames_ = 0;    // frames computed into the cache this render
-  int fromFile_ = 0;  // the cache of this render came from the file
-  // Prepass state (set on the control thread while no image is rendered).
-  std::atomic<int> collecting_{0};
-  int skipMode_ = 0;  // camera hits the cache answers (fly-through, adaptive passes)
   struct alignas(64) ThreadSlot {
     std::vector<Sample> samples;  // taken in the current pass, not folded yet
     // The samples of the current pass folded into points when the list
@@ -185,16 +183,30 @@ class LightCacheEngine final : public GIEngine {
     int64_t paths = 0;            // paths followed beyond their first hit
   };
   static constexpr size_t kFoldSamples = 1 << 14;
-  std::vector<ThreadSlot> threads_;  // one per render thread
-  int64_t lastPaths_ = 0;
-  // The information the host may ask for while a render changes the map.
-  std::atomic<int32_t> infoPoints_{0};
-  std::atomic<uint32_t> infoBytes_{0};
-  void publishInfo();
-  // Screen scale: the camera's position and the world size of the image
-  // width at unit distance.
-  Vector eye_;
-  float widthPerDistance_ = 1.0f;
+  // A render's cache and state. Its control thread writes it only while no
+  // render thread of the render runs.
+  struct Render {
+    std::shared_ptr<LightCacheMap> map;
+    Settings s;
+    int frames = 0;      // frames computed into the cache this render
+    int fromFile = 0;    // the cache of this render came from the file
+    int collecting = 0;  // a prepass runs
+    int skipMode = 0;    // camera hits the cache answers (fly-through, adaptive passes)
+    std::vector<ThreadSlot> threads;  // one per render thread
+    // Screen scale: the camera's position and the world size of the image
+    // width at unit distance.
+    Vector eye;
+    float widthPerDistance = 1.0f;
+  };
+  static float worldSize(const Render &r, const Vector &p, float size);
+  // The cache's answer at the context's hit (brute force where it has none).
+  Color lookup(Render &r, LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce);
+  static bool loadFile(LightCacheMap &map, const char *path, std::string &error);
+
+  GIRenderSlots<Render, kMaxRenders> slots_;
+  std::shared_ptr<LightCacheMap> cache_;  // the kept cache (under the slots' mutex)
+  GlossyRouter routers_[kMaxRenders];     // the slot's router for glossy rays
+  std::atomic<int64_t> lastPaths_{0};
 };
 
 }  // namespace LmUtils

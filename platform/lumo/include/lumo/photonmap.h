@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/girenderslots.h"
 #include "lumo/globallight.h"
 #include "lumo/types.h"
 
@@ -216,18 +217,10 @@ class PhotonMapEngine : public GIEngine {
     size_t scratchPerThread = 0;
     int numThreads = 0;
   };
-  int slotOf(LumoRenderer *key) const;
 
   const int kind_;
-  std::mutex lock_;  // the cache and the slots' owners between the control threads and the UI thread
-  std::shared_ptr<PhotonMap> cache_;
-  // Render threads find their render's slot by its renderer without a lock:
-  // a slot's data is written by its render's control thread only while no
-  // render thread of that render runs.
-  std::atomic<LumoRenderer *> owner_[kMaxRenders];
-  std::atomic<int> used_[kMaxRenders];   // the slot's map may be read
-  bool claimed_[kMaxRenders] = {};       // the slot belongs to a render (under lock_)
-  Render slots_[kMaxRenders];
+  GIRenderSlots<Render, kMaxRenders> slots_;
+  std::shared_ptr<PhotonMap> cache_;  // the kept map (under the slots' mutex)
 };
 
 // The engine of a kind the photon maps build (GI_ENGINE_PHOTON_MAP or

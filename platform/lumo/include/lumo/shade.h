@@ -101,11 +101,20 @@ class ShadeEngine {
   int getNumLights() const { return int(lights_.size()); }
   LightInterface *getLight(int i) const { return i >= 0 && i < int(lights_.size()) ? lights_[size_t(i)] : nullptr; }
   const std::vector<LightInterface *> &getLights() const { return lights_; }
-  // Non-zero while the primary GI engine holds the light of the lights that
-  // store theirs with the irradiance map: direct light at GI depth 0 then
-  // leaves them out (the stored-light flag is 0 there). Control thread.
-  void setLightsStored(int on) { lightsStored_ = on; }
+  // The engine that holds the light of the lights that store theirs with
+  // the irradiance map (null: none). While one is set, direct light at GI
+  // depth 0 leaves those lights out (the stored-light flag is 0 there) and
+  // evalDiffuse adds the engine's evalStoredLight at every diffuse hit of GI
+  // depth 0, unscaled by the GI multipliers. Control thread.
+  void setLightsStored(GIEngine *source) {
+    storedLightSource_ = source;
+    lightsStored_ = source ? 1 : 0;
+  }
   int getLightsStored() const { return lightsStored_; }
+  // Direct light at the hits of GI depth 0 (on by default). A GI prepass
+  // whose image nobody sees without it turns it off while it runs. Control
+  // thread, while no render thread shades.
+  void setFirstBounceLights(int on) { firstBounceLightsOff_ = on ? 0 : 1; }
   // Settings may also be set directly (tests, previews).
   ShadeSettings &settings() { return settings_; }
   const ShadeSettings &getSettings() const { return settings_; }
@@ -180,6 +189,8 @@ class ShadeEngine {
   LumoGlobalLightManager *manager_ = nullptr;
   GIEngine *giEngines_[2] = {nullptr, nullptr};
   int lightsStored_ = 0;
+  GIEngine *storedLightSource_ = nullptr;
+  int firstBounceLightsOff_ = 0;
   GIEngine *causticsEngine_ = nullptr;
   std::atomic<int> nextSamplerId_{0x5A000001};
   std::atomic<int> nextIdentifier_{1};
