@@ -220,6 +220,7 @@ void LumoPluginRenderer::clearGeometry() {
 
 int LumoPluginRenderer::init(PluginManager *pluginManager) {
   pluginManager_ = pluginManager;
+  ++initCount_;
   if (!pluginManager_) return 1;
   // The core's own plug-in types, once per manager.
   guarded(kControlModule, "built-in plug-in types", [&] {
