@@ -494,3 +494,35 @@ TEST_F(Server, DoneServerInTheMiddleOfARegion) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(node.callsAfterClose.load(), 0);
 }
+
+TEST_F(Server, AbortDropsTheRegionsAskedSoFar) {
+  start();
+  Scene scene = Scene::standard();
+  scene.width = 400;
+  scene.height = 300;
+  scene.subdivs = 24;
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  ASSERT_TRUE(c.sendScene(scene.text(), 4096));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kSceneReady);
+  ASSERT_TRUE(c.startFrame(0));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kFrameReady);
+  ASSERT_TRUE(c.askRegion(1, 0, 0, scene.width, scene.height));
+  ASSERT_TRUE(c.askRegion(2, 0, 0, scene.width, scene.height));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.send(P::kAbort));
+  ASSERT_TRUE(c.askRegion(3, 10, 10, 2, 2));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kRegionResult) << Client::errorText(b);
+  uint32_t id = 0;
+  Image region;
+  ASSERT_TRUE(Client::decodeRegion(b, {sizeof(Color), sizeof(float)}, id, region));
+  EXPECT_EQ(id, 3u) << "the aborted regions send nothing";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
