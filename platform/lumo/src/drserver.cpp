@@ -296,6 +296,7 @@ class Server {
   ProgressCallback *log_;
   Settings settings_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_{io_};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread ioThread_, workerThread_;
   int boundPort_ = 0;
@@ -586,7 +587,11 @@ void Server::accept() {
   acceptor_.async_accept([this](const std::error_code &ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      accept();
+      // Out of descriptors or a similar passing failure: try again shortly.
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](const std::error_code &e) {
+        if (!e && acceptor_.is_open()) accept();
+      });
       return;
     }
     std::error_code e;
@@ -631,7 +636,7 @@ void Server::sessionEnded(const std::shared_ptr<Session> &s) {
   if (active_ == s) active_.reset();
   if (s->dead.exchange(true)) return;
   // Whatever the worker still holds for the session is dropped; its clean-up
-  // runs on the worker and frees the slot for the next client.
+  // runs on the worker.
   abortRegions();
   Job job{Job::kClose, s, {}, 0, {}, 0};
   enqueue(std::move(job));
@@ -657,6 +662,7 @@ void Server::stop() {
   asio::post(io_, [this, &closed] {
     std::error_code ignored;
     acceptor_.close(ignored);
+    retry_.cancel();
     for (auto s : std::set<std::shared_ptr<Session>>(sessions_)) s->closeNow();
     closed.set_value();
   });
