@@ -29,6 +29,7 @@
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "sdk/pstream.h"
+#include "imagesize.h"
 
 namespace LmUtils {
 
@@ -823,16 +824,7 @@ void Server::frameStart(Job &job) {
   if (!renderer_->beginFrame(fd)) return fatal(s, P::kErrRenderFailed, "the frame failed to begin");
   firstRegion_ = true;
 
-  // The image size as the render driver takes it.
-  int w = 0, h = 0;
-  if (auto *oo = static_cast<SequenceDataOutputOptions *>(sd_->getInterface(EXT_SDATA_OUTPUT_OPTIONS))) {
-    w = oo->width;
-    h = oo->height;
-  }
-  if (w <= 0) w = 640;
-  if (h <= 0) h = 480;
-  imageWidth_ = fd->getImageWidth(w);
-  imageHeight_ = fd->getImageHeight(h);
+  frameImageSize(sd_, *fd, imageWidth_, imageHeight_);
 
   std::vector<uint8_t> payload;
   P::Writer out(payload);
