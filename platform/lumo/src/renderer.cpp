@@ -29,6 +29,7 @@
 #include "lumo/renderview.h"
 #include "lumo/shadedata.h"
 #include "lumo/threads.h"
+#include "imagesize.h"
 #include "sampling.h"
 #include "sdk/pluginmanager.h"
 #include "sdk/sysinfo.h"
@@ -220,6 +221,7 @@ void LumoPluginRenderer::clearGeometry() {
 
 int LumoPluginRenderer::init(PluginManager *pluginManager) {
   pluginManager_ = pluginManager;
+  ++initCount_;
   if (!pluginManager_) return 1;
   // The core's own plug-in types, once per manager.
   guarded(kControlModule, "built-in plug-in types", [&] {
@@ -930,16 +932,7 @@ struct RenderJobRunner {
 
 void LumoPluginRenderer::setupFrameImage() {
   Impl &im = *impl_;
-  int w = 0, h = 0;
-  auto *oo = static_cast<SequenceDataOutputOptions *>(sequenceData_->getInterface(EXT_SDATA_OUTPUT_OPTIONS));
-  if (oo) {
-    w = oo->width;
-    h = oo->height;
-  }
-  if (w <= 0) w = 640;
-  if (h <= 0) h = 480;
-  imageWidth_ = frameData_->getImageWidth(w);
-  imageHeight_ = frameData_->getImageHeight(h);
+  frameImageSize(sequenceData_, *frameData_, imageWidth_, imageHeight_);
   im.defaultCamera.setup(*frameData_, imageWidth_, imageHeight_);
   im.mapper.configure(sequenceData_->params, *frameData_);
 }

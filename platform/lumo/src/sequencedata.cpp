@@ -100,6 +100,8 @@ void LumoSequenceData::reset() {
   globalLightManager = nullptr;
   outputWord = 0;
   outputMode = 0;
+  distributedRenderer = nullptr;
+  hostTable = nullptr;
 }
 
 ParamText &LumoSequenceData::giMapFile(int which) {

@@ -11,7 +11,7 @@
 using namespace LmUtils;
 
 namespace {
-struct Table : SequenceDataOutputChannels {
+struct ChannelTable : SequenceDataOutputChannels {
   PluginBase *getPlugin() override { return nullptr; }
 };
 struct Options : SequenceDataOutputOptions {
@@ -61,7 +61,7 @@ TEST(SequenceParams, DefaultsOfTheSettingsTheCoreHonours) {
 }
 
 TEST(SequenceData, OutputChannelTableGrowsInStepsOfItsGrowthStep) {
-  Table t;
+  ChannelTable t;
   std::vector<RegionChannelCallback *> fake(205);
   for (size_t i = 0; i < fake.size(); ++i) fake[i] = reinterpret_cast<RegionChannelCallback *>(0x1000 + 16 * i);
   EXPECT_EQ(t.append(fake[0]), 0);

@@ -200,6 +200,9 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   int isAbortRequested();
   // Samples taken by the last renderImage (every image pass of the frame).
   int64_t getLastSampleCount() const { return lastSamples_; }
+  // How often init was called: a render node's server sees from it whether
+  // the host readied the renderer for a scene it received.
+  int getInitCount() const { return initCount_; }
   // The image area of the current frame.
   int getImageWidth() const { return imageWidth_; }
   int getImageHeight() const { return imageHeight_; }
@@ -231,6 +234,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   int imageWidth_ = 0, imageHeight_ = 0;
   IrradianceMap *irradianceMap_ = nullptr;
   int prepassRate_ = kNoPrepass;
+  int initCount_ = 0;
 };
 
 // Describes an exception caught by a guard into `buffer`.

@@ -28,6 +28,10 @@ class TextureInterface;
 class ImageWriterInterface;
 class LumoIntersectionShader;
 class LumoGlobalLightManager;
+class LumoDistributedRenderer;
+struct HostDesc;
+template <typename T, int step>
+class Table;
 
 // The background map of the sequence data ("EXT_SDATA_BGMAP").
 constexpr InterfaceID EXT_SDATA_BGMAP = 0x00000000778236C1ull;
@@ -198,6 +202,12 @@ class LumoSequenceData : public PluginBase {
   // frame-buffer image output). Carried for the host; the core reads neither.
   int32_t outputWord = 0;
   int32_t outputMode = 0;
+
+  // Distributed rendering (lumo/distributed.h), both not owned: the host's
+  // distributed-renderer object (the client's on the host, the node's own on
+  // a render node) and the render nodes of the render. Null: a local render.
+  LumoDistributedRenderer *distributedRenderer = nullptr;
+  Table<HostDesc, 100> *hostTable = nullptr;
 
   // The eight file names of the GI maps (UTF-8), in the order the host
   // writes them. They are the parameter block's text words, so copying the

@@ -1,0 +1,190 @@
+// The wire protocol of distributed rendering (README.md, "Distributed
+// rendering", gives every message byte for byte). Every message is a
+// 16-byte little-endian header (magic, version, type, payload length)
+// followed by its payload; each type has a payload length range and a
+// direction, checked before a payload byte is read. Both sides use these
+// helpers: the render node's server, the client of the core and the tests.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace LmUtils {
+namespace DRProtocol {
+
+// "LMDR" in the byte order of the stream.
+constexpr uint32_t kMagic = 0x52444D4Cu;
+constexpr uint16_t kVersion = 1;
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kNonceSize = 32;
+constexpr size_t kMacSize = 32;
+constexpr size_t kHashSize = 32;
+constexpr size_t kKeySize = 32;
+
+// Limits of what a peer may send.
+constexpr uint64_t kMaxSceneBytes = uint64_t(1) << 31;  // a scene with its packed files
+constexpr uint32_t kMaxChunkBytes = 1u << 20;           // one scene chunk
+constexpr uint32_t kMaxChannels = 256;                  // render channels of a frame
+constexpr uint32_t kMaxChannelElement = 64;             // bytes of one channel value
+constexpr uint64_t kMaxResultBytes = uint64_t(1) << 30; // one region result
+constexpr uint32_t kMaxErrorText = 1024;
+constexpr uint32_t kMaxPendingRegions = 1024;           // region requests not answered yet
+// Bytes per pixel of a region result's image part: colour, background,
+// transparency and alpha, three floats each.
+constexpr uint32_t kPixelBytes = 48;
+
+enum MessageType : uint16_t {
+  kHello = 1,          // client: nonce
+  kChallenge = 2,      // node: nonce, render threads, flags
+  kKeyProof = 3,       // client: MAC over both nonces
+  kWelcome = 4,        // node: its MAC over both nonces
+  kSceneBegin = 5,     // client: scene size
+  kSceneChunk = 6,     // client: scene bytes
+  kSceneEnd = 7,       // client: BLAKE2b-256 of the scene
+  kSceneReady = 8,     // node: the scene is loaded
+  kFrameStart = 9,     // client: frame number
+  kFrameReady = 10,    // node: image size and render channels of the frame
+  kRegionRequest = 11, // client: region id and rectangle
+  kRegionResult = 12,  // node: the region's pixels and channels
+  kAbort = 13,         // client: drop every region asked so far
+  kHeartbeat = 14,     // both
+  kEnd = 15,           // both: end of the session
+  kError = 16,         // both: code and text; the sender closes
+};
+
+// Who may send a message type.
+enum Sender { kFromClient = 1, kFromNode = 2, kFromBoth = 3 };
+
+// Error codes of kError.
+enum ErrorCodeValue : uint32_t {
+  kErrProtocol = 1,       // malformed or unexpected message
+  kErrBusy = 2,           // the node serves another client
+  kErrNotAllowed = 3,     // the peer's address is not allowed
+  kErrKeyRefused = 4,     // wrong or missing key proof
+  kErrSceneRefused = 5,   // the scene was not accepted
+  kErrRegionRefused = 6,  // a region outside the image or too large
+  kErrRenderFailed = 7,   // the render failed on the node
+  kErrTimeout = 8,        // the peer was silent past the heartbeat timeout
+  kErrShutdown = 9,       // the node stops
+};
+
+// Flags of kChallenge.
+constexpr uint32_t kChallengeKeyRequired = 1;
+
+struct Header {
+  uint32_t magic = 0;
+  uint16_t version = 0;
+  uint16_t type = 0;
+  uint64_t length = 0;
+};
+
+// The payload length range and sender of a type; false for an unknown type.
+bool typeLimits(uint16_t type, uint64_t &minLength, uint64_t &maxLength, Sender &sender);
+// A name for messages ("Hello", ...), "unknown" for others.
+const char *typeName(uint16_t type);
+
+// The 16 header bytes of a message.
+void encodeHeader(uint8_t out[kHeaderSize], uint16_t type, uint64_t length);
+// Decodes and checks a header received from `from`: magic, version, a known
+// type that this sender may send, and a length inside the type's range.
+// Empty on success, else why the header is refused.
+std::string decodeHeader(const uint8_t in[kHeaderSize], Sender from, Header &out);
+
+// Little-endian payload writer.
+class Writer {
+ public:
+  explicit Writer(std::vector<uint8_t> &out) : out_(out) {}
+  void u16(uint16_t v);
+  void u32(uint32_t v);
+  void i32(int32_t v) { u32(uint32_t(v)); }
+  void u64(uint64_t v);
+  void f32(float v);
+  void bytes(const void *data, size_t size);
+
+ private:
+  std::vector<uint8_t> &out_;
+};
+
+// Bounded little-endian payload reader: a read past the end fails (answers
+// zero and marks the reader failed) instead of reading beyond the payload.
+class Reader {
+ public:
+  Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+  uint16_t u16();
+  uint32_t u32();
+  int32_t i32() { return int32_t(u32()); }
+  uint64_t u64();
+  float f32();
+  // Copies `size` bytes; false (nothing copied) when fewer remain.
+  bool bytes(void *dest, size_t size);
+  // The next `size` bytes in place, or null when fewer remain.
+  const uint8_t *take(size_t size);
+  size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
+  bool ok() const { return ok_; }
+  bool atEnd() const { return ok_ && pos_ == size_; }
+
+ private:
+  bool need(size_t n);
+  const uint8_t *data_;
+  size_t size_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+// A whole message: header and payload.
+std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload);
+std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text);
+
+// Crypto: libsodium, started once by these helpers.
+// Fills `out` with random bytes.
+void randomBytes(uint8_t *out, size_t size);
+// The shared key of a key file: BLAKE2b-256 of the file's bytes, so any
+// file of at least 16 bytes (random bytes, a long pass phrase) serves.
+// Empty on success, else why the file is refused (the key is never part of
+// the text).
+std::string loadKeyFile(const char *path, uint8_t key[kKeySize]);
+// The proof of a peer: crypto_auth (HMAC-SHA-512-256) under the key of the
+// role's label followed by the client nonce and the node nonce. Roles:
+// 'C' the client proves, 'N' the node proves.
+void keyProof(const uint8_t key[kKeySize], char role, const uint8_t clientNonce[kNonceSize],
+              const uint8_t nodeNonce[kNonceSize], uint8_t mac[kMacSize]);
+// Checks a proof in constant time.
+bool checkKeyProof(const uint8_t key[kKeySize], char role, const uint8_t clientNonce[kNonceSize],
+                   const uint8_t nodeNonce[kNonceSize], const uint8_t mac[kMacSize]);
+
+// BLAKE2b-256 of a scene, chunk by chunk.
+class SceneHash {
+ public:
+  SceneHash();
+  void update(const uint8_t *data, size_t size);
+  void final(uint8_t out[kHashSize]);
+
+ private:
+  alignas(64) unsigned char state_[384];
+};
+// Compares two hashes in constant time.
+bool sameHash(const uint8_t a[kHashSize], const uint8_t b[kHashSize]);
+
+// IPv4 allow-list of LUMO_DR_ALLOW: addresses and ranges separated by
+// commas or blanks, each "a.b.c.d", "a.b.c.d/bits" or "a.b.c.d-e.f.g.h".
+class AllowList {
+ public:
+  // Empty on success, else the first entry that is not understood.
+  std::string parse(const std::string &text);
+  bool allows(uint32_t address) const;  // host order
+  bool empty() const { return ranges_.empty(); }
+
+ private:
+  struct Range {
+    uint32_t first, last;
+  };
+  std::vector<Range> ranges_;
+};
+// "a.b.c.d" to a host-order address; false when it is not one.
+bool parseIPv4(const std::string &text, uint32_t &address);
+// 127.0.0.0/8.
+inline bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+}  // namespace DRProtocol
+}  // namespace LmUtils

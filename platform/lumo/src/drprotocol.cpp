@@ -1,0 +1,311 @@
+// The distributed-rendering wire format, the key proof and the allow-list.
+#include "lumo/drprotocol.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace LmUtils {
+namespace DRProtocol {
+
+namespace {
+
+struct TypeInfo {
+  const char *name;
+  uint64_t minLength, maxLength;
+  Sender sender;
+};
+
+TypeInfo typeInfo(uint16_t type, bool &known) {
+  known = true;
+  switch (type) {
+    case kHello: return {"Hello", kNonceSize, kNonceSize, kFromClient};
+    case kChallenge: return {"Challenge", kNonceSize + 8, kNonceSize + 8, kFromNode};
+    case kKeyProof: return {"KeyProof", kMacSize, kMacSize, kFromClient};
+    case kWelcome: return {"Welcome", kMacSize, kMacSize, kFromNode};
+    case kSceneBegin: return {"SceneBegin", 8, 8, kFromClient};
+    case kSceneChunk: return {"SceneChunk", 1, kMaxChunkBytes, kFromClient};
+    case kSceneEnd: return {"SceneEnd", kHashSize, kHashSize, kFromClient};
+    case kSceneReady: return {"SceneReady", 0, 0, kFromNode};
+    case kFrameStart: return {"FrameStart", 4, 4, kFromClient};
+    case kFrameReady: return {"FrameReady", 16, 16 + uint64_t(kMaxChannels) * 12, kFromNode};
+    case kRegionRequest: return {"RegionRequest", 20, 20, kFromClient};
+    case kRegionResult: return {"RegionResult", 24, 24 + kMaxResultBytes, kFromNode};
+    case kAbort: return {"Abort", 0, 0, kFromClient};
+    case kHeartbeat: return {"Heartbeat", 0, 0, kFromBoth};
+    case kEnd: return {"End", 0, 0, kFromBoth};
+    case kError: return {"Error", 4, 4 + kMaxErrorText, kFromBoth};
+    default: break;
+  }
+  known = false;
+  return {"unknown", 0, 0, kFromBoth};
+}
+
+void startSodium() {
+  static std::once_flag once;
+  static int result = 0;
+  std::call_once(once, [] { result = sodium_init(); });
+  if (result < 0) throw std::runtime_error("the crypto library could not start");
+}
+
+void put(std::vector<uint8_t> &out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint64_t get(const uint8_t *p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+const char *roleLabel(char role) { return role == 'N' ? "lumo-dr node proof" : "lumo-dr client proof"; }
+
+}  // namespace
+
+bool typeLimits(uint16_t type, uint64_t &minLength, uint64_t &maxLength, Sender &sender) {
+  bool known = false;
+  const TypeInfo t = typeInfo(type, known);
+  minLength = t.minLength;
+  maxLength = t.maxLength;
+  sender = t.sender;
+  return known;
+}
+
+const char *typeName(uint16_t type) {
+  bool known = false;
+  return typeInfo(type, known).name;
+}
+
+void encodeHeader(uint8_t out[kHeaderSize], uint16_t type, uint64_t length) {
+  std::vector<uint8_t> v;
+  v.reserve(kHeaderSize);
+  put(v, kMagic, 4);
+  put(v, kVersion, 2);
+  put(v, type, 2);
+  put(v, length, 8);
+  std::memcpy(out, v.data(), kHeaderSize);
+}
+
+std::string decodeHeader(const uint8_t in[kHeaderSize], Sender from, Header &out) {
+  out.magic = uint32_t(get(in, 4));
+  out.version = uint16_t(get(in + 4, 2));
+  out.type = uint16_t(get(in + 6, 2));
+  out.length = get(in + 8, 8);
+  if (out.magic != kMagic) return "bad magic";
+  if (out.version != kVersion) return "unsupported protocol version " + std::to_string(out.version);
+  bool known = false;
+  const TypeInfo t = typeInfo(out.type, known);
+  if (!known) return "unknown message type " + std::to_string(out.type);
+  if ((t.sender & from) == 0) return std::string(t.name) + " may not be sent by this peer";
+  if (out.length < t.minLength || out.length > t.maxLength)
+    return std::string(t.name) + " with a payload of " + std::to_string(out.length) + " bytes";
+  return std::string();
+}
+
+void Writer::u16(uint16_t v) { put(out_, v, 2); }
+void Writer::u32(uint32_t v) { put(out_, v, 4); }
+void Writer::u64(uint64_t v) { put(out_, v, 8); }
+void Writer::f32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  put(out_, bits, 4);
+}
+void Writer::bytes(const void *data, size_t size) {
+  const auto *p = static_cast<const uint8_t *>(data);
+  out_.insert(out_.end(), p, p + size);
+}
+
+bool Reader::need(size_t n) {
+  if (!ok_ || size_ - pos_ < n) {
+    ok_ = false;
+    return false;
+  }
+  return true;
+}
+uint16_t Reader::u16() {
+  if (!need(2)) return 0;
+  pos_ += 2;
+  return uint16_t(get(data_ + pos_ - 2, 2));
+}
+uint32_t Reader::u32() {
+  if (!need(4)) return 0;
+  pos_ += 4;
+  return uint32_t(get(data_ + pos_ - 4, 4));
+}
+uint64_t Reader::u64() {
+  if (!need(8)) return 0;
+  pos_ += 8;
+  return get(data_ + pos_ - 8, 8);
+}
+float Reader::f32() {
+  const uint32_t bits = u32();
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+bool Reader::bytes(void *dest, size_t size) {
+  const uint8_t *p = take(size);
+  if (!p) return false;
+  if (size) std::memcpy(dest, p, size);
+  return true;
+}
+const uint8_t *Reader::take(size_t size) {
+  if (!need(size)) return nullptr;
+  pos_ += size;
+  return data_ + pos_ - size;
+}
+
+std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload) {
+  std::vector<uint8_t> out(kHeaderSize);
+  encodeHeader(out.data(), type, payload.size());
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text) {
+  std::vector<uint8_t> payload;
+  Writer w(payload);
+  w.u32(code);
+  w.bytes(text.data(), std::min<size_t>(text.size(), kMaxErrorText));
+  return message(kError, payload);
+}
+
+void randomBytes(uint8_t *out, size_t size) {
+  startSodium();
+  randombytes_buf(out, size);
+}
+
+std::string loadKeyFile(const char *path, uint8_t key[kKeySize]) {
+  startSodium();
+  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return std::string("the key file \"") + (path ? path : "") + "\" cannot be read";
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, kKeySize);
+  unsigned char buffer[4096];
+  size_t total = 0;
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    crypto_generichash_update(&state, buffer, n);
+    total += n;
+  }
+  const bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  sodium_memzero(buffer, sizeof buffer);
+  crypto_generichash_final(&state, key, kKeySize);
+  sodium_memzero(&state, sizeof state);
+  if (readError) {
+    sodium_memzero(key, kKeySize);
+    return std::string("the key file \"") + path + "\" cannot be read";
+  }
+  if (total < 16) {
+    sodium_memzero(key, kKeySize);
+    return std::string("the key file \"") + path + "\" holds fewer than 16 bytes";
+  }
+  return std::string();
+}
+
+void keyProof(const uint8_t key[kKeySize], char role, const uint8_t clientNonce[kNonceSize],
+              const uint8_t nodeNonce[kNonceSize], uint8_t mac[kMacSize]) {
+  static_assert(crypto_auth_BYTES == kMacSize && crypto_auth_KEYBYTES == kKeySize, "HMAC-SHA-512-256 sizes");
+  startSodium();
+  std::vector<uint8_t> text;
+  const char *label = roleLabel(role);
+  text.insert(text.end(), label, label + std::strlen(label));
+  text.insert(text.end(), clientNonce, clientNonce + kNonceSize);
+  text.insert(text.end(), nodeNonce, nodeNonce + kNonceSize);
+  crypto_auth(mac, text.data(), text.size(), key);
+}
+
+bool checkKeyProof(const uint8_t key[kKeySize], char role, const uint8_t clientNonce[kNonceSize],
+                   const uint8_t nodeNonce[kNonceSize], const uint8_t mac[kMacSize]) {
+  startSodium();
+  std::vector<uint8_t> text;
+  const char *label = roleLabel(role);
+  text.insert(text.end(), label, label + std::strlen(label));
+  text.insert(text.end(), clientNonce, clientNonce + kNonceSize);
+  text.insert(text.end(), nodeNonce, nodeNonce + kNonceSize);
+  return crypto_auth_verify(mac, text.data(), text.size(), key) == 0;
+}
+
+SceneHash::SceneHash() {
+  static_assert(sizeof(crypto_generichash_state) <= sizeof(state_), "hash state fits");
+  startSodium();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state *>(state_), nullptr, 0, kHashSize);
+}
+void SceneHash::update(const uint8_t *data, size_t size) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state *>(state_), data, size);
+}
+void SceneHash::final(uint8_t out[kHashSize]) {
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state *>(state_), out, kHashSize);
+}
+bool sameHash(const uint8_t a[kHashSize], const uint8_t b[kHashSize]) { return sodium_memcmp(a, b, kHashSize) == 0; }
+
+bool parseIPv4(const std::string &text, uint32_t &address) {
+  uint32_t parts[4];
+  size_t pos = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (pos >= text.size() || text[pos] != '.') return false;
+      ++pos;
+    }
+    size_t digits = 0;
+    uint32_t v = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 3) {
+      v = v * 10 + uint32_t(text[pos] - '0');
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0 || v > 255) return false;
+    parts[i] = v;
+  }
+  if (pos != text.size()) return false;
+  address = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+  return true;
+}
+
+std::string AllowList::parse(const std::string &text) {
+  ranges_.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find_first_of(", \t", pos);
+    const std::string entry = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    if (entry.empty()) continue;
+    Range r{};
+    const size_t slash = entry.find('/');
+    const size_t dash = entry.find('-');
+    if (slash != std::string::npos) {
+      uint32_t a = 0;
+      const std::string bitsText = entry.substr(slash + 1);
+      if (!parseIPv4(entry.substr(0, slash), a) || bitsText.empty() || bitsText.size() > 2 ||
+          bitsText.find_first_not_of("0123456789") != std::string::npos)
+        return entry;
+      const int bits = std::stoi(bitsText);
+      if (bits > 32) return entry;
+      const uint32_t mask = bits == 0 ? 0u : ~uint32_t(0) << (32 - bits);
+      r.first = a & mask;
+      r.last = r.first | ~mask;
+    } else if (dash != std::string::npos) {
+      if (!parseIPv4(entry.substr(0, dash), r.first) || !parseIPv4(entry.substr(dash + 1), r.last) ||
+          r.last < r.first)
+        return entry;
+    } else {
+      if (!parseIPv4(entry, r.first)) return entry;
+      r.last = r.first;
+    }
+    ranges_.push_back(r);
+  }
+  return std::string();
+}
+
+bool AllowList::allows(uint32_t address) const {
+  for (const Range &r : ranges_)
+    if (address >= r.first && address <= r.last) return true;
+  return false;
+}
+
+}  // namespace DRProtocol
+}  // namespace LmUtils

@@ -1,0 +1,528 @@
+// The render node's server over loopback, in this process: the wire layout,
+// the handshake and key proof, the allow-list, refused messages (after each
+// the node serves a valid client), a scene the host does not take, the
+// heartbeat timeout, and doneServer in the middle of a region.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "drfixture.h"
+
+using namespace DRTest;
+
+namespace {
+
+// Sets environment variables for the life of the object.
+class Env {
+ public:
+  void set(const char *name, const std::string &value) {
+    names_.push_back(name);
+    setenv(name, value.c_str(), 1);
+  }
+  ~Env() {
+    for (const char *n : names_) unsetenv(n);
+  }
+
+ private:
+  std::vector<const char *> names_;
+};
+
+std::string tempFolder() {
+  const char *t = std::getenv("TMPDIR");
+  std::string base = t && *t ? t : "/tmp";
+  char name[] = "drserverXXXXXX";
+  std::string pattern = base + "/" + name;
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  const char *made = mkdtemp(buf.data());
+  return made ? made : base;
+}
+
+// A node server over the fixture host in this process.
+class Server : public ::testing::Test {
+ protected:
+  void SetUp() override { env.set("LUMO_DR_CONTROLPORT", "0"); }
+  void TearDown() override {
+    stop();
+    std::remove((folder + "/drnode_scene.tmp").c_str());
+    rmdir(folder.c_str());
+  }
+  void start() {
+    ASSERT_FALSE(initServer(&host.host, &node, 20211, &host.progress)) << "server start";
+    port = getServerPort();
+    ASSERT_GT(port, 0);
+  }
+  void stop() {
+    if (port) doneServer();
+    port = 0;
+  }
+  // A client that completes the handshake; the test fails otherwise.
+  void serveValidClient(const uint8_t *key = nullptr) {
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    EXPECT_EQ(c.handshake(key), P::kWelcome) << "the node serves a valid client";
+    c.send(P::kEnd);
+    P::Header h;
+    std::vector<uint8_t> b;
+    EXPECT_TRUE(c.receive(h, b));
+    EXPECT_EQ(h.type, P::kEnd);
+  }
+  // Waits for the session slot to be free again (the node closes a refused
+  // session on its own threads).
+  void expectRefused(Client &c, uint32_t code) {
+    P::Header h;
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(c.receive(h, b)) << "an error message before the close";
+    ASSERT_EQ(h.type, P::kError);
+    EXPECT_EQ(Client::errorCode(b), code) << Client::errorText(b);
+    EXPECT_TRUE(c.closedByNode());
+  }
+
+  Env env;
+  std::string folder = tempFolder();
+  Host host{soupMask()};
+  Node node{host, folder};
+  int port = 0;
+};
+
+std::vector<uint8_t> header(uint32_t magic, uint16_t version, uint16_t type, uint64_t length) {
+  std::vector<uint8_t> b;
+  P::Writer w(b);
+  w.u32(magic);
+  w.u16(version);
+  w.u16(type);
+  w.u64(length);
+  return b;
+}
+
+}  // namespace
+
+TEST(DRProtocol, HeaderBytesAndLimits) {
+  uint8_t h[P::kHeaderSize];
+  P::encodeHeader(h, P::kRegionRequest, 20);
+  const uint8_t golden[16] = {'L', 'M', 'D', 'R', 1, 0, 11, 0, 20, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(h, golden, 16), 0);
+
+  struct Case {
+    std::vector<uint8_t> bytes;
+    P::Sender from;
+    bool ok;
+  } cases[] = {
+      {header(P::kMagic, 1, P::kHello, 32), P::kFromClient, true},
+      {header(P::kMagic ^ 1, 1, P::kHello, 32), P::kFromClient, false},
+      {header(P::kMagic, 2, P::kHello, 32), P::kFromClient, false},
+      {header(P::kMagic, 1, 99, 0), P::kFromClient, false},
+      {header(P::kMagic, 1, P::kHello, 31), P::kFromClient, false},
+      {header(P::kMagic, 1, P::kSceneChunk, uint64_t(1) << 63), P::kFromClient, false},
+      {header(P::kMagic, 1, P::kSceneChunk, P::kMaxChunkBytes), P::kFromClient, true},
+      {header(P::kMagic, 1, P::kSceneChunk, 0), P::kFromClient, false},
+      {header(P::kMagic, 1, P::kRegionResult, 24), P::kFromClient, false},
+      {header(P::kMagic, 1, P::kRegionResult, 24), P::kFromNode, true},
+      {header(P::kMagic, 1, P::kHeartbeat, 0), P::kFromNode, true},
+      {header(P::kMagic, 1, P::kError, 4 + P::kMaxErrorText + 1), P::kFromNode, false},
+  };
+  for (const Case &c : cases) {
+    P::Header out;
+    EXPECT_EQ(P::decodeHeader(c.bytes.data(), c.from, out).empty(), c.ok)
+        << "type " << out.type << " length " << out.length;
+  }
+}
+
+TEST(DRProtocol, MessagesAndRecordsKeepTheirLayout) {
+  // An error message: header, code, text.
+  const auto e = P::errorMessage(P::kErrBusy, "busy");
+  const uint8_t golden[] = {'L', 'M', 'D', 'R', 1, 0, 16, 0, 8, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'b', 'u', 's', 'y'};
+  ASSERT_EQ(e.size(), sizeof golden);
+  EXPECT_EQ(std::memcmp(e.data(), golden, sizeof golden), 0);
+
+  // A reader never reads past its payload.
+  const uint8_t three[3] = {1, 2, 3};
+  P::Reader r(three, 3);
+  EXPECT_EQ(r.u16(), 0x0201);
+  EXPECT_EQ(r.u32(), 0u);
+  EXPECT_FALSE(r.ok());
+
+  // The host record starts with the four address integers; the table grows
+  // in steps of 100.
+  HostDesc d;
+  EXPECT_EQ(reinterpret_cast<char *>(&d.ip[0]), reinterpret_cast<char *>(&d));
+  HostTable t;
+  for (int i = 0; i < 101; ++i) t.add().ip[0] = i;
+  EXPECT_EQ(t.size(), 101);
+  EXPECT_EQ(t.capacity, 200);
+  EXPECT_EQ(t[100].ip[0], 100);
+  t.clear();
+  EXPECT_EQ(t.size(), 0);
+  EXPECT_EQ(t.capacity, 200);
+}
+
+TEST(DRProtocol, AllowListEntries) {
+  struct Case {
+    const char *list;
+    const char *address;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.0/8", "127.0.0.1", true},   {"127.0.0.0/8", "127.255.0.9", true},
+      {"127.0.0.0/8", "128.0.0.1", false},  {"10.0.0.7", "10.0.0.7", true},
+      {"10.0.0.7", "10.0.0.8", false},      {"10.0.0.1-10.0.0.9, 192.168.1.0/24", "192.168.1.77", true},
+      {"10.0.0.1-10.0.0.9 192.168.1.0/24", "10.0.0.5", true}, {"0.0.0.0/0", "8.8.8.8", true},
+  };
+  for (const Case &c : cases) {
+    P::AllowList list;
+    ASSERT_EQ(list.parse(c.list), "");
+    uint32_t a = 0;
+    ASSERT_TRUE(P::parseIPv4(c.address, a));
+    EXPECT_EQ(list.allows(a), c.allowed) << c.list << " " << c.address;
+  }
+  for (const char *bad : {"10.0.0", "10.0.0.256", "10.0.0.1/33", "10.0.0.9-10.0.0.1", "host.example"}) {
+    P::AllowList list;
+    EXPECT_EQ(list.parse(bad), bad);
+  }
+}
+
+TEST_F(Server, RendersTheRegionsOfAFrameLikeALocalRender) {
+  start();
+  const Scene scene = Scene::standard();
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  ASSERT_TRUE(c.sendScene(scene.text()));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kSceneReady) << Client::errorText(b);
+  EXPECT_EQ(node.received, scene.text());
+  ASSERT_TRUE(c.startFrame(0));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kFrameReady);
+  P::Reader r(b.data(), b.size());
+  EXPECT_EQ(r.i32(), 0);
+  EXPECT_EQ(r.i32(), scene.width);
+  EXPECT_EQ(r.i32(), scene.height);
+  ASSERT_EQ(r.u32(), 2u);
+  std::vector<uint32_t> sizes;
+  for (int i = 0; i < 2; ++i) {
+    r.i32();
+    r.i32();
+    sizes.push_back(r.u32());
+  }
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{sizeof(Color), sizeof(float)}));
+  ASSERT_TRUE(c.askRegion(7, 5, 3, 11, 9));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kRegionResult) << Client::errorText(b);
+  uint32_t id = 0;
+  Image region;
+  ASSERT_TRUE(Client::decodeRegion(b, sizes, id, region));
+  EXPECT_EQ(id, 7u);
+  const Image local = renderLocal(scene, 0);
+  EXPECT_TRUE(sameBits(region, cut(local, 5, 3, 11, 9, sizes)));
+  c.send(P::kEnd);
+  ASSERT_TRUE(c.receive(h, b));
+  EXPECT_EQ(h.type, P::kEnd);
+  EXPECT_TRUE(c.closedByNode());
+  stop();
+  EXPECT_FALSE(std::ifstream(folder + "/drnode_scene.tmp").good()) << "doneScene removed the scene file";
+}
+
+// Each bad client is refused with an error and closed; the node then serves
+// a valid client.
+TEST_F(Server, RefusesBadMessagesAndKeepsServing) {
+  env.set("LUMO_DR_TIMEOUT", "2000");
+  start();
+  const Scene scene = Scene::standard();
+  auto toFrame = [&](Client &c) {
+    ASSERT_EQ(c.handshake(), P::kWelcome);
+    ASSERT_TRUE(c.sendScene(scene.text()));
+    P::Header h;
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(c.receive(h, b));
+    ASSERT_EQ(h.type, P::kSceneReady);
+    ASSERT_TRUE(c.startFrame(1));
+    ASSERT_TRUE(c.receive(h, b));
+    ASSERT_EQ(h.type, P::kFrameReady);
+  };
+  struct Case {
+    const char *name;
+    std::function<void(Client &)> act;
+    uint32_t code;  // 0: closed without an error message
+  } cases[] = {
+      {"bad magic", [](Client &c) { c.sendRaw(header(0x12345678, 1, P::kHello, 32).data(), 16); }, P::kErrProtocol},
+      {"unknown version", [](Client &c) { c.sendRaw(header(P::kMagic, 9, P::kHello, 32).data(), 16); },
+       P::kErrProtocol},
+      {"length 2^63",
+       [](Client &c) {
+         ASSERT_EQ(c.handshake(), P::kWelcome);
+         c.sendRaw(header(P::kMagic, 1, P::kSceneChunk, uint64_t(1) << 63).data(), 16);
+       },
+       P::kErrProtocol},
+      {"scene over the cap",
+       [](Client &c) {
+         ASSERT_EQ(c.handshake(), P::kWelcome);
+         std::vector<uint8_t> b;
+         P::Writer(b).u64(P::kMaxSceneBytes + 1);
+         c.send(P::kSceneBegin, b);
+       },
+       P::kErrSceneRefused},
+      {"scene longer than announced",
+       [](Client &c) {
+         ASSERT_EQ(c.handshake(), P::kWelcome);
+         std::vector<uint8_t> b;
+         P::Writer(b).u64(3);
+         c.send(P::kSceneBegin, b);
+         c.send(P::kSceneChunk, {1, 2, 3, 4});
+       },
+       P::kErrSceneRefused},
+      {"scene with a wrong checksum",
+       [](Client &c) {
+         ASSERT_EQ(c.handshake(), P::kWelcome);
+         std::vector<uint8_t> b;
+         P::Writer(b).u64(3);
+         c.send(P::kSceneBegin, b);
+         c.send(P::kSceneChunk, {1, 2, 3});
+         c.send(P::kSceneEnd, std::vector<uint8_t>(P::kHashSize, 0));
+       },
+       P::kErrSceneRefused},
+      {"scene before the key proof",
+       [](Client &c) {
+         std::vector<uint8_t> b;
+         P::Writer(b).u64(3);
+         c.send(P::kSceneBegin, b);
+       },
+       P::kErrProtocol},
+      {"cut frame",
+       [&](Client &c) {
+         toFrame(c);
+         const auto m = P::message(P::kFrameStart, {2, 0, 0, 0});
+         c.sendRaw(m.data(), m.size() - 2);
+         c.shutdownSend();
+       },
+       0},
+      {"region outside the image",
+       [&](Client &c) {
+         toFrame(c);
+         c.askRegion(1, scene.width - 4, 0, 5, 2);
+       },
+       P::kErrRegionRefused},
+      {"region of negative size",
+       [&](Client &c) {
+         toFrame(c);
+         c.askRegion(1, 0, 0, -1, 2);
+       },
+       P::kErrRegionRefused},
+      {"result sent by the client",
+       [&](Client &c) {
+         toFrame(c);
+         c.send(P::kRegionResult, std::vector<uint8_t>(24, 0));
+       },
+       P::kErrProtocol},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    k.act(c);
+    if (k.code)
+      expectRefused(c, k.code);
+    else
+      EXPECT_TRUE(c.closedByNode());
+    serveValidClient();
+  }
+}
+
+TEST_F(Server, RandomBytesNeverStopTheNode) {
+  start();
+  std::mt19937 rng(1234);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < end || rounds < 20) {
+    Client c;
+    ASSERT_TRUE(c.connect(port, "127.0.0.1", 2000));
+    std::vector<uint8_t> junk(1 + rng() % 200);
+    for (auto &v : junk) v = uint8_t(rng());
+    // Every second round starts with a valid header of a random type.
+    if (rounds % 2) {
+      const auto h = header(P::kMagic, 1, uint16_t(1 + rng() % 16), rng() % 64);
+      junk.insert(junk.begin(), h.begin(), h.end());
+    }
+    c.sendRaw(junk.data(), junk.size());
+    c.shutdownSend();
+    EXPECT_TRUE(c.closedByNode());
+    ++rounds;
+  }
+  serveValidClient();
+}
+
+TEST_F(Server, OneClientAtATime) {
+  start();
+  Client first;
+  ASSERT_TRUE(first.connect(port));
+  ASSERT_EQ(first.handshake(), P::kWelcome);
+  Client second;
+  ASSERT_TRUE(second.connect(port));
+  expectRefused(second, P::kErrBusy);
+  first.send(P::kEnd);
+  EXPECT_TRUE(first.closedByNode());
+  // The slot frees once the first session's clean-up ran.
+  for (int i = 0; i < 50; ++i) {
+    Client third;
+    ASSERT_TRUE(third.connect(port));
+    const uint16_t answer = third.handshake();
+    if (answer == P::kWelcome) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << "the node stayed busy";
+}
+
+TEST_F(Server, PeersOutsideTheAllowListAreRefused) {
+  env.set("LUMO_DR_ALLOW", "127.0.0.2");
+  start();
+  Client outside;
+  ASSERT_TRUE(outside.connect(port, "127.0.0.1"));
+  expectRefused(outside, P::kErrNotAllowed);
+  Client inside;
+  ASSERT_TRUE(inside.connect(port, "127.0.0.2"));
+  EXPECT_EQ(inside.handshake(), P::kWelcome);
+}
+
+TEST_F(Server, KeyProofWithTheSharedKey) {
+  const std::string keyFile = folder + "/key";
+  std::ofstream(keyFile) << "a shared secret of the render farm";
+  env.set("LUMO_DR_KEYFILE", keyFile);
+  start();
+  uint8_t key[P::kKeySize];
+  ASSERT_EQ(P::loadKeyFile(keyFile.c_str(), key), "");
+  uint8_t wrong[P::kKeySize];
+  std::memcpy(wrong, key, sizeof key);
+  wrong[0] ^= 1;
+  {
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.handshake(wrong), P::kError);
+    EXPECT_TRUE(c.closedByNode());
+  }
+  {
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.handshake(nullptr), P::kError) << "a client without the key";
+  }
+  {
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.handshake(key), P::kWelcome);
+    EXPECT_TRUE(c.nodeProved) << "the node proves the key too";
+  }
+  stop();
+  std::remove(keyFile.c_str());
+}
+
+TEST_F(Server, StartRefusesBadSettings) {
+  for (auto setting : {std::make_pair("LUMO_DR_KEYFILE", std::string("/nonexistent/key")),
+                       std::make_pair("LUMO_DR_ALLOW", std::string("everyone")),
+                       std::make_pair("LUMO_DR_CONTROLPORT", std::string("70000")),
+                       std::make_pair("LUMO_DR_LISTEN", std::string("localhost"))}) {
+    Env e;
+    e.set(setting.first, setting.second);
+    EXPECT_TRUE(initServer(&host.host, &node, 20211, nullptr)) << setting.first;
+    EXPECT_EQ(getServerPort(), 0);
+  }
+}
+
+TEST_F(Server, SceneTheHostDoesNotInitIsRefused) {
+  start();
+  Scene scene = Scene::standard();
+  scene.refuse = true;
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  ASSERT_TRUE(c.sendScene(scene.text(), 1000));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kError);
+  EXPECT_EQ(Client::errorText(b), "scene refused");
+  EXPECT_TRUE(c.closedByNode());
+  serveValidClient();
+}
+
+TEST_F(Server, SilentClientIsDroppedAtTheHeartbeatTimeout) {
+  env.set("LUMO_DR_TIMEOUT", "300");
+  start();
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  const auto t0 = std::chrono::steady_clock::now();
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(c.receive(h, b));  // heartbeats are skipped
+  EXPECT_EQ(h.type, P::kError);
+  EXPECT_EQ(Client::errorCode(b), P::kErrTimeout);
+  EXPECT_TRUE(c.closedByNode());
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  serveValidClient();
+}
+
+TEST_F(Server, DoneServerInTheMiddleOfARegion) {
+  start();
+  Scene scene = Scene::standard();
+  scene.width = 400;
+  scene.height = 300;
+  scene.subdivs = 24;  // a region of many seconds
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  ASSERT_TRUE(c.sendScene(scene.text(), 4096));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kSceneReady);
+  ASSERT_TRUE(c.startFrame(0));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kFrameReady);
+  ASSERT_TRUE(c.askRegion(1, 0, 0, scene.width, scene.height));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto t0 = std::chrono::steady_clock::now();
+  doneServer();
+  node.closed = true;
+  port = 0;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_TRUE(c.closedByNode());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(node.callsAfterClose.load(), 0);
+}
+
+TEST_F(Server, AbortDropsTheRegionsAskedSoFar) {
+  start();
+  Scene scene = Scene::standard();
+  scene.width = 400;
+  scene.height = 300;
+  scene.subdivs = 24;
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  ASSERT_TRUE(c.sendScene(scene.text(), 4096));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kSceneReady);
+  ASSERT_TRUE(c.startFrame(0));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kFrameReady);
+  ASSERT_TRUE(c.askRegion(1, 0, 0, scene.width, scene.height));
+  ASSERT_TRUE(c.askRegion(2, 0, 0, scene.width, scene.height));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.send(P::kAbort));
+  ASSERT_TRUE(c.askRegion(3, 10, 10, 2, 2));
+  ASSERT_TRUE(c.receive(h, b));
+  ASSERT_EQ(h.type, P::kRegionResult) << Client::errorText(b);
+  uint32_t id = 0;
+  Image region;
+  ASSERT_TRUE(Client::decodeRegion(b, {sizeof(Color), sizeof(float)}, id, region));
+  EXPECT_EQ(id, 3u) << "the aborted regions send nothing";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
