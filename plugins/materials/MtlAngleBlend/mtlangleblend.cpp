@@ -74,8 +74,8 @@ class MtlAngleBlend : public LumoMaterial {
   BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
     if (!one || !two) return nullptr;
     const float theta = blendAngle(rc);
-    if (theta < startRad) return handOut(rc, one, one->newBSDF(rc, flags));
-    if (theta > stopRad) return handOut(rc, two, two->newBSDF(rc, flags));
+    if (theta < startRad) return makers.newFrom(rc, one, flags);
+    if (theta > stopRad) return makers.newFrom(rc, two, flags);
     CachedBRDF<MakerLayeredBSDF> *s = pool.acquire(rc);
     if (!s) return nullptr;
     s->beginLayers(rc, 2, Color(0.0f));
@@ -87,7 +87,9 @@ class MtlAngleBlend : public LumoMaterial {
     // The first material on top, fading out; the second under it, opaque.
     s->setLayer(0, one, s1, Color(t));
     s->setLayer(1, two, s2, Color(0.0f));
-    return handOut(rc, self(), static_cast<BSDFSampler *>(s));
+    BSDFSampler *out = static_cast<BSDFSampler *>(s);
+    makers.add(rc, out, self());
+    return out;
   }
 
   // Every sampler goes back to the material that made it, whatever angle
@@ -111,10 +113,6 @@ class MtlAngleBlend : public LumoMaterial {
 
  private:
   BSDFInterface *self() { return static_cast<BSDFInterface *>(this); }
-  BSDFSampler *handOut(LumoContext &rc, BSDFInterface *maker, BSDFSampler *s) {
-    if (s) makers.add(rc, s, maker);
-    return s;
-  }
   // The maker the context's angle points to (for a sampler not recorded:
   // a thread outside the lists).
   BSDFInterface *makerByAngle(const LumoContext &rc) {

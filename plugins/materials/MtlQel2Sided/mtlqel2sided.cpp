@@ -44,19 +44,11 @@ class MtlQel2Sided : public LumoMaterial {
   }
   int getSurfaceTag(LumoContext &) override { return surfaceTag; }
 
-  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
-    BSDFInterface *maker = sideOf(rc).bsdf;
-    BSDFSampler *s = maker ? maker->newBSDF(rc, flags) : nullptr;
-    if (s) makers.add(rc, s, maker);
-    return s;
-  }
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override { return makers.newFrom(rc, sideOf(rc).bsdf, flags); }
   // The sampler goes back to the material that made it, whichever side the
   // context shows by now.
   void deleteBSDF(LumoContext &rc, BSDFSampler *sampler) override {
-    if (!sampler) return;
-    BSDFInterface *maker = makers.take(rc, sampler);
-    if (!maker) maker = sideOf(rc).bsdf;
-    if (maker) maker->deleteBSDF(rc, sampler);
+    makers.giveBack(rc, sampler, [&] { return sideOf(rc).bsdf; });
   }
 
   Side front, back;

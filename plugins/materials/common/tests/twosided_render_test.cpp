@@ -155,6 +155,22 @@ class Wrappers : public MaterialScene {
     kit.setBool(l, "shadows", false);
     return l;
   }
+  // Traces every `step`-th pixel of an 8 x 8 view of the wall from
+  // (0, eyeY, 0) and hands `check` the colour seen and the wall's point.
+  template <class F>
+  void eachWallPixel(float eyeY, int step, F &&check) {
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    r.lookAt(Vector(0, eyeY, 0), Vector(0, 0, 0), Vector(0, 0, 1), 20.0f);
+    ASSERT_EQ(r.begin(8, 8), 1);
+    for (int y = 0; y < 8; y += step)
+      for (int x = 0; x < 8; x += step) {
+        SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y));
+        const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
+        check(r.trace(ray.p, ray.dir).color, ray.p + ray.dir * (-ray.p.y / ray.dir.y));
+      }
+    r.end();
+  }
   // E / pi of the kit's point light at p on the wall for the side `n` faces.
   static double wallE(const Vector &light, const Vector &p, const Vector &n, double intensity) {
     const Vector v = light - p;
@@ -340,26 +356,16 @@ TEST_F(Wrappers, TwoSidedSplitsThePointLightBetweenTheHitSideAndTheSideBehindIt)
     wall(m);
     const Vector L(0.2f, c.lightY, 0.3f);
     unshadowedLight(L, I);
-    TestRender r(kit);
-    r.setEnvironment(Color(0.0f));
-    r.lookAt(Vector(0, c.eyeY, 0), Vector(0, 0, 0), Vector(0, 0, 1), 20.0f);
-    const int W = 8, H = 8;
-    ASSERT_EQ(r.begin(W, H), 1);
     // The side the camera sees and its material; the other side and its.
     const Vector seenN = c.eyeY < 0 ? Vector(0, -1, 0) : Vector(0, 1, 0);
     const float rhoSeen = c.eyeY < 0 ? rhoF : rhoB, rhoOther = c.eyeY < 0 ? rhoB : rhoF;
-    for (int y = 0; y < H; y += 2)
-      for (int x = 0; x < W; x += 2) {
-        const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
-        const Vector p = ray.p + ray.dir * (-ray.p.y / ray.dir.y);
-        const double front = wallE(L, p, seenN, I), behind = wallE(L, p, -seenN, I);
-        Color want;
-        for (int i = 0; i < 3; ++i) want[i] = float((1.0 - c.t[i]) * rhoSeen * front + c.t[i] * rhoOther * behind);
-        const Color got = r.trace(ray.p, ray.dir).color;
-        for (int i = 0; i < 3; ++i)
-          EXPECT_NEAR(got[i], want[i], 1e-3 * want[i] + 1e-6) << x << "," << y << " channel " << i;
+    eachWallPixel(c.eyeY, 2, [&](const Color &got, const Vector &p) {
+      const double front = wallE(L, p, seenN, I), behind = wallE(L, p, -seenN, I);
+      for (int i = 0; i < 3; ++i) {
+        const double want = (1.0 - c.t[i]) * rhoSeen * front + c.t[i] * rhoOther * behind;
+        EXPECT_NEAR(got[i], want, 1e-3 * want + 1e-6) << "channel " << i;
       }
-    r.end();
+    });
   }
 }
 
@@ -452,24 +458,14 @@ TEST_F(Wrappers, DoubleSidedShowsTheBackLitFromBehindLikeTheFrontLitFromTheFront
     wall(c.wrapped ? doubleSided(base) : base);
     const Vector L(0.3f, c.lightY, -0.2f);
     unshadowedLight(L, I);
-    TestRender r(kit);
-    r.setEnvironment(Color(0.0f));
-    r.lookAt(Vector(0, c.eyeY, 0), Vector(0, 0, 0), Vector(0, 0, 1), 20.0f);
-    const int W = 8, H = 8;
-    ASSERT_EQ(r.begin(W, H), 1);
     const Vector seenN = c.eyeY < 0 ? Vector(0, -1, 0) : Vector(0, 1, 0);
-    for (int y = 0; y < H; y += 3)
-      for (int x = 0; x < W; x += 3) {
-        const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
-        const Vector p = ray.p + ray.dir * (-ray.p.y / ray.dir.y);
-        const double want = c.lit ? rho * wallE(L, p, seenN, I) : 0.0;
-        if (c.lit) {
-          ASSERT_GT(want, 0.01);
-        }
-        expectColor(r.trace(ray.p, ray.dir).color, Color(float(want)), 1e-3 * want + 1e-6,
-                    std::to_string(x) + "," + std::to_string(y));
+    eachWallPixel(c.eyeY, 3, [&](const Color &got, const Vector &p) {
+      const double want = c.lit ? rho * wallE(L, p, seenN, I) : 0.0;
+      if (c.lit) {
+        ASSERT_GT(want, 0.01);
       }
-    r.end();
+      expectColor(got, Color(float(want)), 1e-3 * want + 1e-6, "seen");
+    });
   }
 }
 
