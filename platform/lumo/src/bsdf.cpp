@@ -36,6 +36,12 @@ ShadeEngine &engineOf(const LumoContext &rc) {
   return e ? *e : fallbackEngine();
 }
 
+// What a layer's BRDF lets through, asked on the side the layer was made on.
+Color layerPassed(BRDFSampler *brdf, int otherSide, LumoContext &rc) {
+  ContextTurn turn(rc, otherSide);
+  return brdf->getTransparency(rc);
+}
+
 // Gives a sampler back when the scope ends, also by an exception.
 struct SamplerReturn {
   LumoContext &rc;
@@ -148,18 +154,20 @@ void LayeredBSDF::setNumBSDFs(LumoContext &rc, int n, int) {
   contextLayer_ = -1;
 }
 
-void LayeredBSDF::setBSDF(int index, BSDFSampler *bsdf, const Color &layerTransparency, int) {
+void LayeredBSDF::setBSDF(int index, BSDFSampler *bsdf, const Color &layerTransparency, int side) {
   if (index < 0 || index >= count_) return;
   layers_[index].bsdf = bsdf;
   layers_[index].brdf = nullptr;
   layers_[index].transparency = layerTransparency;
+  layers_[index].otherSide = (side & LAYER_OTHER_SIDE) ? 1 : 0;
   resolvedSide_ = -1;
 }
 
 void LayeredBSDF::resolve(BSDFSide side) {
   for (int i = 0; i < count_; ++i) {
     Layer &l = layers_[i];
-    l.brdf = l.bsdf ? l.bsdf->getBRDF(side) : nullptr;
+    const BSDFSide own = l.otherSide ? (side == BSDF_SIDE_BACK ? BSDF_SIDE_FRONT : BSDF_SIDE_BACK) : side;
+    l.brdf = l.bsdf ? l.bsdf->getBRDF(own) : nullptr;
   }
   resolvedSide_ = int(side);
 }
@@ -207,7 +215,10 @@ Color LayeredBSDF::getLightMult(Color &lightMult) {
 Vector LayeredBSDF::getDiffuseNormal(LumoContext &rc) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
   for (int i = 0; i < count_; ++i)
-    if (layers_[i].brdf) return layers_[i].brdf->getDiffuseNormal(rc);
+    if (layers_[i].brdf) {
+      ContextTurn turn(rc, layers_[i].otherSide);
+      return layers_[i].brdf->getDiffuseNormal(rc);
+    }
   return BRDFSampler::getDiffuseNormal(rc);
 }
 
@@ -223,7 +234,10 @@ Color LayeredBSDF::eval(LumoContext &rc, const Vector &dir, Color &light, Color 
     if (!l.brdf) continue;
     Color w = Color(1.0f) - l.transparency;
     Color part = pass * w, partU = passU * w;
-    sum += l.brdf->eval(rc, dir, part, partU, lightDensity, flags);
+    {
+      ContextTurn turn(rc, l.otherSide);
+      sum += l.brdf->eval(rc, dir, part, partU, lightDensity, flags);
+    }
     pass = pass * l.transparency + part;
     passU = passU * l.transparency + partU;
   }
@@ -257,7 +271,7 @@ Color LayeredBSDF::getTransparency(LumoContext &rc) {
     const Layer &l = layers_[i];
     if (!l.brdf) continue;
     Color w = Color(1.0f) - l.transparency;
-    pass = pass * (l.transparency + w * l.brdf->getTransparency(rc));
+    pass = pass * (l.transparency + w * layerPassed(l.brdf, l.otherSide, rc));
   }
   return t + pass;
 }
@@ -277,13 +291,16 @@ void LayeredBSDF::traceForward(LumoContext &rc, int doDiffuse) {
       rc.rayWeight = savedWeight * lw;
       rc.throughput = savedThroughput * lw;
       rc.result.color = Color(0.0f);
-      l.brdf->traceForward(rc, doDiffuse);
+      {
+        ContextTurn turn(rc, l.otherSide);
+        l.brdf->traceForward(rc, doDiffuse);
+      }
       rc.rayWeight = savedWeight;
       rc.throughput = savedThroughput;
       Color c = rc.result.color;
       if (finiteColor(c)) acc += lw * c;
     }
-    pass = pass * (l.transparency + w * l.brdf->getTransparency(rc));
+    pass = pass * (l.transparency + w * layerPassed(l.brdf, l.otherSide, rc));
   }
   Color total = t + pass;
   rc.result.color = acc;
@@ -301,7 +318,11 @@ LumoContext *LayeredBSDF::getNewContext(LumoContext &rc, int &samplerId, int doD
     const Layer &l = layers_[i];
     if (!l.brdf) continue;
     Color w = Color(1.0f) - l.transparency;
-    LumoContext *nrc = l.brdf->getNewContext(rc, samplerId, doDiffuse);
+    LumoContext *nrc;
+    {
+      ContextTurn turn(rc, l.otherSide);
+      nrc = l.brdf->getNewContext(rc, samplerId, doDiffuse);
+    }
     if (nrc) {
       Color lw = pass * w;
       nrc->rayWeight *= lw;
@@ -309,13 +330,14 @@ LumoContext *LayeredBSDF::getNewContext(LumoContext &rc, int &samplerId, int doD
       contextLayer_ = i;
       return nrc;
     }
-    pass = pass * (l.transparency + w * l.brdf->getTransparency(rc));
+    pass = pass * (l.transparency + w * layerPassed(l.brdf, l.otherSide, rc));
   }
   return nullptr;
 }
 
 float LayeredBSDF::setupContext(LumoContext &rc, LumoContext &nrc, float u, int sampleIndex) {
   if (contextLayer_ < 0 || contextLayer_ >= count_ || !layers_[contextLayer_].brdf) return 0.0f;
+  ContextTurn turn(rc, layers_[contextLayer_].otherSide);
   return layers_[contextLayer_].brdf->setupContext(rc, nrc, u, sampleIndex);
 }
 
@@ -339,7 +361,7 @@ BRDFSampler *LayeredBSDF::getSubBRDF(int index, Color &weight) {
       weight = pass * w;
       return l.brdf;
     }
-    pass = pass * (l.transparency + (context_ ? w * l.brdf->getTransparency(*context_) : Color(0.0f)));
+    pass = pass * (l.transparency + (context_ ? w * layerPassed(l.brdf, l.otherSide, *context_) : Color(0.0f)));
   }
   return nullptr;
 }
@@ -352,8 +374,11 @@ Color LayeredBSDF::getSelfIllumination(LumoContext &rc) {
     const Layer &l = layers_[i];
     if (!l.brdf) continue;
     Color w = Color(1.0f) - l.transparency;
-    sum += pass * w * l.brdf->getSelfIllumination(rc);
-    pass = pass * (l.transparency + w * l.brdf->getTransparency(rc));
+    {
+      ContextTurn turn(rc, l.otherSide);
+      sum += pass * w * l.brdf->getSelfIllumination(rc);
+    }
+    pass = pass * (l.transparency + w * layerPassed(l.brdf, l.otherSide, rc));
   }
   return sum;
 }

@@ -212,6 +212,110 @@ TEST(LayeredBSDF, TraceForwardWeightsEachLayerAndRestoresTheRayWeight) {
 
 namespace {
 
+// A Lambert-like sampler that answers only the side it was made for and
+// works with the context it is handed: eval reflects k x cos against rc.N,
+// and every call notes the context's normal and back-side flag.
+class SideStub : public BRDFSampler, public BSDFSampler {
+ public:
+  SideStub(LumoContext &rc, float k) : k(k), madeBack(rc.backSide), madeN(rc.N) {}
+  float k;
+  int madeBack;
+  Vector madeN;
+  int calls = 0, mismatched = 0;
+  void note(const LumoContext &rc) {
+    ++calls;
+    if (rc.backSide != madeBack || !(rc.N == madeN)) ++mismatched;
+  }
+  Color getDiffuseColor(Color &m) override { return m * k; }
+  Color getLightMult(Color &m) override { return m * k; }
+  Color eval(LumoContext &rc, const Vector &dir, Color &l, Color &lu, float, int) override {
+    note(rc);
+    const float c = dot(rc.N, dir) > 0.0f ? dot(rc.N, dir) : 0.0f;
+    Color out = l * (k * c);
+    l = lu = Color(0.0f);
+    return out;
+  }
+  void traceForward(LumoContext &rc, int) override {
+    note(rc);
+    rc.result.color = Color(k);
+  }
+  Color getTransparency(LumoContext &rc) override {
+    note(rc);
+    return Color(0.0f);
+  }
+  Vector getDiffuseNormal(LumoContext &rc) override {
+    note(rc);
+    return rc.N;
+  }
+  LumoContext *getNewContext(LumoContext &rc, int &, int) override {
+    note(rc);
+    return nullptr;
+  }
+  float setupContext(LumoContext &, LumoContext &, float, int) override { return 0; }
+  Color getSelfIllumination(LumoContext &rc) override {
+    note(rc);
+    return Color(0.0f);
+  }
+  BRDFSampler *getBRDF(BSDFSide side) override { return int(side) == madeBack ? this : nullptr; }
+};
+
+}  // namespace
+
+TEST(LayeredBSDF, ALayerMadeOnTheOtherSideSeesTheContextItWasMadeOn) {
+  Ctx c;
+  LumoContext &rc = *c.rc;
+  rc.N = rc.hit.normal = rc.hit.faceNormal = Vector(0, 0, 1);
+  rc.backSide = 0;
+  rc.secondSide = 0;
+  // Hit side on top, half transparent; under it a layer made on the turned
+  // context (as a two-sided material makes the far side's sampler).
+  SideStub top(rc, 0.8f);
+  flipContextSide(rc);
+  EXPECT_EQ(rc.backSide, 1);
+  EXPECT_EQ(rc.secondSide, 1);
+  EXPECT_EQ(rc.N.z, -1.0f);
+  SideStub far(rc, 0.6f);
+  flipContextSide(rc);
+  LayeredBSDF l;
+  l.setNumBSDFs(rc, 2, 0);
+  l.setBSDF(0, &top, Color(0.5f), 0);
+  l.setBSDF(1, &far, Color(0.0f), LayeredBSDF::LAYER_OTHER_SIDE);
+  // The far layer answers for the front of the stack through its own back.
+  ASSERT_EQ(l.getBRDF(BSDF_SIDE_FRONT), &l);
+  EXPECT_EQ(l.getNumSubBRDFs(), 2);
+  // Light from the front: the top layer's share; from behind: what passes
+  // the top layer reaches the far layer, whose normal faces that light.
+  Color light(1.0f), lightU(1.0f);
+  expectColor(l.eval(rc, Vector(0, 0, 1), light, lightU, 1.0f, 3), 0.4f, 0.4f, 0.4f);
+  light = lightU = Color(1.0f);
+  expectColor(l.eval(rc, Vector(0, 0, -1), light, lightU, 1.0f, 3), 0.3f, 0.3f, 0.3f);
+  l.traceBSDFForward(rc, 1);
+  expectColor(rc.result.color, 0.7f, 0.7f, 0.7f);
+  expectColor(l.getTransparency(rc), 0, 0, 0);
+  EXPECT_EQ(l.getDiffuseNormal(rc).z, 1.0f);
+  int id = 0;
+  EXPECT_EQ(l.getNewContext(rc, id, 1), nullptr);
+  l.getSelfIllumination(rc);
+  EXPECT_GT(top.calls, 5);
+  EXPECT_GT(far.calls, 5);
+  EXPECT_EQ(top.mismatched, 0);
+  EXPECT_EQ(far.mismatched, 0);
+  // The context leaves as it came.
+  EXPECT_EQ(rc.backSide, 0);
+  EXPECT_EQ(rc.secondSide, 0);
+  EXPECT_EQ(rc.N.z, 1.0f);
+  // Without the flag the far layer has no BRDF for the front: it lets all through.
+  l.setBSDF(1, &far, Color(0.0f), 0);
+  ASSERT_EQ(l.getBRDF(BSDF_SIDE_FRONT), &l);
+  EXPECT_EQ(l.getNumSubBRDFs(), 1);
+  // A new stack forgets the flags.
+  l.setNumBSDFs(rc, 1, 0);
+  l.setBSDF(0, &top, Color(0.0f), 0);
+  EXPECT_EQ(l.getBRDF(BSDF_SIDE_FRONT), &l);
+}
+
+namespace {
+
 class StubBSDF : public BSDFShadeable {
  public:
   Stub sampler{0.0f, Color(0.25f, 1.5f, 0.0f)};

@@ -76,23 +76,15 @@ class MtlMulti : public LumoMaterial {
     else
       rc.result.setOpaqueBlack();
   }
-  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
+  BSDFInterface *selectBSDF(LumoContext &rc) const {
     const Entry *e = select(rc);
-    BSDFInterface *maker = e ? e->bsdf : nullptr;
-    BSDFSampler *s = maker ? maker->newBSDF(rc, flags) : nullptr;
-    if (s) makers.add(rc, s, maker);
-    return s;
+    return e ? e->bsdf : nullptr;
   }
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override { return makers.newFrom(rc, selectBSDF(rc), flags); }
   // The sampler goes back to the sub-material that made it: the id the
   // context would give now need not be the one it gave then.
   void deleteBSDF(LumoContext &rc, BSDFSampler *sampler) override {
-    if (!sampler) return;
-    BSDFInterface *maker = makers.take(rc, sampler);
-    if (!maker) {
-      const Entry *e = select(rc);
-      maker = e ? e->bsdf : nullptr;
-    }
-    if (maker) maker->deleteBSDF(rc, sampler);
+    makers.giveBack(rc, sampler, [&] { return selectBSDF(rc); });
   }
 
   LumoPluginList mtls_list;

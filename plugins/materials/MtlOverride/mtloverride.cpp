@@ -54,19 +54,11 @@ class MtlOverride : public LumoMaterial {
     else
       rc.result.setInvisible();
   }
-  BSDFSampler *newBSDF(LumoContext &rc, int flags) override {
-    BSDFInterface *maker = bsdf[select(rc)];
-    BSDFSampler *s = maker ? maker->newBSDF(rc, flags) : nullptr;
-    if (s) makers.add(rc, s, maker);
-    return s;
-  }
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override { return makers.newFrom(rc, bsdf[select(rc)], flags); }
   // The sampler goes back to the slot that made it, not to the slot the
   // context would select now.
   void deleteBSDF(LumoContext &rc, BSDFSampler *sampler) override {
-    if (!sampler) return;
-    BSDFInterface *maker = makers.take(rc, sampler);
-    if (!maker) maker = bsdf[select(rc)];
-    if (maker) maker->deleteBSDF(rc, sampler);
+    makers.giveBack(rc, sampler, [&] { return bsdf[select(rc)]; });
   }
 
   PluginBase *slot[kSlots] = {};

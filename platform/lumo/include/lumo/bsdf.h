@@ -59,6 +59,31 @@ class ShadeEngine;
 enum BSDFSide { BSDF_SIDE_FRONT = 0, BSDF_SIDE_BACK = 1 };
 inline BSDFSide hitSide(const LumoContext &rc) { return rc.backSide ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT; }
 
+// Turns the context to the other side of its surface: the normals
+// (flipNormal, which also toggles secondSide) and the back-side flag. Done
+// twice it gives the context back as it was.
+inline void flipContextSide(LumoContext &rc) {
+  rc.flipNormal();
+  rc.backSide ^= 1;
+}
+// Turns the context over for a scope when `on`, and back when the scope
+// ends (also by an exception).
+class ContextTurn {
+ public:
+  ContextTurn(LumoContext &rc, int on) : rc_(rc), on_(on != 0) {
+    if (on_) flipContextSide(rc_);
+  }
+  ~ContextTurn() {
+    if (on_) flipContextSide(rc_);
+  }
+  ContextTurn(const ContextTurn &) = delete;
+  ContextTurn &operator=(const ContextTurn &) = delete;
+
+ private:
+  LumoContext &rc_;
+  bool on_;
+};
+
 // The normal the lights work with at a hit: the shading normal.
 inline Vector getDiffuseNormal(const LumoContext &rc) { return rc.N; }
 
@@ -237,7 +262,11 @@ DefaultLumoSurfaceProperties *getSurfaceProperties(const LumoContext &rc);
 // weights what reaches it by 1 - t and passes on t of it plus what its own
 // sampler lets through of the weighted part; the stack lets through T plus
 // what passes the last layer. A layer without a sampler (or without a BRDF
-// for the side asked) lets everything through.
+// for the side asked) lets everything through. A layer set with the side
+// flag (setBSDF's last argument, LAYER_OTHER_SIDE) holds a sampler made on
+// the context turned to the other side (flipContextSide): the stack asks it
+// for the BRDF of the other side and turns the context the same way around
+// every call into it that takes the context.
 class LayeredBSDF : public BRDFSampler, public BSDFSampler {
  public:
   LayeredBSDF();
@@ -252,7 +281,10 @@ class LayeredBSDF : public BRDFSampler, public BSDFSampler {
   void setNumBSDFs(LumoContext &rc, int n, int flags);
   void setTransparency(const Color &transparency) { transparency_ = transparency; }
   const Color &getStackTransparency() const { return transparency_; }
-  void setBSDF(int index, BSDFSampler *bsdf, const Color &layerTransparency, int flags);
+  // Layer `index`: its sampler (null: an empty layer) and transparency; bit
+  // 0 of `side` (LAYER_OTHER_SIDE) marks a sampler made for the other side.
+  static constexpr int LAYER_OTHER_SIDE = 1;
+  void setBSDF(int index, BSDFSampler *bsdf, const Color &layerTransparency, int side);
   int getNumBSDFs() const { return count_; }
   BSDFSampler *getBSDF(int index) const { return index >= 0 && index < count_ ? layers_[index].bsdf : nullptr; }
   void setRenderChannels(RenderChannelsInfo *channels) { channels_ = channels; }
@@ -288,6 +320,7 @@ class LayeredBSDF : public BRDFSampler, public BSDFSampler {
     BSDFSampler *bsdf = nullptr;
     BRDFSampler *brdf = nullptr;
     Color transparency{1.0f};
+    int otherSide = 0;  // the sampler was made on the context turned over
   };
   template <class F>
   Color cascade(Color &light, F &&fn);

@@ -20,9 +20,10 @@ void MakerLayeredBSDF::beginLayers(LumoContext &rc, int n, const Color &transpar
   numMakers_ = n;
 }
 
-void MakerLayeredBSDF::setLayer(int i, BSDFInterface *maker, BSDFSampler *bsdf, const Color &layerTransparency) {
+void MakerLayeredBSDF::setLayer(int i, BSDFInterface *maker, BSDFSampler *bsdf, const Color &layerTransparency,
+                                int side) {
   if (i < 0 || i >= numMakers_) return;
-  setBSDF(i, bsdf, layerTransparency, 0);
+  setBSDF(i, bsdf, layerTransparency, side);
   makers_[i] = bsdf ? maker : nullptr;
 }
 

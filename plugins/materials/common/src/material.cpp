@@ -13,8 +13,8 @@ PluginInterface *LumoMaterial::getInterface(InterfaceID id) {
   return LumoPlugin::getInterface(id);
 }
 
-bool LumoMaterial::shadeStandard(LumoContext &rc) {
-  BSDFSampler *sampler = newBSDF(rc, 0);
+bool LumoMaterial::shadeStandard(LumoContext &rc, int flags) {
+  BSDFSampler *sampler = newBSDF(rc, flags);
   if (!sampler) return false;
   if (rc.rayFlags & RAYFLAG_SHADOW) {
     setShadowResult(rc, sampler->getBSDFTransparency(rc));
@@ -25,6 +25,11 @@ bool LumoMaterial::shadeStandard(LumoContext &rc) {
   }
   deleteBSDF(rc, sampler);
   return true;
+}
+
+PluginBase *paramPlugin(LumoParameterList *list, const char *name, double time) {
+  LumoPluginParameter *p = list ? list->getParam(name) : nullptr;
+  return p ? p->getPluginValue(0, time, nullptr) : nullptr;
 }
 
 void InvalidColorGuard::check(LumoContext &rc, const char *materialName, Color &color) {

@@ -21,8 +21,10 @@ class MakerLayeredBSDF : public LayeredBSDF {
 
   // setNumBSDFs(rc, n, 0) and setTransparency(T); no layer has a maker yet.
   void beginLayers(LumoContext &rc, int n, const Color &transparency);
-  // Layer i: the sampler that `maker` answered (maker null: an empty layer).
-  void setLayer(int i, BSDFInterface *maker, BSDFSampler *bsdf, const Color &layerTransparency);
+  // Layer i: the sampler that `maker` answered (maker null: an empty layer);
+  // side: the core's layer side flag (LAYER_OTHER_SIDE for a sampler made on
+  // the context turned to the other side).
+  void setLayer(int i, BSDFInterface *maker, BSDFSampler *bsdf, const Color &layerTransparency, int side = 0);
   // Layer i from entry i of `layers` (n entries): its sampler for `flags`,
   // with the layer transparency 1 - the colour of entry i of `weights` (a
   // layer without a weight is opaque); an entry without an interface is an

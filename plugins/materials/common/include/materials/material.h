@@ -7,6 +7,7 @@
 
 #include "lumo/bsdf.h"
 #include "lumo/lumoplugin.h"
+#include "lumo/params.h"
 #include "lumo/renderer.h"
 
 namespace LmUtils {
@@ -30,13 +31,47 @@ class LumoMaterial : public LumoPlugin, public MaterialInterface, public BSDFInt
   PluginInterface *getInterface(InterfaceID id) override;
   PluginBase *getPlugin() override { return this; }
 
-  // The standard shading through the material's own BSDF: no sampler leaves
-  // the result untouched and answers false; a shadow ray gets the shadow
-  // result of the sampler's transparency; any other ray adds the direct
-  // light and what the sampler traces forward. The sampler is given back
-  // before return.
-  bool shadeStandard(LumoContext &rc);
+  // The standard shading through the material's own BSDF (newBSDF with
+  // `flags`): no sampler leaves the result untouched and answers false; a
+  // shadow ray gets the shadow result of the sampler's transparency; any
+  // other ray adds the direct light and what the sampler traces forward.
+  // The sampler is given back before return.
+  bool shadeStandard(LumoContext &rc, int flags = 0);
 };
+
+// Keeps the side of a context (shading and hit normals, back-side and flip
+// flags) and puts it back when the scope ends, also by an exception: the
+// two-sided materials turn the context over (flipContextSide) around calls
+// into their sub-materials.
+class SavedSide {
+ public:
+  explicit SavedSide(LumoContext &rc)
+      : rc_(rc), N_(rc.N), normal_(rc.hit.normal), faceNormal_(rc.hit.faceNormal), backSide_(rc.backSide),
+        secondSide_(rc.secondSide) {}
+  ~SavedSide() {
+    rc_.N = N_;
+    rc_.hit.normal = normal_;
+    rc_.hit.faceNormal = faceNormal_;
+    rc_.backSide = backSide_;
+    rc_.secondSide = secondSide_;
+  }
+  SavedSide(const SavedSide &) = delete;
+  SavedSide &operator=(const SavedSide &) = delete;
+
+ private:
+  LumoContext &rc_;
+  Vector N_, normal_, faceNormal_;
+  int backSide_, secondSide_;
+};
+
+// The plug-in that the parameter `name` of a list names at `time`, or null
+// (no list, the parameter not set, or no plug-in); and its interface `id`.
+PluginBase *paramPlugin(LumoParameterList *list, const char *name, double time);
+template <class I>
+I *paramInterface(LumoParameterList *list, const char *name, double time, InterfaceID id) {
+  PluginBase *p = paramPlugin(list, name, time);
+  return p ? static_cast<I *>(p->getInterface(id)) : nullptr;
+}
 
 // Replaces every colour channel that is not finite or is negative by 0; the
 // first time per frame (reset()) it writes the warning

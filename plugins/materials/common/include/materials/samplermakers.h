@@ -70,6 +70,22 @@ class SamplerMakers : public SamplerRecords<BSDFInterface *> {
     BSDFInterface *maker = nullptr;
     return SamplerRecords<BSDFInterface *>::take(rc, sampler, maker) ? maker : nullptr;
   }
+  // A sampler of `maker` for the context (null without a maker), recorded
+  // with its maker.
+  BSDFSampler *newFrom(LumoContext &rc, BSDFInterface *maker, int flags) {
+    BSDFSampler *s = maker ? maker->newBSDF(rc, flags) : nullptr;
+    if (s) add(rc, s, maker);
+    return s;
+  }
+  // Gives `sampler` back to its recorded maker; one not recorded on this
+  // thread goes to the maker `fallback()` names (may be null).
+  template <class F>
+  void giveBack(LumoContext &rc, BSDFSampler *sampler, F &&fallback) {
+    if (!sampler) return;
+    BSDFInterface *maker = take(rc, sampler);
+    if (!maker) maker = fallback();
+    if (maker) maker->deleteBSDF(rc, sampler);
+  }
 };
 
 }  // namespace LmUtils
