@@ -217,7 +217,9 @@ function(_lumo_test_batches program)
     # The #line directives name each file as the original: the compiler then
     # takes the file's anonymous-namespace fixtures, used as bases of its
     # tests, for types of a header.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     list(REMOVE_DUPLICATES quote_dirs)
     foreach(d ${quote_dirs})
       target_compile_options(${target} PRIVATE "SHELL:-iquote ${d}")
