@@ -83,6 +83,16 @@ endfunction()
 # without optimisation (LUMO_UNIT_TEST_FLAGS); the others with the flags of
 # the build, since they render or run long.
 #
+# With LUMO_UNITY_BUILD on, the files of a program compile in batches of
+# LUMO_UNITY_TEST_BATCH_SIZE, one translation unit each (cmake/LumoTestBatch.cmake
+# writes them), which costs a fraction of compiling them one by one. Each
+# file's code goes into a namespace of its own there, so keep it free of what
+# cannot live in a namespace (specialisations in namespace std, definitions
+# of functions that a header declares at global scope) and of macros that a
+# neighbour could define differently. The per-file targets stay for their
+# settings: a batch takes the definitions, include directories, options,
+# libraries and dependencies of all its files.
+#
 # LUMO_TEST_FILTER, when set, keeps only the test files whose target name
 # matches it (a regular expression): the sanitizer builds of CI use it to build
 # only the tests they run.
@@ -95,6 +105,7 @@ set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test fi
 # seconds, so CI runs its builds this way; per-case registration stays the
 # default, for `ctest -R Suite.Case`.
 set(LUMO_TEST_SHARDS 0 CACHE STRING "Run each test program as this many CTest shards (0: one CTest test per case)")
+set(LUMO_UNITY_TEST_BATCH_SIZE 8 CACHE STRING "Test files per translation unit of a unity build")
 
 # The precompiled test header of one label: GoogleTest and the standard
 # library parts tests use, compiled once with the flags of that label.
@@ -131,6 +142,92 @@ function(_lumo_test_dependencies)
       add_dependencies(${program} ${deps})
     endif()
   endforeach()
+  if(LUMO_UNITY_BUILD)
+    get_property(programs GLOBAL PROPERTY LUMO_TEST_PROGRAMS)
+    foreach(program ${programs})
+      _lumo_test_batches(${program})
+    endforeach()
+  endif()
+endfunction()
+
+# Links the files of a test program in batches (see lumo_add_tests).
+function(_lumo_test_batches program)
+  get_property(objects TARGET ${program} PROPERTY LUMO_TEST_FILE_TARGETS)
+  list(LENGTH objects count)
+  if(count LESS 2)
+    target_link_libraries(${program} PRIVATE ${objects})
+    return()
+  endif()
+  get_property(label TARGET ${program} PROPERTY LUMO_TEST_LABEL)
+  list(SORT objects)
+  set(batch 0)
+  while(objects)
+    list(LENGTH objects left)
+    set(take ${LUMO_UNITY_TEST_BATCH_SIZE})
+    if(take GREATER left)
+      set(take ${left})
+    endif()
+    list(SUBLIST objects 0 ${take} members)
+    if(take LESS left)
+      list(SUBLIST objects ${take} -1 objects)
+    else()
+      set(objects)
+    endif()
+    set(target ${program}_batch${batch})
+    set(out ${CMAKE_BINARY_DIR}/test_batches/${target}.cpp)
+    set(files)
+    set(quote_dirs)
+    foreach(member ${members})
+      get_property(src TARGET ${member} PROPERTY SOURCES)
+      get_property(dir TARGET ${member} PROPERTY SOURCE_DIR)
+      foreach(f ${src})
+        if(NOT IS_ABSOLUTE ${f})
+          set(f ${dir}/${f})
+        endif()
+        list(APPEND files ${f})
+        # A file's own folder, where its "quoted" includes are looked up first.
+        get_filename_component(f_dir ${f} DIRECTORY)
+        list(APPEND quote_dirs ${f_dir})
+      endforeach()
+    endforeach()
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DFILES=${files}" -P ${PROJECT_SOURCE_DIR}/cmake/LumoTestBatch.cmake
+      DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/LumoTestBatch.cmake
+      COMMENT "Batching test files into ${target}.cpp" VERBATIM)
+    add_library(${target} OBJECT ${out})
+    foreach(member ${members})
+      foreach(prop COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_OPTIONS)
+        get_property(values TARGET ${member} PROPERTY ${prop})
+        if(values)
+          set_property(TARGET ${target} APPEND PROPERTY ${prop} ${values})
+        endif()
+      endforeach()
+      get_property(libs TARGET ${member} PROPERTY LINK_LIBRARIES)
+      target_link_libraries(${target} PUBLIC ${libs})
+      get_property(deps TARGET ${member} PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+      if(deps)
+        add_dependencies(${target} ${deps})
+      endif()
+    endforeach()
+    foreach(prop COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_OPTIONS)
+      get_property(values TARGET ${target} PROPERTY ${prop})
+      list(REMOVE_DUPLICATES values)
+      set_property(TARGET ${target} PROPERTY ${prop} ${values})
+    endforeach()
+    # The #line directives name each file as the original: the compiler then
+    # takes the file's anonymous-namespace fixtures, used as bases of its
+    # tests, for types of a header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    list(REMOVE_DUPLICATES quote_dirs)
+    foreach(d ${quote_dirs})
+      target_compile_options(${target} PRIVATE "SHELL:-iquote ${d}")
+    endforeach()
+    target_precompile_headers(${target} REUSE_FROM lumo_test_pch_${label})
+    target_link_libraries(${program} PRIVATE ${target})
+    math(EXPR batch "${batch} + 1")
+  endwhile()
 endfunction()
 
 function(lumo_add_tests MODULE)
@@ -159,7 +256,12 @@ function(lumo_add_tests MODULE)
     if(LUMO_TEST_FILTER AND NOT object MATCHES "${LUMO_TEST_FILTER}")
       continue()
     endif()
-    add_library(${object} OBJECT ${src})
+    if(LUMO_UNITY_BUILD)
+      # Compiled in a batch (see _lumo_test_batches); kept for its settings.
+      add_library(${object} OBJECT EXCLUDE_FROM_ALL ${src})
+    else()
+      add_library(${object} OBJECT ${src})
+    endif()
     target_link_libraries(${object} PUBLIC ${T_LIBS} GTest::gtest Threads::Threads)
     target_compile_definitions(${object} PRIVATE
       LUMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
@@ -186,12 +288,17 @@ function(lumo_add_tests MODULE)
       target_link_libraries(${program} PRIVATE GTest::gtest_main)
       set_property(TARGET ${program} PROPERTY LUMO_TEST_LABEL ${label})
       list(APPEND programs ${program})
+      set_property(GLOBAL APPEND PROPERTY LUMO_TEST_PROGRAMS ${program})
       if(NOT TARGET tests-${label})
         add_custom_target(tests-${label})
       endif()
       add_dependencies(tests-${label} ${program})
     endif()
-    target_link_libraries(${program} PRIVATE ${object})
+    if(LUMO_UNITY_BUILD)
+      set_property(TARGET ${program} APPEND PROPERTY LUMO_TEST_FILE_TARGETS ${object})
+    else()
+      target_link_libraries(${program} PRIVATE ${object})
+    endif()
     set_property(TARGET ${program} APPEND PROPERTY LUMO_TEST_FILES ${base})
     set_property(TARGET ${object} PROPERTY LUMO_TEST_PROGRAM ${program})
     set_property(GLOBAL APPEND PROPERTY LUMO_TEST_OBJECTS ${object})

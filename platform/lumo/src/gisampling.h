@@ -75,4 +75,10 @@ class GIRayVisitor {
 // 1). `taken` gets the number of samples, refused directions included.
 Color whiteLambertGI(LumoContext &rc, const GIBounce &bounce, GIRayVisitor *visitor, int *taken = nullptr);
 
+// Whether every component is a finite number (the caches keep no sample that
+// is not).
+inline bool finite(float v) { return std::isfinite(v); }
+inline bool finite(const Vector &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+inline bool finite(const Color &c) { return finite(c.r) && finite(c.g) && finite(c.b); }
+
 }  // namespace LmUtils

@@ -68,8 +68,6 @@ uint32_t roundColorWord(const Color &c) {
   return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16 | uint32_t(e + 128) << 24;
 }
 
-inline bool finite(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
-
 // Samples whose normal leans away from the query's more than the normal
 // threshold allows, and (level not kAnyLevel) samples of other prepasses.
 constexpr int kAnyLevel = INT_MIN;

@@ -23,14 +23,12 @@
 #include "sampling.h"
 #include "sdk/pstream.h"
 #include "win32/byteorder.h"
+#include "gisampling.h"
 
 namespace LmUtils {
 
 namespace {
 
-inline bool finite(float v) { return std::isfinite(v); }
-inline bool finite(const Vector &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-inline bool finite(const Color &c) { return finite(c.r) && finite(c.g) && finite(c.b); }
 inline float component(const Vector &v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 }  // namespace

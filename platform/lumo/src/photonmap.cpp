@@ -23,6 +23,7 @@
 #include "lumo/threads.h"
 #include "sdk/pstream.h"
 #include "win32/byteorder.h"
+#include "gisampling.h"
 
 namespace LmUtils {
 
@@ -37,9 +38,6 @@ constexpr int kPhotonChunk = 256;
 constexpr float kNormalAgreement = 0.5f;
 // Photons merged by max density: normals within about 25 degrees.
 constexpr float kMergeAgreement = 0.9f;
-
-inline bool finite(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-inline bool finite(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
 // ---------------------------------------------------------------------------
 // Random numbers of a photon: one stream per photon, from its light, its
