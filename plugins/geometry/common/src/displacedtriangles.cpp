@@ -129,6 +129,16 @@ void microCellCorners(int n, int k, int corners[3][2]) {
   }
 }
 
+void padForRounding(StaticBox &box) {
+  if (box.isEmpty()) return;
+  for (int a = 0; a < 3; ++a) {
+    const float m = std::fabs(box.pmin[a]) > std::fabs(box.pmax[a]) ? std::fabs(box.pmin[a]) : std::fabs(box.pmax[a]);
+    const float pad = (m + 1.0f) * 1e-6f;
+    box.pmin[a] -= pad;
+    box.pmax[a] += pad;
+  }
+}
+
 void prismBounds(const Vector P[3], const Vector N[3], float dmin, float dmax, StaticBox &box) {
   box.init();
   for (int k = 0; k < 3; ++k) {
@@ -388,15 +398,9 @@ void StaticDisplacedSubTriangle::getBounds(StaticBox &box) {
     return;
   }
   prismBounds(P, N, dmin, dmax, box);
-  if (box.isEmpty()) return;
   // Grid vertices are computed from the mesh face, not from these corners:
   // leave room for their rounding.
-  for (int a = 0; a < 3; ++a) {
-    const float m = std::fabs(box.pmin[a]) > std::fabs(box.pmax[a]) ? std::fabs(box.pmin[a]) : std::fabs(box.pmax[a]);
-    const float pad = (m + 1.0f) * 1e-6f;
-    box.pmin[a] -= pad;
-    box.pmax[a] += pad;
-  }
+  padForRounding(box);
 }
 
 void StaticDisplacedSubTriangle::splitBounds(int dimension, float position, StaticBox &lower, StaticBox &upper) {
@@ -713,13 +717,8 @@ void MovingDisplacedTriangle::getBounds(MovingBox &box) {
   growMovingPrism(A, NA, V, NV, dmin, dmax, t0, t1, box);
   // Grid points are weighted sums of the corners: leave room for their
   // rounding in both boxes.
-  for (StaticBox *b : {&box.pos, &box.vel})
-    for (int a = 0; a < 3; ++a) {
-      const float m = std::fabs(b->pmin[a]) > std::fabs(b->pmax[a]) ? std::fabs(b->pmin[a]) : std::fabs(b->pmax[a]);
-      const float pad = (m + 1.0f) * 1e-6f;
-      b->pmin[a] -= pad;
-      b->pmax[a] += pad;
-    }
+  padForRounding(box.pos);
+  padForRounding(box.vel);
 }
 
 void MovingDisplacedTriangle::splitBounds(int dimension, float position, MovingBox &lower, MovingBox &upper) {

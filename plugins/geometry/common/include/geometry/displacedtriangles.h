@@ -64,6 +64,10 @@ class DisplacementSubdivCallback {
   virtual int edgeSubdivisions(const Vector &P, const Vector &Q) = 0;
 };
 
+// Widens a non-empty box by a millionth of its largest coordinate (plus
+// one) per axis: room for the rounding of points computed from weighted
+// corners.
+void padForRounding(StaticBox &box);
 // Axis-aligned bounds of the prism P_k + d N_k, d in [dmin, dmax].
 void prismBounds(const Vector P[3], const Vector N[3], float dmin, float dmax, StaticBox &box);
 // The bounds of the parts of that prism below and above the plane
@@ -487,6 +491,8 @@ void MovingDisplacedMeshPrimitive<I>::computeBox() {
     }
     growMovingPrism(A, NA, V, NV, dmin, dmax, t0, t1, box);
   }
+  padForRounding(box.pos);
+  padForRounding(box.vel);
 }
 
 template <class I>
