@@ -816,6 +816,8 @@ int MovingDisplacedTriangle::expand(Raycaster *rc, int threadIndex) {
 int MovingDisplacedTriangle::collapse(Raycaster *rc, int threadIndex) {
   for (LinkedMovingTriangle *t = microHead; t; t = t->next) rc->removePrimitive(threadIndex, t);
   freeMicroTriangles();
+  // An expansion without a range (aborted presampling) made nothing.
+  if (dmin > dmax) return 0;
   const int n = gridSize();
   return n * n * int(sizeof(LinkedMovingTriangle));
 }

@@ -212,7 +212,8 @@ TEST(MovingDisplacement, MicroTrianglesStayInsideTheirMovingBox) {
 
 // The grid's edge cases: levels from the counts, the id block and memory
 // figure (whole grid, also when the water level skips cells), flat pieces
-// (one rule for still and moving pieces), and the single cell of level 0.
+// (one rule for still and moving pieces), the single cell of level 0, and
+// an abort during presampling.
 TEST(MovingDisplacement, LevelsWaterMemoryAndFlatPieces) {
   MovingFace m;
   const Vector P[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -258,6 +259,22 @@ TEST(MovingDisplacement, LevelsWaterMemoryAndFlatPieces) {
     const int base = e.tri.microIdBase;
     e.tri.expand(&e.rc, 0);
     EXPECT_EQ(e.tri.microIdBase, base);
+  }
+  {
+    // Presampling polls the render's abort: aborted before the first row,
+    // the triangle takes no sample, bounds nothing and expands to nothing.
+    FakeMovingFunc f;
+    FakeStillFunc abort(f, 0.0f);
+    abort.aborted = 1;
+    m.counts[0] = m.counts[1] = m.counts[2] = 4;
+    Expanded e(f, m, &abort);
+    EXPECT_EQ(f.samples, 0);
+    MovingBox b;
+    e.tri.getBounds(b);
+    EXPECT_TRUE(b.isEmpty());
+    EXPECT_EQ(e.bytes, 0);
+    EXPECT_TRUE(e.micro.empty());
+    EXPECT_EQ(e.tri.collapse(&e.rc, 0), 0);
   }
   struct Flat {
     float value;
@@ -350,8 +367,12 @@ TEST(MovingDisplacement, PositionAndVelocitySplits) {
           EXPECT_EQ(side.tEnd, t.t1);
         }
       const StaticBox &loCut = part ? lo.vel : lo.pos, &hiCut = part ? hi.vel : hi.pos;
-      if (!lo.isEmpty()) EXPECT_EQ(loCut.pmax.x, position);
-      if (!hi.isEmpty()) EXPECT_EQ(hiCut.pmin.x, position);
+      if (!lo.isEmpty()) {
+        EXPECT_EQ(loCut.pmax.x, position);
+      }
+      if (!hi.isEmpty()) {
+        EXPECT_EQ(hiCut.pmin.x, position);
+      }
     }
 }
 
