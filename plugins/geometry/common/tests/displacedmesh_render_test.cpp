@@ -539,14 +539,23 @@ Transform translation(const Vector &v) { return Transform(Matrix(Vector(1, 0, 0)
 
 // The plane moves by m over the frame (three geometry samples: two motion
 // intervals) through heights fixed in the world: hits at several ray times
-// lie on z = m.z t + amount h(x, y) within the tessellation error, on the
-// base face where it stands at that time, with the analytic normal. With the
-// linear heights the hits at times 0 and 1 equal those of the still displaced
-// plane placed at the first and the last sample.
+// lie on z = m.z t + amount h(x, y) (inside the heights' range) within the
+// tessellation error, on the base face where it stands at that time, with
+// the analytic normal. The
+// micro-triangles move linearly between the samples, so the heights a
+// point of the plane passes through must change linearly: the bumps move
+// up only, the linear heights also sideways. With the linear heights the
+// hits at times 0 and 1 equal those of the still displaced plane placed at
+// the first and the last sample.
 TEST_F(DisplacedRender, MovingPlaneFollowsTheSurfaceAtTheRayTime) {
-  const Vector m(0.5f, 0.0f, 0.3f);
   const float amount = 0.15f;
-  for (int kind : {2, 1}) {
+  struct Case {
+    int kind;
+    Vector m;
+  };
+  for (const Case &c : {Case{2, Vector(0.0f, 0.0f, 0.3f)}, Case{1, Vector(0.5f, 0.0f, 0.3f)}}) {
+    const int kind = c.kind;
+    const Vector m = c.m;
     SCOPED_TRACE(kind);
     kit.manager.deleteAllPlugins();
     LumoPluginInterface *d = displaced(plane(), amount);
@@ -564,7 +573,7 @@ TEST_F(DisplacedRender, MovingPlaneFollowsTheSurfaceAtTheRayTime) {
       for (float t : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
         for (int i = 0; i < 7; ++i)
           for (int j = 0; j < 7; ++j) {
-            const float x = -0.9f + m.x * t + 0.3f * i + 0.013f, y = -0.9f + 0.3f * j - 0.007f;
+            const float x = -0.9f + m.x * t + 0.2f * i + 0.013f, y = -0.9f + 0.3f * j - 0.007f;
             IntersectionData is;
             ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), t, is)) << t << " " << x << " " << y;
             EXPECT_NEAR(is.point.z, z(x, y, t), tol) << t << " " << x << " " << y;
@@ -592,7 +601,7 @@ TEST_F(DisplacedRender, MovingPlaneFollowsTheSurfaceAtTheRayTime) {
       size_t k = 0;
       for (int i = 0; i < 7; ++i)
         for (int j = 0; j < 7; ++j, ++k) {
-          const float x = -0.9f + m.x * float(which) + 0.3f * i + 0.013f, y = -0.9f + 0.3f * j - 0.007f;
+          const float x = -0.9f + m.x * float(which) + 0.2f * i + 0.013f, y = -0.9f + 0.3f * j - 0.007f;
           IntersectionData is;
           ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), 0.0, is));
           ASSERT_LT(k, ends[which].size());
@@ -603,13 +612,13 @@ TEST_F(DisplacedRender, MovingPlaneFollowsTheSurfaceAtTheRayTime) {
   }
 }
 
-// A lit plane with bumps moving up and sideways past the image's edge: the
+// A lit sloped plane moving up and sideways past the image's edge: the
 // motion-blurred image's mean equals the mean of still images at eight
 // times spread over the frame, within the noise of the samples.
 TEST_F(DisplacedRender, MotionBlurredMeanMatchesStillRendersAtFixedTimes) {
   const Vector m(0.8f, 0.0f, 0.4f);
-  LumoPluginInterface *d = displaced(plane(), 0.15f, 0.1f);
-  kit.setPlugin(d, "displacement_tex_float", height(2));
+  LumoPluginInterface *d = displaced(plane(), 0.3f, 0.1f);
+  kit.setPlugin(d, "displacement_tex_float", height(1));
   LumoPluginInterface *n = node(d, material(0.6f));
   LumoPluginInterface *light = kit.create("TestPointLight");
   kit.setVector(light, "position", Vector(0.5f, 0.3f, 3.0f));
