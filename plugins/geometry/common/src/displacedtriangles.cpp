@@ -64,6 +64,19 @@ class EmitTrisCb : public DisplacementSubdivCallback {
 
 void growBox(StaticBox &b, const Vector &p) { b.add(p); }
 
+// Gives every pool object of a list linked by `next` back; the count.
+template <class T>
+int freePoolList(T *&head, T *&tail) {
+  int count = 0;
+  while (T *t = head) {
+    head = t->next;
+    poolDelete(t);
+    ++count;
+  }
+  tail = nullptr;
+  return count;
+}
+
 // The sample of grid point (i, j) of n on a piece with edge levels
 // `levels`: points on an edge of a coarser level blend the edge's own two
 // neighbouring samples, so neighbours of different resolution meet.
@@ -325,16 +338,7 @@ int StaticDisplacedTriangle::collapse(Raycaster *rc, int threadIndex) {
 
 StaticDisplacedSubTriangle::~StaticDisplacedSubTriangle() { freeMicroTriangles(); }
 
-int StaticDisplacedSubTriangle::freeMicroTriangles() {
-  int count = 0;
-  while (StaticTriangle *t = microHead) {
-    microHead = t->next;
-    poolDelete(t);
-    ++count;
-  }
-  microTail = nullptr;
-  return count;
-}
+int StaticDisplacedSubTriangle::freeMicroTriangles() { return freePoolList(microHead, microTail); }
 
 void StaticDisplacedSubTriangle::setup(StaticDisplacementFunc *f, const int counts[3], const Vector Ps[3],
                                        const Vector Ns[3], const Vector Bs[3], int threadIndex,
@@ -640,16 +644,7 @@ struct MovingGridPoint {
 
 MovingDisplacedTriangle::~MovingDisplacedTriangle() { freeMicroTriangles(); }
 
-int MovingDisplacedTriangle::freeMicroTriangles() {
-  int count = 0;
-  while (LinkedMovingTriangle *t = microHead) {
-    microHead = t->next;
-    poolDelete(t);
-    ++count;
-  }
-  microTail = nullptr;
-  return count;
-}
+int MovingDisplacedTriangle::freeMicroTriangles() { return freePoolList(microHead, microTail); }
 
 void MovingDisplacedTriangle::setup(MovingDisplacementFunc *f, const int counts[3], const Vector startP[3],
                                     const Vector startN[3], const Vector endP[3], const Vector endN[3], float ta,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "geometry/displacedtriangles.h"
+#include "displacedtest.h"
 #include "geometry/displacement.h"
 
 using namespace LmUtils;
@@ -68,32 +69,8 @@ class FakeStillFunc : public StaticDisplacementFunc {
 };
 
 template <class Box>
-class Recorder : public DynamicRaycaster<Box> {
- public:
-  int nextId = 1;
-  std::set<DynamicPrimitive<Box> *> live;
-  std::vector<DynamicPrimitive<Box> *> inserted;
-  void primitiveCollapsing(int, DynamicPrimitive<Box> *) override {}
-  void insertPrimitive(int, DynamicPrimitive<Box> *prim, GeometryGenerator *owner, int id) override {
-    prim->owner = owner;
-    prim->id = id;
-    EXPECT_TRUE(live.insert(prim).second);
-    inserted.push_back(prim);
-  }
-  void removePrimitive(int, DynamicPrimitive<Box> *prim) override { EXPECT_EQ(live.erase(prim), 1u); }
-  int reserveIds(int n) override {
-    const int first = nextId;
-    nextId += n;
-    return first;
-  }
-  int newId() override { return nextId++; }
-};
-
-class FaceOwner : public GeometryGenerator {
- public:
-  int first = 100;
-  int getLocalIndex(GenericPrimitive *child) override { return child->id - first; }
-};
+using Recorder = DisplacedTest::RecordingRaycaster<Box>;
+using DisplacedTest::FaceOwner;
 
 struct MovingFace {
   Vector P0[3], N0[3], P1[3], N1[3];
@@ -151,21 +128,6 @@ bool hitDownStill(const std::vector<StaticTriangle *> &tris, float x, float y, d
   for (auto *t : tris) any = t->testRay(rr) || any;
   z = 10.0 - rr.t;
   return any;
-}
-
-// Expands a still top triangle and every piece below it.
-void expandStill(Recorder<StaticBox> &rc, DynamicPrimitive<StaticBox> *p, std::vector<StaticTriangle *> &micro,
-                 std::vector<DynamicPrimitive<StaticBox> *> &expanded) {
-  const size_t before = rc.inserted.size();
-  p->expand(&rc, 0);
-  expanded.push_back(p);
-  const std::vector<DynamicPrimitive<StaticBox> *> kids(rc.inserted.begin() + long(before), rc.inserted.end());
-  for (auto *k : kids) {
-    if (k->getKindFlags() == PRIMKIND_STATIC_TRIANGLE)
-      micro.push_back(static_cast<StaticTriangle *>(k));
-    else
-      expandStill(rc, k, micro, expanded);
-  }
 }
 
 }  // namespace
@@ -452,7 +414,7 @@ TEST(MovingDisplacement, EndsMatchTheStillSurfacesOfTheSamples) {
     Recorder<StaticBox> rc;
     std::vector<StaticTriangle *> micro;
     std::vector<DynamicPrimitive<StaticBox> *> expanded;
-    expandStill(rc, &top, micro, expanded);
+    DisplacedTest::expandAll(rc, &top, micro, &expanded);
     ASSERT_EQ(micro.size(), 256u);
     int compared = 0;
     for (int i = 1; i < 20; ++i)

@@ -290,6 +290,40 @@ class MovingDisplacedTriangle : public DynamicPrimitive<MovingBox> {
 extern FixedSizePool displacedSubTrianglePool;
 extern FixedSizePool displacedPiecePool;
 
+// What the still and the moving primitive share: the hit micro-triangle's
+// geometric normal (negated under a mirror), the release of the triangle
+// array, and the record of a hit on the base face with corners c0, c1, c2.
+inline Vector displacedHitNormal(const RayRecord &rr, int flipped) {
+  const Vector n = rr.hitPrimitive ? rr.hitPrimitive->getFaceNormal(rr) : Vector(0, 0, 0);
+  return flipped ? -n : n;
+}
+template <class Box, class T>
+int collapseTriangleArray(DynamicRaycaster<Box> *rc, int threadIndex, T *&triangles, int &arraySize,
+                          int numTriangles) {
+  for (int i = 0; i < numTriangles; ++i) rc->removePrimitive(threadIndex, &triangles[i]);
+  deleteTriangleArray(triangles, arraySize);
+  triangles = nullptr;
+  arraySize = 0;
+  return numTriangles * int(sizeof(T));
+}
+template <class ShadeData, class ShadeInstance>
+void fillDisplacedHit(IntersectionData *is, int face, const Vector &bary, const Vector &c0, const Vector &c1,
+                      const Vector &c2, ShadeData &shadeData, ShadeInstance &shadeInstance, PluginInterface *volume,
+                      const Vector &faceNormal, const Vector &shadingNormal) {
+  is->faceIndex = face;
+  is->bary = bary;
+  is->corners[0] = c0;
+  is->corners[1] = c1 - c0;
+  is->corners[2] = c2 - c0;
+  is->shadeable = static_cast<BSDFShadeable *>(&shadeData);
+  is->shadeData = static_cast<LumoShadeData *>(&shadeData);
+  is->shadeInstance = &shadeInstance;
+  is->volume = volume;
+  is->extFlags = 0;
+  is->faceNormal = faceNormal;
+  is->normal = shadingNormal.lengthSqr() > 0.0f ? shadingNormal : faceNormal;
+}
+
 // The still primitive of a displaced mesh instance I (BaseDisplacedMeshInstance
 // or a class derived from it with staticShadingNormal).
 template <class I>
@@ -304,10 +338,7 @@ class StaticDisplacedMeshPrimitive : public DynamicPrimitive<StaticBox>, public 
 
   int isExpandable() override { return 1; }
   int getFixedMemUsage() override { return int(sizeof(*this)); }
-  Vector getFaceNormal(const RayRecord &rr) override {
-    Vector n = rr.hitPrimitive ? rr.hitPrimitive->getFaceNormal(rr) : Vector(0, 0, 0);
-    return instance->flipped ? -n : n;
-  }
+  Vector getFaceNormal(const RayRecord &rr) override { return displacedHitNormal(rr, instance->flipped); }
   Vector getFaceNormalInPacket(const RayPacketRecord &rp) override { return getFaceNormal(rp.currentRay()); }
   void fillHit(const RayRecord &rr, IntersectionData *is) override;
   void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
@@ -364,11 +395,7 @@ int StaticDisplacedMeshPrimitive<I>::expand(Raycaster *rc, int threadIndex) {
 
 template <class I>
 int StaticDisplacedMeshPrimitive<I>::collapse(Raycaster *rc, int threadIndex) {
-  for (int i = 0; i < numTriangles; ++i) rc->removePrimitive(threadIndex, &triangles[i]);
-  deleteTriangleArray(triangles, arraySize);
-  triangles = nullptr;
-  arraySize = 0;
-  return numTriangles * int(sizeof(StaticDisplacedTriangle));
+  return collapseTriangleArray(rc, threadIndex, triangles, arraySize, numTriangles);
 }
 
 template <class I>
@@ -379,19 +406,9 @@ void StaticDisplacedMeshPrimitive<I>::fillHit(const RayRecord &rr, IntersectionD
   const auto *sub = static_cast<const StaticDisplacedSubTriangle *>(owner);
   const StaticDisplacedTriangle *top = sub->meshTriangle;
   const Vector bary = sub->hitFaceCoords(rr);
-  is->faceIndex = top->id - firstFaceId;
-  is->bary = bary;
-  is->corners[0] = top->P[0];
-  is->corners[1] = top->P[1] - top->P[0];
-  is->corners[2] = top->P[2] - top->P[0];
-  is->shadeable = static_cast<BSDFShadeable *>(&shadeData);
-  is->shadeData = static_cast<LumoShadeData *>(&shadeData);
-  is->shadeInstance = &shadeInstance;
-  is->volume = instance->volume;
-  is->extFlags = 0;
-  is->faceNormal = getFaceNormal(rr);
-  const Vector n = instance->staticShadingNormal(rr.threadIndex, is->faceIndex, bary);
-  is->normal = n.lengthSqr() > 0.0f ? n : is->faceNormal;
+  const int face = top->id - firstFaceId;
+  fillDisplacedHit(is, face, bary, top->P[0], top->P[1], top->P[2], shadeData, shadeInstance, instance->volume,
+                   getFaceNormal(rr), instance->staticShadingNormal(rr.threadIndex, face, bary));
 }
 
 // The moving primitive of a displaced mesh instance I over the motion
@@ -413,10 +430,7 @@ class MovingDisplacedMeshPrimitive : public DynamicPrimitive<MovingBox>, public 
 
   int isExpandable() override { return 1; }
   int getFixedMemUsage() override { return int(sizeof(*this)); }
-  Vector getFaceNormal(const RayRecord &rr) override {
-    Vector n = rr.hitPrimitive ? rr.hitPrimitive->getFaceNormal(rr) : Vector(0, 0, 0);
-    return instance->flipped ? -n : n;
-  }
+  Vector getFaceNormal(const RayRecord &rr) override { return displacedHitNormal(rr, instance->flipped); }
   Vector getFaceNormalInPacket(const RayPacketRecord &rp) override { return getFaceNormal(rp.currentRay()); }
   void fillHit(const RayRecord &rr, IntersectionData *is) override;
   void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
@@ -538,11 +552,7 @@ int MovingDisplacedMeshPrimitive<I>::expand(Raycaster *rc, int threadIndex) {
 
 template <class I>
 int MovingDisplacedMeshPrimitive<I>::collapse(Raycaster *rc, int threadIndex) {
-  for (int i = 0; i < numTriangles; ++i) rc->removePrimitive(threadIndex, &triangles[i]);
-  deleteTriangleArray(triangles, arraySize);
-  triangles = nullptr;
-  arraySize = 0;
-  return numTriangles * int(sizeof(MovingDisplacedTriangle));
+  return collapseTriangleArray(rc, threadIndex, triangles, arraySize, numTriangles);
 }
 
 template <class I>
@@ -552,21 +562,12 @@ void MovingDisplacedMeshPrimitive<I>::fillHit(const RayRecord &rr, IntersectionD
   if (!owner || owner->getKindFlags() != PRIMKIND_DISPLACED_TRIANGLE) return;
   const auto *tri = static_cast<const MovingDisplacedTriangle *>(owner);
   const Vector bary = tri->hitFaceCoords(rr);
-  is->faceIndex = tri->id - firstFaceId;
-  is->bary = bary;
+  const int face = tri->id - firstFaceId;
   // The undisplaced face where it stands at the ray's time.
-  const Vector c0 = tri->A[0] + tri->V[0] * rr.time;
-  is->corners[0] = c0;
-  is->corners[1] = tri->A[1] + tri->V[1] * rr.time - c0;
-  is->corners[2] = tri->A[2] + tri->V[2] * rr.time - c0;
-  is->shadeable = static_cast<BSDFShadeable *>(&shadeData);
-  is->shadeData = static_cast<LumoShadeData *>(&shadeData);
-  is->shadeInstance = &shadeInstance;
-  is->volume = instance->volume;
-  is->extFlags = 0;
-  is->faceNormal = getFaceNormal(rr);
-  const Vector n = instance->movingShadingNormal(rr.threadIndex, is->faceIndex, bary, rr.time);
-  is->normal = n.lengthSqr() > 0.0f ? n : is->faceNormal;
+  Vector c[3];
+  for (int k = 0; k < 3; ++k) c[k] = tri->A[k] + tri->V[k] * rr.time;
+  fillDisplacedHit(is, face, bary, c[0], c[1], c[2], shadeData, shadeInstance, instance->volume, getFaceNormal(rr),
+                   instance->movingShadingNormal(rr.threadIndex, face, bary, rr.time));
 }
 
 }  // namespace LmUtils
