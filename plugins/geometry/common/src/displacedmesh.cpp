@@ -76,12 +76,18 @@ DisplacedMeshInstance::DisplacedMeshInstance(MaterialInterface *material, BSDFIn
 DisplacedMeshInstance::~DisplacedMeshInstance() { deletePrimitives(); }
 
 void DisplacedMeshInstance::deletePrimitives() {
+  for (int i = 0; i < numMovingPrimitives; ++i) delete movingPrimitives[i];
+  geomFree(movingPrimitives);
+  movingPrimitives = nullptr;
+  numMovingPrimitives = 0;
   delete staticPrimitive;
   staticPrimitive = nullptr;
 }
 
 void DisplacedMeshInstance::compileGeometry(LumoRenderer *r, const Transform *transforms, const double *t, int n) {
   deletePrimitives();
+  // Samples that span no time cannot move: the first one places the mesh.
+  if (n > 1 && t && !(t[n - 1] - t[0] != 0.0)) n = 1;
   displacementParams = static_cast<GeomDisplacedMesh *>(geomSource)->resolveParams(r);
   resolved = 1;
   compiled = 1;
@@ -96,7 +102,16 @@ void DisplacedMeshInstance::compileGeometry(LumoRenderer *r, const Transform *tr
   MeshInfo *mesh = meshes && sampleCount > 0 ? meshes[0] : nullptr;
   RayServerInterface *rs = getRayServer(r);
   if (!mesh || !rs) return;
-  // Moving displaced geometry is placed at its first sample.
+  if (sampleCount > 1) {
+    movingPrimitives = geomAllocArray<MovingPrimitive *>(sampleCount - 1);
+    for (int i = 0; i < sampleCount - 1; ++i) {
+      if (!meshes[i] || !motionMeshes[i]) continue;
+      auto *p = new MovingPrimitive(this, i, meshes[i], motionMeshes[i]);
+      movingPrimitives[numMovingPrimitives++] = p;
+      rs->addMovingPrimitive(p, nullptr, rs->newId());
+    }
+    return;
+  }
   StaticBox box;
   mesh->getDisplacedBox(box, displacementParams.minDisp, displacementParams.maxDisp, tms[0], normalTms[0],
                         displacementParams.keepContinuity);

@@ -64,22 +64,68 @@ class EmitTrisCb : public DisplacementSubdivCallback {
 
 void growBox(StaticBox &b, const Vector &p) { b.add(p); }
 
+// Gives every pool object of a list linked by `next` back; the count.
+template <class T>
+int freePoolList(T *&head, T *&tail) {
+  int count = 0;
+  while (T *t = head) {
+    head = t->next;
+    poolDelete(t);
+    ++count;
+  }
+  tail = nullptr;
+  return count;
+}
+
+// The sample of grid point (i, j) of n on a piece with edge levels
+// `levels`: points on an edge of a coarser level blend the edge's own two
+// neighbouring samples, so neighbours of different resolution meet.
+// eval(s, t) samples local weights (s, t).
+template <class Eval>
+float sampleMatchedGrid(const unsigned char levels[3], int i, int j, int n, const Eval &eval) {
+  const float s = float(i) / float(n), t = float(j) / float(n);
+  auto mix = [](float a, float c, float f) { return a * (1.0f - f) + c * f; };
+  if (j == 0) {
+    const int h = 1 << levels[0];
+    if (n == h || i * h / n == h) return eval(s, t);
+    const int k = i * h / n;
+    const float A = eval(float(k) / float(h), 0.0f);
+    const float C = eval(float(k + 1) / float(h), 0.0f);
+    return mix(A, C, s * float(h) - float(k));
+  }
+  if (i != 0 && i + j == n) {
+    const int h = 1 << levels[1];
+    if (n == h) return eval(s, t);
+    const int k = i * h / n;
+    const float a = float(k) / float(h), c = float(k + 1) / float(h);
+    const float A = eval(a, 1.0f - a);
+    const float C = eval(c, 1.0f - c);
+    return mix(A, C, s * float(h) - float(k));
+  }
+  if (i == 0) {
+    const int h = 1 << levels[2];
+    if (n == h || j * h / n == h) return eval(s, t);
+    const int k = j * h / n;
+    const float A = eval(0.0f, float(k) / float(h));
+    const float C = eval(0.0f, float(k + 1) / float(h));
+    return mix(A, C, t * float(h) - float(k));
+  }
+  return eval(s, t);
+}
+
+// The smallest range that a presampled piece keeps: flat pieces need no
+// subdivision (one rule for still and moving pieces), and the range is
+// widened for the rounding of the grid's points.
+void finishRange(float lo, float hi, unsigned char levels[3], float &dmin, float &dmax) {
+  if (!(hi - lo >= 1e-6f)) levels[0] = levels[1] = levels[2] = 0;
+  dmin = lo - (std::fabs(lo) + 1.0f) * 1e-5f;
+  dmax = hi + (std::fabs(hi) + 1.0f) * 1e-5f;
+}
+
 }  // namespace
 
 FixedSizePool displacedSubTrianglePool(unsigned(kPieceBytes), true);
 FixedSizePool displacedPiecePool(unsigned(kPieceBytes), true);
-
-StaticDisplacedTriangle *newTriangleArray(int n) {
-  auto *a = static_cast<StaticDisplacedTriangle *>(geomAlloc(size_t(n) * sizeof(StaticDisplacedTriangle)));
-  for (int i = 0; i < n; ++i) new (&a[i]) StaticDisplacedTriangle();
-  return a;
-}
-
-void deleteTriangleArray(StaticDisplacedTriangle *a, int n) {
-  if (!a) return;
-  for (int i = 0; i < n; ++i) a[i].~StaticDisplacedTriangle();
-  geomFree(a);
-}
 
 void microCellCorners(int n, int k, int corners[3][2]) {
   const int q = k / n, c = k % n;
@@ -93,6 +139,16 @@ void microCellCorners(int n, int k, int corners[3][2]) {
     corners[0][0] = i, corners[0][1] = r + 1;
     corners[1][0] = i - 1, corners[1][1] = r + 1;
     corners[2][0] = i, corners[2][1] = r;
+  }
+}
+
+void padForRounding(StaticBox &box) {
+  if (box.isEmpty()) return;
+  for (int a = 0; a < 3; ++a) {
+    const float m = std::fabs(box.pmin[a]) > std::fabs(box.pmax[a]) ? std::fabs(box.pmin[a]) : std::fabs(box.pmax[a]);
+    const float pad = (m + 1.0f) * 1e-6f;
+    box.pmin[a] -= pad;
+    box.pmax[a] += pad;
   }
 }
 
@@ -282,16 +338,7 @@ int StaticDisplacedTriangle::collapse(Raycaster *rc, int threadIndex) {
 
 StaticDisplacedSubTriangle::~StaticDisplacedSubTriangle() { freeMicroTriangles(); }
 
-int StaticDisplacedSubTriangle::freeMicroTriangles() {
-  int count = 0;
-  while (StaticTriangle *t = microHead) {
-    microHead = t->next;
-    poolDelete(t);
-    ++count;
-  }
-  microTail = nullptr;
-  return count;
-}
+int StaticDisplacedSubTriangle::freeMicroTriangles() { return freePoolList(microHead, microTail); }
 
 void StaticDisplacedSubTriangle::setup(StaticDisplacementFunc *f, const int counts[3], const Vector Ps[3],
                                        const Vector Ns[3], const Vector Bs[3], int threadIndex,
@@ -325,9 +372,7 @@ void StaticDisplacedSubTriangle::setup(StaticDisplacementFunc *f, const int coun
     lo = func->getMinDisplacement();
     hi = func->getMaxDisplacement();
   }
-  if (!(hi - lo >= 1e-6f)) levels[0] = levels[1] = levels[2] = 0;
-  dmin = lo - (std::fabs(lo) + 1.0f) * 1e-5f;
-  dmax = hi + (std::fabs(hi) + 1.0f) * 1e-5f;
+  finishRange(lo, hi, levels, dmin, dmax);
 }
 
 int StaticDisplacedSubTriangle::gridSize() const {
@@ -343,34 +388,7 @@ float StaticDisplacedSubTriangle::evalDisplacement(int threadIndex, float s, flo
 }
 
 float StaticDisplacedSubTriangle::sampleGrid(int threadIndex, int i, int j, int n) const {
-  const float s = float(i) / float(n), t = float(j) / float(n);
-  auto mix = [](float a, float c, float f) { return a * (1.0f - f) + c * f; };
-  if (j == 0) {
-    const int h = 1 << levels[0];
-    if (n == h || i * h / n == h) return evalDisplacement(threadIndex, s, t);
-    const int k = i * h / n;
-    const float A = evalDisplacement(threadIndex, float(k) / float(h), 0.0f);
-    const float C = evalDisplacement(threadIndex, float(k + 1) / float(h), 0.0f);
-    return mix(A, C, s * float(h) - float(k));
-  }
-  if (i != 0 && i + j == n) {
-    const int h = 1 << levels[1];
-    if (n == h) return evalDisplacement(threadIndex, s, t);
-    const int k = i * h / n;
-    const float a = float(k) / float(h), c = float(k + 1) / float(h);
-    const float A = evalDisplacement(threadIndex, a, 1.0f - a);
-    const float C = evalDisplacement(threadIndex, c, 1.0f - c);
-    return mix(A, C, s * float(h) - float(k));
-  }
-  if (i == 0) {
-    const int h = 1 << levels[2];
-    if (n == h || j * h / n == h) return evalDisplacement(threadIndex, s, t);
-    const int k = j * h / n;
-    const float A = evalDisplacement(threadIndex, 0.0f, float(k) / float(h));
-    const float C = evalDisplacement(threadIndex, 0.0f, float(k + 1) / float(h));
-    return mix(A, C, t * float(h) - float(k));
-  }
-  return evalDisplacement(threadIndex, s, t);
+  return sampleMatchedGrid(levels, i, j, n, [&](float s, float t) { return evalDisplacement(threadIndex, s, t); });
 }
 
 Vector StaticDisplacedSubTriangle::displacedPoint(const Vector &fw, float d) const {
@@ -384,15 +402,9 @@ void StaticDisplacedSubTriangle::getBounds(StaticBox &box) {
     return;
   }
   prismBounds(P, N, dmin, dmax, box);
-  if (box.isEmpty()) return;
   // Grid vertices are computed from the mesh face, not from these corners:
   // leave room for their rounding.
-  for (int a = 0; a < 3; ++a) {
-    const float m = std::fabs(box.pmin[a]) > std::fabs(box.pmax[a]) ? std::fabs(box.pmin[a]) : std::fabs(box.pmax[a]);
-    const float pad = (m + 1.0f) * 1e-6f;
-    box.pmin[a] -= pad;
-    box.pmax[a] += pad;
-  }
+  padForRounding(box);
 }
 
 void StaticDisplacedSubTriangle::splitBounds(int dimension, float position, StaticBox &lower, StaticBox &upper) {
@@ -477,6 +489,26 @@ Vector localWeights(int n, int k, const float w[3]) {
   return r;
 }
 
+// The normal of the displaced surface at local (S, T): steps of 0.01 along
+// the piece's edges e1 and e2, made tangent to the unit normal `nrm`, and the
+// displacement's central differences over them (eval(s, t) at local
+// weights). Not normalised.
+template <class Eval>
+Vector bumpedNormal(const Vector &nrm, const Vector &e1, const Vector &e2, const Eval &eval, float S, float T) {
+  auto step = [&](const Vector &e) {
+    Vector t = e - nrm * dot(e, nrm);
+    const float tl = t.length();
+    if (tl > 0.0f) t = t * (e.length() / tl);
+    return t * 0.01f;
+  };
+  const Vector E1 = step(e1), E2 = step(e2);
+  const float d1p = eval(S + 0.01f, T), d1m = eval(S - 0.01f, T);
+  const float d2p = eval(S, T + 0.01f), d2m = eval(S, T - 0.01f);
+  const Vector T1 = E1 * 2.0f + nrm * (d1p - d1m);
+  const Vector T2 = E2 * 2.0f + nrm * (d2p - d2m);
+  return cross(T1, T2);
+}
+
 }  // namespace
 
 Vector StaticDisplacedSubTriangle::hitFaceCoords(const RayRecord &rr) const {
@@ -497,20 +529,314 @@ Vector StaticDisplacedSubTriangle::getShadingNormal(const RayRecord &rr) {
   Vector nrm = func->getNormal(rr.threadIndex, face, fw.y, fw.z);
   const float len = nrm.length();
   if (len > 1e-12f) nrm = nrm / len;
-  auto step = [&](const Vector &e) {
-    Vector t = e - nrm * dot(e, nrm);
-    const float tl = t.length();
-    if (tl > 0.0f) t = t * (e.length() / tl);
-    return t * 0.01f;
+  return bumpedNormal(nrm, P[1] - P[0], P[2] - P[0],
+                      [&](float s, float t) { return evalDisplacement(rr.threadIndex, s, t); }, S, T);
+}
+
+// ---------------------------------------------------------------------------
+// Moving prisms, the edge table and the agreed edge counts
+
+void growMovingPrism(const Vector A[3], const Vector NA[3], const Vector V[3], const Vector NV[3], float dmin,
+                     float dmax, float t0, float t1, MovingBox &box) {
+  box.addTimes(t0, t1);
+  for (int k = 0; k < 3; ++k)
+    for (float d : {dmin, dmax}) {
+      box.pos.add(A[k] + NA[k] * d);
+      box.vel.add(V[k] + NV[k] * d);
+    }
+}
+
+void MeshEdgeTable::release() {
+  geomFree(edges);
+  geomFree(faceEdges);
+  edges = nullptr;
+  faceEdges = nullptr;
+  numEdges = 0;
+}
+
+void MeshEdgeTable::build(int numFaces, const int *faces, int numVertices) {
+  release();
+  if (numFaces <= 0 || !faces) return;
+  faceEdges = geomAllocArray<int>(3L * numFaces);
+  // At most three edges per face; chains per smaller vertex.
+  Edge *all = geomAllocArray<Edge>(3L * numFaces);
+  int *link = geomAllocArray<int>(3L * numFaces);
+  int *head = geomAllocArray<int>(numVertices > 0 ? numVertices : 1);
+  struct Free {
+    void *a, *b, *c;
+    ~Free() {
+      geomFree(a);
+      geomFree(b);
+      geomFree(c);
+    }
+  } scratch{all, link, head};
+  for (int v = 0; v < numVertices; ++v) head[v] = -1;
+  int count = 0;
+  for (int f = numFaces - 1; f >= 0; --f) {
+    const int *fv = faces + 3 * f;
+    for (int k = 0; k < 3; ++k) {
+      const int a = fv[k], b = fv[(k + 1) % 3], o = fv[(k + 2) % 3];
+      if (a < 0 || b < 0 || o < 0 || a >= numVertices || b >= numVertices || o >= numVertices) {
+        faceEdges[3 * f + k] = -1;
+        continue;
+      }
+      const int lo = a < b ? a : b, hi = a < b ? b : a;
+      int e = head[lo];
+      while (e >= 0) {
+        const Edge &g = all[e];
+        const int glo = g.v[0] < g.v[1] ? g.v[0] : g.v[1], ghi = g.v[0] < g.v[1] ? g.v[1] : g.v[0];
+        if (glo == lo && ghi == hi && g.faces < 2) break;
+        e = link[e];
+      }
+      if (e >= 0) {
+        Edge &g = all[e];
+        g.face[1] = f;
+        g.corner[1] = k;
+        g.opposite[1] = o;
+        g.faces = 2;
+      } else {
+        e = count++;
+        all[e] = Edge{{a, b}, {f, -1}, {k, -1}, {o, -1}, 1};
+        link[e] = head[lo];
+        head[lo] = e;
+      }
+      faceEdges[3 * f + k] = e;
+    }
+  }
+  edges = geomAllocArray<Edge>(count);
+  for (int e = 0; e < count; ++e) edges[e] = all[e];
+  numEdges = count;
+}
+
+void agreeEdgeCounts(const MeshEdgeTable &table, int numFaces, int *counts, int *faceMax) {
+  for (int f = 0; f < numFaces; ++f) {
+    int m = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int e = table.faceEdges[3 * f + k];
+      if (e >= 0 && counts[e] > m) m = counts[e];
+    }
+    faceMax[f] = m;
+  }
+  for (int e = 0; e < table.numEdges; ++e)
+    for (int side = 0; side < table.edges[e].faces; ++side) {
+      const int f = table.edges[e].face[side];
+      if (f >= 0 && faceMax[f] > counts[e]) counts[e] = faceMax[f];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MovingDisplacedTriangle
+
+namespace {
+
+// 1024 segments per side at most: the cell numbers and id blocks stay far
+// inside 32 bits.
+constexpr int kMaxMovingLevel = 10;
+
+// A grid point of a moving triangle: the displaced points at t0 and t1 and
+// the displacement at t0 (for the water level).
+struct MovingGridPoint {
+  Vector x0, x1;
+  float d0;
+};
+
+}  // namespace
+
+MovingDisplacedTriangle::~MovingDisplacedTriangle() { freeMicroTriangles(); }
+
+int MovingDisplacedTriangle::freeMicroTriangles() { return freePoolList(microHead, microTail); }
+
+void MovingDisplacedTriangle::setup(MovingDisplacementFunc *f, const int counts[3], const Vector startP[3],
+                                    const Vector startN[3], const Vector endP[3], const Vector endN[3], float ta,
+                                    float tb, int threadIndex, GeometryGenerator *own, int id_, int faceIndex,
+                                    StaticDisplacementFunc *abort) {
+  owner = own;
+  id = id_;
+  microIdBase = -1;
+  func = f;
+  abortFunc = abort;
+  face = faceIndex;
+  t0 = ta;
+  t1 = tb;
+  const float dt = t1 - t0;
+  for (int k = 0; k < 3; ++k) {
+    V[k] = dt > 0.0f ? (endP[k] - startP[k]) / dt : Vector(0, 0, 0);
+    NV[k] = dt > 0.0f ? (endN[k] - startN[k]) / dt : Vector(0, 0, 0);
+    A[k] = startP[k] - V[k] * t0;
+    NA[k] = startN[k] - NV[k] * t0;
+    const int L = edgeLevel(counts[k]);
+    levels[k] = static_cast<unsigned char>(L > kMaxMovingLevel ? kMaxMovingLevel : L);
+  }
+  float lo = 1e20f, hi = -1e20f;
+  const int n = gridSize();
+  for (int j = 0; j <= n; ++j) {
+    if (abortFunc && abortFunc->isAborted()) break;
+    for (int i = 0; i <= n - j; ++i)
+      for (float tau : {t0, t1}) {
+        const float d = sampleGrid(threadIndex, i, j, n, tau);
+        if (d < lo) lo = d;
+        if (d > hi) hi = d;
+      }
+  }
+  finishRange(lo, hi, levels, dmin, dmax);
+}
+
+int MovingDisplacedTriangle::gridSize() const {
+  int L = levels[0] > levels[1] ? levels[0] : levels[1];
+  if (levels[2] > L) L = levels[2];
+  return 1 << L;
+}
+
+Vector MovingDisplacedTriangle::positionAt(const Vector &w, float tau) const {
+  return (A[0] + V[0] * tau) * w.x + (A[1] + V[1] * tau) * w.y + (A[2] + V[2] * tau) * w.z;
+}
+
+Vector MovingDisplacedTriangle::normalAt(const Vector &w, float tau) const {
+  return (NA[0] + NV[0] * tau) * w.x + (NA[1] + NV[1] * tau) * w.y + (NA[2] + NV[2] * tau) * w.z;
+}
+
+float MovingDisplacedTriangle::evalDisplacement(int threadIndex, float s, float t, float tau) const {
+  const Vector p = positionAt(Vector(1.0f - s - t, s, t), tau);
+  return func->getDisplacement(threadIndex, face, s, t, &p, tau).z;
+}
+
+float MovingDisplacedTriangle::sampleGrid(int threadIndex, int i, int j, int n, float tau) const {
+  return sampleMatchedGrid(levels, i, j, n,
+                           [&](float s, float t) { return evalDisplacement(threadIndex, s, t, tau); });
+}
+
+void MovingDisplacedTriangle::getBounds(MovingBox &box) {
+  box.init();
+  // A triangle whose presampling was aborted before any sample bounds nothing.
+  if (dmin > dmax) return;
+  growMovingPrism(A, NA, V, NV, dmin, dmax, t0, t1, box);
+  // Grid points are weighted sums of the corners: leave room for their
+  // rounding in both boxes.
+  padForRounding(box.pos);
+  padForRounding(box.vel);
+}
+
+void MovingDisplacedTriangle::splitBounds(int dimension, float position, MovingBox &lower, MovingBox &upper) {
+  lower.init();
+  upper.init();
+  if (dmin > dmax) return;
+  const int axis = dimension & 3, part = dimension >> 2;
+  Vector base[6], vel[6];
+  for (int k = 0; k < 3; ++k) {
+    base[k] = A[k] + NA[k] * dmin;
+    vel[k] = V[k] + NV[k] * dmin;
+    base[k + 3] = A[k] + NA[k] * dmax;
+    vel[k + 3] = V[k] + NV[k] * dmax;
+  }
+  auto grow = [&](MovingBox &b, const Vector &p, const Vector &v) {
+    b.addTimes(t0, t1);
+    b.pos.add(p);
+    b.vel.add(v);
   };
-  const Vector E1 = step(P[1] - P[0]), E2 = step(P[2] - P[0]);
-  const float d1p = evalDisplacement(rr.threadIndex, S + 0.01f, T);
-  const float d1m = evalDisplacement(rr.threadIndex, S - 0.01f, T);
-  const float d2p = evalDisplacement(rr.threadIndex, S, T + 0.01f);
-  const float d2m = evalDisplacement(rr.threadIndex, S, T - 0.01f);
-  const Vector T1 = E1 * 2.0f + nrm * (d1p - d1m);
-  const Vector T2 = E2 * 2.0f + nrm * (d2p - d2m);
-  return cross(T1, T2);
+  float d[6];
+  for (int k = 0; k < 6; ++k) {
+    d[k] = (part ? vel[k] : base[k])[axis] - position;
+    if (d[k] <= 0.0f) grow(lower, base[k], vel[k]);
+    if (d[k] >= 0.0f) grow(upper, base[k], vel[k]);
+  }
+  static const int edges[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
+  for (const auto &e : edges) {
+    const float da = d[e[0]], db = d[e[1]];
+    if (da * db < 0.0f) {
+      const float u = -da / (db - da);
+      const Vector p = base[e[0]] + (base[e[1]] - base[e[0]]) * u;
+      const Vector v = vel[e[0]] + (vel[e[1]] - vel[e[0]]) * u;
+      grow(lower, p, v);
+      grow(upper, p, v);
+    }
+  }
+  StaticBox &lo = part ? lower.vel : lower.pos;
+  StaticBox &hi = part ? upper.vel : upper.pos;
+  if (!lo.isEmpty()) lo.pmax[axis] = position;
+  if (!hi.isEmpty()) hi.pmin[axis] = position;
+}
+
+int MovingDisplacedTriangle::expand(Raycaster *rc, int threadIndex) {
+  if (dmin > dmax) return 0;
+  const float water = func->getWaterLevel(threadIndex);
+  const int n = gridSize();
+  if (microIdBase == -1) microIdBase = rc->reserveIds(n * n);
+  MovingGridPoint *rows = geomAllocArray<MovingGridPoint>(2L * (n + 1));
+  struct Free {
+    void *p;
+    ~Free() { geomFree(p); }
+  } freeRows{rows};
+  MovingGridPoint *prev = rows, *cur = rows + n + 1;
+  auto sampleRow = [&](int j, MovingGridPoint *row) {
+    for (int i = 0; i <= n - j; ++i) {
+      const float s = float(i) / float(n), t = float(j) / float(n);
+      const Vector w(1.0f - s - t, s, t);
+      MovingGridPoint &g = row[i];
+      g.d0 = sampleGrid(threadIndex, i, j, n, t0);
+      const float d1 = sampleGrid(threadIndex, i, j, n, t1);
+      // The exact displaced points at both ends of the interval.
+      g.x0 = positionAt(w, t0) + normalAt(w, t0) * g.d0;
+      g.x1 = positionAt(w, t1) + normalAt(w, t1) * d1;
+    }
+  };
+  auto emit = [&](int k, const MovingGridPoint &a, const MovingGridPoint &b, const MovingGridPoint &c) {
+    if (a.d0 < water && b.d0 < water && c.d0 < water) return;
+    auto *m = poolNew<LinkedMovingTriangle>(movingTrianglePool);
+    const Vector start[3] = {a.x0, b.x0, c.x0}, end[3] = {a.x1, b.x1, c.x1};
+    m->init(start, end, t0, t1);
+    m->owner = this;
+    m->id = microIdBase + k;
+    m->next = microHead;
+    microHead = m;
+    if (!microTail) microTail = m;
+  };
+  try {
+    sampleRow(0, prev);
+    for (int r = 0; r < n; ++r) {
+      sampleRow(r + 1, cur);
+      for (int i = 0; i < n - r; ++i) emit(microCellNumber(n, r, i, false), prev[i], prev[i + 1], cur[i]);
+      for (int i = 1; i < n - r; ++i) emit(microCellNumber(n, r, i, true), cur[i], cur[i - 1], prev[i]);
+      MovingGridPoint *swap = prev;
+      prev = cur;
+      cur = swap;
+    }
+  } catch (...) {
+    freeMicroTriangles();
+    throw;
+  }
+  for (LinkedMovingTriangle *t = microHead; t; t = t->next) rc->insertPrimitive(threadIndex, t, this, t->id);
+  return n * n * int(sizeof(LinkedMovingTriangle));
+}
+
+int MovingDisplacedTriangle::collapse(Raycaster *rc, int threadIndex) {
+  for (LinkedMovingTriangle *t = microHead; t; t = t->next) rc->removePrimitive(threadIndex, t);
+  freeMicroTriangles();
+  // An expansion without a range (aborted presampling) made nothing.
+  if (dmin > dmax) return 0;
+  const int n = gridSize();
+  return n * n * int(sizeof(LinkedMovingTriangle));
+}
+
+Vector MovingDisplacedTriangle::getFaceNormal(const RayRecord &rr) {
+  return rr.hitPrimitive ? rr.hitPrimitive->getFaceNormal(rr) : Vector(0, 0, 0);
+}
+
+Vector MovingDisplacedTriangle::hitFaceCoords(const RayRecord &rr) const {
+  const int n = gridSize();
+  int k = rr.hitId - microIdBase;
+  if (k < 0 || k >= n * n) k = 0;
+  return localWeights(n, k, rr.weights);
+}
+
+Vector MovingDisplacedTriangle::getShadingNormal(const RayRecord &rr) {
+  const Vector l = hitFaceCoords(rr);
+  const float S = l.y, T = l.z, tau = rr.time;
+  Vector nrm = func->getNormal(rr.threadIndex, face, S, T, tau);
+  const float len = nrm.length();
+  if (len > 1e-12f) nrm = nrm / len;
+  return bumpedNormal(nrm, A[1] - A[0], A[2] - A[0], [&](float s, float t) {
+    return evalDisplacement(rr.threadIndex, s, t, tau);
+  }, S, T);
 }
 
 }  // namespace LmUtils

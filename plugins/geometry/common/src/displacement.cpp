@@ -28,13 +28,6 @@ void textureBounds(const DisplacementParams &p, float &lo, float &hi) {
   }
 }
 
-Transform blendTransform(const Transform &a, const Transform &b, float f) {
-  Transform r;
-  for (int c = 0; c < 3; ++c) r.m[c] = a.m[c] * (1.0f - f) + b.m[c] * f;
-  r.offs = a.offs * (1.0f - f) + b.offs * f;
-  return r;
-}
-
 Matrix blendMatrix(const Matrix &a, const Matrix &b, float f) {
   Matrix r;
   for (int c = 0; c < 3; ++c) r[c] = a[c] * (1.0f - f) + b[c] * f;
@@ -215,9 +208,9 @@ Vector BaseDisplacedMeshInstance::getDisplacement(int threadIndex, int face, flo
   int seg;
   float f;
   motionSegment(sampleCount, t, seg, f);
-  const Transform tm = blendTransform(tms[seg], tms[seg + 1], f);
-  const Matrix nm = blendMatrix(normalTms[seg], normalTms[seg + 1], f);
-  return Vector(0, 0, displacementAt<1>(threadIndex, meshes[seg], face, Vector(1.0f - u - v, u, v), tm, nm, seg));
+  const SampleBlend b = blendSamples(*this, seg, 1, t);
+  const Matrix nm = blendMatrix(normalTms[seg], normalTms[seg + 1], b.f);
+  return Vector(0, 0, displacementAt<1>(threadIndex, meshes[seg], face, Vector(1.0f - u - v, u, v), b.tm, nm, seg));
 }
 
 Vector BaseDisplacedMeshInstance::getNormal(int, int face, float u, float v) {
@@ -271,6 +264,27 @@ Vector BaseDisplacedMeshInstance::staticShadingNormal(int threadIndex, int face,
   BaseMeshShadeInstance<0> shadeInstance;
   shadeInstance.init(this, 0);
   mesh->shadeSurfacePoint(*ctx.rc, face, bary, 1, 0x20001, 0.0, tms[0], normalTms[0], &shader,
+                          static_cast<LumoShadeData *>(&shadeData), &shadeInstance);
+  return shader.result;
+}
+
+Vector BaseDisplacedMeshInstance::movingShadingNormal(int threadIndex, int face, const Vector &bary, float t) {
+  if (!meshes || sampleCount < 2) return staticShadingNormal(threadIndex, face, bary);
+  if (!displacementParams.texColor && !displacementParams.texFloat) return getNormal(0, face, bary.y, bary.z, t);
+  int seg;
+  float f;
+  motionSegment(sampleCount, t, seg, f);
+  MeshInfo *mesh = meshes[seg];
+  const SampleBlend b = blendSamples(*this, seg, 1, t);
+  const Matrix nm = blendMatrix(normalTms[seg], normalTms[seg + 1], b.f);
+  BorrowedContext ctx(renderer, threadIndex);
+  if (!ctx.rc || !mesh) return getNormal(0, face, bary.y, bary.z, t);
+  DisplacementNormalShader shader(&displacementParams);
+  BaseMeshShadeData<1> shadeData;
+  shadeData.init(this, seg);
+  BaseMeshShadeInstance<1> shadeInstance;
+  shadeInstance.init(this, seg);
+  mesh->shadeSurfacePoint(*ctx.rc, face, bary, 1, 0x20001, 0.0, b.tm, nm, &shader,
                           static_cast<LumoShadeData *>(&shadeData), &shadeInstance);
   return shader.result;
 }

@@ -530,3 +530,123 @@ TEST_F(DisplacedRender, InstanceAnswersDisplacementNormalsAndBounds) {
   EXPECT_EQ(bare.getDisplacement(0, 0, 0.1f, 0.1f, nullptr).z, 0.0f);
   r.end();
 }
+
+namespace {
+
+Transform translation(const Vector &v) { return Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), v); }
+
+}  // namespace
+
+// The plane moves by m over the frame (three geometry samples: two motion
+// intervals) through heights fixed in the world: hits at several ray times
+// lie on z = m.z t + amount h(x, y) (inside the heights' range) within the
+// tessellation error, on the base face where it stands at that time, with
+// the analytic normal. The
+// micro-triangles move linearly between the samples, so the heights a
+// point of the plane passes through must change linearly: the bumps move
+// up only, the linear heights also sideways. With the linear heights the
+// hits at times 0 and 1 equal those of the still displaced plane placed at
+// the first and the last sample.
+TEST_F(DisplacedRender, MovingPlaneFollowsTheSurfaceAtTheRayTime) {
+  const float amount = 0.15f;
+  struct Case {
+    int kind;
+    Vector m;
+  };
+  for (const Case &c : {Case{2, Vector(0.0f, 0.0f, 0.3f)}, Case{1, Vector(0.5f, 0.0f, 0.3f)}}) {
+    const int kind = c.kind;
+    const Vector m = c.m;
+    SCOPED_TRACE(kind);
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *d = displaced(plane(), amount);
+    kit.setPlugin(d, "displacement_tex_float", height(kind));
+    LumoPluginInterface *n = node(d, material(0.5f));
+    kit.setParam(n, new MovingTransformParam(Transform::identity(), translation(m)));
+    std::vector<IntersectionData> ends[2];
+    {
+      TestRender r(kit);
+      r.sd.params.motionBlur.on = 1;
+      r.sd.params.motionBlur.geom_samples = 3;
+      ASSERT_EQ(r.begin(512, 512), 1);
+      auto z = [&](float x, float y, float t) { return m.z * t + amount * HeightTexture::height(kind, 0.0f, x, y); };
+      const float tol = kind == 1 ? 1e-5f : amount * float(kPi * kPi) * 0.05f * 0.05f / 2.0f + 1e-4f;
+      for (float t : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
+        for (int i = 0; i < 7; ++i)
+          for (int j = 0; j < 7; ++j) {
+            const float x = -0.9f + m.x * t + 0.2f * i + 0.013f, y = -0.9f + 0.3f * j - 0.007f;
+            IntersectionData is;
+            ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), t, is)) << t << " " << x << " " << y;
+            EXPECT_NEAR(is.point.z, z(x, y, t), tol) << t << " " << x << " " << y;
+            ASSERT_GE(is.faceIndex, 0);
+            ASSERT_LT(is.faceIndex, 2);
+            const Vector base = is.corners[0] + is.corners[1] * is.bary.y + is.corners[2] * is.bary.z;
+            EXPECT_NEAR(base.x, x, 1e-4f);
+            EXPECT_NEAR(base.y, y, 1e-4f);
+            EXPECT_NEAR(base.z, m.z * t, 1e-5f);
+            const float e = 1e-3f;
+            const Vector nrm = normalize(Vector(-(z(x + e, y, t) - z(x - e, y, t)) / (2 * e),
+                                                -(z(x, y + e, t) - z(x, y - e, t)) / (2 * e), 1));
+            EXPECT_GT(dot(normalize(is.normal), nrm), 0.999f) << t << " " << x << " " << y;
+            EXPECT_GT(is.faceNormal.z, 0.0f);
+            if (kind == 1 && (t == 0.0f || t == 1.0f)) ends[t == 0.0f ? 0 : 1].push_back(is);
+          }
+      r.end();
+      EXPECT_TRUE(r.progress.warnings.empty());
+    }
+    if (kind != 1) continue;
+    for (int which = 0; which < 2; ++which) {
+      kit.setParam(n, new MovingTransformParam(translation(m * float(which)), translation(m * float(which))));
+      TestRender r(kit);
+      ASSERT_EQ(r.begin(512, 512), 1);
+      size_t k = 0;
+      for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j, ++k) {
+          const float x = -0.9f + m.x * float(which) + 0.2f * i + 0.013f, y = -0.9f + 0.3f * j - 0.007f;
+          IntersectionData is;
+          ASSERT_TRUE(hitAt(r, Vector(x, y, 5), Vector(0, 0, -1), 0.0, is));
+          ASSERT_LT(k, ends[which].size());
+          EXPECT_NEAR((is.point - ends[which][k].point).length(), 0.0f, 1e-5f) << which << " " << x << " " << y;
+        }
+      r.end();
+    }
+  }
+}
+
+// A lit sloped plane moving up and sideways past the image's edge: the
+// motion-blurred image's mean equals the mean of still images at eight
+// times spread over the frame, within the noise of the samples.
+TEST_F(DisplacedRender, MotionBlurredMeanMatchesStillRendersAtFixedTimes) {
+  const Vector m(0.8f, 0.0f, 0.4f);
+  LumoPluginInterface *d = displaced(plane(), 0.3f, 0.1f);
+  kit.setPlugin(d, "displacement_tex_float", height(1));
+  LumoPluginInterface *n = node(d, material(0.6f));
+  LumoPluginInterface *light = kit.create("TestPointLight");
+  kit.setVector(light, "position", Vector(0.5f, 0.3f, 3.0f));
+  kit.setFloat(light, "intensity", 10.0f);
+  kit.setBool(light, "shadows", false);
+  const int W = 16, H = 16;
+  auto mean = [&](bool blur) {
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    r.sd.params.motionBlur.on = blur ? 1 : 0;
+    r.sd.params.motionBlur.geom_samples = 2;
+    r.setSampling(6);
+    r.lookAt(Vector(0.4f, 0, 5), Vector(0.4f, 0, 0), Vector(0, 1, 0), 30.0f);
+    EXPECT_EQ(r.render(W, H), 1);
+    double sum = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) sum += r.pixel(x, y).r;
+    return sum / (W * H);
+  };
+  kit.setParam(n, new MovingTransformParam(Transform::identity(), translation(m)));
+  const double blurred = mean(true);
+  double still = 0;
+  const int K = 8;
+  for (int k = 0; k < K; ++k) {
+    const Transform at = translation(m * ((float(k) + 0.5f) / float(K)));
+    kit.setParam(n, new MovingTransformParam(at, at));
+    still += mean(false) / K;
+  }
+  EXPECT_GT(still, 0.01);
+  EXPECT_NEAR(blurred, still, 0.03 * still);
+}

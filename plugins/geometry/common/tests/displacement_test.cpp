@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "geometry/displacedtriangles.h"
+#include "displacedtest.h"
 #include "geometry/displacement.h"
 #include "lumo/framedata.h"
 
@@ -58,53 +59,9 @@ class FakeFunc : public StaticDisplacementFunc {
   float getMaxDisplacement() override { return maxDisp; }
 };
 
-// Records insertions; ids handed out back to back from 1.
-class FakeRaycaster : public DynamicRaycaster<StaticBox> {
- public:
-  int nextId = 1;
-  int reservations = 0;
-  std::set<DynamicPrimitive<StaticBox> *> live;
-  std::vector<DynamicPrimitive<StaticBox> *> inserted;  // in insertion order since the last clear
-
-  void primitiveCollapsing(int, DynamicPrimitive<StaticBox> *) override {}
-  void insertPrimitive(int, DynamicPrimitive<StaticBox> *prim, GeometryGenerator *owner, int id) override {
-    prim->owner = owner;
-    prim->id = id;
-    EXPECT_TRUE(live.insert(prim).second);
-    inserted.push_back(prim);
-  }
-  void removePrimitive(int, DynamicPrimitive<StaticBox> *prim) override { EXPECT_EQ(live.erase(prim), 1u); }
-  int reserveIds(int n) override {
-    ++reservations;
-    const int first = nextId;
-    nextId += n;
-    return first;
-  }
-  int newId() override { return nextId++; }
-};
-
-// The primitive a mesh triangle answers its face index to.
-class FaceOwner : public GeometryGenerator {
- public:
-  int first = 100;
-  int getLocalIndex(GenericPrimitive *child) override { return child->id - first; }
-};
-
-// Expands a piece and, recursively, every expandable child it inserts;
-// answers the micro-triangles reached.
-void expandAll(FakeRaycaster &rc, DynamicPrimitive<StaticBox> *p, std::vector<StaticTriangle *> &micro,
-               std::vector<DynamicPrimitive<StaticBox> *> *expanded = nullptr) {
-  const size_t before = rc.inserted.size();
-  p->expand(&rc, 0);
-  if (expanded) expanded->push_back(p);
-  const std::vector<DynamicPrimitive<StaticBox> *> kids(rc.inserted.begin() + long(before), rc.inserted.end());
-  for (auto *k : kids) {
-    if (k->getKindFlags() == PRIMKIND_STATIC_TRIANGLE)
-      micro.push_back(static_cast<StaticTriangle *>(k));
-    else
-      expandAll(rc, k, micro, expanded);
-  }
-}
+using FakeRaycaster = DisplacedTest::RecordingRaycaster<StaticBox>;
+using DisplacedTest::FaceOwner;
+using DisplacedTest::expandAll;
 
 // Collapses what expandAll expanded, children first.
 void collapseAll(FakeRaycaster &rc, std::vector<DynamicPrimitive<StaticBox> *> &expanded) {

@@ -1,7 +1,8 @@
 // GeomDisplacedMesh: another plug-in's triangle mesh pushed along its normals
 // by a texture at render time. Every node that places it gets a
 // DisplacedMeshInstance, which resolves the displacement settings at each
-// compile and hands the ray server one lazy StaticDisplacedMeshPrimitive;
+// compile and hands the ray server one lazy StaticDisplacedMeshPrimitive (or
+// a MovingDisplacedMeshPrimitive per motion interval);
 // the displaced triangles exist only while rays need them.
 #pragma once
 #include "geometry/displacedtriangles.h"
@@ -45,14 +46,18 @@ class DisplacedMeshInstance : public BaseDisplacedMeshInstance {
                         PluginBase *meshPlugin);
   ~DisplacedMeshInstance() override;
 
-  // Resolves the settings, compiles the meshes and adds the primitive of
-  // the first sample. Without mesh information it warns and adds nothing.
+  // Resolves the settings, compiles the meshes and adds one still
+  // primitive, or one moving primitive per motion interval when the samples
+  // span time. Without mesh information it warns and adds nothing.
   void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
                        int numSamples) override;
   int clearGeometry(LumoRenderer *renderer) override;
 
   using Primitive = StaticDisplacedMeshPrimitive<DisplacedMeshInstance>;
+  using MovingPrimitive = MovingDisplacedMeshPrimitive<DisplacedMeshInstance>;
   Primitive *staticPrimitive = nullptr;
+  MovingPrimitive **movingPrimitives = nullptr;
+  int numMovingPrimitives = 0;
   int resolved = 0;
 
  private:

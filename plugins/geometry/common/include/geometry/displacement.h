@@ -180,6 +180,9 @@ class BaseDisplacedMeshInstance : public BaseMeshInstance,
   // The shading normal at a face point of the still mesh: the smooth
   // normal, tilted by the displacement texture's bump (not normalised).
   Vector staticShadingNormal(int threadIndex, int face, const Vector &bary);
+  // The same on the moving mesh at frame time t (0 first sample, 1 last):
+  // the transforms blended between the samples around t.
+  Vector movingShadingNormal(int threadIndex, int face, const Vector &bary, float t);
 
   StaticDisplacementFunc *staticFunc() { return this; }
   MovingDisplacementFunc *movingFunc() { return this; }
