@@ -21,9 +21,11 @@
 #include "lumoforrhino/lights.h"
 #include "lumoforrhino/materialdata.h"
 #include "rhino/host.h"
+#include "watcher_support.h"
 
 using namespace LumoForRhino;
 using TavLumoCore::SceneMaterials;
+using watcher_support::NamedCommand;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,17 +50,6 @@ class RecordingTexturePaths : public TextureEditorSearchPaths {
     calls.push_back("-" + TavLumoCore::wideToUtf8(folder));
   }
   std::vector<std::string> calls;
-};
-
-class NamedCommand : public CRhinoCommand {
- public:
-  explicit NamedCommand(const wchar_t *name) : m_name(name) {}
-  ON_UUID CommandUUID() override { return ON_nil_uuid; }
-  const wchar_t *EnglishCommandName() override { return m_name; }
-  result RunCommand(const CRhinoCommandContext &) override { return success; }
-
- private:
-  const wchar_t *m_name;
 };
 
 const char *const kDocument = R"({"format": "rhinohost-document", "version": 1,
