@@ -36,10 +36,6 @@ std::shared_ptr<TavLumoCore::BaseMaterial> ReadMaterial(int kind, TavLumoCore::Q
 MaterialClashResolver* g_resolver = nullptr;
 std::function<void()> g_refreshTree;
 
-void RefreshMaterialTree() {
-  if (g_refreshTree) g_refreshTree();
-}
-
 // The import acts on an answer for the material of `name`; answers the name
 // under which the material decided for `name` stands in the scene.
 std::wstring ApplyClashAnswer(const std::shared_ptr<TavLumoCore::BaseMaterial>& material, const std::wstring& name,
@@ -66,6 +62,10 @@ std::wstring ApplyClashAnswer(const std::shared_ptr<TavLumoCore::BaseMaterial>& 
 }
 
 }  // namespace
+
+void RefreshMaterialTree() {
+  if (g_refreshTree) g_refreshTree();
+}
 
 LUMO_USER_DATA_OPERATIONS(LumoForRhinoMaterial, CopyMaterialData, "0F6C2B84-A15E-4D97-B3C8-E4720A9D61F5",
                           L"LumoForRhinoMaterial", ON::userdata_object)

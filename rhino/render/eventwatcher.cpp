@@ -1,8 +1,6 @@
-// The event watcher's dirty flags and the events that set them.
-#include "core/textutils.h"
+// The event watcher's dirty flags and the object and table events that set
+// them (the document and command events: document/documentevents.cpp).
 #include "lumoforrhino/eventwatcher.h"
-
-#include <string>
 
 namespace LumoForRhino {
 
@@ -16,8 +14,6 @@ bool HasRenderMeshes(const CRhinoObject &object) {
 }
 
 bool IsLight(const CRhinoObject &object) { return CRhinoLight::Cast(&object) != nullptr; }
-
-bool SameNameNoCase(const wchar_t *a, const wchar_t *b) { return a && TavLumoCore::compareNoCase(a, b) == 0; }
 
 }  // namespace
 
@@ -60,20 +56,7 @@ void CLumoForRhinoEventWatcher::SetMappingFlags() {
 
 void CLumoForRhinoEventWatcher::OnEnableEventWatcher(bool) { ClearDirtyFlags(); }
 
-void CLumoForRhinoEventWatcher::OnNewDocument(CRhinoDoc &) { SetAllFlags(); }
-
-void CLumoForRhinoEventWatcher::OnBeginOpenDocument(CRhinoDoc &, const wchar_t *, bool, bool) { SetAllFlags(); }
-
-void CLumoForRhinoEventWatcher::OnEndOpenDocument(CRhinoDoc &, const wchar_t *, bool, bool) { SetAllFlags(); }
-
 void CLumoForRhinoEventWatcher::OnDocumentPropertiesChanged(CRhinoDoc &) { SetMappingFlags(); }
-
-void CLumoForRhinoEventWatcher::OnBeginCommand(const CRhinoCommand &command, const CRhinoCommandContext &) {
-  const wchar_t *name = command.EnglishCommandName();
-  if (SameNameNoCase(name, L"ApplySurfaceMapping") || SameNameNoCase(name, L"EditMappingChannel") ||
-      SameNameNoCase(name, L"RemoveMappingChannel"))
-    SetGeometryFlags();
-}
 
 void CLumoForRhinoEventWatcher::OnAddObject(CRhinoDoc &, CRhinoObject &object) {
   if (CanMakeRenderMeshes(object)) m_bObjectsAdded = 1;
@@ -123,23 +106,6 @@ void CLumoForRhinoEventWatcher::LayerTableEvent(layer_event event, const CRhinoL
   const bool visibilityChanged = layer.IsVisible() != old_settings->IsVisible();
   if (visibilityChanged || layer.RenderMaterialIndex() != old_settings->RenderMaterialIndex()) m_bObjectsModified = 1;
   if (visibilityChanged) m_bLightsModified = 1;
-}
-
-void CLumoForRhinoEventWatcher::LightTableEvent(light_event event, CRhinoLightTable &, int, const ON_Light *) {
-  switch (event) {
-    case light_added:
-    case light_undeleted:
-      m_bLightsAdded = 1;
-      break;
-    case light_deleted:
-      m_bLightsDeleted = 1;
-      break;
-    case light_modified:
-      m_bLightsModified = 1;
-      break;
-    default:
-      break;
-  }
 }
 
 void CLumoForRhinoEventWatcher::MaterialTableEvent(material_event event, const CRhinoMaterialTable &, int,

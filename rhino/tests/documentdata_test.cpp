@@ -511,7 +511,8 @@ TEST_F(DocumentData, DocumentSurvivesTheHostsSaveAndOpen) {
   for (const char* name : {"LumoForRhinoMaterial", "LumoForRhinoPerObjProperties", "RhinoInfinitePlaneObject"})
     EXPECT_NE(saved.find(std::string("\"class\": \"") + name + "\""), std::string::npos) << name;
 
-  // The plug-in read its options and materials and wrote them back.
+  // The plug-in read its options and materials and wrote them back; an
+  // opened document's table also holds the default material.
   auto savedOptions = [&](const std::string& document, const Bytes& options, const Bytes& table) {
     Bytes data;
     ASSERT_TRUE(RhinoHost::Base64Decode(PlugInDataOf(document), data));
@@ -519,6 +520,7 @@ TEST_F(DocumentData, DocumentSurvivesTheHostsSaveAndOpen) {
     LumoForRhinoOptions back;
     ASSERT_TRUE(ReadInto(back, data));
     EXPECT_EQ(PayloadBytes(back.GetOptions()), options);
+    EXPECT_TRUE(SceneMaterials::instance()->remove(SceneMaterials::defaultMaterialName));
     EXPECT_EQ(TablePayload(), table);
   };
   savedOptions(saved, optionsBytes, tableBytes);

@@ -7,8 +7,10 @@
 #include "core/textutils.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "rhino/host.h"
+#include "watcher_support.h"
 
 using namespace LumoForRhino;
+using watcher_support::NamedCommand;
 
 namespace {
 
@@ -165,19 +167,6 @@ TEST_F(Watcher, DirtyQueriesAndClearing) {
   EXPECT_FALSE(watcher.IsGeometryDirty());
   EXPECT_TRUE(watcher.AreLightsDirty());
 }
-
-namespace {
-class NamedCommand : public CRhinoCommand {
- public:
-  explicit NamedCommand(const wchar_t *name) : m_name(name) {}
-  ON_UUID CommandUUID() override { return ON_nil_uuid; }
-  const wchar_t *EnglishCommandName() override { return m_name; }
-  result RunCommand(const CRhinoCommandContext &) override { return success; }
-
- private:
-  const wchar_t *m_name;
-};
-}  // namespace
 
 // The mapping commands mark every geometry flag when they start (names
 // without regard to case); other commands, and render-mesh updates of other

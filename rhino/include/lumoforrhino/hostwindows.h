@@ -19,6 +19,9 @@ class OptionsWindow {
   virtual bool TransferDataFromWindow() = 0;
   // Shows the options in the controls.
   virtual bool TransferDataToWindow() = 0;
+  // Resets the options to the host's defaults (a new or opened document);
+  // the options editor loads its defaults file. Headless: nothing.
+  virtual void RestoreDefaults() {}
   // Ends the window (a toolkit window destroys itself when its event loop
   // allows; the default deletes the object at once).
   virtual void Destroy() { delete this; }

@@ -105,6 +105,8 @@ MaterialClashResolver* GetMaterialClashResolver();
 // Called whenever the import changed the scene material table (the material
 // editor refreshes its material tree); empty removes it.
 void SetMaterialTreeRefresh(std::function<void()> refresh);
+// Calls the installed refresh, if any.
+void RefreshMaterialTree();
 
 // Enters a material read from a document into the scene material table
 // (unless its name is taken: the user data then keeps its own material), or
