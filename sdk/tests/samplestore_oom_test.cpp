@@ -63,7 +63,7 @@ IrradianceSample numbered(int i) {
 TEST(SequencePoolOutOfMemory, AFailedBlockLeavesThePoolUsable) {
   SequencePool<IrradianceSample> pool(1000);
   for (int i = 0; i < 1000; ++i) *pool.allocate() = numbered(i);
-  const _SequenceBlock *full = pool.currentBlock();
+  const auto *full = pool.currentBlock();
   {
     FailingBlocks failing(sizeof(IrradianceSample) * 1000);
     try {

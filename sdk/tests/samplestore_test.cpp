@@ -24,7 +24,7 @@ IrradianceSample sampleNumber(int i, int tag = 0) {
 
 int blockCount(const SequencePoolBase &pool) {
   int n = 0;
-  for (const _SequenceBlock *b = pool.firstBlock(); b; b = b->next) ++n;
+  for (const auto *b = pool.firstBlock(); b; b = b->next) ++n;
   return n;
 }
 
@@ -33,7 +33,7 @@ TEST(SampleStore, FillsBlocksOfTwentyThousandAndWalksInAppendOrder) {
   EXPECT_EQ(store.sampleCount(), 0);
   EXPECT_EQ(store.samples().firstBlock(), nullptr);
   for (int i = 0; i < 20000; ++i) store.append(sampleNumber(i));
-  const _SequenceBlock *first = store.samples().firstBlock();
+  const auto *first = store.samples().firstBlock();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->used, 20000);
   EXPECT_EQ(first->capacity, 20000);
@@ -41,7 +41,7 @@ TEST(SampleStore, FillsBlocksOfTwentyThousandAndWalksInAppendOrder) {
 
   store.append(sampleNumber(20000));
   ASSERT_NE(first->next, nullptr);
-  const _SequenceBlock *second = first->next;
+  const auto *second = first->next;
   EXPECT_EQ(second->prev, first);
   EXPECT_EQ(second->used, 1);
   EXPECT_EQ(store.samples().currentBlock(), second);
@@ -92,7 +92,7 @@ TEST(SequencePool, ResetReusesTheBlocksBeforeAskingForMore) {
   std::vector<TreeNode *> before;
   for (int i = 0; i < 10; ++i) before.push_back(pool.allocate());
   EXPECT_EQ(blockCount(pool), 3);
-  const _SequenceBlock *last = pool.currentBlock();
+  const auto *last = pool.currentBlock();
 
   pool.reset();
   EXPECT_EQ(pool.count(), 0);

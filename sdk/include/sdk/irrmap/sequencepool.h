@@ -11,16 +11,6 @@
 
 namespace LmUtils {
 
-// One block of a pool. Slots 0..used-1 are in use; the others are
-// uninitialised memory.
-struct _SequenceBlock {
-  _SequenceBlock *next;
-  _SequenceBlock *prev;
-  int32_t used;
-  int32_t capacity;
-  unsigned char *data;  // capacity elements, allocated with the block
-};
-
 // Raised when a pool cannot obtain a new block. The pool stays usable: its
 // lock is released and its chain of blocks is intact.
 class SequencePoolError : public std::bad_alloc {
@@ -31,6 +21,17 @@ class SequencePoolError : public std::bad_alloc {
 // The pool of one element size; SequencePool<T> gives it its type.
 class SequencePoolBase {
  public:
+  // One block of a pool. Slots 0..used-1 are in use; the others are
+  // uninitialised memory. (A member type: the mesh tree's pools have a block
+  // template of the same name.)
+  struct _SequenceBlock {
+    _SequenceBlock *next;
+    _SequenceBlock *prev;
+    int32_t used;
+    int32_t capacity;
+    unsigned char *data;  // capacity elements, allocated with the block
+  };
+
   // A position in a pool: the block being read and its next slot.
   struct Cursor {
     _SequenceBlock *block = nullptr;
