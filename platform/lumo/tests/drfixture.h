@@ -88,26 +88,6 @@ struct Scene {
 
 // ---------------------------------------------------------------- host
 
-// A float channel of the hit distance.
-class DepthChannel : public TestColorChannel {
- public:
-  DepthChannel() : TestColorChannel(RENDER_ELEMENT_ZDEPTH, "ZDepth") {}
-  void initBuffer(void *buffer, int count) override { std::fill_n(static_cast<float *>(buffer), count, 0.0f); }
-  void getDefaultValue(void *v, int) override { *static_cast<float *>(v) = 0.0f; }
-  void convertValue(void *d, const void *s) override { *static_cast<float *>(d) = -*static_cast<const float *>(s); }
-  void accumulateValue(void *d, const void *s, const Color &w, int, int mode) override {
-    if (mode == 0) *static_cast<float *>(d) += *static_cast<const float *>(s) * w.r;
-  }
-  void scaleValue(void *v, const Color &w, int) override { *static_cast<float *>(v) *= w.r; }
-  void getSampleValue(int, int, void *out, const ChannelObjectInfo *, RenderChannelSet *sample, int,
-                      int index) override {
-    float z = 0.0f;
-    if (sample) sample->getValue(index, &z);
-    *static_cast<float *>(out) = z;
-  }
-  int getDataType() override { return CHANNEL_TYPE_FLOAT; }
-};
-
 // The renderer host of a fixture scene: the soup library, a sequence data
 // with a background channel and a depth channel, a direction-dependent
 // environment.

@@ -72,6 +72,22 @@ class Server : public ::testing::Test {
     EXPECT_TRUE(c.receive(h, b));
     EXPECT_EQ(h.type, P::kEnd);
   }
+  // Takes a connected client through the handshake, `scene` (sent in chunks
+  // of `chunk` bytes) and the start of `frame`; the frame-ready payload
+  // lands in `frameReady` when given.
+  void toFrame(Client &c, const Scene &scene, int frame, size_t chunk = 7,
+               std::vector<uint8_t> *frameReady = nullptr) {
+    ASSERT_EQ(c.handshake(), P::kWelcome);
+    ASSERT_TRUE(c.sendScene(scene.text(), chunk));
+    P::Header h;
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(c.receive(h, b));
+    ASSERT_EQ(h.type, P::kSceneReady) << Client::errorText(b);
+    ASSERT_TRUE(c.startFrame(frame));
+    ASSERT_TRUE(c.receive(h, b));
+    ASSERT_EQ(h.type, P::kFrameReady);
+    if (frameReady) *frameReady = b;
+  }
   // Waits for the session slot to be free again (the node closes a refused
   // session on its own threads).
   void expectRefused(Client &c, uint32_t code) {
@@ -89,6 +105,15 @@ class Server : public ::testing::Test {
   Node node{host, folder};
   int port = 0;
 };
+
+// A frame whose one whole-image region renders for many seconds.
+Scene slowScene() {
+  Scene scene = Scene::standard();
+  scene.width = 400;
+  scene.height = 300;
+  scene.subdivs = 24;
+  return scene;
+}
 
 std::vector<uint8_t> header(uint32_t magic, uint16_t version, uint16_t type, uint64_t length) {
   std::vector<uint8_t> b;
@@ -190,16 +215,10 @@ TEST_F(Server, RendersTheRegionsOfAFrameLikeALocalRender) {
   const Scene scene = Scene::standard();
   Client c;
   ASSERT_TRUE(c.connect(port));
-  ASSERT_EQ(c.handshake(), P::kWelcome);
-  ASSERT_TRUE(c.sendScene(scene.text()));
   P::Header h;
   std::vector<uint8_t> b;
-  ASSERT_TRUE(c.receive(h, b));
-  ASSERT_EQ(h.type, P::kSceneReady) << Client::errorText(b);
+  ASSERT_NO_FATAL_FAILURE(toFrame(c, scene, 0, 7, &b));
   EXPECT_EQ(node.received, scene.text());
-  ASSERT_TRUE(c.startFrame(0));
-  ASSERT_TRUE(c.receive(h, b));
-  ASSERT_EQ(h.type, P::kFrameReady);
   P::Reader r(b.data(), b.size());
   EXPECT_EQ(r.i32(), 0);
   EXPECT_EQ(r.i32(), scene.width);
@@ -235,17 +254,6 @@ TEST_F(Server, RefusesBadMessagesAndKeepsServing) {
   env.set("LUMO_DR_TIMEOUT", "2000");
   start();
   const Scene scene = Scene::standard();
-  auto toFrame = [&](Client &c) {
-    ASSERT_EQ(c.handshake(), P::kWelcome);
-    ASSERT_TRUE(c.sendScene(scene.text()));
-    P::Header h;
-    std::vector<uint8_t> b;
-    ASSERT_TRUE(c.receive(h, b));
-    ASSERT_EQ(h.type, P::kSceneReady);
-    ASSERT_TRUE(c.startFrame(1));
-    ASSERT_TRUE(c.receive(h, b));
-    ASSERT_EQ(h.type, P::kFrameReady);
-  };
   struct Case {
     const char *name;
     std::function<void(Client &)> act;
@@ -296,7 +304,7 @@ TEST_F(Server, RefusesBadMessagesAndKeepsServing) {
        P::kErrProtocol},
       {"cut frame",
        [&](Client &c) {
-         toFrame(c);
+         toFrame(c, scene, 1);
          const auto m = P::message(P::kFrameStart, {2, 0, 0, 0});
          c.sendRaw(m.data(), m.size() - 2);
          c.shutdownSend();
@@ -304,19 +312,19 @@ TEST_F(Server, RefusesBadMessagesAndKeepsServing) {
        0},
       {"region outside the image",
        [&](Client &c) {
-         toFrame(c);
+         toFrame(c, scene, 1);
          c.askRegion(1, scene.width - 4, 0, 5, 2);
        },
        P::kErrRegionRefused},
       {"region of negative size",
        [&](Client &c) {
-         toFrame(c);
+         toFrame(c, scene, 1);
          c.askRegion(1, 0, 0, -1, 2);
        },
        P::kErrRegionRefused},
       {"result sent by the client",
        [&](Client &c) {
-         toFrame(c);
+         toFrame(c, scene, 1);
          c.send(P::kRegionResult, std::vector<uint8_t>(24, 0));
        },
        P::kErrProtocol},
@@ -468,21 +476,10 @@ TEST_F(Server, SilentClientIsDroppedAtTheHeartbeatTimeout) {
 
 TEST_F(Server, DoneServerInTheMiddleOfARegion) {
   start();
-  Scene scene = Scene::standard();
-  scene.width = 400;
-  scene.height = 300;
-  scene.subdivs = 24;  // a region of many seconds
+  const Scene scene = slowScene();  // a region of many seconds
   Client c;
   ASSERT_TRUE(c.connect(port));
-  ASSERT_EQ(c.handshake(), P::kWelcome);
-  ASSERT_TRUE(c.sendScene(scene.text(), 4096));
-  P::Header h;
-  std::vector<uint8_t> b;
-  ASSERT_TRUE(c.receive(h, b));
-  ASSERT_EQ(h.type, P::kSceneReady);
-  ASSERT_TRUE(c.startFrame(0));
-  ASSERT_TRUE(c.receive(h, b));
-  ASSERT_EQ(h.type, P::kFrameReady);
+  ASSERT_NO_FATAL_FAILURE(toFrame(c, scene, 0, 4096));
   ASSERT_TRUE(c.askRegion(1, 0, 0, scene.width, scene.height));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto t0 = std::chrono::steady_clock::now();
@@ -497,24 +494,15 @@ TEST_F(Server, DoneServerInTheMiddleOfARegion) {
 
 TEST_F(Server, AbortDropsTheRegionsAskedSoFar) {
   start();
-  Scene scene = Scene::standard();
-  scene.width = 400;
-  scene.height = 300;
-  scene.subdivs = 24;
+  const Scene scene = slowScene();
   Client c;
   ASSERT_TRUE(c.connect(port));
-  ASSERT_EQ(c.handshake(), P::kWelcome);
-  ASSERT_TRUE(c.sendScene(scene.text(), 4096));
-  P::Header h;
-  std::vector<uint8_t> b;
-  ASSERT_TRUE(c.receive(h, b));
-  ASSERT_EQ(h.type, P::kSceneReady);
-  ASSERT_TRUE(c.startFrame(0));
-  ASSERT_TRUE(c.receive(h, b));
-  ASSERT_EQ(h.type, P::kFrameReady);
+  ASSERT_NO_FATAL_FAILURE(toFrame(c, scene, 0, 4096));
   ASSERT_TRUE(c.askRegion(1, 0, 0, scene.width, scene.height));
   ASSERT_TRUE(c.askRegion(2, 0, 0, scene.width, scene.height));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  P::Header h;
+  std::vector<uint8_t> b;
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(c.send(P::kAbort));
   ASSERT_TRUE(c.askRegion(3, 10, 10, 2, 2));

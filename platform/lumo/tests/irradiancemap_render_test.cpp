@@ -102,6 +102,24 @@ bool litCorner(Render &r) {
   return true;
 }
 
+// The corner under a light that can store its light with the map (null when
+// the fixtures are missing).
+LumoPluginInterface *storingLightCorner(Render &r) {
+  r.corner();
+  LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+  if (!light) return nullptr;
+  r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
+  r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
+  return light;
+}
+
+// The corner under a sky of radiance 1, the map at `subdivs`.
+void skyCorner(Render &r, int subdivs) {
+  r.corner();
+  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
+  r.sd.params.irradianceMap.subdivs = subdivs;
+}
+
 }  // namespace
 
 TEST(IrradianceMapRender, MatchesBruteForceInALitCornerUnderTheSky) {
@@ -159,9 +177,7 @@ TEST(IrradianceMapRender, FurnaceAndClosedEmittingBox) {
 TEST(IrradianceMapRender, SamplesCrowdTheCornerAndGrowWithTheMaxRate) {
   const int size = 32;
   Render r(size);
-  r.corner();
-  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
-  r.sd.params.irradianceMap.subdivs = 16;
+  skyCorner(r, 16);
   const std::string dir = tempDir();
   int32_t counts[2];
   std::vector<IrradianceSample> full;
@@ -194,9 +210,7 @@ TEST(IrradianceMapRender, AutoSaveLoadResetAndADamagedFile) {
   int32_t count = 0;
   {
     Render r(size);
-    r.corner();
-    r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
-    r.sd.params.irradianceMap.subdivs = 16;
+    skyCorner(r, 16);
     r.sd.params.irradianceMap.auto_save = 1;
     r.sd.params.irradianceMap.auto_save_file.set(saved.c_str());
     first = r.render();
@@ -253,11 +267,8 @@ TEST(IrradianceMapRender, AutoSaveLoadResetAndADamagedFile) {
 TEST(IrradianceMapRender, ALightThatStoresWithTheMapMatchesItsDirectRender) {
   const int size = 32;
   Render r(size);
-  r.corner();
-  LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+  LumoPluginInterface *light = storingLightCorner(r);
   ASSERT_NE(light, nullptr);
-  r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
-  r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
   r.sd.params.irradianceMap.subdivs = 16;
   const std::vector<float> direct = r.render();
   r.plugins.set<DefIntParam>(light, "store", 1);
@@ -308,11 +319,8 @@ TEST(IrradianceMapRender, StoredLightReachesEveryFirstBounceUnscaledByTheGIMulti
   for (float multiplier : {0.0f, 0.5f}) {
     const int size = 24;
     Render r(size);
-    r.corner();
-    LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+    LumoPluginInterface *light = storingLightCorner(r);
     ASSERT_NE(light, nullptr);
-    r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
-    r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
     r.sd.params.irradianceMap.subdivs = 16;
     r.sd.params.gi.primary_multiplier = multiplier;
     const std::vector<float> direct = r.render();
@@ -328,9 +336,7 @@ TEST(IrradianceMapRender, TheMapInformationShowsTheKeptMapWhileARenderRuns) {
   // render kept: never a map half computed.
   const int size = 24;
   Render r(size);
-  r.corner();
-  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
-  r.sd.params.irradianceMap.subdivs = 8;
+  skyCorner(r, 8);
   r.sd.maxThreads = 1;  // the same map every time
   r.render();
   const int32_t kept = r.mapSamples();
@@ -358,12 +364,9 @@ TEST(IrradianceMapRender, TheMapInformationShowsTheKeptMapWhileARenderRuns) {
 TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
   const int size = 24;
   Render r(size);
-  r.corner();
-  r.sd.maxThreads = 1;  // the same map every time
-  LumoPluginInterface *light = r.plugins.make("C5StoringLight");
+  LumoPluginInterface *light = storingLightCorner(r);
   ASSERT_NE(light, nullptr);
-  r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
-  r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
+  r.sd.maxThreads = 1;  // the same map every time
   r.sd.params.irradianceMap.subdivs = 8;
   const std::vector<float> clean = r.render();
   const int32_t count = r.mapSamples();
@@ -380,9 +383,7 @@ TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
 TEST(IrradianceMapRender, WithoutMultipassEachPrepassTestsAgainstThePassBeforeIt) {
   const int size = 32;
   Render r(size);
-  r.corner();
-  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
-  r.sd.params.irradianceMap.subdivs = 8;
+  skyCorner(r, 8);
   int32_t counts[2];
   for (int multipass : {0, 1}) {
     r.sd.params.irradianceMap.multipass = multipass;

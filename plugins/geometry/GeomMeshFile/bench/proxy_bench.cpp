@@ -15,9 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "benchnode.h"
 #include "benchrays.h"
 #include "benchsphere.h"
 #include "geommeshfile/meshproxy.h"
@@ -27,6 +27,7 @@
 
 using namespace LmUtils;
 using namespace TestKit;
+using BenchNode::threadArgs;
 
 namespace {
 
@@ -102,13 +103,7 @@ struct Scene {
     for (const char *lib : {"GeomMeshFile", "Node", "BRDFDiffuse", "MtlSingleBRDF"}) kit.load(lib);
     LumoPluginInterface *proxy = kit.create("GeomMeshFile", "sphere");
     kit.setString(proxy, "file", file.c_str());
-    LumoPluginInterface *brdf = kit.create("BRDFDiffuse");
-    LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
-    kit.setPlugin(mtl, "brdf", brdf);
-    LumoPluginInterface *node = kit.create("Node", "node");
-    kit.setPlugin(node, "geometry", proxy);
-    kit.setPlugin(node, "material", mtl);
-    kit.setTransform(node, "transform", Transform::identity());
+    BenchNode::place(kit, proxy);
     render = std::make_unique<TestRender>(kit);
     render->begin();
     // Load every voxel before anything is timed.
@@ -129,14 +124,7 @@ Scene &scene() {
 }
 
 void traceRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
-  RayServer *rs = scene().server();
-  const int threads = int(state.range(0));
-  int64_t hits = 0;
-  for (auto _ : state) BenchRays::traceOn(*rs, threads, rays, hits);
-  const double n = double(state.iterations()) * double(rays.size());
-  state.counters["rays/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-  state.counters["hit fraction"] = double(hits) / n;
-  state.counters["triangles"] = sphere().numFaces();
+  BenchNode::traceRays(state, *scene().server(), rays, sphere().numFaces());
 }
 
 void BM_ProxyCameraRays(benchmark::State &state) {
@@ -165,12 +153,6 @@ void BM_VoxelTreeBuild(benchmark::State &state) {
   }
   state.counters["triangles/s"] =
       benchmark::Counter(double(state.iterations()) * sphere().numFaces(), benchmark::Counter::kIsRate);
-}
-
-void threadArgs(benchmark::internal::Benchmark *b) {
-  b->Arg(1);
-  const int n = int(std::thread::hardware_concurrency());
-  if (n > 1) b->Arg(n);
 }
 
 }  // namespace

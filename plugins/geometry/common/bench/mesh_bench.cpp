@@ -10,9 +10,9 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "benchnode.h"
 #include "benchrays.h"
 #include "benchsphere.h"
 #include "lumo/rayserver.h"
@@ -21,6 +21,7 @@
 
 using namespace LmUtils;
 using namespace TestKit;
+using BenchNode::threadArgs;
 
 namespace {
 
@@ -43,13 +44,7 @@ struct Scene {
     LumoPluginInterface *mesh = kit.create("GeomStaticMesh", "sphere");
     kit.setParam(mesh, verts);
     kit.setParam(mesh, faces);
-    LumoPluginInterface *brdf = kit.create("BRDFDiffuse");
-    LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
-    kit.setPlugin(mtl, "brdf", brdf);
-    LumoPluginInterface *node = kit.create("Node", "node");
-    kit.setPlugin(node, "geometry", mesh);
-    kit.setPlugin(node, "material", mtl);
-    kit.setTransform(node, "transform", Transform::identity());
+    BenchNode::place(kit, mesh);
     render = std::make_unique<TestRender>(kit);
     render->setThreads(threads);
   }
@@ -65,14 +60,7 @@ Scene &traceScene() {
 
 void traceRays(benchmark::State &state, const std::vector<RayRecord> &rays) {
   Scene &s = traceScene();
-  RayServer *rs = s.server();
-  const int threads = int(state.range(0));
-  int64_t hits = 0;
-  for (auto _ : state) BenchRays::traceOn(*rs, threads, rays, hits);
-  const double n = double(state.iterations()) * double(rays.size());
-  state.counters["rays/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-  state.counters["hit fraction"] = double(hits) / n;
-  state.counters["triangles"] = s.triangles;
+  BenchNode::traceRays(state, *s.server(), rays, s.triangles);
 }
 
 void BM_CameraRays(benchmark::State &state) {
@@ -98,12 +86,6 @@ void BM_CompileAndBuild(benchmark::State &state) {
   state.counters["triangles/s"] =
       benchmark::Counter(double(state.iterations()) * s.triangles, benchmark::Counter::kIsRate);
   state.counters["triangles"] = s.triangles;
-}
-
-void threadArgs(benchmark::internal::Benchmark *b) {
-  b->Arg(1);
-  const int n = int(std::thread::hardware_concurrency());
-  if (n > 1) b->Arg(n);
 }
 
 }  // namespace
