@@ -168,14 +168,7 @@ TEST_F(PreviewRender, EnvironmentTakesTheOverrideAndWritesNoBackgroundChannel) {
   // The preview's render notification reached the sequence data's stacks.
   EXPECT_EQ(preview->sequenceData.overrideStackCount(), 1);
 
-  class Red : public SequenceDataEnvironment {
-   public:
-    PluginBase *getPlugin() override { return nullptr; }
-    int overrideEnvironment(LumoContext &, Color &out) override {
-      out = Color(1, 0, 0);
-      return 1;
-    }
-  } red;
+  renderscene::ColorOverride red(Color(1, 0, 0));
   RenderChannelSet set;
   set.setLayout({RENDER_ELEMENT_BACKGROUND}, {12});
   for (bool overridden : {false, true}) {

@@ -246,14 +246,7 @@ TEST_F(RendererHost, SequenceDataFollowsTheRenderAndFrameNotifications) {
 
   // An override pushed during the frame answers the environment until the
   // frame ends.
-  class Red : public SequenceDataEnvironment {
-   public:
-    PluginBase *getPlugin() override { return nullptr; }
-    int overrideEnvironment(LumoContext &, Color &out) override {
-      out = Color(1, 0, 0);
-      return 1;
-    }
-  } red;
+  renderscene::ColorOverride red(Color(1, 0, 0));
   LumoContext *rc = ray(Vector(0, 0, -1), RAYFLAG_COLOR);
   host->sequenceData.push(*rc, &red);
   host->traceRay(*rc);

@@ -1,7 +1,8 @@
 // Small scenes of the render tests that run through the shipped plug-in
 // libraries (the renderer host and the preview renderer): plain render
 // options, a diffuse layered material, a lit square and the camera view, all
-// through the plug-in manager's exports.
+// through the plug-in manager's exports; an environment override of one
+// colour.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "core/meshdata.h"
 #include "core/plugman.h"
 #include "core/renderview.h"
+#include "lumo/environment.h"
 
 namespace renderscene {
 
@@ -102,5 +104,17 @@ inline void exportView(TavLumoCore::LumoPlugman &m, int width, int height) {
   view.imageHeight = height;
   ASSERT_NE(m.exportRenderView(view), nullptr);
 }
+
+// An environment override that imposes one colour on every ray.
+class ColorOverride : public LmUtils::SequenceDataEnvironment {
+ public:
+  explicit ColorOverride(const Color &c) : color(c) {}
+  PluginBase *getPlugin() override { return nullptr; }
+  int overrideEnvironment(LmUtils::LumoContext &, Color &out) override {
+    out = color;
+    return 1;
+  }
+  Color color;
+};
 
 }  // namespace renderscene

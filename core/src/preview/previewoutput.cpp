@@ -79,38 +79,28 @@ void GenericFragment::setChannelColor(int kind, const Color &value) {
 
 Color *GenericFragment::getChannelAddress(int) { return nullptr; }
 
-void GenericFragment::getValue(int kind, Color &out) {
+Color *GenericFragment::storeOf(int kind) {
   switch (kind) {
     case LmUtils::FRAGMENT_COLOR:
-      out = color;
-      break;
+      return &color;
     case LmUtils::FRAGMENT_TRANSPARENCY:
-      out = transparency;
-      break;
+      return &transparency;
     case LmUtils::FRAGMENT_BACKGROUND:
-      out = background;
-      break;
+      return &background;
     default:
-      break;
+      return nullptr;
   }
+}
+
+void GenericFragment::getValue(int kind, Color &out) {
+  if (const Color *stored = storeOf(kind)) out = *stored;
 }
 
 void GenericFragment::setValue(int kind, const Color &value) {
-  switch (kind) {
-    case LmUtils::FRAGMENT_COLOR:
-      color = value;
-      break;
-    case LmUtils::FRAGMENT_TRANSPARENCY:
-      transparency = value;
-      break;
-    case LmUtils::FRAGMENT_BACKGROUND:
-      background = value;
-      break;
-    default:
-      break;
-  }
+  if (Color *stored = storeOf(kind)) *stored = value;
 }
 
+// The core reads and writes the values through getValue and setValue only.
 Color *GenericFragment::getValueAddress(int) { return nullptr; }
 
 void GenericFragment::reset(int transparent) {

@@ -50,6 +50,10 @@ class GenericFragment : public LmUtils::ImageFragment {
   LmUtils::Color background;
   LmUtils::Color transparency;
   int32_t layer = 0;
+
+ private:
+  // The value of a kind, null for the kinds the fragment does not keep.
+  LmUtils::Color *storeOf(int kind);
 };
 
 // The store of one bucket: pixels go to the image as they are written.
