@@ -34,6 +34,7 @@
 #include "lumo/progress.h"
 #include "lumo/renderview.h"
 #include "renderer_testhost.h"
+#include "renderscene_support.h"
 #include "sdk/defparams.h"
 
 using namespace TavLumoCore;
@@ -117,70 +118,10 @@ class ThreadedHost : public OrvaneRenderer {
   int result_ = 0;
 };
 
-// Options of a small, plain render: linear colour mapping, no GI, lights on
-// without the default light.
-void plainOptions(AllOptions &o) {
-  o.params.colorMapping.type = 0;
-  o.params.colorMapping.gamma = 1.0f;
-  o.params.colorMapping.clamp_output = 0;
-  o.params.colorMapping.affect_background = 1;
-  o.frameData.darkMult = 1.0f;
-  o.frameData.brightMult = 1.0f;
-  o.params.gi.on = 0;
-  o.params.options.light_doLights = 1;
-  o.params.options.light_doDefaultLights = 0;
-  o.params.options.light_doShadows = 1;
-}
-
-// A diffuse layered material through the material export: one diffuse layer
-// of reflectance `rho` ("BRDFDiffuse" under a "MtlLayeredBRDF"). The options
-// leave colours as given (Correct RGB off), so the layer holds rho itself.
-void addDiffuseMaterial(LumoPlugman &m, const std::wstring &name, const Color &rho) {
-  ASSERT_TRUE(m.options == nullptr || !m.options->correctRgb);
-  auto material = std::make_shared<MaterialLayeredBRDF>();
-  material->name = name;
-  auto layer = createBRDF(2);
-  ASSERT_NE(layer, nullptr);
-  static_cast<Diffuse_BRDF &>(*layer).color = rho;
-  material->layers.push_back(layer);
-  ASSERT_NE(m.exportMaterial(material), nullptr);
-}
-
-// A square of half size `half` facing +z, centred at (0, 0, z), through the
-// geometry and node exports. A positive `uvRepeat` gives it map channel 1
-// running from 0 to uvRepeat along x and y.
-void addQuad(LumoPlugman &m, const std::wstring &name, float z, float half, const std::wstring &material,
-             float uvRepeat = 0.0f) {
-  auto geometry = std::make_shared<GeomStaticMesh>();
-  geometry->name = name + L"_mesh";
-  geometry->mesh = std::make_shared<LumoMeshData>();
-  LumoMeshData &mesh = *geometry->mesh;
-  mesh.createParams(uvRepeat > 0.0f, false, false, true);
-  std::shared_ptr<GeomMapChannel> uvs;
-  if (uvRepeat > 0.0f) uvs = std::make_shared<GeomMapChannel>(1, nullptr, nullptr);
-  for (const Vector &v :
-       {Vector(-half, -half, 0), Vector(half, -half, 0), Vector(half, half, 0), Vector(-half, half, 0)}) {
-    mesh.addVertex(v);
-    mesh.addNormal(Vector(0, 0, 1));
-    if (uvs) uvs->tverts->addElement(Vector(v.x > 0 ? uvRepeat : 0.0f, v.y > 0 ? uvRepeat : 0.0f, 0.0f));
-  }
-  mesh.addFace(0, 1, 2);
-  mesh.addFace(0, 2, 3);
-  if (uvs) {
-    for (int i : {0, 1, 2, 0, 2, 3}) uvs->faces->addElement(i);
-    mesh.map_channels->addChannel(uvs);
-  }
-  ASSERT_NE(m.exportGeometry(geometry, false), nullptr);
-  ASSERT_TRUE(m.exportNode(name, geometry->name, material, Transform(Matrix::identity(), Vector(0, 0, z))));
-}
-
-// The camera view: identity transform (looking down -z), width x height.
-void exportView(LumoPlugman &m, int width, int height) {
-  RenderView view;
-  view.imageWidth = width;
-  view.imageHeight = height;
-  ASSERT_NE(m.exportRenderView(view), nullptr);
-}
+using renderscene::addDiffuseMaterial;
+using renderscene::addQuad;
+using renderscene::exportView;
+using renderscene::plainOptions;
 
 class RendererHost : public ::testing::Test {
  protected:
@@ -216,15 +157,7 @@ class RendererHost : public ::testing::Test {
 
   // An omni point light at `position` with inverse-square decay in the
   // default units.
-  void addLight(const Vector &position, float intensity) {
-    auto light = std::make_shared<OmniLight>();
-    light->transform = Transform(Matrix::identity(), position);
-    light->intensity = intensity;
-    light->decay = 2.0f;
-    light->units = 0;
-    light->shadowRadius = 0.0f;
-    ASSERT_NE(host->exportLight(light), nullptr);
-  }
+  void addLight(const Vector &position, float intensity) { renderscene::addOmniLight(*host, position, intensity); }
   // Renders colour and alpha at width x height with subdivs^2 fixed samples
   // a pixel; what the render answered.
   int renderFixed(int width, int height, int subdivs) {
@@ -313,14 +246,7 @@ TEST_F(RendererHost, SequenceDataFollowsTheRenderAndFrameNotifications) {
 
   // An override pushed during the frame answers the environment until the
   // frame ends.
-  class Red : public SequenceDataEnvironment {
-   public:
-    PluginBase *getPlugin() override { return nullptr; }
-    int overrideEnvironment(LumoContext &, Color &out) override {
-      out = Color(1, 0, 0);
-      return 1;
-    }
-  } red;
+  renderscene::ColorOverride red(Color(1, 0, 0));
   LumoContext *rc = ray(Vector(0, 0, -1), RAYFLAG_COLOR);
   host->sequenceData.push(*rc, &red);
   host->traceRay(*rc);
