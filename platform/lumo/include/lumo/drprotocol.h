@@ -5,6 +5,7 @@
 // direction, checked before a payload byte is read. Both sides use these
 // helpers: the render node's server, the client of the core and the tests.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -185,6 +186,16 @@ class AllowList {
 bool parseIPv4(const std::string &text, uint32_t &address);
 // 127.0.0.0/8.
 inline bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+// The settings both sides read from the environment. Each answers empty on
+// success (the value set; an unset variable keeps the given default), else
+// why the setting cannot be used.
+// LUMO_DR_CONTROLPORT, else `fallback`; 0 .. 65535.
+std::string readControlPort(int fallback, uint16_t &port);
+// LUMO_DR_TIMEOUT: the heartbeat timeout, 50 .. 3600000 ms.
+std::string readTimeout(std::chrono::milliseconds &timeout);
+// LUMO_DR_KEYFILE: hasKey is set when the variable names a usable key file.
+std::string readKey(bool &hasKey, uint8_t key[kKeySize]);
 
 }  // namespace DRProtocol
 }  // namespace LmUtils
