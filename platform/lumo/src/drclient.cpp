@@ -286,7 +286,7 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     });
   }
   void armBeat() {
-    beat_.expires_after(owner_.settings->timeout / 3);
+    beat_.expires_after(std::min<std::chrono::milliseconds>(owner_.settings->timeout / 3, std::chrono::seconds(2)));
     auto self = shared_from_this();
     beat_.async_wait([self](const std::error_code &ec) {
       if (ec || self->closed_) return;

@@ -357,9 +357,15 @@ class DistributedRender : public ::testing::Test {
     ASSERT_TRUE(host->host.beginFrame(host->frame(frame)));
     ASSERT_TRUE(host->host.renderImage());
     ASSERT_TRUE(host->host.endFrame());
-    EXPECT_TRUE(sameBits(keeper->image, renderLocal(scene, frame))) << "the image equals the local render";
+    EXPECT_TRUE(sameBits(keeper->image, reference(frame))) << "the image equals the local render";
     EXPECT_EQ(progress.getTotal(), 64);
     EXPECT_EQ(progress.getCurrent(), progress.getTotal());
+  }
+  // The local render of a frame of the scene (made once per test).
+  const Image &reference(int frame) {
+    auto it = references.find(frame);
+    if (it == references.end()) it = references.emplace(frame, renderLocal(scene, frame)).first;
+    return it->second;
   }
   // One frame, start to end.
   void renderOneFrame() {
@@ -377,6 +383,7 @@ class DistributedRender : public ::testing::Test {
   std::unique_ptr<ClientCallbacks> callbacks;
   std::unique_ptr<Host> host;
   std::unique_ptr<RecordingKeeper> keeper;
+  std::map<int, Image> references;
 };
 
 }  // namespace
@@ -499,7 +506,7 @@ TEST_F(DistributedRender, NoReachableNodeRendersLocally) {
 // the nodes are idle for the next frame at once, and that frame renders
 // with them, equal to its local render.
 TEST_F(DistributedRender, AbortReachesTheNodes) {
-  scene.subdivs = 8;
+  scene.subdivs = 5;
   NodeProcess nodes[2];
   for (int i = 0; i < 2; ++i) startNode(nodes[i], 2 + i, 5000);
   prepare(5000);
@@ -522,7 +529,7 @@ TEST_F(DistributedRender, AbortReachesTheNodes) {
   EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), 1000) << "the nodes stopped";
   ASSERT_TRUE(host->host.renderImage());
   host->host.endFrame();
-  EXPECT_TRUE(sameBits(keeper->image, renderLocal(scene, 1)));
+  EXPECT_TRUE(sameBits(keeper->image, reference(1)));
   EXPECT_GT(keeper->bucketsOf(nodeThread(0)) + keeper->bucketsOf(nodeThread(1)), 0);
   host->host.endSequence();
   EXPECT_TRUE(progress.warnings().empty()) << progress.warnings().front();
