@@ -874,8 +874,21 @@ void Server::region(Job &job) {
   fd_->regionTop = q.y;
   fd_->regionWidth = q.w;
   fd_->regionHeight = q.h;
-  // The first region of a frame runs the frame's prepasses.
+  // The region is cut into one band of rows per render thread (the scene's
+  // own bucket order would make it one bucket for one thread); pixels do not
+  // depend on the buckets. The first region of a frame runs the frame's
+  // prepasses.
+  RegsGen *const order = sd_->regionGenerator;
+  const LumoParams::RegionsGenerator words = sd_->params.regions;
+  const int threads = std::max(1, renderer_->getNumThreads());
+  sd_->regionGenerator = nullptr;
+  sd_->params.regions.xc = q.w;
+  sd_->params.regions.yc = std::max(1, (q.h + threads - 1) / threads);
+  sd_->params.regions.xymeans = 0;
+  sd_->params.regions.reverse = 0;
   const int ok = firstRegion_ ? renderer_->renderImage() : renderer_->renderFrameImage();
+  sd_->regionGenerator = order;
+  sd_->params.regions = words;
   if (ok) firstRegion_ = false;
   bool aborted = false;
   {
