@@ -237,14 +237,8 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
         held[id] = region;
         ++owner_.heldTotal;
         maxArea = std::max<uint64_t>(maxArea, uint64_t(region.x1 - region.x0) * uint64_t(region.y1 - region.y0));
-        std::vector<uint8_t> payload;
-        P::Writer w(payload);
-        w.u32(id);
-        w.i32(region.x0);
-        w.i32(region.y0);
-        w.i32(region.x1 - region.x0);
-        w.i32(region.y1 - region.y0);
-        requests.push_back(P::message(P::kRegionRequest, payload));
+        requests.push_back(
+            P::regionRequestMessage(id, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0));
       }
     }
     return requests;
@@ -506,6 +500,12 @@ bool DRClientRender::Impl::connectAll() {
     }
     const asio::ip::address_v4 address((uint32_t(d.ip[0]) << 24) | (uint32_t(d.ip[1]) << 16) |
                                        (uint32_t(d.ip[2]) << 8) | uint32_t(d.ip[3]));
+    // The scene goes beyond this machine only to nodes that prove the key.
+    if (!settings->hasKey && !P::isLoopback(address.to_uint())) {
+      warn("render node " + address.to_string() + " left out: a node beyond loopback needs LUMO_DR_KEYFILE");
+      table[i].failed = 1;
+      continue;
+    }
     table[i].failed = 0;
     links.push_back(std::make_shared<Link>(*this, i, tcp::endpoint(address, uint16_t(port))));
   }

@@ -174,6 +174,17 @@ std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text) {
   return message(kError, payload);
 }
 
+std::vector<uint8_t> regionRequestMessage(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+  std::vector<uint8_t> payload;
+  Writer w(payload);
+  w.u32(id);
+  w.i32(x);
+  w.i32(y);
+  w.i32(width);
+  w.i32(height);
+  return message(kRegionRequest, payload);
+}
+
 void randomBytes(uint8_t *out, size_t size) {
   startSodium();
   randombytes_buf(out, size);

@@ -476,7 +476,8 @@ TEST_F(DistributedRender, MisbehavingNodesAreDropped) {
   }
 }
 
-// No node answers: the render is local, with warnings.
+// No node answers (or none may be asked): the render is local, with
+// warnings.
 TEST_F(DistributedRender, NoReachableNodeRendersLocally) {
   // Ports nothing listens on any more.
   int ports[2];
@@ -495,11 +496,13 @@ TEST_F(DistributedRender, NoReachableNodeRendersLocally) {
   addHost(127, 0, 0, 7, ports[0]);
   addHost(127, 0, 0, 7, ports[1]);
   addHost(300, 0, 0, 1, 1);  // not an address
+  addHost(10, 0, 0, 1, 1);   // beyond loopback, and no key: never contacted
   renderOneFrame();
   EXPECT_TRUE(progress.warned("cannot be reached"));
+  EXPECT_TRUE(progress.warned("render node 10.0.0.1 left out: a node beyond loopback needs LUMO_DR_KEYFILE"));
   EXPECT_TRUE(progress.warned("no render node could be reached"));
   EXPECT_EQ(callbacks->streams, 0) << "no scene is read without a node";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i].failed, 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(table[i].failed, 1);
 }
 
 // An abort reaches the nodes: the image ends as a local abort soon after,

@@ -398,14 +398,8 @@ class Client {
     return send(P::kFrameStart, b);
   }
   bool askRegion(uint32_t id, int x, int y, int w, int h) {
-    std::vector<uint8_t> b;
-    P::Writer wr(b);
-    wr.u32(id);
-    wr.i32(x);
-    wr.i32(y);
-    wr.i32(w);
-    wr.i32(h);
-    return send(P::kRegionRequest, b);
+    const auto m = P::regionRequestMessage(id, x, y, w, h);
+    return sendRaw(m.data(), m.size());
   }
   // Decodes a region result (channel sizes from the frame).
   static bool decodeRegion(const std::vector<uint8_t> &b, const std::vector<uint32_t> &sizes, uint32_t &id,

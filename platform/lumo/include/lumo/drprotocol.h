@@ -136,6 +136,8 @@ class Reader {
 // A whole message: header and payload.
 std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload);
 std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text);
+// A RegionRequest for the region of `width` x `height` pixels at (x, y).
+std::vector<uint8_t> regionRequestMessage(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Crypto: libsodium, started once by these helpers.
 // Fills `out` with random bytes.
