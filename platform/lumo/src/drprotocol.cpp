@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -173,6 +174,17 @@ std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text) {
   return message(kError, payload);
 }
 
+std::vector<uint8_t> regionRequestMessage(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+  std::vector<uint8_t> payload;
+  Writer w(payload);
+  w.u32(id);
+  w.i32(x);
+  w.i32(y);
+  w.i32(width);
+  w.i32(height);
+  return message(kRegionRequest, payload);
+}
+
 void randomBytes(uint8_t *out, size_t size) {
   startSodium();
   randombytes_buf(out, size);
@@ -299,6 +311,45 @@ std::string AllowList::parse(const std::string &text) {
     ranges_.push_back(r);
   }
   return std::string();
+}
+
+namespace {
+const char *setting(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+}  // namespace
+
+std::string readControlPort(int fallback, uint16_t &port) {
+  long long value = fallback;
+  if (const char *text = setting("LUMO_DR_CONTROLPORT")) {
+    char *end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    if (!end || *end != 0) return std::string("LUMO_DR_CONTROLPORT is not a port number: \"") + text + "\"";
+  }
+  if (value < 0 || value > 65535) return "the control port " + std::to_string(value) + " is outside 0..65535";
+  port = uint16_t(value);
+  return std::string();
+}
+
+std::string readTimeout(std::chrono::milliseconds &timeout) {
+  if (const char *text = setting("LUMO_DR_TIMEOUT")) {
+    char *end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (!end || *end != 0 || ms < 50 || ms > 3600000)
+      return std::string("LUMO_DR_TIMEOUT is not a time of 50 to 3600000 ms: \"") + text + "\"";
+    timeout = std::chrono::milliseconds(ms);
+  }
+  return std::string();
+}
+
+std::string readKey(bool &hasKey, uint8_t key[kKeySize]) {
+  hasKey = false;
+  const char *path = setting("LUMO_DR_KEYFILE");
+  if (!path) return std::string();
+  std::string error = loadKeyFile(path, key);
+  hasKey = error.empty();
+  return error;
 }
 
 bool AllowList::allows(uint32_t address) const {

@@ -60,14 +60,8 @@ const char *env(const char *name) {
 
 // Reads the settings; empty on success, else why the server cannot start.
 std::string readSettings(int portArgument, Settings &s) {
-  long long port = portArgument;
-  if (const char *text = env("LUMO_DR_CONTROLPORT")) {
-    char *end = nullptr;
-    port = std::strtoll(text, &end, 10);
-    if (!end || *end != 0) return std::string("LUMO_DR_CONTROLPORT is not a port number: \"") + text + "\"";
-  }
-  if (port < 0 || port > 65535) return "the control port " + std::to_string(port) + " is outside 0..65535";
-  s.port = uint16_t(port);
+  std::string error = P::readControlPort(portArgument, s.port);
+  if (!error.empty()) return error;
   if (const char *text = env("LUMO_DR_LISTEN")) {
     uint32_t a = 0;
     if (!P::parseIPv4(text, a)) return std::string("LUMO_DR_LISTEN is not an IPv4 address: \"") + text + "\"";
@@ -76,19 +70,9 @@ std::string readSettings(int portArgument, Settings &s) {
   const char *allow = env("LUMO_DR_ALLOW");
   const std::string bad = s.allow.parse(allow ? allow : "127.0.0.0/8");
   if (!bad.empty()) return "LUMO_DR_ALLOW: \"" + bad + "\" is not an address or range";
-  if (const char *path = env("LUMO_DR_KEYFILE")) {
-    const std::string error = P::loadKeyFile(path, s.key);
-    if (!error.empty()) return error;
-    s.hasKey = true;
-  }
-  if (const char *text = env("LUMO_DR_TIMEOUT")) {
-    char *end = nullptr;
-    const long long ms = std::strtoll(text, &end, 10);
-    if (!end || *end != 0 || ms < 50 || ms > 3600000)
-      return std::string("LUMO_DR_TIMEOUT is not a time of 50 to 3600000 ms: \"") + text + "\"";
-    s.timeout = std::chrono::milliseconds(ms);
-  }
-  return std::string();
+  error = P::readKey(s.hasKey, s.key);
+  if (!error.empty()) return error;
+  return P::readTimeout(s.timeout);
 }
 
 // ---------------------------------------------------------------- capture
@@ -890,8 +874,21 @@ void Server::region(Job &job) {
   fd_->regionTop = q.y;
   fd_->regionWidth = q.w;
   fd_->regionHeight = q.h;
-  // The first region of a frame runs the frame's prepasses.
+  // The region is cut into one band of rows per render thread (the scene's
+  // own bucket order would make it one bucket for one thread); pixels do not
+  // depend on the buckets. The first region of a frame runs the frame's
+  // prepasses.
+  RegsGen *const order = sd_->regionGenerator;
+  const LumoParams::RegionsGenerator words = sd_->params.regions;
+  const int threads = std::max(1, renderer_->getNumThreads());
+  sd_->regionGenerator = nullptr;
+  sd_->params.regions.xc = q.w;
+  sd_->params.regions.yc = std::max(1, (q.h + threads - 1) / threads);
+  sd_->params.regions.xymeans = 0;
+  sd_->params.regions.reverse = 0;
   const int ok = firstRegion_ ? renderer_->renderImage() : renderer_->renderFrameImage();
+  sd_->regionGenerator = order;
+  sd_->params.regions = words;
   if (ok) firstRegion_ = false;
   bool aborted = false;
   {

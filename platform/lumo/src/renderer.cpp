@@ -18,7 +18,15 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "drclient.h"
 #include "lumo/bitmapbuffer.h"
+#include "lumo/distributed.h"
+#include "lumo/drprotocol.h"
 #include "lumo/geom.h"
 #include "lumo/globallight.h"
 #include "lumo/geommanager.h"
@@ -127,6 +135,8 @@ struct LumoPluginRenderer::Impl {
   LumoGlobalLightManager *lightManager = nullptr;
   std::unique_ptr<DefaultGlobalLightManager> ownManager;
   int managerFrame = 0;  // the manager's frameBegin ran for this frame
+  // The render nodes of the sequence (null: rendered here only).
+  std::unique_ptr<DRClientRender> nodes;
 };
 
 // ---------------------------------------------------------------------------
@@ -364,6 +374,11 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   }
   if (!hasFailed() && im.output)
     guarded(kControlModule, "image output", [&] { im.output->sequenceBegin(sequenceData_); });
+  // The render nodes get the scene; they render buckets of every frame.
+  im.nodes.reset();
+  if (!hasFailed())
+    guarded(kControlModule, "distributed rendering",
+            [&] { im.nodes = DRClientRender::begin(this, sequenceData_, im.progress); });
   return hasFailed() ? 0 : 1;
 }
 
@@ -374,6 +389,8 @@ int LumoPluginRenderer::beginFrame(LumoFrameData *frameData) {
   // After a failure no frame begins (and none ends).
   if (hasFailed()) return 0;
   im.frameActive = 1;
+  // The nodes start the frame while this one does.
+  if (im.nodes) im.nodes->beginFrame(frameData_->currentFrame);
   // Rays (and photons) draw times over the interval when motion blur is on.
   frameData_->timeSampling = sequenceData_->params.motionBlur.on ? 1 : 0;
   guarded(kControlModule, "frameBegin of the renderer", [&] { frameBegin(); });
@@ -404,6 +421,7 @@ int LumoPluginRenderer::beginFrame(LumoFrameData *frameData) {
   }
   ProgressCallback *p = im.progress;
   if (p) guarded(kControlModule, "progress callback", [&] { p->frameStarted(frameData_->currentFrame); });
+  if (im.nodes) im.nodes->waitFrame();
   return hasFailed() ? 0 : 1;
 }
 
@@ -435,6 +453,8 @@ int LumoPluginRenderer::endSequence() {
   if (!im.sequenceActive) return 0;
   if (im.frameActive) endFrame();
   im.sequenceActive = 0;
+  // The sessions with the render nodes end with the sequence.
+  im.nodes.reset();
   if (im.lightManager)
     guarded(kControlModule, "renderEnd of the global light manager", [&] { im.lightManager->renderEnd(this); });
   im.lightManager = nullptr;
@@ -561,6 +581,9 @@ struct RenderJob {
   RegsGen *regions = nullptr;
   std::vector<ChannelInfo> *channels = nullptr;
   ProgressCallback *progress = nullptr;
+  // The render nodes taking buckets of this image (their queue replaces the
+  // region lock), or null.
+  DRClientRender *nodes = nullptr;
   std::mutex regionLock;
   // Read before every sample: on a line of its own, apart from what changes
   // per bucket (the lock, the count of finished buckets).
@@ -582,6 +605,9 @@ class BucketRenderer {
 
   // Renders the bucket; false when it was stopped before its end.
   bool render(const RegsGenRegion &region);
+  // Writes a bucket a render node rendered (checked by the node's session)
+  // into the image output as this thread's.
+  void writeNodeResult(const DRNodeResult &result);
 
  private:
   bool samplePixel(int px, int py);
@@ -796,20 +822,78 @@ bool BucketRenderer::render(const RegsGenRegion &region) {
   return true;
 }
 
-void BucketRenderer::finish(const RegsGenRegion &region) {
-  RegionDoneCallback *out = job_.output;
-  if (!out) return;
-  OutputRegion *orr = out->newOutputRegion();
-  if (!orr) return;
+// The image output's record of a bucket.
+RegionInfo regionInfo(const RegsGenRegion &region, int thread, int frame) {
   RegionInfo info;
   info.x0 = region.x0;
   info.y0 = region.y0;
   info.x1 = region.x1 - 1;
   info.y1 = region.y1 - 1;
-  info.width = bw_;
-  info.height = bh_;
-  info.threadIndex = ts_.index;
-  info.frame = job_.frame;
+  info.width = region.x1 - region.x0;
+  info.height = region.y1 - region.y0;
+  info.threadIndex = thread;
+  info.frame = frame;
+  return info;
+}
+
+void BucketRenderer::writeNodeResult(const DRNodeResult &result) {
+  RegionDoneCallback *out = job_.output;
+  if (!out) return;
+  const RegsGenRegion &region = result.region;
+  const int w = region.x1 - region.x0, h = region.y1 - region.y0;
+  const size_t npix = size_t(w) * size_t(h);
+  std::vector<ChannelInfo> &chs = *job_.channels;
+  // Payload: 24 bytes of bucket record, 12 floats per pixel, then each
+  // channel's values pixel by pixel (the length was checked).
+  DRProtocol::Reader pixels(result.payload.data() + 24, npix * DRProtocol::kPixelBytes);
+  std::vector<const uint8_t *> channelData;
+  size_t offset = 24 + npix * DRProtocol::kPixelBytes;
+  for (const ChannelInfo &ch : chs) {
+    channelData.push_back(result.payload.data() + offset);
+    offset += npix * size_t(ch.size);
+  }
+  OutputRegion *orr = out->newOutputRegion();
+  if (!orr) return;
+  const RegionInfo info = regionInfo(region, ts_.index, job_.frame);
+  orr->setRegionInfo(&info);
+  orr->regionStarted(ts_.index);
+  LayerFragmentList list(orr);
+  alignas(16) unsigned char value[kMaxChannelElementSize];
+  const int kinds[4] = {FRAGMENT_COLOR, FRAGMENT_BACKGROUND, FRAGMENT_TRANSPARENCY, FRAGMENT_ALPHA};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t pi = size_t(y) * size_t(w) + size_t(x);
+      if (ImageFragment *f = list.getFragment(kMainFragmentLayer)) {
+        for (int k : kinds) {
+          Color c;
+          c.r = pixels.f32();
+          c.g = pixels.f32();
+          c.b = pixels.f32();
+          f->setValue(k, c);
+        }
+      } else {
+        pixels.take(DRProtocol::kPixelBytes);
+      }
+      orr->writePixel(region.x0 + x, region.y0 + y, &list);
+      list.release();
+      for (size_t i = 0; i < chs.size(); ++i) {
+        const size_t size = size_t(chs[i].size);
+        std::memcpy(value, channelData[i] + pi * size, size);
+        orr->writeChannelPixel(region.x0 + x, region.y0 + y, int(i), value);
+      }
+    }
+  }
+  list.release();
+  out->regionDone(orr, ts_.index);
+  out->deleteOutputRegion(orr);
+}
+
+void BucketRenderer::finish(const RegsGenRegion &region) {
+  RegionDoneCallback *out = job_.output;
+  if (!out) return;
+  OutputRegion *orr = out->newOutputRegion();
+  if (!orr) return;
+  const RegionInfo info = regionInfo(region, ts_.index, job_.frame);
   orr->setRegionInfo(&info);
   orr->regionStarted(ts_.index);
   std::vector<ChannelInfo> &chs = *job_.channels;
@@ -876,42 +960,57 @@ void BucketRenderer::finish(const RegsGenRegion &region) {
   out->deleteOutputRegion(orr);
 }
 
+// The generator's next bucket, announced to the image output right after
+// it was taken (under the bucket lock, so buckets start in the generator's
+// order). A failing generator or output stops the render.
+bool nextRegion(RenderJob &job, int module, RegsGenRegion &region) {
+  bool have = false;
+  const bool ok = job.renderer->guarded(module, "region generator", [&] {
+    RegsGenRegion *next = job.regions->getNext(nullptr);
+    if (next) {
+      region = *next;
+      have = true;
+    }
+  });
+  if (!ok) job.stop.store(1);
+  return have;
+}
+
+void announceRegion(RenderJob &job, int module, int thread, const RegsGenRegion &region) {
+  if (!job.output) return;
+  const RegionInfo info = regionInfo(region, thread, job.frame);
+  if (!job.renderer->guarded(module, "image output", [&] { job.output->regionStarted(&info); })) job.stop.store(1);
+}
+
+// A bucket is in the image output: the progress counts it.
+void bucketWritten(RenderJob &job, int module) {
+  const int done = job.done.fetch_add(1) + 1;
+  job.renderer->guarded(module, "progress callback", [&] {
+    if (job.progress) job.progress->setCurrent(done);
+    if (job.output) job.output->progress(done, job.total);
+  });
+}
+
 }  // namespace
 
 // The render threads: each takes buckets in the generator's order until none
-// is left or the render stops.
+// is left or the render stops. With render nodes the threads also write the
+// buckets the nodes send, and render those a lost node gave back.
 struct RenderJobRunner {
   static void run(RenderJob &job, LumoRenderThreadState &ts) {
     LumoPluginRenderer *r = job.renderer;
     if (job.lowPriority) setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     BucketRenderer bucket(job, ts);
     const int module = 1 + ts.index;
+    if (job.nodes) return runWithNodes(job, ts, bucket, module);
     while (!job.stop.load(std::memory_order_relaxed)) {
       RegsGenRegion region{};
       bool have = false;
       {
         std::lock_guard<std::mutex> lock(job.regionLock);
         if (job.stop.load(std::memory_order_relaxed)) break;
-        const bool ok = r->guarded(module, "region generator", [&] {
-          RegsGenRegion *next = job.regions->getNext(nullptr);
-          if (next) {
-            region = *next;
-            have = true;
-            if (job.output) {
-              RegionInfo info;
-              info.x0 = region.x0;
-              info.y0 = region.y0;
-              info.x1 = region.x1 - 1;
-              info.y1 = region.y1 - 1;
-              info.width = region.width;
-              info.height = region.height;
-              info.threadIndex = ts.index;
-              info.frame = job.frame;
-              job.output->regionStarted(&info);
-            }
-          }
-        });
-        if (!ok) job.stop.store(1);
+        have = nextRegion(job, module, region);
+        if (have) announceRegion(job, module, ts.index, region);
       }
       if (!have) break;
       bool finished = false;
@@ -921,11 +1020,30 @@ struct RenderJobRunner {
         break;
       }
       if (!finished) break;
-      const int done = job.done.fetch_add(1) + 1;
-      r->guarded(module, "progress callback", [&] {
-        if (job.progress) job.progress->setCurrent(done);
-        if (job.output) job.output->progress(done, job.total);
-      });
+      bucketWritten(job, module);
+    }
+  }
+
+  static void runWithNodes(RenderJob &job, LumoRenderThreadState &ts, BucketRenderer &bucket, int module) {
+    LumoPluginRenderer *r = job.renderer;
+    const std::function<bool()> stop = [&] {
+      return job.stop.load(std::memory_order_relaxed) != 0 || r->isAbortRequested() != 0;
+    };
+    for (;;) {
+      RegsGenRegion region{};
+      DRNodeResult result;
+      const DRClientRender::Work work = job.nodes->next(ts.index, region, result, stop);
+      if (work == DRClientRender::kDone) break;
+      bool finished = true;
+      const bool ok = work == DRClientRender::kRender
+                          ? r->guarded(module, "rendering", [&] { finished = bucket.render(region); })
+                          : r->guarded(module, "image output", [&] { bucket.writeNodeResult(result); });
+      if (!ok) {
+        job.stop.store(1);
+        break;
+      }
+      if (!finished) break;
+      bucketWritten(job, module);
     }
   }
 };
@@ -1075,6 +1193,24 @@ int LumoPluginRenderer::renderBuckets() {
       job.progress->setTotal(job.total);
     });
 
+  // The render nodes share the generator's buckets through their queue.
+  if (im.nodes) {
+    DRImageSetup setup;
+    setup.width = imageWidth_;
+    setup.height = imageHeight_;
+    setup.numThreads = int(im.threads.size());
+    for (const ChannelInfo &ch : im.channels) {
+      setup.aliases.push_back(ch.alias);
+      setup.types.push_back(ch.type);
+      setup.sizes.push_back(uint32_t(ch.size));
+    }
+    setup.nextRegion = [&job](RegsGenRegion &region) { return nextRegion(job, kControlModule, region); };
+    setup.announce = [&job](int thread, const RegsGenRegion &region) {
+      announceRegion(job, kControlModule, thread, region);
+    };
+    if (im.nodes->beginImage(setup)) job.nodes = im.nodes.get();
+  }
+
   const int n = int(im.threads.size());
   std::vector<std::thread> threads;
   threads.reserve(size_t(n));
@@ -1093,8 +1229,55 @@ int LumoPluginRenderer::renderBuckets() {
   if (impl_->geometryCompiled && impl_->geometry.reportErrors(job.progress) > 0)
     failed_.store(1, std::memory_order_release);
   const int aborted = (job.stop.load() || isAbortRequested()) ? 1 : 0;
+  // Buckets the nodes still hold belong to an image that did not complete.
+  if (job.nodes) job.nodes->endImage(!aborted);
   if (job.output) guarded(kControlModule, "image output", [&] { job.output->imageEnd(aborted); });
   return aborted ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Render nodes
+
+void LumoPluginRenderer::hostFailed(int) {}
+
+namespace {
+
+// The address of host `host` of the sequence's table; false without one.
+bool hostAddress(LumoSequenceData *sd, int host, in_addr &address) {
+  if (!sd || !sd->hostTable || host < 0 || host >= sd->hostTable->size()) return false;
+  const HostDesc &d = (*sd->hostTable)[host];
+  uint32_t a = 0;
+  for (int b : d.ip) {
+    if (b < 0 || b > 255) return false;
+    a = (a << 8) | uint32_t(b);
+  }
+  address.s_addr = htonl(a);
+  return true;
+}
+
+int copyText(const char *text, char *buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  std::snprintf(buffer, size_t(size), "%s", text);
+  return 1;
+}
+
+}  // namespace
+
+int LumoPluginRenderer::getHostIP(int host, char *buffer, int size) {
+  in_addr a{};
+  char text[INET_ADDRSTRLEN] = {0};
+  if (!hostAddress(sequenceData_, host, a) || !inet_ntop(AF_INET, &a, text, sizeof text)) return 0;
+  return copyText(text, buffer, size);
+}
+
+int LumoPluginRenderer::getHostName(int host, char *buffer, int size) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  if (!hostAddress(sequenceData_, host, sa.sin_addr)) return 0;
+  char name[NI_MAXHOST] = {0};
+  if (getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, name, sizeof name, nullptr, 0, 0) != 0)
+    return getHostIP(host, buffer, size);
+  return copyText(name, buffer, size);
 }
 
 }  // namespace LmUtils

@@ -5,9 +5,12 @@
 // small blocking protocol client over POSIX sockets.
 #pragma once
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "c2soup.h"
@@ -394,14 +398,8 @@ class Client {
     return send(P::kFrameStart, b);
   }
   bool askRegion(uint32_t id, int x, int y, int w, int h) {
-    std::vector<uint8_t> b;
-    P::Writer wr(b);
-    wr.u32(id);
-    wr.i32(x);
-    wr.i32(y);
-    wr.i32(w);
-    wr.i32(h);
-    return send(P::kRegionRequest, b);
+    const auto m = P::regionRequestMessage(id, x, y, w, h);
+    return sendRaw(m.data(), m.size());
   }
   // Decodes a region result (channel sizes from the frame).
   static bool decodeRegion(const std::vector<uint8_t> &b, const std::vector<uint32_t> &sizes, uint32_t &id,
@@ -472,6 +470,94 @@ inline Image cut(const Image &whole, int x, int y, int w, int h, const std::vect
   }
   return out;
 }
+
+// ---------------------------------------------------------------- node process
+
+// The fixture's render-node program in a child process, its port picked by
+// the system. The child is always reaped: stop() ends it through its
+// standard input, kill() with SIGKILL, the destructor kills what still runs.
+class NodeProcess {
+ public:
+  // Starts the node listening at `listen` (an address of 127/8) with the
+  // given settings (LUMO_DR_* name and value pairs) and its scene file in
+  // `folder`; true once it reported its port.
+  bool start(const std::string &folder, const char *listen = "127.0.0.1",
+             const std::vector<std::pair<std::string, std::string>> &settings = {}) {
+    // The child's environment is built here: after fork only exec runs.
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+      if (std::strncmp(*e, "LUMO_DR_", 8) != 0) env.push_back(*e);
+    env.push_back("LUMO_DR_CONTROLPORT=0");
+    env.push_back(std::string("LUMO_DR_LISTEN=") + listen);
+    for (const auto &s : settings) env.push_back(s.first + "=" + s.second);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const std::string program = std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/dr/lumo_drnode";
+    char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(folder.c_str()), nullptr};
+    // Close-on-exec: a node started later must not hold this node's pipes.
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    if (pid_ < 0) {
+      ::close(out[0]);
+      return false;
+    }
+    FILE *f = fdopen(out[0], "r");
+    if (!f) return false;
+    const bool ok = std::fscanf(f, "port %d", &port) == 1;
+    std::fclose(f);
+    return ok && port > 0;
+  }
+  // Ends the node through its standard input; its exit code (-1 when it
+  // had to be killed after 10 s).
+  int stop() {
+    if (pid_ <= 0) return -1;
+    ::close(stdin_);
+    stdin_ = -1;
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      status = -1;
+    }
+    pid_ = 0;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // SIGKILL (safe to call from any thread while the node runs).
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  ~NodeProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (stdin_ >= 0) ::close(stdin_);
+  }
+  int port = 0;
+
+ private:
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+};
 
 // Bitwise equality of pixels and channels.
 inline bool sameBits(const Image &a, const Image &b) {

@@ -3,67 +3,12 @@
 // channels of a local render bit for bit.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 
 #include "drfixture.h"
 
 using namespace DRTest;
-
-namespace {
-
-// The node program, started with its port picked by the system.
-class NodeProcess {
- public:
-  bool start(const std::string &folder) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      setenv("LUMO_DR_CONTROLPORT", "0", 1);
-      const std::string program = std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/dr/lumo_drnode";
-      execl(program.c_str(), program.c_str(), folder.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    FILE *f = fdopen(out[0], "r");
-    if (!f) return false;
-    const bool ok = std::fscanf(f, "port %d", &port) == 1;
-    std::fclose(f);
-    return ok && port > 0;
-  }
-  // Ends the node through its standard input; its exit code.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    ::close(stdin_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~NodeProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port = 0;
-
- private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-};
-
-}  // namespace
 
 TEST(DRNode, RegionsOfTwoFramesEqualTheLocalRender) {
   char pattern[] = "/tmp/drnodeXXXXXX";

@@ -139,4 +139,17 @@ ErrorCode doneServer();
 // in the settings the system picks a free one.
 int getServerPort();
 
+// Registers the host's client of distributed rendering: a render whose
+// sequence data names this client as its distributedRenderer and holds a
+// non-empty hostTable is shared with the render nodes of the table.
+// Connections go to each host's port, else LUMO_DR_CONTROLPORT, else
+// `port`; LUMO_DR_KEYFILE and LUMO_DR_TIMEOUT as for the server. `renderer`
+// is the host's renderer, `progress` where connection problems are reported
+// outside a render (may be null); none is owned. An error when a setting
+// cannot be used or another client is registered (one client per process).
+ErrorCode initClient(LumoRenderer *renderer, LumoDistributedRenderer *client, int port, ProgressCallback *progress);
+// Forgets the client: renders that begin later are local; the core calls
+// none of its operations after it returns. An empty error also without one.
+ErrorCode doneClient();
+
 }  // namespace LmUtils

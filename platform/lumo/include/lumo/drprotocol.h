@@ -5,6 +5,7 @@
 // direction, checked before a payload byte is read. Both sides use these
 // helpers: the render node's server, the client of the core and the tests.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -135,6 +136,8 @@ class Reader {
 // A whole message: header and payload.
 std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload);
 std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text);
+// A RegionRequest for the region of `width` x `height` pixels at (x, y).
+std::vector<uint8_t> regionRequestMessage(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Crypto: libsodium, started once by these helpers.
 // Fills `out` with random bytes.
@@ -185,6 +188,16 @@ class AllowList {
 bool parseIPv4(const std::string &text, uint32_t &address);
 // 127.0.0.0/8.
 inline bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+// The settings both sides read from the environment. Each answers empty on
+// success (the value set; an unset variable keeps the given default), else
+// why the setting cannot be used.
+// LUMO_DR_CONTROLPORT, else `fallback`; 0 .. 65535.
+std::string readControlPort(int fallback, uint16_t &port);
+// LUMO_DR_TIMEOUT: the heartbeat timeout, 50 .. 3600000 ms.
+std::string readTimeout(std::chrono::milliseconds &timeout);
+// LUMO_DR_KEYFILE: hasKey is set when the variable names a usable key file.
+std::string readKey(bool &hasKey, uint8_t key[kKeySize]);
 
 }  // namespace DRProtocol
 }  // namespace LmUtils

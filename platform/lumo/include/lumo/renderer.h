@@ -189,6 +189,21 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   virtual int endFrame();
   virtual int endSequence();
 
+  // ---- Distributed rendering (lumo/distributed.h). A sequence whose data
+  // names the client registered with initClient and holds a non-empty host
+  // table is shared with those render nodes.
+  // Render node `host` (its index in the sequence data's host table) failed:
+  // its buckets are rendered elsewhere. The core has written a warning naming
+  // the node and marked its record failed; called on the core's
+  // distributed-rendering thread. Nothing here.
+  virtual void hostFailed(int host);
+  // The dotted IPv4 address of host `host` of the current sequence's table,
+  // cut to size - 1 characters and terminated; 1, or 0 without such a host.
+  virtual int getHostIP(int host, char *buffer, int size);
+  // The system's name of that host's address (the dotted address when it has
+  // none); 1, or 0 without such a host. May wait for the name service.
+  virtual int getHostName(int host, char *buffer, int size);
+
   // ---- Image function: one camera sample through the camera sampler, the
   // installed camera or the built-in one.
   int sampleImage(ImageSample &sample, SampleValue &value) override;

@@ -1,0 +1,850 @@
+// The client of distributed rendering: the registered host client, the
+// sessions with the render nodes of a sequence (connection, hello and key
+// proof, scene, frames, buckets) and the bucket queue shared with the render
+// threads. The wire format and the key proof are lumo/drprotocol.h's.
+#include "drclient.h"
+
+#include <asio.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "lumo/distributed.h"
+#include "lumo/drprotocol.h"
+#include "lumo/progress.h"
+#include "lumo/renderer.h"
+#include "lumo/sequencedata.h"
+#include "sdk/pstream.h"
+
+namespace LmUtils {
+
+namespace {
+
+using asio::ip::tcp;
+namespace P = DRProtocol;
+
+struct ClientSettings {
+  uint16_t port = 0;
+  bool hasKey = false;
+  uint8_t key[P::kKeySize] = {};
+  std::chrono::milliseconds timeout{30000};
+  ~ClientSettings() { std::memset(key, 0, sizeof key); }
+};
+
+// The registered client (initClient / doneClient). The lock is held while
+// the core calls the client, so doneClient waits for such a call to end.
+struct Registration {
+  std::mutex mutex;
+  LumoRenderer *renderer = nullptr;
+  LumoDistributedRenderer *client = nullptr;
+  ProgressCallback *progress = nullptr;
+  std::shared_ptr<const ClientSettings> settings;
+};
+
+Registration &registration() {
+  static Registration r;
+  return r;
+}
+
+// Most buckets one node holds at once (the node queues at most 1024).
+constexpr uint32_t kMaxHeldPerNode = 256;
+
+}  // namespace
+
+// ---------------------------------------------------------------- sessions
+
+struct DRClientRender::Impl {
+  class Link;
+
+  Impl(LumoPluginRenderer *r, LumoSequenceData *s, ProgressCallback *p, std::shared_ptr<const ClientSettings> st)
+      : renderer(r), sd(s), progress(p), settings(std::move(st)), guard(io.get_executor()) {}
+
+  // ---- control thread
+  void startNetwork() {
+    thread = std::thread([this] { io.run(); });
+  }
+  // Waits (polling the render's abort) until `done` answers true under the
+  // lock; false when the render was aborted meanwhile.
+  template <typename F>
+  bool waitUntil(F done) {
+    std::unique_lock<std::mutex> lock(m);
+    while (!done()) {
+      cv.wait_for(lock, std::chrono::milliseconds(10));
+      if (progress && progress->isAborted()) return false;
+    }
+    return true;
+  }
+  int count(int state);
+  bool connectAll();
+  bool sendScene(LumoDistributedRenderer *client);
+  void broadcast(std::shared_ptr<const std::vector<uint8_t>> message, int next);
+  void closeAll(const char *why);
+  void stopNetwork();
+  void warn(const std::string &text) {
+    if (progress) progress->logWarning("Distributed rendering: %s\n", text.c_str());
+  }
+
+  // ---- under m
+  bool takeBucket(int thread, RegsGenRegion &region) {
+    if (!returned.empty()) {
+      region = returned.front();
+      returned.pop_front();
+    } else if (generatorDone || !setup.nextRegion || !setup.nextRegion(region)) {
+      generatorDone = true;
+      return false;
+    }
+    if (setup.announce) setup.announce(thread, region);
+    return true;
+  }
+
+  LumoPluginRenderer *renderer;
+  LumoSequenceData *sd;
+  ProgressCallback *progress;
+  std::shared_ptr<const ClientSettings> settings;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> guard;
+  std::thread thread;
+  std::vector<std::shared_ptr<Link>> links;
+
+  std::mutex m;
+  std::condition_variable cv;
+  // Under m: the scene writes not done yet, and the image's queue.
+  int pendingWrites = 0;
+  bool imageActive = false;
+  DRImageSetup setup;
+  uint64_t perPixel = P::kPixelBytes;
+  bool generatorDone = false;
+  std::deque<RegsGenRegion> returned;
+  std::deque<DRNodeResult> results;
+  int heldTotal = 0;
+  uint32_t nextId = 1;
+  bool ended = false;
+};
+
+// One render node. Its socket and timers are the network thread's; the
+// fields marked "under m" are shared with the control and render threads.
+class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
+ public:
+  enum State { kConnecting, kHello, kProof, kWelcomed, kSending, kLoading, kReady, kFrameWait, kFrameReady, kClosed };
+
+  Link(Impl &owner, int index, const tcp::endpoint &endpoint)
+      : index(index), owner_(owner), endpoint_(endpoint), socket_(owner.io), connectTimer_(owner.io),
+        idle_(owner.io), beat_(owner.io) {
+    name = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+  }
+
+  // ---- network thread
+  void start() {
+    auto self = shared_from_this();
+    connectTimer_.expires_after(owner_.settings->timeout);
+    connectTimer_.async_wait([self](const std::error_code &ec) {
+      if (!ec && self->stateIs(kConnecting)) self->fail("cannot be reached: the connection timed out");
+    });
+    socket_.async_connect(endpoint_, [self](const std::error_code &ec) {
+      self->connectTimer_.cancel();
+      if (self->closed_) return;
+      if (ec) return self->fail("cannot be reached: " + ec.message());
+      std::error_code ignored;
+      self->socket_.set_option(tcp::no_delay(true), ignored);
+      P::randomBytes(self->clientNonce_, P::kNonceSize);
+      self->setState(kHello);
+      self->send(P::message(P::kHello, std::vector<uint8_t>(self->clientNonce_, self->clientNonce_ + P::kNonceSize)));
+      self->armIdle();
+      self->armBeat();
+      self->readHeader();
+    });
+  }
+  void send(std::vector<uint8_t> bytes) { send(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))); }
+  // `done` runs once the bytes are written or dropped.
+  void send(std::shared_ptr<const std::vector<uint8_t>> bytes, std::function<void()> done = {}) {
+    if (closed_ || closeAfterWrite_) {
+      if (done) done();
+      return;
+    }
+    out_.push_back(Out{std::move(bytes), std::move(done)});
+    if (!writing_) writeNext();
+  }
+  // Drops the node: its buckets go back to the queue; a warning names it,
+  // the host table marks it failed and the renderer hears of it.
+  void fail(const std::string &why) {
+    if (closed_) return;
+    close();
+    owner_.warn("render node " + name + " dropped: " + why);
+    if (owner_.sd && owner_.sd->hostTable && index < owner_.sd->hostTable->size())
+      (*owner_.sd->hostTable)[index].failed = 1;
+    owner_.renderer->guarded(0, "hostFailed of the renderer", [&] { owner_.renderer->hostFailed(index); });
+  }
+  // Closes without a warning; held buckets go back to the queue.
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    std::error_code ignored;
+    connectTimer_.cancel();
+    idle_.cancel();
+    beat_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    std::deque<Out> dropped;
+    dropped.swap(out_);
+    for (Out &o : dropped)
+      if (o.done) o.done();
+    std::lock_guard<std::mutex> lock(owner_.m);
+    state = kClosed;
+    for (auto &h : held) owner_.returned.push_back(h.second);
+    owner_.heldTotal -= int(held.size());
+    held.clear();
+    owner_.cv.notify_all();
+  }
+  // Sends End and closes once it is written.
+  void end() {
+    if (closed_) return;
+    if (!stateIs(kConnecting) && !stateIs(kHello) && !stateIs(kProof)) {
+      send(P::message(P::kEnd, {}));
+      closeAfterWrite_ = true;
+      if (!writing_) close();
+    } else {
+      close();
+    }
+  }
+  // Asks for the buckets the node has room for (network thread).
+  void fill() {
+    std::vector<std::vector<uint8_t>> requests;
+    {
+      std::lock_guard<std::mutex> lock(owner_.m);
+      requests = takeBuckets();
+    }
+    for (auto &r : requests) send(std::move(r));
+  }
+  // Takes the buckets the node has room for from the queue (under m): the
+  // region requests to send.
+  std::vector<std::vector<uint8_t>> takeBuckets() {
+    std::vector<std::vector<uint8_t>> requests;
+    {
+      if (!owner_.imageActive || state != kFrameReady || !frameMatches) return requests;
+      while (held.size() < capacity) {
+        RegsGenRegion region{};
+        if (!owner_.takeBucket(owner_.setup.numThreads + index, region)) break;
+        const uint32_t id = owner_.nextId++;
+        held[id] = region;
+        ++owner_.heldTotal;
+        maxArea = std::max<uint64_t>(maxArea, uint64_t(region.x1 - region.x0) * uint64_t(region.y1 - region.y0));
+        requests.push_back(
+            P::regionRequestMessage(id, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0));
+      }
+    }
+    return requests;
+  }
+  bool stateIs(State s) {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    return state == s;
+  }
+  void setState(State s) {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    state = s;
+    owner_.cv.notify_all();
+  }
+
+  const int index;
+  std::string name;
+  // Under owner.m:
+  State state = kConnecting;
+  uint32_t capacity = 1;
+  std::map<uint32_t, RegsGenRegion> held;
+  std::set<uint32_t> cancelled;  // buckets of an aborted image
+  int frameAsked = 0;
+  int frameWidth = 0, frameHeight = 0;
+  std::vector<int32_t> frameChannels;  // alias, type, size per channel
+  bool frameMatches = false;
+  uint64_t maxArea = 0;
+
+ private:
+  struct Out {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::function<void()> done;
+  };
+
+  void armIdle() {
+    idle_.expires_after(owner_.settings->timeout);
+    auto self = shared_from_this();
+    idle_.async_wait([self](const std::error_code &ec) {
+      if (!ec && !self->closed_) self->fail("silent past the heartbeat timeout");
+    });
+  }
+  void armBeat() {
+    beat_.expires_after(std::min<std::chrono::milliseconds>(owner_.settings->timeout / 3, std::chrono::seconds(2)));
+    auto self = shared_from_this();
+    beat_.async_wait([self](const std::error_code &ec) {
+      if (ec || self->closed_) return;
+      self->send(P::message(P::kHeartbeat, {}));
+      self->armBeat();
+    });
+  }
+  void writeNext() {
+    if (out_.empty() || closed_) {
+      writing_ = false;
+      if (closeAfterWrite_) close();
+      return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(*out_.front().bytes), [self](const std::error_code &ec, size_t) {
+      if (self->closed_) return;
+      Out done = std::move(self->out_.front());
+      self->out_.pop_front();
+      if (done.done) done.done();
+      if (ec) return self->fail("the connection broke: " + ec.message());
+      self->writeNext();
+    });
+  }
+  void readHeader() {
+    auto self = shared_from_this();
+    asio::async_read(socket_, asio::buffer(header_), [self](const std::error_code &ec, size_t) {
+      if (self->closed_) return;
+      if (ec) return self->fail(ec == asio::error::eof ? "the node closed the connection" : ec.message());
+      const std::string error = P::decodeHeader(self->header_, P::kFromNode, self->h_);
+      if (!error.empty()) return self->fail("sent a malformed message: " + error);
+      if (self->h_.type == P::kRegionResult) {
+        // No result is larger than the largest bucket asked of the node.
+        uint64_t limit = 0;
+        {
+          std::lock_guard<std::mutex> lock(self->owner_.m);
+          limit = 24 + self->maxArea * self->owner_.perPixel;
+        }
+        if (self->h_.length > limit) return self->fail("sent a result larger than any bucket it was given");
+      }
+      self->readBody();
+    });
+  }
+  void readBody() {
+    body_.resize(size_t(h_.length));
+    auto self = shared_from_this();
+    asio::async_read(socket_, asio::buffer(body_), [self](const std::error_code &ec, size_t) {
+      if (self->closed_) return;
+      if (ec) return self->fail("a message was cut short: " + ec.message());
+      self->armIdle();
+      self->handle();
+      if (!self->closed_ && !self->closeAfterWrite_) self->readHeader();
+    });
+  }
+  void handle();
+  void result();
+
+  Impl &owner_;
+  tcp::endpoint endpoint_;
+  tcp::socket socket_;
+  asio::steady_timer connectTimer_, idle_, beat_;
+  uint8_t header_[P::kHeaderSize] = {};
+  P::Header h_;
+  std::vector<uint8_t> body_;
+  std::deque<Out> out_;
+  bool writing_ = false, closeAfterWrite_ = false, closed_ = false;
+  uint8_t clientNonce_[P::kNonceSize] = {}, nodeNonce_[P::kNonceSize] = {};
+};
+
+void DRClientRender::Impl::Link::handle() {
+  P::Reader r(body_.data(), body_.size());
+  const uint16_t type = h_.type;
+  State s;
+  {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    s = state;
+  }
+  auto unexpected = [&] { fail(std::string("sent an unexpected ") + P::typeName(type)); };
+  switch (type) {
+    case P::kHeartbeat: return;
+    case P::kError: {
+      const uint32_t code = r.u32();
+      std::string text(reinterpret_cast<const char *>(body_.data()) + 4, body_.size() - 4);
+      // Only printable characters of the peer's text reach the log.
+      for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      return fail("refused (" + std::to_string(code) + "): " + text);
+    }
+    case P::kEnd: return fail("the node ended the session");
+    case P::kChallenge: {
+      if (s != kHello) return unexpected();
+      uint8_t nodeNonce[P::kNonceSize];
+      r.bytes(nodeNonce, P::kNonceSize);
+      const uint32_t threads = r.u32();
+      const uint32_t flags = r.u32();
+      const ClientSettings &st = *owner_.settings;
+      if ((flags & P::kChallengeKeyRequired) && !st.hasKey)
+        return fail("it asks for the key and LUMO_DR_KEYFILE is not set");
+      if (st.hasKey && !(flags & P::kChallengeKeyRequired)) return fail("it does not prove the key");
+      std::memcpy(nodeNonce_, nodeNonce, P::kNonceSize);
+      std::vector<uint8_t> mac(P::kMacSize, 0);
+      if (st.hasKey) P::keyProof(st.key, 'C', clientNonce_, nodeNonce_, mac.data());
+      {
+        std::lock_guard<std::mutex> lock(owner_.m);
+        capacity = std::max(1u, std::min(threads, kMaxHeldPerNode));
+        state = kProof;
+      }
+      send(P::message(P::kKeyProof, mac));
+      return;
+    }
+    case P::kWelcome: {
+      if (s != kProof) return unexpected();
+      const ClientSettings &st = *owner_.settings;
+      if (st.hasKey && !P::checkKeyProof(st.key, 'N', clientNonce_, nodeNonce_, body_.data()))
+        return fail("it did not prove the key");
+      setState(kWelcomed);
+      return;
+    }
+    case P::kSceneReady:
+      if (s != kLoading) return unexpected();
+      setState(kReady);
+      return;
+    case P::kFrameReady: {
+      if (s != kFrameWait) return unexpected();
+      const int frame = r.i32();
+      const int w = r.i32(), h = r.i32();
+      const uint32_t n = r.u32();
+      std::vector<int32_t> channels;
+      for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        channels.push_back(r.i32());
+        channels.push_back(r.i32());
+        channels.push_back(r.i32());
+      }
+      if (!r.atEnd()) return fail("sent a malformed FrameReady");
+      std::unique_lock<std::mutex> lock(owner_.m);
+      if (frame != frameAsked) {
+        const int asked = frameAsked;
+        lock.unlock();
+        return fail("answered frame " + std::to_string(frame) + " for frame " + std::to_string(asked));
+      }
+      frameWidth = w;
+      frameHeight = h;
+      frameChannels = std::move(channels);
+      frameMatches = false;
+      // Results of an aborted image come before this answer; none after.
+      cancelled.clear();
+      maxArea = 0;
+      state = kFrameReady;
+      owner_.cv.notify_all();
+      return;
+    }
+    case P::kRegionResult:
+      // Results of an aborted image may still come while the next frame
+      // starts; result() accepts only those and the buckets held.
+      if (s != kFrameReady && s != kFrameWait) return unexpected();
+      return result();
+    default: return unexpected();
+  }
+}
+
+// A node's result: accepted only for a bucket the node holds, with the
+// bucket's rectangle and the render's channel table, at the exact length.
+void DRClientRender::Impl::Link::result() {
+  P::Reader r(body_.data(), body_.size());
+  const uint32_t id = r.u32();
+  const int x = r.i32(), y = r.i32(), w = r.i32(), h = r.i32();
+  const uint32_t n = r.u32();
+  std::string error;
+  {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    auto it = held.find(id);
+    if (it == held.end()) {
+      if (cancelled.erase(id)) return;  // a bucket of an aborted image
+      error = "sent a result for a bucket it does not hold";
+    } else {
+      const RegsGenRegion &g = it->second;
+      if (x != g.x0 || y != g.y0 || w != g.x1 - g.x0 || h != g.y1 - g.y0) {
+        error = "sent a result of another size than its bucket";
+      } else if (n != owner_.setup.sizes.size()) {
+        error = "sent a result with another channel table";
+      } else if (body_.size() != 24 + uint64_t(w) * uint64_t(h) * owner_.perPixel) {
+        error = "sent a result of the wrong length";
+      } else {
+        DRNodeResult done;
+        done.region = g;
+        done.payload = std::move(body_);
+        body_.clear();
+        owner_.results.push_back(std::move(done));
+        held.erase(it);
+        --owner_.heldTotal;
+        owner_.cv.notify_all();
+      }
+    }
+  }
+  if (!error.empty()) return fail(error);
+  fill();
+}
+
+int DRClientRender::Impl::count(int state) {
+  int n = 0;
+  for (auto &l : links)
+    if (l->state == state) ++n;
+  return n;
+}
+
+bool DRClientRender::Impl::connectAll() {
+  HostTable &table = *sd->hostTable;
+  for (int i = 0; i < table.size(); ++i) {
+    const HostDesc &d = table[i];
+    bool valid = true;
+    for (int b : d.ip) valid = valid && b >= 0 && b <= 255;
+    const int port = d.port > 0 ? d.port : settings->port;
+    if (!valid || port <= 0 || port > 65535) {
+      warn("host " + std::to_string(i) + " of the host table has no usable address or port; left out");
+      table[i].failed = 1;
+      continue;
+    }
+    const asio::ip::address_v4 address((uint32_t(d.ip[0]) << 24) | (uint32_t(d.ip[1]) << 16) |
+                                       (uint32_t(d.ip[2]) << 8) | uint32_t(d.ip[3]));
+    // The scene goes beyond this machine only to nodes that prove the key.
+    if (!settings->hasKey && !P::isLoopback(address.to_uint())) {
+      warn("render node " + address.to_string() + " left out: a node beyond loopback needs LUMO_DR_KEYFILE");
+      table[i].failed = 1;
+      continue;
+    }
+    table[i].failed = 0;
+    links.push_back(std::make_shared<Link>(*this, i, tcp::endpoint(address, uint16_t(port))));
+  }
+  if (links.empty()) return false;
+  startNetwork();
+  asio::post(io, [this] {
+    for (auto &l : links) l->start();
+  });
+  const bool ok = waitUntil([this] {
+    for (auto &l : links)
+      if (l->state < Link::kWelcomed) return false;
+    return true;
+  });
+  std::lock_guard<std::mutex> lock(m);
+  return ok && count(Link::kWelcomed) > 0;
+}
+
+// Sends a scene message to every node receiving the scene (moving it to
+// `next`); pendingWrites counts the writes until each is done or dropped.
+void DRClientRender::Impl::broadcast(std::shared_ptr<const std::vector<uint8_t>> message, int next) {
+  auto written = [this] {
+    std::lock_guard<std::mutex> lock(m);
+    --pendingWrites;
+    cv.notify_all();
+  };
+  {
+    std::lock_guard<std::mutex> lock(m);
+    ++pendingWrites;  // until the network thread has queued the writes
+  }
+  asio::post(io, [this, message, next, written] {
+    for (auto &l : links) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (l->state != Link::kSending) continue;
+        l->state = Link::State(next);
+        ++pendingWrites;
+      }
+      l->send(message, written);
+    }
+    written();
+  });
+}
+
+bool DRClientRender::Impl::sendScene(LumoDistributedRenderer *client) {
+  PStream *stream = nullptr;
+  std::string error;
+  try {
+    stream = client->newSceneStream(1);
+    if (!stream) error = "the host gave no scene stream";
+    else if (stream->open() != 0) error = "the scene stream cannot be opened";
+  } catch (...) {
+    char text[512];
+    describeCurrentException(text, int(sizeof text));
+    error = std::string("the scene stream failed: ") + text;
+  }
+  const int64_t size = error.empty() ? stream->getSize() : 0;
+  if (error.empty() && (size <= 0 || uint64_t(size) > P::kMaxSceneBytes))
+    error = "a scene of " + std::to_string(size) + " bytes cannot be sent";
+  bool ok = error.empty();
+  if (ok) {
+    std::vector<uint8_t> begin;
+    P::Writer(begin).u64(uint64_t(size));
+    auto beginMessage = std::make_shared<const std::vector<uint8_t>>(P::message(P::kSceneBegin, begin));
+    asio::post(io, [this, beginMessage] {
+      for (auto &l : links) {
+        if (!l->stateIs(Link::kWelcomed)) continue;
+        l->setState(Link::kSending);
+        l->send(beginMessage);
+      }
+    });
+    // The scene is read once; each chunk goes to every node, at most a few
+    // chunks ahead of the slowest.
+    P::SceneHash hash;
+    std::vector<uint8_t> chunk(P::kMaxChunkBytes);
+    int64_t sent = 0;
+    while (ok && sent < size) {
+      uint32_t got = 0;
+      const uint32_t want = uint32_t(std::min<int64_t>(P::kMaxChunkBytes, size - sent));
+      int r = -1;
+      try {
+        r = stream->read(chunk.data(), want, &got);
+      } catch (...) {
+        r = -1;
+      }
+      if (r != 0 || got == 0 || got > want) {
+        error = "the scene stream ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes";
+        ok = false;
+        break;
+      }
+      hash.update(chunk.data(), got);
+      sent += got;
+      auto message = std::make_shared<const std::vector<uint8_t>>(
+          P::message(P::kSceneChunk, std::vector<uint8_t>(chunk.begin(), chunk.begin() + got)));
+      broadcast(message, Link::kSending);
+      // Chunks of the dropped nodes are given back as they close.
+      if (!waitUntil([this] { return pendingWrites <= 2 * int(links.size()); })) ok = false;
+    }
+    if (ok) {
+      std::vector<uint8_t> digest(P::kHashSize);
+      hash.final(digest.data());
+      broadcast(std::make_shared<const std::vector<uint8_t>>(P::message(P::kSceneEnd, digest)), Link::kLoading);
+      ok = waitUntil([this] { return pendingWrites <= 0; });
+    }
+  }
+  // Every node has the scene or failed: the client gets its stream back.
+  if (stream) {
+    try {
+      stream->close();
+      client->deleteSceneStream(stream, 1, 0);
+    } catch (...) {
+      char text[512];
+      describeCurrentException(text, int(sizeof text));
+      warn(std::string("giving back the scene stream failed: ") + text);
+    }
+  }
+  if (!error.empty()) warn(error + "; rendering locally");
+  if (!ok) return false;
+  // The nodes load the scene (their heartbeats keep them alive meanwhile).
+  ok = waitUntil([this] { return count(Link::kLoading) == 0; });
+  std::lock_guard<std::mutex> lock(m);
+  return ok && count(Link::kReady) > 0;
+}
+
+void DRClientRender::Impl::closeAll(const char *why) {
+  asio::post(io, [this] {
+    for (auto &l : links) l->close();
+  });
+  if (why) warn(why);
+}
+
+void DRClientRender::Impl::stopNetwork() {
+  if (!thread.joinable()) return;
+  // End every session; a node that does not take the End in time is closed.
+  asio::post(io, [this] {
+    for (auto &l : links) l->end();
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(1), [this] { return count(Link::kClosed) == int(links.size()); });
+  }
+  asio::post(io, [this] {
+    for (auto &l : links) l->close();
+  });
+  guard.reset();
+  thread.join();
+}
+
+// ---------------------------------------------------------------- the render's side
+
+DRClientRender::DRClientRender(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DRClientRender::~DRClientRender() {
+  Impl &im = *impl_;
+  im.stopNetwork();
+  // The session with the nodes is over.
+  Registration &reg = registration();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  if (reg.client && im.sd && reg.client == im.sd->distributedRenderer) {
+    try {
+      reg.client->statusHook();
+    } catch (...) {
+    }
+  }
+}
+
+std::unique_ptr<DRClientRender> DRClientRender::begin(LumoPluginRenderer *renderer, LumoSequenceData *sd,
+                                                      ProgressCallback *progress) {
+  if (!sd || !sd->distributedRenderer || !sd->hostTable || sd->hostTable->size() <= 0) return nullptr;
+  Registration &reg = registration();
+  // Held while the client is called; released before a failed start is
+  // destroyed (its end tells the client).
+  std::unique_lock<std::mutex> lock(reg.mutex);
+  // Only the registered client's renders are shared (a render node's own
+  // renders, with its own callbacks, are not).
+  if (!reg.client || reg.client != sd->distributedRenderer) return nullptr;
+  auto impl = std::make_unique<Impl>(renderer, sd, progress, reg.settings);
+  Impl &im = *impl;
+  std::unique_ptr<DRClientRender> d(new DRClientRender(std::move(impl)));
+  if (!im.connectAll()) {
+    im.warn("no render node could be reached; rendering locally");
+    lock.unlock();
+    return nullptr;
+  }
+  if (!im.sendScene(reg.client)) {
+    if (!(progress && progress->isAborted())) im.warn("no render node took the scene; rendering locally");
+    lock.unlock();
+    return nullptr;
+  }
+  return d;
+}
+
+void DRClientRender::beginFrame(int frame) {
+  Impl &im = *impl_;
+  std::vector<std::shared_ptr<Impl::Link>> asked;
+  {
+    // The nodes wait for the frame from now on (waitFrame sees it at once).
+    std::lock_guard<std::mutex> lock(im.m);
+    for (auto &l : im.links) {
+      if (l->state != Impl::Link::kReady && l->state != Impl::Link::kFrameReady) continue;
+      l->state = Impl::Link::kFrameWait;
+      l->frameAsked = frame;
+      l->frameMatches = false;
+      asked.push_back(l);
+    }
+  }
+  std::vector<uint8_t> payload;
+  P::Writer(payload).i32(frame);
+  auto message = std::make_shared<const std::vector<uint8_t>>(P::message(P::kFrameStart, payload));
+  asio::post(im.io, [asked, message] {
+    for (auto &l : asked) l->send(message);
+  });
+}
+
+void DRClientRender::waitFrame() {
+  Impl &im = *impl_;
+  if (!im.waitUntil([&im] { return im.count(Impl::Link::kFrameWait) == 0; })) im.closeAll(nullptr);
+}
+
+bool DRClientRender::beginImage(const DRImageSetup &setup) {
+  Impl &im = *impl_;
+  std::vector<std::shared_ptr<Impl::Link>> mismatched;
+  std::vector<std::pair<std::shared_ptr<Impl::Link>, std::vector<uint8_t>>> first;
+  int live = 0;
+  {
+    std::lock_guard<std::mutex> lock(im.m);
+    im.setup = setup;
+    im.perPixel = P::kPixelBytes;
+    for (uint32_t s : setup.sizes) im.perPixel += s;
+    im.generatorDone = false;
+    im.returned.clear();
+    im.results.clear();
+    im.heldTotal = 0;
+    for (auto &l : im.links) {
+      if (l->state != Impl::Link::kFrameReady) continue;
+      bool same = l->frameWidth == setup.width && l->frameHeight == setup.height &&
+                  l->frameChannels.size() == setup.sizes.size() * 3;
+      for (size_t i = 0; same && i < setup.sizes.size(); ++i)
+        same = l->frameChannels[i * 3] == setup.aliases[i] && l->frameChannels[i * 3 + 1] == setup.types[i] &&
+               l->frameChannels[i * 3 + 2] == int32_t(setup.sizes[i]);
+      l->frameMatches = same;
+      if (same)
+        ++live;
+      else
+        mismatched.push_back(l);
+    }
+    im.imageActive = live > 0;
+    // The nodes take their first buckets before the render threads start.
+    for (auto &l : im.links) {
+      auto r = l->takeBuckets();
+      for (auto &m : r) first.emplace_back(l, std::move(m));
+    }
+  }
+  asio::post(im.io, [mismatched, first]() mutable {
+    for (auto &l : mismatched) l->fail("its frame has another image size or channel table than the render");
+    for (auto &f : first) f.first->send(std::move(f.second));
+  });
+  return live > 0;
+}
+
+DRClientRender::Work DRClientRender::next(int thread, RegsGenRegion &region, DRNodeResult &result,
+                                          const std::function<bool()> &stop) {
+  Impl &im = *impl_;
+  std::unique_lock<std::mutex> lock(im.m);
+  for (;;) {
+    if (stop()) return kDone;
+    if (!im.results.empty()) {
+      result = std::move(im.results.front());
+      im.results.pop_front();
+      return kWrite;
+    }
+    if (im.takeBucket(thread, region)) return kRender;
+    if (im.heldTotal <= 0) return kDone;
+    // Nodes hold the rest: wait for a result or a bucket given back.
+    im.cv.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
+void DRClientRender::endImage(bool complete) {
+  Impl &im = *impl_;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(im.m);
+    im.imageActive = false;
+    for (auto &l : im.links) {
+      for (auto &h : l->held) l->cancelled.insert(h.first);
+      held = held || !l->held.empty();
+      l->held.clear();
+    }
+    im.heldTotal = 0;
+    im.returned.clear();
+    im.results.clear();
+    im.setup.nextRegion = nullptr;
+    im.setup.announce = nullptr;
+  }
+  if (!complete || held) {
+    auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
+    asio::post(im.io, [&im, abort] {
+      for (auto &l : im.links) l->send(abort);
+    });
+  }
+}
+
+int DRClientRender::liveNodes() {
+  Impl &im = *impl_;
+  std::lock_guard<std::mutex> lock(im.m);
+  return int(im.links.size()) - im.count(Impl::Link::kClosed);
+}
+
+// ---------------------------------------------------------------- registration
+
+ErrorCode initClient(LumoRenderer *renderer, LumoDistributedRenderer *client, int port, ProgressCallback *progress) {
+  if (!renderer || !client)
+    return ErrorCode::make("lumo", "the distributed-rendering client needs a renderer and its callbacks");
+  auto settings = std::make_shared<ClientSettings>();
+  std::string error = P::readControlPort(port, settings->port);
+  if (error.empty()) error = P::readTimeout(settings->timeout);
+  if (error.empty()) error = P::readKey(settings->hasKey, settings->key);
+  Registration &reg = registration();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  if (error.empty() && reg.client && reg.client != client) error = "another distributed-rendering client is registered";
+  if (!error.empty()) {
+    if (progress) progress->logError("Distributed rendering: %s\n", error.c_str());
+    return ErrorCode::make("lumo", error.c_str());
+  }
+  reg.renderer = renderer;
+  reg.client = client;
+  reg.progress = progress;
+  reg.settings = settings;
+  return ErrorCode();
+}
+
+ErrorCode doneClient() {
+  Registration &reg = registration();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.renderer = nullptr;
+  reg.client = nullptr;
+  reg.progress = nullptr;
+  reg.settings.reset();
+  return ErrorCode();
+}
+
+}  // namespace LmUtils

@@ -1,0 +1,86 @@
+// The client side of distributed rendering inside the render driver: the
+// render nodes of one sequence, the scene sent to them, and the bucket queue
+// that the render threads share with the nodes during an image.
+//
+// Threads: the driver's control thread calls begin / beginFrame /
+// waitFrame / beginImage / endImage / end; one network thread per sequence
+// talks to the nodes; the render threads call next. The queue state (the
+// generator's order, buckets given back by lost nodes, results waiting to be
+// written, what each node holds) is guarded by one lock taken once per
+// bucket, never per sample.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "lumo/regionsgen.h"
+
+namespace LmUtils {
+
+class LumoPluginRenderer;
+class LumoSequenceData;
+class ProgressCallback;
+
+// What a distributed image needs of the driver.
+struct DRImageSetup {
+  int width = 0, height = 0;
+  int numThreads = 0;  // local render threads
+  // The channel table of the render, in the order of the output's channels.
+  std::vector<int32_t> aliases, types;
+  std::vector<uint32_t> sizes;
+  // The next bucket of the generator (false: none left); called under the
+  // queue lock.
+  std::function<bool(RegsGenRegion &)> nextRegion;
+  // Tells the image output that a bucket was handed out (under the queue
+  // lock, right after the bucket was taken); thread: the local render
+  // thread, or numThreads + the node's index in the host table.
+  std::function<void(int thread, const RegsGenRegion &)> announce;
+};
+
+// A bucket a node rendered: the region and the result's payload (checked
+// against the bucket and the channel table; the layout of a region result).
+struct DRNodeResult {
+  RegsGenRegion region{};
+  std::vector<uint8_t> payload;
+};
+
+class DRClientRender {
+ public:
+  // The nodes of the sequence: connects to every host of the sequence data's
+  // table (when its distributedRenderer is the registered client), checks
+  // them and sends them the scene. Null when the sequence is rendered
+  // locally (no client, no host, or no node took the scene; warnings say
+  // why).
+  static std::unique_ptr<DRClientRender> begin(LumoPluginRenderer *renderer, LumoSequenceData *sd,
+                                               ProgressCallback *progress);
+  ~DRClientRender();
+
+  // Asks the nodes to start `frame`, then waits until each answered (or was
+  // dropped). The driver starts its own frame in between.
+  void beginFrame(int frame);
+  void waitFrame();
+
+  // Opens the bucket queue to the nodes for the image. False when no node
+  // takes part (the driver renders alone).
+  bool beginImage(const DRImageSetup &setup);
+  enum Work { kDone, kRender, kWrite };
+  // A render thread's next work: a bucket to render (`region`), a node's
+  // bucket to write (`result`), or kDone when nothing is left or `stop`
+  // answers true (polled while waiting for nodes).
+  Work next(int thread, RegsGenRegion &region, DRNodeResult &result, const std::function<bool()> &stop);
+  // Closes the queue; when the image did not complete (abort, failure) the
+  // nodes drop the buckets they hold.
+  void endImage(bool complete);
+
+  // Number of nodes still taking part.
+  int liveNodes();
+
+  struct Impl;
+
+ private:
+  explicit DRClientRender(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace LmUtils
