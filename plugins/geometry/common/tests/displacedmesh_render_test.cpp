@@ -14,6 +14,7 @@
 #include "geometry/displacedmesh.h"
 #include "geometry/staticmesh.h"
 #include "geomtest.h"
+#include "heighttexture.h"
 #include "lumo/framedata.h"
 #include "lumo/rayserver.h"
 #include "materials/plugindesc.h"
@@ -22,59 +23,10 @@
 using namespace LmUtils;
 using namespace TestKit;
 using namespace GeomTest;
+using GeomTest::HeightTexture;
+using GeomTest::kPi;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979;
-
-// Heights of the world point: kind 0 the constant `value`, 1 the linear
-// x / 2 + 0.5 (0 to 1 over [-1, 1]), 2 sine bumps sin(pi x) sin(pi y).
-// Its colour form repeats the height in red, green and blue.
-class HeightTexture : public LumoPlugin, public TextureInterface, public TextureFloatInterface {
- public:
-  explicit HeightTexture(LumoPluginDesc *d) : LumoPlugin(d) {
-    if (paramList_) {
-      paramList_->setParamCache("kind", &kind);
-      paramList_->setParamCache("value", &value);
-    }
-  }
-  static void rows(LumoParameterListDesc &d) {
-    d.addParamInt("kind", 0);
-    d.addParamFloat("value", 0.0f);
-  }
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
-    if (sameInterfaceID(id, EXT_TEXTURE_FLOAT)) return static_cast<TextureFloatInterface *>(this);
-    return LumoPlugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return this; }
-
-  static float height(int kind, float value, float x, float y) {
-    switch (kind) {
-      case 1: return 0.5f * x + 0.5f;
-      case 2: return std::sin(float(kPi) * x) * std::sin(float(kPi) * y);
-      default: return value;
-    }
-  }
-  float getTexFloat(LumoContext &rc) override { return height(kind, value, rc.P.x, rc.P.y); }
-  void getTexFloatBounds(float *lo, float *hi) override {
-    *lo = kind == 0 ? value : (kind == 1 ? 0.0f : -1.0f);
-    *hi = kind == 0 ? value : 1.0f;
-  }
-  AColor getTexColor(LumoContext &rc) override {
-    const float h = getTexFloat(rc);
-    return AColor(h, h, h, 1.0f);
-  }
-  void getTexColorBounds(AColor *lo, AColor *hi) override {
-    float a, b;
-    getTexFloatBounds(&a, &b);
-    *lo = AColor(a, a, a, 1.0f);
-    *hi = AColor(b, b, b, 1.0f);
-  }
-
-  int kind = 0;
-  float value = 0.0f;
-};
 
 PluginDescList gTestDescs;
 TypeDesc<HeightTexture> gHeightDesc(gTestDescs, 0x77FE0E01, "TestHeightTexture", EXT_TEXTURE_FLOAT,
@@ -108,21 +60,10 @@ class DisplacedRender : public ::testing::Test {
     kit.setParam(p, f);
     return p;
   }
-  LumoPluginInterface *height(int kind, float value = 0.0f) {
-    LumoPluginInterface *t = kit.create("TestHeightTexture");
-    kit.setInt(t, "kind", kind);
-    kit.setFloat(t, "value", value);
-    return t;
-  }
+  LumoPluginInterface *height(int kind, float value = 0.0f) { return heightTexture(kit, "TestHeightTexture", kind, value); }
   // A displaced mesh with its own quality settings: edges of `edge` units.
   LumoPluginInterface *displaced(LumoPluginInterface *mesh, float amount, float edge = 0.05f) {
-    LumoPluginInterface *d = kit.create("GeomDisplacedMesh", "displaced");
-    if (mesh) kit.setPlugin(d, "mesh", mesh);
-    kit.setFloat(d, "displacement_amount", amount);
-    kit.setBool(d, "use_globals", false);
-    kit.setInt(d, "view_dep", 0);
-    kit.setFloat(d, "edge_length", edge);
-    return d;
+    return displacementGeometry(kit, "GeomDisplacedMesh", "displaced", mesh, amount, edge);
   }
   LumoPluginInterface *material(float albedo) { return diffuseMaterial(kit, albedo); }
   LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,

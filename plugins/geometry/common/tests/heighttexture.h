@@ -1,0 +1,88 @@
+// A texture of fixture heights for the displacement tests, a function of
+// the shading point in world space.
+#pragma once
+#include <cmath>
+
+#include "lumo/lumoplugin.h"
+#include "lumo/params.h"
+#include "testkit/testkit.h"
+#include "lumo/context.h"
+
+namespace GeomTest {
+
+using namespace LmUtils;
+
+constexpr double kPi = 3.14159265358979;
+
+// Heights of the world point: kind 0 the constant `value`, 1 the linear
+// x / 2 + 0.5 (0 to 1 over [-1, 1]), 2 sine bumps sin(pi x) sin(pi y).
+// Its colour form repeats the height in red, green and blue.
+class HeightTexture : public LumoPlugin, public TextureInterface, public TextureFloatInterface {
+ public:
+  explicit HeightTexture(LumoPluginDesc *d) : LumoPlugin(d) {
+    if (paramList_) {
+      paramList_->setParamCache("kind", &kind);
+      paramList_->setParamCache("value", &value);
+    }
+  }
+  static void rows(LumoParameterListDesc &d) {
+    d.addParamInt("kind", 0);
+    d.addParamFloat("value", 0.0f);
+  }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
+    if (sameInterfaceID(id, EXT_TEXTURE_FLOAT)) return static_cast<TextureFloatInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+
+  static float height(int kind, float value, float x, float y) {
+    switch (kind) {
+      case 1: return 0.5f * x + 0.5f;
+      case 2: return std::sin(float(kPi) * x) * std::sin(float(kPi) * y);
+      default: return value;
+    }
+  }
+  float getTexFloat(LumoContext &rc) override { return height(kind, value, rc.P.x, rc.P.y); }
+  void getTexFloatBounds(float *lo, float *hi) override {
+    *lo = kind == 0 ? value : (kind == 1 ? 0.0f : -1.0f);
+    *hi = kind == 0 ? value : 1.0f;
+  }
+  AColor getTexColor(LumoContext &rc) override {
+    const float h = getTexFloat(rc);
+    return AColor(h, h, h, 1.0f);
+  }
+  void getTexColorBounds(AColor *lo, AColor *hi) override {
+    float a, b;
+    getTexFloatBounds(&a, &b);
+    *lo = AColor(a, a, a, 1.0f);
+    *hi = AColor(b, b, b, 1.0f);
+  }
+
+  int kind = 0;
+  float value = 0.0f;
+};
+
+// A height texture made by the kit (`type`: the name its descriptor was
+// registered under).
+inline LumoPluginInterface *heightTexture(TestKit::Kit &kit, const char *type, int kind, float value) {
+  LumoPluginInterface *t = kit.create(type);
+  kit.setInt(t, "kind", kind);
+  kit.setFloat(t, "value", value);
+  return t;
+}
+
+// A displaced or smoothed mesh (`type`) of `mesh` with its own quality
+// settings: edges of `edge` units, no view dependence.
+inline LumoPluginInterface *displacementGeometry(TestKit::Kit &kit, const char *type, const char *name,
+                                                 LumoPluginInterface *mesh, float amount, float edge) {
+  LumoPluginInterface *d = kit.create(type, name);
+  if (mesh) kit.setPlugin(d, "mesh", mesh);
+  kit.setFloat(d, "displacement_amount", amount);
+  kit.setBool(d, "use_globals", false);
+  kit.setInt(d, "view_dep", 0);
+  kit.setFloat(d, "edge_length", edge);
+  return d;
+}
+
+}  // namespace GeomTest
