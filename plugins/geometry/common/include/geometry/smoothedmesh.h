@@ -113,6 +113,15 @@ class SmoothedMeshInstance : public BaseDisplacedMeshInstance,
   void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
                        int numSamples) override;
   int clearGeometry(LumoRenderer *renderer) override;
+  // The displacement of a smoothed triangle's point. The limit surface's
+  // normals follow the world-space winding, which a mirroring transform
+  // turns inwards: there the amount is negated, so the surface still moves
+  // outwards.
+  Vector getDisplacement(int threadIndex, int face, const Vector *bary, const void *point) override {
+    const Vector d = BaseDisplacedMeshInstance::getDisplacement(threadIndex, face, bary, point);
+    return flipped ? Vector(d.x, d.y, -d.z) : d;
+  }
+  using BaseDisplacedMeshInstance::getDisplacement;
 
  private:
   void widenByReach(StaticBox hull, StaticBox &box) const;
