@@ -14,7 +14,7 @@
 #include "geometry/displacedmesh.h"
 #include "geometry/staticmesh.h"
 #include "geomtest.h"
-#include "heighttexture.h"
+#include "displacementkit.h"
 #include "lumo/framedata.h"
 #include "lumo/rayserver.h"
 #include "materials/plugindesc.h"
@@ -172,18 +172,7 @@ TEST_F(DisplacedRender, ASecondCompileTakesTheNewAmount) {
 }
 
 TEST_F(DisplacedRender, AMeshWithoutMeshInformationWarnsAndPlacesNothing) {
-  for (bool set : {true, false}) {
-    SCOPED_TRACE(set ? "not a mesh" : "no mesh");
-    kit.manager.deleteAllPlugins();
-    LumoPluginInterface *d = displaced(set ? kit.create("TestTexture") : nullptr, 1.0f);
-    node(d, material(0.5f));
-    TestRender r(kit);
-    ASSERT_EQ(r.begin(), 1);
-    IntersectionData is;
-    EXPECT_FALSE(hitAt(r, Vector(0, 0, 5), Vector(0, 0, -1), 0.0, is));
-    r.end();
-    EXPECT_EQ(r.progress.countWarnings("gives no mesh information"), 1);
-  }
+  expectNothingWithoutMeshInfo(kit, [&](LumoPluginInterface *mesh) { return displaced(mesh, 1.0f); });
 }
 
 TEST_F(DisplacedRender, LibraryDescribesOneType) {

@@ -17,7 +17,7 @@
 #include "geometry/smoothedmesh.h"
 #include "geometry/staticmesh.h"
 #include "geomtest.h"
-#include "heighttexture.h"
+#include "displacementkit.h"
 #include "lumo/rayserver.h"
 #include "materials/plugindesc.h"
 #include "smoothedtest.h"
@@ -478,17 +478,7 @@ TEST_F(SmoothedRender, MovingMeshMatchesTheStillMeshesAtItsEnds) {
 }
 
 TEST_F(SmoothedRender, AMeshWithoutMeshInformationWarnsAndPlacesNothing) {
-  for (bool set : {true, false}) {
-    SCOPED_TRACE(set ? "not a mesh" : "no mesh");
-    kit.manager.deleteAllPlugins();
-    node(smoothed(set ? kit.create("TestTexture") : nullptr, 1.0f));
-    TestRender r(kit);
-    ASSERT_EQ(r.begin(), 1);
-    IntersectionData is;
-    EXPECT_FALSE(hitAt(r, Vector(0, 0, 5), Vector(0, 0, -1), 0.0, is));
-    r.end();
-    EXPECT_EQ(r.progress.countWarnings("gives no mesh information"), 1);
-  }
+  expectNothingWithoutMeshInfo(kit, [&](LumoPluginInterface *mesh) { return smoothed(mesh, 1.0f); });
 }
 
 // A sine-bumped smoothed cube under a light, rendered on eight threads

@@ -1,10 +1,15 @@
-// A texture of fixture heights for the displacement tests, a function of
-// the shading point in world space.
+// What the displaced and smoothed mesh render tests share: a texture of
+// fixture heights (a function of the shading point in world space), the
+// geometry with its own quality settings, and the check of a mesh source
+// without mesh information.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
+#include "geomtest.h"
 #include "testkit/testkit.h"
 #include "lumo/context.h"
 
@@ -83,6 +88,25 @@ inline LumoPluginInterface *displacementGeometry(TestKit::Kit &kit, const char *
   kit.setInt(d, "view_dep", 0);
   kit.setFloat(d, "edge_length", edge);
   return d;
+}
+
+// Geometry made by make(mesh plug-in) placed once with a plug-in that gives
+// no mesh information and once with none: each compile warns once and
+// nothing is hit.
+template <class Make>
+void expectNothingWithoutMeshInfo(TestKit::Kit &kit, Make make) {
+  for (bool set : {true, false}) {
+    SCOPED_TRACE(set ? "not a mesh" : "no mesh");
+    kit.manager.deleteAllPlugins();
+    placeNode(kit, make(set ? kit.create("TestTexture") : nullptr), diffuseMaterial(kit, 0.5f), Transform::identity(),
+              "node");
+    TestKit::TestRender r(kit);
+    ASSERT_EQ(r.begin(), 1);
+    IntersectionData is;
+    EXPECT_FALSE(hitAt(r, Vector(0, 0, 5), Vector(0, 0, -1), 0.0, is));
+    r.end();
+    EXPECT_EQ(r.progress.countWarnings("gives no mesh information"), 1);
+  }
 }
 
 }  // namespace GeomTest
