@@ -32,13 +32,6 @@ PluginDescList gTestDescs;
 TypeDesc<HeightTexture> gHeightDesc(gTestDescs, 0x77FE0E01, "TestHeightTexture", EXT_TEXTURE_FLOAT,
                                     HeightTexture::rows);
 
-struct Captured : EnumPluginDescCallback {
-  std::vector<PluginDesc *> descs;
-  int enumDesc(PluginDesc *d) override {
-    descs.push_back(d);
-    return 1;
-  }
-};
 
 class DisplacedRender : public ::testing::Test {
  protected:
@@ -176,19 +169,9 @@ TEST_F(DisplacedRender, AMeshWithoutMeshInformationWarnsAndPlacesNothing) {
 }
 
 TEST_F(DisplacedRender, LibraryDescribesOneType) {
-  PluginLibDesc *lib = kit.library("GeomStaticDisplacedMesh");
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getLibName(), "GeomDisplacedMesh");
-  EXPECT_STREQ(lib->getLibDescription(), "Displaced mesh plugin for Lumo");
-  EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-  Captured cb;
-  EXPECT_EQ(lib->enumPluginDescs(&cb), 1);
-  ASSERT_EQ(cb.descs.size(), 1u);
-  PluginDesc *d = cb.descs[0];
-  EXPECT_EQ(d->getPluginID(), 2006102901ull);
-  EXPECT_STREQ(d->getName(), "GeomDisplacedMesh");
-  EXPECT_EQ(d->supportsInterface(0x77770003ull), 1);
-  EXPECT_EQ(d->supportsInterface(0x7776FFFFull), 1);
+  PluginDesc *d = expectOneGeometryType(kit, "GeomStaticDisplacedMesh", "GeomDisplacedMesh",
+                                        "Displaced mesh plugin for Lumo", 2006102901ull, "GeomDisplacedMesh");
+  ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->supportsInterface(0x77770003ull | (1ull << 32)), 0);
   EXPECT_EQ(d->supportsInterface(EXT_MESH_INFO), 0);
   // Default values of the rows the plug-in binds.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
@@ -87,6 +88,36 @@ inline LumoPluginInterface *displacementGeometry(TestKit::Kit &kit, const char *
   kit.setBool(d, "use_globals", false);
   kit.setInt(d, "view_dep", 0);
   kit.setFloat(d, "edge_length", edge);
+  return d;
+}
+
+// Checks that library `file` describes one static geometry source type
+// (name, description, id, the two interfaces it offers) and answers its
+// descriptor (null on a failure).
+inline PluginDesc *expectOneGeometryType(TestKit::Kit &kit, const char *file, const char *libName,
+                                         const char *description, PluginID id, const char *typeName) {
+  struct Captured : EnumPluginDescCallback {
+    std::vector<PluginDesc *> descs;
+    int enumDesc(PluginDesc *d) override {
+      descs.push_back(d);
+      return 1;
+    }
+  };
+  PluginLibDesc *lib = kit.library(file);
+  EXPECT_NE(lib, nullptr);
+  if (!lib) return nullptr;
+  EXPECT_STREQ(lib->getLibName(), libName);
+  EXPECT_STREQ(lib->getLibDescription(), description);
+  EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
+  Captured cb;
+  EXPECT_EQ(lib->enumPluginDescs(&cb), 1);
+  EXPECT_EQ(cb.descs.size(), 1u);
+  if (cb.descs.size() != 1) return nullptr;
+  PluginDesc *d = cb.descs[0];
+  EXPECT_EQ(d->getPluginID(), id);
+  EXPECT_STREQ(d->getName(), typeName);
+  EXPECT_EQ(d->supportsInterface(0x77770003ull), 1);
+  EXPECT_EQ(d->supportsInterface(0x7776FFFFull), 1);
   return d;
 }
 

@@ -36,13 +36,6 @@ PluginDescList gTestDescs;
 TypeDesc<HeightTexture> gHeightDesc(gTestDescs, 0x77FE0E02, "TestSmoothHeightTexture", EXT_TEXTURE_FLOAT,
                                     HeightTexture::rows);
 
-struct Captured : EnumPluginDescCallback {
-  std::vector<PluginDesc *> descs;
-  int enumDesc(PluginDesc *d) override {
-    descs.push_back(d);
-    return 1;
-  }
-};
 
 Transform placed(float scale, const Vector &offset) {
   return Transform(Matrix(Vector(scale, 0, 0), Vector(0, scale, 0), Vector(0, 0, scale)), offset);
@@ -180,19 +173,10 @@ class SmoothedRender : public ::testing::Test {
 }  // namespace
 
 TEST_F(SmoothedRender, LibraryDescribesOneTypeAndItsRows) {
-  PluginLibDesc *lib = kit.library("GeomStaticSmoothedMesh");
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getLibName(), "GeomStaticSmoothedMesh");
-  EXPECT_STREQ(lib->getLibDescription(), "Static smoothed mesh plugin for Lumo");
-  EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-  Captured cb;
-  EXPECT_EQ(lib->enumPluginDescs(&cb), 1);
-  ASSERT_EQ(cb.descs.size(), 1u);
-  PluginDesc *d = cb.descs[0];
-  EXPECT_EQ(d->getPluginID(), 2005072401ull);
-  EXPECT_STREQ(d->getName(), "GeomStaticSmoothedMesh");
-  EXPECT_EQ(d->supportsInterface(0x77770003ull), 1);
-  EXPECT_EQ(d->supportsInterface(0x7776FFFFull), 1);
+  PluginDesc *d = expectOneGeometryType(kit, "GeomStaticSmoothedMesh", "GeomStaticSmoothedMesh",
+                                        "Static smoothed mesh plugin for Lumo", 2005072401ull,
+                                        "GeomStaticSmoothedMesh");
+  ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->supportsInterface(0x77770020ull), 0);  // EXT_BSDF
   EXPECT_EQ(d->supportsInterface(EXT_MESH_INFO), 0);
   const LumoParameterListDesc *rows = static_cast<LumoPluginDesc *>(d)->getParamListDesc();
@@ -314,7 +298,7 @@ TEST_F(SmoothedRender, CubeHitsLieOnTheLimitSurface) {
 TEST_F(SmoothedRender, BoxesHoldTheDisplacedSurface) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<float> jitter(-0.25f, 0.25f);
-  LumoPluginInterface *s = smoothed(nullptr, 0.4f, 0.25f);
+  LumoPluginInterface *s = smoothed(nullptr, 0.4f, 0.4f);
   TestRender r(kit);
   ASSERT_EQ(r.begin(), 1);
   for (int trial = 0; trial < 4; ++trial) {
