@@ -19,6 +19,7 @@
 #include "proxytest.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
+#include "testkit/threadedrays.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -254,34 +255,12 @@ TEST_F(ProxyRender, EightThreadsReachingUnloadedVoxelsLoadEachOnceAndALimitUnloa
   ASSERT_NE(rs, nullptr);
   ASSERT_EQ(rs->getStats().numExpansions, 0);
   const std::vector<Ray> rs0 = rays();
-  struct Answer {
-    double t = -1;
-    int hitId = 0, faceIndex = -1;
-  };
-  auto traceAll = [&](int thread, std::vector<Answer> &out) {
-    out.assign(rs0.size(), Answer());
-    for (size_t i = 0; i < rs0.size(); ++i) {
-      RayRecord rr;
-      rr.origin = rs0[i].p;
-      rr.direction = rs0[i].dir;
-      rr.threadIndex = thread;
-      if (rs->traceRay(rr)) out[i] = {rr.t, rr.hitId, rr.faceIndex};
-    }
-  };
+  using Answer = RayAnswer;
 
   // All eight start at once on the same rays, so they reach every voxel
   // while it is still unloaded.
   constexpr int kThreads = 8;
-  std::vector<std::vector<Answer>> got(kThreads);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      ++ready;
-      while (ready.load() < kThreads) std::this_thread::yield();
-      traceAll(t, got[size_t(t)]);
-    });
-  for (auto &th : threads) th.join();
+  const std::vector<std::vector<Answer>> got = traceRaysTogether(*rs, rs0, kThreads);
   RayServerStats s = rs->getStats();
   EXPECT_EQ(s.numExpansions, 1 + 8);  // the proxy, then each geometry voxel once
   EXPECT_EQ(s.numExpanded, 1 + 8);
@@ -307,8 +286,7 @@ TEST_F(ProxyRender, EightThreadsReachingUnloadedVoxelsLoadEachOnceAndALimitUnloa
   EXPECT_EQ(s.numCollapses, 1 + 8);
   // The next rays read the voxels again and find the same faces.
   rs->setMemoryLimit(0);
-  std::vector<Answer> again;
-  traceAll(0, again);
+  const std::vector<Answer> again = traceRays(*rs, rs0, 0);
   for (size_t i = 0; i < rs0.size(); ++i) {
     EXPECT_EQ(again[i].t, got[0][i].t) << i;
     EXPECT_EQ(again[i].faceIndex, got[0][i].faceIndex) << i;

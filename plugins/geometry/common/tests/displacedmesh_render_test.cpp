@@ -14,6 +14,7 @@
 #include "geometry/displacedmesh.h"
 #include "geometry/staticmesh.h"
 #include "geomtest.h"
+#include "displacementkit.h"
 #include "lumo/framedata.h"
 #include "lumo/rayserver.h"
 #include "materials/plugindesc.h"
@@ -22,71 +23,15 @@
 using namespace LmUtils;
 using namespace TestKit;
 using namespace GeomTest;
+using GeomTest::HeightTexture;
+using GeomTest::kPi;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979;
-
-// Heights of the world point: kind 0 the constant `value`, 1 the linear
-// x / 2 + 0.5 (0 to 1 over [-1, 1]), 2 sine bumps sin(pi x) sin(pi y).
-// Its colour form repeats the height in red, green and blue.
-class HeightTexture : public LumoPlugin, public TextureInterface, public TextureFloatInterface {
- public:
-  explicit HeightTexture(LumoPluginDesc *d) : LumoPlugin(d) {
-    if (paramList_) {
-      paramList_->setParamCache("kind", &kind);
-      paramList_->setParamCache("value", &value);
-    }
-  }
-  static void rows(LumoParameterListDesc &d) {
-    d.addParamInt("kind", 0);
-    d.addParamFloat("value", 0.0f);
-  }
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
-    if (sameInterfaceID(id, EXT_TEXTURE_FLOAT)) return static_cast<TextureFloatInterface *>(this);
-    return LumoPlugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return this; }
-
-  static float height(int kind, float value, float x, float y) {
-    switch (kind) {
-      case 1: return 0.5f * x + 0.5f;
-      case 2: return std::sin(float(kPi) * x) * std::sin(float(kPi) * y);
-      default: return value;
-    }
-  }
-  float getTexFloat(LumoContext &rc) override { return height(kind, value, rc.P.x, rc.P.y); }
-  void getTexFloatBounds(float *lo, float *hi) override {
-    *lo = kind == 0 ? value : (kind == 1 ? 0.0f : -1.0f);
-    *hi = kind == 0 ? value : 1.0f;
-  }
-  AColor getTexColor(LumoContext &rc) override {
-    const float h = getTexFloat(rc);
-    return AColor(h, h, h, 1.0f);
-  }
-  void getTexColorBounds(AColor *lo, AColor *hi) override {
-    float a, b;
-    getTexFloatBounds(&a, &b);
-    *lo = AColor(a, a, a, 1.0f);
-    *hi = AColor(b, b, b, 1.0f);
-  }
-
-  int kind = 0;
-  float value = 0.0f;
-};
 
 PluginDescList gTestDescs;
 TypeDesc<HeightTexture> gHeightDesc(gTestDescs, 0x77FE0E01, "TestHeightTexture", EXT_TEXTURE_FLOAT,
                                     HeightTexture::rows);
 
-struct Captured : EnumPluginDescCallback {
-  std::vector<PluginDesc *> descs;
-  int enumDesc(PluginDesc *d) override {
-    descs.push_back(d);
-    return 1;
-  }
-};
 
 class DisplacedRender : public ::testing::Test {
  protected:
@@ -108,21 +53,10 @@ class DisplacedRender : public ::testing::Test {
     kit.setParam(p, f);
     return p;
   }
-  LumoPluginInterface *height(int kind, float value = 0.0f) {
-    LumoPluginInterface *t = kit.create("TestHeightTexture");
-    kit.setInt(t, "kind", kind);
-    kit.setFloat(t, "value", value);
-    return t;
-  }
+  LumoPluginInterface *height(int kind, float value = 0.0f) { return heightTexture(kit, "TestHeightTexture", kind, value); }
   // A displaced mesh with its own quality settings: edges of `edge` units.
   LumoPluginInterface *displaced(LumoPluginInterface *mesh, float amount, float edge = 0.05f) {
-    LumoPluginInterface *d = kit.create("GeomDisplacedMesh", "displaced");
-    if (mesh) kit.setPlugin(d, "mesh", mesh);
-    kit.setFloat(d, "displacement_amount", amount);
-    kit.setBool(d, "use_globals", false);
-    kit.setInt(d, "view_dep", 0);
-    kit.setFloat(d, "edge_length", edge);
-    return d;
+    return displacementGeometry(kit, "GeomDisplacedMesh", "displaced", mesh, amount, edge);
   }
   LumoPluginInterface *material(float albedo) { return diffuseMaterial(kit, albedo); }
   LumoPluginInterface *node(LumoPluginInterface *geometry, LumoPluginInterface *mtl,
@@ -231,34 +165,13 @@ TEST_F(DisplacedRender, ASecondCompileTakesTheNewAmount) {
 }
 
 TEST_F(DisplacedRender, AMeshWithoutMeshInformationWarnsAndPlacesNothing) {
-  for (bool set : {true, false}) {
-    SCOPED_TRACE(set ? "not a mesh" : "no mesh");
-    kit.manager.deleteAllPlugins();
-    LumoPluginInterface *d = displaced(set ? kit.create("TestTexture") : nullptr, 1.0f);
-    node(d, material(0.5f));
-    TestRender r(kit);
-    ASSERT_EQ(r.begin(), 1);
-    IntersectionData is;
-    EXPECT_FALSE(hitAt(r, Vector(0, 0, 5), Vector(0, 0, -1), 0.0, is));
-    r.end();
-    EXPECT_EQ(r.progress.countWarnings("gives no mesh information"), 1);
-  }
+  expectNothingWithoutMeshInfo(kit, [&](LumoPluginInterface *mesh) { return displaced(mesh, 1.0f); });
 }
 
 TEST_F(DisplacedRender, LibraryDescribesOneType) {
-  PluginLibDesc *lib = kit.library("GeomStaticDisplacedMesh");
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getLibName(), "GeomDisplacedMesh");
-  EXPECT_STREQ(lib->getLibDescription(), "Displaced mesh plugin for Lumo");
-  EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-  Captured cb;
-  EXPECT_EQ(lib->enumPluginDescs(&cb), 1);
-  ASSERT_EQ(cb.descs.size(), 1u);
-  PluginDesc *d = cb.descs[0];
-  EXPECT_EQ(d->getPluginID(), 2006102901ull);
-  EXPECT_STREQ(d->getName(), "GeomDisplacedMesh");
-  EXPECT_EQ(d->supportsInterface(0x77770003ull), 1);
-  EXPECT_EQ(d->supportsInterface(0x7776FFFFull), 1);
+  PluginDesc *d = expectOneGeometryType(kit, "GeomStaticDisplacedMesh", "GeomDisplacedMesh",
+                                        "Displaced mesh plugin for Lumo", 2006102901ull, "GeomDisplacedMesh");
+  ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->supportsInterface(0x77770003ull | (1ull << 32)), 0);
   EXPECT_EQ(d->supportsInterface(EXT_MESH_INFO), 0);
   // Default values of the rows the plug-in binds.

@@ -9,7 +9,11 @@
 //                          reference mesh
 //   BaseMeshShadeData<N>   the shade data of hits on a mesh (N = 0 still,
 //                          1 moving between samples j and j + 1)
-//   BaseMeshShadeInstance<N> object space, velocity and the reference point
+//   BaseShadeInstance<N>   object space and base space at the ray time
+//   BaseDisplacedMeshShadeInstance<N>  adds the velocity (smoothed and
+//                          displaced surfaces)
+//   BaseMeshShadeInstance<N> object point on the mesh, velocity and the
+//                          reference point
 //   StaticMeshGeomGen      every face as a still triangle of the ray server
 //   MovingMeshGeomGen      every face as a moving triangle over one interval
 //   MeshInstance           the static mesh's instance (one static or n - 1
@@ -189,11 +193,15 @@ class BaseMeshShadeData : public BSDFShadeable,
   int sampleIndex = 0;
 };
 
+// The shade instance family (N = 0 still, 1 moving between samples j and
+// j + 1): object space through the instance's transforms at the ray time,
+// base space, and (in the derived classes) the hit point's velocity.
+// BaseShadeInstance takes the object point from the world hit point;
+// BaseMeshShadeInstance reads it from the mesh (and adds the reference
+// surface); BaseDisplacedMeshShadeInstance (smoothed and displaced surfaces,
+// whose hits do not lie on the mesh) keeps the world point's.
 template <int N>
-class BaseMeshShadeInstance : public LumoShadeInstance,
-                              public ObjectShadeInstance,
-                              public DefaultLumoShadeInstance,
-                              public ReferencedSurface {
+class BaseShadeInstance : public LumoShadeInstance, public ObjectShadeInstance, public DefaultLumoShadeInstance {
  public:
   void init(BaseMeshInstance *inst, int sample) {
     instance = inst;
@@ -202,23 +210,12 @@ class BaseMeshShadeInstance : public LumoShadeInstance,
   PluginInterface *getInterface(InterfaceID id) override {
     if (sameInterfaceID(id, EXT_DEFAULT_SHADE_INSTANCE)) return static_cast<DefaultLumoShadeInstance *>(this);
     if (sameInterfaceID(id, EXT_OBJECT_SHADE_INSTANCE)) return static_cast<ObjectShadeInstance *>(this);
-    if (sameInterfaceID(id, EXT_REFERENCED_SURFACE)) return static_cast<ReferencedSurface *>(this);
     return LumoShadeInstance::getInterface(id);
   }
   PluginBase *getPlugin() override { return nullptr; }
 
   SampleBlend blend(const LumoContext &rc) const { return blendSamples(*instance, sampleIndex, N, rc.rayTime); }
-  // The hit point on the mesh in object space (blended between the
-  // interval's meshes for moving geometry).
-  Vector getObjectPoint(LumoContext &rc) override {
-    Vector a;
-    instance->meshes[sampleIndex]->getPoint(a, rc.hit.faceIndex, rc.hit.bary);
-    if (N == 0) return a;
-    Vector b;
-    instance->motionMeshes[sampleIndex]->getPoint(b, rc.hit.faceIndex, rc.hit.bary);
-    const float f = blend(rc).f;
-    return a * (1.0f - f) + b * f;
-  }
+  Vector getObjectPoint(LumoContext &rc) override { return worldToObjectPoint(rc, rc.hit.point); }
   Vector worldToObjectVector(LumoContext &rc, const Vector &v) override {
     return N == 0 ? instance->inverseTms[sampleIndex].m * v : blend(rc).tm.inverse().m * v;
   }
@@ -230,18 +227,6 @@ class BaseMeshShadeInstance : public LumoShadeInstance,
   }
   Vector objectToWorldPoint(LumoContext &rc, const Vector &p) override {
     return N == 0 ? instance->tms[sampleIndex].transformPoint(p) : blend(rc).tm.transformPoint(p);
-  }
-  // Moving meshes: where the hit's mesh point goes from sample j to j + 1,
-  // per unit of the samples' times.
-  Vector getVelocity(LumoContext &rc) override {
-    if (N == 0) return Vector(0, 0, 0);
-    const int j = sampleIndex;
-    const double dt = instance->times[j + 1] - instance->times[j];
-    if (!(dt != 0.0)) return Vector(0, 0, 0);
-    Vector a, b;
-    instance->meshes[j]->getPoint(a, rc.hit.faceIndex, rc.hit.bary);
-    instance->motionMeshes[j]->getPoint(b, rc.hit.faceIndex, rc.hit.bary);
-    return (instance->tms[j + 1].transformPoint(b) - instance->tms[j].transformPoint(a)) * float(1.0 / dt);
   }
   const Transform &baseOf(int useFirstSample) const {
     return useFirstSample ? instance->tms[0] : instance->baseTM;
@@ -262,18 +247,63 @@ class BaseMeshShadeInstance : public LumoShadeInstance,
   Vector getBaseGeometricNormal(LumoContext &rc, int first) override {
     return baseNormal(rc, rc.hit.faceNormal, first);
   }
+
+  int sampleIndex = 0;
+  BaseMeshInstance *instance = nullptr;
+
+ protected:
+  // Moving meshes: where the hit's mesh point goes from sample j to j + 1,
+  // per unit of the samples' times (zero for still ones).
+  Vector meshPointVelocity(LumoContext &rc) const {
+    if (N == 0) return Vector(0, 0, 0);
+    const int j = sampleIndex;
+    const double dt = instance->times[j + 1] - instance->times[j];
+    if (!(dt != 0.0)) return Vector(0, 0, 0);
+    Vector a, b;
+    instance->meshes[j]->getPoint(a, rc.hit.faceIndex, rc.hit.bary);
+    instance->motionMeshes[j]->getPoint(b, rc.hit.faceIndex, rc.hit.bary);
+    return (instance->tms[j + 1].transformPoint(b) - instance->tms[j].transformPoint(a)) * float(1.0 / dt);
+  }
+};
+
+template <int N>
+class BaseDisplacedMeshShadeInstance : public BaseShadeInstance<N> {
+ public:
+  Vector getVelocity(LumoContext &rc) override { return this->meshPointVelocity(rc); }
+};
+
+template <int N>
+class BaseMeshShadeInstance : public BaseShadeInstance<N>, public ReferencedSurface {
+ public:
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_REFERENCED_SURFACE)) return static_cast<ReferencedSurface *>(this);
+    return BaseShadeInstance<N>::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return nullptr; }
+
+  // The hit point on the mesh in object space (blended between the
+  // interval's meshes for moving geometry).
+  Vector getObjectPoint(LumoContext &rc) override {
+    BaseMeshInstance *inst = this->instance;
+    const int j = this->sampleIndex;
+    Vector a;
+    inst->meshes[j]->getPoint(a, rc.hit.faceIndex, rc.hit.bary);
+    if (N == 0) return a;
+    Vector b;
+    inst->motionMeshes[j]->getPoint(b, rc.hit.faceIndex, rc.hit.bary);
+    const float f = this->blend(rc).f;
+    return a * (1.0f - f) + b * f;
+  }
+  Vector getVelocity(LumoContext &rc) override { return this->meshPointVelocity(rc); }
   // The hit's point on the reference mesh through the reference transform;
   // the shading point without a reference mesh.
   Vector getReferencePoint(LumoContext &rc) override {
-    if (!instance->refMesh || rc.hit.faceIndex < 0 || rc.hit.faceIndex >= instance->refMesh->getNumFaces())
-      return rc.P;
+    BaseMeshInstance *inst = this->instance;
+    if (!inst->refMesh || rc.hit.faceIndex < 0 || rc.hit.faceIndex >= inst->refMesh->getNumFaces()) return rc.P;
     Vector p;
-    instance->refMesh->getPoint(p, rc.hit.faceIndex, rc.hit.bary);
-    return instance->refTM.transformPoint(p);
+    inst->refMesh->getPoint(p, rc.hit.faceIndex, rc.hit.bary);
+    return inst->refTM.transformPoint(p);
   }
-
-  BaseMeshInstance *instance = nullptr;
-  int sampleIndex = 0;
 };
 
 class MeshInstance;
