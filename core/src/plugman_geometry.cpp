@@ -95,7 +95,9 @@ Plugin *LumoPlugman::exportStaticMesh(const GeomStaticMesh &geometry) {
 Plugin *LumoPlugman::exportSmoothedMesh(const GeomSmoothedMesh &geometry) {
   Plugin *base = findGeometryPlugin(geometry.reference);
   if (!base) return nullptr;
-  Plugin *plugin = newPlugin("GeomSmoothedMesh");
+  // The smoothed-mesh library names its type after the static form it
+  // renders ("GeomStaticSmoothedMesh"); the scene object keeps the short name.
+  Plugin *plugin = newPlugin("GeomStaticSmoothedMesh");
   if (!plugin || !setParam(plugin, makeParam<DefPluginParam>("mesh", base))) return nullptr;
   return recordPlugin(geometryTable, geometry.name, plugin);
 }

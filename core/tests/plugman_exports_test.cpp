@@ -505,6 +505,7 @@ TEST_F(ExportTest, ReferringGeometryNeedsItsBaseFirst) {
   ASSERT_NE(base, nullptr);
   Plugin *smoothPlugin = manager.exportGeometry(smooth, false);
   ASSERT_NE(smoothPlugin, nullptr);
+  EXPECT_EQ(recorderOf(smoothPlugin)->getTypeName(), std::string("GeomStaticSmoothedMesh"));
   EXPECT_EQ(paramsOf(smoothPlugin), (Lines{"mesh plugin " + ref(base) + ":0"}));
   Plugin *displacedPlugin = manager.exportGeometry(displaced, false);
   ASSERT_NE(displacedPlugin, nullptr);

@@ -1,5 +1,5 @@
 // The geometry family of the scene model: one object per renderer geometry
-// plug-in ("GeomStaticMesh", "GeomSmoothedMesh", "GeomDisplacedMesh",
+// plug-in ("GeomStaticMesh", "GeomStaticSmoothedMesh", "GeomDisplacedMesh",
 // "GeomInfinitePlane", "GeomMeshFile"), made by kind id (createGeometry) and
 // held by shared pointer. A scene names its geometries; nodes (core/node.h)
 // place them by name, and the smoothed and displaced meshes modify the

@@ -23,7 +23,7 @@ const char *const kTypeNames[] = {
     // view and camera
     "RenderView", "CameraPhysical",
     // geometry, nodes, volumes
-    "GeomStaticMesh", "GeomSmoothedMesh", "GeomDisplacedMesh", "GeomInfinitePlane", "GeomMeshFile", "Node",
+    "GeomStaticMesh", "GeomStaticSmoothedMesh", "GeomDisplacedMesh", "GeomInfinitePlane", "GeomMeshFile", "Node",
     "VolumeFog", "VolumeMulti",
     // lights
     "MayaLightDirect", "LightOmni", "LightSpot", "LightRectangle", "SunLight", "LightIES", "LightSphere",
