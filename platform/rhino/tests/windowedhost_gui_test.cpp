@@ -47,10 +47,11 @@ class WindowedHost : public GuiTest::Test {
 TEST_F(WindowedHost, RunsTheStepsInItsLoopAndDeletesThePlugInsFrameAtUnload) {
   const fs::path png = fs::path(GuiTest::ScreenshotDir()) / "rhinohost_testframe.png";
   fs::remove(png);
-  hostrun::Outcome r = Run({"--gui", "-p", plugin, "-s", script.string(), "-c", "ListWindows", "-c",
+  hostrun::Outcome r = Run({"--gui", "-p", plugin, "-s", script.string(), "-c", "TestWaitForLoop", "-c", "ListWindows", "-c",
                             "SaveWindowImage \"Test Frame\" \"" + png.string() + "\""});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(Find(r.out, "frame shown\n"), std::string::npos);
+  EXPECT_NE(Find(r.out, "the loop ran during the wait\n"), std::string::npos);
   // The step's answer, then no answer: the box's first choice.
   EXPECT_NE(Find(r.err, "message box [Window Test]: Keep the frame?"), std::string::npos) << r.err;
   EXPECT_EQ(hostrun::LinesWith(r.out, "answer "), (std::vector<std::string>{"answer yes", "answer no"}));

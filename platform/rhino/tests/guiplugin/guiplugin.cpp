@@ -9,7 +9,10 @@
 
 #include <memory>
 
+#include <wx/app.h>
+
 #include "coregui/windowutils.h"
+#include "rhino/host.h"
 #include "rhino/sdk.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -84,5 +87,23 @@ class CommandAsk : public CRhinoCommand {
   }
 };
 CommandAsk theAskCommand;
+
+// Waits the way the host's waits do: an event posted before the wait must be
+// handled while it lasts.
+class CommandWaitForLoop : public CRhinoCommand {
+ public:
+  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A96"); }
+  const wchar_t* EnglishCommandName() override { return L"TestWaitForLoop"; }
+  result RunCommand(const CRhinoCommandContext&) override {
+    if (!wxTheApp || !RhinoApp().MainWnd()) return nothing;
+    static bool handled;
+    handled = false;
+    wxTheApp->CallAfter([] { handled = true; });
+    for (int i = 0; i < 2000 && !handled; ++i) RhinoHost::PumpEvents();
+    RhinoApp().Print(handled ? L"the loop ran during the wait\n" : L"the loop did not run\n");
+    return handled ? success : failure;
+  }
+};
+CommandWaitForLoop theWaitCommand;
 
 }  // namespace
