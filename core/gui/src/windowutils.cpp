@@ -27,7 +27,7 @@ void wxEnableSizer(wxSizer* sizer, bool enable) {
     if (wxWindow* w = item->GetWindow()) {
       w->Enable(enable);
     } else if (wxSizer* nested = item->GetSizer()) {
-      if (auto* box = wxDynamicCast(nested, wxStaticBoxSizer)) wxEnableStaticBoxSizer(box, enable);
+      if (auto* box = dynamic_cast<wxStaticBoxSizer*>(nested)) wxEnableStaticBoxSizer(box, enable);
       else wxEnableSizer(nested, enable);
     }
   }

@@ -150,13 +150,13 @@ void PostCommand(wxWindow* target, wxEventType type, int intValue, const wxStrin
 void Click(wxWindow* button) { PostCommand(button, wxEVT_BUTTON); }
 
 void Type(wxWindow* textControl, const wxString& text) {
-  if (auto* t = wxDynamicCast(textControl, wxTextCtrl)) t->ChangeValue(text);
+  if (auto* t = dynamic_cast<wxTextCtrl*>(textControl)) t->ChangeValue(text);
   PostCommand(textControl, wxEVT_TEXT, 0, text);
 }
 
 void PressEnter(wxWindow* textControl) {
   wxString text;
-  if (auto* t = wxDynamicCast(textControl, wxTextCtrl)) text = t->GetValue();
+  if (auto* t = dynamic_cast<wxTextCtrl*>(textControl)) text = t->GetValue();
   PostCommand(textControl, wxEVT_TEXT_ENTER, 0, text);
 }
 

@@ -172,7 +172,7 @@ class ToolkitDialogs : public RhinoHost::Dialogs {
 wxTopLevelWindow* TopLevelOf(void* handle) {
   if (!handle) return nullptr;
   for (wxWindow* w : wxTopLevelWindows)
-    if (w->GetHandle() == handle) return wxDynamicCast(w, wxTopLevelWindow);
+    if (w->GetHandle() == handle) return dynamic_cast<wxTopLevelWindow*>(w);
   return nullptr;
 }
 
@@ -180,7 +180,7 @@ wxTopLevelWindow* TopLevelOf(void* handle) {
 // over a host handle (a plug-in's parent of its windows).
 wxTopLevelWindow* OwnerOf(wxWindow* window) {
   for (wxWindow* p = window ? window->GetParent() : nullptr; p; p = p->GetParent()) {
-    if (auto* t = wxDynamicCast(p, wxTopLevelWindow)) return t;
+    if (auto* t = dynamic_cast<wxTopLevelWindow*>(p)) return t;
     if (auto* t = TopLevelOf(p->GetHandle())) return t;
   }
   return nullptr;
@@ -202,7 +202,7 @@ class WindowCommand : public CRhinoCommand {
 
 CRhinoCommand::result ListWindows() {
   for (wxWindow* w : wxTopLevelWindows) {
-    auto* t = wxDynamicCast(w, wxTopLevelWindow);
+    auto* t = dynamic_cast<wxTopLevelWindow*>(w);
     if (!t || t->IsBeingDeleted()) continue;
     wxTopLevelWindow* owner = OwnerOf(t);
     std::string line = "window \"" + t->GetTitle().utf8_string() + "\" " + (t->IsShown() ? "shown" : "hidden");
@@ -221,7 +221,7 @@ CRhinoCommand::result SaveWindowImage() {
   const wxString wanted(title.Array());
   wxTopLevelWindow* found = nullptr;
   for (wxWindow* w : wxTopLevelWindows) {
-    auto* t = wxDynamicCast(w, wxTopLevelWindow);
+    auto* t = dynamic_cast<wxTopLevelWindow*>(w);
     if (t && !t->IsBeingDeleted() && t->IsShown() && t->GetTitle() == wanted) found = t;
   }
   if (!found) {
