@@ -15,7 +15,9 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -269,7 +271,7 @@ class HostApp : public wxApp {
   int m_status = 0;
   size_t m_next = 0;
   int m_busy = 0;  // steps and typed commands running
-  bool m_close_requested = false;
+  std::atomic<bool> m_close_requested{false};  // read by waits on any thread
   bool m_finished = false;
   ToolkitDialogs m_dialogs;
   ScriptedDialogHook m_hook;
@@ -331,7 +333,14 @@ bool HostApp::OnInit() {
   RhinoHost::SetPrintSink([](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    if (g_frame) g_frame->Append(text);
+    // Text printed by another thread (a render's) reaches the window through the loop.
+    if (wxThread::IsMain()) {
+      if (g_frame) g_frame->Append(text);
+    } else if (wxTheApp) {
+      wxTheApp->CallAfter([text] {
+        if (g_frame) g_frame->Append(text);
+      });
+    }
   });
   m_hook.Register();
   m_commands.push_back(std::make_unique<WindowCommand>(L"ListWindows", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4101",
@@ -354,6 +363,8 @@ int HostApp::OnExit() {
 }
 
 bool HostApp::Pump() {
+  // Only the UI thread runs the loop.
+  if (!wxThread::IsMain()) return !m_close_requested;
   Yield(true);
   return !m_close_requested;
 }

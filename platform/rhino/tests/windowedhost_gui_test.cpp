@@ -103,4 +103,10 @@ TEST_F(WindowedHost, ExitCodes) {
   EXPECT_TRUE(fs::exists(dir / "saved.json"));
 }
 
+TEST_F(WindowedHost, WithoutStepsItRunsUntilTheFrameCloses) {
+  // Still running when the time is up (timeout's own exit code).
+  hostrun::Outcome r = hostrun::Run(RHINOHOST_PROGRAM, {"--gui", "--no-plugin"}, dir, "timeout 2");
+  EXPECT_EQ(r.status, 124) << r.err;
+}
+
 }  // namespace
