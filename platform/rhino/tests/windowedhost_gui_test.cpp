@@ -72,6 +72,22 @@ TEST_F(WindowedHost, RunsTheStepsInItsLoopAndDeletesThePlugInsFrameAtUnload) {
   EXPECT_LT(requested, deleted);
 }
 
+TEST_F(WindowedHost, AStepAnswersTheDialogsItRaises) {
+  const std::vector<std::string> steps = {"TestPickColour 10,20,30", "TestPickColour", "TestPickFile out.txt",
+                                          "TestPickFile Enter", "TestOwnDialog ok", "TestOwnDialog"};
+  std::vector<std::string> args = {"--gui", "-p", plugin};
+  for (const auto& s : steps) args.insert(args.end(), {"-c", s});
+  hostrun::Outcome r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> expect = {"colour 10 20 30", "colour cancelled", "file out.txt", "file default.txt",
+                                           "dialog ok", "dialog cancel"};
+  std::vector<std::string> got = hostrun::LinesWith(r.out, "colour ");
+  for (const char* what : {"file ", "dialog "})
+    for (const auto& l : hostrun::LinesWith(r.out, what)) got.push_back(l);
+  EXPECT_EQ(got, expect) << r.err;
+  EXPECT_NE(Find(r.err, "dialog \"Plug-in dialog\": no answer, cancelled"), std::string::npos) << r.err;
+}
+
 TEST_F(WindowedHost, TheSameScriptRunsHeadlessWithoutADisplay) {
   hostrun::Outcome r = Run({"-p", plugin, "-s", script.string()}, "-u DISPLAY -u WAYLAND_DISPLAY");
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -2,6 +2,7 @@
 // frame over the host's main window, another asks a question in a message
 // box. Headless (no main window) the first one shows nothing.
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -87,6 +88,54 @@ class CommandAsk : public CRhinoCommand {
   }
 };
 CommandAsk theAskCommand;
+
+// The host's colour and file dialogs, and a toolkit dialog of the plug-in.
+class CommandPickColour : public CRhinoCommand {
+ public:
+  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A97"); }
+  const wchar_t* EnglishCommandName() override { return L"TestPickColour"; }
+  result RunCommand(const CRhinoCommandContext&) override {
+    ON_Color colour(1, 2, 3);
+    if (!RhinoColorDialog(RhinoApp().MainWnd(), colour, false, L"Test colour")) {
+      RhinoApp().Print(L"colour cancelled\n");
+      return cancel;
+    }
+    RhinoApp().Print(L"colour %d %d %d\n", colour.Red(), colour.Green(), colour.Blue());
+    return success;
+  }
+};
+CommandPickColour thePickColourCommand;
+
+class CommandPickFile : public CRhinoCommand {
+ public:
+  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A98"); }
+  const wchar_t* EnglishCommandName() override { return L"TestPickFile"; }
+  result RunCommand(const CRhinoCommandContext&) override {
+    CRhinoGetFileDialog dialog;
+    if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_file_dialog, L"default.txt", RhinoApp().MainWnd())) {
+      RhinoApp().Print(L"file cancelled\n");
+      return cancel;
+    }
+    RhinoApp().Print(L"file %s\n", dialog.FileName().Array());
+    return success;
+  }
+};
+CommandPickFile thePickFileCommand;
+
+class CommandOwnDialog : public CRhinoCommand {
+ public:
+  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A99"); }
+  const wchar_t* EnglishCommandName() override { return L"TestOwnDialog"; }
+  result RunCommand(const CRhinoCommandContext&) override {
+    if (!RhinoApp().MainWnd()) return nothing;
+    wxWindowThinWrapper parent(RhinoApp().MainWnd());
+    wxDialog dialog(&parent, wxID_ANY, "Plug-in dialog");
+    const int r = dialog.ShowModal();
+    RhinoApp().Print(L"dialog %s\n", r == wxID_OK ? L"ok" : r == wxID_CANCEL ? L"cancel" : L"other");
+    return success;
+  }
+};
+CommandOwnDialog theOwnDialogCommand;
 
 // Waits the way the host's waits do: an event posted before the wait must be
 // handled while it lasts.
