@@ -1,10 +1,15 @@
 #include "coregui/capture.h"
 
+#include <unistd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/toplevel.h>
 
+#include <wx/app.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 wxImage wxCaptureWindow(wxWindow* window) {
   if (!window || !window->IsShownOnScreen()) return wxImage();
@@ -37,8 +42,18 @@ bool wxIsImageBlank(const wxImage& image) {
   return true;
 }
 
-bool wxSaveWindowPng(wxWindow* window, const std::string& path, std::string& error) {
-  wxImage image = wxCaptureWindow(window);
+wxImage wxCaptureWindowWhenPainted(wxWindow* window, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (wxTheApp) wxTheApp->Yield(true);
+    wxImage image = wxCaptureWindow(window);
+    if ((image.IsOk() && !wxIsImageBlank(image)) || std::chrono::steady_clock::now() >= end) return image;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool wxSaveWindowPng(wxWindow* window, const std::string& path, std::string& error, int timeoutMs) {
+  wxImage image = wxCaptureWindowWhenPainted(window, timeoutMs);
   if (!image.IsOk()) {
     error = "the window could not be read from the display";
     return false;
@@ -53,7 +68,7 @@ bool wxSaveWindowPng(wxWindow* window, const std::string& path, std::string& err
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   // Written beside the target and renamed over it, so a failed write leaves
   // an older image as it was.
-  const std::string temp = path + ".part";
+  const std::string temp = path + "." + std::to_string(::getpid()) + ".part";
   if (!image.SaveFile(wxString::FromUTF8(temp.c_str()), wxBITMAP_TYPE_PNG)) {
     std::filesystem::remove(temp, ec);
     error = "the image could not be written to " + path;

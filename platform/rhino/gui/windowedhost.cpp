@@ -230,8 +230,6 @@ CRhinoCommand::result SaveWindowImage() {
     RhinoHost::Message("no shown window is titled \"" + ToUtf8(title.str()) + "\"");
     return CRhinoCommand::failure;
   }
-  // Let it paint first.
-  for (int i = 0; i < 20; ++i) RhinoHost::PumpEvents();
   std::string error;
   if (!wxSaveWindowPng(found, ToUtf8(file.str()), error)) {
     RhinoHost::Message("window \"" + ToUtf8(title.str()) + "\": " + error);
