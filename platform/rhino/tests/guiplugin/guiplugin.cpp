@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <functional>
 #include <memory>
 
 #include <wx/app.h>
@@ -58,101 +59,91 @@ class GuiTestPlugIn : public CRhinoPlugIn {
 };
 GuiTestPlugIn thePlugIn;
 
-class CommandOpenFrame : public CRhinoCommand {
+// The plug-in's commands: a name, an identifier and what it does.
+class TestCommand : public CRhinoCommand {
  public:
-  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A94"); }
-  const wchar_t* EnglishCommandName() override { return L"TestOpenFrame"; }
-  result RunCommand(const CRhinoCommandContext&) override {
-    HWND main = RhinoApp().MainWnd();
-    if (!main) {
-      RhinoApp().Print(L"no main window: nothing shown\n");
-      return success;
-    }
-    if (!g_host_window) g_host_window = std::make_unique<wxWindowThinWrapper>(main);
-    if (!g_frame) g_frame = new TestFrame(g_host_window.get());
-    g_frame->Show();
-    RhinoApp().Print(L"frame shown\n");
-    return success;
-  }
-};
-CommandOpenFrame theOpenFrameCommand;
+  TestCommand(const wchar_t* name, const char* uuid, std::function<result()> run)
+      : m_name(name), m_uuid(ON_UuidFromString(uuid)), m_run(std::move(run)) {}
+  ON_UUID CommandUUID() override { return m_uuid; }
+  const wchar_t* EnglishCommandName() override { return m_name; }
+  result RunCommand(const CRhinoCommandContext&) override { return m_run(); }
 
-class CommandAsk : public CRhinoCommand {
- public:
-  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A95"); }
-  const wchar_t* EnglishCommandName() override { return L"TestAsk"; }
-  result RunCommand(const CRhinoCommandContext&) override {
-    const int answer = RhinoMessageBox(L"Keep the frame?", L"Window Test", MB_YESNO | MB_ICONQUESTION);
-    RhinoApp().Print(L"answer %s\n", answer == IDYES ? L"yes" : answer == IDNO ? L"no" : L"other");
-    return success;
-  }
+ private:
+  const wchar_t* m_name;
+  ON_UUID m_uuid;
+  std::function<result()> m_run;
 };
-CommandAsk theAskCommand;
+
+using Result = CRhinoCommand::result;
+
+Result OpenFrame() {
+  HWND main = RhinoApp().MainWnd();
+  if (!main) {
+    RhinoApp().Print(L"no main window: nothing shown\n");
+    return CRhinoCommand::success;
+  }
+  if (!g_host_window) g_host_window = std::make_unique<wxWindowThinWrapper>(main);
+  if (!g_frame) g_frame = new TestFrame(g_host_window.get());
+  g_frame->Show();
+  RhinoApp().Print(L"frame shown\n");
+  return CRhinoCommand::success;
+}
+
+Result Ask() {
+  const int answer = RhinoMessageBox(L"Keep the frame?", L"Window Test", MB_YESNO | MB_ICONQUESTION);
+  RhinoApp().Print(L"answer %s\n", answer == IDYES ? L"yes" : answer == IDNO ? L"no" : L"other");
+  return CRhinoCommand::success;
+}
 
 // The host's colour and file dialogs, and a toolkit dialog of the plug-in.
-class CommandPickColour : public CRhinoCommand {
- public:
-  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A97"); }
-  const wchar_t* EnglishCommandName() override { return L"TestPickColour"; }
-  result RunCommand(const CRhinoCommandContext&) override {
-    ON_Color colour(1, 2, 3);
-    if (!RhinoColorDialog(RhinoApp().MainWnd(), colour, false, L"Test colour")) {
-      RhinoApp().Print(L"colour cancelled\n");
-      return cancel;
-    }
-    RhinoApp().Print(L"colour %d %d %d\n", colour.Red(), colour.Green(), colour.Blue());
-    return success;
+Result PickColour() {
+  ON_Color colour(1, 2, 3);
+  if (!RhinoColorDialog(RhinoApp().MainWnd(), colour, false, L"Test colour")) {
+    RhinoApp().Print(L"colour cancelled\n");
+    return CRhinoCommand::cancel;
   }
-};
-CommandPickColour thePickColourCommand;
+  RhinoApp().Print(L"colour %d %d %d\n", colour.Red(), colour.Green(), colour.Blue());
+  return CRhinoCommand::success;
+}
 
-class CommandPickFile : public CRhinoCommand {
- public:
-  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A98"); }
-  const wchar_t* EnglishCommandName() override { return L"TestPickFile"; }
-  result RunCommand(const CRhinoCommandContext&) override {
-    CRhinoGetFileDialog dialog;
-    if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_file_dialog, L"default.txt", RhinoApp().MainWnd())) {
-      RhinoApp().Print(L"file cancelled\n");
-      return cancel;
-    }
-    RhinoApp().Print(L"file %s\n", dialog.FileName().Array());
-    return success;
+Result PickFile() {
+  CRhinoGetFileDialog dialog;
+  if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_file_dialog, L"default.txt", RhinoApp().MainWnd())) {
+    RhinoApp().Print(L"file cancelled\n");
+    return CRhinoCommand::cancel;
   }
-};
-CommandPickFile thePickFileCommand;
+  RhinoApp().Print(L"file %s\n", dialog.FileName().Array());
+  return CRhinoCommand::success;
+}
 
-class CommandOwnDialog : public CRhinoCommand {
- public:
-  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A99"); }
-  const wchar_t* EnglishCommandName() override { return L"TestOwnDialog"; }
-  result RunCommand(const CRhinoCommandContext&) override {
-    if (!RhinoApp().MainWnd()) return nothing;
-    wxWindowThinWrapper parent(RhinoApp().MainWnd());
-    wxDialog dialog(&parent, wxID_ANY, "Plug-in dialog");
-    const int r = dialog.ShowModal();
-    RhinoApp().Print(L"dialog %s\n", r == wxID_OK ? L"ok" : r == wxID_CANCEL ? L"cancel" : L"other");
-    return success;
-  }
-};
-CommandOwnDialog theOwnDialogCommand;
+Result OwnDialog() {
+  if (!RhinoApp().MainWnd()) return CRhinoCommand::nothing;
+  wxWindowThinWrapper parent(RhinoApp().MainWnd());
+  wxDialog dialog(&parent, wxID_ANY, "Plug-in dialog");
+  const int r = dialog.ShowModal();
+  RhinoApp().Print(L"dialog %s\n", r == wxID_OK ? L"ok" : r == wxID_CANCEL ? L"cancel" : L"other");
+  return CRhinoCommand::success;
+}
 
 // Waits the way the host's waits do: an event posted before the wait must be
 // handled while it lasts.
-class CommandWaitForLoop : public CRhinoCommand {
- public:
-  ON_UUID CommandUUID() override { return ON_UuidFromString("3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A96"); }
-  const wchar_t* EnglishCommandName() override { return L"TestWaitForLoop"; }
-  result RunCommand(const CRhinoCommandContext&) override {
-    if (!wxTheApp || !RhinoApp().MainWnd()) return nothing;
-    static bool handled;
-    handled = false;
-    wxTheApp->CallAfter([] { handled = true; });
-    for (int i = 0; i < 2000 && !handled; ++i) RhinoHost::PumpEvents();
-    RhinoApp().Print(handled ? L"the loop ran during the wait\n" : L"the loop did not run\n");
-    return handled ? success : failure;
-  }
+Result WaitForLoop() {
+  if (!wxTheApp || !RhinoApp().MainWnd()) return CRhinoCommand::nothing;
+  static bool handled;
+  handled = false;
+  wxTheApp->CallAfter([] { handled = true; });
+  for (int i = 0; i < 2000 && !handled; ++i) RhinoHost::PumpEvents();
+  RhinoApp().Print(handled ? L"the loop ran during the wait\n" : L"the loop did not run\n");
+  return handled ? CRhinoCommand::success : CRhinoCommand::failure;
+}
+
+TestCommand theCommands[] = {
+    {L"TestOpenFrame", "3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A94", OpenFrame},
+    {L"TestAsk", "3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A95", Ask},
+    {L"TestWaitForLoop", "3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A96", WaitForLoop},
+    {L"TestPickColour", "3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A97", PickColour},
+    {L"TestPickFile", "3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A98", PickFile},
+    {L"TestOwnDialog", "3C1F7A20-6B4D-4E8A-9D21-5F0B7C6E8A99", OwnDialog},
 };
-CommandWaitForLoop theWaitCommand;
 
 }  // namespace
