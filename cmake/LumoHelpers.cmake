@@ -66,6 +66,8 @@ endfunction()
 # The GoogleTest programs of the calling module, from its tests/*_test.cpp.
 # The label comes from the file name: *_slow_test.cpp -> slow,
 # *_gui_test.cpp -> gui, *_render_test.cpp -> render, anything else -> unit.
+# Window (gui) programs get the main of the window-test kit (lumo_guitest,
+# core/gui/testkit/guitest.h) in place of GoogleTest's.
 #
 # Every file compiles into an object library named <MODULE>_<file name>
 # (lumo_dmc_test for platform/lumo/tests/dmc_test.cpp): that is the target to
@@ -285,7 +287,12 @@ function(lumo_add_tests MODULE)
     endif()
     if(NOT TARGET ${program})
       add_executable(${program} ${T_EXTRA_SOURCES})
-      target_link_libraries(${program} PRIVATE GTest::gtest_main)
+      if(label STREQUAL "gui")
+        # The window-test kit's main starts the toolkit (core/gui/testkit).
+        target_link_libraries(${program} PRIVATE lumo_guitest)
+      else()
+        target_link_libraries(${program} PRIVATE GTest::gtest_main)
+      endif()
       set_property(TARGET ${program} PROPERTY LUMO_TEST_LABEL ${label})
       list(APPEND programs ${program})
       set_property(GLOBAL APPEND PROPERTY LUMO_TEST_PROGRAMS ${program})

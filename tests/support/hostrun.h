@@ -31,9 +31,11 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 }
 
 // Runs `program` with `args`; the output goes through files in `scratch`.
+// `launcher`, when given, is put in front of the command as it stands (for
+// example "timeout -k 5 60 env -u DISPLAY").
 inline Outcome Run(const std::string& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& scratch) {
-  std::string cmd = Quote(program);
+                   const std::filesystem::path& scratch, const std::string& launcher = std::string()) {
+  std::string cmd = launcher.empty() ? Quote(program) : launcher + " " + Quote(program);
   for (const auto& a : args) cmd += " " + Quote(a);
   const std::filesystem::path out = scratch / "run_out.txt", err = scratch / "run_err.txt";
   cmd += " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());

@@ -28,20 +28,7 @@ using LmUtils::Vector;
 
 namespace {
 
-class WxEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    static char name[] = "viewer_gui_test";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    wxImage::AddHandler(new wxPNGHandler);
-  }
-  void TearDown() override { wxEntryCleanup(); }
-};
-const testing::Environment *const kWx = testing::AddGlobalTestEnvironment(new WxEnvironment);
+// The toolkit is started by the window-test kit's main (core/gui/testkit).
 
 template <class Done>
 bool pumpUntil(Done done, int ms = 10000) {

@@ -21,34 +21,62 @@ void Usage() {
                "  -c, --command LINE  run a command line (repeatable, in order with -s)\n"
                "  -s, --script FILE   run a script file (repeatable)\n"
                "  -o, --save FILE     save the document when every command succeeded\n"
-               "      --gui           windowed mode (not available in this build)\n"
+               "      --gui           windowed mode: a main window with a command line; the steps run\n"
+               "                      from its event loop, without steps it runs until the window closes\n"
                "  -h, --help          this text\n");
 }
 
-struct Step {
-  bool script;
-  std::string text;
-};
-
-std::string DefaultPlugIn() {
+std::filesystem::path ProgramPath() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return std::string();
+  if (n <= 0) return std::filesystem::path();
   buf[n] = 0;
-  std::filesystem::path exe(buf);
+  return std::filesystem::path(buf);
+}
+
+std::string DefaultPlugIn() {
+  std::filesystem::path exe = ProgramPath();
+  if (exe.empty()) return std::string();
   // The plug-in's folder (with its LumoPlugins/ and Data/) is the one above bin/.
   std::filesystem::path p = exe.parent_path().parent_path() / "LumoForRhino.so";
   std::error_code ec;
   return std::filesystem::exists(p, ec) ? p.string() : std::string();
 }
 
+// The windowed host lives in a library of its own, so that a headless run
+// never loads the toolkit: lib/ beside bin/, else the library search path.
+int RunWindowed(const RhinoHost::Program& program) {
+  std::vector<std::string> candidates;
+  std::filesystem::path exe = ProgramPath();
+  if (!exe.empty()) candidates.push_back((exe.parent_path().parent_path() / "lib" / "librhinohostgui.so").string());
+  candidates.push_back("librhinohostgui.so");
+  std::string errors;
+  for (const auto& c : candidates) {
+    if (c.find('/') != std::string::npos && !std::filesystem::exists(c)) continue;
+    void* lib = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* e = dlerror();
+      errors += std::string("; ") + (e ? e : c);
+      continue;
+    }
+    auto entry = reinterpret_cast<RhinoHost::WindowedMainFunction>(dlsym(lib, RHINOHOST_WINDOWED_MAIN));
+    if (!entry) {
+      std::fprintf(stderr, "rhinohost: %s has no windowed host entry\n", c.c_str());
+      return 2;
+    }
+    // The library stays loaded: the toolkit's own clean-up runs at exit.
+    return entry(&program);
+  }
+  std::fprintf(stderr, "rhinohost: windowed mode is not available: the windowed host library could not be loaded%s\n",
+               errors.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> plugins;
-  std::vector<Step> steps;
-  std::string document, save;
-  bool no_plugin = false;
+  RhinoHost::Program program;
+  bool no_plugin = false, gui = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -62,81 +90,37 @@ int main(int argc, char** argv) {
       Usage();
       return 0;
     } else if (a == "-p" || a == "--plugin") {
-      plugins.push_back(value("--plugin"));
+      program.plugins.push_back(value("--plugin"));
     } else if (a == "--no-plugin") {
       no_plugin = true;
     } else if (a == "-c" || a == "--command") {
-      steps.push_back({false, value("--command")});
+      program.steps.push_back({false, value("--command")});
     } else if (a == "-s" || a == "--script") {
-      steps.push_back({true, value("--script")});
+      program.steps.push_back({true, value("--script")});
     } else if (a == "-o" || a == "--save") {
-      save = value("--save");
+      program.save = value("--save");
     } else if (a == "--gui") {
-      std::fprintf(stderr, "rhinohost: windowed mode is not available in this build\n");
-      return 2;
+      gui = true;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "rhinohost: unknown option %s\n", a.c_str());
       Usage();
       return 2;
-    } else if (document.empty()) {
-      document = a;
+    } else if (program.document.empty()) {
+      program.document = a;
     } else {
       std::fprintf(stderr, "rhinohost: only one document can be opened\n");
       return 2;
     }
   }
-  if (plugins.empty() && !no_plugin) {
+  if (program.plugins.empty() && !no_plugin) {
     std::string def = DefaultPlugIn();
-    if (!def.empty()) plugins.push_back(def);
+    if (!def.empty()) program.plugins.push_back(def);
     else RhinoHost::Message("no plug-in given and none found beside the host; running without one");
   }
+  if (gui) return RunWindowed(program);
 
-  int status = 0;
-  bool loaded_all = true;
-  for (const auto& p : plugins) {
-    std::string error;
-    if (!RhinoHost::LoadPlugIn(p, error)) {
-      RhinoHost::Message(error);
-      loaded_all = false;
-      status = 1;
-      break;
-    }
-  }
-  if (loaded_all && !document.empty()) {
-    std::string error;
-    if (!RhinoHost::OpenDocument(RhinoHost::FromUtf8(document), error)) {
-      RhinoHost::Message(error);
-      status = 1;
-    }
-  }
-  if (status == 0) {
-    for (const auto& s : steps) {
-      if (s.script) {
-        std::string error;
-        if (!RhinoHost::RunScriptFile(RhinoHost::FromUtf8(s.text), error)) {
-          RhinoHost::Message(error);
-          status = 1;
-          break;
-        }
-      } else {
-        CRhinoCommand::result rc = RhinoHost::RunCommandLine(RhinoHost::FromUtf8(s.text));
-        if (rc == CRhinoCommand::failure || rc == CRhinoCommand::unknown_command) {
-          std::wstring name;
-          RhinoHost::LastFailure(&name);
-          RhinoHost::Message("command " + RhinoHost::ToUtf8(name) + " failed");
-          status = 1;
-          break;
-        }
-      }
-    }
-  }
-  if (status == 0 && !save.empty()) {
-    std::string error;
-    if (!RhinoHost::SaveDocument(RhinoHost::FromUtf8(save), error)) {
-      RhinoHost::Message(error);
-      status = 1;
-    }
-  }
-  RhinoHost::UnloadPlugIns();
-  return status;
+  int status = RhinoHost::StartProgram(program);
+  for (size_t i = 0; status == 0 && i < program.steps.size(); ++i)
+    if (!RhinoHost::RunProgramStep(program.steps[i])) status = 1;
+  return RhinoHost::FinishProgram(program, status);
 }

@@ -354,6 +354,11 @@ int RhinoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
   if (caption && *caption) line += " [" + RhinoHost::ToUtf8(caption) + "]";
   line += ": " + RhinoHost::ToUtf8(text ? text : L"");
   RhinoHost::Message(line);
+  if (RhinoHost::Dialogs* d = RhinoHostState::Get().dialogs) return d->MessageBox(text ? text : L"", caption ? caption : L"", type);
+  return RhinoHost::AnswerMessageBox(type);
+}
+
+int RhinoHost::AnswerMessageBox(UINT type) {
   struct Button {
     const wchar_t* name;
     int id;
@@ -386,20 +391,36 @@ int RhinoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
   return buttons.front().id;
 }
 
-bool RhinoColorDialog(HWND, ON_Color& color, bool, const wchar_t* title) {
+bool RhinoColorDialog(HWND parent, ON_Color& color, bool, const wchar_t* title) {
+  const std::wstring t = title ? title : L"Select color";
+  if (RhinoHost::Dialogs* d = RhinoHostState::Get().dialogs) return d->ColorDialog(parent, color, t);
+  return RhinoHost::AnswerColorDialog(t, color);
+}
+
+bool RhinoHost::AnswerColorDialog(const std::wstring& title, ON_Color& color) {
   std::wstring a;
   if (!RhinoHostState::Get().NextAnswer(a)) {
-    LogPrompt(title ? title : L"Select color", a, false);
+    LogPrompt(title.c_str(), a, false);
     return false;
   }
-  LogPrompt(title ? title : L"Select color", a, true);
+  LogPrompt(title.c_str(), a, true);
   ON_3dPoint p;
   if (!ParsePoint(a, p)) return false;
   color.SetRGB(static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.z));
   return true;
 }
 
-bool CRhinoGetFileDialog::DisplayFileDialog(int dialog_type, const wchar_t* default_file_name, HWND) {
+bool CRhinoGetFileDialog::DisplayFileDialog(int dialog_type, const wchar_t* default_file_name, HWND parent) {
+  std::wstring file;
+  const std::wstring def = default_file_name ? default_file_name : L"";
+  bool ok;
+  if (RhinoHost::Dialogs* d = RhinoHostState::Get().dialogs) ok = d->FileDialog(dialog_type, def, parent, file);
+  else ok = RhinoHost::AnswerFileDialog(dialog_type, def, file);
+  if (ok) m_file_name = file.c_str();
+  return ok;
+}
+
+bool RhinoHost::AnswerFileDialog(int dialog_type, const std::wstring& default_file_name, std::wstring& file) {
   std::wstring a;
   if (!RhinoHostState::Get().NextAnswer(a)) {
     RhinoHost::Message("file dialog " + std::to_string(dialog_type) + ": no answer, cancelled");
@@ -408,13 +429,20 @@ bool CRhinoGetFileDialog::DisplayFileDialog(int dialog_type, const wchar_t* defa
   RhinoHost::Message("file dialog " + std::to_string(dialog_type) + ": " + RhinoHost::ToUtf8(a));
   if (IsEscape(a)) return false;
   if (IsEnter(a) || a.empty()) {
-    if (!default_file_name || !*default_file_name) return false;
-    m_file_name = default_file_name;
+    if (default_file_name.empty()) return false;
+    file = default_file_name;
     return true;
   }
-  m_file_name = a.c_str();
+  file = a;
   return true;
 }
+
+bool RhinoHost::PeekAnswer(std::wstring& answer) { return RhinoHostState::Get().PeekAnswer(answer); }
+bool RhinoHost::TakeAnswer(std::wstring& answer) { return RhinoHostState::Get().NextAnswer(answer); }
+
+void RhinoHost::SetMainWindow(HWND window) { RhinoHostState::Get().main_window = window; }
+void RhinoHost::SetDialogs(Dialogs* dialogs) { RhinoHostState::Get().dialogs = dialogs; }
+HWND CRhinoApp::MainWnd() const { return RhinoHostState::Get().main_window; }
 
 CRhinoGet::result CRhinoGetObject::GetObjects(int minimum_number, int maximum_number) {
   m_objects.Empty();

@@ -28,6 +28,8 @@ struct RhinoHostState {
   std::vector<CRhinoPlugIn*> constructed_plugins;   // every plug-in object alive
   std::vector<RhinoHost::ModuleApplication*> constructed_apps;  // every application object alive
   std::function<bool()> event_pump;                 // the windowed host's loop; none headless
+  HWND main_window = nullptr;                       // the windowed host's main frame
+  RhinoHost::Dialogs* dialogs = nullptr;            // the windowed host's dialogs
   std::vector<LoadedPlugIn> plugins;                // loaded libraries, in load order
   std::vector<std::unique_ptr<CRhinoCommand>> host_commands;
   CRhinoRenderPlugIn* current_renderer = nullptr;

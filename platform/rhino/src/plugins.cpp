@@ -101,6 +101,13 @@ bool RhinoHost::PumpEvents() {
   return pump ? pump() : true;
 }
 
+// Windows the library destroyed are deleted by the event loop; that must
+// happen while their code is still loaded.
+static void CloseLibrary(void* handle) {
+  RhinoHost::PumpEvents();
+  dlclose(handle);
+}
+
 static bool StartApplication(RhinoHost::ModuleApplication* app) {
   try {
     return app->StartModule();
@@ -304,7 +311,7 @@ bool RhinoHost::LoadPlugIn(const std::string& path, std::string& error) {
   auto fail = [&](const std::string& why) {
     error = "cannot load plug-in " + path + ": " + why;
     StopApplication(app);
-    dlclose(handle);
+    CloseLibrary(handle);
     return false;
   };
   // The library's application object starts as the library opens.
@@ -481,6 +488,6 @@ void RhinoHost::UnloadPlugIns() {
     st.plugins.pop_back();
     for (auto it = st.menus.begin(); it != st.menus.end();) it = st.menus.erase(it);
     StopApplication(p.app);
-    dlclose(p.handle);
+    CloseLibrary(p.handle);
   }
 }

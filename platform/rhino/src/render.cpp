@@ -217,7 +217,11 @@ CRhinoSdkRender::RenderReturnCodes CRhinoSdkRender::Drive(const CRhinoCommandCon
 
   setRenderRegion(region ? 1 : 0, region);
   if (!launchRender()) return render_error_starting_render;
-  while (isRenderRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The windowed host's loop keeps running while the host waits.
+  while (isRenderRunning()) {
+    RhinoHost::PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   finishRender();
   if (!frame->KeepFrameOpen() && !frame->IsClosed()) frame->WindowProc(WM_CLOSE, 0, 0);
   return render_ok;

@@ -46,8 +46,43 @@ void UnregisterModuleApplication(ModuleApplication* app);
 // The host's event loop. PumpEvents runs one iteration of it and answers
 // false when the loop was told to quit. A headless host has no loop: nothing
 // runs and the answer is true. The windowed host installs its loop here.
+// Every host wait pumps; so does the loader before it closes a library, so
+// that windows the library destroyed are deleted while its code is loaded.
 void SetEventPump(std::function<bool()> pump);
 bool PumpEvents();
+
+// The windowed host's main window (its native widget), answered by
+// CRhinoApp::MainWnd(); null headless.
+void SetMainWindow(HWND window);
+
+// The host's dialogs. The windowed host installs toolkit dialogs here; with
+// none installed (headless) every dialog takes the script's answers.
+class Dialogs {
+ public:
+  // Answers IDOK, IDCANCEL, IDYES, ... as the message box does.
+  virtual int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type) = 0;
+  virtual bool ColorDialog(HWND parent, ON_Color& color, const std::wstring& title) = 0;
+  // `dialog_type` is a CRhinoGetFileDialog type; the chosen file goes to `file`.
+  virtual bool FileDialog(int dialog_type, const std::wstring& default_file_name, HWND parent,
+                          std::wstring& file) = 0;
+
+ protected:
+  ~Dialogs() = default;
+};
+void SetDialogs(Dialogs* dialogs);
+
+// The scripted answers of the host's dialogs, which a headless host gives
+// and the windowed host gives to a dialog raised by a command-line step.
+// A message box of a choice takes the next answer when it names one of its
+// buttons, else its first answer (no, cancel or abort); a colour dialog
+// takes "r,g,b"; a file dialog a file name ("Enter": the default one). No
+// answer cancels.
+int AnswerMessageBox(UINT type);
+bool AnswerColorDialog(const std::wstring& title, ON_Color& color);
+bool AnswerFileDialog(int dialog_type, const std::wstring& default_file_name, std::wstring& file);
+// The next answer of the running command line: looked at, or taken.
+bool PeekAnswer(std::wstring& answer);
+bool TakeAnswer(std::wstring& answer);
 
 // Plug-ins. Loading opens the library, checks its SDK exports, runs its
 // load sequence and registers its commands; a render plug-in becomes the
@@ -93,6 +128,32 @@ CRhinoCommand* FindCommand(const wchar_t* english_name);
 int OpenRenderFrameCount();
 // Closes every render frame (WM_CLOSE) and frees the closed ones.
 void CloseRenderFrames();
+
+// The run of the host program (rhinohost), shared by its headless and
+// windowed forms: load the plug-ins and open the document, run the steps in
+// order, then save and unload. Exit codes: 0, 1 (a plug-in, the document, a
+// step or the save failed), 2 (a bad command line or no display).
+struct Program {
+  struct Step {
+    bool script;       // a script file, else a command line
+    std::string text;  // UTF-8
+  };
+  std::vector<std::string> plugins;
+  std::vector<Step> steps;
+  std::string document, save;
+};
+// Loads the plug-ins and opens the document; 0 or the exit code.
+int StartProgram(const Program& program);
+// Runs one step; false (with a message) when it failed.
+bool RunProgramStep(const Program::Step& step);
+// Saves when `status` is 0 and a save was asked, then unloads every plug-in;
+// answers the exit code.
+int FinishProgram(const Program& program, int status);
+
+// The entry of the windowed host library (librhinohostgui.so), which the
+// program opens for --gui; answers the exit code.
+typedef int (*WindowedMainFunction)(const Program* program);
+#define RHINOHOST_WINDOWED_MAIN "RhinoHostWindowedMain"
 
 // Base64 (RFC 4648) used for binary data in documents.
 std::string Base64Encode(const std::vector<unsigned char>& bytes);

@@ -898,8 +898,9 @@ class CRhinoApp {
  public:
   CRhinoDoc* ActiveDoc() const;
   CRhinoView* ActiveView() const;
-  // The host's main window; null: the stand-in makes no windows.
-  HWND MainWnd() const { return nullptr; }
+  // The host's main window: the native widget of the windowed host's main
+  // frame; null in a headless run, which makes no windows.
+  HWND MainWnd() const;
   // Text on the host's command line (standard output). Wide formats follow
   // the host's conventions: %s and %c take wide arguments, %S and %C narrow.
   void Print(const wchar_t* format, ...) const;

@@ -1,0 +1,28 @@
+// Images of windows on the screen, for the host's window-image command and
+// the window tests' screenshots.
+#pragma once
+
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include <string>
+
+// The pixels of the window as shown (its outer area for a top-level window,
+// else its client area), read back from the display. An invalid image when
+// the window is not shown or nothing could be read.
+wxImage wxCaptureWindow(wxWindow* window);
+
+// True when every pixel of the image has the same colour (or there is none).
+bool wxIsImageBlank(const wxImage& image);
+
+// The window's image once it shows something: runs the toolkit's loop until
+// the window is on the screen and its image is not blank, for at most
+// `timeoutMs` milliseconds (a window just shown may not be painted yet); the
+// last image read (maybe blank or invalid) when the time is up.
+wxImage wxCaptureWindowWhenPainted(wxWindow* window, int timeoutMs);
+
+// Captures the window (waiting up to `timeoutMs` for it to be painted) and
+// writes it as PNG to the path (the folder is made). False, with the reason
+// in `error`, when the window could not be read, its image is blank, or the
+// file could not be written.
+bool wxSaveWindowPng(wxWindow* window, const std::string& path, std::string& error, int timeoutMs = 5000);

@@ -1,0 +1,84 @@
+#include "coregui/capture.h"
+
+#include <unistd.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/toplevel.h>
+
+#include <wx/app.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+wxImage wxCaptureWindow(wxWindow* window) {
+  if (!window || !window->IsShownOnScreen()) return wxImage();
+  window->Update();
+  const bool outer = window->IsTopLevel();
+  const wxSize size = outer ? window->GetSize() : window->GetClientSize();
+  if (size.x <= 0 || size.y <= 0) return wxImage();
+  wxBitmap bitmap(size.x, size.y, 24);
+  bool ok;
+  {
+    wxMemoryDC memory(bitmap);
+    if (outer) {
+      wxWindowDC source(window);
+      ok = memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
+    } else {
+      wxClientDC source(window);
+      ok = memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
+    }
+    memory.SelectObject(wxNullBitmap);
+  }
+  return ok ? bitmap.ConvertToImage() : wxImage();
+}
+
+bool wxIsImageBlank(const wxImage& image) {
+  if (!image.IsOk()) return true;
+  const unsigned char* p = image.GetData();
+  const size_t n = size_t(image.GetWidth()) * size_t(image.GetHeight());
+  for (size_t i = 1; i < n; ++i)
+    if (p[3 * i] != p[0] || p[3 * i + 1] != p[1] || p[3 * i + 2] != p[2]) return false;
+  return true;
+}
+
+wxImage wxCaptureWindowWhenPainted(wxWindow* window, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (wxTheApp) wxTheApp->Yield(true);
+    wxImage image = wxCaptureWindow(window);
+    if ((image.IsOk() && !wxIsImageBlank(image)) || std::chrono::steady_clock::now() >= end) return image;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool wxSaveWindowPng(wxWindow* window, const std::string& path, std::string& error, int timeoutMs) {
+  wxImage image = wxCaptureWindowWhenPainted(window, timeoutMs);
+  if (!image.IsOk()) {
+    error = "the window could not be read from the display";
+    return false;
+  }
+  if (wxIsImageBlank(image)) {
+    error = "the window's image is blank";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  // Written beside the target and renamed over it, so a failed write leaves
+  // an older image as it was.
+  const std::string temp = path + "." + std::to_string(::getpid()) + ".part";
+  if (!image.SaveFile(wxString::FromUTF8(temp.c_str()), wxBITMAP_TYPE_PNG)) {
+    std::filesystem::remove(temp, ec);
+    error = "the image could not be written to " + path;
+    return false;
+  }
+  std::filesystem::rename(temp, p, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    error = "the image could not be written to " + path;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,207 @@
+// The window-test kit and the main of every window test program.
+#include "guitest.h"
+
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "coregui/capture.h"
+
+namespace GuiTest {
+namespace {
+
+struct Expected {
+  int result;
+  std::function<void(wxDialog&)> prepare;
+  std::string titlePart;
+};
+std::deque<Expected> g_expected;
+std::vector<std::string> g_answered;
+
+// Answers every modal dialog: from the queue, or as an unexpected one.
+class DialogHook : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    const std::string title = dialog ? dialog->GetTitle().utf8_string() : std::string();
+    g_answered.push_back(title);
+    if (g_expected.empty()) {
+      ADD_FAILURE() << "unexpected modal dialog \"" << title << "\" (cancelled)";
+      return wxID_CANCEL;
+    }
+    Expected e = std::move(g_expected.front());
+    g_expected.pop_front();
+    if (!e.titlePart.empty() && title.find(e.titlePart) == std::string::npos)
+      ADD_FAILURE() << "modal dialog \"" << title << "\" where one titled \"" << e.titlePart << "\" was expected";
+    if (e.prepare && dialog) e.prepare(*dialog);
+    return e.result;
+  }
+};
+
+// Ends the program when one test runs longer than its limit: a window test
+// that waits for input it never gets must not hold CI until its timeout.
+class Watchdog : public ::testing::EmptyTestEventListener {
+ public:
+  explicit Watchdog(int seconds) : m_limit(seconds) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~Watchdog() override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_name = std::string(info.test_suite_name()) + "." + info.name();
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_limit);
+    m_armed = true;
+    m_wake.notify_all();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = false;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+      if (!m_armed) {
+        m_wake.wait(lock);
+        continue;
+      }
+      if (m_wake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed && !m_stop &&
+          std::chrono::steady_clock::now() >= m_deadline) {
+        std::fprintf(stderr, "watchdog: %s ran longer than %d s; the program is stopped\n", m_name.c_str(), m_limit);
+        std::fflush(stderr);
+        std::fflush(stdout);
+        _exit(3);
+      }
+    }
+  }
+
+  const int m_limit;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::chrono::steady_clock::time_point m_deadline;
+  std::string m_name;
+  bool m_armed = false;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+int WatchdogSeconds() {
+  const char* s = std::getenv("LUMO_GUI_WATCHDOG");
+  int v = s ? std::atoi(s) : 0;
+  return v > 0 ? v : 120;
+}
+
+void DestroyTopLevelWindows() {
+  for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+  PumpUntil([] { return wxTopLevelWindows.empty(); }, 5000);
+}
+
+}  // namespace
+
+void Pump() {
+  if (wxTheApp) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void PostEvent(wxWindow* target, wxEvent& event) {
+  event.SetEventObject(target);
+  wxPostEvent(target->GetEventHandler(), event);
+  Pump();
+}
+
+void PostCommand(wxWindow* target, wxEventType type, int intValue, const wxString& text) {
+  wxCommandEvent event(type, target->GetId());
+  event.SetInt(intValue);
+  event.SetString(text);
+  PostEvent(target, event);
+}
+
+void Click(wxWindow* button) { PostCommand(button, wxEVT_BUTTON); }
+
+void Type(wxWindow* textControl, const wxString& text) {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(textControl)) t->ChangeValue(text);
+  PostCommand(textControl, wxEVT_TEXT, 0, text);
+}
+
+void PressEnter(wxWindow* textControl) {
+  wxString text;
+  if (auto* t = dynamic_cast<wxTextCtrl*>(textControl)) text = t->GetValue();
+  PostCommand(textControl, wxEVT_TEXT_ENTER, 0, text);
+}
+
+void ExpectDialog(int result, std::function<void(wxDialog&)> prepare, const std::string& titlePart) {
+  g_expected.push_back({result, std::move(prepare), titlePart});
+}
+int PendingDialogs() { return static_cast<int>(g_expected.size()); }
+const std::vector<std::string>& AnsweredDialogs() { return g_answered; }
+
+std::string ScreenshotDir() { return std::string(LUMO_BUILD_DIR) + "/screenshots"; }
+
+bool Screenshot(wxWindow* window, const std::string& name) {
+  std::string error;
+  const bool ok = wxSaveWindowPng(window, ScreenshotDir() + "/" + name + ".png", error);
+  EXPECT_TRUE(ok) << "screenshot " << name << ": " << error;
+  return ok;
+}
+
+void Test::TearDown() {
+  EXPECT_EQ(PendingDialogs(), 0) << "expected modal dialogs were not shown";
+  g_expected.clear();
+  DestroyTopLevelWindows();
+}
+
+}  // namespace GuiTest
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (CTest does, at any time, without a display) needs no toolkit.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new GuiTest::Watchdog(GuiTest::WatchdogSeconds()));
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "%s: the toolkit could not start (no display? run it under xvfb-run -a)\n", argv[0]);
+    return 1;
+  }
+  int rc = 1;
+  if (wxTheApp->CallOnInit()) {
+    wxImage::AddHandler(new wxPNGHandler);
+    GuiTest::DialogHook hook;
+    hook.Register();
+    rc = RUN_ALL_TESTS();
+    GuiTest::DestroyTopLevelWindows();
+    hook.Unregister();
+  }
+  wxEntryCleanup();
+  return rc;
+}

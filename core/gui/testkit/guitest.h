@@ -1,0 +1,59 @@
+// The window-test kit. A window test program links lumo_guitest, whose main
+// starts the toolkit once for the whole program (under the virtual display
+// that scripts/test.sh provides), answers modal dialogs from a queue and runs
+// a watchdog that ends a test that hangs.
+//
+//   class MyWindow : public GuiTest::Test { ... };   // checks the dialog queue
+//   GuiTest::ExpectDialog(wxID_YES);                  // the next modal dialog
+//   GuiTest::Click(button);                           // posts the click
+//   GuiTest::Screenshot(frame, "myframe");            // <build>/screenshots/myframe.png
+//
+// A modal dialog that no test expected fails the running test and is
+// cancelled: it never waits for input.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/event.h>
+#include <wx/window.h>
+
+#include <functional>
+#include <string>
+
+namespace GuiTest {
+
+// Runs the toolkit's pending events and idle handlers once.
+void Pump();
+// Pumps until `done` answers true; false when `ms` milliseconds passed first.
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Events posted to a control's handler, then pumped.
+void PostEvent(wxWindow* target, wxEvent& event);
+void PostCommand(wxWindow* target, wxEventType type, int intValue = 0, const wxString& text = wxString());
+void Click(wxWindow* button);
+// Replaces the text (as typing does, one text event) and posts it.
+void Type(wxWindow* textControl, const wxString& text);
+void PressEnter(wxWindow* textControl);
+
+// The next modal dialog answers `result` (wxID_OK, wxID_YES, ...) without
+// being shown. `prepare`, when given, runs on the dialog first (to fill in
+// a file name, say); `titlePart`, when not empty, must be part of its title.
+void ExpectDialog(int result, std::function<void(wxDialog&)> prepare = nullptr, const std::string& titlePart = "");
+// Expected dialogs not shown yet.
+int PendingDialogs();
+// Titles of the modal dialogs the hook answered, expected or not, in order.
+const std::vector<std::string>& AnsweredDialogs();
+
+// Writes <build>/screenshots/<name>.png and checks that it is not blank.
+// False (with a test failure) when the window could not be read or is blank.
+bool Screenshot(wxWindow* window, const std::string& name);
+std::string ScreenshotDir();
+
+// Fixture base: fails a test that left expected dialogs unshown and
+// destroys the top-level windows it left open.
+class Test : public ::testing::Test {
+ protected:
+  void TearDown() override;
+};
+
+}  // namespace GuiTest

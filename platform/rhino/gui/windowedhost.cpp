@@ -1,0 +1,448 @@
+// The windowed host (rhinohost --gui): a toolkit application whose main frame
+// holds the command line's output and a command entry. The program's steps
+// run from the toolkit's event loop; every host wait pumps that loop. The
+// host's message boxes, file and colour dialogs are toolkit dialogs: one
+// raised by a step takes the step's answers through the toolkit's
+// modal-dialog hook without being shown (no answer cancels), one raised by a
+// command typed into the frame is shown for real.
+#include <wx/app.h>
+#include <wx/colordlg.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coregui/capture.h"
+#include "rhino/host.h"
+
+namespace {
+
+using RhinoHost::FromUtf8;
+using RhinoHost::ToUtf8;
+
+wxString Wx(const std::wstring& s) { return wxString(s.c_str()); }
+std::wstring Wide(const wxString& s) { return s.ToStdWstring(); }
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+// True while a step of the program runs: its dialogs take the step's answers.
+bool g_scripted = false;
+
+// The dialog the host is about to show and how a step answers it (the
+// function answers the toolkit's result).
+struct PendingDialog {
+  wxDialog* dialog = nullptr;
+  std::function<int()> answer;
+};
+PendingDialog g_pending;
+
+class ScriptedDialogHook : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (!g_scripted) return wxID_NONE;
+    if (dialog && dialog == g_pending.dialog && g_pending.answer) return g_pending.answer();
+    // A dialog of a plug-in: the next answer when it names a button, else cancel.
+    const std::string title = dialog ? dialog->GetTitle().utf8_string() : std::string();
+    struct Button {
+      const wchar_t* name;
+      int id;
+    };
+    static const Button kButtons[] = {{L"ok", wxID_OK}, {L"cancel", wxID_CANCEL}, {L"yes", wxID_YES}, {L"no", wxID_NO}};
+    std::wstring a;
+    if (RhinoHost::PeekAnswer(a)) {
+      const wxString w(a.c_str());
+      for (const Button& b : kButtons)
+        if (w.CmpNoCase(b.name) == 0) {
+          RhinoHost::TakeAnswer(a);
+          RhinoHost::Message("dialog \"" + title + "\": " + ToUtf8(b.name));
+          return b.id;
+        }
+    }
+    RhinoHost::Message("dialog \"" + title + "\": no answer, cancelled");
+    return wxID_CANCEL;
+  }
+};
+
+// Shows a host dialog modally; a step answers it through the hook.
+int ShowHostDialog(wxDialog& dialog, std::function<int()> answer) {
+  g_pending = {&dialog, std::move(answer)};
+  const int result = dialog.ShowModal();
+  g_pending = PendingDialog();
+  return result;
+}
+
+wxWindow* MainFrame();
+
+class ToolkitDialogs : public RhinoHost::Dialogs {
+ public:
+  int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type) override {
+    const UINT kind = type & 0x0Fu;
+    long style = 0;
+    switch (kind) {
+      case MB_OKCANCEL:
+      case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
+      case MB_ABORTRETRYIGNORE:
+      case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
+      case MB_YESNO: style = wxYES_NO; break;
+      default: style = wxOK; break;
+    }
+    switch (type & 0xF0u) {
+      case MB_ICONERROR: style |= wxICON_ERROR; break;
+      case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+      case MB_ICONWARNING: style |= wxICON_WARNING; break;
+      case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+      default: break;
+    }
+    wxMessageDialog box(MainFrame(), Wx(text), Wx(caption), style);
+    if (kind == MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("&Abort", "&Retry", "&Ignore");
+    if (kind == MB_RETRYCANCEL) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
+    int scripted = 0;
+    const int result = ShowHostDialog(box, [&] {
+      scripted = RhinoHost::AnswerMessageBox(type);
+      return wxID_OK;
+    });
+    if (scripted) return scripted;
+    int id = IDCANCEL;
+    switch (kind) {
+      case MB_ABORTRETRYIGNORE: id = result == wxID_YES ? IDABORT : result == wxID_NO ? IDRETRY : IDIGNORE; break;
+      case MB_RETRYCANCEL: id = result == wxID_OK ? IDRETRY : IDCANCEL; break;
+      default:
+        id = result == wxID_OK ? IDOK : result == wxID_YES ? IDYES : result == wxID_NO ? IDNO : IDCANCEL;
+        if (kind == MB_OK) id = IDOK;
+        break;
+    }
+    static const char* const kNames[] = {"", "ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
+    RhinoHost::Message(std::string("message box: ") + kNames[id]);
+    return id;
+  }
+
+  bool ColorDialog(HWND, ON_Color& color, const std::wstring& title) override {
+    wxColourData data;
+    data.SetColour(wxColour(static_cast<unsigned char>(color.Red()), static_cast<unsigned char>(color.Green()),
+                            static_cast<unsigned char>(color.Blue())));
+    wxColourDialog dialog(MainFrame(), &data);
+    dialog.SetTitle(Wx(title));
+    bool scripted = false, answered = false;
+    const int result = ShowHostDialog(dialog, [&] {
+      scripted = true;
+      answered = RhinoHost::AnswerColorDialog(title, color);
+      return answered ? wxID_OK : wxID_CANCEL;
+    });
+    if (scripted) return answered;
+    if (result != wxID_OK) return false;
+    const wxColour c = dialog.GetColourData().GetColour();
+    color.SetRGB(c.Red(), c.Green(), c.Blue());
+    return true;
+  }
+
+  bool FileDialog(int dialog_type, const std::wstring& default_file_name, HWND, std::wstring& file) override {
+    const bool save = dialog_type == 1 || dialog_type == 3 || dialog_type == 5 || dialog_type == 9 ||
+                      dialog_type == 12 || dialog_type == 13;
+    wxFileDialog dialog(MainFrame(), save ? "Save" : "Open", wxEmptyString, Wx(default_file_name),
+                        wxFileSelectorDefaultWildcardStr,
+                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+    bool scripted = false, answered = false;
+    const int result = ShowHostDialog(dialog, [&] {
+      scripted = true;
+      answered = RhinoHost::AnswerFileDialog(dialog_type, default_file_name, file);
+      return answered ? wxID_OK : wxID_CANCEL;
+    });
+    if (scripted) return answered;
+    if (result != wxID_OK) return false;
+    file = Wide(dialog.GetPath());
+    return !file.empty();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Commands that show the windows (test aids)
+
+wxTopLevelWindow* TopLevelOf(void* handle) {
+  if (!handle) return nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w->GetHandle() == handle) return dynamic_cast<wxTopLevelWindow*>(w);
+  return nullptr;
+}
+
+// The top-level window a window belongs to, also through a window object
+// over a host handle (a plug-in's parent of its windows).
+wxTopLevelWindow* OwnerOf(wxWindow* window) {
+  for (wxWindow* p = window ? window->GetParent() : nullptr; p; p = p->GetParent()) {
+    if (auto* t = dynamic_cast<wxTopLevelWindow*>(p)) return t;
+    if (auto* t = TopLevelOf(p->GetHandle())) return t;
+  }
+  return nullptr;
+}
+
+class WindowCommand : public CRhinoCommand {
+ public:
+  WindowCommand(const wchar_t* name, const char* uuid, std::function<result()> run)
+      : m_name(name), m_uuid(ON_UuidFromString(uuid)), m_run(std::move(run)) {}
+  ON_UUID CommandUUID() override { return m_uuid; }
+  const wchar_t* EnglishCommandName() override { return m_name.Array(); }
+  result RunCommand(const CRhinoCommandContext&) override { return m_run(); }
+
+ private:
+  ON_wString m_name;
+  ON_UUID m_uuid;
+  std::function<result()> m_run;
+};
+
+CRhinoCommand::result ListWindows() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* t = dynamic_cast<wxTopLevelWindow*>(w);
+    if (!t || t->IsBeingDeleted()) continue;
+    wxTopLevelWindow* owner = OwnerOf(t);
+    std::string line = "window \"" + t->GetTitle().utf8_string() + "\" " + (t->IsShown() ? "shown" : "hidden");
+    line += owner ? " parent \"" + owner->GetTitle().utf8_string() + "\"" : std::string(" no parent");
+    RhinoApp().Print("%s\n", line.c_str());
+  }
+  return CRhinoCommand::success;
+}
+
+CRhinoCommand::result SaveWindowImage() {
+  ON_wString title, file;
+  CRhinoCommand::result rc = RhinoGetString(L"Title of the window", nullptr, title);
+  if (rc != CRhinoCommand::success) return rc;
+  rc = RhinoGetString(L"PNG file to write", nullptr, file);
+  if (rc != CRhinoCommand::success) return rc;
+  const wxString wanted(title.Array());
+  wxTopLevelWindow* found = nullptr;
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* t = dynamic_cast<wxTopLevelWindow*>(w);
+    if (t && !t->IsBeingDeleted() && t->IsShown() && t->GetTitle() == wanted) found = t;
+  }
+  if (!found) {
+    RhinoHost::Message("no shown window is titled \"" + ToUtf8(title.str()) + "\"");
+    return CRhinoCommand::failure;
+  }
+  std::string error;
+  if (!wxSaveWindowPng(found, ToUtf8(file.str()), error)) {
+    RhinoHost::Message("window \"" + ToUtf8(title.str()) + "\": " + error);
+    return CRhinoCommand::failure;
+  }
+  RhinoApp().Print("window \"%s\" saved to %s\n", wanted.utf8_string().c_str(), ToUtf8(file.str()).c_str());
+  return CRhinoCommand::success;
+}
+
+// ---------------------------------------------------------------------------
+// The main frame and the application
+
+class HostFrame;
+HostFrame* g_frame = nullptr;
+wxWindow* MainFrame();
+
+class HostApp : public wxApp {
+ public:
+  explicit HostApp(const RhinoHost::Program& program) : m_program(program) {}
+
+  bool OnInit() override;
+  int OnExit() override;
+
+  int Status() const { return m_status; }
+  // The frame asks to close: finish now, or as soon as the running work ends.
+  void RequestClose();
+  // A command typed into the frame.
+  void RunTyped(const wxString& line);
+  bool Pump();
+
+ private:
+  void Start();
+  void NextStep();
+  void Finish();
+
+  const RhinoHost::Program& m_program;
+  int m_status = 0;
+  size_t m_next = 0;
+  int m_busy = 0;  // steps and typed commands running
+  std::atomic<bool> m_close_requested{false};  // read by waits on any thread
+  bool m_finished = false;
+  ToolkitDialogs m_dialogs;
+  ScriptedDialogHook m_hook;
+  std::vector<std::unique_ptr<WindowCommand>> m_commands;
+};
+
+HostApp& App() { return *static_cast<HostApp*>(wxTheApp); }
+
+class HostFrame : public wxFrame {
+ public:
+  HostFrame() : wxFrame(nullptr, wxID_ANY, "rhinohost", wxDefaultPosition, wxSize(640, 400)) {
+    auto* panel = new wxPanel(this);
+    m_output = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, "output");
+    m_entry = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
+                             wxDefaultValidator, "command");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_output, 1, wxEXPAND | wxALL, 4);
+    sizer->Add(m_entry, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    panel->SetSizer(sizer);
+    m_entry->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+      const wxString line = m_entry->GetValue();
+      m_entry->Clear();
+      App().RunTyped(line);
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      if (m_closing || !e.CanVeto()) {
+        e.Skip();
+        return;
+      }
+      e.Veto();
+      App().RequestClose();
+    });
+    m_entry->SetFocus();
+  }
+  ~HostFrame() override {
+    if (g_frame == this) g_frame = nullptr;
+  }
+  void Append(const std::string& text) { m_output->AppendText(wxString::FromUTF8(text.c_str())); }
+  void CloseForGood() {
+    m_closing = true;
+    Destroy();
+  }
+
+ private:
+  wxTextCtrl* m_output;
+  wxTextCtrl* m_entry;
+  bool m_closing = false;
+};
+
+wxWindow* MainFrame() { return g_frame; }
+
+bool HostApp::OnInit() {
+  g_frame = new HostFrame();
+  g_frame->Show();
+  RhinoHost::SetMainWindow(g_frame->GetHandle());
+  RhinoHost::SetDialogs(&m_dialogs);
+  RhinoHost::SetEventPump([] { return wxTheApp ? App().Pump() : true; });
+  RhinoHost::SetPrintSink([](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    // Text printed by another thread (a render's) reaches the window through the loop.
+    if (wxThread::IsMain()) {
+      if (g_frame) g_frame->Append(text);
+    } else if (wxTheApp) {
+      wxTheApp->CallAfter([text] {
+        if (g_frame) g_frame->Append(text);
+      });
+    }
+  });
+  m_hook.Register();
+  m_commands.push_back(std::make_unique<WindowCommand>(L"ListWindows", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4101",
+                                                       [] { return ListWindows(); }));
+  m_commands.push_back(std::make_unique<WindowCommand>(L"SaveWindowImage", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4102",
+                                                       [] { return SaveWindowImage(); }));
+  SetExitOnFrameDelete(false);
+  CallAfter([this] { Start(); });
+  return true;
+}
+
+int HostApp::OnExit() {
+  m_commands.clear();
+  m_hook.Unregister();
+  RhinoHost::SetEventPump(nullptr);
+  RhinoHost::SetDialogs(nullptr);
+  RhinoHost::SetMainWindow(nullptr);
+  RhinoHost::SetPrintSink(nullptr);
+  return wxApp::OnExit();
+}
+
+bool HostApp::Pump() {
+  // Only the UI thread runs the loop.
+  if (!wxThread::IsMain()) return !m_close_requested;
+  Yield(true);
+  return !m_close_requested;
+}
+
+void HostApp::Start() {
+  ++m_busy;
+  g_scripted = true;
+  m_status = RhinoHost::StartProgram(m_program);
+  g_scripted = false;
+  --m_busy;
+  if (m_status != 0 || m_close_requested) return Finish();
+  if (!m_program.steps.empty()) CallAfter([this] { NextStep(); });
+}
+
+void HostApp::NextStep() {
+  if (m_finished) return;
+  ++m_busy;
+  g_scripted = true;
+  const bool ok = RhinoHost::RunProgramStep(m_program.steps[m_next++]);
+  g_scripted = false;
+  --m_busy;
+  if (!ok) m_status = 1;
+  if (!ok || m_close_requested || m_next >= m_program.steps.size()) return Finish();
+  CallAfter([this] { NextStep(); });
+}
+
+void HostApp::RunTyped(const wxString& line) {
+  if (m_finished || line.IsEmpty()) return;
+  if (m_busy) {
+    RhinoHost::Message("a command is running; the line was not run");
+    return;
+  }
+  if (g_frame) g_frame->Append("Command: " + line.utf8_string() + "\n");
+  ++m_busy;
+  RhinoHost::RunCommandLine(Wide(line));
+  --m_busy;
+  if (m_close_requested) Finish();
+}
+
+void HostApp::RequestClose() {
+  m_close_requested = true;
+  if (!m_busy) Finish();
+}
+
+void HostApp::Finish() {
+  if (m_finished) return;
+  m_finished = true;
+  ++m_busy;
+  m_status = RhinoHost::FinishProgram(m_program, m_status);
+  --m_busy;
+  // Whatever the plug-ins left open goes with the main frame.
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w != g_frame) w->Destroy();
+  if (g_frame) g_frame->CloseForGood();
+  ExitMainLoop();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int RhinoHostWindowedMain(const RhinoHost::Program* program) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    std::fprintf(stderr, "rhinohost: --gui needs a display (DISPLAY is not set)\n");
+    return 2;
+  }
+  static char name[] = "rhinohost";
+  static char* argv[] = {name, nullptr};
+  int argc = 1;
+  wxApp::SetInstance(new HostApp(*program));
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "rhinohost: --gui: the toolkit could not open the display\n");
+    return 2;
+  }
+  int status = 1;
+  if (wxTheApp->CallOnInit()) {
+    wxTheApp->OnRun();
+    status = App().Status();
+    wxTheApp->OnExit();
+  }
+  wxEntryCleanup();
+  return status;
+}
