@@ -42,9 +42,13 @@ function(lumo_add_plugin NAME)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
-    -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map)
+  # A library names every library it needs. Not under clang's sanitizers:
+  # their run-time library is linked into programs only, and libraries find
+  # its functions there when loaded.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT lumo_sanitize MATCHES "^(off|no|false|0|)$"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_libraries(${target} PRIVATE lumosdk lumo ${P_LIBS})
 endfunction()
 

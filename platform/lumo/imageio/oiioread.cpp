@@ -16,8 +16,28 @@
 #include <vector>
 
 #include "imageread.h"
+#include "sdk/sanitizers.h"
+
+#ifdef LUMO_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
+
+// In address-sanitizer builds, what the image library allocates inside `f`
+// is left out of the leak check: its PNG reader leaves its error text behind
+// when it gives up on a broken row, and the library, built without frame
+// pointers, hides from the check whose allocation that was.
+template <class F>
+auto libraryCall(F f) {
+#ifdef LUMO_ASAN
+  struct Untracked {
+    Untracked() { __lsan_disable(); }
+    ~Untracked() { __lsan_enable(); }
+  } untracked;
+#endif
+  return f();
+}
 
 // Divides colours stored multiplied by alpha by their alpha (pixels of
 // alpha 0 keep their colour).
@@ -156,7 +176,7 @@ bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, st
     return false;
   }
   const std::string tag = std::string(format->display) + ": ";
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(format->name);
+  std::unique_ptr<OIIO::ImageInput> in = libraryCall([&] { return OIIO::ImageInput::create(format->name); });
   if (!in) {
     error = tag + "no reader for this format (" + takeError(nullptr) + ")";
     return false;
@@ -166,7 +186,7 @@ bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, st
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   OIIO::ImageSpec spec;
-  if (!in->open(path, spec, config)) {
+  if (!libraryCall([&] { return in->open(path, spec, config); })) {
     error = tag + takeError(in.get());
     return false;
   }
@@ -195,8 +215,10 @@ bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, st
   if (!direct) raw.resize(n * size_t(nch));
   // A reader that reaches the end of the data too early reports it as an
   // error and may still answer true: both count.
-  bool ok = direct ? in->read_image(0, 0, 0, alpha == 3 ? 4 : 3, OIIO::TypeDesc::FLOAT, out.data(), 4 * sizeof(float))
-                   : in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
+  bool ok = libraryCall([&] {
+    return direct ? in->read_image(0, 0, 0, alpha == 3 ? 4 : 3, OIIO::TypeDesc::FLOAT, out.data(), 4 * sizeof(float))
+                  : in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
+  });
   if (!ok || in->has_error()) {
     error = tag + takeError(in.get());
     return false;

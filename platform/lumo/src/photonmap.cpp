@@ -229,12 +229,12 @@ int PhotonMap::gather(const Vector &p, const Vector &n, float maxDistSqr, int k,
     if (dot(ph.normal, n) <= kNormalAgreement) return;
     if (excludeDirect && (ph.flags & PHOTON_DIRECT)) return;
     if (count < k) {
-      heap[count++] = PhotonNeighbor{d2, i};
+      heap[count++] = PhotonNeighbor{d2, {i}};
       std::push_heap(heap, heap + count, less);
       if (count == k) radius = heap[0].distSqr;
     } else if (d2 < heap[0].distSqr) {
       std::pop_heap(heap, heap + count, less);
-      heap[count - 1] = PhotonNeighbor{d2, i};
+      heap[count - 1] = PhotonNeighbor{d2, {i}};
       std::push_heap(heap, heap + count, less);
       radius = heap[0].distSqr;
     }
@@ -754,7 +754,7 @@ int PhotonMapEngine::compute(LumoRenderer *key, LumoCore &core, const std::vecto
     r.map->prefilter(p, threads, std::min(r.numThreads, core.getNumThreads()));
   }
   r.scratchPerThread = PhotonMap::scratchSize(s.estimate);
-  r.scratch.assign(r.scratchPerThread * size_t(r.numThreads), PhotonNeighbor{0.0f, 0});
+  r.scratch.assign(r.scratchPerThread * size_t(r.numThreads), PhotonNeighbor{0.0f, {0}});
   if (progress)
     progress->logInfo("[PhotonMap] The %s holds %d photons (%.1f MB)", mapName(kind_), int(r.map->size()),
                       double(r.map->memoryBytes()) / (1024.0 * 1024.0));

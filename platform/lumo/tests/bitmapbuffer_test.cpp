@@ -24,6 +24,7 @@
 #include "lumo/params.h"
 #include "sdk/defparams.h"
 #include "sdk/imageencoders.h"
+#include "sdk/sanitizers.h"
 
 using namespace LmUtils;
 
@@ -616,7 +617,7 @@ TEST(BitmapBuffer, SmallFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
     else
       EXPECT_FALSE(err.empty());
   }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
   GTEST_SKIP() << "the address-space limit below does not work under a sanitizer";
 #else
   // Again with the address space limited to 512 MB above what the process

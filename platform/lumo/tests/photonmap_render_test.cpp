@@ -28,8 +28,6 @@ using PhotonFix::Room;
 
 namespace {
 
-constexpr double kFlux = 2.0 * kPi * kPi;  // flux of a unit of photon power
-
 double sumPower(const std::vector<Photon> &photons, bool direct) {
   double s = 0;
   for (const Photon &p : photons)

@@ -53,10 +53,6 @@ void applyAlphaContribution(ShadeResult &r, float a) {
 // Camera-ray contexts: every spawned context has a parent.
 inline bool isPrimary(const LumoContext &rc) { return rc.parentContext == nullptr; }
 
-inline Color maxZero(const Color &c) {
-  return Color(c.r > 0.0f ? c.r : 0.0f, c.g > 0.0f ? c.g : 0.0f, c.b > 0.0f ? c.b : 0.0f);
-}
-
 // The sampler of one hit. collect 0: it forwards to the base material's
 // sampler (or, without one, shades black); collect 1: the matte pass's own
 // BRDF, which sums the light arriving with and without shadows.

@@ -36,7 +36,7 @@ class AFX_MAINTAIN_STATE2 {
   AFX_MAINTAIN_STATE2& operator=(const AFX_MAINTAIN_STATE2&) = delete;
 
  private:
-  AFX_MODULE_STATE* m_state;
+  [[maybe_unused]] AFX_MODULE_STATE* m_state;
 };
 
 #define AFX_MANAGE_STATE(p) AFX_MAINTAIN_STATE2 _ctlState(p)

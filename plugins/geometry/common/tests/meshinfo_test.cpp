@@ -13,6 +13,7 @@
 #include "geomtest.h"
 #include "materials/plugindesc.h"
 #include "testkit/testkit.h"
+#include "sdk/sanitizers.h"
 
 using namespace LmUtils;
 using namespace GeomTest;
@@ -316,7 +317,7 @@ TEST(DynamicArray, GrowsToTheNextStepAboveTheCount) {
 }
 
 TEST(GeomAlloc, FailureThrowsTheReportText) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_ASAN)
   GTEST_SKIP() << "the sanitiser's allocator aborts instead of failing";
 #endif
   try {

@@ -308,7 +308,7 @@ TEST(TexFaceTree, RandomLayoutsAnswerAsASearchOverEveryFace) {
 
 TEST(TexFaceTree, ThreadedBuildAnswersAsSerial) {
   // Overlapping faces may be met in another order by another tree: the
-  // layout has none, so both trees must answer alike.
+  // layout has none, so both trees must answer alike but for ties.
   std::mt19937 rng(99);
   std::vector<int> faces;
   const std::vector<Vector> uvw = gridLayout(rng, 55, faces);
@@ -323,8 +323,17 @@ TEST(TexFaceTree, ThreadedBuildAnswersAsSerial) {
   for (int i = 0; i < 5000; ++i) {
     const float s = q(rng), t = q(rng);
     Vector a(-1, -1, -1), b(-1, -1, -1);
-    ASSERT_EQ(threaded->findFace(s, t, 0.01f, a), serial->findFace(s, t, 0.01f, b)) << s << ", " << t;
-    ASSERT_EQ(a, b);
+    const int fromThreaded = threaded->findFace(s, t, 0.01f, a);
+    const int fromSerial = serial->findFace(s, t, 0.01f, b);
+    if (fromThreaded != fromSerial) {
+      // Outside the layout a point can be as near to two faces (their
+      // shared corner); then each tree may pick either, as the distance says.
+      SCOPED_TRACE(testing::Message() << s << ", " << t);
+      expectLikeBruteForce(*threaded, s, t, 0.01f);
+      expectLikeBruteForce(*serial, s, t, 0.01f);
+      continue;
+    }
+    ASSERT_EQ(a, b) << s << ", " << t;
   }
 }
 

@@ -89,11 +89,13 @@ TEST_F(Samplers, ClassFromTheCameraTypeAndTheOrthographicFlag) {
   for (const auto &t : table) {
     fd.orthographic = 0;
     std::unique_ptr<CameraSampler> s = make(t.type);
-    EXPECT_EQ(typeid(*s), t.cls) << "type " << t.type;
+    const CameraSampler &made = *s;
+    EXPECT_EQ(typeid(made), t.cls) << "type " << t.type;
     EXPECT_NE(s->model(), nullptr);
     fd.orthographic = 1;
     std::unique_ptr<CameraSampler> ortho = make(t.type);
-    EXPECT_EQ(typeid(*ortho), typeid(OrthoCameraSampler)) << "orthographic, type " << t.type;
+    const CameraSampler &madeOrtho = *ortho;
+    EXPECT_EQ(typeid(madeOrtho), typeid(OrthoCameraSampler)) << "orthographic, type " << t.type;
   }
 }
 
