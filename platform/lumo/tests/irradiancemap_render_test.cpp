@@ -374,6 +374,7 @@ TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
   // The light throws in the second prepass, with samples of it waiting.
   r.plugins.set<DefIntParam>(light, "fail", 15);
   EXPECT_EQ(r.renderFrame(), 0);
+  EXPECT_EQ(r.mapSamples(), count) << "the failed render leaves the current map as it was";
   r.plugins.set<DefIntParam>(light, "fail", 0);
   const std::vector<float> again = r.render();
   EXPECT_EQ(r.mapSamples(), count) << "no sample of the failed prepass joins the next map";
