@@ -882,7 +882,9 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     const Vector a = std::fabs(n.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
     const Vector U = normalize(cross(a, n)), V = cross(n, U);
     uint32_t bits[3];
-    std::memcpy(bits, &p, sizeof bits);
+    std::memcpy(&bits[0], &p.x, 4);
+    std::memcpy(&bits[1], &p.y, 4);
+    std::memcpy(&bits[2], &p.z, 4);
     const float turn = float(toUnit(hash4(bits[0], bits[1], bits[2], 0xDE7A11u)));
     const Vector from = p + n * std::max(rc.core->rayOffset, 1e-6f);
     for (int k = 0; k < kDetailProbes; ++k) {
@@ -902,7 +904,9 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
   static Color detailGI(const Render &r, LumoContext &rc, const GIBounce &bounce) {
     const double subdivs = double(r.settings.subdivs) * double(r.settings.detail_subdivs_mult);
     GIBounce b = bounce;
-    b.budget = int(std::clamp(std::lround(subdivs * subdivs), 1L, long(INT_MAX)));
+    // Rays that take one GI sample per bounce (ray mode 3) keep theirs.
+    if (!(rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)))
+      b.budget = int(std::clamp(std::lround(subdivs * subdivs), 1L, long(INT_MAX)));
     return whiteLambertGI(rc, b, nullptr);
   }
 
