@@ -21,37 +21,11 @@ using namespace LmUtils;
 
 namespace {
 
+using C5Render::expectClose;
+using C5Render::mean;
 using C5Render::Render;
 
-double blockMean(const std::vector<float> &v, int size, int x0, int y0, int w, int h) {
-  double s = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x)
-      for (int c = 0; c < 3; ++c) s += v[size_t((y * size + x) * 3 + c)];
-  return s / (3.0 * w * h);
-}
-double pixel(const std::vector<float> &v, int size, int x, int y) { return blockMean(v, size, x, y, 1, 1); }
-
-// The image mean within `whole` and every 16 x 16 block within `block`.
-void expectClose(const std::vector<float> &image, const std::vector<float> &reference, int size, double whole,
-                 double block, const std::string &what) {
-  ASSERT_EQ(image.size(), reference.size()) << what;
-  const double m = blockMean(image, size, 0, 0, size, size), r = blockMean(reference, size, 0, 0, size, size);
-  EXPECT_NEAR(m, r, whole * r) << what << ": image mean";
-  for (int by = 0; by < size; by += 16)
-    for (int bx = 0; bx < size; bx += 16) {
-      const int bw = std::min(16, size - bx), bh = std::min(16, size - by);
-      const double mb = blockMean(image, size, bx, by, bw, bh), rb = blockMean(reference, size, bx, by, bw, bh);
-      EXPECT_NEAR(mb, rb, block * rb) << what << ": block " << bx << " " << by;
-    }
-}
-
-// The corner under a sky of radiance 1 with a small map.
-void skyCorner(Render &r, int subdivs) {
-  r.corner();
-  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
-  r.sd.params.irradianceMap.subdivs = subdivs;
-}
+double pixel(const std::vector<float> &v, int size, int x, int y) { return mean(v, size, x, y, 1, 1); }
 
 Transform cameraAt(float x) { return Transform(Matrix(), Vector(x, 0, 2)); }
 
@@ -93,7 +67,7 @@ TEST(IrradianceMapModes, AMultiframeFlyThroughGrowsOneMapAndKeepsEachFrameRight)
   const int size = 32;
   const std::vector<float> path = {0.4f, 0.55f, 0.7f};
   Render r(size);
-  skyCorner(r, 12);
+  r.skyCorner(12);
   r.sd.params.irradianceMap.mode = 1;
   const std::vector<std::vector<float>> frames = renderSequence(r, path);
   const std::vector<std::pair<int, int>> lines = sampleLines(r);
@@ -130,7 +104,7 @@ TEST(IrradianceMapModes, AMultiframeFlyThroughGrowsOneMapAndKeepsEachFrameRight)
 TEST(IrradianceMapModes, AddingToTheCurrentMapWholeOrWhereItLacksSamples) {
   const int size = 32;
   Render r(size);
-  skyCorner(r, 10);
+  r.skyCorner(10);
   r.sd.maxThreads = 1;  // the same samples for the same view every time
   const float a = 0.4f, b = 0.75f;
   auto view = [&](float x, int mode) {
@@ -166,7 +140,7 @@ TEST(IrradianceMapModes, AddingToTheCurrentMapWholeOrWhereItLacksSamples) {
 TEST(IrradianceMapModes, BucketModeRunsNoPrepassAndShowsNoSeams) {
   const int size = 48;
   Render r(size);
-  skyCorner(r, 12);
+  r.skyCorner(12);
   r.sd.params.regions.xc = 16;
   r.sd.params.regions.yc = 16;
   r.sd.params.regions.xymeans = 0;
@@ -206,14 +180,14 @@ TEST(IrradianceMapModes, BucketModeRunsNoPrepassAndShowsNoSeams) {
     }
   border /= nBorder;
   inside /= nInside;
-  const double level = blockMean(single, size, 0, 0, size, size);
+  const double level = mean(single, size, 0, 0, size, size);
   EXPECT_LT(border, 2.0 * inside + 0.01 * level) << "border " << border << ", inside " << inside;
 }
 
 TEST(IrradianceMapModes, DetailEnhancementHalvesTheErrorWhereTheWallsMeetTheFloor) {
   const int size = 32;
   Render r(size);
-  skyCorner(r, 12);
+  r.skyCorner(12);
   // A coarse map: one prepass at an eighth of the image size.
   r.sd.params.irradianceMap.min_rate = -3;
   r.sd.params.irradianceMap.max_rate = -3;
