@@ -11,6 +11,14 @@
 //
 // The image: the first diffuse bounce interpolates interp_samples
 // neighbours; a point no sample covers falls back to the brute-force rays.
+// With detail enhancement, points with other surfaces within the detail
+// radius take brute-force rays instead.
+//
+// Modes: a new map every frame, one map that each frame of a render adds to
+// (keeping interp_frames frames), a map from a file, the current map added
+// to (each frame's whole map, or only where it lacks samples), and bucket
+// mode, where each render thread computes the map of each bucket it renders
+// just before it, in a map of its own.
 #include "lumo/irradiancemap.h"
 
 #include <algorithm>

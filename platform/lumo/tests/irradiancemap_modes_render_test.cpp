@@ -188,10 +188,12 @@ TEST(IrradianceMapModes, DetailEnhancementHalvesTheErrorWhereTheWallsMeetTheFloo
   const int size = 32;
   Render r(size);
   r.skyCorner(12);
-  // A coarse map: one prepass at an eighth of the image size.
+  // A coarse map: one prepass at an eighth of the image size; one bounce
+  // behind the first.
   r.sd.params.irradianceMap.min_rate = -3;
   r.sd.params.irradianceMap.max_rate = -3;
-  r.sd.params.irradianceMap.detail_subdivs_mult = 1.5f;
+  r.sd.params.irradianceMap.detail_subdivs_mult = 1.25f;
+  r.sd.params.dmcgi.depth = 1;
 
   // The floor pixels within 0.25 of a wall (the camera 2 above the floor
   // looking down, the walls at x = 1 and y = 0.8), by their distance to
@@ -212,7 +214,7 @@ TEST(IrradianceMapModes, DetailEnhancementHalvesTheErrorWhereTheWallsMeetTheFloo
   r.fd.camTransform = cameraAt(camX);
 
   r.sd.params.gi.primary_engine = GI_ENGINE_BRUTE_FORCE;
-  r.sd.params.dmcgi.subdivs = 24;
+  r.sd.params.dmcgi.subdivs = 20;
   const std::vector<float> brute = r.render();
   r.sd.params.gi.primary_engine = GI_ENGINE_IRRADIANCE_MAP;
   // The error of the contact shadow's profile: the relative error of each
