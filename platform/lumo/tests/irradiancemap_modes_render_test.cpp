@@ -214,7 +214,7 @@ TEST(IrradianceMapModes, DetailEnhancementHalvesTheErrorWhereTheWallsMeetTheFloo
   r.fd.camTransform = cameraAt(camX);
 
   r.sd.params.gi.primary_engine = GI_ENGINE_BRUTE_FORCE;
-  r.sd.params.dmcgi.subdivs = 20;
+  r.sd.params.dmcgi.subdivs = 16;
   const std::vector<float> brute = r.render();
   r.sd.params.gi.primary_engine = GI_ENGINE_IRRADIANCE_MAP;
   // The error of the contact shadow's profile: the relative error of each
