@@ -11,6 +11,14 @@
 //
 // The image: the first diffuse bounce interpolates interp_samples
 // neighbours; a point no sample covers falls back to the brute-force rays.
+// With detail enhancement, points with other surfaces within the detail
+// radius take brute-force rays instead.
+//
+// Modes: a new map every frame, one map that each frame of a render adds to
+// (keeping interp_frames frames), a map from a file, the current map added
+// to (each frame's whole map, or only where it lacks samples), and bucket
+// mode, where each render thread computes the map of each bucket it renders
+// just before it, in a map of its own.
 #include "lumo/irradiancemap.h"
 
 #include <algorithm>
@@ -369,11 +377,21 @@ IrradianceMapParams paramsFromSettings(const LumoParams::IrradianceMap &s) {
   return p;
 }
 
+// The map modes (`mode` of the settings).
+enum MapMode {
+  kSingleFrame = 0,     // a new map every frame
+  kMultiframe = 1,      // one map over the render's frames, each adds what it lacks
+  kFromFile = 2,        // the map of a file, no prepass
+  kAddToMap = 3,        // every frame's own map added to the current map
+  kIncrementalAdd = 4,  // the current map, each frame adds what it lacks
+  kBucketMode = 5,      // no prepass: each bucket computes the map it needs
+};
+
 // The engine. Each render that uses it has its own map and state in a slot
 // from renderBegin to renderEnd (several renders may run at once on one
 // manager); the map of the last render that keeps it ("Don't delete") is
 // the engine's cache, which no render changes once it is kept.
-class IrradianceMapEngine final : public GIEngine {
+class IrradianceMapEngine final : public GIEngine, public BucketListener {
  public:
   const char *getName() const override { return "irradiance map"; }
 
@@ -394,30 +412,68 @@ class IrradianceMapEngine final : public GIEngine {
     }
     const LumoParams::IrradianceMap &s = renderer->getSequenceData()->params.irradianceMap;
     r.settings = s;
+    r.mode = s.mode >= kSingleFrame && s.mode <= kBucketMode ? s.mode : kSingleFrame;
     r.map->setParameters(paramsFromSettings(s), 0);
+    r.calc = r.map.get();
     renderer->registerIrradianceMap(r.map.get());
-    if (s.mode == 2) loadFile(renderer, r);
+    if (r.mode == kFromFile && !loadFile(renderer, r)) r.mode = kSingleFrame;
+    if (r.mode == kAddToMap || r.mode == kIncrementalAdd) startFromKeptMap(renderer, r);
+    if (r.mode == kBucketMode)
+      if (LumoPluginRenderer *driver = dynamic_cast<LumoPluginRenderer *>(renderer)) driver->setBucketListener(this);
     slots_.publish(slot);
   }
 
   void frameBegin(LumoRenderer *renderer) override {
-    // A single-frame map is computed anew for every frame.
     Render *r = slots_.get(renderer);
-    if (r && !r->loaded) r->map->clear();
+    if (!r) return;
+    const int frame = r->frames++;
+    switch (r->mode) {
+      case kSingleFrame:
+        r->map->clear();
+        break;
+      case kMultiframe:
+        dropOldSamples(*r, frame - std::max(0, r->settings.interp_frames));
+        break;
+      default:
+        // From file, and the modes that add to a map, keep it; bucket mode
+        // has none.
+        break;
+    }
   }
 
   int prepass(LumoRenderer *renderer) override {
     Render *rp = slots_.get(renderer);
     if (!rp) return 1;
     Render &r = *rp;
-    if (r.loaded) return finishPrepasses(renderer, r, 1);
+    const int threads = std::max(1, renderer->getNumThreads());
+    r.threads.assign(size_t(threads), ThreadState());
+    if (r.mode == kFromFile) return finishPrepasses(renderer, r, 1);
+    if (r.mode == kBucketMode) {
+      // Each render thread computes its buckets' maps in a map of its own.
+      for (ThreadState &t : r.threads) {
+        t.bucketMap = makeMap();
+        if (!t.bucketMap) throw std::bad_alloc();
+        t.bucketMap->setParameters(paramsFromSettings(r.settings), 0);
+      }
+      return finishPrepasses(renderer, r, 1);
+    }
     LumoPluginRenderer *image = dynamic_cast<LumoPluginRenderer *>(renderer);
     const int width = image ? image->getImageWidth() : 0, height = image ? image->getImageHeight() : 0;
     if (!image || width <= 0 || height <= 0) return finishPrepasses(renderer, r, 1);
-    const int threads = std::max(1, renderer->getNumThreads());
     const IrradianceMapParams &p = *r.map->getParameters();
     ProgressCallback *progress = renderer->getProgressCallback();
     ShadeEngine *shade = getShadeEngine(renderer);
+    // Add to current map: the frame computes a map of its own (its prepass
+    // tests against its own samples only), added to the render's map at
+    // the end.
+    std::shared_ptr<RenderIrradianceMap> own;
+    if (r.mode == kAddToMap) {
+      own = makeMap();
+      if (!own) throw std::bad_alloc();
+      own->setParameters(paramsFromSettings(r.settings), 0);
+    }
+    RenderIrradianceMap &calc = own ? *own : *r.map;
+    const int before = r.map->sampleCount();
     // The calculation phase goes to the image output as it is computed.
     RegionDoneCallback *show = nullptr;
     if (r.settings.show_calc_phase && renderer->getSequenceData()) show = renderer->getSequenceData()->imageOutput;
@@ -428,15 +484,17 @@ class IrradianceMapEngine final : public GIEngine {
       LumoRenderer *renderer;
       ShadeEngine *shade;
       Render &r;
+      RenderIrradianceMap &calc;
       ~Cleanup() {
         r.prepassRunning = 0;
-        for (std::vector<IrradianceSample> &list : r.pending) list.clear();
-        r.map->setCalcLevel(kAnyLevel);
+        for (ThreadState &t : r.threads) t.pending.clear();
+        calc.setCalcLevel(kAnyLevel);
+        r.calc = r.map.get();
         renderer->setPrepassRate(LumoRenderer::kNoPrepass);
         if (shade) shade->setFirstBounceLights(1);
       }
-    } cleanup{renderer, shade, r};
-    r.pending.assign(size_t(threads), std::vector<IrradianceSample>());
+    } cleanup{renderer, shade, r, calc};
+    r.calc = &calc;
     // Direct light at the camera's hits goes into no sample: it is computed
     // only when the calculation phase shows it.
     if (shade) shade->setFirstBounceLights(show && r.settings.show_direct_light);
@@ -445,33 +503,95 @@ class IrradianceMapEngine final : public GIEngine {
     try {
       for (int rate = p.minRate; rate <= p.maxRate && ok; ++rate) {
         const double scale = std::ldexp(1.0, rate);
-        Pass pass(r, image, show, std::max(1, int(std::ceil(width * scale))), std::max(1, int(std::ceil(height * scale))),
-                  1.0 / scale, rate);
+        const int w = std::max(1, int(std::ceil(width * scale))), h = std::max(1, int(std::ceil(height * scale)));
+        Pass pass(r, image, show, w, h, 1.0 / scale, rate);
         if (progress) progress->logInfo("[IrradianceMap] Prepass %d of %d", rate - p.minRate + 1, p.maxRate - p.minRate + 1);
         renderer->setPrepassRate(rate);
-        r.rate = rate;
+        for (ThreadState &t : r.threads) t.rate = rate;
         // Multipass: a prepass tests against the samples of every pass
         // before it; without, against those of the pass just before it.
-        r.map->setCalcLevel(r.settings.multipass ? kAnyLevel : rate - 1);
+        calc.setCalcLevel(r.settings.multipass ? kAnyLevel : rate - 1);
         r.prepassRunning = 1;
         const int aborted = renderer->getThreadManager()->run(threads, &pass, progress);
         r.prepassRunning = 0;
-        for (std::vector<IrradianceSample> &list : r.pending) {
-          for (const IrradianceSample &s : list) r.map->addSample(s);
-          list.clear();
+        const int frame = r.frames - 1;
+        for (ThreadState &t : r.threads) {
+          for (const IrradianceSample &s : t.pending) {
+            calc.addSample(s);
+            if (r.mode == kMultiframe) r.sampleFrames.push_back(frame);
+          }
+          t.pending.clear();
         }
-        r.map->finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
+        calc.finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
         if (aborted) ok = 0;
       }
+      if (own) {
+        r.map->merge(*own);
+        r.map->finishPass(IrradianceMap::kFinalPass);
+      }
     } catch (...) {
-      // The samples of a failed prepass are not kept.
+      // The samples of a failed prepass are not kept, and the render keeps
+      // no map (the current one stays as it was).
       r.map->clear();
+      r.sampleFrames.clear();
+      r.failed = 1;
       if (show) show->imageEnd(1);
       throw;
     }
     if (show) show->imageEnd(ok ? 0 : 1);
-    if (progress && ok) progress->logInfo("[IrradianceMap] %d samples", r.map->sampleCount());
+    if (progress && ok)
+      progress->logInfo("[IrradianceMap] %d samples, %d new", r.map->sampleCount(), r.map->sampleCount() - before);
     return finishPrepasses(renderer, r, ok);
+  }
+
+  // Bucket mode: the map of the bucket's pixels (and of a margin around
+  // them as wide as the largest sample reaches), computed on the bucket's
+  // thread by the prepasses restricted to that area, into the thread's own
+  // map. The prepass pixels are those of the whole image's prepasses, so
+  // neighbouring buckets place their samples alike.
+  void bucketBegin(LumoRenderer *renderer, int threadIndex, int x0, int y0, int x1, int y1) override {
+    Render *rp = slots_.get(renderer);
+    if (!rp || rp->mode != kBucketMode || threadIndex < 0 || threadIndex >= int(rp->threads.size())) return;
+    Render &r = *rp;
+    ThreadState &t = r.threads[size_t(threadIndex)];
+    LumoPluginRenderer *image = dynamic_cast<LumoPluginRenderer *>(renderer);
+    if (!t.bucketMap || !image) return;
+    RenderIrradianceMap &map = *t.bucketMap;
+    map.clear();
+    const IrradianceMapParams &p = *map.getParameters();
+    const int width = image->getImageWidth(), height = image->getImageHeight();
+    const int margin = int(std::ceil(p.minRateScale));
+    x0 = std::max(0, x0 - margin), y0 = std::max(0, y0 - margin);
+    x1 = std::min(width, x1 + margin), y1 = std::min(height, y1 + margin);
+    if (x1 <= x0 || y1 <= y0) return;
+    struct Cleanup {
+      ThreadState &t;
+      ~Cleanup() {
+        t.bucketPrepass = 0;
+        t.pending.clear();
+        t.bucketMap->setCalcLevel(kAnyLevel);
+      }
+    } cleanup{t};
+    Sampling::SamplePathVertex vertex;
+    for (int rate = p.minRate; rate <= p.maxRate; ++rate) {
+      const double scale = std::ldexp(1.0, rate), step = 1.0 / scale;
+      const int w = std::max(1, int(std::ceil(width * scale))), h = std::max(1, int(std::ceil(height * scale)));
+      const int px0 = std::clamp(int(std::floor(x0 * scale)), 0, w - 1), px1 = std::clamp(int(std::ceil(x1 * scale)), 1, w);
+      const int py0 = std::clamp(int(std::floor(y0 * scale)), 0, h - 1), py1 = std::clamp(int(std::ceil(y1 * scale)), 1, h);
+      map.setCalcLevel(r.settings.multipass ? kAnyLevel : rate - 1);
+      t.rate = rate;
+      t.bucketPrepass = 1;
+      for (int y = py0; y < py1; ++y)
+        for (int x = px0; x < px1; ++x) {
+          if (image->isAbortRequested()) return;
+          SampleValue v;
+          prepassPixel(*image, r, threadIndex, x, y, rate, step, vertex, v);
+        }
+      t.bucketPrepass = 0;
+      for (const IrradianceSample &s : t.pending) map.addSample(s);
+      t.pending.clear();
+      map.finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
+    }
   }
 
   void renderEnd(LumoRenderer *renderer) override {
@@ -480,16 +600,27 @@ class IrradianceMapEngine final : public GIEngine {
     Render &r = slots_[slot];
     if (ShadeEngine *e = getShadeEngine(renderer))
       if (r.lightsStored) e->setLightsStored(nullptr);
+    if (LumoPluginRenderer *driver = dynamic_cast<LumoPluginRenderer *>(renderer))
+      if (driver->getBucketListener() == this) driver->setBucketListener(nullptr);
     const LumoParams::IrradianceMap &s = r.settings;
+    ProgressCallback *progress = renderer->getProgressCallback();
+    // Bucket mode and a render whose prepass failed leave no map: the file
+    // and the current map stay as they were.
+    const bool keeps = r.mode != kBucketMode && !r.failed;
     if (s.auto_save && !s.auto_save_file.isNull() && s.auto_save_file.get()[0]) {
-      const int e = IrradianceMapFile::save(s.auto_save_file.get(), r.map->store());
-      ProgressCallback *progress = renderer->getProgressCallback();
-      if (e != kIrrMapOk && progress)
-        progress->logWarning("[IrradianceMap] Could not save the irradiance map to \"%s\": %s", s.auto_save_file.get(),
-                             IrradianceMapFile::errorText(e));
+      if (!keeps) {
+        if (progress && r.mode == kBucketMode)
+          progress->logWarning("[IrradianceMap] Bucket mode makes no map to save to \"%s\"", s.auto_save_file.get());
+      } else {
+        const int e = IrradianceMapFile::save(s.auto_save_file.get(), r.map->store());
+        if (e != kIrrMapOk && progress)
+          progress->logWarning("[IrradianceMap] Could not save the irradiance map to \"%s\": %s", s.auto_save_file.get(),
+                               IrradianceMapFile::errorText(e));
+      }
     }
     renderer->registerIrradianceMap(nullptr);
-    slots_.release(slot, [this](Render &ended) {
+    slots_.release(slot, [this, keeps](Render &ended) {
+      if (!keeps) return;
       if (!ended.settings.dont_delete) cache_.reset();
       else cache_ = ended.map;
     });
@@ -497,31 +628,48 @@ class IrradianceMapEngine final : public GIEngine {
 
   Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override {
     Render *r = bounce.primary ? slots_.get(rc.getRenderer()) : nullptr;
-    if (!r) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+    const int ti = rc.getThreadIndex();
+    if (!r || ti < 0 || ti >= int(r->threads.size())) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+    ThreadState &t = r->threads[size_t(ti)];
+    RenderIrradianceMap *map = r->map.get();
+    bool computing = r->prepassRunning != 0;
+    if (r->mode == kBucketMode) {
+      map = t.bucketMap.get();
+      computing = t.bucketPrepass != 0;
+      if (!map) return bruteForceGIEngine()->evalDiffuse(rc, brdf, bounce);
+    } else if (computing) {
+      map = r->calc;
+    }
     const Vector n = normalize(rc.N);
     const Vector p = rc.hit.point;
-    if (r->prepassRunning) {
-      int found = 0;
-      const Color c = r->map->lookupColorEx(rc, p, n, IRRMAP_LOOKUP_CALC, &found);
-      if (found > 0) return c;
-      return computeSample(*r, rc, bounce, p, n);
-    }
     int found = 0;
-    Color c = r->map->lookupColorEx(rc, p, n, 0, &found);
+    if (computing) {
+      const Color c = map->lookupColorEx(rc, p, n, IRRMAP_LOOKUP_CALC, &found);
+      if (found > 0) return c;
+      return computeSample(*r, t, *map, rc, bounce, p, n);
+    }
+    if (r->settings.show_samples && nearSample(*map, rc, p, n)) return Color(1.0f, 0.0f, 0.0f);
+    if (r->settings.detail_enhancement && detailNear(*r, *map, rc, p, n)) return detailGI(*r, rc, bounce);
+    Color c = map->lookupColorEx(rc, p, n, 0, &found);
     if (found <= 0) c = whiteLambertGI(rc, bounce, nullptr);
-    if (r->settings.show_samples && nearSample(*r, rc, p, n)) return Color(1.0f, 0.0f, 0.0f);
     return c;
   }
 
   Color evalStoredLight(LumoContext &rc) override {
     Render *r = slots_.get(rc.getRenderer());
     if (!r || !r->lightsStored) return Color(0.0f);
+    RenderIrradianceMap *map = r->map.get();
+    if (r->mode == kBucketMode) {
+      const int ti = rc.getThreadIndex();
+      map = ti >= 0 && ti < int(r->threads.size()) ? r->threads[size_t(ti)].bucketMap.get() : nullptr;
+    }
+    IrradianceSample unused;
+    if (!map) return storedLight(rc, unused);
     const Vector n = normalize(rc.N);
     int found = 0;
-    const Color c = r->map->lookupColorEx(rc, rc.hit.point, n, IRRMAP_LOOKUP_STORED_LIGHT, &found);
+    const Color c = map->lookupColorEx(rc, rc.hit.point, n, IRRMAP_LOOKUP_STORED_LIGHT, &found);
     if (found > 0) return c;
     // No sample near: the storing lights' light computed here.
-    IrradianceSample unused;
     return storedLight(rc, unused);
   }
 
@@ -549,22 +697,68 @@ class IrradianceMapEngine final : public GIEngine {
   }
 
  private:
+  // What a render thread of a render keeps: written by that thread alone
+  // while the render threads run.
+  struct alignas(64) ThreadState {
+    std::vector<IrradianceSample> pending;  // new samples of the pass running
+    std::shared_ptr<RenderIrradianceMap> bucketMap;  // bucket mode: the map of the thread's bucket
+    int bucketPrepass = 0;  // bucket mode: the thread computes its bucket's map
+    int rate = 0;           // the rate of the prepass running
+  };
   // A render's map and state. Its control thread writes it only while no
   // render thread of the render runs.
   struct Render {
     std::shared_ptr<RenderIrradianceMap> map;
+    RenderIrradianceMap *calc = nullptr;  // the map the prepass tests and fills
     LumoParams::IrradianceMap settings{};
-    int loaded = 0;          // the map came from its file
-    int lightsStored = 0;    // the map holds the storing lights' light
-    int prepassRunning = 0;  // the render threads run a prepass
-    int rate = 0;            // the rate of the prepass running
-    std::vector<std::vector<IrradianceSample>> pending;  // new samples per render thread
+    int mode = kSingleFrame;  // the mode in effect (a file that failed to load: single frame)
+    int frames = 0;           // frames begun
+    int failed = 0;           // a prepass threw: the render keeps no map
+    int lightsStored = 0;     // the map holds the storing lights' light
+    int prepassRunning = 0;   // the render threads run a prepass
+    std::vector<int> sampleFrames;      // multiframe: the frame of each sample, in store order
+    std::vector<ThreadState> threads;   // one per render thread
   };
 
   static std::shared_ptr<RenderIrradianceMap> makeMap() {
     auto *map = static_cast<RenderIrradianceMap *>(newRenderIrradianceMap());
     if (!map) return nullptr;
     return std::shared_ptr<RenderIrradianceMap>(map, [](RenderIrradianceMap *m) { deleteRenderIrradianceMap(m); });
+  }
+
+  // The modes that add to the current map start from a copy of the kept
+  // map (empty without one); the kept map itself is never changed.
+  void startFromKeptMap(LumoRenderer *renderer, Render &r) {
+    std::shared_ptr<RenderIrradianceMap> kept;
+    {
+      std::lock_guard<std::mutex> hold(slots_.mutex());
+      kept = cache_;
+    }
+    if (!kept || kept->sampleCount() <= 0) return;
+    r.map->merge(*kept);
+    r.map->finishPass(IrradianceMap::kFinalPass);
+    if (ProgressCallback *progress = renderer->getProgressCallback())
+      progress->logInfo("[IrradianceMap] Adding to the current map of %d samples", r.map->sampleCount());
+  }
+
+  // Multiframe: the samples made before frame `first` leave the map (they
+  // are in store order, so they come first).
+  static void dropOldSamples(Render &r, int first) {
+    size_t k = 0;
+    while (k < r.sampleFrames.size() && r.sampleFrames[k] < first) ++k;
+    if (k == 0) return;
+    struct Collect final : SampleCallback {
+      std::vector<IrradianceSample> kept;
+      int visit(const IrradianceSample &s) override {
+        kept.push_back(s);
+        return 1;
+      }
+    } collect;
+    r.map->enumerate(int(k), &collect);
+    r.map->clear();
+    for (const IrradianceSample &s : collect.kept) r.map->addSample(s);
+    r.map->finishPass(IrradianceMap::kFinalPass);
+    r.sampleFrames.erase(r.sampleFrames.begin(), r.sampleFrames.begin() + std::ptrdiff_t(k));
   }
 
   // Announces the calculation phase to the image output as an image of the
@@ -585,6 +779,28 @@ class IrradianceMapEngine final : public GIEngine {
     show->imageBegin(&info);
   }
 
+  // One camera sample of prepass pixel (x, y) at `rate` (a prepass pixel is
+  // `step` image pixels wide): its centre, or with randomize_samples a point
+  // inside it drawn by a hash of the pixel, so whichever pass or bucket
+  // takes the pixel takes the same sample.
+  static void prepassPixel(ImageFunction &image, const Render &r, int ti, int x, int y, int rate, double step,
+                           Sampling::SamplePathVertex &vertex, SampleValue &v) {
+    const bool jitter = r.settings.randomize_samples != 0;
+    const uint32_t seed = hash4(uint32_t(x), uint32_t(y), uint32_t(rate + 64), 0x1AAD5EEDu);
+    const double jx = jitter ? toUnit(hash4(seed, 1, 0, 0)) : 0.5, jy = jitter ? toUnit(hash4(seed, 2, 0, 0)) : 0.5;
+    ImageSample s;
+    s.threadIndex = ti;
+    s.pixelX = int((x + jx) * step);
+    s.pixelY = int((y + jy) * step);
+    s.x = (x + jx) * step;
+    s.y = (y + jy) * step;
+    s.lensU = toUnit(hash4(seed, 3, 0, 0));
+    s.lensV = toUnit(hash4(seed, 4, 0, 0));
+    vertex.start(seed);
+    s.pathVertex = &vertex;
+    image.sampleImage(s, v);
+  }
+
   // One prepass: the prepass image's pixels, rows spread over the threads.
   // With the calculation phase shown, each prepass pixel fills the image
   // pixels it stands for (at rates above 0, the image pixel takes its first
@@ -595,25 +811,12 @@ class IrradianceMapEngine final : public GIEngine {
         : r_(r), image_(image), show_(show), w_(w), h_(h), step_(step), rate_(rate) {}
     int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int tc) override {
       Sampling::SamplePathVertex vertex;
-      const bool jitter = r_.settings.randomize_samples != 0;
       for (int y = ti; y < h_; y += tc) {
         const int y0 = int(std::floor(y * step_)), y1 = int(std::floor((y + 1) * step_));
         for (int x = 0; x < w_; ++x) {
           if (abortWord && abortWord->load(std::memory_order_relaxed)) return 1;
-          const uint32_t seed = hash4(uint32_t(x), uint32_t(y), uint32_t(rate_ + 64), 0x1AAD5EEDu);
-          const double jx = jitter ? toUnit(hash4(seed, 1, 0, 0)) : 0.5, jy = jitter ? toUnit(hash4(seed, 2, 0, 0)) : 0.5;
-          ImageSample s;
-          s.threadIndex = ti;
-          s.pixelX = int((x + jx) * step_);
-          s.pixelY = int((y + jy) * step_);
-          s.x = (x + jx) * step_;
-          s.y = (y + jy) * step_;
-          s.lensU = toUnit(hash4(seed, 3, 0, 0));
-          s.lensV = toUnit(hash4(seed, 4, 0, 0));
-          vertex.start(seed);
-          s.pathVertex = &vertex;
           SampleValue v;
-          image_->sampleImage(s, v);
+          prepassPixel(*image_, r_, ti, x, y, rate_, step_, vertex, v);
           if (show_) {
             const int x0 = int(std::floor(x * step_)), x1 = int(std::floor((x + 1) * step_));
             if (x1 > x0 && y1 > y0) show_->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
@@ -632,6 +835,15 @@ class IrradianceMapEngine final : public GIEngine {
     int rate_;
   };
 
+  // The detail radius at the context's hit in world units: detail_radius
+  // image pixels (screen scale, the pixel's size at the hit) or world units;
+  // 0 where the hit has no pixel size.
+  static float detailRadius(const Render &r, const LumoContext &rc) {
+    const float radius = std::max(0.0f, r.settings.detail_radius);
+    if (r.settings.detail_scale == 1) return radius;
+    return radius * std::max(rc.dPdx.length(), rc.dPdy.length());
+  }
+
   // Collects the hit distances of a sample's rays.
   struct Distances final : GIRayVisitor {
     double inverseSum = 0;
@@ -647,7 +859,67 @@ class IrradianceMapEngine final : public GIEngine {
     }
   };
 
-  Color computeSample(Render &r, LumoContext &rc, const GIBounce &bounce, const Vector &p, const Vector &n) {
+  // Detail enhancement in the image: where other surfaces lie within the
+  // detail radius of the point, its GI is traced by brute force
+  // (detail_subdivs_mult x subdivs squared rays) instead of interpolated.
+  // Either the samples tell (the nearest hit of a sample's rays lies at
+  // most the sample's distance plus that hit's distance from the point) or
+  // one of kDetailProbes short rays from the point meets a surface within
+  // the radius.
+  static constexpr int kDetailProbes = 12;
+  static bool detailNear(const Render &r, RenderIrradianceMap &map, LumoContext &rc, const Vector &p, const Vector &n) {
+    const float reach = detailRadius(r, rc);
+    if (!(reach > 0.0f) || !std::isfinite(reach)) return false;
+    NeighbourResult res[kMaxNeighbours];
+    NeighbourQuery q;
+    q.position[0] = p.x, q.position[1] = p.y, q.position[2] = p.z;
+    q.normal[0] = n.x, q.normal[1] = n.y, q.normal[2] = n.z;
+    q.count = std::clamp(r.settings.interp_samples, 1, kMaxNeighbours);
+    q.normalWeight = 0;
+    q.limit = reach * reach;
+    q.results = res;
+    q.resultCount = 0;
+    SampleTree::findNearest(map.store(), q, nullptr);
+    for (int i = 0; i < q.resultCount; ++i) {
+      const IrradianceSample &s = *res[i].sample;
+      if ((toVector(s.position) - p).length() + s.minDist < reach) return true;
+    }
+    // The probes: two rings of directions, 15 and 45 degrees above the
+    // surface, turned by a hash of the point.
+    if (!rc.core || !rc.threadData) return false;
+    const Vector a = std::fabs(n.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
+    const Vector U = normalize(cross(a, n)), V = cross(n, U);
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &p.x, 4);
+    std::memcpy(&bits[1], &p.y, 4);
+    std::memcpy(&bits[2], &p.z, 4);
+    const float turn = float(toUnit(hash4(bits[0], bits[1], bits[2], 0xDE7A11u)));
+    const Vector from = p + n * std::max(rc.core->rayOffset, 1e-6f);
+    for (int k = 0; k < kDetailProbes; ++k) {
+      const float phi = 6.2831853f * (float(k) + turn) / float(kDetailProbes);
+      const float elevation = (k & 1) ? 0.7853982f : 0.2617994f;
+      const Vector d = (U * std::cos(phi) + V * std::sin(phi)) * std::cos(elevation) + n * std::sin(elevation);
+      LumoContext *probe = rc.newSpawnContext(rc.rayKind, Color(1.0f), RAYFLAG_SHADOW, d);
+      if (!probe) return false;
+      probe->setRayFields(from, d, 0.0, double(reach));
+      IntersectionData is;
+      const int hit = rc.core->findIntersection(*probe, &is);
+      probe->releaseContext();
+      if (hit) return true;
+    }
+    return false;
+  }
+  static Color detailGI(const Render &r, LumoContext &rc, const GIBounce &bounce) {
+    const double subdivs = double(r.settings.subdivs) * double(r.settings.detail_subdivs_mult);
+    GIBounce b = bounce;
+    // Rays that take one GI sample per bounce (ray mode 3) keep theirs.
+    if (!(rc.rayKind == RAYMODE_ESTIMATE && !(rc.rayFlags & RAYFLAG_FULL_BUDGET)))
+      b.budget = int(std::clamp(std::lround(subdivs * subdivs), 1L, long(INT_MAX)));
+    return whiteLambertGI(rc, b, nullptr);
+  }
+
+  Color computeSample(Render &r, ThreadState &t, RenderIrradianceMap &map, LumoContext &rc, const GIBounce &bounce,
+                      const Vector &p, const Vector &n) {
     GIBounce b = bounce;
     b.budget = std::max(1, r.settings.subdivs * r.settings.subdivs);
     Distances dist;
@@ -666,11 +938,10 @@ class IrradianceMapEngine final : public GIEngine {
     float harmonic = dist.inverseSum > 0.0 ? float(dist.count / dist.inverseSum) : 1e30f;
     harmonic = std::min(harmonic, 2.0f * dist.nearest);
     const float pixel = std::max(rc.dPdx.length(), rc.dPdy.length());
-    s.range = r.map->validityRadius(harmonic, pixel);
-    s.level = r.rate;
+    s.range = map.validityRadius(harmonic, pixel);
+    s.level = t.rate;
     s.minDist = dist.nearest;
-    const int ti = rc.getThreadIndex();
-    if (ti >= 0 && ti < int(r.pending.size())) r.pending[size_t(ti)].push_back(s);
+    t.pending.push_back(s);
     return gi;
   }
 
@@ -706,7 +977,7 @@ class IrradianceMapEngine final : public GIEngine {
   }
 
   // A sample lies within about a pixel of the point (show_samples).
-  static bool nearSample(Render &r, LumoContext &rc, const Vector &p, const Vector &n) {
+  static bool nearSample(RenderIrradianceMap &map, LumoContext &rc, const Vector &p, const Vector &n) {
     NeighbourResult res[1];
     NeighbourQuery q;
     q.position[0] = p.x, q.position[1] = p.y, q.position[2] = p.z;
@@ -718,7 +989,7 @@ class IrradianceMapEngine final : public GIEngine {
     q.results = res;
     q.resultCount = 0;
     if (!(q.limit > 0.0f)) return false;
-    SampleTree::findNearest(r.map->store(), q, nullptr);
+    SampleTree::findNearest(map.store(), q, nullptr);
     return q.resultCount > 0;
   }
 
@@ -731,18 +1002,18 @@ class IrradianceMapEngine final : public GIEngine {
     return ok;
   }
 
-  static void loadFile(LumoRenderer *renderer, Render &r) {
+  // From file: false when the file could not be read (the map is then
+  // empty and computed anew).
+  static bool loadFile(LumoRenderer *renderer, Render &r) {
     const char *file = r.settings.file.isNull() ? "" : r.settings.file.get();
     const int e = file[0] ? r.map->load(file, 1) : kIrrMapNoFileName;
-    if (e == kIrrMapOk) {
-      r.loaded = 1;
-      return;
-    }
+    if (e == kIrrMapOk) return true;
     // Never a half-read map: it is computed anew.
     r.map->clear();
     if (ProgressCallback *progress = renderer->getProgressCallback())
       progress->logWarning("[IrradianceMap] Could not load the irradiance map \"%s\" (%s); the map is computed anew", file,
                            r.map->errorText(e));
+    return false;
   }
 
   GIRenderSlots<Render> slots_;

@@ -285,6 +285,7 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   failed_.store(0, std::memory_order_release);
   sequenceData_ = sequenceData;
   frameData_ = nullptr;
+  bucketListener_ = nullptr;
   if (!sequenceData_) return 0;
   Impl &im = *impl_;
   im.sequenceActive = 1;
@@ -815,6 +816,8 @@ bool BucketRenderer::render(const RegsGenRegion &region) {
       chs[size_t(i)].callback->initBuffer(&ts_.channelAcc[(pi * size_t(nch_) + size_t(i)) * kMaxChannelElementSize], 1);
   }
   const int m = job_.margin;
+  if (BucketListener *listener = job_.renderer->getBucketListener())
+    listener->bucketBegin(job_.renderer, ts_.index, bx0_ - m, by0_ - m, bx0_ + bw_ + m, by0_ + bh_ + m);
   for (int py = by0_ - m; py < by0_ + bh_ + m; ++py)
     for (int px = bx0_ - m; px < bx0_ + bw_ + m; ++px)
       if (!samplePixel(px, py)) return false;

@@ -33,29 +33,9 @@ using namespace LmUtils;
 
 namespace {
 
+using C5Render::expectClose;
+using C5Render::mean;
 using C5Render::Render;
-
-double mean(const std::vector<float> &v, int size, int x0, int y0, int w, int h) {
-  double s = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x)
-      for (int c = 0; c < 3; ++c) s += v[size_t((y * size + x) * 3 + c)];
-  return s / (3.0 * w * h);
-}
-
-// The image mean within `whole`, every 16 x 16 block within `block` (the
-// blocks at the right and top edges as far as the image goes).
-void expectClose(const std::vector<float> &image, const std::vector<float> &reference, int size, double whole,
-                 double block, const char *what) {
-  const double m = mean(image, size, 0, 0, size, size), r = mean(reference, size, 0, 0, size, size);
-  EXPECT_NEAR(m, r, whole * r) << what << ": image mean";
-  for (int by = 0; by < size; by += 16)
-    for (int bx = 0; bx < size; bx += 16) {
-      const int bw = std::min(16, size - bx), bh = std::min(16, size - by);
-      const double mb = mean(image, size, bx, by, bw, bh), rb = mean(reference, size, bx, by, bw, bh);
-      EXPECT_NEAR(mb, rb, block * rb) << what << ": block " << bx << " " << by;
-    }
-}
 
 // Samples of the manager's map, through its save.
 std::vector<IrradianceSample> savedSamples(DefaultGlobalLightManager &manager, const std::string &path) {
@@ -111,13 +91,6 @@ LumoPluginInterface *storingLightCorner(Render &r) {
   r.plugins.set<DefVectorParam>(light, "position", Vector(0.4f, -0.2f, 1.5f));
   r.plugins.set<DefFloatParam>(light, "intensity", 3.0f);
   return light;
-}
-
-// The corner under a sky of radiance 1, the map at `subdivs`.
-void skyCorner(Render &r, int subdivs) {
-  r.corner();
-  r.sd.slots[SequenceDataBgMap::kGI].color = Color(1.0f);
-  r.sd.params.irradianceMap.subdivs = subdivs;
 }
 
 }  // namespace
@@ -177,7 +150,7 @@ TEST(IrradianceMapRender, FurnaceAndClosedEmittingBox) {
 TEST(IrradianceMapRender, SamplesCrowdTheCornerAndGrowWithTheMaxRate) {
   const int size = 32;
   Render r(size);
-  skyCorner(r, 16);
+  r.skyCorner(16);
   const std::string dir = tempDir();
   int32_t counts[2];
   std::vector<IrradianceSample> full;
@@ -210,7 +183,7 @@ TEST(IrradianceMapRender, AutoSaveLoadResetAndADamagedFile) {
   int32_t count = 0;
   {
     Render r(size);
-    skyCorner(r, 16);
+    r.skyCorner(16);
     r.sd.params.irradianceMap.auto_save = 1;
     r.sd.params.irradianceMap.auto_save_file.set(saved.c_str());
     first = r.render();
@@ -336,7 +309,7 @@ TEST(IrradianceMapRender, TheMapInformationShowsTheKeptMapWhileARenderRuns) {
   // render kept: never a map half computed.
   const int size = 24;
   Render r(size);
-  skyCorner(r, 8);
+  r.skyCorner(8);
   r.sd.maxThreads = 1;  // the same map every time
   r.render();
   const int32_t kept = r.mapSamples();
@@ -374,6 +347,7 @@ TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
   // The light throws in the second prepass, with samples of it waiting.
   r.plugins.set<DefIntParam>(light, "fail", 15);
   EXPECT_EQ(r.renderFrame(), 0);
+  EXPECT_EQ(r.mapSamples(), count) << "the failed render leaves the current map as it was";
   r.plugins.set<DefIntParam>(light, "fail", 0);
   const std::vector<float> again = r.render();
   EXPECT_EQ(r.mapSamples(), count) << "no sample of the failed prepass joins the next map";
@@ -383,7 +357,7 @@ TEST(IrradianceMapRender, AFailedPrepassLeavesNothingForTheNextRender) {
 TEST(IrradianceMapRender, WithoutMultipassEachPrepassTestsAgainstThePassBeforeIt) {
   const int size = 32;
   Render r(size);
-  skyCorner(r, 8);
+  r.skyCorner(8);
   int32_t counts[2];
   for (int multipass : {0, 1}) {
     r.sd.params.irradianceMap.multipass = multipass;

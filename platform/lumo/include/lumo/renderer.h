@@ -125,6 +125,19 @@ class ImageFunction {
   virtual int sampleImage(ImageSample &sample, SampleValue &value) = 0;
 };
 
+// Told by the render driver on a render thread before the thread renders a
+// bucket: a GI cache that computes itself bucket by bucket (the irradiance
+// map's bucket mode) does that work here. The rectangle, pixels x0..x1 - 1
+// and y0..y1 - 1, is every pixel the bucket samples (the filter's margin
+// included).
+class BucketListener {
+ public:
+  virtual void bucketBegin(LumoRenderer *renderer, int threadIndex, int x0, int y0, int x1, int y1) = 0;
+
+ protected:
+  ~BucketListener() = default;
+};
+
 class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public ImageFunction {
  public:
   LumoPluginRenderer();
@@ -221,6 +234,10 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // The image area of the current frame.
   int getImageWidth() const { return imageWidth_; }
   int getImageHeight() const { return imageHeight_; }
+  // The listener told before each bucket (null: none). Set on the control
+  // thread while no render thread runs; beginSequence clears it.
+  void setBucketListener(BucketListener *listener) { bucketListener_ = listener; }
+  BucketListener *getBucketListener() const { return bucketListener_; }
   // Runs `fn` guarded: an exception becomes setException(module, text) and
   // marks the render failed. Answers false when it threw.
   template <typename F>
@@ -250,6 +267,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   IrradianceMap *irradianceMap_ = nullptr;
   int prepassRate_ = kNoPrepass;
   int initCount_ = 0;
+  BucketListener *bucketListener_ = nullptr;
 };
 
 // Describes an exception caught by a guard into `buffer`.
