@@ -11,6 +11,14 @@ namespace {
 // Every caption strip has the height of a default child window.
 constexpr int kCaptionHeight = 20;
 wxFont g_captionFont;
+
+// Lays the bar's column out at its full height: a box sizer given less
+// height than it needs shrinks its items, so the scrollable area first grows
+// to what the sizer asks.
+void LayoutColumn(wxWindow* bar) {
+  bar->FitInside();
+  bar->Layout();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -104,7 +112,7 @@ bool wxSizedFoldPanelBar::RemoveFoldPanel(size_t index) {
     ExpandFoldPanel(index, false);
     m_panelSizer->Detach(static_cast<int>(index));
     panel->Destroy();
-    Layout();
+    LayoutColumn(this);
   }
   RecalcLayout();
   return true;
@@ -117,7 +125,7 @@ wxSizedFoldPanel* wxSizedFoldPanelBar::DetachFoldPanel(size_t index) {
   ExpandFoldPanel(index, false);
   m_panelSizer->Detach(static_cast<int>(index));
   panel->Hide();
-  Layout();
+  LayoutColumn(this);
   RecalcLayout();
   return panel;
 }
@@ -131,7 +139,7 @@ bool wxSizedFoldPanelBar::MoveFoldPanel(size_t from, size_t to) {
   wxScopedFreeze freeze(this);
   if (!panel || !m_panelSizer->Detach(static_cast<int>(from))) return false;
   m_panelSizer->Insert(to, panel, 0, wxEXPAND, 0);
-  Layout();
+  LayoutColumn(this);
   RecalcLayout();
   return true;
 }
@@ -258,7 +266,7 @@ wxSizedFoldPanelBar* wxSizedFoldPanel::GetBar() const { return dynamic_cast<wxSi
 void wxSizedFoldPanel::Relayout() {
   wxWindow* parent = GetParent();
   Layout();
-  parent->Layout();
+  LayoutColumn(parent);
   // The bar's layout gave the panel its new size: lay it out at that size.
   Layout();
   if (wxSizedFoldPanelBar* bar = GetBar()) bar->RecalcLayout();

@@ -425,7 +425,7 @@ TEST_F(Widgets, TransferDataBothWaysRunsFromThenTo) {
 }
 
 TEST_F(Widgets, ScreenshotOfFoldPanelsWithSpins) {
-  auto* bar = new wxSizedFoldPanelBar(panel, wxID_ANY);
+  auto* bar = new wxSizedFoldPanelBar(panel, wxID_ANY, wxDefaultPosition, wxSize(340, 280));
   const char* captions[] = {"Image sampler", "Global illumination", "Camera"};
   for (const char* caption : captions) {
     wxSizedFoldPanel* fold = bar->AddFoldPanel(caption);
