@@ -444,6 +444,10 @@ TEST_F(Widgets, ScreenshotOfFoldPanelsWithSpins) {
   panel->SetSizer(top);
   frame->Layout();
   EXPECT_TRUE(GuiTest::Screenshot(frame, "widget_kit_fold_panels"));
+  // The painted strips are 20 pixels high; their shared font has half that.
+  EXPECT_EQ(bar->GetFoldPanel(0)->GetCaptionBar()->GetClientSize().y, 20);
+  ASSERT_TRUE(wxSizedCaptionBar::GetCaptionFont().IsOk());
+  EXPECT_EQ(wxSizedCaptionBar::GetCaptionFont().GetPointSize(), 10);
 }
 
 }  // namespace
