@@ -96,8 +96,12 @@ OrvaneDRClient::OrvaneDRClient(OrvaneRenderer *renderer_, LmUtils::ProgressCallb
 }
 
 OrvaneDRClient::~OrvaneDRClient() {
-  LmUtils::ErrorCode error = LmUtils::doneClient();
-  error.release();
+  // Only a client the core took is forgotten: the core keeps one client, so
+  // a refused one would otherwise end the registration of another.
+  if (renderer) {
+    LmUtils::ErrorCode error = LmUtils::doneClient();
+    error.release();
+  }
   const std::string left = takeScenePath();
   if (!left.empty()) ::unlink(left.c_str());
 }

@@ -45,7 +45,8 @@ class OrvaneDRClient : public LmUtils::LumoDistributedRenderer {
   OrvaneDRClient(OrvaneRenderer *renderer, LmUtils::ProgressCallback *progress, int port);
   OrvaneDRClient(const OrvaneDRClient &) = delete;
   OrvaneDRClient &operator=(const OrvaneDRClient &) = delete;
-  // doneClient; a scene file still there is deleted.
+  // doneClient when the core took this client; a scene file still there
+  // is deleted.
   ~OrvaneDRClient() override;
 
   // The scene file of the next distributed render: a new file in the
