@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -89,7 +90,7 @@ bool PackFile::addFile(const std::wstring &path) {
   return true;
 }
 
-int PackFile::ExtractAllTo(const std::wstring &folder) const {
+int PackFile::ExtractAllTo(const std::wstring &folder, bool replaceExisting) const {
   std::string base = toNativePath(folder);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base.empty()) return -1;
@@ -119,6 +120,17 @@ int PackFile::ExtractAllTo(const std::wstring &folder) const {
     if (found != Found::Nothing && found != Found::File) {
       debugPrintf("[PackFile::ExtractAllTo] - refused %s: not a file of its own (a link or a folder)\n",
                   target.c_str());
+      continue;
+    }
+    if (found == Found::File && !replaceExisting) {
+      std::vector<unsigned char> there;
+      if (!fileio::readWholeFile(target, there, entry.size) || there.size() != entry.size ||
+          !std::equal(there.begin(), there.end(), block->begin())) {
+        debugPrintf("[PackFile::ExtractAllTo] - refused %s: another file of that name is there\n", target.c_str());
+        continue;
+      }
+      written.insert(relative);
+      ++count;
       continue;
     }
     if (!fileio::replaceFile(target, block->data(), entry.size)) continue;

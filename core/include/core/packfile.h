@@ -37,8 +37,10 @@ class PackFile : public OrvaneSerializable {
   // that stands inside the folder: a subfolder or file name taken by a link
   // (or by something else than a folder or file) is refused and reported to
   // the debug output, and its file is not counted. The number of files
-  // written, or -1 when the folder cannot be made.
-  int ExtractAllTo(const std::wstring &folder) const;
+  // written, or -1 when the folder cannot be made. With `replaceExisting`
+  // off a file already there is never replaced: one with the same bytes
+  // counts as written, one with other bytes is refused and reported.
+  int ExtractAllTo(const std::wstring &folder, bool replaceExisting = true) const;
   unsigned getFileCount() const { return static_cast<unsigned>(table.size()); }
   // The sum of the sizes of all blocks.
   unsigned totalSize() const;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/dr/drclient.h"
+#include "core/dr/drscene.h"
 #include "core/render/renderchannels.h"
 #include "sdk/sysinfo.h"
 
@@ -98,11 +100,25 @@ bool OrvaneRenderer::setupRenderChannels(int frameCount, int firstFrame) {
 }
 
 void OrvaneRenderer::setupSequenceData() {
+  // A render shares itself only with what this set-up gives it.
+  sequenceData.distributedRenderer = nullptr;
+  sequenceData.hostTable = nullptr;
   if (!options || !options->drEnabled || !drClient) return;
-  // The distributed-render scene is written by the client's scene writer,
-  // which this build does not have yet: the render goes on without the
-  // render nodes, as after a failed save.
-  debugPrintf("[OrvaneRenderer::setupSequenceData] - failed to save our dr scene file out\n");
+  auto *client = dynamic_cast<OrvaneDRClient *>(drClient);
+  if (!client) return;  // a render node's own object sends no scene
+  bool saved = false;
+  {
+    OrvaneDRScene scene(this, options, &sequenceData);
+    const std::wstring path = client->getScenePath();
+    saved = !path.empty() && scene.SaveToFile(path);
+  }
+  if (!saved) {
+    debugPrintf("[OrvaneRenderer::setupSequenceData] - failed to save our dr scene file out\n");
+    return;
+  }
+  sequenceData.distributedRenderer = drClient;
+  sequenceData.hostTable = &hostTable;
+  fillDRHostTable(getDRHostList(), hostTable);
 }
 
 void OrvaneRenderer::setDRClient(LmUtils::LumoDistributedRenderer *client) { drClient = client; }

@@ -80,11 +80,14 @@ int AtomicFile::create(const std::string &target) {
   for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
     temp = tempNameFor(target);
     do {
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode >= 0 ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     err = fd < 0 ? errno : 0;
   }
   if (fd < 0) return err;
+  // A file that replaces another starts private and then takes the other's
+  // mode, so the content of a private file is never readable by others.
   if (mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
     err = errno;
     ::close(fd);

@@ -26,13 +26,8 @@
 #include <cstdint>
 
 #include "core/plugman.h"
+#include "lumo/distributed.h"
 #include "lumo/renderer.h"
-
-namespace LmUtils {
-// The core's distributed-rendering callbacks (a render node's object, or the
-// client of the machine that sends the scene).
-class LumoDistributedRenderer;
-}  // namespace LmUtils
 
 namespace TavLumoCore {
 
@@ -69,8 +64,13 @@ class OrvaneRenderer : public LmUtils::LumoPluginRenderer, public LumoPlugman {
   // rate), then the render settings (exportRenderSettings, whose answer it
   // answers).
   virtual bool setupRenderChannels(int frameCount, int firstFrame);
-  // The distributed part of the sequence data: nothing unless the options
-  // enable distributed rendering and a client is set.
+  // The distributed part of the sequence data. The sequence data first
+  // loses any client and host table of an earlier render; then, when the
+  // options enable distributed rendering and the client is an
+  // OrvaneDRClient, the distributed-render scene is saved to the client's
+  // scene file and, on success, the sequence data gets the client and the
+  // host table, which is rebuilt from the process-wide render-node list. A
+  // failed save only writes a debug line: the render is local.
   virtual void setupSequenceData();
   // Keeps the distributed-rendering client (not owned).
   virtual void setDRClient(LmUtils::LumoDistributedRenderer *client);
@@ -82,6 +82,10 @@ class OrvaneRenderer : public LmUtils::LumoPluginRenderer, public LumoPlugman {
 
  protected:
   LmUtils::LumoDistributedRenderer *drClient = nullptr;
+
+ public:
+  // The render nodes of a distributed render (setupSequenceData fills it).
+  LmUtils::HostTable hostTable;
 };
 
 }  // namespace TavLumoCore

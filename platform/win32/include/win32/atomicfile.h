@@ -7,7 +7,8 @@
 // link or file planted in the folder is never written through, and saves of
 // one target running at once never share a temporary file (the last rename
 // wins, each result is a complete file). A replaced file keeps its permission
-// bits; a new file gets the usual mode (0666 less the umask). A link at the
+// bits (its temporary file is private until it takes them); a new file gets
+// the usual mode (0666 less the umask). A link at the
 // target itself is replaced, not followed.
 #pragma once
 #include <cstddef>

@@ -1,0 +1,169 @@
+// The distributed-rendering client of the host: control port, host table
+// from the render-node list, the client's scene file and its answers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/alloptions.h"
+#include "core/dr/drclient.h"
+#include "core/render/orvanerenderer.h"
+#include "core/textutils.h"
+#include "sdk/pstream.h"
+
+using namespace TavLumoCore;
+
+namespace {
+
+class ClientRenderer : public OrvaneRenderer {
+ public:
+  using OrvaneRenderer::OrvaneRenderer;
+  int startRender(int) override { return 0; }
+};
+
+std::string controlPort() {
+  const char *value = std::getenv("LUMO_DR_CONTROLPORT");
+  return value ? value : "(unset)";
+}
+
+// Debug output of `fn` (the debug output goes to stderr with ORVANE_DEBUG).
+template <class F>
+std::string debugOutputOf(F &&fn) {
+  ::setenv("ORVANE_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  fn();
+  const std::string text = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("ORVANE_DEBUG");
+  return text;
+}
+
+TEST(DRControlPort, OnlyPortsOtherThanTheCoresOwnAreSet) {
+  ::setenv("LUMO_DR_CONTROLPORT", "12345", 1);
+  for (int refused : {20204, 20205, 0, -1, 70000, 65536}) {
+    EXPECT_FALSE(setDRControlPort(refused)) << refused;
+    EXPECT_EQ(controlPort(), "12345") << refused;
+  }
+  EXPECT_TRUE(setDRControlPort(20211));
+  EXPECT_EQ(controlPort(), "20211");
+  EXPECT_TRUE(setDRControlPort(65535));
+  EXPECT_EQ(controlPort(), "65535");
+  ::unsetenv("LUMO_DR_CONTROLPORT");
+}
+
+TEST(DRHostTable, EnabledResolvableEntriesInListOrder) {
+  LmUtils::HostTable table;
+  fillDRHostTable({{L"127.0.0.9", true}, {L"127.0.0.8", false}, {L"no-such-node.invalid", true}}, table);
+  ASSERT_EQ(table.size(), 1);
+  EXPECT_EQ(table[0].ip[3], 9);
+
+  fillDRHostTable({{L"10.0.0.7", true}, {L"", true}, {L"localhost", true}, {L"10.0.0.7", true}}, table);
+  ASSERT_EQ(table.size(), 3) << "the old records are gone, duplicates kept";
+  const int expected[3][4] = {{10, 0, 0, 7}, {127, 0, 0, 1}, {10, 0, 0, 7}};
+  for (int i = 0; i < 3; ++i)
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(table[i].ip[b], expected[i][b]) << i << "." << b;
+  EXPECT_EQ(table.capacity, 100);
+
+  fillDRHostTable({}, table);
+  EXPECT_EQ(table.size(), 0);
+  EXPECT_EQ(table.capacity, 100) << "storage kept";
+
+  setDRHostList({{L"a", true}, {L"b", false}});
+  const DRHostList list = getDRHostList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].host, L"b");
+  EXPECT_FALSE(list[1].enabled);
+  setDRHostList({});
+}
+
+class DRClientTest : public ::testing::Test {
+ protected:
+  AllOptions options;
+  ClientRenderer renderer{&options};
+};
+
+TEST_F(DRClientTest, SceneFileIsPrivateNamedForReadingAndDeleted) {
+  OrvaneDRClient client(&renderer, nullptr, 20211);
+  EXPECT_EQ(debugOutputOf([&] { EXPECT_EQ(client.newSceneStream(0), nullptr); }), "");
+  EXPECT_EQ(client.newSceneStream(1), nullptr) << "no scene file yet";
+
+  const std::wstring path = client.getScenePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(client.getScenePath(), path) << "one file until it is deleted";
+  const std::string native = wideToUtf8(path);
+  EXPECT_NE(native.find("LumoDRClient_Scene"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::lstat(native.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ofstream(native, std::ios::binary) << "scene";
+
+  LmUtils::PStream *stream = nullptr;
+  const std::string log = debugOutputOf([&] { stream = client.newSceneStream(1); });
+  EXPECT_EQ(log, "[OrvaneDRClient::newSceneStream] - using " + native + "\n");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->open(), 0);
+  char bytes[8] = {0};
+  uint32_t got = 0;
+  EXPECT_EQ(stream->read(bytes, 8, &got), 0);
+  EXPECT_EQ(std::string(bytes, got), "scene");
+  EXPECT_NE(stream->write("x", 1, &got), 0) << "opened for reading only";
+  stream->close();
+
+  client.deleteSceneStream(stream, 0);  // client flag 0: nothing
+  EXPECT_EQ(::lstat(native.c_str(), &st), 0);
+  EXPECT_EQ(debugOutputOf([&] { client.deleteSceneStream(stream, 1); }),
+            "[OrvaneDRClient::deleteSceneStream] - deleting stream\n");
+  EXPECT_NE(::lstat(native.c_str(), &st), 0) << "the scene file is gone";
+  EXPECT_NE(client.getScenePath(), path) << "the next render gets a new file";
+}
+
+TEST_F(DRClientTest, AnswersWithAndWithoutARenderer) {
+  OrvaneDRClient client(&renderer, nullptr, 20211);
+  ASSERT_EQ(client.renderer, &renderer);
+  AllOptions otherOptions;
+  ClientRenderer other(&otherOptions);
+  OrvaneDRClient refused(&other, nullptr, 20211);  // one client per process
+  EXPECT_EQ(refused.renderer, nullptr);
+
+  EXPECT_EQ(client.getSequenceData(0, 0), &renderer.sequenceData);
+  EXPECT_EQ(client.getFrameData(nullptr, 0), &renderer.frameData);
+  EXPECT_EQ(client.getImageData(), nullptr);
+  const std::string log = debugOutputOf([&] {
+    EXPECT_EQ(refused.getSequenceData(0, 0), nullptr);
+    EXPECT_EQ(refused.getFrameData(nullptr, 0), nullptr);
+    EXPECT_EQ(refused.getImageData(), nullptr);
+  });
+  EXPECT_EQ(log, "[OrvaneDRClient::getSequenceData]\n[OrvaneDRClient::getFrameData]\n[OrvaneDRClient::getImageData]\n");
+
+  int value = -1;
+  for (OrvaneDRClient *c : {&client, &refused}) {
+    EXPECT_EQ(c->getStatusValue(nullptr, 0), LmUtils::kDRStatusInvalidArgument);
+    EXPECT_EQ(c->checkStatusValue(nullptr, 0), LmUtils::kDRStatusInvalidArgument);
+    EXPECT_EQ(c->getStatusValue(&value, 0), LmUtils::kDRStatusOk);
+    EXPECT_EQ(value, 1);
+  }
+  renderer.frameData.currentFrame = 7;
+  EXPECT_EQ(client.checkStatusValue(&value, 0), LmUtils::kDRStatusOk);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(refused.checkStatusValue(&value, 0), LmUtils::kDRStatusOk);
+  EXPECT_EQ(value, 0);
+}
+
+TEST_F(DRClientTest, ARefusedClientLeavesTheRegisteredOneInPlace) {
+  OrvaneDRClient client(&renderer, nullptr, 20211);
+  {
+    AllOptions otherOptions;
+    ClientRenderer other(&otherOptions);
+    OrvaneDRClient refused(&other, nullptr, 20211);
+    EXPECT_EQ(refused.renderer, nullptr);
+  }
+  // Still registered: a third client is refused too.
+  AllOptions thirdOptions;
+  ClientRenderer third(&thirdOptions);
+  OrvaneDRClient again(&third, nullptr, 20211);
+  EXPECT_EQ(again.renderer, nullptr);
+}
+
+}  // namespace
