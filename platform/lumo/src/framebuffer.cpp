@@ -178,18 +178,33 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
   }
 
   // ---- PixelBufferInterface
-  int getWidth() override { return width_; }
-  int getHeight() override { return height_; }
+  // The pixel source takes the lock: the window reads it from the toolkit's
+  // thread while the next image may be set up.
+  int getWidth() override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return width_;
+  }
+  int getHeight() override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return height_;
+  }
   int getPixels(int colorChannel, int alphaChannel, PixelRegion *region, int layout, int stride, void *dest,
                 int byteOrder, int reserved1, int reserved2) override;
-  int getNumChannels() override { return int(channels_.size()); }
+  int getNumChannels() override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return int(channels_.size());
+  }
   int getChannelInfo(int channel, PixelChannelInfo *info) override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!info || channel < 0 || channel >= int(channels_.size())) return 0;
     info->name = channels_[size_t(channel)].name.c_str();
     info->type = channels_[size_t(channel)].type;
     return 1;
   }
-  int findChannel(int type) override { return findChannelLocked(type); }
+  int findChannel(int type) override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return findChannelLocked(type);
+  }
 
   // ---- The output's side
   void beginImage(const ImageOutputInfo &info);
@@ -364,7 +379,6 @@ Color DefaultLmFB::valueAt(const FBChannel &ch, size_t i) const {
 int DefaultLmFB::getPixels(int colorChannel, int alphaChannel, PixelRegion *region, int layout, int stride, void *dest,
                            int byteOrder, int, int) {
   if (!region || !dest) return 0;
-  // The window reads from the toolkit's thread while a new image may begin.
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (colorChannel < 0 || colorChannel >= int(channels_.size())) return 0;
   if (alphaChannel >= int(channels_.size())) return 0;

@@ -430,7 +430,7 @@ class LmFBFrame : public wxFrame {
     fb_->setStamp(info);
     if (caption) updateCaption();
   }
-  // The expanded stamp under the image while flag 4 and the stamp are on.
+  // The expanded stamp beside the image while flag 4 and the stamp are on.
   void updateCaption() {
     LumoLmFBStampInfo info;
     fb_->getStamp(info);
@@ -440,7 +440,15 @@ class LmFBFrame : public wxFrame {
       fb_->expandStamp(text, sizeof text);
       caption_->SetLabel(wxString::FromUTF8(text));
     }
-    if (caption_->IsShown() != on) {
+    // Position 1 puts the strip over the image, else under it.
+    wxSizer *sizer = caption_->GetContainingSizer();
+    const size_t at = info.position == 1 ? 1 : 2;
+    const bool moved = sizer->GetItem(at) == nullptr || sizer->GetItem(at)->GetWindow() != caption_;
+    if (moved) {
+      sizer->Detach(caption_);
+      sizer->Insert(at, caption_, 0, wxEXPAND);
+    }
+    if (caption_->IsShown() != on || moved) {
       caption_->Show(on);
       fitTo(false);
     }
