@@ -297,6 +297,7 @@ class LmFBFrame : public wxFrame {
       }
     });
     loadStamp();
+    fitTo(true);
   }
 
   ~LmFBFrame() override {
