@@ -3,6 +3,7 @@
 #include "lumo/framebuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "lumo/channels.h"
+#include "lumo/guihandler.h"
 #include "lumo/sequencedata.h"
 #include "sdk/imageencoders.h"
 
@@ -21,6 +23,10 @@ namespace LmUtils {
 const char *getLumoCoreVersion() { return "1.0"; }
 
 namespace {
+
+// What a GUI library installed (lumoInstallGUI).
+std::atomic<GUIHandler *> g_guiHandler{nullptr};
+std::atomic<LumoLmFBWindowFactory> g_windowFactory{nullptr};
 
 // One channel of the frame buffer.
 struct FBChannel {
@@ -78,12 +84,12 @@ class FBOutput : public RegionDoneCallback {
   void sequenceEnd(LumoSequenceData *) override {}
   void imageBegin(const ImageOutputInfo *info) override;
   void imageEnd(int aborted) override;
-  void regionStarted(const RegionInfo *) override {}
+  void regionStarted(const RegionInfo *info) override;
   void passDone(int) override {}
   OutputRegion *newOutputRegion() override { return new FBOutputRegion(fb_); }
   void deleteOutputRegion(OutputRegion *region) override { delete region; }
   void progress(int, int) override {}
-  void regionDone(OutputRegion *, int) override {}
+  void regionDone(OutputRegion *region, int) override;
   void fillRect(const Color &color, int, int x0, int y0, int x1, int y1) override;
   void refreshRect(int, int, int, int) override {}
   void notify2(int, int) override {}
@@ -104,7 +110,9 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
       callback_->getStamp(info);
       takeStamp(info);
     }
+    if (LumoLmFBWindowFactory factory = g_windowFactory.load()) window_ = factory(this);
   }
+  ~DefaultLmFB() override { delete window_; }
 
   // ---- PluginBase
   PluginInterface *getInterface(InterfaceID id) override {
@@ -118,39 +126,43 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
   // ---- LumoLmFB
   RegionDoneCallback *getOutput(int) override { return &output_; }
   void releaseOutput(RegionDoneCallback *) override {}
-  void *getWindowHandle() override { return nullptr; }
-  void showWindow(int) override {}
-  void close() override {}
+  void *getWindowHandle() override { return window_ ? window_->getHandle() : nullptr; }
+  void showWindow(int show) override {
+    if (window_) window_->show(show);
+  }
+  void close() override {
+    if (window_) window_->close();
+  }
   ImgErrorCode save(const char *fileName) override {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     if (current_ < 0 || current_ >= int(channels_.size())) return IMGERR_INTERNAL;
     const int alpha =
         channels_[size_t(current_)].type == RENDER_ELEMENT_RGB ? findChannelLocked(RENDER_ELEMENT_ALPHA) : -1;
     return writeImageFile(fileName, this, current_, alpha, IMAGE_FORMAT_BY_EXTENSION);
   }
   ImgErrorCode saveAll(const char *fileName, ImageWriterInterface *writer, int flags, int frame) override {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     if (channels_.empty()) return IMGERR_INTERNAL;
     if (writer) return writer->writeImage(fileName, -1, this, flags, frame);
     DefaultImageWriter own;
     return own.writeImage(fileName, -1, this, flags, frame);
   }
   int getCurrentChannel() override {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     return current_;
   }
   void setCurrentChannel(int channel) override {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     if (channel >= 0 && channel < int(channels_.size())) current_ = channel;
   }
   void getStamp(LumoLmFBStampInfo &info) override {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     info = stamp_;
     info.text = stampText_.c_str();
   }
   void setStamp(const LumoLmFBStampInfo &info) override {
     {
-      std::lock_guard<std::mutex> lock(lock_);
+      std::lock_guard<std::recursive_mutex> lock(lock_);
       takeStamp(info);
     }
     if (callback_) callback_->setStamp(info);
@@ -161,32 +173,53 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
     if (callback_) callback_->stop();
   }
   double getRenderTime() override {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     return renderSeconds_;
   }
 
   // ---- PixelBufferInterface
-  int getWidth() override { return width_; }
-  int getHeight() override { return height_; }
+  // The pixel source takes the lock: the window reads it from the toolkit's
+  // thread while the next image may be set up.
+  int getWidth() override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return width_;
+  }
+  int getHeight() override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return height_;
+  }
   int getPixels(int colorChannel, int alphaChannel, PixelRegion *region, int layout, int stride, void *dest,
                 int byteOrder, int reserved1, int reserved2) override;
-  int getNumChannels() override { return int(channels_.size()); }
+  int getNumChannels() override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return int(channels_.size());
+  }
   int getChannelInfo(int channel, PixelChannelInfo *info) override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!info || channel < 0 || channel >= int(channels_.size())) return 0;
     info->name = channels_[size_t(channel)].name.c_str();
     info->type = channels_[size_t(channel)].type;
     return 1;
   }
-  int findChannel(int type) override { return findChannelLocked(type); }
+  int findChannel(int type) override {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return findChannelLocked(type);
+  }
 
   // ---- The output's side
   void beginImage(const ImageOutputInfo &info);
+  // Tells the window of the new image (after beginImage, outside the lock).
+  void imageBegun();
   void endImage(int aborted) {
-    std::lock_guard<std::mutex> lock(lock_);
-    const auto now = std::chrono::steady_clock::now();
-    renderSeconds_ = std::chrono::duration<double>(now - start_).count();
-    aborted_ = aborted;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      const auto now = std::chrono::steady_clock::now();
+      renderSeconds_ = std::chrono::duration<double>(now - start_).count();
+      aborted_ = aborted;
+    }
+    if (window_) window_->imageEnded(aborted);
   }
+  LumoLmFBWindow *window() { return window_; }
   void writeRGB(int x, int y, const Color &c, float alpha) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_ || channels_.size() < 2) return;
     const size_t i = size_t(y) * size_t(width_) + size_t(x);
@@ -223,7 +256,9 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
 
   LumoLmFBNotifyCallback *callback_;
   FBOutput output_;
-  std::mutex lock_;
+  LumoLmFBWindow *window_ = nullptr;  // owned; null without a GUI library
+  // Recursive: the save holds it while the image writer reads the pixels.
+  std::recursive_mutex lock_;
   std::vector<FBChannel> channels_;
   std::vector<int> tableMap_;  // output-channel index -> frame-buffer channel
   int width_ = 0, height_ = 0;
@@ -237,7 +272,7 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
 };
 
 void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   start_ = std::chrono::steady_clock::now();
   width_ = std::max(0, info.width);
   height_ = std::max(0, info.height);
@@ -302,6 +337,13 @@ void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
   }
 }
 
+void DefaultLmFB::imageBegun() {
+  if (!window_) return;
+  int32_t flags = LMFB_FLAG_KEEP_CHANNELS | LMFB_FLAG_STAMP;
+  if (callback_) callback_->getFlags(flags);
+  window_->imageBegun(width_, height_, flags);
+}
+
 Color DefaultLmFB::valueAt(const FBChannel &ch, size_t i) const {
   const unsigned char *p = &ch.data[i * size_t(ch.size)];
   switch (ch.dataType) {
@@ -337,6 +379,7 @@ Color DefaultLmFB::valueAt(const FBChannel &ch, size_t i) const {
 int DefaultLmFB::getPixels(int colorChannel, int alphaChannel, PixelRegion *region, int layout, int stride, void *dest,
                            int byteOrder, int, int) {
   if (!region || !dest) return 0;
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   if (colorChannel < 0 || colorChannel >= int(channels_.size())) return 0;
   if (alphaChannel >= int(channels_.size())) return 0;
   if (region->left < 0 || region->top < 0 || region->right > width_ || region->bottom > height_ ||
@@ -411,7 +454,7 @@ int DefaultLmFB::expandStamp(char *buffer, int size) {
   double seconds;
   int frame, width, height;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     text = stampText_;
     seconds = renderSeconds_;
     frame = frame_;
@@ -500,8 +543,24 @@ int FBOutputRegion::compareSamples(LayerFragmentList *a, int countA, LayerFragme
   return (d.r * d.r + d.g * d.g + d.b * d.b) * weight > 0.0100000007f ? 1 : 0;
 }
 
+
 void FBOutput::imageBegin(const ImageOutputInfo *info) {
-  if (info) fb_->beginImage(*info);
+  if (!info) return;
+  fb_->beginImage(*info);
+  fb_->imageBegun();
+}
+
+void FBOutput::regionStarted(const RegionInfo *info) {
+  LumoLmFBWindow *w = fb_->window();
+  if (w && info) w->regionStarted(*info);
+}
+
+void FBOutput::regionDone(OutputRegion *region, int) {
+  LumoLmFBWindow *w = fb_->window();
+  if (!w || !region) return;
+  RegionInfo info;
+  region->getRegionInfo(&info);
+  w->regionDone(info);
 }
 
 void FBOutput::imageEnd(int aborted) { fb_->endImage(aborted); }
@@ -513,5 +572,12 @@ void FBOutput::fillRect(const Color &color, int, int x0, int y0, int x1, int y1)
 LumoLmFB *newDefaultLumoLmFB(LumoLmFBNotifyCallback *callback, int) { return new (std::nothrow) DefaultLmFB(callback); }
 
 void deleteDefaultLumoLmFB(LumoLmFB *frameBuffer) { delete frameBuffer; }
+
+GUIHandler *lumoGetGUIHandler() { return g_guiHandler.load(); }
+
+void lumoInstallGUI(GUIHandler *handler, LumoLmFBWindowFactory windowFactory) {
+  g_guiHandler.store(handler);
+  g_windowFactory.store(windowFactory);
+}
 
 }  // namespace LmUtils

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pngread.h"
+#include "lumo/guihandler.h"
 #include "renderer_testhost.h"
 #include "sdk/imagewriter.h"
 
@@ -266,4 +267,9 @@ TEST(FrameBuffer, StampExpandsItsKeywordsAndTheStopButtonReachesTheOwner) {
   r.fb->pressStop();
   EXPECT_EQ(notify.stops, 1);
   EXPECT_EQ(r.fb->getWindowHandle(), nullptr) << "headless";
+  // Without a GUI library there is no handler, and show and close do nothing.
+  EXPECT_EQ(lumoGetGUIHandler(), nullptr);
+  r.fb->showWindow(1);
+  r.fb->close();
+  EXPECT_EQ(r.fb->getWindowHandle(), nullptr);
 }

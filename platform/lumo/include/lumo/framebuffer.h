@@ -9,8 +9,10 @@
 // back with releaseOutput. Channel types as the pixel source reports them:
 // the RGB colour is 126, the alpha 125, every render channel its alias.
 //
-// This build keeps the buffers headless: there is no window (getWindowHandle
-// answers null and showWindow does nothing).
+// The buffers are headless. The window comes from a GUI library installed
+// through lumo/guihandler.h; without one getWindowHandle answers null and
+// showWindow and close do nothing. deleteDefaultLumoLmFB closes an open
+// window first.
 #pragma once
 #include <cstdint>
 
