@@ -1,6 +1,5 @@
 #include "coregui/capture.h"
 
-#include <unistd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/toplevel.h>
@@ -10,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include "win32/atomicfile.h"
 
 wxImage wxCaptureWindow(wxWindow* window) {
   if (!window || !window->IsShownOnScreen()) return wxImage();
@@ -66,17 +67,13 @@ bool wxSaveWindowPng(wxWindow* window, const std::string& path, std::string& err
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  // Written beside the target and renamed over it, so a failed write leaves
-  // an older image as it was.
-  const std::string temp = path + "." + std::to_string(::getpid()) + ".part";
-  if (!image.SaveFile(wxString::FromUTF8(temp.c_str()), wxBITMAP_TYPE_PNG)) {
-    std::filesystem::remove(temp, ec);
-    error = "the image could not be written to " + path;
-    return false;
-  }
-  std::filesystem::rename(temp, p, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+  // Written to a temporary file beside the target and renamed over it, so a
+  // failed write leaves an older image as it was.
+  Win32::AtomicFile file;
+  const bool saved = file.create(path) == 0 && file.closeFile() == 0 &&
+                     image.SaveFile(wxString::FromUTF8(file.tempPath().c_str()), wxBITMAP_TYPE_PNG) &&
+                     file.commit() == 0;
+  if (!saved) {
     error = "the image could not be written to " + path;
     return false;
   }
