@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "win32/byteorder.h"
+
 namespace LmUtils {
 namespace DRProtocol {
 
@@ -52,17 +54,25 @@ void startSodium() {
   if (result < 0) throw std::runtime_error("the crypto library could not start");
 }
 
+// Appends `v` as `bytes` little-endian bytes.
 void put(std::vector<uint8_t> &out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  out.resize(out.size() + size_t(bytes));
+  ByteOrder::putLE(out.data() + out.size() - size_t(bytes), v, bytes);
 }
 
-uint64_t get(const uint8_t *p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
+uint64_t get(const uint8_t *p, int bytes) { return ByteOrder::getLE(p, bytes); }
 
 const char *roleLabel(char role) { return role == 'N' ? "lumo-dr node proof" : "lumo-dr client proof"; }
+
+// What a key proof signs: the role's label and both nonces.
+std::vector<uint8_t> proofText(char role, const uint8_t clientNonce[kNonceSize], const uint8_t nodeNonce[kNonceSize]) {
+  std::vector<uint8_t> text;
+  const char *label = roleLabel(role);
+  text.insert(text.end(), label, label + std::strlen(label));
+  text.insert(text.end(), clientNonce, clientNonce + kNonceSize);
+  text.insert(text.end(), nodeNonce, nodeNonce + kNonceSize);
+  return text;
+}
 
 }  // namespace
 
@@ -223,22 +233,14 @@ void keyProof(const uint8_t key[kKeySize], char role, const uint8_t clientNonce[
               const uint8_t nodeNonce[kNonceSize], uint8_t mac[kMacSize]) {
   static_assert(crypto_auth_BYTES == kMacSize && crypto_auth_KEYBYTES == kKeySize, "HMAC-SHA-512-256 sizes");
   startSodium();
-  std::vector<uint8_t> text;
-  const char *label = roleLabel(role);
-  text.insert(text.end(), label, label + std::strlen(label));
-  text.insert(text.end(), clientNonce, clientNonce + kNonceSize);
-  text.insert(text.end(), nodeNonce, nodeNonce + kNonceSize);
+  const std::vector<uint8_t> text = proofText(role, clientNonce, nodeNonce);
   crypto_auth(mac, text.data(), text.size(), key);
 }
 
 bool checkKeyProof(const uint8_t key[kKeySize], char role, const uint8_t clientNonce[kNonceSize],
                    const uint8_t nodeNonce[kNonceSize], const uint8_t mac[kMacSize]) {
   startSodium();
-  std::vector<uint8_t> text;
-  const char *label = roleLabel(role);
-  text.insert(text.end(), label, label + std::strlen(label));
-  text.insert(text.end(), clientNonce, clientNonce + kNonceSize);
-  text.insert(text.end(), nodeNonce, nodeNonce + kNonceSize);
+  const std::vector<uint8_t> text = proofText(role, clientNonce, nodeNonce);
   return crypto_auth_verify(mac, text.data(), text.size(), key) == 0;
 }
 
