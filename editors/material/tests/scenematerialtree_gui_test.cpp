@@ -389,6 +389,26 @@ TEST_F(SceneMaterialTreeTest, UnlistableMaterialBetweenTwoLayeredOnesLeavesBothL
   EXPECT_TRUE(tree->LoadSceneMaterials());
 }
 
+TEST_F(SceneMaterialTreeTest, MaterialThatHoldsItselfIsLeftOut) {
+  auto loop = named<TavLumoCore::MaterialBump>(L"Loop");
+  loop->baseMaterial = loop;
+  add(loop);
+  add(layered(L"Plain"));
+  makeTree();
+  EXPECT_EQ(children(tree->GetRootItem()), Strings{"Plain"});
+  EXPECT_FALSE(tree->LoadSceneMaterials());
+  loop->baseMaterial.reset();
+}
+
+TEST_F(SceneMaterialTreeTest, MissingIconsKeepTheImageIndices) {
+  add(layered(L"Mat", {layer(BRDFKind::Diffuse, L"Base")}));
+  frame = new wxFrame(nullptr, wxID_ANY, "No icons");
+  auto *bare = new SceneMaterialTree(frame, "/nonexistent/Data", 0);
+  ASSERT_NE(bare->GetTreeCtrl()->GetImageList(), nullptr);
+  EXPECT_EQ(bare->GetTreeCtrl()->GetImageList()->GetImageCount(), 11);
+  EXPECT_TRUE(bare->FindMaterialNode("Mat"));
+}
+
 TEST_F(SceneMaterialTreeTest, NodeIndexIgnoresCase) {
   add(layered(L"Oak"));
   makeTree();
