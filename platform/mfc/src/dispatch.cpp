@@ -110,6 +110,7 @@ class CCmdTarget::XDispatch final : public IDispatch {
   }
 
   HRESULT Invoke(DISPID dispid, VARIANT* args, unsigned int count, VARIANT* result, unsigned int* argErr) override {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     const AFX_DISPMAP_ENTRY* entry = AfxFindDispEntry(m_owner.GetDispatchMap(), dispid);
     if (!entry) return DISP_E_MEMBERNOTFOUND;
     return AfxInvokeDispEntry(&m_owner, *entry, args, count, result, argErr);
