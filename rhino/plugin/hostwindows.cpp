@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/optionfile.h"
+#include "lumoforrhino/options.h"
 #include "lumoforrhino/pluginobject.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/render.h"
@@ -82,6 +84,12 @@ bool DestroyHostWindows() {
     g_progress = nullptr;
   }
   return true;
+}
+
+bool OptionsWindow::SaveOptionsFile(const std::wstring& path) {
+  LumoForRhinoOptions* options = GetPlugInOptions();
+  if (!options || !TransferDataFromWindow()) return false;
+  return TavLumoCore::OrvOptFile().SaveToFile(options->GetOptions(), path);
 }
 
 }  // namespace LumoForRhino

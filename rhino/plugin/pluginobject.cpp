@@ -86,6 +86,13 @@ const wchar_t* CLumoForRhinoPlugIn::PlugInTitle() const {
 
 const wchar_t* CLumoForRhinoPlugIn::LocalPlugInName() const { return PlugInTitle(); }
 
+void* CLumoForRhinoPlugIn::GetPlugInObjectInterface(const ON_UUID& iid) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  void* found = m_scriptObject.GetInterface(iid);
+  if (found) m_scriptObject.ExternalAddRef();
+  return found;
+}
+
 const wchar_t* CLumoForRhinoPlugIn::PlugInVersionText() const {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   return m_versionText.Array();

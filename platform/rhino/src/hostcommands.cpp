@@ -1,7 +1,13 @@
 // The host's own commands.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cwchar>
+#include <cwctype>
 #include <functional>
 
 #include "host_internal.h"
+#include "rhino/oleauto.h"
 
 namespace {
 
@@ -111,6 +117,128 @@ Result RenderCmd(const CRhinoCommandContext& context, bool window) {
     return Fail("a region is four pixel coordinates left,top,right,bottom");
   RECT rect{v[0], v[1], v[2], v[3]};
   return r->RenderViewRegion(context, false, context.m_doc.ActiveView(), rect, true);
+}
+
+// One argument of a script method from its token: a long, a float, a bool
+// (true/false, yes/no, on/off, 1/0/-1) or the text as it stands.
+bool ScriptArgument(const std::wstring& token, VARTYPE type, VARIANT& arg) {
+  const wchar_t* begin = token.c_str();
+  wchar_t* end = nullptr;
+  errno = 0;
+  switch (type) {
+    case VT_I4: {
+      const long value = std::wcstol(begin, &end, 10);
+      if (token.empty() || *end || errno || value < INT32_MIN || value > INT32_MAX) return false;
+      arg = MakeVariantLong(static_cast<std::int32_t>(value));
+      return true;
+    }
+    case VT_R4: {
+      const float value = std::wcstof(begin, &end);
+      if (token.empty() || *end || errno || !std::isfinite(value)) return false;
+      arg = MakeVariantFloat(value);
+      return true;
+    }
+    case VT_BOOL: {
+      const ON_wString t(token.c_str());
+      for (const wchar_t* yes : {L"true", L"yes", L"on", L"1", L"-1"})
+        if (t.CompareNoCase(yes) == 0) return arg = MakeVariantBool(true), true;
+      for (const wchar_t* no : {L"false", L"no", L"off", L"0"})
+        if (t.CompareNoCase(no) == 0) return arg = MakeVariantBool(false), true;
+      return false;
+    }
+    case VT_BSTR:
+      arg = MakeVariantText(token.c_str());
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* ScriptTypeName(VARTYPE type) {
+  switch (type) {
+    case VT_I4: return "long";
+    case VT_R4: return "float";
+    case VT_BOOL: return "bool";
+    case VT_BSTR: return "text";
+    default: return "variant";
+  }
+}
+
+// A value as the command line shows it: longs and floats as numbers, bools
+// as True or False, texts in double quotes (Null for a null text), arrays
+// as their elements in parentheses.
+std::wstring ScriptValueText(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY: return L"Empty";
+    case VT_I4: return std::to_wstring(v.lVal);
+    case VT_R4: {
+      wchar_t text[64];
+      std::swprintf(text, 64, L"%g", static_cast<double>(v.fltVal));
+      return text;
+    }
+    case VT_BOOL: return v.boolVal ? L"True" : L"False";
+    case VT_BSTR: return v.bstrNull ? L"Null" : L"\"" + v.bstrVal + L"\"";
+    case VT_ARRAY | VT_VARIANT: {
+      std::wstring text = L"(";
+      for (size_t i = 0; i < v.parray.size(); ++i) text += (i ? L", " : L"") + ScriptValueText(v.parray[i]);
+      return text + L")";
+    }
+    default: return L"?";
+  }
+}
+
+// Calls a method of the current render plug-in's script object with the
+// arguments that follow on the command line and prints what it answers.
+Result ScriptCall() {
+  CRhinoRenderPlugIn* plugin = RhinoApp().CurrentRenderPlugIn();
+  if (!plugin) return Fail("no render plug-in is loaded");
+  ON_wString method;
+  Result rc = RhinoGetString(L"Script method", nullptr, method);
+  if (rc != CRhinoCommand::success) return rc;
+  auto* object = static_cast<IDispatch*>(plugin->GetPlugInObjectInterface(IID_IDispatch));
+  if (!object) return Fail("the render plug-in has no script object");
+  struct Releaser {
+    IDispatch* object;
+    ~Releaser() { object->Release(); }
+  } releaser{object};
+
+  const std::string name = RhinoHost::ToUtf8(method.str());
+  DISPID dispid = DISPID_UNKNOWN;
+  FUNCDESC desc;
+  if (FAILED(object->GetIDsOfNames(method.Array(), &dispid)) || FAILED(object->GetFuncDesc(dispid, &desc)))
+    return Fail("the script object has no method " + name);
+  // Outputs get a variant of their own each; the other arguments come from
+  // the command line.
+  std::vector<VARIANT> outputs(desc.params.size());
+  std::vector<VARIANT> args(desc.params.size());
+  for (size_t i = 0; i < desc.params.size(); ++i) {
+    const VARTYPE type = desc.params[i];
+    if (type == (VT_BYREF | VT_VARIANT)) {
+      args[i] = MakeVariantRef(&outputs[i]);
+      continue;
+    }
+    const std::wstring prompt = L"Argument " + std::to_wstring(i + 1) + L" of " + desc.name;
+    ON_wString token;
+    rc = RhinoGetString(prompt.c_str(), nullptr, token);
+    if (rc != CRhinoCommand::success) return rc;
+    if (!ScriptArgument(token.str(), type, args[i]))
+      return Fail(name + ": argument " + std::to_string(i + 1) + " (\"" + RhinoHost::ToUtf8(token.str()) +
+                  "\") is not a " + ScriptTypeName(type));
+  }
+  VARIANT result;
+  const HRESULT hr = object->Invoke(dispid, args.data(), static_cast<unsigned int>(args.size()), &result);
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned int>(hr));
+    return Fail(name + " failed (" + code + ")");
+  }
+  if (desc.result != VT_EMPTY)
+    RhinoApp().Print(L"%ls = %ls\n", desc.name.c_str(), ScriptValueText(result).c_str());
+  for (size_t i = 0; i < desc.params.size(); ++i)
+    if (desc.params[i] == (VT_BYREF | VT_VARIANT))
+      RhinoApp().Print(L"%ls[%d] = %ls\n", desc.name.c_str(), static_cast<int>(i + 1),
+                       ScriptValueText(outputs[i]).c_str());
+  return CRhinoCommand::success;
 }
 
 }  // namespace
@@ -227,6 +355,7 @@ void RhinoHostState::EnsureHostCommands() {
     st.Fire([&](CRhinoEventWatcher& w) { w.OnEndOpenDocument(doc, L"", true, false); });
     return ok ? CRhinoCommand::success : Fail("paste failed: " + error);
   });
+  add(L"ScriptCall", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4018", [](const CRhinoCommandContext&) { return ScriptCall(); });
   add(L"Properties", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4016", [](const CRhinoCommandContext&) {
     ON_SimpleArray<CRhinoObjectPropertiesDialogPage*> pages;
     RhinoHost::GetLightPropertyPages(pages);

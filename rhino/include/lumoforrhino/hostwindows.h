@@ -4,6 +4,8 @@
 // progress callback's view writes to the host's command line, the frame
 // buffer has no window, and the options window transfers nothing.
 #pragma once
+#include <string>
+
 #include "core/render/progresscb.h"
 #include "lumo/framebuffer.h"
 
@@ -22,6 +24,9 @@ class OptionsWindow {
   // Resets the options to the host's defaults (a new or opened document);
   // the options editor loads its defaults file. Headless: nothing.
   virtual void RestoreDefaults() {}
+  // Takes the controls' values into the live options (a refusal fails) and
+  // writes them to the option file at `path`; true when it was written.
+  virtual bool SaveOptionsFile(const std::wstring& path);
   // Ends the window (a toolkit window destroys itself when its event loop
   // allows; the default deletes the object at once).
   virtual void Destroy() { delete this; }

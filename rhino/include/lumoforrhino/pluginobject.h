@@ -15,6 +15,7 @@
 
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/eventwatcher.h"
+#include "lumoforrhino/scriptobject.h"
 #include "rhino/sdk.h"
 
 namespace LumoForRhino {
@@ -70,6 +71,9 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   // Hides the frame buffer (its close operation).
   void CloseFrameBuffer() override;
   void OnRendererSwitched(bool bIsCurrentRenderer) override;
+  // The script object's IUnknown or IDispatch (one reference added); null
+  // for any other interface id.
+  void* GetPlugInObjectInterface(const ON_UUID& iid) override;
 
   // The library's folder without a trailing separator; false (and empty)
   // when the host does not know it.
@@ -93,6 +97,8 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   int m_isCurrentRenderer = 0;
   // Registered and enabled from load to unload.
   CLumoForRhinoEventWatcher m_eventWatcher;
+  // The automation object the host's scripts call.
+  RhinoScriptObject m_scriptObject;
 };
 
 // The editors' window sizes in the registry: values "TexEd_cx", "TexEd_cy",

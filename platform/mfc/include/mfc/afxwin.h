@@ -9,10 +9,11 @@
 // Left out: OLE class factories and the in-process server exports
 // (DllGetClassObject, DllCanUnloadNow, DllRegisterServer,
 // DllUnregisterServer). There is no COM here; the host reaches a plug-in's
-// automation object through the plug-in itself.
+// automation object through the plug-in itself (its dispatch map: afxdisp.h).
 #pragma once
 #include <string>
 
+#include "rhino/oleauto.h"
 #include "rhino/wintypes.h"
 
 // ---------------------------------------------------------------------------
@@ -73,14 +74,47 @@ class CObject {
   CObject& operator=(const CObject&) = default;
 };
 
+struct AFX_DISPMAP;
+
 class CCmdTarget : public CObject {
  public:
   CCmdTarget() = default;
-  ~CCmdTarget() override = default;
+  ~CCmdTarget() override;
+  CCmdTarget(const CCmdTarget&) = delete;
+  CCmdTarget& operator=(const CCmdTarget&) = delete;
+
+  // Automation (afxdisp.h): after EnableAutomation the object answers
+  // IUnknown and IDispatch, whose methods are the entries of its dispatch
+  // map. The reference count starts at 1; the interface's AddRef and Release
+  // are ExternalAddRef and ExternalRelease, and the release that brings the
+  // count to 0 calls OnFinalRelease (which deletes the object).
+  void EnableAutomation();
+  // The IDispatch of an automation object (one reference added when asked),
+  // or null before EnableAutomation.
+  IDispatch* GetIDispatch(BOOL bAddRef);
+  // The interface of that id (IID_IUnknown or IID_IDispatch) without a
+  // reference added; null for any other id or before EnableAutomation.
+  void* GetInterface(const ON_UUID& iid);
+  ULONG ExternalAddRef();
+  ULONG ExternalRelease();
+  ULONG RefCount() const { return m_dwRef; }
+  virtual void OnFinalRelease();
 
  protected:
   virtual const AFX_MSGMAP* GetMessageMap() const;
   static const AFX_MSGMAP* GetThisMessageMap();
+
+ public:
+  // The object's dispatch map (the base's holds no entries).
+  virtual const AFX_DISPMAP* GetDispatchMap() const;
+  static const AFX_DISPMAP* GetThisDispatchMap();
+
+ protected:
+  ULONG m_dwRef = 1;
+
+ private:
+  class XDispatch;
+  XDispatch* m_xDispatch = nullptr;
 };
 
 class CWinThread : public CCmdTarget {
