@@ -24,48 +24,14 @@
 #include "coregui/renderwindow.h"
 #include "guitest.h"
 #include "renderscene_support.h"
+#include "threadedpreview_support.h"
 
 using namespace TavLumoCore;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A preview as a host subclass runs it, through the core: small, fixed
-// sampling, the background slot set to a colour, the render on a thread of
-// its own.
-class ThreadedPreview : public GenericRenderer {
- public:
-  explicit ThreadedPreview(AllOptions* options) : GenericRenderer(options) {}
-  ~ThreadedPreview() override { join(); }
-
-  void fillParams(LmUtils::LumoParams& params) override {
-    params = options->params;
-    params.imageSampler.type = 0;
-    params.imageSampler.fixed_subdivs = 1;
-    params.regions.xc = params.regions.yc = 16;
-    params.regions.xymeans = 0;
-  }
-  void fillSequenceData(OrvSequenceData& data) override {
-    GenericRenderer::fillSequenceData(data);
-    data.slots[LmUtils::SequenceDataBgMap::kBackground].color = background;
-    data.maxThreads = 2;
-  }
-  void fillFrameData(OrvaneFrameData&) override { setupFrame(0); }
-  bool startRender() override {
-    join();
-    worker = std::thread([this] { result = renderPreview(); });
-    return true;
-  }
-  void join() {
-    if (worker.joinable()) worker.join();
-  }
-
-  LmUtils::Color background{0.2f, 0.4f, 0.6f};
-  std::atomic<int> result{-1};
-
- private:
-  std::thread worker;
-};
+using renderscene::ThreadedPreview;
 
 // A preview without the core: its thread runs until the preview is aborted
 // (unless it ignores that) or released, then reports done.
