@@ -4,6 +4,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "core/fileutils.h"
@@ -44,13 +45,13 @@ bool wxPreviewPicture::save(const std::wstring& path, int type) {
 // afterwards does nothing.
 class GenericRenderWindow::Repaints : public TavLumoCore::PreviewRepaintTarget {
  public:
-  explicit Repaints(wxWindow* target) : window(target) {}
+  explicit Repaints(GenericRenderWindow* target) : window(target) {}
 
   void repaintAll() override {
-    post([](wxWindow* w) { w->Refresh(true); });
+    post([](GenericRenderWindow* w) { w->Refresh(true); });
   }
   void repaintRect(int x, int y, int width, int height) override {
-    post([rect = wxRect(x, y, width, height)](wxWindow* w) { w->RefreshRect(rect, false); });
+    post([area = wxRect(x, y, width, height)](GenericRenderWindow* w) { w->showRegion(area); });
   }
   void detach() {
     std::lock_guard<std::mutex> guard(lock);
@@ -66,7 +67,7 @@ class GenericRenderWindow::Repaints : public TavLumoCore::PreviewRepaintTarget {
   }
 
   std::mutex lock;
-  wxWindow* window;
+  GenericRenderWindow* window;
 };
 
 wxIMPLEMENT_DYNAMIC_CLASS(GenericRenderWindow, wxPanel);
@@ -128,6 +129,9 @@ void GenericRenderWindow::setRenderer(const std::shared_ptr<TavLumoCore::Generic
                                    }),
                     boundImages.end());
   boundImages.push_back(output);
+  // What the panel shows while the preview runs: the picture as it is now,
+  // then each region the render reports finished.
+  if (picture) shown = picture->GetImage().Copy();
   renderer->setOutput(output, regionDone, progress);
   // A preview that did not start never ends: it is done at once, so that
   // stopping it does not wait for it.
@@ -138,12 +142,30 @@ PreviewStop GenericRenderWindow::stopRender(std::chrono::milliseconds timeout) {
   return TavLumoCore::stopAndWait(progress.get(), timeout);
 }
 
+bool GenericRenderWindow::isRendering() const { return progress && !progress->isDone(); }
+
+void GenericRenderWindow::showRegion(const wxRect& area) {
+  if (picture && shown.IsOk() && isRendering()) {
+    const wxImage& source = picture->GetImage();
+    const wxRect inside = area.Intersect(wxRect(shown.GetSize()));
+    // The render thread wrote the region before it asked for this repaint.
+    for (int y = inside.GetTop(); y <= inside.GetBottom(); ++y) {
+      const size_t offset = (size_t(y) * size_t(shown.GetWidth()) + size_t(inside.GetLeft())) * 3;
+      std::memcpy(shown.GetData() + offset, source.GetData() + offset, size_t(inside.GetWidth()) * 3);
+    }
+  }
+  RefreshRect(area, false);
+}
+
 void GenericRenderWindow::OnPaint(wxPaintEvent&) {
   wxBufferedPaintDC dc(this);
   if (picture && picture->GetImage().IsOk()) {
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();
-    dc.DrawBitmap(wxBitmap(picture->GetImage()), 0, 0);
+    // While a preview runs its threads write into the picture: the panel then
+    // paints its copy of the finished regions.
+    const bool running = isRendering() && shown.IsOk();
+    dc.DrawBitmap(wxBitmap(running ? shown : picture->GetImage()), 0, 0);
   } else {
     dc.SetBackground(*wxBLACK_BRUSH);
     dc.Clear();

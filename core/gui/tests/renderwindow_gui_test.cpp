@@ -50,7 +50,14 @@ class ControlledPreview : public GenericRenderer {
       std::lock_guard<std::mutex> guard(lock);
       released = false;
     }
-    worker = std::thread([this, p = getProgress()] {
+    worker = std::thread([this, p = getProgress(), image = getImage()] {
+      if (drawRegion) {
+        // A finished region, announced, and one pixel written beyond it.
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) image->setPixel(x, y, LmUtils::Color(1.0f, 0.0f, 0.0f));
+        image->refreshRect(0, 0, 15, 15);
+        image->setPixel(30, 20, LmUtils::Color(0.0f, 1.0f, 0.0f));
+      }
       std::unique_lock<std::mutex> guard(lock);
       while (!released && !(p->isAborted() && !ignoreAbort)) changed.wait_for(guard, 1ms);
       guard.unlock();
@@ -66,6 +73,7 @@ class ControlledPreview : public GenericRenderer {
 
   int starts = 0;
   bool failStart = false;
+  bool drawRegion = false;
   std::atomic<bool> ignoreAbort{false};
 
  private:
@@ -214,6 +222,30 @@ TEST_F(RenderWindowTest, RebindingRestartsAndStoppingWaitsWithinTheBound) {
   EXPECT_EQ(preview->starts, 5);
   EXPECT_EQ(progress->isDone(), 1);
   EXPECT_EQ(panel->stopRender(), PreviewStop::NotRunning);
+}
+
+TEST_F(RenderWindowTest, WhileAPreviewRunsThePanelShowsTheRegionsReportedFinished) {
+  auto preview = std::make_shared<ControlledPreview>(&options);
+  preview->drawRegion = true;
+  panel->setRenderer(preview);
+  wxImage shown;
+  ASSERT_TRUE(GuiTest::PumpUntil([&] {
+    shown = wxCaptureWindow(panel);
+    return shown.IsOk() && shown.GetRed(8, 8) > 200;
+  }, 5000));
+  EXPECT_LT(shown.GetGreen(8, 8), 50);
+  EXPECT_LT(shown.GetGreen(30, 20), 50) << "a pixel of no finished region is not shown yet";
+  EXPECT_LT(shown.GetRed(20, 8), 50);
+
+  // Once the preview is over the picture is shown as it is.
+  preview->release();
+  ASSERT_TRUE(RenderDone());
+  panel->Refresh();
+  ASSERT_TRUE(GuiTest::PumpUntil([&] {
+    shown = wxCaptureWindow(panel);
+    return shown.IsOk() && shown.GetGreen(30, 20) > 200;
+  }, 5000));
+  EXPECT_GT(shown.GetRed(8, 8), 200);
 }
 
 TEST_F(RenderWindowTest, SavesThePictureUnderACleanedName) {

@@ -6,7 +6,9 @@
 // writes pixels straight into the panel's picture and asks for repaints from
 // the core's render threads. The requests are queued to the UI thread
 // (CallAfter): the panel is only ever painted there, and a render thread
-// never waits for it.
+// never waits for it. While a preview runs the panel paints a copy of the
+// picture that takes in each region once its repaint arrives; otherwise it
+// paints the picture itself.
 #pragma once
 
 #include <wx/image.h>
@@ -90,6 +92,11 @@ class GenericRenderWindow : public wxPanel {
  private:
   class Repaints;
 
+  // True while the bound preview runs.
+  bool isRendering() const;
+  // On the UI thread, for a region the render reports finished: copies it
+  // into the shown picture and repaints it.
+  void showRegion(const wxRect& area);
   void OnPaint(wxPaintEvent& event);
 
   std::unique_ptr<wxPreviewPicture> picture;
@@ -99,6 +106,10 @@ class GenericRenderWindow : public wxPanel {
   // images bound to it, unbound when the panel goes.
   std::unique_ptr<Repaints> repaints;
   std::vector<std::weak_ptr<TavLumoCore::GenericOutputImage>> boundImages;
+  // What is painted while a preview runs (UI thread only): the picture as
+  // the preview started, with each finished region copied in when its
+  // repaint arrives, so that painting never reads pixels being written.
+  wxImage shown;
 
   wxDECLARE_DYNAMIC_CLASS(GenericRenderWindow);
   wxDECLARE_EVENT_TABLE();
