@@ -19,6 +19,7 @@
 #include "lumo/channels.h"
 #include "lumo/environment.h"
 #include "renderscene_support.h"
+#include "threadedpreview_support.h"
 
 using namespace TavLumoCore;
 using namespace LmUtils;
@@ -29,42 +30,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSize = 64;
 
-// A preview as a host subclass runs it: the render parameters and the frame
-// from the options (through the manager's own set-up), the background slot
-// set to a colour, and the render on a thread of its own.
-class ThreadedPreview : public GenericRenderer {
- public:
-  explicit ThreadedPreview(AllOptions *options) : GenericRenderer(options) {}
-  ~ThreadedPreview() override { join(); }
-
-  void fillParams(LumoParams &params) override {
-    params = options->params;
-    params.imageSampler.type = 0;
-    params.imageSampler.fixed_subdivs = 2;
-    params.regions.xc = params.regions.yc = 16;
-    params.regions.xymeans = 0;
-  }
-  void fillSequenceData(OrvSequenceData &data) override {
-    GenericRenderer::fillSequenceData(data);
-    data.slots[SequenceDataBgMap::kBackground].color = background;
-    data.maxThreads = threads;
-  }
-  void fillFrameData(OrvaneFrameData &) override { setupFrame(0); }
-  bool startRender() override {
-    worker = std::thread([this] { result = renderPreview(); });
-    return true;
-  }
-  void join() {
-    if (worker.joinable()) worker.join();
-  }
-
-  Color background{0.2f, 0.4f, 0.6f};
-  int threads = 2;
-  std::atomic<int> result{-1};
-
- private:
-  std::thread worker;
-};
+using renderscene::ThreadedPreview;
 
 // Collects the repaint requests of the render threads.
 class Repaints : public PreviewRepaintTarget {
