@@ -6,18 +6,11 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "coregui/hyperlink.h"
+
 #ifndef LUMO_MAKER_ADDRESS
 #define LUMO_MAKER_ADDRESS "https://www.orvane.com/"
 #endif
-
-namespace {
-
-// The label that shows the maker's address and opens it when clicked.
-wxWindow* createAddressLink(wxWindow* parent, wxWindowID id, const wxString& address) {
-  return new wxStaticText(parent, id, address, wxDefaultPosition, wxDefaultSize, 0, "wxHyperLink");
-}
-
-}  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(AboutWindow, wxSizedFoldPanelWindow);
 
@@ -44,7 +37,11 @@ void AboutWindow::CreateControls() {
   sizer->AddSpacer(10);
   sizer->Add(new wxStaticBitmap(this, ID_BITMAP, m_bitmap, wxDefaultPosition, wxDefaultSize, 0, "staticBitmap"), 0,
              wxALIGN_CENTER_HORIZONTAL);
-  sizer->Add(createAddressLink(this, ID_LINK, GetMakerAddress()), 0, wxALIGN_CENTER_HORIZONTAL);
+  // No label: the link shows its target.
+  auto* link = new wxHyperLink(this, ID_LINK, GetMakerAddress(), wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                               "wxHyperLink");
+  link->SetURL(GetMakerAddress());
+  sizer->Add(link, 0, wxALIGN_CENTER_HORIZONTAL);
   sizer->Add(new wxStaticText(this, wxID_STATIC, wxGetTranslation(L"Version : ") + m_version), 0,
              wxALIGN_CENTER_HORIZONTAL);
   SetSizer(sizer);

@@ -20,6 +20,7 @@
 #include "core/alloptions.h"
 #include "core/optionfile.h"
 #include "coregui/foldpanel.h"
+#include "coregui/hyperlink.h"
 #include "coregui/validators.h"
 #include "guitest.h"
 #include "options/aboutwindow.h"
@@ -336,6 +337,7 @@ TEST_F(OptionsEditorTest, WiderFramesSnapBackToTheMinimumWidth) {
 
   frame->SetSize(wxSize(minWidth, 480));
   EXPECT_TRUE(GuiTest::PumpUntil([&] { return OptionsEditor::GetRememberedSize() == wxSize(minWidth, 480); }, 3000));
+  GuiTest::Pump();
   GuiTest::Screenshot(frame, "options_editor");
 }
 
@@ -391,13 +393,15 @@ TEST_F(OptionsEditorTest, AboutPanelShowsPictureLinkAndVersion) {
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->GetName(), "staticBitmap");
   EXPECT_TRUE(picture->GetBitmap().IsOk());
-  wxWindow* link = about->FindWindow(AboutWindow::ID_LINK);
+  auto* link = dynamic_cast<wxHyperLink*>(about->FindWindow(AboutWindow::ID_LINK));
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->GetName(), "wxHyperLink");
-  EXPECT_EQ(link->GetLabel(), AboutWindow::GetMakerAddress());
+  EXPECT_EQ(link->GetURL(), AboutWindow::GetMakerAddress());
   EXPECT_EQ(versionLine(about), "Version : 2.4.1 (build 77)");
   frame->ShowFoldPanelContent(kAboutPanel, true);
+  frame->SetSize(wxSize(frame->GetMinWidth(), 720));
   frame->Show();
+  GuiTest::Pump();
   GuiTest::Screenshot(frame, "options_editor_about");
   frame->Destroy();
 
