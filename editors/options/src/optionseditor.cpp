@@ -242,29 +242,30 @@ wxIcon OptionsEditor::GetDataIcon(const wxString& fileName) {
 }
 
 wxString OptionsEditor::ChooseOptionFile(long style) {
-  return wxFileSelector(wxGetTranslation(L"Choose a file"), state().lastFolder, wxEmptyString,
-                        wxGetTranslation(L"orvopt"), wxGetTranslation(L"Orvane Render Options(*.orvopt)|*.orvopt"),
-                        style, this);
+  const wxString path =
+      wxFileSelector(wxGetTranslation(L"Choose a file"), state().lastFolder, wxEmptyString, wxGetTranslation(L"orvopt"),
+                     wxGetTranslation(L"Orvane Render Options(*.orvopt)|*.orvopt"), style, this);
+  if (!path.empty()) state().lastFolder = wxFileName(path).GetPath(wxPATH_GET_VOLUME);
+  return path;
 }
+
+namespace {
+
+void showOptionFileError(const wchar_t* text) {
+  wxMessageBox(wxGetTranslation(text), wxGetTranslation(L"Lumo for Rhino -- Render Options Error"), wxOK | wxCENTRE,
+               nullptr);
+}
+
+}  // namespace
 
 void OptionsEditor::OnSave(wxCommandEvent&) {
   const wxString path = ChooseOptionFile(wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (path.empty()) return;
-  state().lastFolder = wxFileName(path).GetPath(wxPATH_GET_VOLUME);
-  if (!SaveOptionsFile(path)) {
-    wxMessageBox(wxGetTranslation(L"Failed to save options to file"),
-                 wxGetTranslation(L"Lumo for Rhino -- Render Options Error"), wxOK | wxCENTRE, nullptr);
-  }
+  if (!path.empty() && !SaveOptionsFile(path)) showOptionFileError(L"Failed to save options to file");
 }
 
 void OptionsEditor::OnLoad(wxCommandEvent&) {
   const wxString path = ChooseOptionFile(wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (path.empty()) return;
-  state().lastFolder = wxFileName(path).GetPath(wxPATH_GET_VOLUME);
-  if (!LoadOptionsFile(path)) {
-    wxMessageBox(wxGetTranslation(L"Failed to load options from file"),
-                 wxGetTranslation(L"Lumo for Rhino -- Render Options Error"), wxOK | wxCENTRE, nullptr);
-  }
+  if (!path.empty() && !LoadOptionsFile(path)) showOptionFileError(L"Failed to load options from file");
 }
 
 void OptionsEditor::OnRestoreDefaults(wxCommandEvent&) { RestoreDefaults(); }

@@ -105,7 +105,8 @@ class OptionsEditor : public wxFrame {
   void OnViewSizeRequest(wxCommandEvent& event);
 
  private:
-  // The path the user chose in the option-file dialog (empty: cancelled).
+  // The option file the user chose (empty: cancelled); its folder is where
+  // the next dialog starts.
   wxString ChooseOptionFile(long style);
 
   TavLumoCore::AllOptions* m_options = nullptr;
