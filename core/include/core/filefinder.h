@@ -51,4 +51,13 @@ FileFinder &getFileFinder();
 // lead to it again. The empty text when nothing is found.
 std::wstring findFileInTree(const std::wstring &name, const std::wstring &folder, int maxDepth);
 
+// The path of a file that an editor looks for by name under one of its
+// folders (the default option file under the options folder): the name
+// itself when it names an existing file, else findFileInTree's first match
+// under `folder` down to `maxDepth` levels (negative: no limit); the empty
+// text when there is none.
+inline std::wstring makeAbsolutePath(const std::wstring &fileName, const std::wstring &folder, int maxDepth = -1) {
+  return findFileInTree(fileName, folder, maxDepth);
+}
+
 }  // namespace TavLumoCore
