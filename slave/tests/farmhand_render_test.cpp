@@ -126,7 +126,7 @@ class Host : public OrvaneRenderer {
   void exportScene() {
     LmUtils::registerBuiltinTypes(getPluginManager(), nullptr);
     renderscene::addDiffuseMaterial(*this, L"clay", LmUtils::Color(0.7f, 0.5f, 0.3f));
-    renderscene::addQuad(*this, L"square", -3.0f, 1.2f, L"clay");
+    renderscene::addQuad(*this, L"square", -3.0f, 0.7f, L"clay");
     renderscene::addOmniLight(*this, LmUtils::Vector(0.5f, 0.8f, -1.0f), 4.0f);
     renderscene::exportView(*this, kWidth, kHeight);
   }
