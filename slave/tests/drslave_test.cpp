@@ -18,10 +18,12 @@
 #include "core/sequencedata.h"
 #include "plugmantest_support.h"
 #include "sdk/pstream.h"
+#include "slavetest_support.h"
 #include "slave/drslave.h"
 #include "slave/streamprogresscb.h"
 
 using namespace Farmhand;
+using farmhandtest::debugOutputOf;
 using namespace TavLumoCore;
 using namespace plugmantest;
 
@@ -30,17 +32,6 @@ namespace {
 bool exists(const std::string &path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Debug output of `fn` (it goes to stderr with ORVANE_DEBUG).
-template <class F>
-std::string debugOutputOf(F &&fn) {
-  ::setenv("ORVANE_DEBUG", "1", 1);
-  ::testing::internal::CaptureStderr();
-  fn();
-  const std::string text = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ORVANE_DEBUG");
-  return text;
 }
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
@@ -178,6 +169,8 @@ TEST_F(DRSlaveTest, AReceivedSceneIsReplayedAndServesTheCoresRequests) {
   buildSlaveScene(source);
   LmUtils::SequenceDataOutputOptions &output = source.sequenceData;
   output.frameStart = 3;
+  const int32_t frames[] = {0, 1};
+  output.setFrames(2, frames);
   output.frameCount = 2;
   source.sequenceData.meters_scale = 0.25;
   const std::vector<std::string> expected = recordedScene(source);

@@ -19,7 +19,7 @@
 #include "core/dr/drclient.h"
 #include "core/render/orvanerenderer.h"
 #include "core/textutils.h"
-#include "farmhandprocess.h"
+#include "slavetest_support.h"
 #include "lumo/framebuffer.h"
 #include "lumo/progress.h"
 #include "lumo/renderview.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "farmhandprocess.h"
+#include "slavetest_support.h"
 #include "slave/farmhand.h"
 
 using namespace Farmhand;

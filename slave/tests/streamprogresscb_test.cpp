@@ -9,22 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "slavetest_support.h"
 #include "slave/streamprogresscb.h"
 
 using namespace Farmhand;
+using farmhandtest::debugOutputOf;
 
 namespace {
-
-// Debug output of `fn` (it goes to stderr with ORVANE_DEBUG).
-template <class F>
-std::string debugOutputOf(F &&fn) {
-  ::setenv("ORVANE_DEBUG", "1", 1);
-  ::testing::internal::CaptureStderr();
-  fn();
-  const std::string text = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ORVANE_DEBUG");
-  return text;
-}
 
 class StreamProgress : public ::testing::Test {
  protected:
