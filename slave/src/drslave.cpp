@@ -40,7 +40,13 @@ void SkeletonLumoLmFBNotifyCallback::getFlags(int32_t &flags) {
 // Life
 
 OrvaneDRSlave::OrvaneDRSlave(TavLumoCore::AllOptions *options_, TavLumoCore::OrvaneRenderer *renderer_, int port,
-                             std::ostream &out) {
+                             std::ostream &out)
+    : OrvaneDRSlave(options_, renderer_, out, DeferStart()) {
+  startServer(port);
+}
+
+OrvaneDRSlave::OrvaneDRSlave(TavLumoCore::AllOptions *options_, TavLumoCore::OrvaneRenderer *renderer_,
+                             std::ostream &out, DeferStart) {
   progress = new StreamProgressCB(out);
   // Everything a callback uses is in place before the server can call one.
   notifyCallback = new SkeletonLumoLmFBNotifyCallback();
@@ -48,22 +54,31 @@ OrvaneDRSlave::OrvaneDRSlave(TavLumoCore::AllOptions *options_, TavLumoCore::Orv
   frameBufferOutput = frameBuffer ? frameBuffer->getOutput(1) : nullptr;
   renderer = renderer_;
   options = options_;
-  LmUtils::ErrorCode error = LmUtils::initServer(renderer_, this, port, progress);
-  if (!error.empty()) {
-    error.release();
-    releaseFrameBuffer();
-    renderer = nullptr;
-    options = nullptr;
+}
+
+void OrvaneDRSlave::startServer(int port) {
+  LmUtils::ErrorCode error = LmUtils::initServer(renderer, this, port, progress);
+  if (error.empty()) {
+    serving_ = true;
+    return;
   }
+  error.release();
+  releaseFrameBuffer();
+  renderer = nullptr;
+  options = nullptr;
+}
+
+void OrvaneDRSlave::stopServer() {
+  // Only a slave whose server started stops it: the core runs one server
+  // per process, and a refused slave must not end another's.
+  if (!serving_) return;
+  serving_ = false;
+  LmUtils::ErrorCode error = LmUtils::doneServer();
+  if (!error.empty()) error.release();
 }
 
 OrvaneDRSlave::~OrvaneDRSlave() {
-  // Only a slave whose server started stops it: the core runs one server
-  // per process, and a refused slave must not end another's.
-  if (renderer) {
-    LmUtils::ErrorCode error = LmUtils::doneServer();
-    if (!error.empty()) error.release();
-  }
+  stopServer();
   releaseFrameBuffer();
   releaseScene();
   if (!folder_.empty()) {

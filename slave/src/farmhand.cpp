@@ -161,14 +161,19 @@ int wmain(int argc, wchar_t **argv, std::ostream &out) {
     // first), the renderer, the options; then the core stops.
     std::unique_ptr<TavLumoCore::AllOptions> options(new TavLumoCore::AllOptions());
     std::unique_ptr<SlaveRenderer> renderer(new SlaveRenderer(options.get()));
-    std::unique_ptr<SlaveDistributedRenderer> slave(
-        new SlaveDistributedRenderer(options.get(), renderer.get(), kServerPort, out));
+    // The libraries are loaded before the server starts: a scene never meets
+    // a renderer without them, and the server's threads start after the
+    // renderer is complete.
     if (!renderer->loadPlugins(pluginFolder())) {
       out << "failed to initialize slave renderer" << std::endl;
       return kExitNoPlugins;
     }
+    std::unique_ptr<SlaveDistributedRenderer> slave(
+        new SlaveDistributedRenderer(options.get(), renderer.get(), kServerPort, out));
     out << "Successfully loaded the Orvane distributed rendering slave...Hit Ctrl-C to exit" << std::endl;
     handler.waitForQuit();
+    // No server thread uses the slave once its deletion begins.
+    slave->stopServer();
   } catch (const std::exception &e) {
     std::cerr << "Farmhand: start-up failed: " << e.what() << std::endl;
     return kExitStartFailed;

@@ -114,6 +114,12 @@ class OrvaneDRSlave : public LmUtils::LumoDistributedRenderer {
   // buffer, the kept scene, the scene file and folder, and the callbacks.
   ~OrvaneDRSlave() override;
 
+  // Stops the server when this slave started it: after it the core calls
+  // nothing of the slave. The destructor runs it too; an owner that may have
+  // served a session calls it first, so that no server thread still uses
+  // the object while its destruction begins.
+  void stopServer();
+
   // The scene file's path; empty when the private folder cannot be made.
   virtual std::wstring getScenePath();
 
@@ -128,6 +134,16 @@ class OrvaneDRSlave : public LmUtils::LumoDistributedRenderer {
   int32_t firstFrame = 0;
   int32_t lastFrame = 0;
 
+ protected:
+  struct DeferStart {};
+  // Everything but the server's start: a derived class starts it (startServer)
+  // once it is whole, since the server calls the callbacks at once.
+  OrvaneDRSlave(TavLumoCore::AllOptions *options, TavLumoCore::OrvaneRenderer *renderer, std::ostream &out,
+                DeferStart);
+  // Starts the server on `port`; when it does not start, the slave keeps
+  // only its progress callback.
+  void startServer(int port);
+
  private:
   void releaseFrameBuffer();
   // Releases the kept scene (its asset folder goes with it).
@@ -135,12 +151,19 @@ class OrvaneDRSlave : public LmUtils::LumoDistributedRenderer {
 
   std::unique_ptr<TavLumoCore::OrvaneDRScene> scene_;  // kept for its assets
   std::string folder_;                                  // the private folder, once made
+  bool serving_ = false;                                // this slave's server runs
 };
 
-class SlaveDistributedRenderer : public OrvaneDRSlave {
+// The slave the program makes: the server starts when the object is whole
+// and stops before its destruction goes on.
+class SlaveDistributedRenderer final : public OrvaneDRSlave {
  public:
-  using OrvaneDRSlave::OrvaneDRSlave;
-  ~SlaveDistributedRenderer() override = default;
+  SlaveDistributedRenderer(TavLumoCore::AllOptions *options, TavLumoCore::OrvaneRenderer *renderer, int port,
+                           std::ostream &out = std::cout)
+      : OrvaneDRSlave(options, renderer, out, DeferStart()) {
+    startServer(port);
+  }
+  ~SlaveDistributedRenderer() override { stopServer(); }
 };
 
 }  // namespace Farmhand
