@@ -18,12 +18,12 @@
 #include "core/sequencedata.h"
 #include "plugmantest_support.h"
 #include "sdk/pstream.h"
-#include "slavetest_support.h"
+#include "debugoutput.h"
 #include "slave/drslave.h"
 #include "slave/streamprogresscb.h"
 
 using namespace Farmhand;
-using farmhandtest::debugOutputOf;
+using testsupport::debugOutputOf;
 using namespace TavLumoCore;
 using namespace plugmantest;
 

@@ -183,11 +183,26 @@ class FarmhandRender : public ::testing::Test {
     reference = localRender();
   }
   void TearDown() override {
+    client.reset();
+    distributed.reset();
     setDRHostList({});
     ::unsetenv("LUMO_DR_CONTROLPORT");
     ::unsetenv("LUMO_DR_TIMEOUT");
   }
   static std::string address(int node) { return "127.0.0." + std::to_string(2 + node); }
+
+  // The host of a distributed render of the scene, its client registered
+  // with the core.
+  Host &distributedHost() {
+    renderOptions(distributedOptions, true);
+    distributed.reset(new Host(&distributedOptions));
+    EXPECT_TRUE(distributed->loadPlugins(utf8ToWide(pluginFolderOfNodes())));
+    distributed->exportScene();
+    client.reset(new OrvaneDRClient(distributed.get(), &distributed->progress, port));
+    EXPECT_EQ(client->renderer, distributed.get());
+    distributed->setDRClient(client.get());
+    return *distributed;
+  }
 
   // Colour and alpha of the scene rendered here alone.
   std::vector<std::vector<float>> localRender() {
@@ -223,17 +238,13 @@ class FarmhandRender : public ::testing::Test {
   int port = 0;
   FarmhandProcess nodes[kNodes];
   std::vector<std::vector<float>> reference;
+  AllOptions distributedOptions;
+  std::unique_ptr<Host> distributed;
+  std::unique_ptr<OrvaneDRClient> client;
 };
 
 TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
-  AllOptions options;
-  renderOptions(options, true);
-  Host host(&options);
-  ASSERT_TRUE(host.loadPlugins(utf8ToWide(pluginFolderOfNodes())));
-  host.exportScene();
-  OrvaneDRClient client(&host, &host.progress, port);
-  ASSERT_EQ(client.renderer, &host);
-  host.setDRClient(&client);
+  Host &host = distributedHost();
   ASSERT_EQ(host.render(), 1);
   for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
   const int threads = host.getNumThreads();
@@ -251,13 +262,7 @@ TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
 }
 
 TEST_F(FarmhandRender, ANodeKilledMidRenderStillGivesTheImage) {
-  AllOptions options;
-  renderOptions(options, true);
-  Host host(&options);
-  ASSERT_TRUE(host.loadPlugins(utf8ToWide(pluginFolderOfNodes())));
-  host.exportScene();
-  OrvaneDRClient client(&host, &host.progress, port);
-  host.setDRClient(&client);
+  Host &host = distributedHost();
   std::atomic<bool> killed{false};
   host.output.onStart = [&](int thread) {
     if (thread == host.getNumThreads() + 1 && !killed.exchange(true)) nodes[1].signal(SIGKILL);

@@ -1,10 +1,7 @@
-// Helpers of the slave's tests: the debug output of a call, and a Farmhand
-// program of the build's fixtures in a child process (its output goes to a
-// file that the test reads, waits are bounded, and the child is always
-// reaped: the destructor kills what still runs).
+// A Farmhand program of the build's fixtures in a child process: its output
+// goes to a file that the test reads, waits are bounded, and the child is
+// always reaped (the destructor kills what still runs).
 #pragma once
-#include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,17 +23,6 @@
 namespace farmhandtest {
 
 using Clock = std::chrono::steady_clock;
-
-// Debug output of `fn` (it goes to stderr with ORVANE_DEBUG).
-template <class F>
-std::string debugOutputOf(F &&fn) {
-  ::setenv("ORVANE_DEBUG", "1", 1);
-  ::testing::internal::CaptureStderr();
-  fn();
-  const std::string text = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ORVANE_DEBUG");
-  return text;
-}
 
 // The program of fixture folder `kind` ("render", "empty", "nocore").
 inline std::string fixtureProgram(const std::string &kind) {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "slavetest_support.h"
+#include "debugoutput.h"
 #include "slave/streamprogresscb.h"
 
 using namespace Farmhand;
-using farmhandtest::debugOutputOf;
+using testsupport::debugOutputOf;
 
 namespace {
 
