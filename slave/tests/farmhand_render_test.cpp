@@ -167,16 +167,12 @@ class FarmhandRender : public ::testing::Test {
   static constexpr int kNodes = 3;
 
   void SetUp() override {
-    std::vector<std::string> addresses;
-    for (int i = 0; i < kNodes; ++i) addresses.push_back(address(i));
-    port = freePort(addresses);
-    ASSERT_GT(port, 0);
-    // Every node on its own loopback address, all on the one port.
-    for (int i = 0; i < kNodes; ++i)
-      ASSERT_TRUE(nodes[i].start(fixtureProgram("render"), {std::to_string(port)},
-                                 {{"LUMO_DR_LISTEN", address(i)}, {"LUMO_DR_TIMEOUT", "10000"}}));
-    for (int i = 0; i < kNodes; ++i)
-      ASSERT_TRUE(nodes[i].waitForOutput(kReady, 60)) << "node " << i << ": " << nodes[i].output();
+    // Another program may take the port between the look and the nodes'
+    // start: a node whose server did not start says so before it is ready,
+    // and the nodes start again on another port.
+    bool serving = false;
+    for (int attempt = 0; attempt < 3 && !serving; ++attempt) serving = startNodes();
+    ASSERT_TRUE(serving) << "the nodes do not serve; the first says: " << (nodes[0] ? nodes[0]->output() : "");
     ::setenv("LUMO_DR_CONTROLPORT", std::to_string(port).c_str(), 1);
     ::setenv("LUMO_DR_TIMEOUT", "10000", 1);
     setDRHostList({{utf8ToWide(address(0)), true}, {utf8ToWide(address(1)), true}, {utf8ToWide(address(2)), true}});
@@ -190,6 +186,26 @@ class FarmhandRender : public ::testing::Test {
     ::unsetenv("LUMO_DR_TIMEOUT");
   }
   static std::string address(int node) { return "127.0.0." + std::to_string(2 + node); }
+
+  // Every node on its own loopback address, all on the one port; true when
+  // all serve.
+  bool startNodes() {
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kNodes; ++i) addresses.push_back(address(i));
+    port = freePort(addresses);
+    if (port <= 0) return false;
+    for (int i = 0; i < kNodes; ++i) {
+      nodes[i].reset(new FarmhandProcess());
+      if (!nodes[i]->start(fixtureProgram("render"), {std::to_string(port)},
+                           {{"LUMO_DR_LISTEN", address(i)}, {"LUMO_DR_TIMEOUT", "10000"}}))
+        return false;
+    }
+    bool serving = true;
+    for (int i = 0; i < kNodes; ++i)
+      serving = nodes[i]->waitForOutput(kReady, 60) &&
+                nodes[i]->output().find("Distributed rendering:") == std::string::npos && serving;
+    return serving;
+  }
 
   // The host of a distributed render of the scene, its client registered
   // with the core.
@@ -236,7 +252,7 @@ class FarmhandRender : public ::testing::Test {
   }
 
   int port = 0;
-  FarmhandProcess nodes[kNodes];
+  std::unique_ptr<FarmhandProcess> nodes[kNodes];
   std::vector<std::vector<float>> reference;
   AllOptions distributedOptions;
   std::unique_ptr<Host> distributed;
@@ -253,19 +269,19 @@ TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
   expectLikeReference(host);
   // Each node loaded the scene and served the render.
   for (int i = 0; i < kNodes; ++i) {
-    EXPECT_TRUE(nodes[i].waitForOutput("successfully set DR scene", 10)) << nodes[i].output();
-    EXPECT_EQ(nodes[i].output().find("exception"), std::string::npos) << nodes[i].output();
+    EXPECT_TRUE(nodes[i]->waitForOutput("successfully set DR scene", 10)) << nodes[i]->output();
+    EXPECT_EQ(nodes[i]->output().find("exception"), std::string::npos) << nodes[i]->output();
   }
   // A node that served a render still ends in order.
-  nodes[0].signal(SIGINT);
-  EXPECT_EQ(nodes[0].waitForExit(10), 0) << nodes[0].output();
+  nodes[0]->signal(SIGINT);
+  EXPECT_EQ(nodes[0]->waitForExit(10), 0) << nodes[0]->output();
 }
 
 TEST_F(FarmhandRender, ANodeKilledMidRenderStillGivesTheImage) {
   Host &host = distributedHost();
   std::atomic<bool> killed{false};
   host.output.onStart = [&](int thread) {
-    if (thread == host.getNumThreads() + 1 && !killed.exchange(true)) nodes[1].signal(SIGKILL);
+    if (thread == host.getNumThreads() + 1 && !killed.exchange(true)) nodes[1]->signal(SIGKILL);
   };
   ASSERT_EQ(host.render(), 1);
   EXPECT_TRUE(killed);
