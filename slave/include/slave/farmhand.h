@@ -1,7 +1,7 @@
 // Farmhand, the render node's console program: it sets the control port,
-// starts the renderer core and its server with the slave's callbacks, loads
-// the renderer plug-in libraries from the "LumoPlugins" folder beside the
-// program and waits until the console asks it to stop.
+// starts the renderer core, loads the renderer plug-in libraries from the
+// "LumoPlugins" folder beside the program, starts the core's server with the
+// slave's callbacks and waits until the console asks it to stop.
 //
 // Console events are signals here: SIGINT is Ctrl-C, SIGQUIT Ctrl-Break,
 // SIGHUP the closing of the console, and SIGTERM stops the program like
