@@ -277,4 +277,16 @@ std::wstring makeGuidString() {
   return std::wstring(text, text + 36);
 }
 
+bool endsWithNewline(const char *text) {
+  if (!text) return false;
+  size_t n = std::strlen(text);
+  while (n > 0) {
+    const unsigned char c = static_cast<unsigned char>(text[--n]);
+    if (c == '\n') return true;
+    // Printable ASCII other than the blank, or any byte of a UTF-8 sequence.
+    if ((c > ' ' && c < 0x7F) || c >= 0x80) return false;
+  }
+  return false;
+}
+
 }  // namespace TavLumoCore

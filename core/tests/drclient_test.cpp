@@ -11,9 +11,11 @@
 #include "core/dr/drclient.h"
 #include "core/render/orvanerenderer.h"
 #include "core/textutils.h"
+#include "debugoutput.h"
 #include "sdk/pstream.h"
 
 using namespace TavLumoCore;
+using testsupport::debugOutputOf;
 
 namespace {
 
@@ -26,17 +28,6 @@ class ClientRenderer : public OrvaneRenderer {
 std::string controlPort() {
   const char *value = std::getenv("LUMO_DR_CONTROLPORT");
   return value ? value : "(unset)";
-}
-
-// Debug output of `fn` (the debug output goes to stderr with ORVANE_DEBUG).
-template <class F>
-std::string debugOutputOf(F &&fn) {
-  ::setenv("ORVANE_DEBUG", "1", 1);
-  ::testing::internal::CaptureStderr();
-  fn();
-  const std::string text = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ORVANE_DEBUG");
-  return text;
 }
 
 TEST(DRControlPort, OnlyPortsOtherThanTheCoresOwnAreSet) {

@@ -189,3 +189,26 @@ TEST(NativePath, Utf8WithForwardSlashes) {
   EXPECT_EQ(toNativePath(L"C:\\Materials\\K\u00fcche.orvmat"), "C:/Materials/K\xC3\xBC" "che.orvmat");
   EXPECT_EQ(toNativePath(L"/tmp/a"), "/tmp/a");
 }
+
+TEST(ConsoleText, EndsWithNewlineLooksPastBlanksAndControlCharacters) {
+  const struct {
+    const char *text;
+    bool ends;
+  } cases[] = {
+      {nullptr, false},
+      {"", false},
+      {"\n", true},
+      {"done\n", true},
+      {"done\r\n", true},
+      {"done\n  \t", true},
+      {"done\n\x01\x7F", true},
+      {"done", false},
+      {"done.", false},
+      {"7", false},
+      {"   ", false},
+      {"\r", false},
+      {"line\n\xC3\xA9", false},  // a UTF-8 letter after the line feed
+      {"a\nb", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(endsWithNewline(c.text), c.ends) << (c.text ? c.text : "(null)");
+}

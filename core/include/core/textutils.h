@@ -67,4 +67,13 @@ std::wstring makeUniqueFilePath(const std::wstring &path);
 // A new GUID as 36 lower-case characters in groups of 8-4-4-4-12, no braces.
 std::wstring makeGuidString();
 
+// ---- Console text ----
+
+// True when the text's last character that is not a blank, a tab, a carriage
+// return or another control character is a line feed. A letter, a digit, a
+// punctuation character or any byte from 0x80 up (part of a UTF-8
+// character) found first gives false, and so do an empty text, a text of
+// blanks alone and null.
+bool endsWithNewline(const char *text);
+
 }  // namespace TavLumoCore

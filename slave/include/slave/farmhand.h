@@ -1,0 +1,47 @@
+// Farmhand, the render node's console program: it sets the control port,
+// starts the renderer core, loads the renderer plug-in libraries from the
+// "LumoPlugins" folder beside the program, starts the core's server with the
+// slave's callbacks and waits until the console asks it to stop.
+//
+// Console events are signals here: SIGINT is Ctrl-C, SIGQUIT Ctrl-Break,
+// SIGHUP the closing of the console, and SIGTERM stops the program like
+// Ctrl-C. Each sets the quit flag; the program then tears down in order.
+//
+// Exit codes: 0 after a console event, -2 (254) when the renderer core does
+// not start, -3 (253) when no plug-in library could be loaded, -1 (255) when
+// start-up fails otherwise (the reason goes to the standard error).
+#pragma once
+#include <atomic>
+#include <ostream>
+#include <string>
+
+namespace Farmhand {
+
+// Console events.
+enum ConsoleEvent { kCtrlC = 0, kCtrlBreak = 1, kClose = 2 };
+
+constexpr int kDefaultControlPort = 20211;
+constexpr int kExitCoreFailed = -2;
+constexpr int kExitNoPlugins = -3;
+constexpr int kExitStartFailed = -1;
+
+// Set by the console handler, never reset; read by the main loop.
+extern std::atomic<bool> quitRequested;
+
+// The program (argv as wide texts); messages go to `out`.
+int wmain(int argc, wchar_t **argv, std::ostream &out);
+// Ctrl-C, Ctrl-Break and close set the quit flag and answer true; any other
+// event answers false (the system's default handling applies).
+bool consoleCtrlHandler(unsigned long event);
+// Sets the control port from argument 1: leading blanks, an optional sign
+// and decimal digits are read, anything after them is ignored. No digits:
+// 20211, silently. 20204 and 20205 (the core's own ports) and numbers
+// outside 1 to 65535: a message to `out` and 20211. Answers true.
+bool parsePortArgument(wchar_t **argv, std::ostream &out);
+// Exactly one argument: parsePortArgument; otherwise 20211.
+void setControlPortFromArguments(int argc, wchar_t **argv, std::ostream &out);
+// The folder of the running program's real path (/proc/self/exe, links
+// resolved) followed by "/LumoPlugins"; empty when the path is unknown.
+std::wstring pluginFolder();
+
+}  // namespace Farmhand
