@@ -53,6 +53,28 @@ bool AskFile(int dialogType, const std::wstring& offer, std::wstring& path) {
   return !path.empty();
 }
 
+// The file a load command reads: interactive, the host's open dialog in
+// the remembered folder (which then becomes the chosen file's folder);
+// scripted, a prompt. Cancel or failure (with its line printed) otherwise.
+Result AskFileToLoad(const CRhinoCommandContext& context, const wchar_t* command, std::wstring& rememberedFolder,
+                     const wchar_t* prompt, const wchar_t* promptFailure, std::wstring& path) {
+  if (context.IsInteractive()) {
+    if (!AskFile(CRhinoGetFileDialog::open_file_dialog, rememberedFolder, path)) {
+      RhinoApp().Print(L"%s cancelled by user request", command);
+      return CRhinoCommand::cancel;
+    }
+    rememberedFolder = FolderOf(path);
+    return CRhinoCommand::success;
+  }
+  ON_wString answer;
+  if (RhinoGetString(prompt, nullptr, answer) != CRhinoCommand::success) {
+    RhinoApp().PrintText(promptFailure);
+    return CRhinoCommand::failure;
+  }
+  path = fromONwString(answer);
+  return CRhinoCommand::success;
+}
+
 // The command classes' common part: identifier and English name.
 template <class Base>
 class LumoCommand : public Base {
@@ -152,20 +174,9 @@ class CCommandorvLoadOrvmat : public LumoCommand<CRhinoCommand> {
   Result RunCommand(const CRhinoCommandContext& context) override {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     std::wstring path;
-    if (context.IsInteractive()) {
-      if (!AskFile(CRhinoGetFileDialog::open_file_dialog, g_orvmatFolder, path)) {
-        RhinoApp().Print(L"orvLoadOrvmat cancelled by user request");
-        return CRhinoCommand::cancel;
-      }
-      g_orvmatFolder = FolderOf(path);
-    } else {
-      ON_wString answer;
-      if (RhinoGetString(L"What orvmat would you like to load?", nullptr, answer) != CRhinoCommand::success) {
-        RhinoApp().Print(L"Failed to obtain orvmat path input\n");
-        return CRhinoCommand::failure;
-      }
-      path = fromONwString(answer);
-    }
+    const Result rc = AskFileToLoad(context, L"orvLoadOrvmat", g_orvmatFolder, L"What orvmat would you like to load?",
+                                    L"Failed to obtain orvmat path input\n", path);
+    if (rc != CRhinoCommand::success) return rc;
     MaterialEditorBinding* editor = GetMaterialEditorBinding();
     const bool ok = editor && editor->ImportMaterialFile(path, !context.IsInteractive());
     RhinoApp().Print(L"Importing \"%s\" %s\n", path.c_str(), ok ? L"succeeded" : L"failed");
@@ -227,20 +238,9 @@ class CCommandorvLoadOrvopt : public LumoCommand<CRhinoCommand> {
   Result RunCommand(const CRhinoCommandContext& context) override {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     std::wstring path;
-    if (context.IsInteractive()) {
-      if (!AskFile(CRhinoGetFileDialog::open_file_dialog, g_orvoptFolder, path)) {
-        RhinoApp().Print(L"orvLoadOrvopt cancelled by user request");
-        return CRhinoCommand::cancel;
-      }
-      g_orvoptFolder = FolderOf(path);
-    } else {
-      ON_wString answer;
-      if (RhinoGetString(L"Please enter the orvopt path", nullptr, answer) != CRhinoCommand::success) {
-        RhinoApp().Print(L"Failed to obtain the orvopt path\n");
-        return CRhinoCommand::failure;
-      }
-      path = fromONwString(answer);
-    }
+    const Result rc = AskFileToLoad(context, L"orvLoadOrvopt", g_orvoptFolder, L"Please enter the orvopt path",
+                                    L"Failed to obtain the orvopt path\n", path);
+    if (rc != CRhinoCommand::success) return rc;
     OptionsWindow* window = GetOptionsWindow();
     const bool ok = window && window->LoadOptionsFile(path);
     RhinoApp().Print(L"Loading \"%s\" %s\n", path.c_str(), ok ? L"succeeded" : L"failed");
