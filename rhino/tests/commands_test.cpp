@@ -98,14 +98,13 @@ bool HasUserData(const Json& entries, const std::string& cls) {
 }  // namespace
 
 TEST_F(Commands, InfinitePlaneIsACentredPlaneWithItsMarkerAndRendersAsAnInfinitePlane) {
-  const auto r = Host({"orvInfinitePlane", "-orvExportSceneOn", "Render " + Path("plane.lmscene")}, "");
+  const auto r = hostrun::Run(RHINOHOST_PROGRAM,
+                              {"-p", LUMOFORRHINO_PLUGIN, document, "-c", "orvInfinitePlane", "-c", "-orvExportSceneOn",
+                               "-c", "Render " + Path("plane.lmscene"), "-o", Path("out.json")},
+                              dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string scene = hostrun::ReadFile(Path("plane.lmscene"));
   EXPECT_TRUE(Has(scene, "GeomInfinitePlane")) << scene.substr(0, 2000);
-
-  const auto s = hostrun::Run(RHINOHOST_PROGRAM,
-                              {"-p", LUMOFORRHINO_PLUGIN, document, "-c", "orvInfinitePlane", "-o", Path("out.json")}, dir);
-  ASSERT_EQ(s.status, 0) << s.err;
   const Json doc = Saved("out.json");
   const auto planes = ObjectsNamed(doc, "Lumo Infinite Plane");
   ASSERT_EQ(planes.size(), 1u);
@@ -249,27 +248,33 @@ TEST_F(Commands, WithoutWindowsTheWindowCommandsFailAsTold) {
   ASSERT_TRUE(TavLumoCore::OrvOptFile().SaveToFile(options, TavLumoCore::utf8ToWide(Path("good.orvopt"))));
   std::ofstream(Path("broken.orvopt")) << "not an option file";
 
+  // Commands that fail, one run each (a failed command ends the run).
   struct Case {
     std::string line;
-    int status;
     std::string out;
-  } cases[] = {
-      {"-orvLmFB", 1, "LmFB has not been created (have you rendered?)"},
-      {"-orvOptions", 1, "Unknown error occurred attempting to load Lumo for Rhino render options"},
-      {"-orvMatEd", 1, "orvMatEd command failed"},
-      {"-orvLoadOrvmat " + Path("x.orvmat"), 1, "Importing \"" + Path("x.orvmat") + "\" failed"},
-      {"-orvLoadDirectoryOrvmats " + dir.string() + " 0", 0, "Imported 0 orvmats from " + dir.string()},
-      {"-orvLoadOrvopt " + Path("good.orvopt"), 0, "Loading \"" + Path("good.orvopt") + "\" succeeded"},
-      {"-orvLoadOrvopt " + Path("broken.orvopt"), 1, "Loading \"" + Path("broken.orvopt") + "\" failed"},
-      {"-LumoForRhino", 0, "The \"LumoForRhino\" command is under construction."},
-      {"orvToolbar 0", 0, ""},
+  } failing[] = {
+      {"-orvLmFB", "LmFB has not been created (have you rendered?)"},
+      {"-orvOptions", "Unknown error occurred attempting to load Lumo for Rhino render options"},
+      {"-orvMatEd", "orvMatEd command failed"},
+      {"-orvLoadOrvmat " + Path("x.orvmat"), "Importing \"" + Path("x.orvmat") + "\" failed"},
+      {"-orvLoadOrvopt " + Path("broken.orvopt"), "Loading \"" + Path("broken.orvopt") + "\" failed"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : failing) {
     SCOPED_TRACE(c.line);
     const auto r = Host({c.line});
-    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Has(r.out, c.out)) << r.out;
   }
+  // Commands that succeed without windows, in one run.
+  const auto ok = Host({"-orvLoadDirectoryOrvmats " + dir.string() + " 0", "-orvLoadOrvopt " + Path("good.orvopt"),
+                        "-LumoForRhino", "orvToolbar 0"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const std::string& line :
+       {"Imported 0 orvmats from " + dir.string(), "Loading \"" + Path("good.orvopt") + "\" succeeded",
+        std::string("The \"LumoForRhino\" command is under construction.")})
+    EXPECT_TRUE(Has(ok.out, line)) << line << "\n" << ok.out;
+  // Not asked for the depth after 0.
+  EXPECT_FALSE(Has(ok.err, "How far")) << ok.err;
 
   // No selection: the material is not asked for.
   const auto r = Host({"-orvApplyMaterial SomeMaterial"});
