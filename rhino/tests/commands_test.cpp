@@ -339,3 +339,31 @@ TEST_F(Commands, HelpOpensTheAddressAsOneArgumentOfTheDesktopOpener) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "LumoForRhinoPlugIn::OnDisplayPlugInHelp")) << r.err;
 }
+
+TEST_F(Commands, MaterialCommandsGoThroughTheEditorBinding) {
+  // The walk fixture's TestMaterialEditor installs a binding that names its
+  // host materials after the scene material.
+  const auto r = hostrun::Run(
+      RHINOHOST_PROGRAM,
+      {"-p", LUMOFORRHINO_WALK_FIXTURE, document, "-c", "TestMaterialEditor", "-c", "SelName quads", "-c",
+       "SelName normal", "-c", "-orvApplyMaterial Steel", "-c", "-orvApplyMaterialToLayer Brass empty", "-c",
+       "-orvLoadDirectoryOrvmats " + dir.string() + " 1 3", "-c", "-orvMatEd", "-o", Path("m.json")},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& line :
+       {std::string("\"Steel\" applied successfully to 2 objects"),
+        std::string("\"Brass\" applied successfully to layer \"empty\""), "Imported 103 orvmats from " + dir.string(),
+        std::string("orvMatEd command succeeded")})
+    EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
+
+  const Json doc = Saved("m.json");
+  ASSERT_EQ(doc["materials"].size(), 3u);
+  EXPECT_EQ(doc["materials"][0]["name"], "Steel");
+  EXPECT_EQ(doc["materials"][1]["name"], "Steel");
+  EXPECT_EQ(doc["materials"][2]["name"], "Brass");
+  EXPECT_EQ(ObjectsNamed(doc, "quads")[0]["material"], 0);
+  EXPECT_EQ(ObjectsNamed(doc, "normal")[0]["material"], 1);
+  EXPECT_EQ(ObjectsNamed(doc, "normal")[0]["material_source"], "object");
+  EXPECT_EQ(ObjectsNamed(doc, "locked")[0]["material_source"], "layer");
+  EXPECT_EQ(doc["layers"][2]["material"], 2);
+}
