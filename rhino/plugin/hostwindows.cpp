@@ -27,6 +27,15 @@ LmUtils::LumoLmFB* GetFrameBuffer() { return g_frameBuffer; }
 LmUtils::RegionDoneCallback* GetFrameBufferOutput() { return g_frameBufferOutput; }
 OptionsWindow* GetOptionsWindow() { return g_optionsWindow; }
 
+bool OptionsWindow::LoadOptionsFile(const std::wstring& path) {
+  LumoForRhinoOptions* options = GetPlugInOptions();
+  if (!options) return false;
+  TavLumoCore::OrvOptFile file;
+  if (!file.LoadFromFile(options->GetOptions(), path)) return false;
+  TransferDataToWindow();
+  return true;
+}
+
 void CreateHostWindows() {
   if (LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback()) MakeHostWindows(*callback);
 }

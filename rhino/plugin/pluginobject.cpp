@@ -71,6 +71,7 @@ CLumoForRhinoPlugIn::CLumoForRhinoPlugIn() : m_versionText(kVersionText) {
 }
 
 CLumoForRhinoPlugIn::~CLumoForRhinoPlugIn() {
+  DeletePlugInMenu();
   if (GetPlugIn() == this) SetPlugIn(nullptr);
 }
 
@@ -128,6 +129,7 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   }
   std::wstring registryKey;
   if (GetPlugInRegistryKeyPath(registryKey)) LoadEditorsInfo(registryKey);
+  LoadPlugInMenu();
 
   if (TavLumoCore::GetOrvaneCommonFolder().empty())
     RhinoMessageBox(
@@ -191,6 +193,7 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   delete GetPlugInOptions();
   SetPlugInOptions(nullptr);
   TavLumoCore::releaseGlobalLightManager();
+  DeletePlugInMenu();
   LmUtils::lumoDone();
   CRhinoRenderPlugIn::OnUnloadPlugIn();
 }
@@ -240,11 +243,6 @@ void CLumoForRhinoPlugIn::CloseFrameBuffer() {
   if (LmUtils::LumoLmFB* frameBuffer = GetFrameBuffer()) frameBuffer->close();
 }
 
-void CLumoForRhinoPlugIn::OnRendererSwitched(bool bIsCurrentRenderer) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  m_isCurrentRenderer = bIsCurrentRenderer ? 1 : 0;
-}
-
 }  // namespace LumoForRhino
 
 // ---------------------------------------------------------------------------
@@ -258,5 +256,7 @@ LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperCountry() { return L"-"; 
 LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperPhone() { return L"-"; }
 LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperFax() { return L"-"; }
 LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperEmail() { return L"support@orvane.example"; }
-LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperWebsite() { return L"https://orvane.example/lumo"; }
+LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInDeveloperWebsite() {
+  return LumoForRhino::CLumoForRhinoPlugIn::kWebAddress;
+}
 LUMOFORRHINO_EXPORT const wchar_t* RhinoPlugInUpdateURL() { return RhinoPlugInDeveloperWebsite(); }

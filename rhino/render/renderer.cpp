@@ -4,16 +4,44 @@
 #include <exception>
 #include <string>
 
+#include "core/dr/drscene.h"
 #include "core/light.h"
+#include "core/render/sceneexporter.h"
+#include "core/textutils.h"
+#include "lumoforrhino/commands.h"
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/lights.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/renderframe.h"
+#include "lumoforrhino/textutils.h"
 
 namespace LumoForRhino {
 
 LumoForRhinoRenderer::LumoForRhinoRenderer(TavLumoCore::AllOptions* options) : OrvaneRenderer(options) {}
+
+namespace {
+// The active document's file name without folder and extension (empty for
+// an unsaved document).
+std::wstring DocumentBaseName() {
+  std::wstring name = GetActiveDocumentPath();
+  const size_t slash = name.find_last_of(L"/\\");
+  if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  const size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+// Asks for the file of one scene-file export; empty when cancelled.
+std::wstring AskExportFile(const wchar_t* what) {
+  RhinoApp().Print(L"%s\n", what);
+  const std::wstring offer = DocumentBaseName();
+  CRhinoGetFileDialog dialog;
+  if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_file_dialog, offer.c_str(), RhinoApp().MainWnd()))
+    return std::wstring();
+  return fromONwString(dialog.FileName());
+}
+}  // namespace
 
 LumoForRhinoRenderer::~LumoForRhinoRenderer() {
   stopRender();
@@ -45,6 +73,15 @@ void LumoForRhinoRenderer::frameBegin() {
 int LumoForRhinoRenderer::startRender(int) {
   TavLumoCore::ProgressCB* progress = GetProgressCallback();
   if (!progress || !GetFrameBufferOutput() || IsPumpingMessages()) return 0;
+  if (isRendering()) return 0;
+
+  // The export files are chosen here, on the UI thread, before the render
+  // thread starts.
+  m_sceneExportPath = ExportSceneOnRender() ? AskExportFile(L"Lumo Scene File(*.lmscene)") : std::wstring();
+  m_drSceneExportPath =
+      ExportOrvaneSceneOnRender() ? AskExportFile(L"Orvane Scene File(*.orvanescene)") : std::wstring();
+  m_meshHex = WriteMeshesInHex();
+
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_running) return 0;
   // A finished thread only has its last steps left.
@@ -98,6 +135,7 @@ void LumoForRhinoRenderer::renderThread() {
     setupSequenceData();
     setProgressCallback(progress);
     setImageOutput(GetFrameBufferOutput());
+    writeSceneExports();
     try {
       progress->logSequenceStart();
       beginSequence(&sequenceData);
@@ -118,6 +156,19 @@ void LumoForRhinoRenderer::renderThread() {
   }
   m_done.notify_all();
   progress->renderDone(1);
+}
+
+void LumoForRhinoRenderer::writeSceneExports() {
+  if (!m_sceneExportPath.empty()) {
+    TavLumoCore::LumoSceneExporter exporter(TavLumoCore::wideToUtf8(m_sceneExportPath).c_str(), getPluginManager(),
+                                            &sequenceData, &frameData, options, m_meshHex);
+    exporter.exportScene(1, 0, 0, 0, 0);
+  }
+  if (!m_drSceneExportPath.empty()) {
+    TavLumoCore::OrvaneDRScene scene(this, options, &sequenceData);
+    if (!scene.SaveToFile(m_drSceneExportPath))
+      if (TavLumoCore::ProgressCB* progress = GetProgressCallback()) progress->warning("Failed to save Orvane Scene File");
+  }
 }
 
 }  // namespace LumoForRhino

@@ -7,6 +7,7 @@
 // command typed into the frame is shown for real.
 #include <wx/app.h>
 #include <wx/colordlg.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -150,6 +151,7 @@ class ToolkitDialogs : public RhinoHost::Dialogs {
   }
 
   bool FileDialog(int dialog_type, const std::wstring& default_file_name, HWND, std::wstring& file) override {
+    if (dialog_type == CRhinoGetFileDialog::browse_for_folder_dialog) return FolderDialog(default_file_name, file);
     const bool save = dialog_type == 1 || dialog_type == 3 || dialog_type == 5 || dialog_type == 9 ||
                       dialog_type == 12 || dialog_type == 13;
     wxFileDialog dialog(MainFrame(), save ? "Save" : "Open", wxEmptyString, Wx(default_file_name),
@@ -165,6 +167,20 @@ class ToolkitDialogs : public RhinoHost::Dialogs {
     if (result != wxID_OK) return false;
     file = Wide(dialog.GetPath());
     return !file.empty();
+  }
+
+  bool FolderDialog(const std::wstring& default_folder, std::wstring& folder) {
+    wxDirDialog dialog(MainFrame(), "Choose a folder", Wx(default_folder));
+    bool scripted = false, answered = false;
+    const int result = ShowHostDialog(dialog, [&] {
+      scripted = true;
+      answered = RhinoHost::AnswerFileDialog(CRhinoGetFileDialog::browse_for_folder_dialog, default_folder, folder);
+      return answered ? wxID_OK : wxID_CANCEL;
+    });
+    if (scripted) return answered;
+    if (result != wxID_OK) return false;
+    folder = Wide(dialog.GetPath());
+    return !folder.empty();
   }
 };
 

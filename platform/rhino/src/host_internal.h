@@ -49,7 +49,15 @@ struct RhinoHostState {
   std::function<void(const std::string&)> message_sink;
 
   std::vector<std::unique_ptr<CRhinoSdkRenderFrame>> frames;
-  std::vector<std::pair<HMENU, ON_wString>> menus;
+  // The host's menu bar: each menu with its title and the plug-in that put it there.
+  struct BarMenu {
+    HMENU menu;
+    ON_wString title;
+    CRhinoPlugIn* plugin;
+  };
+  std::vector<BarMenu> menus;
+  // Menus made by CreateMenu and not yet destroyed.
+  std::vector<std::unique_ptr<std::vector<RhinoHost::MenuItem>>> live_menus;
 
   CRhinoCommand::result last_failure = CRhinoCommand::success;
   std::wstring last_failure_name;

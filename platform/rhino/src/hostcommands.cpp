@@ -320,6 +320,10 @@ void RhinoHostState::EnsureHostCommands() {
     ON_wString name;
     Result rc = RhinoGetString(L"Render plug-in", nullptr, name);
     if (rc != CRhinoCommand::success) return rc;
+    if (name.CompareNoCase(L"None") == 0) {
+      RhinoHost::SetCurrentRenderPlugIn(nullptr);
+      return CRhinoCommand::success;
+    }
     for (int i = 0; i < RhinoHost::PlugInCount(); ++i) {
       CRhinoPlugIn* p = RhinoHost::PlugIn(i);
       if (p->PlugInType() == CRhinoPlugIn::render_plugin && name.CompareNoCase(p->PlugInTitle()) == 0) {
@@ -329,6 +333,29 @@ void RhinoHostState::EnsureHostCommands() {
     }
     return Fail("no render plug-in is named " + RhinoHost::ToUtf8(name.str()));
   });
+  // The menu bar, for tests: the status text of a menu item, and a menu
+  // command sent to every loaded plug-in.
+  add(L"MenuStatus", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4018", [](const CRhinoCommandContext&) {
+    int id = 0;
+    Result rc = RhinoGetInteger(L"Menu command id", false, id);
+    if (rc != CRhinoCommand::success) return rc;
+    for (const auto& m : RhinoHostState::Get().menus) {
+      const ON_wString text = m.plugin->GetMenuMessageString(m.menu, static_cast<UINT>(id));
+      RhinoApp().Print(L"menu \"%s\" item %d: \"%s\"\n", m.title.Array(), id, text.Array());
+    }
+    return CRhinoCommand::success;
+  });
+  add(L"MenuCommand", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4019", [](const CRhinoCommandContext&) {
+    int id = 0;
+    Result rc = RhinoGetInteger(L"Menu command id", false, id);
+    if (rc != CRhinoCommand::success) return rc;
+    for (int i = 0; i < RhinoHost::PlugInCount(); ++i) {
+      CRhinoPlugIn* p = RhinoHost::PlugIn(i);
+      const bool handled = p->OnPlugInMenuCommand(static_cast<WPARAM>(id));
+      RhinoApp().Print(L"menu command %d: \"%s\" answered %d\n", id, p->PlugInTitle(), handled ? 1 : 0);
+    }
+    return CRhinoCommand::success;
+  }, true);
   add(L"PointLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4010",
       [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_point_light); });
   add(L"DirectionalLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4011",

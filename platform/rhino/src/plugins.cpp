@@ -22,6 +22,8 @@ CRhinoPlugIn::~CRhinoPlugIn() {
       break;
     }
   if (St().current_renderer == this) St().current_renderer = nullptr;
+  auto& menus = St().menus;
+  for (auto it = menus.begin(); it != menus.end();) it = it->plugin == this ? menus.erase(it) : it + 1;
 }
 
 void RhinoHostState::SetPlugInFileName(CRhinoPlugIn& plugin, const std::string& path) {
@@ -47,19 +49,45 @@ bool CRhinoPlugIn::GetPlugInRegistryKey(ON_wString& key) const {
   key += L"\\";
   return true;
 }
+HMENU RhinoHost::CreateMenu(const std::vector<MenuItem>& items) {
+  St().live_menus.push_back(std::make_unique<std::vector<MenuItem>>(items));
+  return St().live_menus.back().get();
+}
+void RhinoHost::DestroyMenu(HMENU menu) {
+  auto& st = St();
+  for (auto it = st.menus.begin(); it != st.menus.end();)
+    it = it->menu == menu ? st.menus.erase(it) : it + 1;
+  for (auto it = st.live_menus.begin(); it != st.live_menus.end(); ++it)
+    if (it->get() == menu) {
+      st.live_menus.erase(it);
+      return;
+    }
+}
+const std::vector<RhinoHost::MenuItem>* RhinoHost::GetMenuItems(HMENU menu) {
+  for (auto& m : St().live_menus)
+    if (m.get() == menu) return m.get();
+  return nullptr;
+}
+
 bool CRhinoPlugIn::InsertPlugInMenuToRhinoMenu(HMENU hmenu, const wchar_t* title) {
   if (!hmenu) return false;
   for (auto& m : St().menus)
-    if (m.first == hmenu) return false;
-  St().menus.emplace_back(hmenu, ON_wString(title));
-  RhinoHost::Message("menu \"" + RhinoHost::ToUtf8(title ? title : L"") + "\" added to the menu bar");
+    if (m.menu == hmenu) return false;
+  St().menus.push_back({hmenu, ON_wString(title), this});
+  std::string text = "menu \"" + RhinoHost::ToUtf8(title ? title : L"") + "\" added to the menu bar";
+  if (const auto* items = RhinoHost::GetMenuItems(hmenu)) {
+    text += ":";
+    for (const auto& item : *items)
+      text += item.id ? " " + std::to_string(item.id) + " \"" + RhinoHost::ToUtf8(item.text) + "\"" : std::string(" -");
+  }
+  RhinoHost::Message(text);
   return true;
 }
 bool CRhinoPlugIn::RemovePlugInMenuFromRhino(HMENU hmenu) {
   auto& menus = St().menus;
   for (auto it = menus.begin(); it != menus.end(); ++it)
-    if (it->first == hmenu) {
-      RhinoHost::Message("menu \"" + RhinoHost::ToUtf8(it->second.Array()) + "\" removed from the menu bar");
+    if (it->menu == hmenu) {
+      RhinoHost::Message("menu \"" + RhinoHost::ToUtf8(it->title.Array()) + "\" removed from the menu bar");
       menus.erase(it);
       return true;
     }

@@ -27,6 +27,12 @@ class OptionsWindow {
   // Takes the controls' values into the live options (a refusal fails) and
   // writes them to the option file at `path`; true when it was written.
   virtual bool SaveOptionsFile(const std::wstring& path);
+  // Shows the window, restores it when minimised and gives it the focus;
+  // false when there is no window to show (headless).
+  virtual bool Raise() { return false; }
+  // Loads an option file into the live options and shows them; false when
+  // the file does not load (the options stay as they were).
+  virtual bool LoadOptionsFile(const std::wstring& path);
   // Ends the window (a toolkit window destroys itself when its event loop
   // allows; the default deletes the object at once).
   virtual void Destroy() { delete this; }

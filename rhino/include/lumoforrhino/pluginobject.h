@@ -18,6 +18,8 @@
 #include "lumoforrhino/scriptobject.h"
 #include "rhino/sdk.h"
 
+class CMenu;
+
 namespace LumoForRhino {
 
 // The render entry of the host's render commands.
@@ -39,6 +41,14 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   // The build date that the version text gives.
   static constexpr const wchar_t* kVersionText = L"Dec 19 2008  13:30:00";
   static constexpr const wchar_t* kTitle = L"Lumo for Rhino";
+  // The maker's web page: the help command opens it.
+  static constexpr const wchar_t* kWebAddress = L"https://orvane.example/lumo";
+  // The plug-in menu (menu resource kMenuResource) and its command ids.
+  static constexpr UINT kMenuResource = 6031;
+  static constexpr UINT kMenuOptions = 33004;
+  static constexpr UINT kMenuFrameBuffer = 33007;
+  static constexpr UINT kMenuMaterialEditor = 33008;
+  static constexpr UINT kMenuHelp = 33009;
 
   CLumoForRhinoPlugIn();
   ~CLumoForRhinoPlugIn() override;
@@ -51,6 +61,15 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   void OnSaveAllSettings() override;
   void OnUnloadPlugIn() override;
   bool AddToPlugInHelpMenu() const override { return true; }
+  // Opens the maker's web page with the desktop's opener ("xdg-open", the
+  // address as its one argument, no shell); false, with the reason in a
+  // message box, when the opener cannot run or fails.
+  bool OnDisplayPlugInHelp(HWND hWnd) const override;
+  // Status texts of the plug-in menu's items (empty for other menus and ids).
+  ON_wString GetMenuMessageString(HMENU hmenu, UINT id) const override;
+  // Runs a plug-in menu command; false (nothing done) while the plug-in is
+  // not the current renderer, else true, also for an unknown id.
+  bool OnPlugInMenuCommand(WPARAM wParam) override;
   // The host asks before it writes a document: the plug-in always writes
   // its section.
   bool CallWriteDocument(const CRhinoFileWriteOptions&) override { return true; }
@@ -82,6 +101,10 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   bool GetPlugInRegistryKeyPath(std::wstring& key) const;
 
   bool IsCurrentRenderer() const { return m_isCurrentRenderer != 0; }
+  // Shows or hides the toolbars of the toolbar file "Misc/LumoForRhinoV4.tb"
+  // in the plug-in's folder (read when the host does not have it yet);
+  // false when the file is missing, cannot be read or a toolbar refuses.
+  bool ShowPlugInToolBars(bool bShow);
   bool IsUnloading() const { return IsPlugInUnloading(); }
   // "Plug-Ins\<identifier>\Settings".
   const ON_String& SettingsKey() const { return m_settingsKey; }
@@ -94,7 +117,12 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
  private:
   ON_wString m_versionText;
   ON_String m_settingsKey;
+  // Loads the plug-in menu; false (m_menu null) when it cannot be loaded.
+  bool LoadPlugInMenu();
+  void DeletePlugInMenu();
+
   int m_isCurrentRenderer = 0;
+  CMenu* m_menu = nullptr;
   // Registered and enabled from load to unload.
   CLumoForRhinoEventWatcher m_eventWatcher;
   // The automation object the host's scripts call.

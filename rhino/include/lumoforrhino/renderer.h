@@ -14,14 +14,26 @@
 //      the progress callback's abort flag (stopRender).
 // The render thread: init over the plug-in manager, the document's scene
 // units, render channels, frame 0, sequence data, the progress callback and
-// the frame buffer's output, then the core's sequence (begin sequence, begin
+// the frame buffer's output, the scene-file exports that were asked for,
+// then the core's sequence (begin sequence, begin
 // frame, render image, end frame, end sequence) and the scene's plug-ins
 // cleared. An exception there is reported to the progress callback. The
 // render is always marked done at the end.
+//
+// Scene-file exports: with the export switches on (commands.h), startRender
+// asks on the UI thread, before the thread starts, for the renderer scene
+// file (.lmscene) and then for the distributed-render scene file
+// (.orvanescene), each through the host's save dialog offering the
+// document's file name without folder and extension; a cancelled dialog
+// skips that export. The render thread writes them after the sequence data
+// is set up; a distributed-render scene that cannot be saved is reported
+// through the progress callback ("Failed to save Orvane Scene File") and the
+// render goes on.
 #pragma once
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/render/orvanerenderer.h"
@@ -58,6 +70,14 @@ class LumoForRhinoRenderer : public TavLumoCore::OrvaneRenderer {
 
  private:
   void renderThread();
+  // The scene-file exports of one render (render thread).
+  void writeSceneExports();
+
+  // The export targets of the render being started (empty: no export) and
+  // the mesh-hex switch, taken on the UI thread by startRender.
+  std::wstring m_sceneExportPath;
+  std::wstring m_drSceneExportPath;
+  bool m_meshHex = true;
 
   std::mutex m_lock;
   std::condition_variable m_done;

@@ -84,6 +84,19 @@ bool AnswerFileDialog(int dialog_type, const std::wstring& default_file_name, st
 bool PeekAnswer(std::wstring& answer);
 bool TakeAnswer(std::wstring& answer);
 
+// Menus. A menu of the stand-in is an ordered list of items, each a command
+// id and its text (id 0: a separator). CreateMenu makes one (MFC's CMenu
+// loads its menu resources through it); its items stay until DestroyMenu.
+struct MenuItem {
+  UINT id = 0;
+  std::wstring text;
+};
+HMENU CreateMenu(const std::vector<MenuItem>& items);
+void DestroyMenu(HMENU menu);
+// The items of a live menu; null for a handle CreateMenu did not make or
+// that was destroyed.
+const std::vector<MenuItem>* GetMenuItems(HMENU menu);
+
 // Plug-ins. Loading opens the library, checks its SDK exports, runs its
 // load sequence and registers its commands; a render plug-in becomes the
 // current renderer when there is none. On failure the library is closed

@@ -981,7 +981,9 @@ class CRhinoGetFileDialog {
     save_text_file_dialog = 9,
     open_file_dialog = 11,
     save_file_dialog = 12,
-    save_render_image_dialog = 13
+    save_render_image_dialog = 13,
+    // A folder: the answer is the folder's path.
+    browse_for_folder_dialog = 14
   };
   // The next answer is the file name; false when there is none.
   bool DisplayFileDialog(int dialog_type, const wchar_t* default_file_name = nullptr, HWND parent = nullptr);
