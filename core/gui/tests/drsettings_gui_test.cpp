@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "coregui/drsettings.h"
@@ -20,12 +21,14 @@
 using TavLumoCore::DRHostEntry;
 using TavLumoCore::DRHostList;
 
-namespace TavLumoCore {
-// Found by the comparisons of the lists.
-bool operator==(const DRHostEntry& a, const DRHostEntry& b) { return a.host == b.host && a.enabled == b.enabled; }
-}  // namespace TavLumoCore
-
 namespace {
+
+// A list in a form that compares and prints.
+std::vector<std::pair<std::wstring, bool>> Entries(const DRHostList& list) {
+  std::vector<std::pair<std::wstring, bool>> out;
+  for (const DRHostEntry& e : list) out.emplace_back(e.host, e.enabled);
+  return out;
+}
 
 class DRSettings : public GuiTest::Test {
  protected:
@@ -92,7 +95,7 @@ TEST_F(DRSettings, OpensTheListAsRowsAndOkGivesItBackUnchanged) {
       "Lumo Distributed Rendering Settings");
   DRHostList list = kTwo;
   EXPECT_TRUE(TavLumoCore::showDRSettingsDialog(list));
-  EXPECT_EQ(list, kTwo);
+  EXPECT_EQ(Entries(list), Entries(kTwo));
 }
 
 TEST_F(DRSettings, RemovingTwoNonAdjacentRowsKeepsTheOthersInOrder) {
@@ -110,7 +113,7 @@ TEST_F(DRSettings, RemovingTwoNonAdjacentRowsKeepsTheOthersInOrder) {
   DRHostList list = {{L"127.0.0.1", true}, {L"127.0.0.2", false}, {L"127.0.0.3", true}, {L"127.0.0.4", true},
                      {L"127.0.0.5", false}};
   EXPECT_TRUE(TavLumoCore::showDRSettingsDialog(list));
-  EXPECT_EQ(list, (DRHostList{{L"127.0.0.1", true}, {L"127.0.0.3", true}, {L"127.0.0.5", false}}));
+  EXPECT_EQ(Entries(list), Entries({{L"127.0.0.1", true}, {L"127.0.0.3", true}, {L"127.0.0.5", false}}));
 }
 
 TEST_F(DRSettings, AddedNameIsANewEnabledEntryAtTheEnd) {
@@ -127,7 +130,7 @@ TEST_F(DRSettings, AddedNameIsANewEnabledEntryAtTheEnd) {
   EXPECT_TRUE(TavLumoCore::showDRSettingsDialog(list));
   DRHostList expected = kTwo;
   expected.push_back({L" 127.0.0.9", true});  // kept as typed
-  EXPECT_EQ(list, expected);
+  EXPECT_EQ(Entries(list), Entries(expected));
 }
 
 TEST_F(DRSettings, CancelWritesNothingAndAClearedBoxGivesADisabledEntry) {
@@ -140,11 +143,11 @@ TEST_F(DRSettings, CancelWritesNothingAndAClearedBoxGivesADisabledEntry) {
   ExpectHostText(wxID_OK, "127.0.0.9");
   DRHostList list = kTwo;
   EXPECT_FALSE(TavLumoCore::showDRSettingsDialog(list));
-  EXPECT_EQ(list, kTwo);
+  EXPECT_EQ(Entries(list), Entries(kTwo));
 
   GuiTest::ExpectDialog(wxID_OK, [](wxDialog& dialog) { Grid(dialog)->SetCellValue(0, 0, ""); });
   EXPECT_TRUE(TavLumoCore::showDRSettingsDialog(list));
-  EXPECT_EQ(list, (DRHostList{{L"rendernode-07", false}, {L"127.0.0.2", false}}));
+  EXPECT_EQ(Entries(list), Entries({{L"rendernode-07", false}, {L"127.0.0.2", false}}));
 
   // An empty list opens as an empty grid and stays empty.
   GuiTest::ExpectDialog(wxID_OK, [](wxDialog& dialog) { EXPECT_EQ(Grid(dialog)->GetNumberRows(), 0); });
@@ -218,7 +221,7 @@ TEST_F(DRSettings, ResolveShowsDottedAddressesAtOnceAndLooksNamesUpOffTheUiThrea
   EXPECT_EQ(grid->GetCellValue(0, 2), "127.0.0.7");
   EXPECT_EQ(grid->GetCellValue(3, 2), "127.0.0.7");
   EXPECT_EQ(grid->GetCellValue(2, 2), "kept");  // did not resolve
-  EXPECT_EQ(dialog->readGrid(), list);          // addresses are not part of the list
+  EXPECT_EQ(Entries(dialog->readGrid()), Entries(list));          // addresses are not part of the list
   dialog->Show();
   ASSERT_TRUE(GuiTest::PumpUntil([&] { return dialog->IsShownOnScreen(); }));
   GuiTest::Screenshot(dialog, "drsettings");
