@@ -37,8 +37,8 @@ DRHostList &hostList() {
   return list;
 }
 
-// The IPv4 address of a host text, host order bytes a.b.c.d; false when it
-// does not resolve.
+}  // namespace
+
 bool resolveIPv4(const std::wstring &host, uint8_t bytes[4]) {
   const std::string name = wideToUtf8(host);
   if (name.empty()) return false;
@@ -58,8 +58,6 @@ bool resolveIPv4(const std::wstring &host, uint8_t bytes[4]) {
   ::freeaddrinfo(found);
   return ok;
 }
-
-}  // namespace
 
 DRHostList getDRHostList() {
   std::lock_guard<std::mutex> lock(hostListMutex);

@@ -4,6 +4,7 @@
 // with the core as a distributed-rendering client and answers the core's
 // questions about the scene file and the host renderer's data.
 #pragma once
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ void setDRHostList(const DRHostList &list);
 // entry that resolves to an IPv4 address (getaddrinfo: dotted addresses and
 // host names), in list order, duplicates kept; the others are left out.
 void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table);
+
+// The IPv4 address of a host text (getaddrinfo: a dotted address, or a host
+// name, which may wait for the name service), bytes a.b.c.d in that order;
+// false when it does not resolve.
+bool resolveIPv4(const std::wstring &host, uint8_t bytes[4]);
 
 class OrvaneDRClient : public LmUtils::LumoDistributedRenderer {
  public:
