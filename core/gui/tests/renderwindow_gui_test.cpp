@@ -1,6 +1,7 @@
 // The preview panel: its black picture before any render, a preview rendered
 // through the shipped plug-in libraries into it, binding, restarting and
 // stopping previews, and saving the picture.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -119,11 +120,12 @@ TEST_F(RenderWindowTest, PaintsBlackOfItsSizeBeforeAnyRender) {
   EXPECT_EQ(panel->getPicture()->getWidth(), kWidth);
   EXPECT_EQ(panel->getPicture()->getHeight(), kHeight);
   panel->SetSize(wxSize(kWidth + 10, kHeight + 6));
-  // The grown area is painted once the toolkit gets to it.
+  // The grown area is painted once the toolkit gets to it; until then a
+  // capture can show the plain background, which is one colour too.
   wxImage shown;
   EXPECT_TRUE(GuiTest::PumpUntil([&] {
     shown = wxCaptureWindow(panel);
-    return shown.IsOk() && wxIsImageBlank(shown);
+    return shown.IsOk() && wxIsImageBlank(shown) && shown.GetRed(0, 0) == 0;
   }, 5000));
   ASSERT_TRUE(shown.IsOk());
   EXPECT_EQ(shown.GetSize(), panel->GetClientSize());
@@ -158,9 +160,13 @@ TEST_F(RenderWindowTest, PreviewOfAnEmptySceneFillsThePictureWithTheEnvironment)
       wrong += picture.GetRed(x, y) != r || picture.GetGreen(x, y) != g || picture.GetBlue(x, y) != b;
   EXPECT_EQ(wrong, 0) << "pixels not of the environment colour";
 
-  // The finished regions reached the screen through the UI thread.
-  GuiTest::Pump();
-  wxImage shown = wxCaptureWindow(panel);
+  // The finished regions reach the screen through the UI thread, once the
+  // queued repaints have run and the toolkit has painted.
+  wxImage shown;
+  GuiTest::PumpUntil([&] {
+    shown = wxCaptureWindow(panel);
+    return shown.IsOk() && std::abs(shown.GetRed(kWidth / 2, kHeight / 2) - r) <= 2;
+  }, 5000);
   ASSERT_TRUE(shown.IsOk());
   EXPECT_NEAR(shown.GetRed(kWidth / 2, kHeight / 2), r, 2);
   EXPECT_NEAR(shown.GetGreen(kWidth - 1, 0), g, 2);
