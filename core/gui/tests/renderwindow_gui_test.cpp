@@ -237,7 +237,9 @@ TEST_F(RenderWindowTest, WhileAPreviewRunsThePanelShowsTheRegionsReportedFinishe
   wxImage shown;
   ASSERT_TRUE(GuiTest::PumpUntil([&] {
     shown = wxCaptureWindow(panel);
-    return shown.IsOk() && shown.GetRed(8, 8) > 200;
+    // Red alone would also match the toolkit's pale background of a panel
+    // not painted yet.
+    return shown.IsOk() && shown.GetRed(8, 8) > 200 && shown.GetGreen(8, 8) < 50;
   }, 5000));
   EXPECT_LT(shown.GetGreen(8, 8), 50);
   EXPECT_LT(shown.GetGreen(30, 20), 50) << "a pixel of no finished region is not shown yet";
