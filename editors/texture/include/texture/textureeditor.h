@@ -158,9 +158,9 @@ class TextureEditor : public wxDialog {
   wxArrayString typeNames;
 
  private:
-  // The texture shown when OK hands back a kind the editor does not offer.
+  // A texture of a kind the editor does not offer, shown as none: OK hands
+  // back a copy of it until another kind is chosen.
   TexturePtr foreignTexture;
-  float foreignMultiplier = 1.0f;
 
   wxDECLARE_ABSTRACT_CLASS(TextureEditor);
   wxDECLARE_EVENT_TABLE();
