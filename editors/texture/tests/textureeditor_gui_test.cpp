@@ -43,8 +43,12 @@ class TestTextureEditor : public TextureEditor {
   int previews = 0;
   bool hasSuns = false;
   std::vector<SunLightPtr> suns;
+  int accept = -1;  // AcceptTexture's answer
+  int before = -1;  // BeforeSetTexture's answer
 
   std::vector<int> GetAllowedTypes() override { return kinds; }
+  int AcceptTexture(TexturePtr&) override { return accept; }
+  int BeforeSetTexture(TexturePtr&) override { return before; }
   wxArrayString GetTypeNames() override {
     wxArrayString result;
     if (!names.empty()) {
@@ -414,6 +418,40 @@ TEST_F(TextureEditorTest, UpdateAsksForAPreviewAndDataImagesAreCached) {
   EXPECT_TRUE(TextureEditor::LoadDataBitmap("t.png").IsOk());
   EXPECT_FALSE(TextureEditor::LoadDataBitmap("missing.png").IsOk());
   TextureEditor::SetDataFolder(kept);
+}
+
+TEST_F(TextureEditorTest, HostHooksCanRefuseLoadingAndHandingBack) {
+  TestTextureEditor* e = Make();
+  ASSERT_TRUE(e->SetTexture(acolor(0.5f, 0.5f, 0.5f, 1), 2.0f));
+  e->before = 0;
+  EXPECT_TRUE(e->SetTexture(nullptr, 1.0f)) << "answered at once";
+  EXPECT_EQ(e->GetTextureType(), Kind::AColor) << "the dialog is untouched";
+  EXPECT_FLOAT_EQ(e->GetMultiplier(), 2.0f);
+  ASSERT_NE(e->GetTexture(), nullptr);
+  e->accept = 0;
+  EXPECT_EQ(e->GetTexture(), nullptr);
+}
+
+// The mapping page keeps a copy of the texture's generator and gives every
+// texture handed back a new copy of it.
+TEST_F(TextureEditorTest, MappingPageCopiesTheGeneratorInAndOut) {
+  TestTextureEditor* e = Make();
+  UVWPropPage* mapping = e->GetMappingPage();
+  ASSERT_NE(mapping, nullptr);
+  auto source = std::make_shared<TavLumoCore::CheckerTexture>();
+  source->uvwGen = TavLumoCore::createUVWGenerator(0);
+  ASSERT_NE(source->uvwGen, nullptr);
+  ASSERT_TRUE(mapping->SetUVWFromTexture(source));
+  EXPECT_NE(mapping->GetGenerator(), source->uvwGen);
+  auto target = std::make_shared<TavLumoCore::CheckerTexture>();
+  ASSERT_TRUE(mapping->ApplyUVWToTexture(target));
+  ASSERT_NE(target->uvwGen, nullptr);
+  EXPECT_NE(target->uvwGen, source->uvwGen);
+  EXPECT_NE(target->uvwGen, mapping->GetGenerator());
+  EXPECT_TRUE(target->uvwGen->isEqual(source->uvwGen));
+  // Kinds without a generator are left alone.
+  EXPECT_FALSE(mapping->SetUVWFromTexture(acolor(1, 1, 1, 1)));
+  EXPECT_FALSE(mapping->ApplyUVWToTexture(nullptr));
 }
 
 // ---- The constant-colour page
