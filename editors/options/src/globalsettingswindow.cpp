@@ -2,7 +2,6 @@
 #include "options/globalsettingswindow.h"
 
 #include <wx/button.h>
-#include <wx/colordlg.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -10,10 +9,12 @@
 #include <wx/tglbtn.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "boundcontrols.h"
 #include "core/alloptions.h"
 #include "core/colorutils.h"
+#include "coregui/dialogs.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
 
@@ -37,20 +38,6 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 namespace {
-
-// The toolkit's colour dialog over a renderer colour; true when the user
-// confirmed a colour, which is then in `color`.
-bool pickColor(wxWindow* parent, LmUtils::Color& color) {
-  wxColourData data;
-  wxColour start;
-  TavLumoCore::setWxColour(color, start);
-  data.SetColour(start);
-  wxColourDialog dialog(parent, &data);
-  dialog.SetTitle(wxGetTranslation(L"Choose color..."));
-  if (dialog.ShowModal() != wxID_OK) return false;
-  TavLumoCore::getColorFromWx(dialog.GetColourData().GetColour(), color);
-  return true;
-}
 
 wxStaticBoxSizer* group(wxWindow* parent, const wxString& caption) {
   return new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, caption), wxVERTICAL);
@@ -266,7 +253,10 @@ void GlobalSettingsWindow::OnOverrideOn(wxCommandEvent& event) {
 }
 
 void GlobalSettingsWindow::OnOverrideColor(wxCommandEvent&) {
-  if (m_options && pickColor(this, m_options->overrideMtlColor)) UpdateOverrideMaterial();
+  if (!m_options) return;
+  std::shared_ptr<TavLumoCore::BaseColorDialog> dialog = TavLumoCore::getColorDialog();
+  if (dialog && dialog->PickColor(this, m_options->overrideMtlColor, m_options->overrideMtlColor))
+    UpdateOverrideMaterial();
 }
 
 void GlobalSettingsWindow::OnGammaOutputChanged(wxCommandEvent&) {

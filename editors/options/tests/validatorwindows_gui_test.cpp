@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/colordlg.h>
 #include <wx/combobox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -15,10 +14,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/alloptions.h"
+#include "core/colorutils.h"
+#include "coregui/dialogs.h"
 #include "coregui/spinctrl.h"
 #include "guitest.h"
 #include "options/aasettingswindow.h"
@@ -188,6 +190,20 @@ void expectValue(const FieldCase& c, double actual, double expected, const char*
   if (c.kind == Kind::Float) EXPECT_FLOAT_EQ(float(actual), float(expected)) << where;
   else EXPECT_EQ(static_cast<long long>(actual), static_cast<long long>(expected)) << where;
 }
+
+// A colour picker that answers as told and, when confirming, picks blue.
+class Picker final : public TavLumoCore::BaseColorDialog {
+ public:
+  bool PickColor(wxWindow* from, LmUtils::Color& out, const LmUtils::Color& in) override {
+    parent = from;
+    TavLumoCore::setWxColour(in, started);
+    if (answer) out = {0.0f, 0.0f, 1.0f};
+    return answer;
+  }
+  bool answer = false;
+  wxWindow* parent = nullptr;
+  wxColour started;
+};
 
 template <class W>
 bool makesNothingWithoutOptions(wxWindow* parent) {
@@ -403,21 +419,22 @@ TEST_F(ValidatorWindowsTest, OverrideMaterialsShowsTheStoredColourOnlyWhileOn) {
   EXPECT_TRUE(button->IsEnabled());
   EXPECT_EQ(button->GetBackgroundColour(), wxColour(255, 0, 0));
 
-  // The button opens the colour dialog on the stored colour; cancelling it
-  // changes nothing.
-  GuiTest::ExpectDialog(
-      wxID_CANCEL,
-      [](wxDialog& dialog) {
-        auto* colours = dynamic_cast<wxColourDialog*>(&dialog);
-        ASSERT_NE(colours, nullptr);
-        EXPECT_EQ(colours->GetColourData().GetColour(), wxColour(255, 0, 0));
-      },
-      "Choose color...");
-  options.overrideMtlColor = {1.0f, 0.0f, 0.0f};
+  // The button lets the process-wide picker edit the colour in place; a
+  // cancelled pick changes nothing.
+  auto picker = std::make_shared<Picker>();
+  TavLumoCore::setColorDialog(picker);
+  picker->answer = false;
   GuiTest::Click(button);
-  EXPECT_EQ(GuiTest::PendingDialogs(), 0);
+  EXPECT_EQ(picker->started, wxColour(255, 0, 0));
+  EXPECT_EQ(picker->parent, Window(kGlobal));
   EXPECT_FLOAT_EQ(options.overrideMtlColor.r, 1.0f);
   EXPECT_EQ(button->GetBackgroundColour(), wxColour(255, 0, 0));
+  picker->answer = true;
+  GuiTest::Click(button);
+  TavLumoCore::setColorDialog(nullptr);
+  EXPECT_FLOAT_EQ(options.overrideMtlColor.r, 0.0f);
+  EXPECT_FLOAT_EQ(options.overrideMtlColor.b, 1.0f);
+  EXPECT_EQ(button->GetBackgroundColour(), wxColour(0, 0, 255));
 
   Set(box, false, wxEVT_CHECKBOX);
   EXPECT_EQ(options.params.options.mtl_override_on, 0);
