@@ -23,9 +23,9 @@ wxBEGIN_EVENT_TABLE(AASettingsWindow, wxSizedFoldPanelWindow)
   EVT_CHECKBOX(ID_FILTER_ON, AASettingsWindow::OnFilterOn)
   EVT_COMBOBOX(ID_FILTER_TYPE, AASettingsWindow::OnFilterType)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-const wxArrayString& AASettingsWindow::FilterNames() {
+    const wxArrayString &AASettingsWindow::FilterNames() {
   static const wxArrayString names = [] {
     wxArrayString list;
     list.Add(L"Sinc");
@@ -39,37 +39,30 @@ const wxArrayString& AASettingsWindow::FilterNames() {
   return names;
 }
 
-AASettingsWindow::AASettingsWindow(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                   const wxSize& size, long style, const wxString& name) {
+AASettingsWindow::AASettingsWindow(AllOptions *options, wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                                   const wxSize &size, long style, const wxString &name) {
   Create(options, parent, id, pos, size, style, name);
 }
 
-bool AASettingsWindow::Create(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                              const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  Centre(wxBOTH);
-  return true;
+bool AASettingsWindow::Create(AllOptions *options, wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                              const wxSize &size, long style, const wxString &name) {
+  return createPanel(this, m_options, options, parent, id, pos, size, style, name, true, [this] { CreateControls(); });
 }
 
 void AASettingsWindow::CreateControls() {
-  auto& sampler = m_options->params.imageSampler;
-  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto &sampler = m_options->params.imageSampler;
+  auto *top = new wxBoxSizer(wxVERTICAL);
 
-  auto* samplerGroup =
+  auto *samplerGroup =
       new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"Image Sampler")), wxVERTICAL);
   top->Add(samplerGroup, 0, wxEXPAND | wxALL, 5);
-  auto* radios = new wxBoxSizer(wxHORIZONTAL);
+  auto *radios = new wxBoxSizer(wxHORIZONTAL);
   samplerGroup->Add(radios, 0, wxALL, 3);
-  radios->Add(new wxRadioButton(this, ID_FIXED_RATE, wxGetTranslation(L"Fixed Rate"), wxDefaultPosition,
-                                wxDefaultSize, wxRB_GROUP),
+  radios->Add(new wxRadioButton(this, ID_FIXED_RATE, wxGetTranslation(L"Fixed Rate"), wxDefaultPosition, wxDefaultSize,
+                                wxRB_GROUP),
               0, wxRIGHT, 5);
   radios->Add(new wxRadioButton(this, ID_ADAPTIVE_DMC, wxGetTranslation(L"Adaptive DMC")), 0, wxRIGHT, 5);
-  auto* subdivision = new wxRadioButton(this, ID_ADAPTIVE_SUBDIVISION, wxGetTranslation(L"Adaptive Subdivision"));
+  auto *subdivision = new wxRadioButton(this, ID_ADAPTIVE_SUBDIVISION, wxGetTranslation(L"Adaptive Subdivision"));
   subdivision->SetValue(true);
   radios->Add(subdivision);
 
@@ -96,14 +89,14 @@ void AASettingsWindow::CreateControls() {
   m_subdivisionSizer->Add(intSpin(this, ID_MAX_RATE, &sampler.subdivision_maxRate, -3, 8, 1));
   m_subdivisionSizer->Add(label(this, wxID_STATIC, wxGetTranslation(L"Threshold")), 0, centred);
   m_subdivisionSizer->Add(floatSpin(this, ID_THRESHOLD, &sampler.subdivision_threshold, 0.0f, 1000.0f, 0.01f, 0.0f));
-  m_subdivisionSizer->Add(
-      check(this, ID_NORMALS, wxGetTranslation(L"Normals"), &sampler.subdivision_normals), 0, centred);
+  m_subdivisionSizer->Add(check(this, ID_NORMALS, wxGetTranslation(L"Normals"), &sampler.subdivision_normals), 0,
+                          centred);
   m_subdivisionSizer->Add(
       floatSpin(this, ID_NORMALS_THRESHOLD, &sampler.subdivision_normals_threshold, 0.0f, 1.0f, 0.05f, 0.0f));
-  m_subdivisionSizer->Add(
-      check(this, ID_SHOW_SAMPLES, wxGetTranslation(L"Show Samples"), &sampler.showSamples), 0, centred);
+  m_subdivisionSizer->Add(check(this, ID_SHOW_SAMPLES, wxGetTranslation(L"Show Samples"), &sampler.showSamples), 0,
+                          centred);
 
-  auto* filterGroup =
+  auto *filterGroup =
       new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"Antialiasing filter")), wxHORIZONTAL);
   top->Add(filterGroup, 0, wxEXPAND | wxALL, 5);
   filterGroup->Add(check(this, ID_FILTER_ON, wxGetTranslation(L"On"), &m_options->params.filterOn), 0, centred);
@@ -120,12 +113,12 @@ void AASettingsWindow::CreateControls() {
 
 bool AASettingsWindow::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
-  auto* fixed = dynamic_cast<wxRadioButton*>(FindWindow(ID_FIXED_RATE));
-  auto* dmc = dynamic_cast<wxRadioButton*>(FindWindow(ID_ADAPTIVE_DMC));
-  auto* subdivision = dynamic_cast<wxRadioButton*>(FindWindow(ID_ADAPTIVE_SUBDIVISION));
-  wxWindow* size = FindWindow(ID_FILTER_SIZE);
-  wxWindow* type = FindWindow(ID_FILTER_TYPE);
-  wxWindow* normalsThreshold = FindWindow(ID_NORMALS_THRESHOLD);
+  auto *fixed = dynamic_cast<wxRadioButton *>(FindWindow(ID_FIXED_RATE));
+  auto *dmc = dynamic_cast<wxRadioButton *>(FindWindow(ID_ADAPTIVE_DMC));
+  auto *subdivision = dynamic_cast<wxRadioButton *>(FindWindow(ID_ADAPTIVE_SUBDIVISION));
+  wxWindow *size = FindWindow(ID_FILTER_SIZE);
+  wxWindow *type = FindWindow(ID_FILTER_TYPE);
+  wxWindow *normalsThreshold = FindWindow(ID_NORMALS_THRESHOLD);
   if (!m_options || !fixed || !dmc || !subdivision || !size || !type || !normalsThreshold) return false;
 
   const bool filterOn = m_options->params.filterOn != 0;
@@ -135,8 +128,8 @@ bool AASettingsWindow::TransferDataToWindow() {
 
   const int samplerType = m_options->params.imageSampler.type;
   if (samplerType >= 0 && samplerType <= 2) {
-    wxRadioButton* radios[] = {fixed, dmc, subdivision};
-    wxSizer* sets[] = {m_fixedSizer, m_dmcSizer, m_subdivisionSizer};
+    wxRadioButton *radios[] = {fixed, dmc, subdivision};
+    wxSizer *sets[] = {m_fixedSizer, m_dmcSizer, m_subdivisionSizer};
     radios[samplerType]->SetValue(true);
     for (int i = 0; i < 3; ++i) GetSizer()->Show(sets[i], i == samplerType, true);
   }
@@ -146,8 +139,8 @@ bool AASettingsWindow::TransferDataToWindow() {
 
 bool AASettingsWindow::TransferDataFromWindow() {
   wxScopedFreeze freeze(this);
-  auto* fixed = dynamic_cast<wxRadioButton*>(FindWindow(ID_FIXED_RATE));
-  auto* dmc = dynamic_cast<wxRadioButton*>(FindWindow(ID_ADAPTIVE_DMC));
+  auto *fixed = dynamic_cast<wxRadioButton *>(FindWindow(ID_FIXED_RATE));
+  auto *dmc = dynamic_cast<wxRadioButton *>(FindWindow(ID_ADAPTIVE_DMC));
   if (!m_options || !fixed || !dmc || !FindWindow(ID_ADAPTIVE_SUBDIVISION)) return false;
   m_options->params.imageSampler.type = fixed->GetValue() ? 0 : dmc->GetValue() ? 1 : 2;
   return wxSizedFoldPanelWindow::TransferDataFromWindow();
@@ -160,26 +153,26 @@ void AASettingsWindow::SelectSampler(int type) {
   TransferDataToWindow();
 }
 
-void AASettingsWindow::OnFixedRate(wxCommandEvent&) { SelectSampler(0); }
-void AASettingsWindow::OnAdaptiveDMC(wxCommandEvent&) { SelectSampler(1); }
-void AASettingsWindow::OnAdaptiveSubdivision(wxCommandEvent&) { SelectSampler(2); }
+void AASettingsWindow::OnFixedRate(wxCommandEvent &) { SelectSampler(0); }
+void AASettingsWindow::OnAdaptiveDMC(wxCommandEvent &) { SelectSampler(1); }
+void AASettingsWindow::OnAdaptiveSubdivision(wxCommandEvent &) { SelectSampler(2); }
 
-void AASettingsWindow::OnNormals(wxCommandEvent& event) {
+void AASettingsWindow::OnNormals(wxCommandEvent &event) {
   if (!m_options) return;
   wxScopedFreeze freeze(this);
   m_options->params.imageSampler.subdivision_normals = event.IsChecked() ? 1 : 0;
   TransferDataToWindow();
 }
 
-void AASettingsWindow::OnFilterOn(wxCommandEvent& event) {
+void AASettingsWindow::OnFilterOn(wxCommandEvent &event) {
   if (!m_options) return;
   wxScopedFreeze freeze(this);
   m_options->params.filterOn = event.IsChecked() ? 1 : 0;
   TransferDataToWindow();
 }
 
-void AASettingsWindow::OnFilterType(wxCommandEvent& event) {
-  wxWindow* size = FindWindow(ID_FILTER_SIZE);
+void AASettingsWindow::OnFilterType(wxCommandEvent &event) {
+  wxWindow *size = FindWindow(ID_FILTER_SIZE);
   if (!m_options || !size) return;
   wxScopedFreeze freeze(this);
   const int index = event.GetInt();

@@ -17,33 +17,27 @@ using namespace BoundControls;
 
 wxIMPLEMENT_DYNAMIC_CLASS(DisplacementWindow, wxSizedFoldPanelWindow);
 
-DisplacementWindow::DisplacementWindow(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                       const wxSize& size, long style, const wxString& name) {
+DisplacementWindow::DisplacementWindow(AllOptions *options, wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                                       const wxSize &size, long style, const wxString &name) {
   Create(options, parent, id, pos, size, style, name);
 }
 
-bool DisplacementWindow::Create(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+bool DisplacementWindow::Create(AllOptions *options, wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                                const wxSize &size, long style, const wxString &name) {
+  return createPanel(this, m_options, options, parent, id, pos, size, style, name, false, [this] { CreateControls(); });
 }
 
 void DisplacementWindow::CreateControls() {
-  auto& displacement = m_options->params.displacement;
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  auto* group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"Displacement")), wxVERTICAL);
+  auto &displacement = m_options->params.displacement;
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  auto *group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"Displacement")), wxVERTICAL);
   top->Add(group, 0, wxEXPAND | wxALL, 1);
-  auto* grid = new wxFlexGridSizer(2, 3, 5, 5);
+  auto *grid = new wxFlexGridSizer(2, 3, 5, 5);
   group->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 1);
 
   const wxSize spinSize(10 * GetCharWidth(), static_cast<int>(1.5 * GetCharHeight()));
-  auto cell = [&](const wchar_t* text, const wchar_t* tooltip, wxWindow* spin) {
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto cell = [&](const wchar_t *text, const wchar_t *tooltip, wxWindow *spin) {
+    auto *row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(label(this, wxID_ANY, wxGetTranslation(text), wxGetTranslation(tooltip)), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     row->Add(spin);
@@ -56,7 +50,7 @@ void DisplacementWindow::CreateControls() {
        L"meaning of Edge length depends on the View-dependent parameter below.",
        floatSpin(this, wxID_ANY, &displacement.edgeLength, 0.001f, 100.0f, 0.1f, 0.0f, spinSize,
                  wxGetTranslation(L"FloatSpinCtrlOne")));
-  auto* subdivs = new wxSpinCtrlEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition, spinSize, wxSP_ARROW_KEYS, 1,
+  auto *subdivs = new wxSpinCtrlEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition, spinSize, wxSP_ARROW_KEYS, 1,
                                    INT_MAX, 256, 128);
   fitSpinWidth(subdivs, spinSize);
   subdivs->SetValidator(wxSpinCtrlExValidator(&displacement.maxSubdivs));

@@ -13,29 +13,22 @@ using namespace BoundControls;
 
 wxIMPLEMENT_DYNAMIC_CLASS(QMCSamplerWindow, wxSizedFoldPanelWindow);
 
-QMCSamplerWindow::QMCSamplerWindow(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                   const wxSize& size, long style, const wxString& name) {
+QMCSamplerWindow::QMCSamplerWindow(AllOptions *options, wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                                   const wxSize &size, long style, const wxString &name) {
   Create(options, parent, id, pos, size, style, name);
 }
 
-bool QMCSamplerWindow::Create(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                              const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  Centre(wxBOTH);
-  return true;
+bool QMCSamplerWindow::Create(AllOptions *options, wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                              const wxSize &size, long style, const wxString &name) {
+  return createPanel(this, m_options, options, parent, id, pos, size, style, name, true, [this] { CreateControls(); });
 }
 
 void QMCSamplerWindow::CreateControls() {
-  auto& dmc = m_options->params.dmcSampler;
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  auto* group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"DMC Sampler")), wxVERTICAL);
+  auto &dmc = m_options->params.dmcSampler;
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  auto *group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"DMC Sampler")), wxVERTICAL);
   top->Add(group, 0, wxEXPAND | wxALL, 5);
-  auto* grid = new wxFlexGridSizer(2, 4, 0, 0);
+  auto *grid = new wxFlexGridSizer(2, 4, 0, 0);
   group->Add(grid, 0, wxALL, 5);
   const int centred = wxALIGN_CENTER_VERTICAL | wxRIGHT;
   grid->Add(label(this, wxID_STATIC, wxGetTranslation(L"Adaptive Amount")), 0, centred, 5);

@@ -43,29 +43,31 @@ enum class Kind { Check, Toggle, Int, Float, Combo };
 // control then shows (clamped to its range, the field with it), and a new
 // value entered in the control that the read-back must store.
 struct FieldCase {
-  const char* what;
+  const char *what;
   int panel;
   int id;
-  const char* key;
+  const char *key;
   Kind kind;
-  std::function<void*(AllOptions&)> field;
+  std::function<void *(AllOptions &)> field;
   double stored, shown, entered;
 };
 
-#define FIELD(expr) [](AllOptions& o) -> void* { return &o.expr; }
+#define FIELD(expr) [](AllOptions &o) -> void * { return &o.expr; }
 
-const std::vector<FieldCase>& fieldCases() {
+const std::vector<FieldCase> &fieldCases() {
   using G = GlobalSettingsWindow;
   using A = AASettingsWindow;
   using Q = QMCSamplerWindow;
   using C = ColorMappingWindow;
   static const std::vector<FieldCase> cases = {
-      {"reflection", kGlobal, G::ID_REFLECTION, "", Kind::Check, FIELD(params.options.mtl_reflectionRefraction), 0, 0, 1},
+      {"reflection", kGlobal, G::ID_REFLECTION, "", Kind::Check, FIELD(params.options.mtl_reflectionRefraction), 0, 0,
+       1},
       {"max depth on", kGlobal, G::ID_MAX_DEPTH_ON, "", Kind::Check, FIELD(params.options.mtl_limitDepth), 1, 1, 0},
       {"max depth", kGlobal, G::ID_MAX_DEPTH, "", Kind::Int, FIELD(params.options.mtl_maxDepth), 5000, 1000, 7},
-      {"transp levels", kGlobal, G::ID_TRANSP_LEVELS, "", Kind::Int, FIELD(params.options.mtl_transpMaxLevels), 0, 1, 50},
-      {"transp cutoff", kGlobal, G::ID_TRANSP_CUTOFF, "", Kind::Float, FIELD(params.options.mtl_transpCutoff), 0.25, 0.25,
-       0.5},
+      {"transp levels", kGlobal, G::ID_TRANSP_LEVELS, "", Kind::Int, FIELD(params.options.mtl_transpMaxLevels), 0, 1,
+       50},
+      {"transp cutoff", kGlobal, G::ID_TRANSP_CUTOFF, "", Kind::Float, FIELD(params.options.mtl_transpCutoff), 0.25,
+       0.25, 0.5},
       {"maps", kGlobal, G::ID_MAPS, "", Kind::Check, FIELD(params.options.mtl_doMaps), 1, 1, 0},
       {"filter maps", kGlobal, G::ID_FILTER_MAPS, "", Kind::Check, FIELD(params.options.mtl_filterMaps), 0, 0, 1},
       {"glossy", kGlobal, G::ID_GLOSSY, "", Kind::Check, FIELD(params.options.mtl_glossy), 1, 1, 0},
@@ -88,11 +90,12 @@ const std::vector<FieldCase>& fieldCases() {
       {"correct RGB", kGlobal, G::ID_CORRECT_RGB, "", Kind::Check, FIELD(correctRgb), 1, 1, 0},
       {"correct LDR", kGlobal, G::ID_CORRECT_LDR, "", Kind::Check, FIELD(correctLdr), 0, 0, 1},
 
-      {"fixed subdivs", kSampler, A::ID_FIXED_SUBDIVS, "", Kind::Int, FIELD(params.imageSampler.fixed_subdivs), 0, 1, 4},
+      {"fixed subdivs", kSampler, A::ID_FIXED_SUBDIVS, "", Kind::Int, FIELD(params.imageSampler.fixed_subdivs), 0, 1,
+       4},
       {"DMC min subdivs", kSampler, A::ID_DMC_MIN_SUBDIVS, "", Kind::Int, FIELD(params.imageSampler.dmc_minSubdivs),
        20000, 10000, 2},
-      {"DMC max subdivs", kSampler, A::ID_DMC_MAX_SUBDIVS, "", Kind::Int, FIELD(params.imageSampler.dmc_maxSubdivs), 8, 8,
-       24},
+      {"DMC max subdivs", kSampler, A::ID_DMC_MAX_SUBDIVS, "", Kind::Int, FIELD(params.imageSampler.dmc_maxSubdivs), 8,
+       8, 24},
       {"DMC threshold", kSampler, A::ID_DMC_THRESHOLD, "", Kind::Float, FIELD(params.imageSampler.dmc_threshold), 2, 1,
        0.05},
       {"min rate", kSampler, A::ID_MIN_RATE, "", Kind::Int, FIELD(params.imageSampler.subdivision_minRate), -5, -3, 1},
@@ -107,8 +110,8 @@ const std::vector<FieldCase>& fieldCases() {
       {"filter type", kSampler, A::ID_FILTER_TYPE, "", Kind::Combo, FIELD(aaFilterType), 3, 3, 4},
       {"filter size", kSampler, A::ID_FILTER_SIZE, "", Kind::Float, FIELD(aaFilterSize), 150, 100, 2.5},
 
-      {"adaptive amount", kDmc, Q::ID_ADAPTIVE_AMOUNT, "", Kind::Float, FIELD(params.dmcSampler.adaptive_amount), 1.5, 1,
-       0.7},
+      {"adaptive amount", kDmc, Q::ID_ADAPTIVE_AMOUNT, "", Kind::Float, FIELD(params.dmcSampler.adaptive_amount), 1.5,
+       1, 0.7},
       {"min samples", kDmc, Q::ID_MIN_SAMPLES, "", Kind::Int, FIELD(params.dmcSampler.adaptive_min_samples), 1, 2, 16},
       {"noise threshold", kDmc, Q::ID_NOISE_THRESHOLD, "", Kind::Float, FIELD(params.dmcSampler.adaptive_threshold),
        0.02, 0.02, 0.005},
@@ -133,80 +136,95 @@ const std::vector<FieldCase>& fieldCases() {
       {"amount", kDisplacement, 0, "FloatSpinCtrlTwo", Kind::Float, FIELD(params.displacement.amount), -3.5, -3.5,
        -1e30},
       {"relative", kDisplacement, 0, "Relative to bbox", Kind::Check, FIELD(params.displacement.relative), 1, 1, 0},
-      {"view dependent", kDisplacement, 0, "View-Dependent", Kind::Check, FIELD(params.displacement.viewDependent), 0, 0,
-       1},
+      {"view dependent", kDisplacement, 0, "View-Dependent", Kind::Check, FIELD(params.displacement.viewDependent), 0,
+       0, 1},
       {"tight bounds", kDisplacement, 0, "Tight Bounds", Kind::Check, FIELD(params.displacement.tightBounds), 1, 1, 0},
   };
   return cases;
 }
 
-wxWindow* findByKey(wxWindow* parent, const wxString& key) {
-  for (wxWindow* child : parent->GetChildren()) {
+wxWindow *findByKey(wxWindow *parent, const wxString &key) {
+  for (wxWindow *child : parent->GetChildren()) {
     if (child->GetName() == key || child->GetLabel() == key) return child;
   }
   return nullptr;
 }
 
-double readField(const FieldCase& c, AllOptions& options) {
-  void* field = c.field(options);
-  if (c.kind == Kind::Float) return *static_cast<float*>(field);
-  return *static_cast<int32_t*>(field);
+double readField(const FieldCase &c, AllOptions &options) {
+  void *field = c.field(options);
+  if (c.kind == Kind::Float) return *static_cast<float *>(field);
+  return *static_cast<int32_t *>(field);
 }
 
-void writeField(const FieldCase& c, AllOptions& options, double value) {
-  void* field = c.field(options);
-  if (c.kind == Kind::Float) *static_cast<float*>(field) = static_cast<float>(value);
-  else *static_cast<int32_t*>(field) = static_cast<int32_t>(value);
+void writeField(const FieldCase &c, AllOptions &options, double value) {
+  void *field = c.field(options);
+  if (c.kind == Kind::Float)
+    *static_cast<float *>(field) = static_cast<float>(value);
+  else
+    *static_cast<int32_t *>(field) = static_cast<int32_t>(value);
 }
 
-double shownValue(const FieldCase& c, wxWindow* control) {
+double shownValue(const FieldCase &c, wxWindow *control) {
   switch (c.kind) {
-    case Kind::Check: return dynamic_cast<wxCheckBox*>(control)->GetValue();
-    case Kind::Toggle: return dynamic_cast<wxToggleButton*>(control)->GetValue();
-    case Kind::Int: return dynamic_cast<wxSpinCtrlEx*>(control)->GetValue();
-    case Kind::Float: return dynamic_cast<wxFloatSpinCtrl*>(control)->GetValue();
-    case Kind::Combo: return dynamic_cast<wxComboBox*>(control)->GetSelection();
+    case Kind::Check:
+      return dynamic_cast<wxCheckBox *>(control)->GetValue();
+    case Kind::Toggle:
+      return dynamic_cast<wxToggleButton *>(control)->GetValue();
+    case Kind::Int:
+      return dynamic_cast<wxSpinCtrlEx *>(control)->GetValue();
+    case Kind::Float:
+      return dynamic_cast<wxFloatSpinCtrl *>(control)->GetValue();
+    case Kind::Combo:
+      return dynamic_cast<wxComboBox *>(control)->GetSelection();
   }
   return 0;
 }
 
 // Enters the value as the user does, without committing spin texts: the
 // read-back must take them from the controls.
-void enterValue(const FieldCase& c, wxWindow* control, double value) {
+void enterValue(const FieldCase &c, wxWindow *control, double value) {
   switch (c.kind) {
-    case Kind::Check: dynamic_cast<wxCheckBox*>(control)->SetValue(value != 0); break;
-    case Kind::Toggle: dynamic_cast<wxToggleButton*>(control)->SetValue(value != 0); break;
+    case Kind::Check:
+      dynamic_cast<wxCheckBox *>(control)->SetValue(value != 0);
+      break;
+    case Kind::Toggle:
+      dynamic_cast<wxToggleButton *>(control)->SetValue(value != 0);
+      break;
     case Kind::Int:
-      GuiTest::Type(dynamic_cast<wxSpinCtrlEx*>(control)->GetTextCtrl(), wxString::Format("%d", int(value)));
+      GuiTest::Type(dynamic_cast<wxSpinCtrlEx *>(control)->GetTextCtrl(), wxString::Format("%d", int(value)));
       break;
     case Kind::Float:
-      GuiTest::Type(dynamic_cast<wxFloatSpinCtrl*>(control)->GetTextCtrl(), wxString::Format("%g", value));
+      GuiTest::Type(dynamic_cast<wxFloatSpinCtrl *>(control)->GetTextCtrl(), wxString::Format("%g", value));
       break;
-    case Kind::Combo: dynamic_cast<wxComboBox*>(control)->SetSelection(int(value)); break;
+    case Kind::Combo:
+      dynamic_cast<wxComboBox *>(control)->SetSelection(int(value));
+      break;
   }
 }
 
-void expectValue(const FieldCase& c, double actual, double expected, const char* where) {
-  if (c.kind == Kind::Float) EXPECT_FLOAT_EQ(float(actual), float(expected)) << where;
-  else EXPECT_EQ(static_cast<long long>(actual), static_cast<long long>(expected)) << where;
+void expectValue(const FieldCase &c, double actual, double expected, const char *where) {
+  if (c.kind == Kind::Float)
+    EXPECT_FLOAT_EQ(float(actual), float(expected)) << where;
+  else
+    EXPECT_EQ(static_cast<long long>(actual), static_cast<long long>(expected)) << where;
 }
 
 // A colour picker that answers as told and, when confirming, picks blue.
 class Picker final : public TavLumoCore::BaseColorDialog {
  public:
-  bool PickColor(wxWindow* from, LmUtils::Color& out, const LmUtils::Color& in) override {
+  bool PickColor(wxWindow *from, LmUtils::Color &out, const LmUtils::Color &in) override {
     parent = from;
     TavLumoCore::setWxColour(in, started);
     if (answer) out = {0.0f, 0.0f, 1.0f};
     return answer;
   }
   bool answer = false;
-  wxWindow* parent = nullptr;
+  wxWindow *parent = nullptr;
   wxColour started;
 };
 
 template <class W>
-bool makesNothingWithoutOptions(wxWindow* parent) {
+bool makesNothingWithoutOptions(wxWindow *parent) {
   W window;
   return !window.Create(nullptr, parent) && window.GetHandle() == nullptr;
 }
@@ -216,10 +234,10 @@ class ValidatorWindowsTest : public GuiTest::Test {
   void SetUp() override {
     frame = new OptionsEditor(&options, nullptr, wxID_ANY, "Render Options", wxDefaultPosition, wxSize(300, 500));
   }
-  wxWindow* Window(int panel) { return frame->GetFoldPanelWindow(panel); }
+  wxWindow *Window(int panel) { return frame->GetFoldPanelWindow(panel); }
   template <class T>
-  T* Control(int panel, int id) {
-    auto* control = dynamic_cast<T*>(Window(panel)->FindWindow(id));
+  T *Control(int panel, int id) {
+    auto *control = dynamic_cast<T *>(Window(panel)->FindWindow(id));
     EXPECT_NE(control, nullptr) << "control " << id << " of panel " << panel;
     return control;
   }
@@ -228,31 +246,31 @@ class ValidatorWindowsTest : public GuiTest::Test {
   void Read(int panel) { EXPECT_TRUE(Window(panel)->TransferDataFromWindow()); }
   // Ticks or unticks a box, a radio or a toggle as a click does.
   template <class T>
-  void Set(T* control, bool value, wxEventType type) {
+  void Set(T *control, bool value, wxEventType type) {
     control->SetValue(value);
     GuiTest::PostCommand(control, type, value ? 1 : 0);
   }
-  void Select(wxComboBox* combo, int index) {
+  void Select(wxComboBox *combo, int index) {
     combo->SetSelection(index);
     GuiTest::PostCommand(combo, wxEVT_COMBOBOX, index, combo->GetString(index));
   }
-  std::vector<bool> Enabled(int panel, const std::vector<int>& ids) {
+  std::vector<bool> Enabled(int panel, const std::vector<int> &ids) {
     std::vector<bool> states;
     for (int id : ids) states.push_back(Control<wxWindow>(panel, id)->IsEnabled());
     return states;
   }
 
   AllOptions options;
-  OptionsEditor* frame = nullptr;
+  OptionsEditor *frame = nullptr;
 };
 
 TEST_F(ValidatorWindowsTest, TheFivePanelsHoldTheirWindows) {
-  EXPECT_NE(dynamic_cast<GlobalSettingsWindow*>(Window(kGlobal)), nullptr);
-  EXPECT_NE(dynamic_cast<AASettingsWindow*>(Window(kSampler)), nullptr);
-  EXPECT_NE(dynamic_cast<QMCSamplerWindow*>(Window(kDmc)), nullptr);
+  EXPECT_NE(dynamic_cast<GlobalSettingsWindow *>(Window(kGlobal)), nullptr);
+  EXPECT_NE(dynamic_cast<AASettingsWindow *>(Window(kSampler)), nullptr);
+  EXPECT_NE(dynamic_cast<QMCSamplerWindow *>(Window(kDmc)), nullptr);
   EXPECT_EQ(Window(kDmc)->GetName(), "DMCSamplerWindow");
-  EXPECT_NE(dynamic_cast<ColorMappingWindow*>(Window(kMapping)), nullptr);
-  EXPECT_NE(dynamic_cast<DisplacementWindow*>(Window(kDisplacement)), nullptr);
+  EXPECT_NE(dynamic_cast<ColorMappingWindow *>(Window(kMapping)), nullptr);
+  EXPECT_NE(dynamic_cast<DisplacementWindow *>(Window(kDisplacement)), nullptr);
   // Without options nothing is made.
   EXPECT_TRUE(makesNothingWithoutOptions<GlobalSettingsWindow>(frame));
   EXPECT_TRUE(makesNothingWithoutOptions<AASettingsWindow>(frame));
@@ -262,10 +280,10 @@ TEST_F(ValidatorWindowsTest, TheFivePanelsHoldTheirWindows) {
 }
 
 TEST_F(ValidatorWindowsTest, EveryBoundFieldIsShownClampedAndReadBack) {
-  for (const FieldCase& c : fieldCases()) {
+  for (const FieldCase &c : fieldCases()) {
     SCOPED_TRACE(c.what);
-    wxWindow* window = Window(c.panel);
-    wxWindow* control = c.id ? window->FindWindow(c.id) : findByKey(window, c.key);
+    wxWindow *window = Window(c.panel);
+    wxWindow *control = c.id ? window->FindWindow(c.id) : findByKey(window, c.key);
     ASSERT_NE(control, nullptr);
     writeField(c, options, c.stored);
     Fill(c.panel);
@@ -281,8 +299,8 @@ TEST_F(ValidatorWindowsTest, TypedValuesOutsideTheRangeReadBackClamped) {
   struct Case {
     int panel;
     int id;
-    const char* key;
-    const char* typed;
+    const char *key;
+    const char *typed;
     double stored;
   };
   // "Subdiv Mult" takes no 0, "Min Samples" nothing below 2, the edge length
@@ -295,15 +313,17 @@ TEST_F(ValidatorWindowsTest, TypedValuesOutsideTheRangeReadBackClamped) {
       {kDisplacement, 0, "wxSpinCtrlEx", "-4", 1},
       {kMapping, ColorMappingWindow::ID_SECOND_VALUE, "", "-100001", -100000},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
-    wxWindow* control = c.id ? Window(c.panel)->FindWindow(c.id) : findByKey(Window(c.panel), c.key);
-    auto* spin = dynamic_cast<wxSpinTextBase*>(control);
+    wxWindow *control = c.id ? Window(c.panel)->FindWindow(c.id) : findByKey(Window(c.panel), c.key);
+    auto *spin = dynamic_cast<wxSpinTextBase *>(control);
     ASSERT_NE(spin, nullptr);
     GuiTest::Type(spin->GetTextCtrl(), c.typed);
     Read(c.panel);
-    if (auto* floats = dynamic_cast<wxFloatSpinCtrl*>(spin)) EXPECT_FLOAT_EQ(floats->GetValue(), float(c.stored));
-    else EXPECT_EQ(dynamic_cast<wxSpinCtrlEx*>(spin)->GetValue(), int(c.stored));
+    if (auto *floats = dynamic_cast<wxFloatSpinCtrl *>(spin))
+      EXPECT_FLOAT_EQ(floats->GetValue(), float(c.stored));
+    else
+      EXPECT_EQ(dynamic_cast<wxSpinCtrlEx *>(spin)->GetValue(), int(c.stored));
   }
   EXPECT_FLOAT_EQ(options.params.dmcSampler.subdivs_mult, 0.000001f);
   EXPECT_EQ(options.params.dmcSampler.adaptive_min_samples, 2);
@@ -312,7 +332,7 @@ TEST_F(ValidatorWindowsTest, TypedValuesOutsideTheRangeReadBackClamped) {
 }
 
 TEST_F(ValidatorWindowsTest, MaxSubdivsStepsBy128WithinItsRange) {
-  auto* spin = dynamic_cast<wxSpinCtrlEx*>(findByKey(Window(kDisplacement), "wxSpinCtrlEx"));
+  auto *spin = dynamic_cast<wxSpinCtrlEx *>(findByKey(Window(kDisplacement), "wxSpinCtrlEx"));
   ASSERT_NE(spin, nullptr);
   EXPECT_EQ(spin->GetMin(), 1);
   EXPECT_EQ(spin->GetMax(), 2147483647);
@@ -329,8 +349,8 @@ TEST_F(ValidatorWindowsTest, MaxSubdivsStepsBy128WithinItsRange) {
 
 TEST_F(ValidatorWindowsTest, ReflectionSwitchesEnableTheDepthAndTransparencyRows) {
   using G = GlobalSettingsWindow;
-  const std::vector<int> ids = {G::ID_MAX_DEPTH_ON,       G::ID_MAX_DEPTH, G::ID_TRANSP_LEVELS_LABEL,
-                                G::ID_TRANSP_LEVELS,      G::ID_TRANSP_CUTOFF_LABEL, G::ID_TRANSP_CUTOFF};
+  const std::vector<int> ids = {G::ID_MAX_DEPTH_ON,  G::ID_MAX_DEPTH,           G::ID_TRANSP_LEVELS_LABEL,
+                                G::ID_TRANSP_LEVELS, G::ID_TRANSP_CUTOFF_LABEL, G::ID_TRANSP_CUTOFF};
   struct Case {
     bool reflection, maxDepth;
     std::vector<bool> enabled;
@@ -341,9 +361,9 @@ TEST_F(ValidatorWindowsTest, ReflectionSwitchesEnableTheDepthAndTransparencyRows
       {true, false, {true, false, true, true, true, true}},
       {true, true, {true, true, true, true, true, true}},
   };
-  auto* reflection = Control<wxCheckBox>(kGlobal, G::ID_REFLECTION);
-  auto* maxDepth = Control<wxCheckBox>(kGlobal, G::ID_MAX_DEPTH_ON);
-  for (const Case& c : cases) {
+  auto *reflection = Control<wxCheckBox>(kGlobal, G::ID_REFLECTION);
+  auto *maxDepth = Control<wxCheckBox>(kGlobal, G::ID_MAX_DEPTH_ON);
+  for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.reflection << c.maxDepth);
     // Filled from the options...
     options.params.options.mtl_reflectionRefraction = c.reflection;
@@ -369,9 +389,9 @@ TEST_F(ValidatorWindowsTest, GammaLockCopiesTheOutputGammaAndDisablesTheInput) {
   options.lockGamma = 0;
   options.params.options.mtl_maxDepth = 3;
   Fill(kGlobal);
-  auto* lock = Control<wxToggleButton>(kGlobal, G::ID_GAMMA_LOCK);
-  auto* input = Control<wxFloatSpinCtrl>(kGlobal, G::ID_GAMMA_INPUT);
-  auto* output = Control<wxFloatSpinCtrl>(kGlobal, G::ID_GAMMA_OUTPUT);
+  auto *lock = Control<wxToggleButton>(kGlobal, G::ID_GAMMA_LOCK);
+  auto *input = Control<wxFloatSpinCtrl>(kGlobal, G::ID_GAMMA_INPUT);
+  auto *output = Control<wxFloatSpinCtrl>(kGlobal, G::ID_GAMMA_OUTPUT);
   const std::vector<int> inputIds = {G::ID_GAMMA_INPUT_LABEL, G::ID_GAMMA_INPUT};
   EXPECT_EQ(Enabled(kGlobal, inputIds), std::vector<bool>({true, true}));
 
@@ -408,8 +428,8 @@ TEST_F(ValidatorWindowsTest, OverrideMaterialsShowsTheStoredColourOnlyWhileOn) {
   options.params.options.mtl_override_on = 0;
   options.overrideMtlColor = {1.0f, 0.0f, 0.0f};
   Fill(kGlobal);
-  auto* box = Control<wxCheckBox>(kGlobal, G::ID_OVERRIDE_ON);
-  auto* button = Control<wxButton>(kGlobal, G::ID_OVERRIDE_COLOR);
+  auto *box = Control<wxCheckBox>(kGlobal, G::ID_OVERRIDE_ON);
+  auto *button = Control<wxButton>(kGlobal, G::ID_OVERRIDE_COLOR);
   EXPECT_FALSE(box->GetValue());
   EXPECT_FALSE(button->IsEnabled());
   EXPECT_EQ(button->GetBackgroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
@@ -488,13 +508,10 @@ TEST_F(ValidatorWindowsTest, FilterAndNormalsEnableTheirControls) {
     std::vector<bool> enabled;
   };
   const Case cases[] = {
-      {true, 0, {true, true}},
-      {true, A::kCatmullRom, {true, false}},
-      {true, 5, {true, true}},
-      {false, 0, {false, false}},
-      {false, A::kCatmullRom, {false, false}},
+      {true, 0, {true, true}},    {true, A::kCatmullRom, {true, false}},   {true, 5, {true, true}},
+      {false, 0, {false, false}}, {false, A::kCatmullRom, {false, false}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.on << " " << c.type);
     options.params.filterOn = c.on;
     options.aaFilterType = c.type;
@@ -502,8 +519,8 @@ TEST_F(ValidatorWindowsTest, FilterAndNormalsEnableTheirControls) {
     EXPECT_EQ(Enabled(kSampler, ids), c.enabled);
   }
   // Through the controls: the choice of filter and the "On" box.
-  auto* combo = Control<wxComboBox>(kSampler, A::ID_FILTER_TYPE);
-  auto* on = Control<wxCheckBox>(kSampler, A::ID_FILTER_ON);
+  auto *combo = Control<wxComboBox>(kSampler, A::ID_FILTER_TYPE);
+  auto *on = Control<wxCheckBox>(kSampler, A::ID_FILTER_ON);
   Set(on, true, wxEVT_CHECKBOX);
   EXPECT_EQ(options.params.filterOn, 1);
   Select(combo, A::kCatmullRom);
@@ -517,8 +534,8 @@ TEST_F(ValidatorWindowsTest, FilterAndNormalsEnableTheirControls) {
   EXPECT_EQ(Enabled(kSampler, ids), std::vector<bool>({false, false}));
 
   // The normals threshold follows "Normals".
-  auto* normals = Control<wxCheckBox>(kSampler, A::ID_NORMALS);
-  wxWindow* threshold = Control<wxWindow>(kSampler, A::ID_NORMALS_THRESHOLD);
+  auto *normals = Control<wxCheckBox>(kSampler, A::ID_NORMALS);
+  wxWindow *threshold = Control<wxWindow>(kSampler, A::ID_NORMALS_THRESHOLD);
   options.params.imageSampler.subdivision_normals = 0;
   Fill(kSampler);
   EXPECT_FALSE(threshold->IsEnabled());
@@ -551,7 +568,7 @@ TEST_F(ValidatorWindowsTest, ValueLabelsFollowTheColourMappingType) {
   options.params.colorMapping.type = 0;
   Fill(kMapping);
   EXPECT_EQ(labels(), dark);
-  auto* combo = Control<wxComboBox>(kMapping, C::ID_TYPE);
+  auto *combo = Control<wxComboBox>(kMapping, C::ID_TYPE);
   Select(combo, 6);
   EXPECT_EQ(labels(), std::vector<wxString>({"Multiplier", "Burn Value"}));
   Select(combo, 0);

@@ -31,12 +31,12 @@ class AASettingsWindow : public wxSizedFoldPanelWindow {
   static constexpr int kCatmullRom = 1;
 
   AASettingsWindow() = default;
-  AASettingsWindow(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = kOptionWindowStyle, const wxString& name = "AASettingsWindow");
-  virtual bool Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                      long style = kOptionWindowStyle, const wxString& name = "AASettingsWindow");
+  AASettingsWindow(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                   const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                   long style = kOptionWindowStyle, const wxString &name = "AASettingsWindow");
+  virtual bool Create(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                      long style = kOptionWindowStyle, const wxString &name = "AASettingsWindow");
 
   // The enabling rules and the settings set of the sampler type, then the
   // toolkit's transfer; false (nothing moved) without options or controls.
@@ -45,25 +45,25 @@ class AASettingsWindow : public wxSizedFoldPanelWindow {
   bool TransferDataFromWindow() override;
 
   // The filter names in index order (the last three translated).
-  static const wxArrayString& FilterNames();
+  static const wxArrayString &FilterNames();
 
  protected:
   void CreateControls();
 
-  void OnFixedRate(wxCommandEvent& event);
-  void OnAdaptiveDMC(wxCommandEvent& event);
-  void OnAdaptiveSubdivision(wxCommandEvent& event);
-  void OnNormals(wxCommandEvent& event);
-  void OnFilterOn(wxCommandEvent& event);
-  void OnFilterType(wxCommandEvent& event);
+  void OnFixedRate(wxCommandEvent &event);
+  void OnAdaptiveDMC(wxCommandEvent &event);
+  void OnAdaptiveSubdivision(wxCommandEvent &event);
+  void OnNormals(wxCommandEvent &event);
+  void OnFilterOn(wxCommandEvent &event);
+  void OnFilterType(wxCommandEvent &event);
 
  private:
   void SelectSampler(int type);
 
-  TavLumoCore::AllOptions* m_options = nullptr;
-  wxSizer* m_fixedSizer = nullptr;
-  wxSizer* m_dmcSizer = nullptr;
-  wxSizer* m_subdivisionSizer = nullptr;
+  TavLumoCore::AllOptions *m_options = nullptr;
+  wxSizer *m_fixedSizer = nullptr;
+  wxSizer *m_dmcSizer = nullptr;
+  wxSizer *m_subdivisionSizer = nullptr;
 
   wxDECLARE_DYNAMIC_CLASS(AASettingsWindow);
   wxDECLARE_EVENT_TABLE();

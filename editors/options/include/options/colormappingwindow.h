@@ -19,12 +19,12 @@ class ColorMappingWindow : public wxSizedFoldPanelWindow {
   };
 
   ColorMappingWindow() = default;
-  ColorMappingWindow(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                     long style = kOptionWindowStyle, const wxString& name = "ColorMappingWindow");
-  virtual bool Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                      long style = kOptionWindowStyle, const wxString& name = "ColorMappingWindow");
+  ColorMappingWindow(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                     const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                     long style = kOptionWindowStyle, const wxString &name = "ColorMappingWindow");
+  virtual bool Create(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                      long style = kOptionWindowStyle, const wxString &name = "ColorMappingWindow");
 
   // The toolkit's transfer, then the value labels; frozen.
   bool TransferDataToWindow() override;
@@ -32,14 +32,14 @@ class ColorMappingWindow : public wxSizedFoldPanelWindow {
   void UpdateLabels();
 
   // The type names in index order, translated.
-  static const wxArrayString& TypeNames();
+  static const wxArrayString &TypeNames();
 
  protected:
   void CreateControls();
-  void OnType(wxCommandEvent& event);
+  void OnType(wxCommandEvent &event);
 
  private:
-  TavLumoCore::AllOptions* m_options = nullptr;
+  TavLumoCore::AllOptions *m_options = nullptr;
 
   wxDECLARE_DYNAMIC_CLASS(ColorMappingWindow);
   wxDECLARE_EVENT_TABLE();

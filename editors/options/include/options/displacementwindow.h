@@ -8,18 +8,18 @@
 class DisplacementWindow : public wxSizedFoldPanelWindow {
  public:
   DisplacementWindow() = default;
-  DisplacementWindow(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                     long style = kOptionWindowStyle, const wxString& name = "DisplacementWindow");
-  virtual bool Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                      long style = kOptionWindowStyle, const wxString& name = "DisplacementWindow");
+  DisplacementWindow(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                     const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                     long style = kOptionWindowStyle, const wxString &name = "DisplacementWindow");
+  virtual bool Create(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                      long style = kOptionWindowStyle, const wxString &name = "DisplacementWindow");
 
  protected:
   void CreateControls();
 
  private:
-  TavLumoCore::AllOptions* m_options = nullptr;
+  TavLumoCore::AllOptions *m_options = nullptr;
 
   wxDECLARE_DYNAMIC_CLASS(DisplacementWindow);
 };

@@ -41,12 +41,12 @@ class GlobalSettingsWindow : public wxSizedFoldPanelWindow {
   };
 
   GlobalSettingsWindow() = default;
-  GlobalSettingsWindow(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                       const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                       long style = kOptionWindowStyle, const wxString& name = "GlobalSettingsWindow");
-  virtual bool Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                      long style = kOptionWindowStyle, const wxString& name = "GlobalSettingsWindow");
+  GlobalSettingsWindow(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                       const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                       long style = kOptionWindowStyle, const wxString &name = "GlobalSettingsWindow");
+  virtual bool Create(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                      long style = kOptionWindowStyle, const wxString &name = "GlobalSettingsWindow");
 
   // The toolkit's transfer, then the three enabling rules, frozen.
   bool TransferDataToWindow() override;
@@ -61,18 +61,18 @@ class GlobalSettingsWindow : public wxSizedFoldPanelWindow {
  protected:
   void CreateControls();
 
-  void OnDefaultLights(wxCommandEvent& event);
-  void OnHiddenLights(wxCommandEvent& event);
-  void OnShadows(wxCommandEvent& event);
-  void OnReflection(wxCommandEvent& event);
-  void OnMaxDepthOn(wxCommandEvent& event);
-  void OnOverrideOn(wxCommandEvent& event);
-  void OnOverrideColor(wxCommandEvent& event);
-  void OnGammaOutputChanged(wxCommandEvent& event);
-  void OnGammaLock(wxCommandEvent& event);
+  void OnDefaultLights(wxCommandEvent &event);
+  void OnHiddenLights(wxCommandEvent &event);
+  void OnShadows(wxCommandEvent &event);
+  void OnReflection(wxCommandEvent &event);
+  void OnMaxDepthOn(wxCommandEvent &event);
+  void OnOverrideOn(wxCommandEvent &event);
+  void OnOverrideColor(wxCommandEvent &event);
+  void OnGammaOutputChanged(wxCommandEvent &event);
+  void OnGammaLock(wxCommandEvent &event);
 
  private:
-  TavLumoCore::AllOptions* m_options = nullptr;
+  TavLumoCore::AllOptions *m_options = nullptr;
 
   wxDECLARE_DYNAMIC_CLASS(GlobalSettingsWindow);
   wxDECLARE_EVENT_TABLE();

@@ -13,12 +13,12 @@ class QMCSamplerWindow : public wxSizedFoldPanelWindow {
   static constexpr int kPathSamplerType = 2;
 
   QMCSamplerWindow() = default;
-  QMCSamplerWindow(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = kOptionWindowStyle, const wxString& name = "DMCSamplerWindow");
-  virtual bool Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id = wxID_ANY,
-                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                      long style = kOptionWindowStyle, const wxString& name = "DMCSamplerWindow");
+  QMCSamplerWindow(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                   const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                   long style = kOptionWindowStyle, const wxString &name = "DMCSamplerWindow");
+  virtual bool Create(TavLumoCore::AllOptions *options, wxWindow *parent, wxWindowID id = wxID_ANY,
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+                      long style = kOptionWindowStyle, const wxString &name = "DMCSamplerWindow");
 
   // The toolkit's transfer, then the path sampler type; frozen.
   bool TransferDataFromWindow() override;
@@ -27,7 +27,7 @@ class QMCSamplerWindow : public wxSizedFoldPanelWindow {
   void CreateControls();
 
  private:
-  TavLumoCore::AllOptions* m_options = nullptr;
+  TavLumoCore::AllOptions *m_options = nullptr;
 
   wxDECLARE_DYNAMIC_CLASS(QMCSamplerWindow);
 };
