@@ -100,3 +100,21 @@ bool wxStringTypeTextValidator::TransferFromWindow() {
   if (m_field) *m_field = m_text->ToStdWstring();
   return result;
 }
+
+// ---------------------------------------------------------------------------
+
+bool wxSpinCtrlExValidator::TransferToWindow() {
+  auto* spin = dynamic_cast<wxSpinCtrlEx*>(GetWindow());
+  if (!spin) return wxGenericValidator::TransferToWindow();
+  if (!m_field) return false;
+  spin->SetValue(*m_field);
+  return true;
+}
+
+bool wxSpinCtrlExValidator::TransferFromWindow() {
+  auto* spin = dynamic_cast<wxSpinCtrlEx*>(GetWindow());
+  if (!spin) return wxGenericValidator::TransferFromWindow();
+  if (!m_field) return false;
+  *m_field = spin->GetValue();
+  return true;
+}

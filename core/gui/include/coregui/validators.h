@@ -3,6 +3,7 @@
 // TransferToWindow shows the field, TransferFromWindow writes it back.
 #pragma once
 
+#include <wx/valgen.h>
 #include <wx/valtext.h>
 #include <wx/validate.h>
 
@@ -77,4 +78,21 @@ class wxStringTypeTextValidator : public wxTextValidator {
   wxStringTypeTextValidator(long style, std::wstring* field, std::shared_ptr<wxString> text);
   std::shared_ptr<wxString> m_text;
   std::wstring* m_field;
+};
+
+// The toolkit's generic validator taught the kit's integer spin control: a
+// wxSpinCtrlEx bound to an integer field shows the field (clamped to its
+// range, which the field then takes) and writes its value back. Every other
+// control and field kind is the generic validator's.
+class wxSpinCtrlExValidator : public wxGenericValidator {
+ public:
+  explicit wxSpinCtrlExValidator(int* field) : wxGenericValidator(field), m_field(field) {}
+  wxSpinCtrlExValidator(const wxSpinCtrlExValidator& other) = default;
+
+  wxObject* Clone() const override { return new wxSpinCtrlExValidator(*this); }
+  bool TransferToWindow() override;
+  bool TransferFromWindow() override;
+
+ private:
+  int* m_field;
 };
