@@ -7,13 +7,14 @@
 #include <array>
 
 #include "coregui/windowutils.h"
+#include "options/camerawindow.h"
 
 // Until a group's own window is built its panel holds an empty option window;
 // a group's window takes its place here as makeOptionWindow<ItsClass>.
 const OptionPanelEntry kOptionPanels[kOptionPanelCount] = {
     {L"Global Switches", L"GlobalSettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"System", L"SystemWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
-    {L"Camera", L"CameraWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Camera", L"CameraWindow", wxID_ANY, makeOptionWindow<CameraWindow>},
     {L"Output", L"OutputWindow", 10015, makeOptionWindow<EmptyOptionWindow>},
     {L"Environment", L"EnvironmentSettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"Image Sampler", L"AASettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
