@@ -3,7 +3,6 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/colordlg.h>
 #include <wx/combobox.h>
 #include <wx/intl.h>
 #include <wx/statbox.h>
@@ -14,6 +13,7 @@
 
 #include "core/alloptions.h"
 #include "core/colorutils.h"
+#include "coregui/dialogs.h"
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
@@ -78,21 +78,6 @@ class SpinCtrlExValidator : public wxValidator {
  private:
   int* m_field;
 };
-
-// The colour picker of the white balance: true when the user confirmed a
-// colour, which is then in `colour`; a cancelled dialog leaves it.
-bool pickColour(wxWindow* parent, LmUtils::Color& colour) {
-  wxColourData data;
-  data.SetChooseFull(true);
-  wxColour start;
-  TavLumoCore::setWxColour(colour, start);
-  data.SetColour(start);
-  wxColourDialog dialog(parent, &data);
-  dialog.SetTitle("Choose color...");
-  if (dialog.ShowModal() != wxID_OK) return false;
-  TavLumoCore::getColorFromWx(dialog.GetColourData().GetColour(), colour);
-  return true;
-}
 
 }  // namespace
 
@@ -480,7 +465,8 @@ void CameraWindow::OnFocalLength(wxCommandEvent& event) {
 }
 
 void CameraWindow::OnWhiteBalance(wxCommandEvent&) {
-  if (pickColour(this, m_options->physicalCamera.white_balance)) ShowWhiteBalance();
+  LmUtils::Color& colour = m_options->physicalCamera.white_balance;
+  if (TavLumoCore::getColorDialog()->PickColor(this, colour, colour)) ShowWhiteBalance();
 }
 
 void CameraWindow::OnDepthOfField(wxCommandEvent& event) {
