@@ -8,6 +8,7 @@
 
 #include "coregui/windowutils.h"
 #include "options/aasettingswindow.h"
+#include "options/camerawindow.h"
 #include "options/colormappingwindow.h"
 #include "options/displacementwindow.h"
 #include "options/globalsettingswindow.h"
@@ -18,7 +19,7 @@
 const OptionPanelEntry kOptionPanels[kOptionPanelCount] = {
     {L"Global Switches", L"GlobalSettingsWindow", wxID_ANY, makeOptionWindow<GlobalSettingsWindow>},
     {L"System", L"SystemWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
-    {L"Camera", L"CameraWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Camera", L"CameraWindow", wxID_ANY, makeOptionWindow<CameraWindow>},
     {L"Output", L"OutputWindow", 10015, makeOptionWindow<EmptyOptionWindow>},
     {L"Environment", L"EnvironmentSettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"Image Sampler", L"AASettingsWindow", wxID_ANY, makeOptionWindow<AASettingsWindow>},
