@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char *kReady = "Successfully loaded the Orvane distributed rendering slave...Hit Ctrl-C to exit";
 constexpr const char *kSceneSet = "successfully set DR scene";
-constexpr const char *kTimeout = "4000";  // the heartbeat timeout of host and nodes, ms
+constexpr const char *kTimeout = "10000";  // the heartbeat timeout of host and nodes, ms
 const char *const kNodes[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
 
 std::vector<uint8_t> Utf16List(const std::vector<std::string> &hosts) {
@@ -178,7 +178,7 @@ TEST_F(DRRender, ANodeKilledDuringTheRenderIsDroppedWithAWarning) {
   ASSERT_TRUE(nodes[1]->waitForOutput(kSceneSet, 60)) << nodes[1]->output() << host.output();
   nodes[1]->signal(SIGKILL);
   const std::string out = Finish(host);
-  EXPECT_FALSE(hostrun::LinesWith(out, kNodes[1]).empty()) << out;
+  EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[1] + ":20211 dropped").empty()) << out;
   ExpectLocalPicture(image);
   ExpectNoLeftovers(kNodes[1]);
 }
@@ -195,8 +195,10 @@ TEST_F(DRRender, ANodeThatDoesNotAllowTheHostRefusesIt) {
   FarmhandProcess &node = StartNode(kNodes[0], "10.0.0.0/8");
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image);
-  EXPECT_FALSE(hostrun::LinesWith(out, kNodes[0]).empty()) << out;
-  EXPECT_NE(out.find("rendering locally"), std::string::npos) << out;
+  EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[0] + ":20211 dropped: refused").empty())
+      << out;
+  EXPECT_NE(out.find("no render node could be reached; rendering locally"), std::string::npos) << out;
+  EXPECT_NE(node.output().find("refused the peer"), std::string::npos) << node.output();
   EXPECT_EQ(node.output().find(kSceneSet), std::string::npos) << node.output();
   ExpectLocalPicture(image);
   ExpectNoLeftovers();
