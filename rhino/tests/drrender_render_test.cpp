@@ -2,8 +2,8 @@
 // render-node list from the registry, the sample document is rendered with
 // distributed rendering switched on by a script over Farmhand programs on
 // 127.0.0.2 to 127.0.0.4, and the saved picture equals the local render's.
-// Also with a node killed while the scene goes out, with every node down and
-// with a node whose allow-list leaves the host out. The image is small and
+// Also with a node killed while the scene goes out, and with two nodes down
+// and the third refusing the host by its allow-list. The image is small and
 // every wait is bounded; the node processes are always reaped.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -183,20 +183,17 @@ TEST_F(DRRender, ANodeKilledDuringTheRenderIsDroppedWithAWarning) {
   ExpectNoLeftovers(kNodes[1]);
 }
 
-TEST_F(DRRender, WithEveryNodeDownTheRenderIsLocal) {
-  const fs::path image = scratch / "dr.png";
-  const std::string out = RunHost(true, image);
-  EXPECT_NE(out.find("no render node could be reached; rendering locally"), std::string::npos) << out;
-  ExpectLocalPicture(image);
-  ExpectNoLeftovers();
-}
-
-TEST_F(DRRender, ANodeThatDoesNotAllowTheHostRefusesIt) {
+// Two nodes down and the third refusing: every node is gone and the render
+// is local.
+TEST_F(DRRender, NodesDownOrRefusingLeaveALocalRender) {
   FarmhandProcess &node = StartNode(kNodes[0], "10.0.0.0/8");
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image);
   EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[0] + ":20211 dropped: refused").empty())
       << out;
+  for (const char *down : {kNodes[1], kNodes[2]})
+    EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + down + ":20211 dropped: cannot be reached").empty())
+        << out;
   EXPECT_NE(out.find("no render node could be reached; rendering locally"), std::string::npos) << out;
   EXPECT_NE(node.output().find("refused the peer"), std::string::npos) << node.output();
   EXPECT_EQ(node.output().find(kSceneSet), std::string::npos) << node.output();
