@@ -153,6 +153,19 @@ class DRRender : public ::testing::Test {
     }
   }
 
+  // Kills and reaps the nodes and drops their temporary folders (a killed
+  // node leaves its files).
+  void StopNodes() {
+    nodes.clear();
+    for (const char *address : kNodes) fs::remove_all(scratch / ("node_" + std::string(address)));
+  }
+
+  // The cases share the nodes' addresses and the plug-in's fixed port, so
+  // they run one after the other in one test.
+  void ThreeNodesGiveTheLocalPicture();
+  void ANodeKilledDuringTheRenderIsDroppedWithAWarning();
+  void NodesDownOrRefusingLeaveALocalRender();
+
   fs::path scratch;
   std::string registry;
   std::vector<std::unique_ptr<FarmhandProcess>> nodes;
@@ -160,7 +173,7 @@ class DRRender : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DRRender, ThreeNodesGiveTheLocalPicture) {
+void DRRender::ThreeNodesGiveTheLocalPicture() {
   for (const char *address : kNodes) StartNode(address);
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image);
@@ -170,7 +183,7 @@ TEST_F(DRRender, ThreeNodesGiveTheLocalPicture) {
   ExpectNoLeftovers();
 }
 
-TEST_F(DRRender, ANodeKilledDuringTheRenderIsDroppedWithAWarning) {
+void DRRender::ANodeKilledDuringTheRenderIsDroppedWithAWarning() {
   for (const char *address : kNodes) StartNode(address);
   const fs::path image = scratch / "dr.png";
   FarmhandProcess host;
@@ -185,7 +198,7 @@ TEST_F(DRRender, ANodeKilledDuringTheRenderIsDroppedWithAWarning) {
 
 // Two nodes down and the third refusing: every node is gone and the render
 // is local.
-TEST_F(DRRender, NodesDownOrRefusingLeaveALocalRender) {
+void DRRender::NodesDownOrRefusingLeaveALocalRender() {
   FarmhandProcess &node = StartNode(kNodes[0], "10.0.0.0/8");
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image);
@@ -199,4 +212,21 @@ TEST_F(DRRender, NodesDownOrRefusingLeaveALocalRender) {
   EXPECT_EQ(node.output().find(kSceneSet), std::string::npos) << node.output();
   ExpectLocalPicture(image);
   ExpectNoLeftovers();
+}
+
+TEST_F(DRRender, ThreeNodesAKilledNodeAndNoNodeGiveTheLocalPicture) {
+  {
+    SCOPED_TRACE("three nodes");
+    ThreeNodesGiveTheLocalPicture();
+  }
+  StopNodes();
+  {
+    SCOPED_TRACE("a node killed");
+    ANodeKilledDuringTheRenderIsDroppedWithAWarning();
+  }
+  StopNodes();
+  {
+    SCOPED_TRACE("nodes down or refusing");
+    NodesDownOrRefusingLeaveALocalRender();
+  }
 }
