@@ -3,6 +3,7 @@
 #include "lumoforrhino/pluginobject.h"
 
 #include "core/commonfolder.h"
+#include "core/dr/drclient.h"
 #include "core/plugman.h"
 #include "lumo/lumo.h"
 #include "lumoforrhino/hostmaterial.h"
@@ -38,6 +39,9 @@ static CLumoForRhinoApp theApp;
 
 namespace {
 RenderRequestHandler* g_renderHandler = nullptr;
+// The distributed-render client, from load to unload.
+TavLumoCore::OrvaneDRClient* g_drClient = nullptr;
+constexpr int kDRControlPort = 20211;
 }  // namespace
 
 void SetRenderRequestHandler(RenderRequestHandler* handler) { g_renderHandler = handler; }
@@ -118,6 +122,7 @@ bool CLumoForRhinoPlugIn::GetPlugInRegistryKeyPath(std::wstring& key) const {
 
 int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  TavLumoCore::setDRControlPort(kDRControlPort);
   if (!LmUtils::lumoInit(0)) {
     AfxMessageBox(L"Failed to initalize Lumo module", MB_ICONEXCLAMATION);
     return 0;
@@ -150,6 +155,8 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   renderer->loadPlugins(pluginsFolder);
 
   CreateHostWindows();
+  g_drClient = new TavLumoCore::OrvaneDRClient(renderer, GetProgressCallback(), kDRControlPort);
+  renderer->setDRClient(g_drClient);
 
   RhinoApp().Print(L"Loading %s, version %s\n", PlugInTitle(), PlugInVersionText());
   m_eventWatcher.Register();
@@ -185,6 +192,10 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
     return;
   }
   LumoForRhinoRenderer* renderer = GetRenderer();
+  // The client refers to the renderer: it goes first.
+  if (renderer) renderer->setDRClient(nullptr);
+  delete g_drClient;
+  g_drClient = nullptr;
   SetPlugInRenderer(nullptr);
   SetRenderer(nullptr);
   delete renderer;

@@ -1,6 +1,6 @@
 // The plug-in library: loading and unloading in the host, the exports, a
 // renderer core that does not start, the editors' window sizes in the
-// registry, the host-to-core conversions and the host text utilities.
+// registry, the render-node list there, the host-to-core conversions and the host text utilities.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -132,6 +132,100 @@ TEST_F(PlugInHost, EditorSizesLoadOnlyTheValuesThatExist) {
   EXPECT_EQ(TextureEditorSize().cy, 600);
   EXPECT_EQ(OptionsEditorSize().cy, 480);
   TextureEditorSize() = OptionsEditorSize() = MaterialEditorSize() = EditorWindowSize();
+}
+
+// UTF-16LE bytes of narrow text, '|' standing for NUL.
+std::vector<uint8_t> Utf16(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  for (char c : text) {
+    bytes.push_back(c == '|' ? 0 : uint8_t(c));
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+using Hosts = TavLumoCore::DRHostList;
+
+bool SameHosts(const Hosts& a, const Hosts& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].host != b[i].host || a[i].enabled != b[i].enabled) return false;
+  return true;
+}
+
+TEST(DRHostListValue, EncodesAndDecodesTheStoredLayout) {
+  // Both ways.
+  const Hosts two{{L"a", true}, {L"b", false}};
+  const std::vector<uint8_t> golden = Utf16("a|true|b|false||");
+  ASSERT_EQ(golden.size(), 32u);  // 16 characters
+  EXPECT_EQ(EncodeDRHostList(two), golden);
+  EXPECT_TRUE(SameHosts(DecodeDRHostList(golden), two));
+  EXPECT_EQ(EncodeDRHostList({}), Utf16("|"));
+  EXPECT_TRUE(DecodeDRHostList(Utf16("|")).empty());
+  // Beyond the basic plane: a surrogate pair each way.
+  const Hosts wide{{std::wstring(L"n\U0001F600"), true}};
+  EXPECT_TRUE(SameHosts(DecodeDRHostList(EncodeDRHostList(wide)), wide));
+
+  // Reading only.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Hosts hosts;
+  };
+  std::vector<uint8_t> odd = golden;
+  odd.push_back(0x41);
+  std::vector<uint8_t> halfLast = Utf16("a|true|b|false");
+  halfLast.push_back(0);  // one byte of the closing NUL
+  const std::vector<Case> cases = {
+      {"flag in capitals", Utf16("a|FALSE||"), {{L"a", false}}},
+      {"another word", Utf16("a|no||"), {{L"a", true}}},
+      {"empty flag", Utf16("a|||"), {{L"a", true}}},
+      {"no value bytes", {}, {}},
+      {"odd byte count", odd, two},
+      {"entry without its flag's NUL", Utf16("a|true|b|false"), {{L"a", true}}},
+      {"host without its NUL", Utf16("a|true|b"), {{L"a", true}}},
+      {"half a character at the end", halfLast, {{L"a", true}}},
+      {"no closing NUL", Utf16("a|true|"), {{L"a", true}}},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(SameHosts(DecodeDRHostList(c.bytes), c.hosts)) << c.what;
+}
+
+TEST_F(PlugInHost, RenderNodeListLoadsAndSavesWithTheSizes) {
+  const std::wstring keyPath = L"Software\\Test\\Nodes\\";
+  const std::string key = "HKEY_CURRENT_USER\\Software\\Test\\Nodes";
+  Win32::Registry reg(registry);
+  // A list longer than the first read buffer of 1024 bytes reads whole.
+  Hosts many;
+  for (int i = 0; i < 60; ++i) many.push_back({L"node-" + std::to_wstring(i) + L".example", i % 3 != 0});
+  ASSERT_GT(EncodeDRHostList(many).size(), 2048u);
+  ASSERT_TRUE(reg.setBinary(key, "DRHostList", EncodeDRHostList(many)));
+  TavLumoCore::setDRHostList({{L"stale", true}});
+  LoadEditorsInfo(keyPath);
+  EXPECT_TRUE(SameHosts(TavLumoCore::getDRHostList(), many));
+
+  // Saving writes the list back as it is now.
+  TavLumoCore::setDRHostList({{L"a", true}, {L"b", false}});
+  SaveEditorsInfo(keyPath);
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(reg.queryBinary(key, "DRHostList", stored));
+  EXPECT_EQ(stored, Utf16("a|true|b|false||"));
+
+  // A key without the value empties the list.
+  ASSERT_TRUE(reg.deleteValue(key, "DRHostList"));
+  LoadEditorsInfo(keyPath);
+  EXPECT_TRUE(TavLumoCore::getDRHostList().empty());
+  TextureEditorSize() = OptionsEditorSize() = MaterialEditorSize() = EditorWindowSize();
+}
+
+TEST_F(PlugInHost, UnloadWritesBackTheNodesAScriptAdded) {
+  Win32::Registry reg(registry);
+  ASSERT_TRUE(reg.setBinary(SizesKey(), "DRHostList", Utf16("127.0.0.2|false||")));
+  const hostrun::Outcome r =
+      Host({"-p", LUMOFORRHINO_PLUGIN, "-c", "ScriptCall SetDistributedRenderingAddServer 127.0.0.3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(reg.queryBinary(SizesKey(), "DRHostList", stored)) << hostrun::ReadFile(registry);
+  EXPECT_EQ(stored, Utf16("127.0.0.2|false|127.0.0.3|true||"));
 }
 
 TEST_F(PlugInHost, WhileTheFrameBufferPumpsMessagesRendersAndTearDownWait) {

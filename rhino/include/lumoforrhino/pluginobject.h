@@ -11,8 +11,11 @@
 // RenderRequestHandler (the scene walk installs one); without a handler
 // they fail with a message.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/dr/drclient.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/scriptobject.h"
@@ -129,14 +132,24 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   RhinoScriptObject m_scriptObject;
 };
 
-// The editors' window sizes in the registry: values "TexEd_cx", "TexEd_cy",
-// "OptEd_cx", "OptEd_cy", "MatEd_cx", "MatEd_cy" (REG_DWORD) of the key
+// The editors' window sizes and the render-node list in the registry:
+// values "TexEd_cx", "TexEd_cy", "OptEd_cx", "OptEd_cy", "MatEd_cx",
+// "MatEd_cy" (REG_DWORD) and "DRHostList" (REG_BINARY) of the key
 // HKEY_CURRENT_USER\<keyPath> (a trailing backslash is removed). Loading
-// reads the values that exist and leaves the others; nothing happens when
-// the key does not exist. Saving writes all six (-1 as 0xFFFFFFFF); a key
-// that cannot be created is reported in a message box.
+// reads the sizes that exist and leaves the others, and replaces the
+// render-node list with the stored one (empty without the value); nothing
+// happens when the key does not exist. Saving writes all six sizes (-1 as
+// 0xFFFFFFFF) and the list; a key that cannot be created or written is
+// reported in a message box.
 void LoadEditorsInfo(const std::wstring& keyPath);
 void SaveEditorsInfo(const std::wstring& keyPath);
+// The "DRHostList" value: UTF-16LE without a byte-order mark; per entry the
+// host, NUL, "true" or "false", NUL; one more NUL at the end. Decoding reads
+// whole characters (an odd last byte is dropped) and stops at the first
+// host or flag text without a NUL after it (that entry is not added); a
+// flag of "false" in any case disables the entry, any other enables it.
+std::vector<uint8_t> EncodeDRHostList(const TavLumoCore::DRHostList& list);
+TavLumoCore::DRHostList DecodeDRHostList(const std::vector<uint8_t>& bytes);
 // The registry key that keyPath names ("HKEY_CURRENT_USER\...").
 std::string EditorsInfoKey(const std::wstring& keyPath);
 

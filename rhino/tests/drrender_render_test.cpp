@@ -1,0 +1,232 @@
+// Distributed rendering through the host program: the plug-in reads its
+// render-node list from the registry, the sample document is rendered with
+// distributed rendering switched on by a script over Farmhand programs on
+// 127.0.0.2 to 127.0.0.4, and the saved picture equals the local render's.
+// Also with a node killed while the scene goes out, and with two nodes down
+// and the third refusing the host by its allow-list. The image is small and
+// every wait is bounded; the node processes are always reaped.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dr/drscene.h"
+#include "hostrun.h"
+#include "lumoforrhino/plugin.h"
+#include "lumoforrhino/pluginobject.h"
+#include "lumoforrhino/textutils.h"
+#include "pngread.h"
+#include "rhino/sdk.h"
+#include "slavetest_support.h"
+#include "win32/registry.h"
+
+namespace fs = std::filesystem;
+using farmhandtest::FarmhandProcess;
+
+namespace {
+
+constexpr const char *kReady = "Successfully loaded the Orvane distributed rendering slave...Hit Ctrl-C to exit";
+constexpr const char *kSceneSet = "successfully set DR scene";
+constexpr const char *kTimeout = "10000";  // the heartbeat timeout of host and nodes, ms
+const char *const kNodes[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+std::vector<uint8_t> Utf16List(const std::vector<std::string> &hosts) {
+  TavLumoCore::DRHostList list;
+  for (const std::string &h : hosts) list.push_back({std::wstring(h.begin(), h.end()), true});
+  return LumoForRhino::EncodeDRHostList(list);
+}
+
+class DRRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = fs::temp_directory_path() / ("drrender_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(scratch);
+    fs::create_directories(scratch / "hosttmp");
+    registry = (scratch / "registry.ini").string();
+    ON_wString id;
+    ON_UuidToString(LumoForRhino::LumoForRhinoPlugInId(), id);
+    const std::string key = LumoForRhino::EditorsInfoKey(L"Software\\RhinoHost\\Plug-Ins\\" +
+                                                         LumoForRhino::fromONwString(id) + L"\\");
+    ASSERT_TRUE(Win32::Registry(registry).setBinary(key, "DRHostList", Utf16List({kNodes[0], kNodes[1], kNodes[2]})));
+  }
+  void TearDown() override {
+    nodes.clear();  // kills and reaps what still runs
+    fs::remove_all(scratch);
+  }
+
+  // A node on `address` at the plug-in's control port.
+  FarmhandProcess &StartNode(const std::string &address, const std::string &allow = "127.0.0.0/8") {
+    const fs::path tmp = scratch / ("node_" + address);
+    fs::create_directories(tmp);
+    nodes.push_back(std::make_unique<FarmhandProcess>());
+    FarmhandProcess &node = *nodes.back();
+    EXPECT_TRUE(node.start(FARMHAND_PROGRAM, {"20211"},
+                           {{"LUMO_DR_LISTEN", address},
+                            {"LUMO_DR_ALLOW", allow},
+                            {"LUMO_DR_TIMEOUT", kTimeout},
+                            {"TMPDIR", tmp.string()}}));
+    EXPECT_TRUE(node.waitForOutput(kReady, 30)) << address << ": " << node.output();
+    return node;
+  }
+
+  // Starts the host on the sample document made 64 x 48, distributed
+  // rendering on or off; the picture goes to `image`.
+  void StartHost(FarmhandProcess &host, bool distributed, const fs::path &image) {
+    const fs::path document = scratch / "scene.json";
+    if (!fs::exists(document)) {
+      std::string text = hostrun::ReadFile(std::string(EXAMPLES_DIR) + "/scene.json");
+      const std::string size = "\"custom_size\": true, \"width\": 320, \"height\": 240";
+      const size_t at = text.find(size);
+      ASSERT_NE(at, std::string::npos) << "the sample document's image size";
+      text.replace(at, size.size(), "\"custom_size\": true, \"width\": 64, \"height\": 48");
+      std::ofstream(document) << text;
+    }
+    ASSERT_TRUE(host.start(RHINOHOST_PROGRAM,
+                           {"-p", LUMOFORRHINO_PLUGIN, document.string(), "-c",
+                            std::string("ScriptCall SetDistributedRenderingOn ") + (distributed ? "true" : "false"),
+                            "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
+                           {{"ORVANE_REGISTRY", registry},
+                            {"LUMO_DR_TIMEOUT", kTimeout},
+                            {"TMPDIR", (scratch / "hosttmp").string()}}));
+  }
+
+  // Runs the host to its end; its output.
+  std::string RunHost(bool distributed, const fs::path &image) {
+    FarmhandProcess host;
+    StartHost(host, distributed, image);
+    return Finish(host);
+  }
+  std::string Finish(FarmhandProcess &host) {
+    const int status = host.waitForExit(120);
+    const std::string out = host.output();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Render completed"), std::string::npos) << out;
+    return out;
+  }
+
+  // The local render of the same document, once per test.
+  void ExpectLocalPicture(const fs::path &image) {
+    const fs::path local = scratch / "local.png";
+    if (!fs::exists(local)) RunHost(false, local);
+    pngread::Png a, b;
+    ASSERT_TRUE(pngread::readPng(local.string(), a));
+    ASSERT_TRUE(pngread::readPng(image.string(), b)) << image;
+    ASSERT_EQ(a.width, 64u);
+    ASSERT_EQ(a.height, 48u);
+    ASSERT_EQ(b.width, a.width);
+    ASSERT_EQ(b.height, a.height);
+    ASSERT_EQ(b.colorType, a.colorType);
+    int worst = 0;
+    for (size_t y = 0; y < a.rows.size(); ++y)
+      for (size_t x = 0; x < a.rows[y].size(); ++x) worst = std::max(worst, std::abs(a.rows[y][x] - b.rows[y][x]));
+    EXPECT_LE(worst, 1);
+  }
+
+  // No scene file of the client left in the host's temporary folder, and
+  // (within a bounded wait: the nodes release the scene when the host's
+  // sequence ends) no asset folder in the temporary folder of a node that
+  // still runs.
+  void ExpectNoLeftovers(const std::string &killed = std::string()) {
+    for (const auto &entry : fs::directory_iterator(scratch / "hosttmp"))
+      EXPECT_EQ(entry.path().filename().string().find("LumoDRClient_Scene"), std::string::npos) << entry.path();
+    for (const char *address : kNodes) {
+      const fs::path tmp = scratch / ("node_" + std::string(address));
+      if (address == killed || !fs::exists(tmp)) continue;
+      std::string left;
+      for (const auto end = farmhandtest::Clock::now() + std::chrono::seconds(10);;) {
+        left.clear();
+        for (const auto &entry : fs::directory_iterator(tmp))
+          if (entry.path().filename().string().find(TavLumoCore::OrvaneDRScene::kAssetFolderPrefix) == 0)
+            left = entry.path().string();
+        if (left.empty() || farmhandtest::Clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(left, "");
+    }
+  }
+
+  // Kills and reaps the nodes and drops their temporary folders (a killed
+  // node leaves its files).
+  void StopNodes() {
+    nodes.clear();
+    for (const char *address : kNodes) fs::remove_all(scratch / ("node_" + std::string(address)));
+  }
+
+  // The cases share the nodes' addresses and the plug-in's fixed port, so
+  // they run one after the other in one test.
+  void ThreeNodesGiveTheLocalPicture();
+  void ANodeKilledDuringTheRenderIsDroppedWithAWarning();
+  void NodesDownOrRefusingLeaveALocalRender();
+
+  fs::path scratch;
+  std::string registry;
+  std::vector<std::unique_ptr<FarmhandProcess>> nodes;
+};
+
+}  // namespace
+
+void DRRender::ThreeNodesGiveTheLocalPicture() {
+  for (const char *address : kNodes) StartNode(address);
+  const fs::path image = scratch / "dr.png";
+  const std::string out = RunHost(true, image);
+  EXPECT_EQ(out.find("rendering locally"), std::string::npos) << out;
+  for (auto &node : nodes) EXPECT_TRUE(node->waitForOutput(kSceneSet, 10)) << node->output();
+  ExpectLocalPicture(image);
+  ExpectNoLeftovers();
+}
+
+void DRRender::ANodeKilledDuringTheRenderIsDroppedWithAWarning() {
+  for (const char *address : kNodes) StartNode(address);
+  const fs::path image = scratch / "dr.png";
+  FarmhandProcess host;
+  StartHost(host, true, image);
+  ASSERT_TRUE(nodes[1]->waitForOutput(kSceneSet, 60)) << nodes[1]->output() << host.output();
+  nodes[1]->signal(SIGKILL);
+  const std::string out = Finish(host);
+  EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[1] + ":20211 dropped").empty()) << out;
+  ExpectLocalPicture(image);
+  ExpectNoLeftovers(kNodes[1]);
+}
+
+// Two nodes down and the third refusing: every node is gone and the render
+// is local.
+void DRRender::NodesDownOrRefusingLeaveALocalRender() {
+  FarmhandProcess &node = StartNode(kNodes[0], "10.0.0.0/8");
+  const fs::path image = scratch / "dr.png";
+  const std::string out = RunHost(true, image);
+  EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[0] + ":20211 dropped: refused").empty())
+      << out;
+  for (const char *down : {kNodes[1], kNodes[2]})
+    EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + down + ":20211 dropped: cannot be reached").empty())
+        << out;
+  EXPECT_NE(out.find("no render node could be reached; rendering locally"), std::string::npos) << out;
+  EXPECT_NE(node.output().find("refused the peer"), std::string::npos) << node.output();
+  EXPECT_EQ(node.output().find(kSceneSet), std::string::npos) << node.output();
+  ExpectLocalPicture(image);
+  ExpectNoLeftovers();
+}
+
+TEST_F(DRRender, ThreeNodesAKilledNodeAndNoNodeGiveTheLocalPicture) {
+  {
+    SCOPED_TRACE("three nodes");
+    ThreeNodesGiveTheLocalPicture();
+  }
+  StopNodes();
+  {
+    SCOPED_TRACE("a node killed");
+    ANodeKilledDuringTheRenderIsDroppedWithAWarning();
+  }
+  StopNodes();
+  {
+    SCOPED_TRACE("nodes down or refusing");
+    NodesDownOrRefusingLeaveALocalRender();
+  }
+}
