@@ -259,28 +259,28 @@ void OutputWindow::UpdateOutputSizeControls() {
   pixelAspect->Enable(on && !IsLockDown(ID_PIXEL_ASPECT_LOCK));
 }
 
-void OutputWindow::UpdateRenderOutputControls() {
-  auto* check = FindWindow(ID_SAVE_FILE);
-  auto* text = FindWindow(ID_OUTPUT_FILE);
-  auto* browse = FindWindow(ID_BROWSE_OUTPUT_FILE);
+// Saving the output file and rendering to the raw image file exclude each
+// other: a row's check box is enabled while the other flag is off, its path
+// and browse button while its own flag is on as well.
+void OutputWindow::EnableFileRow(int checkId, int textId, int browseId, int32_t own, int32_t other) {
+  auto* check = FindWindow(checkId);
+  auto* text = FindWindow(textId);
+  auto* browse = FindWindow(browseId);
   if (!check || !text || !browse) return;
   wxScopedFreeze freeze(this);
-  const bool free = m_options->renderToRawImage == 0;
-  check->Enable(free);
-  text->Enable(free && m_options->saveOutputFile != 0);
-  browse->Enable(free && m_options->saveOutputFile != 0);
+  check->Enable(other == 0);
+  text->Enable(other == 0 && own != 0);
+  browse->Enable(other == 0 && own != 0);
+}
+
+void OutputWindow::UpdateRenderOutputControls() {
+  EnableFileRow(ID_SAVE_FILE, ID_OUTPUT_FILE, ID_BROWSE_OUTPUT_FILE, m_options->saveOutputFile,
+                m_options->renderToRawImage);
 }
 
 void OutputWindow::UpdateLmImageControls() {
-  auto* check = FindWindow(ID_RENDER_LMIMAGE);
-  auto* text = FindWindow(ID_LMIMAGE_FILE);
-  auto* browse = FindWindow(ID_BROWSE_LMIMAGE_FILE);
-  if (!check || !text || !browse) return;
-  wxScopedFreeze freeze(this);
-  const bool free = m_options->saveOutputFile == 0;
-  check->Enable(free);
-  text->Enable(free && m_options->renderToRawImage != 0);
-  browse->Enable(free && m_options->renderToRawImage != 0);
+  EnableFileRow(ID_RENDER_LMIMAGE, ID_LMIMAGE_FILE, ID_BROWSE_LMIMAGE_FILE, m_options->renderToRawImage,
+                m_options->saveOutputFile);
 }
 
 void OutputWindow::UpdateAnimationControls() {

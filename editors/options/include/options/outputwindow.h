@@ -102,6 +102,7 @@ class OutputWindow : public wxSizedFoldPanelWindow {
   void BrowseFile(int textId, const wxString& message, const wxString& wildcard, std::wstring& field,
                   const wchar_t* what);
   void OnFlag(wxCommandEvent& event, int32_t& field);
+  void EnableFileRow(int checkId, int textId, int browseId, int32_t own, int32_t other);
   bool IsLockDown(int id) const;
 
   TavLumoCore::AllOptions* m_options = nullptr;
