@@ -17,7 +17,7 @@
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
-#include "options/optionspins.h"
+#include "boundcontrols.h"
 
 using TavLumoCore::AllOptions;
 
@@ -82,11 +82,8 @@ void GBufferWindow::CreateControls() {
     auto* text = new wxStaticText(this, wxID_ANY, tr(label));
     text->SetToolTip(tr(tooltip));
     row->Add(text, 0, wxALIGN_CENTER_VERTICAL);
-    auto* spin = withTextWidth(
-        new wxFloatSpinCtrl(this, id, -FLT_MAX, FLT_MAX, 0.0f, 1.0f, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS),
-        60);
-    spin->SetValidator(wxFloatSpinValidator(field));
-    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+    row->Add(BoundControls::floatSpin(this, id, field, -FLT_MAX, FLT_MAX, 1.0f, 0.0f, wxSize(60, -1)), 0,
+             wxALIGN_CENTER_VERTICAL);
   };
   range(L"Black", L"Choose the minimum z-depth (black)", ID_ZDEPTH_BLACK, &m_options->zDepthBlack);
   range(L"White", L"Choose the maximum z-depth (white)", ID_ZDEPTH_WHITE, &m_options->zDepthWhite);

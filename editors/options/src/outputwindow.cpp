@@ -20,8 +20,8 @@
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
+#include "boundcontrols.h"
 #include "options/optionseditor.h"
-#include "options/optionspins.h"
 
 using TavLumoCore::AllOptions;
 
@@ -129,11 +129,8 @@ void OutputWindow::CreateControls() {
   m_sizeGroup->Add(sizes, 0, wxALL, 2);
   const auto sizeRow = [&](int labelId, const wchar_t* label, int spinId, int32_t* field, int firstPreset) {
     sizes->Add(new wxStaticText(this, labelId, tr(label)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
-    auto* spin = withTextWidth(new wxSpinCtrlEx(this, spinId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                                wxSP_ARROW_KEYS, 0, kMaxSize, 0, 1),
-                               80);
-    spin->SetValidator(SpinCtrlExValidator(field));
-    sizes->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+    sizes->Add(BoundControls::intSpin(this, spinId, field, 0, kMaxSize, 1, wxSize(80, -1)), 0,
+               wxALIGN_CENTER_VERTICAL);
     for (int preset = firstPreset; preset < 6; preset += 2) {
       const wxString text = wxString::Format("%dx%d", kPresets[preset][0], kPresets[preset][1]);
       sizes->Add(new wxButton(this, ID_PRESET_640 + preset, text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT),
@@ -152,11 +149,7 @@ void OutputWindow::CreateControls() {
   const auto aspectColumns = [&](int labelId, const wchar_t* label, int spinId, float* field, int lockId,
                                  int32_t* lock) {
     aspects->Add(new wxStaticText(this, labelId, tr(label)), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 3);
-    auto* spin = withTextWidth(
-        new wxFloatSpinCtrl(this, spinId, 0.0f, 100000.0f, 1.333f, 0.05f, wxDefaultPosition, wxDefaultSize,
-                            wxSP_ARROW_KEYS),
-        60);
-    spin->SetValidator(wxFloatSpinValidator(field));
+    auto* spin = BoundControls::floatSpin(this, spinId, field, 0.0f, 100000.0f, 0.05f, 1.333f, wxSize(60, -1));
     aspects->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
     aspects->Add(new wxToggleButton(this, lockId, "L", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                                     boolValidator(lock)),
@@ -207,11 +200,8 @@ void OutputWindow::CreateControls() {
   m_animationGroup->Add(kinds, 0, wxALL, 2);
   auto* fpsRow = new wxBoxSizer(wxHORIZONTAL);
   fpsRow->Add(new wxStaticText(this, ID_FPS_LABEL, "FPS"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
-  auto* fps = withTextWidth(
-      new wxFloatSpinCtrl(this, ID_FPS, 0.0f, FLT_MAX, 0.0f, 1.0f, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS),
-      60);
-  fps->SetValidator(wxFloatSpinValidator(&o.framesPerSecond));
-  fpsRow->Add(fps, 0, wxALIGN_CENTER_VERTICAL);
+  fpsRow->Add(BoundControls::floatSpin(this, ID_FPS, &o.framesPerSecond, 0.0f, FLT_MAX, 1.0f, 0.0f, wxSize(60, -1)),
+              0, wxALIGN_CENTER_VERTICAL);
   m_animationGroup->Add(fpsRow, 0, wxALL, 2);
 
   SetSizer(top);
