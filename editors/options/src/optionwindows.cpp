@@ -11,7 +11,9 @@
 #include "options/camerawindow.h"
 #include "options/colormappingwindow.h"
 #include "options/displacementwindow.h"
+#include "options/gbufferwindow.h"
 #include "options/globalsettingswindow.h"
+#include "options/outputwindow.h"
 #include "options/qmcsamplerwindow.h"
 
 // Until a group's own window is built its panel holds an empty option window;
@@ -20,12 +22,12 @@ const OptionPanelEntry kOptionPanels[kOptionPanelCount] = {
     {L"Global Switches", L"GlobalSettingsWindow", wxID_ANY, makeOptionWindow<GlobalSettingsWindow>},
     {L"System", L"SystemWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"Camera", L"CameraWindow", wxID_ANY, makeOptionWindow<CameraWindow>},
-    {L"Output", L"OutputWindow", 10015, makeOptionWindow<EmptyOptionWindow>},
+    {L"Output", L"OutputWindow", 10015, makeOptionWindow<OutputWindow>},
     {L"Environment", L"EnvironmentSettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"Image Sampler", L"AASettingsWindow", wxID_ANY, makeOptionWindow<AASettingsWindow>},
     {L"DMC Sampler", L"DMCSamplerWindow", wxID_ANY, makeOptionWindow<QMCSamplerWindow>},
     {L"Color Mapping", L"ColorMappingWindow", wxID_ANY, makeOptionWindow<ColorMappingWindow>},
-    {L"LmFB Channels", L"GBufferWindow", 10014, makeOptionWindow<EmptyOptionWindow>},
+    {L"LmFB Channels", L"GBufferWindow", 10014, makeOptionWindow<GBufferWindow>},
     {L"Displacement", L"DisplacementWindow", wxID_ANY, makeOptionWindow<DisplacementWindow>},
     {L"Indirect Illumination", L"GISettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"Deterministic Monte Carlo GI", L"QMCGIWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},

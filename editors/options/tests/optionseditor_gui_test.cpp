@@ -9,7 +9,6 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valgen.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,11 +20,13 @@
 #include "core/optionfile.h"
 #include "coregui/foldpanel.h"
 #include "coregui/hyperlink.h"
+#include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "guitest.h"
 #include "options/aboutwindow.h"
 #include "options/optionseditor.h"
 #include "options/optionwindows.h"
+#include "options/outputwindow.h"
 
 namespace {
 
@@ -95,10 +96,12 @@ class OptionsEditorTest : public GuiTest::Test {
 
   OptionsEditor* MakeFrame() {
     frame = new OptionsEditor(&options, nullptr, wxID_ANY, "Render Options", wxDefaultPosition, wxSize(300, 500));
-    // Controls of the test bound to two options, in the first option window.
+    // Two controls bound to options: the text of the Output window's width
+    // spin, and a text of the test in the first option window.
+    auto* widthSpin = dynamic_cast<wxSpinCtrlEx*>(frame->GetFoldPanelWindow(3)->FindWindow(OutputWindow::ID_WIDTH));
+    width = widthSpin ? widthSpin->GetTextCtrl() : nullptr;
+    EXPECT_NE(width, nullptr);
     wxWindow* window = frame->GetFoldPanelWindow(0);
-    width = new wxTextCtrl(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                           wxGenericValidator(&options.outputWidth));
     path = new wxTextCtrl(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
                           wxStringTypeTextValidator(wxFILTER_NONE, &options.outputFile));
     return frame;
