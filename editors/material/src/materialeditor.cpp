@@ -120,9 +120,9 @@ wxBEGIN_EVENT_TABLE(MaterialEditor, wxFrame)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_RENAME_LAYER, MaterialEditor::OnRenameLayer)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_LAYER_MOVED, MaterialEditor::OnLayerMoved)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-MaterialEditor::MaterialEditor() = default;
+    MaterialEditor::MaterialEditor() = default;
 
 MaterialEditor::~MaterialEditor() {
   // The children go first, while the page sets and the event host still
@@ -158,8 +158,8 @@ void MaterialEditor::CreateControls() {
   auto *sizer = new wxFlexGridSizer(1);
   sizer->AddGrowableCol(0);
   sizer->AddGrowableRow(0);
-  auto *outer = new wxSplitterWindow(this, ID_OUTER_SPLITTER, wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN,
-                                     "splitter");
+  auto *outer =
+      new wxSplitterWindow(this, ID_OUTER_SPLITTER, wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN, "splitter");
   outer->SetSashInvisible(true);
   sizer->Add(outer, 1, wxEXPAND);
   auto *inner = new wxSplitterWindow(outer, ID_INNER_SPLITTER, wxDefaultPosition, wxDefaultSize, 0, "splitter");
@@ -169,8 +169,7 @@ void MaterialEditor::CreateControls() {
   CreatePreviewPanel(inner, wxSize(128, 128));
   CreateWorkspace(inner);
 
-  if (previewPanel && workspacePanel)
-    inner->SplitHorizontally(previewPanel, workspacePanel, previewPanel->GetSize().y);
+  if (previewPanel && workspacePanel) inner->SplitHorizontally(previewPanel, workspacePanel, previewPanel->GetSize().y);
   if (foldBar) {
     outer->SplitVertically(inner, foldBar, -foldBar->GetEffectiveMinSize().x);
     outer->SetSashGravity(1.0);
@@ -195,8 +194,8 @@ void MaterialEditor::CreatePreviewPanel(wxWindow *parent, const wxSize &size) {
                              wxTAB_TRAVERSAL | wxNO_BORDER | wxCLIP_CHILDREN, "panel");
   auto *group = new wxStaticBoxSizer(wxVERTICAL, previewPanel, "Material Preview");
   auto *box = new wxBoxSizer(wxVERTICAL);
-  previewWindow = new GenericRenderWindow(previewPanel, size, ID_PREVIEW_WINDOW, wxDefaultPosition,
-                                          "MaterialRenderPreviewWindow");
+  previewWindow =
+      new GenericRenderWindow(previewPanel, size, ID_PREVIEW_WINDOW, wxDefaultPosition, "MaterialRenderPreviewWindow");
   auto *button = new wxButton(previewPanel, ID_UPDATE_PREVIEW, "Update Preview", wxDefaultPosition, wxDefaultSize,
                               wxBU_EXACTFIT, wxDefaultValidator, "button");
   button->SetToolTip("Update the preview image to reflect changes made to the material");
@@ -213,9 +212,9 @@ void MaterialEditor::CreateWorkspace(wxWindow *parent) {
                               wxDefaultSize, 0, "groupBox");
   auto *group = new wxStaticBoxSizer(box, wxVERTICAL);
   const int mask = ComputeCapabilityMask();
-  auto *tree = new SceneMaterialTree(workspacePanel, GetDataFolder(), mask, ID_MATERIAL_TREE, wxDefaultPosition,
-                                     wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER | wxCLIP_CHILDREN,
-                                     "SceneMaterialTree");
+  auto *tree =
+      new SceneMaterialTree(workspacePanel, GetDataFolder(), mask, ID_MATERIAL_TREE, wxDefaultPosition, wxDefaultSize,
+                            wxTAB_TRAVERSAL | wxNO_BORDER | wxCLIP_CHILDREN, "SceneMaterialTree");
   tree->SetMinSize(wxSize(20 * parent->GetCharWidth(), 10 * parent->GetCharHeight()));
   group->Add(tree, 1, wxEXPAND);
   workspacePanel->SetSizer(group);
@@ -225,12 +224,16 @@ void MaterialEditor::CreateWorkspace(wxWindow *parent) {
 
 int MaterialEditor::ComputeCapabilityMask() {
   int mask = 0;
-  if (SelectObjectsByMaterial(wxString(), true) != -1) mask |= kCapSelectObjects;
-  if (ApplyMaterialToObjects(wxString()) != -1) mask |= kCapApplyToObjects;
-  if (ApplyMaterialToLayers(wxString()) != -1) mask |= kCapApplyToLayers;
+  if (SelectObjectsByMaterial(wxString(), true) != -1) mask |= SceneMaterialTree::kSelectObjectsByMaterial;
+  if (ApplyMaterialToObjects(wxString()) != -1) mask |= SceneMaterialTree::kApplyMaterialToObjects;
+  if (ApplyMaterialToLayers(wxString()) != -1) mask |= SceneMaterialTree::kApplyMaterialToLayers;
   MaterialPtr link;
-  if (GetNativeMaterialLink(link) != -1 && ValidateEditedMaterial(MaterialPtr()) != -1) mask |= kCapLinkedMaterial;
-  const std::pair<int, int> kindBits[] = {{5, kCapTwoSided}, {7, kCapQelTwoSided}, {12, kCapAngleBlend}, {14, kCapToon}};
+  if (GetNativeMaterialLink(link) != -1 && ValidateEditedMaterial(MaterialPtr()) != -1)
+    mask |= SceneMaterialTree::kAddLinkedMaterial;
+  const std::pair<int, int> kindBits[] = {{5, SceneMaterialTree::kAddTwoSidedMaterial},
+                                          {7, SceneMaterialTree::kAddQelTwoSidedMaterial},
+                                          {12, SceneMaterialTree::kAddAngleBlendMaterial},
+                                          {14, SceneMaterialTree::kAddToonMaterial}};
   for (const auto &kb : kindBits)
     if (pageSets.count(kb.first)) mask |= kb.second;
   return mask;
@@ -490,8 +493,7 @@ void MaterialEditor::OnImportIntoMaterial(wxCommandEvent &event) {
 void MaterialEditor::OnExportMaterial(wxCommandEvent &event) {
   if (DispatchToPageSet(event)) return;
   // Pending edits that cannot be built must not be lost silently in a file.
-  if (CommitEdits(false) && materialTree)
-    ExportOrvmat(materialTree->GetCurrentMaterialName(), event.GetString(), true);
+  if (CommitEdits(false) && materialTree) ExportOrvmat(materialTree->GetCurrentMaterialName(), event.GetString(), true);
 }
 
 void MaterialEditor::OnPurgeUnusedMaterials(wxCommandEvent &event) {

@@ -52,19 +52,6 @@ class MaterialEditor : public wxFrame {
     ID_FOLD_BAR = 18752,
   };
 
-  // Capability bits the frame hands to the tree
-  // (SceneMaterialTree::Capability).
-  enum {
-    kCapSelectObjects = 0x01,
-    kCapApplyToObjects = 0x02,
-    kCapApplyToLayers = 0x04,
-    kCapLinkedMaterial = 0x80,
-    kCapTwoSided = 0x100,
-    kCapQelTwoSided = 0x200,
-    kCapAngleBlend = 0x400,
-    kCapToon = 0x800,
-  };
-
   // No window; Create makes it.
   MaterialEditor();
   ~MaterialEditor() override;
