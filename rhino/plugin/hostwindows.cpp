@@ -1,4 +1,4 @@
-// The plug-in's long-lived windows and render services (headless form).
+// The plug-in's long-lived windows and render services.
 #include "lumoforrhino/hostwindows.h"
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
 #include "lumoforrhino/renderframe.h"
+#include "lumoforrhino/toolkit.h"
 #include "rhino/sdk.h"
 
 namespace LumoForRhino {
@@ -42,13 +43,16 @@ void CreateHostWindows() {
 
 void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {
   if (g_progress) return;
-  // The progress window of a host without windows: its text goes to the
-  // host's command line.
-  g_progress = new TavLumoCore::ProgressCB(
-      new TavLumoCore::HeadlessProgressView([](const std::wstring& text) { RhinoApp().PrintText(text.c_str()); }));
+  std::wstring folder;
+  CLumoForRhinoPlugIn* plugIn = GetPlugIn();
+  if (plugIn) plugIn->GetPlugInFolderPath(folder);
+  const void* icon = LoadPlugInIcon(folder);
+  // The progress window over the host's main window; headless its text goes
+  // to the host's command line.
+  g_progress = new TavLumoCore::ProgressCB(NewProgressView());
   g_frameBuffer = LmUtils::newDefaultLumoLmFB(&callback, 0);
   g_frameBufferOutput = g_frameBuffer ? g_frameBuffer->getOutput(1) : nullptr;
-  g_progress->createWindow(nullptr, nullptr);
+  g_progress->createWindow(IsWindowedHost() ? RhinoApp().MainWnd() : nullptr, icon);
   callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
   callback.setProgressCallback(g_progress);
   g_optionsWindow = new HeadlessOptionsWindow();
@@ -92,6 +96,8 @@ bool DestroyHostWindows() {
     delete g_progress;
     g_progress = nullptr;
   }
+  // The windows asked to be destroyed go now.
+  RunToolkitIdlePass();
   return true;
 }
 
