@@ -50,10 +50,12 @@ void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {
   // The progress window over the host's main window; headless its text goes
   // to the host's command line.
   g_progress = new TavLumoCore::ProgressCB(NewProgressView());
+  // The frame buffer's window takes its parent when it is made: the host's
+  // main window is given first.
+  callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
   g_frameBuffer = LmUtils::newDefaultLumoLmFB(&callback, 0);
   g_frameBufferOutput = g_frameBuffer ? g_frameBuffer->getOutput(1) : nullptr;
   g_progress->createWindow(IsWindowedHost() ? RhinoApp().MainWnd() : nullptr, icon);
-  callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
   callback.setProgressCallback(g_progress);
   g_optionsWindow = new HeadlessOptionsWindow();
   g_optionsWindow->TransferDataToWindow();

@@ -68,21 +68,24 @@ bool Shows(const wxImage& whole, const wxImage& part) {
 
 TEST_F(PlugInWindows, RenderThenShowTheFrameBufferWindow) {
   const std::string saved = File("render.png"), shot = File("framebuffer.png");
-  const hostrun::Outcome r = Host({"Render", "orvLmFB", "SaveRenderWindowAs " + saved,
+  const hostrun::Outcome r = Host({"TestLumo progress", "Render", "orvLmFB", "SaveRenderWindowAs " + saved,
                                    "SaveWindowImage \"Lumo Frame Buffer\" " + shot, "ListWindows",
                                    "TestLumo progress"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "LumoLmFB succeeded\n")) << r.out;
   // Both windows hang below the host's main window.
   EXPECT_TRUE(Has(r.out, "window \"Lumo Frame Buffer\" shown parent \"rhinohost\"\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "window \"Lumo -- Render Progress\"")) << r.out;
-  EXPECT_TRUE(Has(r.out, "parent \"rhinohost\"")) << r.out;
-  // The progress window was made (its range is the full scale) and lists
-  // the render's messages in order, the closing line last.
-  EXPECT_TRUE(Has(r.out, "progress range 100\n")) << r.out;
-  const std::vector<std::string> lines = hostrun::LinesWith(r.out, "progress line: ");
-  ASSERT_FALSE(lines.empty()) << r.out;
-  EXPECT_EQ(lines.back(), "progress line: Render completed") << r.out;
+  EXPECT_TRUE(Has(r.out, "window \"Lumo -- Render Progress\" shown parent \"rhinohost\"\n")) << r.out;
+  // The progress window was made at load (its range: the full scale, then
+  // the render's own) and lists the render's messages in order.
+  const std::vector<std::string> ranges = hostrun::LinesWith(r.out, "progress range ");
+  ASSERT_EQ(ranges.size(), 2u) << r.out;
+  EXPECT_EQ(ranges[0], "progress range 100");
+  EXPECT_EQ(hostrun::LinesWith(r.out, "progress line: "),
+            (std::vector<std::string>{"progress line: ***********************************",
+                                      "progress line: Beginning render sequence",
+                                      "progress line: Render completed"}))
+      << r.out;
 
   wxImage render, window;
   ASSERT_TRUE(render.LoadFile(saved, wxBITMAP_TYPE_PNG)) << r.err;
