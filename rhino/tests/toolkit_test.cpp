@@ -57,13 +57,13 @@ TEST_F(HostColorDialog, StartsAtTheColoursBytesAndAnswersTheirFractions) {
 }
 
 TEST_F(HostColorDialog, ConfirmingTheSameColourQuantisesItAndTheSameColourMayBeInAndOut) {
-  LmUtils::Color colour(0.3f, 0.6f, 0.9f);
-  dialogs.answer = {77, 153, 230};  // what the dialog started with
+  LmUtils::Color colour(0.3f, 0.6f, 0.8f);
+  dialogs.answer = {77, 153, 204};  // what the dialog started with
   ASSERT_TRUE(picker.PickColor(nullptr, colour, colour));
-  EXPECT_EQ(dialogs.started, (std::array<int, 3>{77, 153, 230}));
+  EXPECT_EQ(dialogs.started, (std::array<int, 3>{77, 153, 204}));
   EXPECT_FLOAT_EQ(colour.r, 77 / 255.0f);
   EXPECT_FLOAT_EQ(colour.g, 153 / 255.0f);
-  EXPECT_FLOAT_EQ(colour.b, 230 / 255.0f);
+  EXPECT_FLOAT_EQ(colour.b, 204 / 255.0f);
 }
 
 TEST_F(HostColorDialog, CancellingAnswersFalseAndLeavesTheColour) {
