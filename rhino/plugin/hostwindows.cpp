@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/optionfile.h"
 #include "lumoforrhino/options.h"
@@ -21,7 +22,13 @@ TavLumoCore::ProgressCB* g_progress = nullptr;
 LmUtils::LumoLmFB* g_frameBuffer = nullptr;
 LmUtils::RegionDoneCallback* g_frameBufferOutput = nullptr;
 OptionsWindow* g_optionsWindow = nullptr;
+OptionsWindowMaker g_optionsWindowMaker;
+MaterialEditorSeam g_materialEditorSeam;
+bool g_materialEditorMade = false;
 }  // namespace
+
+void SetOptionsWindowMaker(OptionsWindowMaker maker) { g_optionsWindowMaker = std::move(maker); }
+void SetMaterialEditorSeam(MaterialEditorSeam seam) { g_materialEditorSeam = std::move(seam); }
 
 TavLumoCore::ProgressCB* GetProgressCallback() { return g_progress; }
 LmUtils::LumoLmFB* GetFrameBuffer() { return g_frameBuffer; }
@@ -57,8 +64,13 @@ void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {
   g_frameBufferOutput = g_frameBuffer ? g_frameBuffer->getOutput(1) : nullptr;
   g_progress->createWindow(IsWindowedHost() ? RhinoApp().MainWnd() : nullptr, icon);
   callback.setProgressCallback(g_progress);
-  g_optionsWindow = new HeadlessOptionsWindow();
+  if (g_optionsWindowMaker && IsWindowedHost()) g_optionsWindow = g_optionsWindowMaker(GetHostWindowWrapper());
+  if (!g_optionsWindow) g_optionsWindow = new HeadlessOptionsWindow();
   g_optionsWindow->TransferDataToWindow();
+  if (g_materialEditorSeam.create && IsWindowedHost()) {
+    g_materialEditorSeam.create(GetHostWindowWrapper());
+    g_materialEditorMade = true;
+  }
 }
 
 bool DestroyHostWindows() {
@@ -74,6 +86,10 @@ bool DestroyHostWindows() {
     }
   }
   if (!stopAndClearCaches()) return false;
+  if (g_materialEditorMade) {
+    if (g_materialEditorSeam.destroy) g_materialEditorSeam.destroy();
+    g_materialEditorMade = false;
+  }
   if (g_optionsWindow) {
     g_optionsWindow->Destroy();
     g_optionsWindow = nullptr;
