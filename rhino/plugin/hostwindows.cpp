@@ -1,8 +1,9 @@
-// The plug-in's long-lived windows and render services (headless form).
+// The plug-in's long-lived windows and render services.
 #include "lumoforrhino/hostwindows.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/optionfile.h"
 #include "lumoforrhino/options.h"
@@ -11,6 +12,7 @@
 #include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
 #include "lumoforrhino/renderframe.h"
+#include "lumoforrhino/toolkit.h"
 #include "rhino/sdk.h"
 
 namespace LumoForRhino {
@@ -20,7 +22,13 @@ TavLumoCore::ProgressCB* g_progress = nullptr;
 LmUtils::LumoLmFB* g_frameBuffer = nullptr;
 LmUtils::RegionDoneCallback* g_frameBufferOutput = nullptr;
 OptionsWindow* g_optionsWindow = nullptr;
+OptionsWindowMaker g_optionsWindowMaker;
+MaterialEditorSeam g_materialEditorSeam;
+bool g_materialEditorMade = false;
 }  // namespace
+
+void SetOptionsWindowMaker(OptionsWindowMaker maker) { g_optionsWindowMaker = std::move(maker); }
+void SetMaterialEditorSeam(MaterialEditorSeam seam) { g_materialEditorSeam = std::move(seam); }
 
 TavLumoCore::ProgressCB* GetProgressCallback() { return g_progress; }
 LmUtils::LumoLmFB* GetFrameBuffer() { return g_frameBuffer; }
@@ -42,17 +50,27 @@ void CreateHostWindows() {
 
 void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {
   if (g_progress) return;
-  // The progress window of a host without windows: its text goes to the
-  // host's command line.
-  g_progress = new TavLumoCore::ProgressCB(
-      new TavLumoCore::HeadlessProgressView([](const std::wstring& text) { RhinoApp().PrintText(text.c_str()); }));
+  std::wstring folder;
+  CLumoForRhinoPlugIn* plugIn = GetPlugIn();
+  if (plugIn) plugIn->GetPlugInFolderPath(folder);
+  const void* icon = LoadPlugInIcon(folder);
+  // The progress window over the host's main window; headless its text goes
+  // to the host's command line.
+  g_progress = new TavLumoCore::ProgressCB(NewProgressView());
+  // The frame buffer's window takes its parent when it is made: the host's
+  // main window is given first.
+  callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
   g_frameBuffer = LmUtils::newDefaultLumoLmFB(&callback, 0);
   g_frameBufferOutput = g_frameBuffer ? g_frameBuffer->getOutput(1) : nullptr;
-  g_progress->createWindow(nullptr, nullptr);
-  callback.setParentWindow(reinterpret_cast<intptr_t>(RhinoApp().MainWnd()));
+  g_progress->createWindow(IsWindowedHost() ? RhinoApp().MainWnd() : nullptr, icon);
   callback.setProgressCallback(g_progress);
-  g_optionsWindow = new HeadlessOptionsWindow();
+  if (g_optionsWindowMaker && IsWindowedHost()) g_optionsWindow = g_optionsWindowMaker(GetHostWindowWrapper());
+  if (!g_optionsWindow) g_optionsWindow = new HeadlessOptionsWindow();
   g_optionsWindow->TransferDataToWindow();
+  if (g_materialEditorSeam.create && IsWindowedHost()) {
+    g_materialEditorSeam.create(GetHostWindowWrapper());
+    g_materialEditorMade = true;
+  }
 }
 
 bool DestroyHostWindows() {
@@ -68,6 +86,10 @@ bool DestroyHostWindows() {
     }
   }
   if (!stopAndClearCaches()) return false;
+  if (g_materialEditorMade) {
+    if (g_materialEditorSeam.destroy) g_materialEditorSeam.destroy();
+    g_materialEditorMade = false;
+  }
   if (g_optionsWindow) {
     g_optionsWindow->Destroy();
     g_optionsWindow = nullptr;
@@ -92,6 +114,8 @@ bool DestroyHostWindows() {
     delete g_progress;
     g_progress = nullptr;
   }
+  // The windows asked to be destroyed go now.
+  RunToolkitIdlePass();
   return true;
 }
 

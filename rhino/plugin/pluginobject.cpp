@@ -14,6 +14,7 @@
 #include "lumoforrhino/renderer.h"
 #include "lumoforrhino/renderframe.h"
 #include "lumoforrhino/textutils.h"
+#include "lumoforrhino/toolkit.h"
 #include "mfc/afxwin.h"
 
 #define LUMOFORRHINO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -26,6 +27,17 @@ namespace LumoForRhino {
 class CLumoForRhinoApp : public CWinApp {
  public:
   CLumoForRhinoApp() : CWinApp() {}
+  // In a windowed host: joins the host's running toolkit application (no
+  // second one is started), wraps its main window and installs the core's
+  // window library. Headless: nothing of the toolkit.
+  BOOL InitInstance() override {
+    if (!CWinApp::InitInstance()) return 0;
+    return StartToolkit() ? 1 : 0;
+  }
+  int ExitInstance() override {
+    StopToolkit();
+    return CWinApp::ExitInstance();
+  }
   DECLARE_MESSAGE_MAP()
 };
 
@@ -157,6 +169,7 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   CreateHostWindows();
   g_drClient = new TavLumoCore::OrvaneDRClient(renderer, GetProgressCallback(), kDRControlPort);
   renderer->setDRClient(g_drClient);
+  InstallHostColorDialog();
 
   RhinoApp().Print(L"Loading %s, version %s\n", PlugInTitle(), PlugInVersionText());
   m_eventWatcher.Register();

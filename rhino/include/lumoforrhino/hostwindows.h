@@ -4,6 +4,7 @@
 // progress callback's view writes to the host's command line, the frame
 // buffer has no window, and the options window transfers nothing.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "core/render/progresscb.h"
@@ -44,6 +45,20 @@ class HeadlessOptionsWindow : public OptionsWindow {
   bool TransferDataFromWindow() override { return true; }
   bool TransferDataToWindow() override { return true; }
 };
+
+// The creation seams of the windowed host's options window and material
+// editor, set by the libraries that build them (before the plug-in loads).
+// The options window maker gets the parent of the plug-in's windows and
+// answers the window (null: the headless options window is used); it also
+// gives the options editor its version text. The material editor's maker
+// makes it; its destroyer writes its pending edits back and destroys it.
+using OptionsWindowMaker = std::function<OptionsWindow*(void* parent)>;
+void SetOptionsWindowMaker(OptionsWindowMaker maker);
+struct MaterialEditorSeam {
+  std::function<void(void* parent)> create;
+  std::function<void()> destroy;
+};
+void SetMaterialEditorSeam(MaterialEditorSeam seam);
 
 // Makes the progress callback (its view: the host's command line), the
 // frame buffer over the frame-buffer callback with its output, and the
