@@ -6,11 +6,11 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/valgen.h>
 
 #include <array>
 
 #include "core/alloptions.h"
+#include "coregui/intvalidators.h"
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
@@ -105,7 +105,7 @@ void GISettingsWindow::CreateControls() {
   const auto combo = [&](wxWindowID id, const wxArrayString& choices, int32_t* field) {
     auto* control = new wxComboBox(this, id, choiceText(choices, *field), wxDefaultPosition, wxDefaultSize, choices,
                                    wxCB_DROPDOWN | wxCB_READONLY);
-    control->SetValidator(wxGenericValidator(field));
+    control->SetValidator(wxChoiceIndexValidator(field));
     return control;
   };
   const int centred = wxALIGN_CENTER_VERTICAL | wxALL;

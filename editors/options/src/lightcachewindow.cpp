@@ -8,12 +8,11 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valgen.h>
 
 #include "core/alloptions.h"
 #include "core/plugman.h"
 #include "coregui/spinctrl.h"
-#include "coregui/spinvalidator.h"
+#include "coregui/intvalidators.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
 #include "lumo/globallight.h"
@@ -114,7 +113,7 @@ void LightCacheWindow::CreateControls() {
   const auto combo = [&](wxWindowID id, const wxArrayString& choices, int32_t* field) {
     auto* control = new wxComboBox(this, id, choiceText(choices, *field), wxDefaultPosition, wxDefaultSize, choices,
                                    wxCB_DROPDOWN | wxCB_READONLY);
-    control->SetValidator(wxGenericValidator(field));
+    control->SetValidator(wxChoiceIndexValidator(field));
     return control;
   };
   const auto pathRow = [&](wxWindowID fieldId, const std::wstring& path, wxWindowID browseId) {

@@ -7,7 +7,7 @@
 
 #include "core/alloptions.h"
 #include "coregui/spinctrl.h"
-#include "coregui/spinvalidator.h"
+#include "coregui/intvalidators.h"
 #include "coregui/windowutils.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QMCGIWindow, wxSizedFoldPanelWindow);

@@ -260,6 +260,16 @@ TEST_F(GIWindows, EveryControlShowsAndWritesItsField) {
   for (const auto& c : floatCases) EXPECT_FLOAT_EQ(*floats[c.field], c.value) << "control " << c.id;
 }
 
+TEST_F(GIWindows, ChoiceIndicesOutsideTheChoicesSurviveFillingAndReading) {
+  options.params.gi.primary_engine = 7;
+  options.params.lightCache.filter_type = -3;
+  EXPECT_TRUE(frame->TransferDataToWindow());
+  EXPECT_EQ(dynamic_cast<wxComboBox*>(gi->FindWindow(GISettingsWindow::ID_PRIMARY_ENGINE))->GetSelection(), wxNOT_FOUND);
+  EXPECT_TRUE(frame->TransferDataFromWindow());
+  EXPECT_EQ(options.params.gi.primary_engine, 7);
+  EXPECT_EQ(options.params.lightCache.filter_type, -3);
+}
+
 TEST_F(GIWindows, EnginePanelsFollowGIAndTheChosenEngines) {
   const struct {
     int on, primary, secondary;
