@@ -14,33 +14,22 @@
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
+#include "options/optionchoices.h"
 #include "options/optionseditor.h"
 #include "options/qmcgiwindow.h"
 
 namespace {
 
 const wxArrayString& primaryChoices() {
-  static const wxArrayString choices = [] {
-    wxArrayString texts;
-    for (const wchar_t* text : {L"Irradiance Map", L"Photon Map", L"Deterministic Monte-Carlo", L"Light Cache"})
-      texts.Add(wxGetTranslation(text));
-    return texts;
-  }();
+  static const wxArrayString choices =
+      translatedChoices({L"Irradiance Map", L"Photon Map", L"Deterministic Monte-Carlo", L"Light Cache"});
   return choices;
 }
 
 const wxArrayString& secondaryChoices() {
-  static const wxArrayString choices = [] {
-    wxArrayString texts;
-    for (const wchar_t* text : {L"None", L"Photon Map", L"Deterministic Monte-Carlo", L"Light Cache"})
-      texts.Add(wxGetTranslation(text));
-    return texts;
-  }();
+  static const wxArrayString choices =
+      translatedChoices({L"None", L"Photon Map", L"Deterministic Monte-Carlo", L"Light Cache"});
   return choices;
-}
-
-wxString choiceText(const wxArrayString& choices, int index) {
-  return index >= 0 && index < static_cast<int>(choices.size()) ? choices[index] : wxString();
 }
 
 }  // namespace

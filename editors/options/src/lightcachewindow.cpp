@@ -17,6 +17,7 @@
 #include "coregui/windowutils.h"
 #include "lumo/globallight.h"
 #include "options/gimapfile.h"
+#include "options/optionchoices.h"
 
 namespace {
 
@@ -25,24 +26,14 @@ enum { kSingleFrame = 0, kFlyThrough = 1, kFromFile = 2, kPathTracing = 3 };
 constexpr int kLightCacheEngine = 3;
 constexpr wchar_t kWildcard[] = L"Lumo Light Cache File (*.lmlmap)|*.lmlmap|All Files (*.*)|*.*";
 
-wxArrayString translated(std::initializer_list<const wchar_t*> texts) {
-  wxArrayString result;
-  for (const wchar_t* text : texts) result.Add(wxGetTranslation(text));
-  return result;
-}
-
 const wxArrayString& scaleChoices() {
-  static const wxArrayString choices = translated({L"Screen", L"World"});
+  static const wxArrayString choices = translatedChoices({L"Screen", L"World"});
   return choices;
 }
 
 const wxArrayString& filterChoices() {
-  static const wxArrayString choices = translated({L"None", L"Nearest", L"Fixed"});
+  static const wxArrayString choices = translatedChoices({L"None", L"Nearest", L"Fixed"});
   return choices;
-}
-
-wxString choiceText(const wxArrayString& choices, int index) {
-  return index >= 0 && index < static_cast<int>(choices.size()) ? choices[index] : wxString();
 }
 
 }  // namespace
@@ -204,22 +195,27 @@ void LightCacheWindow::CreateControls() {
 
 // ---- Transfers
 
+bool LightCacheWindow::FindModeControls(ModeControls& c) {
+  c.single = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_SINGLE_FRAME));
+  c.fly = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_FLY_THROUGH));
+  c.path = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_PATH_TRACING));
+  c.file = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_FROM_FILE));
+  c.fromFile = dynamic_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE));
+  c.saveFile = dynamic_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE));
+  return m_options && c.single && c.fly && c.path && c.file && c.fromFile && c.saveFile;
+}
+
 bool LightCacheWindow::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
-  auto* single = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_SINGLE_FRAME));
-  auto* fly = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_FLY_THROUGH));
-  auto* path = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_PATH_TRACING));
-  auto* file = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_FROM_FILE));
-  auto* fromFile = dynamic_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE));
-  auto* saveFile = dynamic_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE));
-  if (!m_options || !single || !fly || !path || !file || !fromFile || !saveFile) return false;
+  ModeControls c;
+  if (!FindModeControls(c)) return false;
   const int mode = m_options->params.lightCache.mode;
-  single->SetValue(mode == kSingleFrame);
-  fly->SetValue(mode == kFlyThrough);
-  file->SetValue(mode == kFromFile);
-  path->SetValue(mode == kPathTracing);
-  fromFile->ChangeValue(m_options->lightCacheFile);
-  saveFile->ChangeValue(m_options->lightCacheAutoSaveFile);
+  c.single->SetValue(mode == kSingleFrame);
+  c.fly->SetValue(mode == kFlyThrough);
+  c.file->SetValue(mode == kFromFile);
+  c.path->SetValue(mode == kPathTracing);
+  c.fromFile->ChangeValue(m_options->lightCacheFile);
+  c.saveFile->ChangeValue(m_options->lightCacheAutoSaveFile);
 
   UpdateFilterRows();
   UpdatePrefilter();
@@ -231,19 +227,15 @@ bool LightCacheWindow::TransferDataToWindow() {
 
 bool LightCacheWindow::TransferDataFromWindow() {
   wxScopedFreeze freeze(this);
-  auto* single = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_SINGLE_FRAME));
-  auto* fly = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_FLY_THROUGH));
-  auto* path = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_PATH_TRACING));
-  auto* file = dynamic_cast<wxRadioButton*>(FindWindow(ID_MODE_FROM_FILE));
-  auto* fromFile = dynamic_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE));
-  auto* saveFile = dynamic_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE));
-  if (!m_options || !single || !fly || !path || !file || !fromFile || !saveFile) return false;
-  m_options->params.lightCache.mode = single->GetValue() ? kSingleFrame
-                                      : fly->GetValue()  ? kFlyThrough
-                                      : path->GetValue() ? kPathTracing
-                                                         : kFromFile;
-  bool stored = GIMapFile::StorePath(m_options->lightCacheFile, fromFile->GetValue(), L"light cache file");
-  stored = GIMapFile::StorePath(m_options->lightCacheAutoSaveFile, saveFile->GetValue(), L"light cache auto-save file") &&
+  ModeControls c;
+  if (!FindModeControls(c)) return false;
+  m_options->params.lightCache.mode = c.single->GetValue() ? kSingleFrame
+                                      : c.fly->GetValue()  ? kFlyThrough
+                                      : c.path->GetValue() ? kPathTracing
+                                                           : kFromFile;
+  bool stored = GIMapFile::StorePath(m_options->lightCacheFile, c.fromFile->GetValue(), L"light cache file");
+  stored = GIMapFile::StorePath(m_options->lightCacheAutoSaveFile, c.saveFile->GetValue(),
+                                L"light cache auto-save file") &&
            stored;
   return wxSizedFoldPanelWindow::TransferDataFromWindow() && stored;
 }

@@ -7,8 +7,13 @@
 
 #include <wx/sizer.h>
 
+#include <string>
+
 #include "coregui/foldpanel.h"
 #include "options/optionwindows.h"
+
+class wxRadioButton;
+class wxTextCtrl;
 
 class LightCacheWindow : public wxSizedFoldPanelWindow {
  public:
@@ -83,6 +88,12 @@ class LightCacheWindow : public wxSizedFoldPanelWindow {
   void OnResetMap(wxCommandEvent& event);
 
  private:
+  // The mode buttons and the two path fields, which the transfers need.
+  struct ModeControls {
+    wxRadioButton *single, *fly, *path, *file;
+    wxTextCtrl *fromFile, *saveFile;
+  };
+  bool FindModeControls(ModeControls& controls);
   void SetMode(int mode);
   // Shows the dialog of a "Browse" button and stores the path chosen into
   // `field`, keeping the window's other edits.
