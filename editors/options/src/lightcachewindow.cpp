@@ -92,7 +92,7 @@ void LightCacheWindow::CreateControls() {
   const auto intSpin = [&](wxWindowID id, int minimum, int maximum, int step, int32_t* field) {
     auto* spin = new wxSpinCtrlEx(this, id, wxEmptyString, wxDefaultPosition, wxSize(75, -1), wxSP_ARROW_KEYS,
                                   minimum, maximum, *field, step);
-    spin->SetValidator(wxIntSpinValidator(field));
+    spin->SetValidator(wxSpinCtrlExValidator(field));
     return spin;
   };
   const auto floatSpin = [&](wxWindowID id, int width, float maximum, float increment, float* field) {

@@ -7,7 +7,7 @@
 
 #include "core/alloptions.h"
 #include "coregui/spinctrl.h"
-#include "coregui/intvalidators.h"
+#include "coregui/validators.h"
 #include "coregui/windowutils.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QMCGIWindow, wxSizedFoldPanelWindow);
@@ -38,13 +38,13 @@ void QMCGIWindow::CreateControls() {
   grid->Add(new wxStaticText(this, wxID_STATIC, wxGetTranslation(L"Subdivs")), 0, wxALIGN_CENTER_VERTICAL);
   auto* subdivs = new wxSpinCtrlEx(this, ID_SUBDIVS, wxEmptyString, wxDefaultPosition, wxSize(60, -1),
                                    wxSP_ARROW_KEYS, 1, 5000, 0, 1);
-  subdivs->SetValidator(wxIntSpinValidator(&m_options->params.dmcgi.subdivs));
+  subdivs->SetValidator(wxSpinCtrlExValidator(&m_options->params.dmcgi.subdivs));
   grid->Add(subdivs, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 15);
   grid->Add(new wxStaticText(this, ID_BOUNCES_LABEL, wxGetTranslation(L"Secondary Bounces")), 0,
             wxALIGN_CENTER_VERTICAL);
   auto* bounces = new wxSpinCtrlEx(this, ID_BOUNCES, wxEmptyString, wxDefaultPosition, wxSize(60, -1),
                                    wxSP_ARROW_KEYS, 1, 500, 0, 1);
-  bounces->SetValidator(wxIntSpinValidator(&m_options->params.dmcgi.depth));
+  bounces->SetValidator(wxSpinCtrlExValidator(&m_options->params.dmcgi.depth));
   grid->Add(bounces, 0, wxALIGN_CENTER_VERTICAL);
 
   SetSizer(top);

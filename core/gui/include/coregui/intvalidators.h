@@ -1,29 +1,9 @@
-// Validators of 32-bit integer fields for the controls that the toolkit's
-// generic validator does not serve as the editors need.
+// The choice-index validator of the option windows' combo boxes.
 #pragma once
 
 #include <wx/validate.h>
 
 #include <cstdint>
-
-// Binds a wxSpinCtrlEx to a 32-bit integer field, as the generic validator
-// binds the toolkit's own spin control: TransferToWindow shows the field
-// (the control clamps it to its range), TransferFromWindow writes the
-// control's value back. Both false when the window is no wxSpinCtrlEx or
-// no field is bound.
-class wxIntSpinValidator : public wxValidator {
- public:
-  explicit wxIntSpinValidator(int32_t* field = nullptr) : m_field(field) {}
-  wxIntSpinValidator(const wxIntSpinValidator& other) = default;
-
-  wxObject* Clone() const override { return new wxIntSpinValidator(*this); }
-  bool Validate(wxWindow*) override { return true; }
-  bool TransferToWindow() override;
-  bool TransferFromWindow() override;
-
- private:
-  int32_t* m_field = nullptr;
-};
 
 // Binds the selected index of a wxChoice or wxComboBox to a 32-bit integer
 // field. A field holding no index of the choices selects nothing and stays
