@@ -113,7 +113,11 @@ bool wxSpinTextBase::CreateParts(wxWindow* parent, wxWindowID id, const wxString
   });
   m_spin->Bind(wxEVT_SPIN, [this](wxSpinEvent&) { OnThumb(); });
   Bind(wxEVT_SIZE, &wxSpinTextBase::OnSize, this);
-  SetInitialSize(size);
+  // A width given is the text field's; the arrows come beside it (GTK's
+  // arrows alone are wider than the fields the editors ask for).
+  wxSize initial = size;
+  if (initial.x > 0) initial.x += m_spin->GetBestSize().x;
+  SetInitialSize(initial);
   LayoutParts();
   return true;
 }

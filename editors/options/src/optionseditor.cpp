@@ -189,6 +189,8 @@ void OptionsEditor::OptionsChanged() {}
 
 void OptionsEditor::GetActiveViewSize(wxSize&) {}
 
+bool OptionsEditor::IsRenderRunning() { return false; }
+
 bool OptionsEditor::Show(bool show) {
   if (IsShown() && !show) {
     Validate();

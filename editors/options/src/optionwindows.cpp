@@ -12,8 +12,11 @@
 #include "options/colormappingwindow.h"
 #include "options/displacementwindow.h"
 #include "options/gbufferwindow.h"
+#include "options/gisettingswindow.h"
 #include "options/globalsettingswindow.h"
+#include "options/lightcachewindow.h"
 #include "options/outputwindow.h"
+#include "options/qmcgiwindow.h"
 #include "options/qmcsamplerwindow.h"
 
 // Until a group's own window is built its panel holds an empty option window;
@@ -29,10 +32,10 @@ const OptionPanelEntry kOptionPanels[kOptionPanelCount] = {
     {L"Color Mapping", L"ColorMappingWindow", wxID_ANY, makeOptionWindow<ColorMappingWindow>},
     {L"LmFB Channels", L"GBufferWindow", 10014, makeOptionWindow<GBufferWindow>},
     {L"Displacement", L"DisplacementWindow", wxID_ANY, makeOptionWindow<DisplacementWindow>},
-    {L"Indirect Illumination", L"GISettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
-    {L"Deterministic Monte Carlo GI", L"QMCGIWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Indirect Illumination", L"GISettingsWindow", wxID_ANY, GISettingsWindow::Make},
+    {L"Deterministic Monte Carlo GI", L"QMCGIWindow", wxID_ANY, makeOptionWindow<QMCGIWindow>},
     {L"Irradiance Map", L"IrradianceMapWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
-    {L"Light Cache", L"LightCacheWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Light Cache", L"LightCacheWindow", wxID_ANY, makeOptionWindow<LightCacheWindow>},
     {L"Photon Map", L"PhotonMapWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"Caustics", L"CausticsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
     {L"About", L"AboutWindow", wxID_ANY, nullptr},

@@ -56,6 +56,8 @@ wxString FormatTrimmed(double value);
 }  // namespace wxSpinText
 
 // Shared window part of the two controls: the text field and the arrows.
+// A width given at creation is the text field's width; the arrows are added
+// beside it.
 class wxSpinTextBase : public wxControl {
  public:
   wxTextCtrl* GetTextCtrl() const { return m_text; }

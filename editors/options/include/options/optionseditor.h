@@ -66,6 +66,10 @@ class OptionsEditor : public wxFrame {
   virtual void OptionsChanged();
   // The size of the view that the render uses; here `size` is left as it is.
   virtual void GetActiveViewSize(wxSize& size);
+  // Whether a render runs now; the option windows refuse to save or reset
+  // the renderer's GI maps meanwhile. The base answers false (no render);
+  // the host binding answers from its render.
+  virtual bool IsRenderRunning();
 
   // Hiding writes every control into the options, showing fills every
   // control from them (validating first; the results are not checked).
