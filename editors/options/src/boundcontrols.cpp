@@ -11,18 +11,10 @@ wxCheckBox *check(wxWindow *parent, wxWindowID id, const wxString &text, int32_t
   return box;
 }
 
-void fitSpinWidth(wxSpinTextBase *spin, const wxSize &size) {
-  if (size.x <= 0) return;
-  const wxSize fitted(size.x + spin->GetSpinButton()->GetBestSize().x, size.y);
-  spin->SetInitialSize(fitted);
-  spin->SetSize(fitted);
-}
-
 wxSpinCtrlEx *intSpin(wxWindow *parent, wxWindowID id, int32_t *field, int minimum, int maximum, int step,
                       const wxSize &size) {
   auto *spin = new wxSpinCtrlEx(parent, id, wxEmptyString, wxDefaultPosition, size, wxSP_ARROW_KEYS, minimum, maximum,
                                 *field, step);
-  fitSpinWidth(spin, size);
   spin->SetValidator(wxSpinCtrlExValidator(field));
   return spin;
 }
@@ -33,7 +25,6 @@ wxFloatSpinCtrl *floatSpin(wxWindow *parent, wxWindowID id, float *field, float 
   // the field before the first fill.
   auto *spin = new wxFloatSpinCtrl(parent, id, minimum, maximum, initial, increment, wxDefaultPosition, size,
                                    wxSP_ARROW_KEYS, name);
-  fitSpinWidth(spin, size);
   spin->SetValidator(wxFloatSpinValidator(field));
   return spin;
 }

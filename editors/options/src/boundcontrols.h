@@ -21,11 +21,6 @@ namespace BoundControls {
 // A check box bound in the 32-bit integer storage; a tooltip when given.
 wxCheckBox *check(wxWindow *parent, wxWindowID id, const wxString &text, int32_t *field,
                   const wxString &tooltip = wxEmptyString);
-// Makes the spin as wide as `size` for its text plus the width of its
-// arrows: the widths of the option windows are those of the text fields
-// beside narrow arrows, and the arrows here are as wide as the theme draws
-// them.
-void fitSpinWidth(wxSpinTextBase *spin, const wxSize &size);
 // An integer spin with arrow keys, created with the field's value.
 wxSpinCtrlEx *intSpin(wxWindow *parent, wxWindowID id, int32_t *field, int minimum, int maximum, int step,
                       const wxSize &size = wxSize(75, -1));

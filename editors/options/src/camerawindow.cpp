@@ -21,17 +21,8 @@
 namespace {
 
 constexpr float kUnbounded = 3.4028235e38f;
-// Width of a spin's text field. The arrows of this toolkit's spin button are
-// laid out side by side and are wider than the whole control was meant to
-// be, so they are added beside the field instead of taken from it.
+// Width of a spin's text field (the kit puts the arrows beside it).
 constexpr int kSpinWidth = 60;
-
-template <class Spin>
-Spin* sized(Spin* spin) {
-  spin->SetMinSize(wxSize(kSpinWidth + spin->GetSpinButton()->GetBestSize().x, -1));
-  spin->SetSize(spin->GetMinSize());
-  return spin;
-}
 
 const wxArrayString& cameraTypeNames() {
   static const wxArrayString names = [] {
@@ -103,14 +94,14 @@ wxFloatSpinCtrl* floatSpin(wxWindow* parent, int id, float minimum, float maximu
   auto* spin = new wxFloatSpinCtrl(parent, id, minimum, maximum, value, increment, wxDefaultPosition,
                                    wxSize(kSpinWidth, -1), wxSP_ARROW_KEYS);
   if (field) spin->SetValidator(wxFloatSpinValidator(field));
-  return sized(spin);
+  return spin;
 }
 
 wxSpinCtrlEx* intSpin(wxWindow* parent, int id, int minimum, int maximum, int value, int* field) {
   auto* spin = new wxSpinCtrlEx(parent, id, wxEmptyString, wxDefaultPosition, wxSize(kSpinWidth, -1), wxSP_ARROW_KEYS,
                                 minimum, maximum, value, 1);
   if (field) spin->SetValidator(wxSpinCtrlExValidator(field));
-  return sized(spin);
+  return spin;
 }
 
 wxCheckBox* checkBox(wxWindow* parent, int id, const wchar_t* text, int* field) {

@@ -52,7 +52,6 @@ void DisplacementWindow::CreateControls() {
                  wxGetTranslation(L"FloatSpinCtrlOne")));
   auto *subdivs = new wxSpinCtrlEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition, spinSize, wxSP_ARROW_KEYS, 1,
                                    INT_MAX, 256, 128);
-  fitSpinWidth(subdivs, spinSize);
   subdivs->SetValidator(wxSpinCtrlExValidator(&displacement.maxSubdivs));
   cell(L"Max Subdivs",
        L"This controls the maximum subtriangles generated from any triangle of the original mesh. The value is in fact "
