@@ -1,5 +1,6 @@
 // The "Camera" panel of the options editor.
 #include "options/camerawindow.h"
+#include "boundcontrols.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -74,14 +75,8 @@ CameraWindow::CameraWindow(TavLumoCore::AllOptions* options, wxWindow* parent, w
 
 bool CameraWindow::Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                           const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  Centre(wxBOTH);
-  return true;
+  return BoundControls::createPanel(this, m_options, options, parent, id, pos, size, style, name, true,
+                                    [this] { CreateControls(); });
 }
 
 // ---------------------------------------------------------------------------

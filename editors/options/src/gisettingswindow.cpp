@@ -1,4 +1,5 @@
 #include "options/gisettingswindow.h"
+#include "boundcontrols.h"
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -49,14 +50,8 @@ GISettingsWindow::GISettingsWindow(TavLumoCore::AllOptions* options, wxWindow* p
 
 bool GISettingsWindow::Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                               const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  Centre(wxBOTH);
-  return true;
+  return BoundControls::createPanel(this, m_options, options, parent, id, pos, size, style, name, true,
+                                    [this] { CreateControls(); });
 }
 
 wxWindow* GISettingsWindow::Make(OptionsEditor* frame, TavLumoCore::AllOptions* options, wxWindow* panel,

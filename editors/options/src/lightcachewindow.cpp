@@ -1,4 +1,5 @@
 #include "options/lightcachewindow.h"
+#include "boundcontrols.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -61,15 +62,8 @@ LightCacheWindow::LightCacheWindow(TavLumoCore::AllOptions* options, wxWindow* p
 
 bool LightCacheWindow::Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                               const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  Fit();
-  Centre(wxBOTH);
-  return true;
+  return BoundControls::createPanel(this, m_options, options, parent, id, pos, size, style, name, true,
+                                    [this] { CreateControls(); Fit(); });
 }
 
 void LightCacheWindow::CreateControls() {

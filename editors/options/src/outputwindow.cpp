@@ -101,14 +101,8 @@ OutputWindow::OutputWindow(AllOptions* options, wxWindow* parent, wxWindowID id,
 
 bool OutputWindow::Create(AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                           const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  Centre(wxBOTH);
-  return true;
+  return BoundControls::createPanel(this, m_options, options, parent, id, pos, size, style, name, true,
+                                    [this] { CreateControls(); });
 }
 
 wxString OutputWindow::GetLastFolder() { return lastFolder(); }

@@ -1,4 +1,5 @@
 #include "options/qmcgiwindow.h"
+#include "boundcontrols.h"
 
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -19,13 +20,8 @@ QMCGIWindow::QMCGIWindow(TavLumoCore::AllOptions* options, wxWindow* parent, wxW
 
 bool QMCGIWindow::Create(TavLumoCore::AllOptions* options, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                          const wxSize& size, long style, const wxString& name) {
-  if (!options) return false;
-  m_options = options;
-  if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+  return BoundControls::createPanel(this, m_options, options, parent, id, pos, size, style, name, false,
+                                    [this] { CreateControls(); });
 }
 
 void QMCGIWindow::CreateControls() {
