@@ -36,30 +36,7 @@ constexpr const char *kReady = "Successfully loaded the Orvane distributed rende
 
 std::string pluginFolderOfNodes() { return std::string(FARMHAND_FIXTURE_DIR) + "/render/LumoPlugins"; }
 
-// Keeps the warnings of a render (from any thread).
-class WarningProgress : public LmUtils::BasicProgressCallback {
- public:
-  std::vector<std::string> warnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return warnings_;
-  }
-  bool warned(const std::string &part) {
-    for (const std::string &w : warnings())
-      if (w.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level > LmUtils::kLevelWarning) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(text ? text : "");
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> warnings_;
-};
+using WarningProgress = RenderTest::LockedWarningProgress;
 
 // The frame buffer's output, passed through; counts the buckets of each
 // render thread (the nodes' come as numThreads + host index) and tells a

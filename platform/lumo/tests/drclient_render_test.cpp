@@ -23,42 +23,18 @@ using Clock = std::chrono::steady_clock;
 
 // A progress callback that keeps the warnings and can abort the render
 // once a number of buckets is written.
-class RecordingProgress : public TestProgress {
+class RecordingProgress : public LockedWarningProgress {
  public:
   void setCurrent(int current) override {
-    TestProgress::setCurrent(current);
+    LockedWarningProgress::setCurrent(current);
     const int at = abortAt.load();
     if (at > 0 && current >= at && !isAborted()) {
       abortedAt = Clock::now();
       setAborted(1);
     }
   }
-  void clearWarnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.clear();
-  }
-  std::vector<std::string> warnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return warnings_;
-  }
-  bool warned(const std::string &part) {
-    for (const std::string &w : warnings())
-      if (w.find(part) != std::string::npos) return true;
-    return false;
-  }
   std::atomic<int> abortAt{0};
   Clock::time_point abortedAt;
-
- protected:
-  void onText(int level, const char *text) override {
-    if (level != kLevelWarning) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(text ? text : "");
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> warnings_;
 };
 
 // The whole image, and which render thread or node each bucket went to.

@@ -68,6 +68,36 @@ class WarningProgress : public TestProgress {
   }
 };
 
+// A progress callback that keeps the warning and error lines of a render
+// from any thread.
+class LockedWarningProgress : public TestProgress {
+ public:
+  void clearWarnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.clear();
+  }
+  std::vector<std::string> warnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_;
+  }
+  bool warned(const std::string &part) {
+    for (const std::string &w : warnings())
+      if (w.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ protected:
+  void onText(int level, const char *text) override {
+    if (level > kLevelWarning) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.push_back(text ? text : "");
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> warnings_;
+};
+
 // A colour render channel (a render element with a weighted sum).
 class TestColorChannel : public RegionChannelCallback {
  public:
