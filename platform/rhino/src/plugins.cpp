@@ -8,6 +8,21 @@
 
 #include "host_internal.h"
 
+namespace {
+
+// The toolkit libraries a plug-in brings in stay loaded once it unloads:
+// GTK and its type system cannot be unloaded safely, and what they hold
+// would be left behind in memory no one can reach.
+void PinToolkitLibraries() {
+  for (const char* library : {"libglib-2.0.so.0", "libgobject-2.0.so.0", "libgio-2.0.so.0", "libgtk-3.so.0",
+                              "libwx_baseu-3.2.so.0", "libwx_gtk3u_core-3.2.so.0"}) {
+    // Only a library that is loaded already is opened (and so pinned).
+    if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+  }
+}
+
+}  // namespace
+
 static RhinoHostState& St() { return RhinoHostState::Get(); }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +350,7 @@ bool RhinoHost::LoadPlugIn(const std::string& path, std::string& error) {
     error = "cannot load plug-in " + path + ": " + (e ? e : "unknown error");
     return false;
   }
+  PinToolkitLibraries();
   RhinoHost::ModuleApplication* app = nullptr;  // set once it started
   auto fail = [&](const std::string& why) {
     error = "cannot load plug-in " + path + ": " + why;
