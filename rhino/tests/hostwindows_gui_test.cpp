@@ -67,10 +67,14 @@ bool Shows(const wxImage& whole, const wxImage& part) {
 }
 
 TEST_F(PlugInWindows, RenderThenShowTheFrameBufferWindow) {
-  const std::string saved = File("render.png"), shot = File("framebuffer.png");
+  // The window paints its image some time after it is shown: it is taken
+  // three times, each step running the event loop, and one must show it.
+  const std::string saved = File("render.png");
+  const std::vector<std::string> shots = {File("framebuffer1.png"), File("framebuffer2.png"), File("framebuffer.png")};
   const hostrun::Outcome r = Host({"TestLumo progress", "Render", "orvLmFB", "SaveRenderWindowAs " + saved,
-                                   "SaveWindowImage \"Lumo Frame Buffer\" " + shot, "ListWindows",
-                                   "TestLumo progress"});
+                                   "SaveWindowImage \"Lumo Frame Buffer\" " + shots[0], "ListWindows",
+                                   "SaveWindowImage \"Lumo Frame Buffer\" " + shots[1],
+                                   "SaveWindowImage \"Lumo Frame Buffer\" " + shots[2], "TestLumo progress"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "LumoLmFB succeeded\n")) << r.out;
   // Both windows hang below the host's main window.
@@ -87,12 +91,17 @@ TEST_F(PlugInWindows, RenderThenShowTheFrameBufferWindow) {
                                       "progress line: Render completed"}))
       << r.out;
 
-  wxImage render, window;
+  wxImage render;
   ASSERT_TRUE(render.LoadFile(saved, wxBITMAP_TYPE_PNG)) << r.err;
-  ASSERT_TRUE(window.LoadFile(shot, wxBITMAP_TYPE_PNG)) << r.err;
-  ASSERT_GE(window.GetWidth(), render.GetWidth());
-  ASSERT_GE(window.GetHeight(), render.GetHeight());
-  EXPECT_TRUE(Shows(window, render)) << "the frame buffer window does not show the saved render";
+  bool shown = false;
+  for (const std::string& shot : shots) {
+    wxImage window;
+    ASSERT_TRUE(window.LoadFile(shot, wxBITMAP_TYPE_PNG)) << r.err;
+    ASSERT_GE(window.GetWidth(), render.GetWidth());
+    ASSERT_GE(window.GetHeight(), render.GetHeight());
+    shown = shown || Shows(window, render);
+  }
+  EXPECT_TRUE(shown) << "the frame buffer window does not show the saved render";
 }
 
 TEST_F(PlugInWindows, CancelInTheProgressWindowStopsTheRender) {

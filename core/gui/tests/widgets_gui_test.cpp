@@ -446,7 +446,8 @@ TEST_F(Widgets, ScreenshotOfFoldPanelsWithSpins) {
   EXPECT_TRUE(GuiTest::Screenshot(frame, "widget_kit_fold_panels"));
   // The painted strips are 20 pixels high; their shared font has half that.
   EXPECT_EQ(bar->GetFoldPanel(0)->GetCaptionBar()->GetClientSize().y, 20);
-  ASSERT_TRUE(wxSizedCaptionBar::GetCaptionFont().IsOk());
+  // The shared font is made by the first caption painted.
+  ASSERT_TRUE(GuiTest::PumpUntil([] { return wxSizedCaptionBar::GetCaptionFont().IsOk(); }, 5000));
   EXPECT_EQ(wxSizedCaptionBar::GetCaptionFont().GetPointSize(), 10);
 }
 
