@@ -494,9 +494,8 @@ int RayServer::Impl::trace(RayRecord &rr) {
   int hit = 0;
   if (built && !root.bvh.nodes.empty()) {
     BoxRay br;
-    br.init(rr.origin, rr.direction);
     WideRay wr;
-    wr.init(br, rr.direction);
+    wr.init(rr.origin, rr.direction, br);
     double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
     const float flo = floatAtMost(lo), fhi = floatAtLeast(hiWindow);
     hit = flo >= 0 ? traceSet<kAnyHit, true>(root, rr, wr, br, flo, fhi)

@@ -93,25 +93,42 @@ struct WideRay {
   __m128 cWD, cD;  // error scales of the triangle filter
   int nearX, nearY, nearZ;  // byte offsets of the near planes in a node
 
-  // From the box form of the same ray (origin, reciprocal direction).
-  void init(const BoxRay &br, const Vector &d) {
-    ox = _mm_set1_ps(br.ox);
-    oy = _mm_set1_ps(br.oy);
-    oz = _mm_set1_ps(br.oz);
-    dx = _mm_set1_ps(d.x);
-    dy = _mm_set1_ps(d.y);
-    dz = _mm_set1_ps(d.z);
-    float rx = br.ix, ry = br.iy, rz = br.iz;
-    ix = _mm_set1_ps(rx);
-    iy = _mm_set1_ps(ry);
-    iz = _mm_set1_ps(rz);
-    nearX = rx >= 0 ? 0 : 16;
-    nearY = ry >= 0 ? 32 : 48;
-    nearZ = rz >= 0 ? 64 : 80;
-    float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-    float dm = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
-    cWD = _mm_set1_ps(dm * kU * 48.0f);
-    cD = _mm_set1_ps(dm * kU * 8.0f);
+  // From the ray's origin and direction; `br` gets the box form of the same
+  // ray (origin, reciprocal direction) for the boxes of single items. The
+  // three reciprocals are one vector division, rounded as the scalar ones.
+  void init(const Vector &o, const Vector &d, BoxRay &br) {
+    const __m128 vo = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
+    const __m128 vd = _mm_setr_ps(d.x, d.y, d.z, 0.0f);
+    const __m128 vi = _mm_div_ps(_mm_set1_ps(1.0f), _mm_setr_ps(d.x, d.y, d.z, 1.0f));
+    alignas(16) float fi[4];
+    _mm_store_ps(fi, vi);
+    br.ox = o.x;
+    br.oy = o.y;
+    br.oz = o.z;
+    br.ix = fi[0];
+    br.iy = fi[1];
+    br.iz = fi[2];
+    ox = _mm_shuffle_ps(vo, vo, 0x00);
+    oy = _mm_shuffle_ps(vo, vo, 0x55);
+    oz = _mm_shuffle_ps(vo, vo, 0xAA);
+    dx = _mm_shuffle_ps(vd, vd, 0x00);
+    dy = _mm_shuffle_ps(vd, vd, 0x55);
+    dz = _mm_shuffle_ps(vd, vd, 0xAA);
+    ix = _mm_shuffle_ps(vi, vi, 0x00);
+    iy = _mm_shuffle_ps(vi, vi, 0x55);
+    iz = _mm_shuffle_ps(vi, vi, 0xAA);
+    // The near plane is the high one where the reciprocal is negative (its
+    // sign bit, also for 1 / -0 = -inf).
+    const int neg = _mm_movemask_ps(vi);
+    nearX = (neg & 1) << 4;
+    nearY = 32 + ((neg & 2) << 3);
+    nearZ = 64 + ((neg & 4) << 2);
+    // The largest absolute direction component, in every lane.
+    __m128 m = _mm_andnot_ps(_mm_set1_ps(-0.0f), vd);
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+    cWD = _mm_mul_ps(m, _mm_set1_ps(kU * 48.0f));
+    cD = _mm_mul_ps(m, _mm_set1_ps(kU * 8.0f));
   }
 
   // The children of `n` the ray enters within [lo, hi]: a bit mask, and
