@@ -239,7 +239,9 @@ struct RayServer::Impl {
     collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh, tm, numThreads);
   }
 
-  template <bool kAnyHit>
+  // kForward: lo is not negative (the usual window), which saves work in
+  // every box test.
+  template <bool kAnyHit, bool kForward>
   int traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo, float hiWindow);
   template <bool kAnyHit>
   int trace(RayRecord &rr);
@@ -341,7 +343,7 @@ struct RayServer::Impl {
   }
 };
 
-template <bool kAnyHit>
+template <bool kAnyHit, bool kForward>
 int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo,
                               float hiWindow) {
   if (set.bvh.nodes.empty()) return 0;
@@ -369,10 +371,11 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
   for (;;) {
     if (count == 0) {
       const WideNode &n = nodes[ref];
-      int mask = wr.hitChildren(n, vlo, vhi, dist);
+      int mask = wr.hitChildren<kForward>(n, vlo, vhi, dist);
       if (mask) {
-        // The children's first lines are fetched while the nearest is taken.
-        for (int m = mask; m; m &= m - 1) {
+        // With several children entered, their first lines are fetched while
+        // the nearest is taken (a lone child is loaded at once anyway).
+        for (int m = mask & (mask - 1) ? mask : 0; m; m &= m - 1) {
           int i = __builtin_ctz(unsigned(m));
           const uint32_t kind = n.count[i] >> 30;
           const char *line = base[kind] + (size_t(n.ref[i]) << kShift[kind]);
@@ -456,7 +459,7 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
             uint32_t ep = epoch.load(std::memory_order_relaxed);
             if (le.lastUse.load(std::memory_order_relaxed) != ep) le.lastUse.store(ep, std::memory_order_relaxed);
             PrimSet *c = ensureExpanded(le, rr.threadIndex);
-            if (c) h = traceSet<kAnyHit>(*c, rr, wr, br, lo, hiWindow);
+            if (c) h = traceSet<kAnyHit, kForward>(*c, rr, wr, br, lo, hiWindow);
           } else if (e.kindFlags == PRIMKIND_STATIC_TRIANGLE) {
             h = static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
           } else if (e.kindFlags == PRIMKIND_MOVING_TRIANGLE) {
@@ -491,11 +494,12 @@ int RayServer::Impl::trace(RayRecord &rr) {
   int hit = 0;
   if (built && !root.bvh.nodes.empty()) {
     BoxRay br;
-    br.init(rr.origin, rr.direction);
     WideRay wr;
-    wr.init(br, rr.direction);
+    wr.init(rr.origin, rr.direction, br);
     double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
-    hit = traceSet<kAnyHit>(root, rr, wr, br, floatAtMost(lo), floatAtLeast(hiWindow));
+    const float flo = floatAtMost(lo), fhi = floatAtLeast(hiWindow);
+    hit = flo >= 0 ? traceSet<kAnyHit, true>(root, rr, wr, br, flo, fhi)
+                   : traceSet<kAnyHit, false>(root, rr, wr, br, flo, fhi);
     if (kAnyHit && hit) return 1;
   }
   for (GenericPrimitive *p : infinite) {

@@ -62,24 +62,28 @@ void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, c
 void clearPacket(TriPacket &p);
 
 // The smallest float not below x and the largest not above it (x finite or
-// infinite, not NaN).
-inline float floatStep(float f, bool up) {
-  if (f == 0) return up ? 1e-45f : -1e-45f;
-  if (std::isinf(f)) return f;
+// infinite, not NaN). Without branches: which way float(x) rounded is as
+// likely one way as the other, so a branch on it would be mispredicted half
+// the time. One step away from zero is +1 on the bits of a positive float and
+// -1 on those of a negative one (-0 never needs a step up, +0 never one down;
+// -inf steps up to the lowest finite float, +inf down to the highest).
+inline float floatAtLeast(double x) {
+  float f = float(x);
   uint32_t bits;
   std::memcpy(&bits, &f, 4);
-  // Away from zero when the step and the sign agree, else towards it.
-  bits += ((bits >> 31) == 0) == up ? 1 : uint32_t(-1);
+  const uint32_t away = uint32_t((int32_t(bits) >> 31) | 1);  // +1 or -1
+  bits += uint32_t(-int32_t(double(f) < x)) & away;
   std::memcpy(&f, &bits, 4);
   return f;
 }
-inline float floatAtLeast(double x) {
-  float f = float(x);
-  return double(f) < x ? floatStep(f, true) : f;
-}
 inline float floatAtMost(double x) {
   float f = float(x);
-  return double(f) > x ? floatStep(f, false) : f;
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  const uint32_t towards = uint32_t(-((int32_t(bits) >> 31) | 1));  // -1 or +1
+  bits += uint32_t(-int32_t(double(f) > x)) & towards;
+  std::memcpy(&f, &bits, 4);
+  return f;
 }
 
 // A ray prepared for the four-wide tests.
@@ -89,29 +93,48 @@ struct WideRay {
   __m128 cWD, cD;  // error scales of the triangle filter
   int nearX, nearY, nearZ;  // byte offsets of the near planes in a node
 
-  // From the box form of the same ray (origin, reciprocal direction).
-  void init(const BoxRay &br, const Vector &d) {
-    ox = _mm_set1_ps(br.ox);
-    oy = _mm_set1_ps(br.oy);
-    oz = _mm_set1_ps(br.oz);
-    dx = _mm_set1_ps(d.x);
-    dy = _mm_set1_ps(d.y);
-    dz = _mm_set1_ps(d.z);
-    float rx = br.ix, ry = br.iy, rz = br.iz;
-    ix = _mm_set1_ps(rx);
-    iy = _mm_set1_ps(ry);
-    iz = _mm_set1_ps(rz);
-    nearX = rx >= 0 ? 0 : 16;
-    nearY = ry >= 0 ? 32 : 48;
-    nearZ = rz >= 0 ? 64 : 80;
-    float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-    float dm = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
-    cWD = _mm_set1_ps(dm * kU * 48.0f);
-    cD = _mm_set1_ps(dm * kU * 8.0f);
+  // From the ray's origin and direction; `br` gets the box form of the same
+  // ray (origin, reciprocal direction) for the boxes of single items. The
+  // three reciprocals are one vector division, rounded as the scalar ones.
+  void init(const Vector &o, const Vector &d, BoxRay &br) {
+    const __m128 vo = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
+    const __m128 vd = _mm_setr_ps(d.x, d.y, d.z, 0.0f);
+    const __m128 vi = _mm_div_ps(_mm_set1_ps(1.0f), _mm_setr_ps(d.x, d.y, d.z, 1.0f));
+    alignas(16) float fi[4];
+    _mm_store_ps(fi, vi);
+    br.ox = o.x;
+    br.oy = o.y;
+    br.oz = o.z;
+    br.ix = fi[0];
+    br.iy = fi[1];
+    br.iz = fi[2];
+    ox = _mm_shuffle_ps(vo, vo, 0x00);
+    oy = _mm_shuffle_ps(vo, vo, 0x55);
+    oz = _mm_shuffle_ps(vo, vo, 0xAA);
+    dx = _mm_shuffle_ps(vd, vd, 0x00);
+    dy = _mm_shuffle_ps(vd, vd, 0x55);
+    dz = _mm_shuffle_ps(vd, vd, 0xAA);
+    ix = _mm_shuffle_ps(vi, vi, 0x00);
+    iy = _mm_shuffle_ps(vi, vi, 0x55);
+    iz = _mm_shuffle_ps(vi, vi, 0xAA);
+    // The near plane is the high one where the reciprocal is negative (its
+    // sign bit, also for 1 / -0 = -inf).
+    const int neg = _mm_movemask_ps(vi);
+    nearX = (neg & 1) << 4;
+    nearY = 32 + ((neg & 2) << 3);
+    nearZ = 64 + ((neg & 4) << 2);
+    // The largest absolute direction component, in every lane.
+    __m128 m = _mm_andnot_ps(_mm_set1_ps(-0.0f), vd);
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+    cWD = _mm_mul_ps(m, _mm_set1_ps(kU * 48.0f));
+    cD = _mm_mul_ps(m, _mm_set1_ps(kU * 8.0f));
   }
 
   // The children of `n` the ray enters within [lo, hi]: a bit mask, and
-  // their entry distances in `dist`.
+  // their entry distances in `dist`. kForward: lo is not negative (nor then
+  // is any entry distance), which makes the near margin one product.
+  template <bool kForward>
   __attribute__((always_inline)) int hitChildren(const WideNode &n, __m128 lo, __m128 hi, float *dist) const {
     const char *b = reinterpret_cast<const char *>(&n);
     __m128 nx = _mm_load_ps(reinterpret_cast<const float *>(b + nearX));
@@ -133,8 +156,15 @@ struct WideRay {
     // the primitives are tested in double. An unused slot (an inverted
     // infinite box) gives inf - inf = NaN here and fails the comparison.
     const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), eps = _mm_set1_ps(5e-7f);
-    tn = _mm_sub_ps(tn, _mm_mul_ps(_mm_and_ps(tn, abs), eps));
-    tf = _mm_add_ps(tf, _mm_add_ps(_mm_mul_ps(_mm_and_ps(tf, abs), eps), _mm_set1_ps(1e-30f)));
+    if (kForward) {
+      // tn >= lo >= 0: tn - |tn| eps = tn (1 - eps). A negative tf misses
+      // whatever its margin, so |tf| may be taken as tf there too.
+      tn = _mm_mul_ps(tn, _mm_set1_ps(1.0f - 5e-7f));
+      tf = _mm_add_ps(_mm_mul_ps(tf, _mm_set1_ps(1.0f + 5e-7f)), _mm_set1_ps(1e-30f));
+    } else {
+      tn = _mm_sub_ps(tn, _mm_mul_ps(_mm_and_ps(tn, abs), eps));
+      tf = _mm_add_ps(tf, _mm_add_ps(_mm_mul_ps(_mm_and_ps(tf, abs), eps), _mm_set1_ps(1e-30f)));
+    }
     _mm_store_ps(dist, tn);
     return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
   }

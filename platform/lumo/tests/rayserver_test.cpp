@@ -133,6 +133,7 @@ TEST_P(RayServerSoup, HitsMatchBruteForce) {
   for (int i = 0; i < 1500; ++i) {
     RayRecord rr = soup::randomRay(rng);
     if (i % 4 == 0) rr.tMax = 1.0 + 0.5 * (i % 3);  // a shorter window
+    if (i % 11 == 5) rr.tMin = -0.75;                // a window reaching behind the origin
     rr.t = rr.tMax;
     if (i % 7 == 0) {  // reversed window
       std::swap(rr.tMin, rr.tMax);
