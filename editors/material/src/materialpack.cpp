@@ -67,6 +67,30 @@ class PrivateFolder {
   wxString path;  // empty when it could not be made
 };
 
+// The folder dialog of the command. GTK's dialog knows the chosen folder
+// only once the user accepted in its native chooser; one answered without
+// being shown (a modal-dialog hook) gives the folder last set on it, else
+// the one it opened at.
+class PackFolderDialog : public wxDirDialog {
+ public:
+  PackFolderDialog(wxWindow *parent, const wxString &message, const wxString &folder)
+      : wxDirDialog(parent, message, folder), initialFolder(folder) {}
+
+  void SetPath(const wxString &path) override {
+    wxDirDialog::SetPath(path);
+    lastSet = path;
+  }
+  wxString GetPath() const override {
+    const wxString chosen = wxDirDialog::GetPath();
+    if (!chosen.empty()) return chosen;
+    return lastSet.empty() ? initialFolder : lastSet;
+  }
+
+ private:
+  wxString initialFolder;
+  wxString lastSet;
+};
+
 }  // namespace
 
 wxString GetPackFolder() { return packFolderValue(); }
@@ -81,7 +105,7 @@ void MaterialEditor::OnFilePack(wxCommandEvent &event) {
     while (common.EndsWith("/") || common.EndsWith("\\")) common.RemoveLast();
     packFolderValue() = common + "/Materials/Exported";
   }
-  wxDirDialog dialog(this, _("Choose a folder..."), packFolderValue());
+  PackFolderDialog dialog(this, _("Choose a folder..."), packFolderValue());
   if (dialog.ShowModal() != wxID_OK) return;
   const wxString chosen = dialog.GetPath();
   if (chosen.empty()) return;
