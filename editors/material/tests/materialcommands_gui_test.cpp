@@ -336,6 +336,46 @@ TEST_F(MaterialCommandsTest, NewLinkedMaterialWrapsTheNativeLink) {
   EXPECT_TRUE(Listed("Native"));
 }
 
+TEST_F(MaterialCommandsTest, MakeLinkedMaterialTakesTheNativeDiffuseLayer) {
+  Open();
+  MaterialPtr out;
+  editor->MakeLinkedMaterial(out, layered(L"Mat"), false);
+  EXPECT_FALSE(out) << "no native link with the base hook";
+
+  auto nativeInner = std::static_pointer_cast<TavLumoCore::MaterialLayeredBRDF>(layered(L"NativeInner"));
+  nativeInner->layers.front()->markFlag = true;
+  auto native = std::static_pointer_cast<TavLumoCore::MaterialLinked>(linked(L"Native", nativeInner));
+  native->idData.text = L"host-id";
+  editor->nativeLink = native;
+
+  editor->MakeLinkedMaterial(out, layered(L"Mat"), false);
+  auto made = std::dynamic_pointer_cast<TavLumoCore::MaterialLinked>(out);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(TavLumoCore::wideToUtf8(made->name), "Mat");
+  EXPECT_TRUE(made->idData == native->idData);
+  auto inner = std::dynamic_pointer_cast<TavLumoCore::MaterialLayeredBRDF>(made->innerMaterial);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(TavLumoCore::wideToUtf8(inner->name), "Linked_inner_Mat");
+  ASSERT_EQ(inner->layers.size(), 2u);
+  EXPECT_EQ(TavLumoCore::wideToUtf8(inner->layers[1]->name), "Diffuse1");
+  EXPECT_TRUE(inner->layers[1]->markFlag);
+  EXPECT_NE(inner->layers[1], nativeInner->layers.front()) << "a copy of the native layer";
+
+  // Relinking dissolves the old link first, and only when allowed.
+  MaterialPtr again;
+  editor->MakeLinkedMaterial(again, made, false);
+  EXPECT_FALSE(again);
+  editor->MakeLinkedMaterial(again, made, true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(TavLumoCore::collectMaterialsOfKind(again, 6).size(), 1u);
+  EXPECT_EQ(TavLumoCore::collectMaterialsOfKind(again, 1).size(), 1u);
+  // Two-sided materials and materials without exactly one layered one: none.
+  editor->MakeLinkedMaterial(out, twoSided(L"T", layered(L"F"), nullptr), true);
+  EXPECT_FALSE(out);
+  editor->MakeLinkedMaterial(out, std::make_shared<TavLumoCore::MaterialAngleBlend>(), true);
+  EXPECT_FALSE(out);
+}
+
 TEST_F(MaterialCommandsTest, RenameRules) {
   SceneMaterials::instance()->add(layered(L"Gold"));
   Open();
