@@ -19,6 +19,7 @@
 #include "lumome/editorevents.h"
 #include "lumome/editorfolders.h"
 #include "lumome/scenematerialtree.h"
+#include "freeze.h"
 
 namespace LumoME {
 
@@ -41,11 +42,6 @@ wxSize &lastSizeValue() {
 std::map<wxString, wxImage> &imageCache() {
   static std::map<wxString, wxImage> cache;
   return cache;
-}
-
-// A freeze of the window that thaws when it goes; nothing for no window.
-std::unique_ptr<wxScopedFreeze> freezeOf(wxWindow *window) {
-  return window ? std::make_unique<wxScopedFreeze>(window) : nullptr;
 }
 
 }  // namespace
@@ -100,6 +96,7 @@ wxBEGIN_EVENT_TABLE(MaterialEditor, wxFrame)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_IMPORT_NEW_MATERIAL, MaterialEditor::OnImportNewMaterial)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_IMPORT_INTO_MATERIAL, MaterialEditor::OnImportIntoMaterial)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_EXPORT_MATERIAL, MaterialEditor::OnExportMaterial)
+  EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_PACK_MATERIAL, MaterialEditor::OnFilePack)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_PURGE_UNUSED_MATERIALS, MaterialEditor::OnPurgeUnusedMaterials)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_REMOVE_MATERIAL, MaterialEditor::OnRemoveMaterial)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_DUPLICATE_MATERIAL, MaterialEditor::OnDuplicateMaterial)

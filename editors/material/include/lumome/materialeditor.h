@@ -169,6 +169,7 @@ class MaterialEditor : public wxFrame {
   void OnNewAngleBlendMaterial(wxCommandEvent &event);
   void OnNewToonMaterial(wxCommandEvent &event);
   void OnNewLinkedMaterial(wxCommandEvent &event);
+  void OnFilePack(wxCommandEvent &event);
   void OnImportNewMaterial(wxCommandEvent &event);
   void OnImportIntoMaterial(wxCommandEvent &event);
   void OnExportMaterial(wxCommandEvent &event);
