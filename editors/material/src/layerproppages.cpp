@@ -9,6 +9,35 @@
 
 namespace LumoME {
 
+namespace {
+
+// The working copy := the layer, shown; true when shown and valid.
+template <class BRDF>
+bool loadLayer(wxWindow *page, BRDF &copy, const BRDF &layer) {
+  wxScopedFreeze freeze(page);
+  copy = layer;
+  return page->TransferDataToWindow() && page->Validate();
+}
+
+// The layer := the working copy once the page validates and is read.
+template <class BRDF>
+bool readLayer(wxWindow *page, const BRDF &copy, BRDF &layer) {
+  wxScopedFreeze freeze(page);
+  if (!page->Validate() || !page->TransferDataFromWindow()) return false;
+  layer = copy;
+  return true;
+}
+
+template <class BRDF>
+void resetLayer(wxWindow *page, BRDF &copy) {
+  wxScopedFreeze freeze(page);
+  copy.resetDefaults();
+  page->TransferDataToWindow();
+  page->Validate();
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Diffuse layer
 
@@ -21,17 +50,16 @@ wxBEGIN_EVENT_TABLE(DiffusePropPage, TextureSlotPage)
   EVT_BUTTON(DiffusePropPage::ID_TRANSPARENCY, DiffusePropPage::OnColour)
   EVT_BUTTON(DiffusePropPage::ID_TRANSPARENCY_TEXTURE, DiffusePropPage::OnColourTexture)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-bool DiffusePropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
-                             const wxString &name) {
+    bool DiffusePropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
+                                 const wxString &name) {
   if (!TextureSlotPage::Create(parent, id, pos, size, style, name)) return false;
   {
     wxScopedFreeze freeze(this);
     CreateControls();
   }
-  GetSizer()->Fit(this);
-  Centre();
+  FitAndCentre();
   editor = dynamic_cast<MaterialEditor *>(wxFindParentOfClass(parent, wxCLASSINFO(MaterialEditor)));
   return true;
 }
@@ -46,32 +74,14 @@ void DiffusePropPage::CreateControls() {
       Row::MakeSwatch(ID_TRANSPARENCY, "Choose the transparency of this diffuse layer"),
       Row::MakeTextureButton(ID_TRANSPARENCY_TEXTURE, "t.png", "Set a transparency texture map for this diffuse layer"),
   };
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-  auto *grid = new wxFlexGridSizer(0, 6, 5, 5);
-  addSlotControls(this, grid, rows);
-  top->Add(grid, 0, wxALL, 0);
+  BuildSlotGrid(6, rows);
 }
 
-bool DiffusePropPage::SetBRDF(const TavLumoCore::Diffuse_BRDF &source) {
-  wxScopedFreeze freeze(this);
-  brdf = source;
-  return TransferDataToWindow() && Validate();
-}
+bool DiffusePropPage::SetBRDF(const TavLumoCore::Diffuse_BRDF &source) { return loadLayer(this, brdf, source); }
 
-bool DiffusePropPage::GetBRDF(TavLumoCore::Diffuse_BRDF &out) {
-  wxScopedFreeze freeze(this);
-  if (!Validate() || !TransferDataFromWindow()) return false;
-  out = brdf;
-  return true;
-}
+bool DiffusePropPage::GetBRDF(TavLumoCore::Diffuse_BRDF &out) { return readLayer(this, brdf, out); }
 
-void DiffusePropPage::ResetBRDF() {
-  wxScopedFreeze freeze(this);
-  brdf.resetDefaults();
-  TransferDataToWindow();
-  Validate();
-}
+void DiffusePropPage::ResetBRDF() { resetLayer(this, brdf); }
 
 bool DiffusePropPage::TransferDataToWindow() {
   return ShowColourSlots(ID_COLOR, brdf.color, ID_COLOR_TEXTURE, brdf.colorTex, ID_TRANSPARENCY, brdf.transparency,
@@ -113,18 +123,16 @@ wxBEGIN_EVENT_TABLE(LightPropPage, TextureSlotPage)
   EVT_BUTTON(LightPropPage::ID_TRANSPARENCY, LightPropPage::OnColour)
   EVT_BUTTON(LightPropPage::ID_TRANSPARENCY_TEXTURE, LightPropPage::OnColourTexture)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-bool LightPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
-                           const wxString &name) {
+    bool LightPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
+                               const wxString &name) {
   if (!TextureSlotPage::Create(parent, id, pos, size, style, name)) return false;
   {
     wxScopedFreeze freeze(this);
     CreateControls();
   }
-  Layout();
-  GetSizer()->Fit(this);
-  Centre();
+  FitAndCentre();
   return true;
 }
 
@@ -140,32 +148,14 @@ void LightPropPage::CreateControls() {
       Row::MakeSwatch(ID_TRANSPARENCY),
       Row::MakeTextureButton(ID_TRANSPARENCY_TEXTURE),
   };
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-  auto *grid = new wxFlexGridSizer(0, 5, 5, 5);
-  addSlotControls(this, grid, rows);
-  top->Add(grid, 0, wxALL, 0);
+  BuildSlotGrid(5, rows);
 }
 
-bool LightPropPage::SetBRDF(const TavLumoCore::Light_BRDF &source) {
-  wxScopedFreeze freeze(this);
-  brdf = source;
-  return TransferDataToWindow() && Validate();
-}
+bool LightPropPage::SetBRDF(const TavLumoCore::Light_BRDF &source) { return loadLayer(this, brdf, source); }
 
-bool LightPropPage::GetBRDF(TavLumoCore::Light_BRDF &out) {
-  wxScopedFreeze freeze(this);
-  if (!Validate() || !TransferDataFromWindow()) return false;
-  out = brdf;
-  return true;
-}
+bool LightPropPage::GetBRDF(TavLumoCore::Light_BRDF &out) { return readLayer(this, brdf, out); }
 
-void LightPropPage::ResetBRDF() {
-  wxScopedFreeze freeze(this);
-  brdf.resetDefaults();
-  TransferDataToWindow();
-  Validate();
-}
+void LightPropPage::ResetBRDF() { resetLayer(this, brdf); }
 
 bool LightPropPage::TransferDataToWindow() {
   return ShowColourSlots(ID_COLOR, brdf.color, ID_COLOR_TEXTURE, brdf.colorTex, ID_TRANSPARENCY, brdf.transparency,
@@ -183,8 +173,7 @@ void LightPropPage::OnColour(wxCommandEvent &event) {
 void LightPropPage::OnColourTexture(wxCommandEvent &event) {
   const bool isColour = event.GetId() == ID_COLOR_TEXTURE;
   EditSlotTexture(isColour ? brdf.colorTex : brdf.transparencyTex,
-                  isColour ? brdf.colorTexMult : brdf.transparencyTexMult,
-                  isColour ? &brdf.color : &brdf.transparency);
+                  isColour ? brdf.colorTexMult : brdf.transparencyTexMult, isColour ? &brdf.color : &brdf.transparency);
 }
 
 }  // namespace LumoME

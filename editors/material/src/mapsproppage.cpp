@@ -8,8 +8,8 @@
 namespace LumoME {
 
 void MaterialMaps::reset() {
-  for (TexturePtr *texture : {&bumpTexture, &giTexture, &backgroundTexture, &reflectionTexture,
-                              &refractionTexture, &displacementTexture})
+  for (TexturePtr *texture :
+       {&bumpTexture, &giTexture, &backgroundTexture, &reflectionTexture, &refractionTexture, &displacementTexture})
     texture->reset();
   for (float *multiplier : {&bumpMultiplier, &giMultiplier, &backgroundMultiplier, &reflectionMultiplier,
                             &refractionMultiplier, &displacementMultiplier})
@@ -55,16 +55,15 @@ wxBEGIN_EVENT_TABLE(MapsPropPage, TextureSlotPage)
   EVT_BUTTON(MapsPropPage::ID_REFRACTION_TEXTURE, MapsPropPage::OnTextureButton)
   EVT_BUTTON(MapsPropPage::ID_DISPLACEMENT_TEXTURE, MapsPropPage::OnTextureButton)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-bool MapsPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
-                          const wxString &name) {
+    bool MapsPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
+                              const wxString &name) {
   if (!TextureSlotPage::Create(parent, id, pos, size, style, name)) return false;
   wxScopedFreeze freeze(this);
   record.reset();
   CreateControls();
-  GetSizer()->Fit(this);
-  Centre();
+  FitAndCentre();
   return true;
 }
 
@@ -95,11 +94,7 @@ void MapsPropPage::CreateControls() {
       Row::MakeCheck(ID_KEEP_CONTINUITY, "Keep continuity", &m.keepContinuity,
                      " If true, displacement will attempt to keep the continuity of the displaced surface", false),
   };
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-  auto *grid = new wxFlexGridSizer(0, 6, 5, 5);
-  addSlotControls(this, grid, rows);
-  top->Add(grid, 0, wxALL, 0);
+  BuildSlotGrid(6, rows);
   TransferDataToWindow();
 }
 

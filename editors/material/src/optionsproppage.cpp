@@ -27,10 +27,10 @@ wxIMPLEMENT_DYNAMIC_CLASS(OptionsPropPage, wxSizedFoldPanelWindow);
 wxBEGIN_EVENT_TABLE(OptionsPropPage, wxSizedFoldPanelWindow)
   EVT_CHECKBOX(OptionsPropPage::ID_EXCLUDE_ALL, OptionsPropPage::OnExcludeAll)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-bool OptionsPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
-                             const wxString &name) {
+    bool OptionsPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
+                                 const wxString &name) {
   options.reset();
   if (!wxSizedFoldPanelWindow::Create(parent, id, pos, size, style, name)) return false;
   {
@@ -76,8 +76,8 @@ void OptionsPropPage::CreateControls() {
       this, Row::MakeCheck(ID_TRACE_REFRACTIONS, "Trace Refractions", &options.traceRefractions, kTraceRefractionsTip));
   wxWindow *backside = createSlotControl(
       this, Row::MakeCheck(ID_REFLECT_ON_BACKSIDE, "Reflect on Backside", &options.reflectOnBackside, kBacksideTip));
-  wxWindow *volumeFog = createSlotControl(
-      this, Row::MakeCheck(ID_DISABLE_VOLUME_FOG, "Disable Volume Fog", &options.disableVolumeFog, kVolumeFogTip, false));
+  wxWindow *volumeFog = createSlotControl(this, Row::MakeCheck(ID_DISABLE_VOLUME_FOG, "Disable Volume Fog",
+                                                               &options.disableVolumeFog, kVolumeFogTip, false));
 
   auto *cutoffGrid = new wxFlexGridSizer(1, 2, 5, 5);
   cutoffGrid->Add(createSlotControl(this, Row::MakeLabel("Cutoff", kCutoffTip, ID_LABEL)), 0, wxALIGN_CENTER_VERTICAL);
@@ -99,11 +99,12 @@ void OptionsPropPage::CreateControls() {
   top->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
   wxWindow *excludeAll = createSlotControl(
-      this, Row::MakeCheck(ID_EXCLUDE_ALL, "Exclude all objects from reflection/refraction", static_cast<int *>(nullptr),
-                           "Enable this if you want objects with this material to ignore everything except\nthe "
-                           "environment when tracing reflection and refraction rays. Note that this will cause "
-                           "additional ray tracing and can increase render times significantly in some cases",
-                           false, false));
+      this,
+      Row::MakeCheck(ID_EXCLUDE_ALL, "Exclude all objects from reflection/refraction", static_cast<int *>(nullptr),
+                     "Enable this if you want objects with this material to ignore everything except\nthe "
+                     "environment when tracing reflection and refraction rays. Note that this will cause "
+                     "additional ray tracing and can increase render times significantly in some cases",
+                     false, false));
   wxWindow *optimize = createSlotControl(
       this, Row::MakeCheck(ID_OPTIMIZE_EXCLUSION, "Optimize object exclusion", &options.optimizeObjectExclusion,
                            "The current optimization shortcut utilized for object exclusion can cause artifacts\n - "

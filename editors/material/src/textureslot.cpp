@@ -131,12 +131,12 @@ wxWindow *createSlotControl(wxWindow *parent, const SlotControl &row) {
   wxWindow *control = nullptr;
   switch (row.kind) {
     case SlotControl::Label:
-      control = new wxStaticText(parent, row.id, slotText(row.text, row.translate), wxDefaultPosition,
-                                 wxDefaultSize, 0, "staticText");
+      control = new wxStaticText(parent, row.id, slotText(row.text, row.translate), wxDefaultPosition, wxDefaultSize, 0,
+                                 "staticText");
       break;
     case SlotControl::Swatch:
-      control = new wxButton(parent, row.id, wxEmptyString, wxDefaultPosition, wxSize(40, 20), 0,
-                             wxDefaultValidator, "button");
+      control = new wxButton(parent, row.id, wxEmptyString, wxDefaultPosition, wxSize(40, 20), 0, wxDefaultValidator,
+                             "button");
       break;
     case SlotControl::TextureButton:
       control = new wxBitmapButton(parent, row.id, loadDataBitmap(row.text), wxDefaultPosition, wxDefaultSize,
@@ -147,13 +147,13 @@ wxWindow *createSlotControl(wxWindow *parent, const SlotControl &row) {
                                     wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
       break;
     case SlotControl::IntSpin:
-      control = new wxSpinCtrlEx(parent, row.id, wxEmptyString, wxDefaultPosition, wxSize(60, -1),
-                                 wxSP_ARROW_KEYS, int(row.minimum), int(row.maximum), int(row.initial),
-                                 int(row.increment), "wxSpinCtrlEx");
+      control =
+          new wxSpinCtrlEx(parent, row.id, wxEmptyString, wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS,
+                           int(row.minimum), int(row.maximum), int(row.initial), int(row.increment), "wxSpinCtrlEx");
       break;
     case SlotControl::Check:
-      control = new wxCheckBox(parent, row.id, slotText(row.text, row.translate), wxDefaultPosition,
-                               wxDefaultSize, 0, wxDefaultValidator, "check");
+      control = new wxCheckBox(parent, row.id, slotText(row.text, row.translate), wxDefaultPosition, wxDefaultSize, 0,
+                               wxDefaultValidator, "check");
       break;
   }
   if (*row.tooltip) control->SetToolTip(slotText(row.tooltip, row.translateTip));
@@ -162,8 +162,7 @@ wxWindow *createSlotControl(wxWindow *parent, const SlotControl &row) {
 }
 
 void addSlotControls(wxWindow *parent, wxSizer *sizer, const std::vector<SlotControl> &rows) {
-  for (const SlotControl &row : rows)
-    sizer->Add(createSlotControl(parent, row), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  for (const SlotControl &row : rows) sizer->Add(createSlotControl(parent, row), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,6 +198,20 @@ TextureSlotPage::EditResult TextureSlotPage::EditSlotTexture(TexturePtr &texture
   multiplier = editor->GetMultiplier();
   TransferDataToWindow();
   return EditResult::Accepted;
+}
+
+void TextureSlotPage::BuildSlotGrid(int columns, const std::vector<SlotControl> &rows) {
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  SetSizer(top);
+  auto *grid = new wxFlexGridSizer(0, columns, 5, 5);
+  addSlotControls(this, grid, rows);
+  top->Add(grid, 0, wxALL, 0);
+}
+
+void TextureSlotPage::FitAndCentre() {
+  Layout();
+  GetSizer()->Fit(this);
+  Centre();
 }
 
 bool TextureSlotPage::ShowColourSlots(int colourSwatch, const LmUtils::Color &colour, int colourButton,

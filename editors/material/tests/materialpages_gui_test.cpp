@@ -364,11 +364,17 @@ TEST_F(DiffusePageTest, TextureEditsReportMultiplierAndTextureSeparately) {
     int answer;
     std::vector<std::string> calls;
   } cases[] = {
-      {"multiplier only", [](HostTextureEditor &e) { setEditorMultiplier(e, 2.5f); }, wxID_OK,
+      {"multiplier only",
+       [](HostTextureEditor &e) { setEditorMultiplier(e, 2.5f); },
+       wxID_OK,
        {"begin", "begin", "end changed", "end unchanged"}},
-      {"texture removed", [](HostTextureEditor &e) { chooseKind(e, -1); }, wxID_OK,
+      {"texture removed",
+       [](HostTextureEditor &e) { chooseKind(e, -1); },
+       wxID_OK,
        {"begin", "begin", "end unchanged", "end changed"}},
-      {"cancelled", [](HostTextureEditor &e) { setEditorMultiplier(e, 4.0f); }, wxID_CANCEL,
+      {"cancelled",
+       [](HostTextureEditor &e) { setEditorMultiplier(e, 4.0f); },
+       wxID_CANCEL,
        {"begin", "begin", "end unchanged", "end unchanged"}},
   };
   for (const auto &c : cases) {
@@ -439,8 +445,8 @@ TEST_F(MaterialPagesTest, AFreshOptionsPageShowsTheDefaults) {
   const struct {
     int id;
     bool checked;
-  } boxes[] = {{OptionsPropPage::ID_TRACE_REFLECTIONS, true}, {OptionsPropPage::ID_DOUBLE_SIDED, true},
-               {OptionsPropPage::ID_TRACE_REFRACTIONS, true}, {OptionsPropPage::ID_REFLECT_ON_BACKSIDE, true},
+  } boxes[] = {{OptionsPropPage::ID_TRACE_REFLECTIONS, true},   {OptionsPropPage::ID_DOUBLE_SIDED, true},
+               {OptionsPropPage::ID_TRACE_REFRACTIONS, true},   {OptionsPropPage::ID_REFLECT_ON_BACKSIDE, true},
                {OptionsPropPage::ID_DISABLE_VOLUME_FOG, false}, {OptionsPropPage::ID_EXCLUDE_ALL, false},
                {OptionsPropPage::ID_OPTIMIZE_EXCLUSION, true}};
   for (const auto &b : boxes) EXPECT_EQ(checked(page, b.id), b.checked) << b.id;
@@ -501,8 +507,8 @@ TEST_F(MaterialPagesTest, OptionsPassThroughAndAnInvalidPageLeavesTheCallersReco
 // ---------------------------------------------------------------------------
 // Maps page
 
-const int kMapBoxes[] = {MapsPropPage::ID_BUMP,       MapsPropPage::ID_BACKGROUND, MapsPropPage::ID_REFLECTION,
-                         MapsPropPage::ID_DISPLACEMENT, MapsPropPage::ID_GI,       MapsPropPage::ID_REFRACTION};
+const int kMapBoxes[] = {MapsPropPage::ID_BUMP,         MapsPropPage::ID_BACKGROUND, MapsPropPage::ID_REFLECTION,
+                         MapsPropPage::ID_DISPLACEMENT, MapsPropPage::ID_GI,         MapsPropPage::ID_REFRACTION};
 
 TEST_F(MaterialPagesTest, AFreshMapsPageHasEveryMapOff) {
   auto *page = Make<MapsPropPage>();

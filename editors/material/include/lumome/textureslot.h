@@ -46,26 +46,25 @@ struct SlotControl {
 
   Kind kind = Label;
   int id = -1;
-  const char *text = "";     // label text, check box label or button icon
-  const char *tooltip = "";  // none when empty
-  bool translate = true;     // the text passes the translation lookup
-  bool translateTip = true;  // the tooltip does
-  std::shared_ptr<wxValidator> validator;  // cloned onto the control
+  const char *text = "";                                       // label text, check box label or button icon
+  const char *tooltip = "";                                    // none when empty
+  bool translate = true;                                       // the text passes the translation lookup
+  bool translateTip = true;                                    // the tooltip does
+  std::shared_ptr<wxValidator> validator;                      // cloned onto the control
   float minimum = 0, maximum = 1, initial = 0, increment = 1;  // spinners
 
   static SlotControl MakeLabel(const char *text, const char *tooltip = "", int id = -1);
   static SlotControl MakeSwatch(int id, const char *tooltip = "");
   static SlotControl MakeTextureButton(int id, const char *icon = "t.png", const char *tooltip = "");
   // A float spinner bound to `field`.
-  static SlotControl MakeFloatSpin(int id, float *field, float minimum, float maximum, float initial,
-                                   float increment);
+  static SlotControl MakeFloatSpin(int id, float *field, float minimum, float maximum, float initial, float increment);
   // An integer spinner bound to `field`.
   static SlotControl MakeIntSpin(int id, int *field, int minimum, int maximum, int initial, int increment = 1);
   // A check box bound to an int (0 or 1) or a bool field; none when null.
-  static SlotControl MakeCheck(int id, const char *label, int *field, const char *tooltip = "",
-                               bool translate = true, bool translateTip = true);
-  static SlotControl MakeCheck(int id, const char *label, bool *field, const char *tooltip = "",
-                               bool translate = true, bool translateTip = true);
+  static SlotControl MakeCheck(int id, const char *label, int *field, const char *tooltip = "", bool translate = true,
+                               bool translateTip = true);
+  static SlotControl MakeCheck(int id, const char *label, bool *field, const char *tooltip = "", bool translate = true,
+                               bool translateTip = true);
 };
 
 // Creates the control of one table row as a child of `parent`.
@@ -96,12 +95,16 @@ class TextureSlotPage : public wxSizedFoldPanelWindow {
   // `colour`, when given, is handed to the editor as the slot's colour.
   EditResult EditSlotTexture(TexturePtr &texture, float &multiplier, const LmUtils::Color *colour);
 
+  // Makes the page's sizer: a grid of `columns` columns holding the rows.
+  void BuildSlotGrid(int columns, const std::vector<SlotControl> &rows);
+  // Fits the page to its controls and centres it in its parent.
+  void FitAndCentre();
+
   // Paints both swatches and sets both texture icons of a two-colour slot
   // page, then the toolkit's transfer; false when a control is missing.
   bool ShowColourSlots(int colourSwatch, const LmUtils::Color &colour, int colourButton,
-                       const TexturePtr &colourTexture, int transparencySwatch,
-                       const LmUtils::Color &transparency, int transparencyButton,
-                       const TexturePtr &transparencyTexture);
+                       const TexturePtr &colourTexture, int transparencySwatch, const LmUtils::Color &transparency,
+                       int transparencyButton, const TexturePtr &transparencyTexture);
 
   wxDECLARE_ABSTRACT_CLASS(TextureSlotPage);
 };
