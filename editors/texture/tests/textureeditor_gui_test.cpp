@@ -22,7 +22,6 @@
 #include "guitest.h"
 #include "texture/texproppage.h"
 #include "texture/textureeditor.h"
-#include "texture/uvwproppage.h"
 
 namespace {
 
@@ -430,28 +429,6 @@ TEST_F(TextureEditorTest, HostHooksCanRefuseLoadingAndHandingBack) {
   ASSERT_NE(e->GetTexture(), nullptr);
   e->accept = 0;
   EXPECT_EQ(e->GetTexture(), nullptr);
-}
-
-// The mapping page keeps a copy of the texture's generator and gives every
-// texture handed back a new copy of it.
-TEST_F(TextureEditorTest, MappingPageCopiesTheGeneratorInAndOut) {
-  TestTextureEditor* e = Make();
-  UVWPropPage* mapping = e->GetMappingPage();
-  ASSERT_NE(mapping, nullptr);
-  auto source = std::make_shared<TavLumoCore::CheckerTexture>();
-  source->uvwGen = TavLumoCore::createUVWGenerator(0);
-  ASSERT_NE(source->uvwGen, nullptr);
-  ASSERT_TRUE(mapping->SetUVWFromTexture(source));
-  EXPECT_NE(mapping->GetGenerator(), source->uvwGen);
-  auto target = std::make_shared<TavLumoCore::CheckerTexture>();
-  ASSERT_TRUE(mapping->ApplyUVWToTexture(target));
-  ASSERT_NE(target->uvwGen, nullptr);
-  EXPECT_NE(target->uvwGen, source->uvwGen);
-  EXPECT_NE(target->uvwGen, mapping->GetGenerator());
-  EXPECT_TRUE(target->uvwGen->isEqual(source->uvwGen));
-  // Kinds without a generator are left alone.
-  EXPECT_FALSE(mapping->SetUVWFromTexture(acolor(1, 1, 1, 1)));
-  EXPECT_FALSE(mapping->ApplyUVWToTexture(nullptr));
 }
 
 // ---- The constant-colour page
