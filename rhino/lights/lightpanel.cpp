@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <string>
 
 namespace LumoForRhino {
@@ -55,10 +56,16 @@ class LightPagePanel : public wxPanel, public LightPageView {
   LightPagePanel(wxWindow* parent, int dialogId, const LightPageLayout& layout, LightPageHandler* handler,
                  wxWindow** slot)
       : wxPanel(parent, dialogId), m_handler(handler), m_slot(slot) {
-    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    SetClientSize(ConvertDialogToPixels(wxSize(layout.width, layout.height)));
-    SetMinSize(GetSize());
     for (const LightPageControl& c : layout.controls) Add(c);
+    // The dialog's size, grown to the controls that came out larger.
+    wxSize size = ConvertDialogToPixels(wxSize(layout.width, layout.height));
+    for (wxWindow* child : GetChildren()) {
+      const wxRect r = child->GetRect();
+      size.x = std::max(size.x, r.GetRight() + 1);
+      size.y = std::max(size.y, r.GetBottom() + 1);
+    }
+    SetClientSize(size);
+    SetMinSize(GetSize());
     if (m_slot) *m_slot = this;
     if (m_handler) m_handler->SetView(this);
   }
@@ -120,10 +127,15 @@ class LightPagePanel : public wxPanel, public LightPageView {
 
   void Add(const LightPageControl& c) {
     const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
-    const wxSize dialogSize(c.width, c.height);
-    wxSize size = ConvertDialogToPixels(dialogSize);
+    wxSize size = ConvertDialogToPixels(wxSize(c.width, c.height));
     if (c.width < 0) size.x = -1;
-    if (c.height < 0) size.y = -1;
+    // The toolkit's edit fields, lists, boxes and spin buttons are taller
+    // than the dialog's rows allow (and its spin buttons wider): they keep
+    // their own height, spin buttons their own size.
+    if (c.height < 0 || c.kind == LightPageControl::kEdit || c.kind == LightPageControl::kDigits ||
+        c.kind == LightPageControl::kList || c.kind == LightPageControl::kBox || c.kind == LightPageControl::kBox3)
+      size.y = -1;
+    if (c.kind == LightPageControl::kSpin) size = wxDefaultSize;
     const int id = c.id < 0 ? wxID_ANY : c.id;
     const wxString text = c.text ? wxString(c.text) : wxString();
     switch (c.kind) {

@@ -84,7 +84,7 @@ class LightPanels : public GuiTest::Test {
   }
   // Waits until the swatch is painted: `solid` one colour, else hatch grey
   // over white.
-  bool Painted(wxWindow* swatch, bool solid, const wxColour& colour = wxColour()) {
+  bool Painted(wxWindow* swatch, bool solid, const wxColour& colour = *wxWHITE) {
     return GuiTest::PumpUntil([&] {
       const wxImage image = wxCaptureWindow(swatch);
       if (!image.IsOk()) return false;
@@ -93,8 +93,11 @@ class LightPanels : public GuiTest::Test {
       // The inner area, clear of the frame.
       for (int y = h / 4; y < h * 3 / 4; ++y)
         for (int x = w / 4; x < w * 3 / 4; ++x)
-          seen.insert((image.GetRed(x, y) << 16) | (image.GetGreen(x, y) << 8) | image.GetBlue(x, y));
-      if (solid) return seen.size() == 1 && *seen.begin() == ((colour.Red() << 16) | (colour.Green() << 8) | colour.Blue());
+          seen.insert((static_cast<unsigned long>(image.GetRed(x, y)) << 16) |
+                      (static_cast<unsigned long>(image.GetGreen(x, y)) << 8) | image.GetBlue(x, y));
+      if (solid)
+        return seen.size() == 1 && *seen.begin() == ((static_cast<unsigned long>(colour.Red()) << 16) |
+                                                     (static_cast<unsigned long>(colour.Green()) << 8) | colour.Blue());
       return seen.count(0x808080) == 1 && seen.count(0xFFFFFF) == 1;
     }, 5000);
   }
