@@ -35,7 +35,7 @@ using namespace LumoForRhino;
 
 namespace {
 
-class ColorAnswer : public TavLumoCore::BaseColorDialog {
+class ColorAnswer final : public TavLumoCore::BaseColorDialog {
  public:
   bool PickColor(wxWindow* parent, LmUtils::Color& out, const LmUtils::Color&) override {
     parentSeen = parent;

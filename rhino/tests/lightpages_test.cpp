@@ -47,7 +47,7 @@ class ControlsStandIn : public LightPageView {
 };
 
 // A colour dialog that answers a fixed colour and records where it started.
-class ColorAnswer : public TavLumoCore::BaseColorDialog {
+class ColorAnswer final : public TavLumoCore::BaseColorDialog {
  public:
   bool PickColor(wxWindow*, LmUtils::Color& out, const LmUtils::Color& in) override {
     started = in;
