@@ -255,10 +255,20 @@ wxWindow* NewLightPagePanel(wxWindow* parent, int dialogId, const LightPageLayou
 // ---------------------------------------------------------------------------
 // The pages' windows
 
-void* LumoForRhinoOmniLightPropPage::CreatePageWindow(void* parent) {
+namespace {
+// The page's panel in `parent`: made when it has none there (a panel in
+// another parent goes first).
+wxWindow* PagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPageLayout& layout,
+                    LightPageHandler* handler) {
   auto* window = static_cast<wxWindow*>(parent);
-  if (m_panel && m_panel->GetParent() != window) DestroyPageWindow();
-  if (!m_panel && window) NewLightPagePanel(window, kDialog, OmniLightPageLayout(), &m_model, &m_panel);
+  if (panel && panel->GetParent() != window) delete panel;
+  if (!panel && window) NewLightPagePanel(window, dialogId, layout, handler, &panel);
+  return panel;
+}
+}  // namespace
+
+void* LumoForRhinoOmniLightPropPage::CreatePageWindow(void* parent) {
+  PagePanel(m_panel, parent, kDialog, OmniLightPageLayout(), &m_model);
   m_model.Fill();
   return m_panel;
 }
@@ -268,10 +278,7 @@ void LumoForRhinoOmniLightPropPage::DestroyPageWindow() { delete m_panel; }
 LumoForRhinoOmniLightPropPage::~LumoForRhinoOmniLightPropPage() { DestroyPageWindow(); }
 
 void* LumoForRhinoCommonLightPropPage::CreatePageWindow(void* parent) {
-  auto* window = static_cast<wxWindow*>(parent);
-  if (m_panel && m_panel->GetParent() != window) DestroyPageWindow();
-  if (!m_panel && window) NewLightPagePanel(window, kDialog, CommonLightPageLayout(), nullptr, &m_panel);
-  return m_panel;
+  return PagePanel(m_panel, parent, kDialog, CommonLightPageLayout(), nullptr);
 }
 
 void LumoForRhinoCommonLightPropPage::DestroyPageWindow() { delete m_panel; }

@@ -184,6 +184,14 @@ class LightPageModel : public LightPageHandler {
 // ---------------------------------------------------------------------------
 // The pages
 
+// What every light page answers the host: the title "Light" (English and
+// local), page kind 3 and page flags 1.
+#define LUMO_LIGHT_PAGE_ANSWERS                                      \
+  const wchar_t* EnglishPageTitle() override { return L"Light"; } \
+  const wchar_t* LocalPageTitle() override { return L"Light"; }   \
+  int PageType() const override { return 3; }                     \
+  int PageFlags() const override { return 1; }
+
 // The omni light page (dialog 6037): host point lights without sphere data;
 // a plain point light gets a default omni record.
 class LumoForRhinoOmniLightPropPage : public CRhinoObjectPropertiesDialogPage {
@@ -192,10 +200,7 @@ class LumoForRhinoOmniLightPropPage : public CRhinoObjectPropertiesDialogPage {
   explicit LumoForRhinoOmniLightPropPage(HWND parent = nullptr);
   ~LumoForRhinoOmniLightPropPage() override;
 
-  const wchar_t* EnglishPageTitle() override { return L"Light"; }
-  const wchar_t* LocalPageTitle() override { return L"Light"; }
-  int PageType() const override { return 3; }
-  int PageFlags() const override { return 1; }
+  LUMO_LIGHT_PAGE_ANSWERS
   bool ShowPageForSelection() override;
   // Fills from the last gathering (it does not gather again).
   void InitControls(const CRhinoObject* new_object = nullptr) override;
@@ -219,10 +224,7 @@ class LumoForRhinoCommonLightPropPage : public CRhinoObjectPropertiesDialogPage 
   explicit LumoForRhinoCommonLightPropPage(HWND parent = nullptr);
   ~LumoForRhinoCommonLightPropPage() override;
 
-  const wchar_t* EnglishPageTitle() override { return L"Light"; }
-  const wchar_t* LocalPageTitle() override { return L"Light"; }
-  int PageType() const override { return 3; }
-  int PageFlags() const override { return 1; }
+  LUMO_LIGHT_PAGE_ANSWERS
   // Yes when the selected lights are of more than one kind: directional
   // (sun with sun data), spot (IES with IES data), rectangle (rectangular
   // and linear), point (sphere with sphere data). Other objects are ignored.
