@@ -46,6 +46,7 @@ bool OptionsWindow::LoadOptionsFile(const std::wstring& path) {
 
 void CreateHostWindows() {
   if (LumoForRhinoLmFBCallback* callback = GetFrameBufferCallback()) MakeHostWindows(*callback);
+  if (CLumoForRhinoPlugIn* plugIn = GetPlugIn()) plugIn->CreateLightPropertyPages();
 }
 
 void MakeHostWindows(LumoForRhinoLmFBCallback& callback) {

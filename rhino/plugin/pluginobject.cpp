@@ -8,6 +8,7 @@
 #include "lumo/lumo.h"
 #include "lumoforrhino/hostmaterial.h"
 #include "lumoforrhino/hostwindows.h"
+#include "lumoforrhino/lightpages.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/render.h"
@@ -88,6 +89,7 @@ CLumoForRhinoPlugIn::CLumoForRhinoPlugIn() : m_versionText(kVersionText) {
 
 CLumoForRhinoPlugIn::~CLumoForRhinoPlugIn() {
   DeletePlugInMenu();
+  DeleteLightPropertyPages();
   if (GetPlugIn() == this) SetPlugIn(nullptr);
 }
 
@@ -218,8 +220,23 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   SetPlugInOptions(nullptr);
   TavLumoCore::releaseGlobalLightManager();
   DeletePlugInMenu();
+  DeleteLightPropertyPages();
   LmUtils::lumoDone();
   CRhinoRenderPlugIn::OnUnloadPlugIn();
+}
+
+void CLumoForRhinoPlugIn::AddLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  pages.Append(m_lightPages.Count(), m_lightPages.Array());
+}
+
+void CLumoForRhinoPlugIn::CreateLightPropertyPages() {
+  if (m_lightPages.Count() == 0) LumoForRhino::CreateLightPropertyPages(m_lightPages);
+}
+
+void CLumoForRhinoPlugIn::DeleteLightPropertyPages() {
+  for (int i = 0; i < m_lightPages.Count(); ++i) delete m_lightPages[i];
+  m_lightPages.Empty();
 }
 
 CRhinoCommand::result CLumoForRhinoPlugIn::RenderScene(const CRhinoCommandContext& context, bool bPreview) {

@@ -256,6 +256,46 @@ CRhinoCommand::result SaveWindowImage() {
 }
 
 // ---------------------------------------------------------------------------
+// The properties window: the page windows of the pages "Properties" shows,
+// one below the other. Made at the first "Properties"; every later one
+// replaces its pages (a page's window goes with the page too).
+
+class PropertiesFrame : public wxFrame {
+ public:
+  explicit PropertiesFrame(wxWindow* parent)
+      : wxFrame(parent, wxID_ANY, "Properties", wxDefaultPosition, wxDefaultSize,
+                wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT) {
+    m_content = new wxPanel(this);
+    m_content->SetSizer(new wxBoxSizer(wxVERTICAL));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_content, 1, wxEXPAND);
+    SetSizer(sizer);
+    // Closing hides the window; it goes with the main frame.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      if (!e.CanVeto()) return e.Skip();
+      e.Veto();
+      Hide();
+    });
+  }
+  void ShowPages(const std::vector<CRhinoObjectPropertiesDialogPage*>& pages) {
+    m_content->DestroyChildren();
+    for (CRhinoObjectPropertiesDialogPage* page : pages)
+      if (auto* window = static_cast<wxWindow*>(page->CreatePageWindow(m_content)))
+        m_content->GetSizer()->Add(window, 0, wxALL, 4);
+    m_content->GetSizer()->SetSizeHints(m_content);
+    GetSizer()->SetSizeHints(this);
+    Layout();
+    Show(!pages.empty());
+    if (!pages.empty()) Raise();
+  }
+
+ private:
+  wxPanel* m_content;
+};
+
+PropertiesFrame* g_properties = nullptr;
+
+// ---------------------------------------------------------------------------
 // The main frame and the application
 
 class HostFrame;
@@ -357,6 +397,11 @@ bool HostApp::OnInit() {
     }
   });
   m_hook.Register();
+  RhinoHost::SetPropertiesWindow([](const std::vector<CRhinoObjectPropertiesDialogPage*>& pages) {
+    if (!g_properties && pages.empty()) return;
+    if (!g_properties) g_properties = new PropertiesFrame(MainFrame());
+    g_properties->ShowPages(pages);
+  });
   m_commands.push_back(std::make_unique<WindowCommand>(L"ListWindows", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4101",
                                                        [] { return ListWindows(); }));
   m_commands.push_back(std::make_unique<WindowCommand>(L"SaveWindowImage", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4102",
@@ -368,6 +413,7 @@ bool HostApp::OnInit() {
 
 int HostApp::OnExit() {
   m_commands.clear();
+  RhinoHost::SetPropertiesWindow(nullptr);
   m_hook.Unregister();
   RhinoHost::SetEventPump(nullptr);
   RhinoHost::SetDialogs(nullptr);
@@ -430,6 +476,7 @@ void HostApp::Finish() {
   m_status = RhinoHost::FinishProgram(m_program, m_status);
   --m_busy;
   // Whatever the plug-ins left open goes with the main frame.
+  g_properties = nullptr;
   for (wxWindow* w : wxTopLevelWindows)
     if (w != g_frame) w->Destroy();
   if (g_frame) g_frame->CloseForGood();

@@ -30,6 +30,7 @@ struct RhinoHostState {
   std::function<bool()> event_pump;                 // the windowed host's loop; none headless
   HWND main_window = nullptr;                       // the windowed host's main frame
   RhinoHost::Dialogs* dialogs = nullptr;            // the windowed host's dialogs
+  RhinoHost::PropertiesWindow properties_window;    // the windowed host's properties window
   std::vector<LoadedPlugIn> plugins;                // loaded libraries, in load order
   std::vector<std::unique_ptr<CRhinoCommand>> host_commands;
   CRhinoRenderPlugIn* current_renderer = nullptr;

@@ -386,13 +386,16 @@ void RhinoHostState::EnsureHostCommands() {
   add(L"Properties", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4016", [](const CRhinoCommandContext&) {
     ON_SimpleArray<CRhinoObjectPropertiesDialogPage*> pages;
     RhinoHost::GetLightPropertyPages(pages);
+    std::vector<CRhinoObjectPropertiesDialogPage*> shown;
     for (int i = 0; i < pages.Count(); ++i) {
       CRhinoObjectPropertiesDialogPage* p = pages[i];
       if (!p || !p->ShowPageForSelection()) continue;
       p->InitControls();
+      shown.push_back(p);
       RhinoHost::Message("properties page \"" + RhinoHost::ToUtf8(p->EnglishPageTitle()) + "\" (dialog " +
                          std::to_string(p->DialogId()) + ") shown");
     }
+    if (const RhinoHost::PropertiesWindow& window = RhinoHostState::Get().properties_window) window(shown);
     return CRhinoCommand::success;
   });
 }

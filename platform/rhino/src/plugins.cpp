@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "host_internal.h"
 
@@ -442,6 +443,8 @@ CRhinoPlugIn* RhinoHost::PlugIn(int i) {
   auto& p = St().plugins;
   return (i >= 0 && i < static_cast<int>(p.size())) ? p[static_cast<size_t>(i)].plugin : nullptr;
 }
+
+void RhinoHost::SetPropertiesWindow(PropertiesWindow window) { St().properties_window = std::move(window); }
 
 void RhinoHost::GetLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages) {
   for (auto& p : St().plugins)

@@ -96,6 +96,12 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   // The script object's IUnknown or IDispatch (one reference added); null
   // for any other interface id.
   void* GetPlugInObjectInterface(const ON_UUID& iid) override;
+  // Hands the host the light pages (made with the host windows).
+  void AddLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages) override;
+  // Makes the light pages (lightpages.h) once; DeleteLightPropertyPages
+  // deletes them with their windows.
+  void CreateLightPropertyPages();
+  void DeleteLightPropertyPages();
 
   // The library's folder without a trailing separator; false (and empty)
   // when the host does not know it.
@@ -128,6 +134,8 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   CMenu* m_menu = nullptr;
   // Registered and enabled from load to unload.
   CLumoForRhinoEventWatcher m_eventWatcher;
+  // The light property pages, owned.
+  ON_SimpleArray<CRhinoObjectPropertiesDialogPage*> m_lightPages;
   // The automation object the host's scripts call.
   RhinoScriptObject m_scriptObject;
 };

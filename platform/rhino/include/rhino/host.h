@@ -110,6 +110,11 @@ CRhinoPlugIn* PlugIn(int i);
 bool SetCurrentRenderPlugIn(CRhinoRenderPlugIn* plugin);
 // Every light property page the render plug-ins offer.
 void GetLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages);
+// The windowed host's properties window: "Properties" hands it the pages it
+// shows for the selection (after their InitControls); it holds their page
+// windows. Null (the default): no window.
+using PropertiesWindow = std::function<void(const std::vector<CRhinoObjectPropertiesDialogPage*>& pages)>;
+void SetPropertiesWindow(PropertiesWindow window);
 
 // Documents in the host's JSON format.
 bool NewDocument();

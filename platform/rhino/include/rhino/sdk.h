@@ -1177,6 +1177,11 @@ class CRhinoObjectPropertiesDialogPage {
   virtual int PageFlags() const { return 0; }
   virtual bool ShowPageForSelection() { return false; }
   virtual void InitControls(const CRhinoObject* new_object = nullptr) {}
+  // Windowed host: makes the page's window as a child of the host's
+  // properties window (`parent`, a window of the host's toolkit) and answers
+  // it; null when the page has none. The page window goes with its parent or
+  // with the page, whichever goes first.
+  virtual void* CreatePageWindow(void* parent) { return nullptr; }
 
   int SelectedObjectCount() const;
   const CRhinoObject* GetSelectedObject(int i) const;
