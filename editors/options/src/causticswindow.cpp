@@ -28,6 +28,11 @@ const std::initializer_list<GIMapControls::Mode> kModes = {
 };
 constexpr wchar_t kWildcard[] = L"Lumo Photon Map Files (*.lmpmap)|*.lmpmap|All Files (*.*)|*.*";
 
+using W = CausticsWindow;
+const GIMapControls::Ids kIds = {W::ID_MODE_BOX, W::ID_FROM_FILE, W::ID_BROWSE_FROM_FILE, W::ID_SAVE_MAP,
+                                 W::ID_RESET_MAP, W::ID_SAMPLES, W::ID_BYTES, W::ID_POST_RENDER_BOX,
+                                 W::ID_DONT_DELETE, W::ID_AUTO_SAVE, W::ID_SAVE_FILE, W::ID_BROWSE_SAVE_FILE};
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(CausticsWindow, wxSizedFoldPanelWindow);
@@ -79,9 +84,7 @@ void CausticsWindow::CreateControls() {
   floatCell(ID_SEARCH_DISTANCE, &caustics.search_distance, FLT_MAX, 1.0f);
 
   GIMapControls::AddGroups(this, top, kModes,
-                           {ID_MODE_BOX, ID_FROM_FILE, ID_BROWSE_FROM_FILE, ID_SAVE_MAP, ID_RESET_MAP, ID_SAMPLES,
-                            ID_BYTES, ID_POST_RENDER_BOX, ID_DONT_DELETE, ID_AUTO_SAVE, ID_SAVE_FILE,
-                            ID_BROWSE_SAVE_FILE},
+                           kIds,
                            &caustics.dont_delete, &caustics.auto_save, m_options->causticsMapFile,
                            m_options->causticsMapAutoSaveFile);
   SetSizer(top);
@@ -90,16 +93,14 @@ void CausticsWindow::CreateControls() {
 // ---- Transfers
 
 bool CausticsWindow::HasTransferControls() {
-  return m_options && FindWindow(ID_MODE_NEW_MAP) && FindWindow(ID_MODE_FROM_FILE) && FindWindow(ID_SAVE_FILE) &&
-         FindWindow(ID_FROM_FILE);
+  return m_options && GIMapControls::HasControls(this, {ID_MODE_NEW_MAP, ID_MODE_FROM_FILE, ID_SAVE_FILE, ID_FROM_FILE});
 }
 
 bool CausticsWindow::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
   if (!HasTransferControls()) return false;
   GIMapControls::ShowMode(this, kModes, m_options->params.caustics.mode);
-  static_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE))->ChangeValue(m_options->causticsMapFile);
-  static_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE))->ChangeValue(m_options->causticsMapAutoSaveFile);
+  GIMapControls::ShowPaths(this, kIds, m_options->causticsMapFile, m_options->causticsMapAutoSaveFile);
   GIMapControls::ShowMapSize(this, ID_SAMPLES, ID_BYTES,
                              &LmUtils::DefaultGlobalLightManager::getCausticsPhotonMapInfo);
   UpdateCausticsControls();
@@ -110,13 +111,8 @@ bool CausticsWindow::TransferDataFromWindow() {
   wxScopedFreeze freeze(this);
   if (!HasTransferControls()) return false;
   m_options->params.caustics.mode = GIMapControls::ReadMode(this, kModes, kFromFile);
-  bool stored = GIMapFile::StorePath(m_options->causticsMapFile,
-                                     static_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE))->GetValue(),
-                                     L"caustics map file");
-  stored = GIMapFile::StorePath(m_options->causticsMapAutoSaveFile,
-                                static_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE))->GetValue(),
-                                L"caustics map auto-save file") &&
-           stored;
+  const bool stored = GIMapControls::StorePaths(this, kIds, m_options->causticsMapFile, L"caustics map file",
+                                                m_options->causticsMapAutoSaveFile, L"caustics map auto-save file");
   return wxSizedFoldPanelWindow::TransferDataFromWindow() && stored;
 }
 

@@ -72,6 +72,26 @@ void AddGroups(wxWindow* window, wxSizer* top, std::initializer_list<Mode> modes
   post->Add(pathRow(window, ids.savePath, saveFile, ids.saveBrowse), 0, wxALL, 0);
 }
 
+bool HasControls(wxWindow* window, std::initializer_list<wxWindowID> ids) {
+  for (wxWindowID id : ids)
+    if (id != wxID_ANY && !window->FindWindow(id)) return false;
+  return true;
+}
+
+void ShowPaths(wxWindow* window, const Ids& ids, const std::wstring& fromFile, const std::wstring& saveFile) {
+  if (auto* field = dynamic_cast<wxTextCtrl*>(window->FindWindow(ids.loadPath))) field->ChangeValue(fromFile);
+  if (auto* field = dynamic_cast<wxTextCtrl*>(window->FindWindow(ids.savePath))) field->ChangeValue(saveFile);
+}
+
+bool StorePaths(wxWindow* window, const Ids& ids, std::wstring& fromFile, const wchar_t* fromWhat,
+                std::wstring& saveFile, const wchar_t* saveWhat) {
+  auto* from = dynamic_cast<wxTextCtrl*>(window->FindWindow(ids.loadPath));
+  auto* save = dynamic_cast<wxTextCtrl*>(window->FindWindow(ids.savePath));
+  if (!from || !save) return false;
+  const bool fromStored = GIMapFile::StorePath(fromFile, from->GetValue(), fromWhat);
+  return GIMapFile::StorePath(saveFile, save->GetValue(), saveWhat) && fromStored;
+}
+
 void ShowMode(wxWindow* window, std::initializer_list<Mode> modes, int mode) {
   auto* none = dynamic_cast<wxRadioButton*>(window->FindWindow(kNoModeName));
   if (!none) return;

@@ -40,6 +40,18 @@ struct Ids {
 void AddGroups(wxWindow* window, wxSizer* top, std::initializer_list<Mode> modes, const Ids& ids,
                int32_t* dontDelete, int32_t* autoSave, const wxString& fromFile, const wxString& saveFile);
 
+// True when the window has every control of `ids` (wxID_ANY entries
+// skipped).
+bool HasControls(wxWindow* window, std::initializer_list<wxWindowID> ids);
+
+// Shows the two paths in the load path and auto-save path fields.
+void ShowPaths(wxWindow* window, const Ids& ids, const std::wstring& fromFile, const std::wstring& saveFile);
+// Stores the texts of the two path fields into the path options
+// (GIMapFile::StorePath; `*What` name them in a message). False when a
+// field is missing or a path was refused; the other is stored still.
+bool StorePaths(wxWindow* window, const Ids& ids, std::wstring& fromFile, const wchar_t* fromWhat,
+                std::wstring& saveFile, const wchar_t* saveWhat);
+
 // Turns on the radio button of `mode`, or the hidden one when no button
 // stands for it. Nothing when a button is missing.
 void ShowMode(wxWindow* window, std::initializer_list<Mode> modes, int mode);

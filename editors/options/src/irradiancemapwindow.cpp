@@ -56,6 +56,11 @@ const wxArrayString& lookupChoices() {
   return choices;
 }
 
+using W = IrradianceMapWindow;
+const GIMapControls::Ids kIds = {wxID_ANY, W::ID_FROM_FILE, W::ID_BROWSE_FROM_FILE, W::ID_SAVE_MAP, W::ID_RESET_MAP,
+                                 W::ID_MAP_SAMPLES, W::ID_MAP_BYTES, wxID_ANY, W::ID_DONT_DELETE, W::ID_AUTO_SAVE,
+                                 W::ID_SAVE_FILE, W::ID_BROWSE_SAVE_FILE};
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(IrradianceMapWindow, wxSizedFoldPanelWindow);
@@ -154,8 +159,7 @@ void IrradianceMapWindow::CreateControls() {
               0, wxALL, 5);
 
   GIMapControls::AddGroups(this, top, kModes,
-                           {wxID_ANY, ID_FROM_FILE, ID_BROWSE_FROM_FILE, ID_SAVE_MAP, ID_RESET_MAP, ID_MAP_SAMPLES,
-                            ID_MAP_BYTES, wxID_ANY, ID_DONT_DELETE, ID_AUTO_SAVE, ID_SAVE_FILE, ID_BROWSE_SAVE_FILE},
+                           kIds,
                            &im.dont_delete, &im.auto_save, m_options->irradianceMapFile,
                            m_options->irradianceMapAutoSaveFile);
   SetSizer(top);
@@ -164,10 +168,8 @@ void IrradianceMapWindow::CreateControls() {
 // ---- Transfers
 
 bool IrradianceMapWindow::HasTransferControls() {
-  if (!m_options) return false;
-  for (const auto& mode : kModes)
-    if (!FindWindow(mode.id)) return false;
-  return FindWindow(ID_FROM_FILE) && FindWindow(ID_SAVE_FILE);
+  return m_options && GIMapControls::HasControls(this, {ID_MODE_SINGLE_FRAME, ID_MODE_INCREMENTAL, ID_MODE_BUCKET,
+                                                        ID_MODE_FROM_FILE, ID_FROM_FILE, ID_SAVE_FILE});
 }
 
 bool IrradianceMapWindow::TransferDataToWindow() {
@@ -176,8 +178,7 @@ bool IrradianceMapWindow::TransferDataToWindow() {
   GIMapControls::ShowMode(this, kModes, m_options->params.irradianceMap.mode);
   GIMapControls::ShowMapSize(this, ID_MAP_SAMPLES, ID_MAP_BYTES,
                              &LmUtils::DefaultGlobalLightManager::getIrradianceMapInfo);
-  static_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE))->ChangeValue(m_options->irradianceMapFile);
-  static_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE))->ChangeValue(m_options->irradianceMapAutoSaveFile);
+  GIMapControls::ShowPaths(this, kIds, m_options->irradianceMapFile, m_options->irradianceMapAutoSaveFile);
   const bool result = wxSizedFoldPanelWindow::TransferDataToWindow();
   Enable(m_options->params.gi.on != 0);
   UpdateAutoSaveControls();
@@ -190,13 +191,8 @@ bool IrradianceMapWindow::TransferDataFromWindow() {
   wxScopedFreeze freeze(this);
   if (!HasTransferControls()) return false;
   m_options->params.irradianceMap.mode = GIMapControls::ReadMode(this, kModes, kFromFile);
-  bool stored = GIMapFile::StorePath(m_options->irradianceMapAutoSaveFile,
-                                     static_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE))->GetValue(),
-                                     L"irradiance map auto-save file");
-  stored = GIMapFile::StorePath(m_options->irradianceMapFile,
-                                static_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE))->GetValue(),
-                                L"irradiance map file") &&
-           stored;
+  const bool stored = GIMapControls::StorePaths(this, kIds, m_options->irradianceMapFile, L"irradiance map file",
+                                                m_options->irradianceMapAutoSaveFile, L"irradiance map auto-save file");
   return wxSizedFoldPanelWindow::TransferDataFromWindow() && stored;
 }
 

@@ -27,6 +27,11 @@ const std::initializer_list<GIMapControls::Mode> kModes = {
 };
 constexpr wchar_t kWildcard[] = L"Lumo Photon Map (*.lmpmap)|*.lmpmap|All Files (*.*)|*.*";
 
+using W = PhotonMapWindow;
+const GIMapControls::Ids kIds = {wxID_ANY, W::ID_FROM_FILE, W::ID_BROWSE_FROM_FILE, W::ID_SAVE_MAP, W::ID_RESET_MAP,
+                                 W::ID_SAMPLES, W::ID_BYTES, wxID_ANY, W::ID_DONT_DELETE, W::ID_AUTO_SAVE,
+                                 W::ID_SAVE_FILE, W::ID_BROWSE_SAVE_FILE};
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(PhotonMapWindow, wxSizedFoldPanelWindow);
@@ -101,8 +106,7 @@ void PhotonMapWindow::CreateControls() {
               wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   GIMapControls::AddGroups(this, top, kModes,
-                           {wxID_ANY, ID_FROM_FILE, ID_BROWSE_FROM_FILE, ID_SAVE_MAP, ID_RESET_MAP, ID_SAMPLES,
-                            ID_BYTES, wxID_ANY, ID_DONT_DELETE, ID_AUTO_SAVE, ID_SAVE_FILE, ID_BROWSE_SAVE_FILE},
+                           kIds,
                            &pm.dont_delete, &pm.auto_save, m_options->photonMapFile, m_options->photonMapAutoSaveFile);
   TransferDataToWindow();
   SetSizer(top);
@@ -111,16 +115,14 @@ void PhotonMapWindow::CreateControls() {
 // ---- Transfers
 
 bool PhotonMapWindow::HasTransferControls() {
-  return m_options && FindWindow(ID_MODE_NEW_MAP) && FindWindow(ID_MODE_FROM_FILE) && FindWindow(ID_FROM_FILE) &&
-         FindWindow(ID_SAVE_FILE);
+  return m_options && GIMapControls::HasControls(this, {ID_MODE_NEW_MAP, ID_MODE_FROM_FILE, ID_FROM_FILE, ID_SAVE_FILE});
 }
 
 bool PhotonMapWindow::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
   if (!HasTransferControls()) return false;
   GIMapControls::ShowMode(this, kModes, m_options->params.photonMap.mode);
-  static_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE))->ChangeValue(m_options->photonMapFile);
-  static_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE))->ChangeValue(m_options->photonMapAutoSaveFile);
+  GIMapControls::ShowPaths(this, kIds, m_options->photonMapFile, m_options->photonMapAutoSaveFile);
   GIMapControls::ShowMapSize(this, ID_SAMPLES, ID_BYTES,
                              &LmUtils::DefaultGlobalLightManager::getGlobalPhotonMapInfo);
   if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(ID_SEARCH_DISTANCE_ON)))
@@ -136,12 +138,8 @@ bool PhotonMapWindow::TransferDataFromWindow() {
   wxScopedFreeze freeze(this);
   if (!HasTransferControls()) return false;
   m_options->params.photonMap.mode = GIMapControls::ReadMode(this, kModes, kFromFile);
-  bool stored = GIMapFile::StorePath(m_options->photonMapFile,
-                                     static_cast<wxTextCtrl*>(FindWindow(ID_FROM_FILE))->GetValue(), L"photon map file");
-  stored = GIMapFile::StorePath(m_options->photonMapAutoSaveFile,
-                                static_cast<wxTextCtrl*>(FindWindow(ID_SAVE_FILE))->GetValue(),
-                                L"photon map auto-save file") &&
-           stored;
+  const bool stored = GIMapControls::StorePaths(this, kIds, m_options->photonMapFile, L"photon map file",
+                                                m_options->photonMapAutoSaveFile, L"photon map auto-save file");
   return wxSizedFoldPanelWindow::TransferDataFromWindow() && stored;
 }
 
