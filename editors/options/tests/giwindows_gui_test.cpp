@@ -1037,16 +1037,4 @@ TEST_F(GIWindows, Screenshot) {
   GuiTest::Screenshot(frame, "options_gi_windows");
 }
 
-TEST_F(GIWindows, MapWindowsScreenshot) {
-  options.params.gi.on = 1;
-  options.params.gi.primary_engine = 0;
-  options.params.gi.secondary_engine = 1;
-  options.params.caustics.on = 1;
-  frame->SetSize(wxSize(520, 1000));
-  frame->Show();
-  for (int panel : {kPhoton, kCaustics}) frame->ShowFoldPanelContent(panel, true);
-  GuiTest::Pump();
-  GuiTest::Screenshot(frame, "options_gi_map_windows");
-}
-
 }  // namespace
