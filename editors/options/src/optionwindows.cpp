@@ -9,13 +9,16 @@
 #include "coregui/windowutils.h"
 #include "options/aasettingswindow.h"
 #include "options/camerawindow.h"
+#include "options/causticswindow.h"
 #include "options/colormappingwindow.h"
 #include "options/displacementwindow.h"
 #include "options/gbufferwindow.h"
 #include "options/gisettingswindow.h"
 #include "options/globalsettingswindow.h"
+#include "options/irradiancemapwindow.h"
 #include "options/lightcachewindow.h"
 #include "options/outputwindow.h"
+#include "options/photonmapwindow.h"
 #include "options/qmcgiwindow.h"
 #include "options/qmcsamplerwindow.h"
 
@@ -34,10 +37,10 @@ const OptionPanelEntry kOptionPanels[kOptionPanelCount] = {
     {L"Displacement", L"DisplacementWindow", wxID_ANY, makeOptionWindow<DisplacementWindow>},
     {L"Indirect Illumination", L"GISettingsWindow", wxID_ANY, GISettingsWindow::Make},
     {L"Deterministic Monte Carlo GI", L"QMCGIWindow", wxID_ANY, makeOptionWindow<QMCGIWindow>},
-    {L"Irradiance Map", L"IrradianceMapWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Irradiance Map", L"IrradianceMapWindow", wxID_ANY, makeOptionWindow<IrradianceMapWindow>},
     {L"Light Cache", L"LightCacheWindow", wxID_ANY, makeOptionWindow<LightCacheWindow>},
-    {L"Photon Map", L"PhotonMapWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
-    {L"Caustics", L"CausticsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Photon Map", L"PhotonMapWindow", wxID_ANY, makeOptionWindow<PhotonMapWindow>},
+    {L"Caustics", L"CausticsWindow", wxID_ANY, makeOptionWindow<CausticsWindow>},
     {L"About", L"AboutWindow", wxID_ANY, nullptr},
 };
 

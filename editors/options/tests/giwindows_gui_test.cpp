@@ -1,7 +1,7 @@
-// The Indirect Illumination, DMC GI and Light Cache option windows inside
-// the options frame: their bound fields, the engine panels, the enabling
-// rules, and saving and resetting the light cache through a recording
-// global light manager.
+// The Indirect Illumination, DMC GI and GI map option windows (light cache,
+// photon map, caustics, irradiance map) inside the options frame: their
+// bound fields, the engine panels, the enabling rules, and saving, resetting
+// and measuring the maps through a recording global light manager.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -9,12 +9,14 @@
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -26,11 +28,15 @@
 #include "coregui/spinctrl.h"
 #include "guitest.h"
 #include "lumo/globallight.h"
+#include "options/causticswindow.h"
 #include "options/gimapfile.h"
 #include "options/gisettingswindow.h"
+#include "options/irradiancemapwindow.h"
 #include "options/lightcachewindow.h"
 #include "options/optionseditor.h"
+#include "options/photonmapwindow.h"
 #include "options/qmcgiwindow.h"
+#include "sdk/pstream.h"
 
 namespace {
 
@@ -42,6 +48,7 @@ constexpr int kDMC = GISettingsWindow::PANEL_DMC_GI;
 constexpr int kIrradiance = GISettingsWindow::PANEL_IRRADIANCE_MAP;
 constexpr int kLightCache = GISettingsWindow::PANEL_LIGHT_CACHE;
 constexpr int kPhoton = GISettingsWindow::PANEL_PHOTON_MAP;
+constexpr int kCaustics = 15;
 
 // A manager that records the calls of the windows.
 class RecordingManager : public LmUtils::DefaultGlobalLightManager {
@@ -54,9 +61,43 @@ class RecordingManager : public LmUtils::DefaultGlobalLightManager {
     ++resets;
     return 1;
   }
+  int saveGlobalPhotonMap(const char* path) override {
+    saved.push_back(std::string("photon ") + path);
+    return saveResult;
+  }
+  int saveCausticsPhotonMap(const char* path) override {
+    saved.push_back(std::string("caustics ") + path);
+    return saveResult;
+  }
+  // Writes `irradianceMap` into the stream, then answers saveResult.
+  int saveIrradianceMap(LmUtils::PStream& stream, LmUtils::ProgressCallback* progress) override {
+    saved.push_back(progress ? "irradiance with progress" : "irradiance");
+    uint32_t written = 0;
+    stream.write(irradianceMap.data(), static_cast<uint32_t>(irradianceMap.size()), &written);
+    return saveResult;
+  }
+  int resetPhotonMaps() override {
+    ++photonResets;
+    return 1;
+  }
+  int resetIrradianceMap() override {
+    ++irradianceResets;
+    return 1;
+  }
+  void getGlobalPhotonMapInfo(int32_t& samples, uint32_t& bytes) override { info("photon", samples, bytes); }
+  void getCausticsPhotonMapInfo(int32_t& samples, uint32_t& bytes) override { info("caustics", samples, bytes); }
+  void getIrradianceMapInfo(int32_t& samples, uint32_t& bytes) override { info("irradiance", samples, bytes); }
+  void info(const std::string& map, int32_t& samples, uint32_t& bytes) {
+    samples = sizes[map].first;
+    bytes = sizes[map].second;
+  }
   std::vector<std::string> saved;
   int saveResult = 0;
   int resets = 0;
+  int photonResets = 0;
+  int irradianceResets = 0;
+  std::string irradianceMap = "irradiance map";
+  std::map<std::string, std::pair<int32_t, uint32_t>> sizes;
 };
 
 // A frame whose host reports a render when asked to.
@@ -106,7 +147,10 @@ class GIWindows : public GuiTest::Test {
     gi = dynamic_cast<GISettingsWindow*>(frame->GetFoldPanelWindow(kGI));
     dmc = dynamic_cast<QMCGIWindow*>(frame->GetFoldPanelWindow(kDMC));
     lc = dynamic_cast<LightCacheWindow*>(frame->GetFoldPanelWindow(kLightCache));
-    ASSERT_TRUE(gi && dmc && lc);
+    pm = dynamic_cast<PhotonMapWindow*>(frame->GetFoldPanelWindow(kPhoton));
+    caustics = dynamic_cast<CausticsWindow*>(frame->GetFoldPanelWindow(kCaustics));
+    im = dynamic_cast<IrradianceMapWindow*>(frame->GetFoldPanelWindow(kIrradiance));
+    ASSERT_TRUE(gi && dmc && lc && pm && caustics && im);
   }
   void TearDown() override {
     GuiTest::Test::TearDown();
@@ -142,8 +186,8 @@ class GIWindows : public GuiTest::Test {
     box->SetValue(value);
     GuiTest::PostCommand(box, wxEVT_CHECKBOX, value ? 1 : 0);
   }
-  void Radio(int id) {
-    auto* button = dynamic_cast<wxRadioButton*>(lc->FindWindow(id));
+  void Radio(int id, wxWindow* window = nullptr) {
+    auto* button = dynamic_cast<wxRadioButton*>((window ? window : lc)->FindWindow(id));
     ASSERT_NE(button, nullptr);
     button->SetValue(true);
     GuiTest::PostCommand(button, wxEVT_RADIOBUTTON, 1);
@@ -167,6 +211,9 @@ class GIWindows : public GuiTest::Test {
   GISettingsWindow* gi = nullptr;
   QMCGIWindow* dmc = nullptr;
   LightCacheWindow* lc = nullptr;
+  PhotonMapWindow* pm = nullptr;
+  CausticsWindow* caustics = nullptr;
+  IrradianceMapWindow* im = nullptr;
 };
 
 // What a control shows: a check box "0"/"1", a combo box its selection, a
@@ -200,7 +247,36 @@ TEST_F(GIWindows, EveryControlShowsAndWritesItsField) {
                      &p.lightCache.filter_type,
                      &p.lightCache.filter_samples,
                      &p.lightCache.dont_delete,
-                     &p.lightCache.auto_save};
+                     &p.lightCache.auto_save,
+                     &p.photonMap.bounces,
+                     &p.photonMap.max_photons,
+                     &p.photonMap.retrace_bounces,
+                     &p.photonMap.prefilter_samples,
+                     &p.photonMap.convex_hull_estimate,
+                     &p.photonMap.store_direct_light,
+                     &p.photonMap.dont_delete,
+                     &p.photonMap.auto_save,
+                     &p.caustics.on,
+                     &p.caustics.max_photons,
+                     &p.caustics.dont_delete,
+                     &p.caustics.auto_save,
+                     &p.irradianceMap.min_rate,
+                     &p.irradianceMap.max_rate,
+                     &p.irradianceMap.subdivs,
+                     &p.irradianceMap.interp_samples,
+                     &p.irradianceMap.show_calc_phase,
+                     &p.irradianceMap.show_samples,
+                     &p.irradianceMap.show_direct_light,
+                     &p.irradianceMap.interpolation_mode,
+                     &p.irradianceMap.lookup_mode,
+                     &p.irradianceMap.calc_interp_samples,
+                     &p.irradianceMap.multipass,
+                     &p.irradianceMap.randomize_samples,
+                     &p.irradianceMap.check_sample_visibility,
+                     &p.irradianceMap.detail_enhancement,
+                     &p.irradianceMap.detail_scale,
+                     &p.irradianceMap.dont_delete,
+                     &p.irradianceMap.auto_save};
   const struct {
     int panel, id, field, value;
   } intCases[] = {
@@ -225,10 +301,55 @@ TEST_F(GIWindows, EveryControlShowsAndWritesItsField) {
       {kLightCache, LightCacheWindow::ID_INTERP_SAMPLES, 18, 21},
       {kLightCache, LightCacheWindow::ID_DONT_DELETE, 19, 1},
       {kLightCache, LightCacheWindow::ID_AUTO_SAVE, 20, 1},
+      {kPhoton, PhotonMapWindow::ID_BOUNCES, 21, 42},
+      {kPhoton, PhotonMapWindow::ID_MAX_PHOTONS, 22, 1234},
+      {kPhoton, PhotonMapWindow::ID_RETRACE_BOUNCES, 23, 77},
+      {kPhoton, PhotonMapWindow::ID_INTERP_SAMPLES, 24, 55},
+      {kPhoton, PhotonMapWindow::ID_CONVEX_HULL, 25, 1},
+      {kPhoton, PhotonMapWindow::ID_STORE_DIRECT_LIGHT, 26, 0},
+      {kPhoton, PhotonMapWindow::ID_DONT_DELETE, 27, 0},
+      {kPhoton, PhotonMapWindow::ID_AUTO_SAVE, 28, 1},
+      {kCaustics, CausticsWindow::ID_ON, 29, 1},
+      {kCaustics, CausticsWindow::ID_MAX_PHOTONS, 30, 321},
+      {kCaustics, CausticsWindow::ID_DONT_DELETE, 31, 0},
+      {kCaustics, CausticsWindow::ID_AUTO_SAVE, 32, 1},
+      {kIrradiance, IrradianceMapWindow::ID_MIN_RATE, 33, -4},
+      {kIrradiance, IrradianceMapWindow::ID_MAX_RATE, 34, 2},
+      {kIrradiance, IrradianceMapWindow::ID_HSUBDIVS, 35, 70},
+      {kIrradiance, IrradianceMapWindow::ID_SAMPLES, 36, 35},
+      {kIrradiance, IrradianceMapWindow::ID_SHOW_CALC, 37, 0},
+      {kIrradiance, IrradianceMapWindow::ID_SHOW_SAMPLES, 38, 1},
+      {kIrradiance, IrradianceMapWindow::ID_SHOW_DIRECT_LIGHT, 39, 1},
+      {kIrradiance, IrradianceMapWindow::ID_INTERPOLATION, 40, 3},
+      {kIrradiance, IrradianceMapWindow::ID_LOOKUP, 41, 2},
+      {kIrradiance, IrradianceMapWindow::ID_CALC_SAMPLES, 42, 25},
+      {kIrradiance, IrradianceMapWindow::ID_MULTIPASS, 43, 0},
+      {kIrradiance, IrradianceMapWindow::ID_RANDOMIZE, 44, 0},
+      {kIrradiance, IrradianceMapWindow::ID_CHECK_VISIBILITY, 45, 1},
+      {kIrradiance, IrradianceMapWindow::ID_DETAIL_ON, 46, 1},
+      {kIrradiance, IrradianceMapWindow::ID_DETAIL_SCALE, 47, 1},
+      {kIrradiance, IrradianceMapWindow::ID_DONT_DELETE, 48, 0},
+      {kIrradiance, IrradianceMapWindow::ID_AUTO_SAVE, 49, 1},
   };
-  float* floats[] = {&p.gi.saturation,         &p.gi.contrast,          &p.gi.contrast_base,
-                     &p.gi.primary_multiplier, &p.gi.secondary_multiplier, &p.lightCache.sample_size,
-                     &p.lightCache.filter_size};
+  float* floats[] = {&p.gi.saturation,
+                     &p.gi.contrast,
+                     &p.gi.contrast_base,
+                     &p.gi.primary_multiplier,
+                     &p.gi.secondary_multiplier,
+                     &p.lightCache.sample_size,
+                     &p.lightCache.filter_size,
+                     &p.photonMap.search_distance,
+                     &p.photonMap.multiplier,
+                     &p.photonMap.retrace_corners,
+                     &p.photonMap.max_density,
+                     &p.caustics.multiplier,
+                     &p.caustics.max_density,
+                     &p.caustics.search_distance,
+                     &p.irradianceMap.color_threshold,
+                     &p.irradianceMap.normal_threshold,
+                     &p.irradianceMap.distance_threshold,
+                     &p.irradianceMap.detail_radius,
+                     &p.irradianceMap.detail_subdivs_mult};
   const struct {
     int panel, id, field;
     float value;
@@ -241,6 +362,18 @@ TEST_F(GIWindows, EveryControlShowsAndWritesItsField) {
       {kGI, GISettingsWindow::ID_SECONDARY_MULTIPLIER, 4, 0.85f, "0.85"},
       {kLightCache, LightCacheWindow::ID_SAMPLE_SIZE, 5, 0.04f, "0.04"},
       {kLightCache, LightCacheWindow::ID_FILTER_SIZE, 6, 9.0f, "9"},
+      {kPhoton, PhotonMapWindow::ID_SEARCH_DISTANCE, 7, 12.5f, "12.5"},
+      {kPhoton, PhotonMapWindow::ID_MULTIPLIER, 8, 2.5f, "2.5"},
+      {kPhoton, PhotonMapWindow::ID_RETRACE_THRESHOLD, 9, 0.35f, "0.35"},
+      {kPhoton, PhotonMapWindow::ID_MAX_DENSITY, 10, 4.5f, "4.5"},
+      {kCaustics, CausticsWindow::ID_MULTIPLIER, 11, 1.5f, "1.5"},
+      {kCaustics, CausticsWindow::ID_MAX_DENSITY, 12, 0.25f, "0.25"},
+      {kCaustics, CausticsWindow::ID_SEARCH_DISTANCE, 13, 33.0f, "33"},
+      {kIrradiance, IrradianceMapWindow::ID_COLOR_THRESHOLD, 14, 0.4f, "0.4"},
+      {kIrradiance, IrradianceMapWindow::ID_NORMAL_THRESHOLD, 15, 0.2f, "0.2"},
+      {kIrradiance, IrradianceMapWindow::ID_DISTANCE_THRESHOLD, 16, 0.15f, "0.15"},
+      {kIrradiance, IrradianceMapWindow::ID_DETAIL_RADIUS, 17, 45.0f, "45"},
+      {kIrradiance, IrradianceMapWindow::ID_DETAIL_SUBDIVS, 18, 0.45f, "0.45"},
   };
   for (const auto& c : intCases) *ints[c.field] = c.value;
   for (const auto& c : floatCases) *floats[c.field] = c.value;
@@ -263,11 +396,13 @@ TEST_F(GIWindows, EveryControlShowsAndWritesItsField) {
 TEST_F(GIWindows, ChoiceIndicesOutsideTheChoicesSurviveFillingAndReading) {
   options.params.gi.primary_engine = 7;
   options.params.lightCache.filter_type = -3;
+  options.params.irradianceMap.lookup_mode = 9;
   EXPECT_TRUE(frame->TransferDataToWindow());
   EXPECT_EQ(dynamic_cast<wxComboBox*>(gi->FindWindow(GISettingsWindow::ID_PRIMARY_ENGINE))->GetSelection(), wxNOT_FOUND);
   EXPECT_TRUE(frame->TransferDataFromWindow());
   EXPECT_EQ(options.params.gi.primary_engine, 7);
   EXPECT_EQ(options.params.lightCache.filter_type, -3);
+  EXPECT_EQ(options.params.irradianceMap.lookup_mode, 9);
 }
 
 TEST_F(GIWindows, EnginePanelsFollowGIAndTheChosenEngines) {
@@ -556,6 +691,326 @@ TEST_F(GIWindows, WithoutAManagerSaveOnlyRemembersTheFolder) {
   EXPECT_TRUE(manager.saved.empty());
   EXPECT_EQ(manager.resets, 0);
   EXPECT_EQ(GuiTest::PendingDialogs(), 0);
+}
+
+wxString labelOf(wxWindow* window, int id) {
+  wxWindow* label = window->FindWindow(id);
+  return label ? label->GetLabel() : wxString("<none>");
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(GIWindows, PhotonMapSearchDistanceLoadPathAndGI) {
+  SetEngines(1, 1, 0);
+  Check(pm, PhotonMapWindow::ID_SEARCH_DISTANCE_ON, false);
+  EXPECT_EQ(options.params.photonMap.auto_search_distance, 1);
+  EXPECT_FALSE(Enabled(pm, PhotonMapWindow::ID_SEARCH_DISTANCE));
+  Check(pm, PhotonMapWindow::ID_SEARCH_DISTANCE_ON, true);
+  EXPECT_EQ(options.params.photonMap.auto_search_distance, 0);
+  EXPECT_TRUE(Enabled(pm, PhotonMapWindow::ID_SEARCH_DISTANCE));
+  // The box shows the stored flag inverted; a read-back leaves the flag alone.
+  options.params.photonMap.auto_search_distance = 1;
+  frame->TransferDataToWindow();
+  EXPECT_FALSE(dynamic_cast<wxCheckBox*>(pm->FindWindow(PhotonMapWindow::ID_SEARCH_DISTANCE_ON))->GetValue());
+  EXPECT_FALSE(Enabled(pm, PhotonMapWindow::ID_SEARCH_DISTANCE));
+  EXPECT_TRUE(frame->TransferDataFromWindow());
+  EXPECT_EQ(options.params.photonMap.auto_search_distance, 1);
+
+  // The load path needs "From File" and the photon map as an engine.
+  const struct {
+    int radio, primary, secondary, stored;
+    bool loadPath;
+  } cases[] = {
+      {PhotonMapWindow::ID_MODE_FROM_FILE, 1, 0, 1, true},  {PhotonMapWindow::ID_MODE_FROM_FILE, 0, 1, 1, true},
+      {PhotonMapWindow::ID_MODE_FROM_FILE, 0, 3, 1, false}, {PhotonMapWindow::ID_MODE_NEW_MAP, 1, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SetEngines(1, c.primary, c.secondary);
+    Radio(c.radio, pm);
+    EXPECT_EQ(options.params.photonMap.mode, c.stored) << c.primary << " " << c.secondary;
+    EXPECT_EQ(Enabled(pm, PhotonMapWindow::ID_FROM_FILE), c.loadPath) << c.primary << " " << c.secondary;
+    EXPECT_EQ(Enabled(pm, PhotonMapWindow::ID_BROWSE_FROM_FILE), c.loadPath) << c.primary << " " << c.secondary;
+    options.params.photonMap.mode = 1 - c.stored;
+    pm->TransferDataToWindow();
+    options.params.photonMap.mode = c.stored;
+    pm->TransferDataToWindow();
+    EXPECT_TRUE(pm->TransferDataFromWindow());
+    EXPECT_EQ(options.params.photonMap.mode, c.stored);
+  }
+  Check(pm, PhotonMapWindow::ID_AUTO_SAVE, true);
+  EXPECT_EQ(options.params.photonMap.auto_save, 1);
+  EXPECT_TRUE(Enabled(pm, PhotonMapWindow::ID_SAVE_FILE));
+  EXPECT_TRUE(Enabled(pm, PhotonMapWindow::ID_BROWSE_SAVE_FILE));
+
+  // Without GI the whole window is disabled at the next fill.
+  SetEngines(0, 1, 0);
+  EXPECT_FALSE(pm->IsEnabled());
+  SetEngines(1, 1, 0);
+  EXPECT_TRUE(pm->IsEnabled());
+}
+
+TEST_F(GIWindows, PhotonMapFlagsAndMultiplierLimit) {
+  SetEngines(1, 1, 0);
+  auto& pmap = options.params.photonMap;
+  pmap.dont_delete = pmap.convex_hull_estimate = pmap.store_direct_light = 0;
+  frame->TransferDataToWindow();
+  // "Don't Delete" is written at the click, the other two at the read-back.
+  Check(pm, PhotonMapWindow::ID_DONT_DELETE, true);
+  Check(pm, PhotonMapWindow::ID_CONVEX_HULL, true);
+  Check(pm, PhotonMapWindow::ID_STORE_DIRECT_LIGHT, true);
+  EXPECT_EQ(pmap.dont_delete, 1);
+  EXPECT_EQ(pmap.convex_hull_estimate, 0);
+  EXPECT_EQ(pmap.store_direct_light, 0);
+  EXPECT_TRUE(pm->TransferDataFromWindow());
+  EXPECT_EQ(pmap.convex_hull_estimate, 1);
+  EXPECT_EQ(pmap.store_direct_light, 1);
+
+  // A multiplier beyond the spin's range is shown and stored at its limit.
+  pmap.multiplier = 5.0e6f;
+  pm->TransferDataToWindow();
+  EXPECT_FLOAT_EQ(dynamic_cast<wxFloatSpinCtrl*>(pm->FindWindow(PhotonMapWindow::ID_MULTIPLIER))->GetValue(), 1.0e6f);
+  EXPECT_TRUE(pm->TransferDataFromWindow());
+  EXPECT_FLOAT_EQ(pmap.multiplier, 1.0e6f);
+}
+
+TEST_F(GIWindows, CausticsControlsFollowTheirOwnSwitchNotGI) {
+  auto& c = options.params.caustics;
+  c.on = 0;
+  c.mode = 1;
+  c.auto_save = 1;
+  c.dont_delete = 0;
+  SetEngines(0, 0, 0);
+  EXPECT_TRUE(caustics->IsEnabled());
+  std::vector<int> followOn = {CausticsWindow::ID_MODE_BOX, CausticsWindow::ID_POST_RENDER_BOX};
+  for (int id = CausticsWindow::ID_MAX_PHOTONS; id <= CausticsWindow::ID_BROWSE_SAVE_FILE; ++id) followOn.push_back(id);
+  const int always[] = {CausticsWindow::ID_ON, CausticsWindow::ID_SAVE_MAP, CausticsWindow::ID_RESET_MAP,
+                        CausticsWindow::ID_SAMPLES, CausticsWindow::ID_BYTES};
+  for (int id : followOn) EXPECT_FALSE(Enabled(caustics, id)) << "control " << id;
+  for (int id : always) EXPECT_TRUE(Enabled(caustics, id)) << "control " << id;
+
+  // Checking "On" with mode 1 and auto save on enables both paths at once.
+  Check(caustics, CausticsWindow::ID_ON, true);
+  EXPECT_EQ(c.on, 1);
+  for (int id : followOn) EXPECT_TRUE(Enabled(caustics, id)) << "control " << id;
+  // Each path follows its own switch while on.
+  Radio(CausticsWindow::ID_MODE_NEW_MAP, caustics);
+  Check(caustics, CausticsWindow::ID_AUTO_SAVE, false);
+  EXPECT_EQ(c.mode, 0);
+  EXPECT_EQ(c.auto_save, 0);
+  for (int id : {CausticsWindow::ID_FROM_FILE, CausticsWindow::ID_BROWSE_FROM_FILE, CausticsWindow::ID_SAVE_FILE,
+                 CausticsWindow::ID_BROWSE_SAVE_FILE})
+    EXPECT_FALSE(Enabled(caustics, id)) << "control " << id;
+
+  // "Don't Delete" reaches the model only with a read-back.
+  Check(caustics, CausticsWindow::ID_DONT_DELETE, true);
+  EXPECT_EQ(c.dont_delete, 0);
+  EXPECT_TRUE(caustics->TransferDataFromWindow());
+  EXPECT_EQ(c.dont_delete, 1);
+}
+
+TEST_F(GIWindows, PhotonMapWindowsShowTheirSizesAndShareTheirReset) {
+  SetEngines(1, 1, 0);
+  manager.sizes["photon"] = {7, 512};
+  manager.sizes["caustics"] = {3, 1572864};
+  frame->TransferDataToWindow();
+  EXPECT_EQ(labelOf(pm, PhotonMapWindow::ID_SAMPLES), "7 samples");
+  EXPECT_EQ(labelOf(pm, PhotonMapWindow::ID_BYTES), "512 bytes (0.0 MB)");
+  EXPECT_EQ(labelOf(caustics, CausticsWindow::ID_SAMPLES), "3 samples");
+  EXPECT_EQ(labelOf(caustics, CausticsWindow::ID_BYTES), "1572864 bytes (1.5 MB)");
+  // Either Reset empties both photon maps and shows its own map emptied.
+  manager.sizes.clear();
+  GuiTest::Click(pm->FindWindow(PhotonMapWindow::ID_RESET_MAP));
+  EXPECT_EQ(manager.photonResets, 1);
+  EXPECT_EQ(labelOf(pm, PhotonMapWindow::ID_SAMPLES), "0 samples");
+  GuiTest::Click(caustics->FindWindow(CausticsWindow::ID_RESET_MAP));
+  EXPECT_EQ(manager.photonResets, 2);
+  EXPECT_EQ(labelOf(caustics, CausticsWindow::ID_BYTES), "0 bytes (0.0 MB)");
+  EXPECT_EQ(manager.resets + manager.irradianceResets, 0);
+}
+
+TEST_F(GIWindows, WhichPhotonMapDialogsRememberTheirFolder) {
+  SetEngines(1, 1, 0);
+  options.params.caustics.on = 1;
+  frame->TransferDataToWindow();
+  const fs::path saved = dir / "saved" / "caustics.lmpmap";
+  const fs::path loaded = dir / "loaded" / "map.lmpmap";
+  fs::create_directories(saved.parent_path());
+  fs::create_directories(loaded.parent_path());
+  { std::ofstream(loaded) << "x"; }
+
+  DialogSeen seen;
+  answerFileDialog(saved.wstring(), &seen);
+  GuiTest::Click(caustics->FindWindow(CausticsWindow::ID_SAVE_MAP));
+  EXPECT_EQ(seen.title, "Save current Caustics Photon Map");
+  ASSERT_EQ(manager.saved.size(), 1u);
+  EXPECT_EQ(manager.saved[0], "caustics " + saved.string());
+  EXPECT_EQ(caustics->GetRememberedFolder(), saved.parent_path().wstring());
+  // The caustics "Browse" dialogs open in the default folder, not the one
+  // Save remembered, and leave it as it is.
+  for (int id : {CausticsWindow::ID_BROWSE_FROM_FILE, CausticsWindow::ID_BROWSE_SAVE_FILE}) {
+    answerFileDialog(loaded.wstring(), &seen);
+    GuiTest::Click(caustics->FindWindow(id));
+    EXPECT_NE(seen.folder, saved.parent_path().wstring()) << id;
+  }
+  EXPECT_EQ(options.causticsMapFile, loaded.wstring());
+  EXPECT_EQ(options.causticsMapAutoSaveFile, loaded.wstring());
+  EXPECT_EQ(caustics->GetRememberedFolder(), saved.parent_path().wstring());
+
+  // In the photon map window a confirmed "Browse" moves the folder of Save.
+  answerFileDialog(loaded.wstring(), &seen);
+  GuiTest::Click(pm->FindWindow(PhotonMapWindow::ID_BROWSE_FROM_FILE));
+  EXPECT_EQ(seen.title, "Load Photon Map From File");
+  EXPECT_EQ(options.photonMapFile, loaded.wstring());
+  answerFileDialog((dir / "photon.lmpmap").wstring(), &seen);
+  GuiTest::Click(pm->FindWindow(PhotonMapWindow::ID_SAVE_MAP));
+  EXPECT_EQ(seen.title, "Save current Photon Map");
+  EXPECT_EQ(seen.folder, loaded.parent_path().wstring());
+  ASSERT_EQ(manager.saved.size(), 2u);
+  EXPECT_EQ(manager.saved[1], "photon " + (dir / "photon.lmpmap").string());
+}
+
+TEST_F(GIWindows, IrradianceMapModesAndPaths) {
+  auto& irr = options.params.irradianceMap;
+  const int radios[] = {IrradianceMapWindow::ID_MODE_SINGLE_FRAME, IrradianceMapWindow::ID_MODE_INCREMENTAL,
+                        IrradianceMapWindow::ID_MODE_BUCKET, IrradianceMapWindow::ID_MODE_FROM_FILE};
+  const struct {
+    int mode, primary, autoSave, radio;
+    bool fromFile, autoSavePath;
+    int readBack;
+  } cases[] = {
+      {0, 0, 1, IrradianceMapWindow::ID_MODE_SINGLE_FRAME, false, true, 0},
+      {4, 0, 1, IrradianceMapWindow::ID_MODE_INCREMENTAL, false, true, 4},
+      {5, 0, 0, IrradianceMapWindow::ID_MODE_BUCKET, false, false, 5},
+      {2, 0, 1, IrradianceMapWindow::ID_MODE_FROM_FILE, true, false, 2},
+      {2, 1, 0, IrradianceMapWindow::ID_MODE_FROM_FILE, false, false, 2},
+      {7, 0, 1, 0, false, true, 2},
+      {1, 0, 0, 0, false, false, 2},
+  };
+  for (const auto& c : cases) {
+    irr.mode = c.mode;
+    irr.auto_save = c.autoSave;
+    SetEngines(1, c.primary, 0);
+    for (int id : radios)
+      EXPECT_EQ(dynamic_cast<wxRadioButton*>(im->FindWindow(id))->GetValue(), id == c.radio)
+          << "mode " << c.mode << " button " << id;
+    EXPECT_EQ(Enabled(im, IrradianceMapWindow::ID_FROM_FILE), c.fromFile) << "mode " << c.mode;
+    EXPECT_EQ(Enabled(im, IrradianceMapWindow::ID_BROWSE_FROM_FILE), c.fromFile) << "mode " << c.mode;
+    EXPECT_EQ(Enabled(im, IrradianceMapWindow::ID_SAVE_FILE), c.autoSavePath) << "mode " << c.mode;
+    EXPECT_EQ(Enabled(im, IrradianceMapWindow::ID_BROWSE_SAVE_FILE), c.autoSavePath) << "mode " << c.mode;
+    EXPECT_TRUE(im->TransferDataFromWindow());
+    EXPECT_EQ(irr.mode, c.readBack);
+  }
+
+  // A mode button stores its mode and sets the load path at once; the
+  // auto-save path follows the mode only at the next fill.
+  irr.mode = 0;
+  irr.auto_save = 1;
+  SetEngines(1, 0, 0);
+  Radio(IrradianceMapWindow::ID_MODE_FROM_FILE, im);
+  EXPECT_EQ(irr.mode, 2);
+  EXPECT_TRUE(Enabled(im, IrradianceMapWindow::ID_FROM_FILE));
+  EXPECT_TRUE(Enabled(im, IrradianceMapWindow::ID_SAVE_FILE));
+  frame->TransferDataToWindow();
+  EXPECT_FALSE(Enabled(im, IrradianceMapWindow::ID_SAVE_FILE));
+  Radio(IrradianceMapWindow::ID_MODE_BUCKET, im);
+  EXPECT_EQ(irr.mode, 5);
+  EXPECT_FALSE(Enabled(im, IrradianceMapWindow::ID_FROM_FILE));
+  Check(im, IrradianceMapWindow::ID_AUTO_SAVE, false);
+  EXPECT_EQ(irr.auto_save, 0);
+  EXPECT_FALSE(Enabled(im, IrradianceMapWindow::ID_SAVE_FILE));
+
+  // The rates are not compared with each other.
+  irr.min_rate = 5;
+  irr.max_rate = -2;
+  frame->TransferDataToWindow();
+  EXPECT_TRUE(frame->TransferDataFromWindow());
+  EXPECT_EQ(irr.min_rate, 5);
+  EXPECT_EQ(irr.max_rate, -2);
+
+  SetEngines(0, 0, 0);
+  EXPECT_FALSE(im->IsEnabled());
+}
+
+TEST_F(GIWindows, IrradianceDetailEnhancementKeepsItsBoxAndSwitch) {
+  SetEngines(1, 0, 0);
+  wxWindow* box = nullptr;
+  for (wxWindow* child : im->GetChildren())
+    if (dynamic_cast<wxStaticBox*>(child) && child->GetLabel() == "Detail enhancement") box = child;
+  ASSERT_NE(box, nullptr);
+  const int follow[] = {IrradianceMapWindow::ID_DETAIL_SCALE, IrradianceMapWindow::ID_DETAIL_RADIUS,
+                        IrradianceMapWindow::ID_DETAIL_SUBDIVS};
+  for (bool on : {false, true}) {
+    Check(im, IrradianceMapWindow::ID_DETAIL_ON, on);
+    EXPECT_EQ(options.params.irradianceMap.detail_enhancement, on ? 1 : 0);
+    EXPECT_TRUE(box->IsEnabled());
+    EXPECT_TRUE(Enabled(im, IrradianceMapWindow::ID_DETAIL_ON));
+    for (int id : follow) EXPECT_EQ(Enabled(im, id), on) << "control " << id;
+    // The labels of the group follow too.
+    for (wxWindow* child : im->GetChildren()) {
+      if (child->GetLabel() == "Radius" || child->GetLabel() == "Subdiv mult") {
+        EXPECT_EQ(child->IsEnabled(), on) << child->GetLabel();
+      }
+    }
+  }
+}
+
+TEST_F(GIWindows, IrradianceMapSaveResetAndSizes) {
+  SetEngines(1, 0, 0);
+  manager.sizes["irradiance"] = {12, 1048576};
+  frame->TransferDataToWindow();
+  EXPECT_EQ(labelOf(im, IrradianceMapWindow::ID_MAP_SAMPLES), "12 samples");
+  EXPECT_EQ(labelOf(im, IrradianceMapWindow::ID_MAP_BYTES), "1048576 bytes (1.0 MB)");
+
+  // Save streams the map into the file, without a progress callback, and
+  // does not refresh the size lines.
+  manager.sizes["irradiance"] = {20, 2048};
+  const fs::path target = dir / "map.lmmap";
+  DialogSeen seen;
+  answerFileDialog(target.wstring(), &seen);
+  GuiTest::Click(im->FindWindow(IrradianceMapWindow::ID_SAVE_MAP));
+  EXPECT_EQ(seen.title, "Save current Irradiance Map");
+  EXPECT_EQ(manager.saved, std::vector<std::string>{"irradiance"});
+  EXPECT_EQ(fileText(target), "irradiance map");
+  EXPECT_EQ(im->GetRememberedFolder(), dir.wstring());
+  EXPECT_EQ(labelOf(im, IrradianceMapWindow::ID_MAP_SAMPLES), "12 samples");
+
+  // A save that fails is reported and leaves the existing file as it was,
+  // with nothing else left in the folder.
+  manager.irradianceMap = "half a m";
+  manager.saveResult = EIO;
+  wxString text;
+  answerFileDialog(target.wstring());
+  answerMessage(&text);
+  GuiTest::Click(im->FindWindow(IrradianceMapWindow::ID_SAVE_MAP));
+  EXPECT_EQ(manager.saved.size(), 2u);
+  EXPECT_TRUE(text.StartsWith("Failed to save the map to")) << text;
+  EXPECT_EQ(fileText(target), "irradiance map");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  // Reset refreshes them.
+  GuiTest::Click(im->FindWindow(IrradianceMapWindow::ID_RESET_MAP));
+  EXPECT_EQ(manager.irradianceResets, 1);
+  EXPECT_EQ(labelOf(im, IrradianceMapWindow::ID_MAP_SAMPLES), "20 samples");
+  EXPECT_EQ(labelOf(im, IrradianceMapWindow::ID_MAP_BYTES), "2048 bytes (0.0 MB)");
+
+  // While a render runs, Save and Reset of every map window are refused.
+  frame->rendering = true;
+  const std::pair<wxWindow*, int> buttons[] = {
+      {pm, PhotonMapWindow::ID_SAVE_MAP},       {pm, PhotonMapWindow::ID_RESET_MAP},
+      {caustics, CausticsWindow::ID_SAVE_MAP},  {caustics, CausticsWindow::ID_RESET_MAP},
+      {im, IrradianceMapWindow::ID_SAVE_MAP},   {im, IrradianceMapWindow::ID_RESET_MAP},
+  };
+  for (const auto& [window, id] : buttons) {
+    text.clear();
+    answerMessage(&text);
+    GuiTest::Click(window->FindWindow(id));
+    EXPECT_EQ(text, "Please wait for the current render to finish") << id;
+  }
+  EXPECT_EQ(manager.saved.size(), 2u);
+  EXPECT_EQ(manager.photonResets + manager.irradianceResets, 1);
 }
 
 TEST(GIMapFileTexts, SamplesAndBytes) {
