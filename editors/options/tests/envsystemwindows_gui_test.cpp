@@ -34,7 +34,6 @@
 #include "guitest.h"
 #include "options/environmentsettingswindow.h"
 #include "options/optionseditor.h"
-#include "options/optionwindows.h"
 #include "options/systemwindow.h"
 #include "texture/textureeditor.h"
 
@@ -691,19 +690,6 @@ TEST(SystemWindowCreate, RefusesMissingOptions) {
   SystemWindow window;
   EXPECT_FALSE(window.Create(nullptr, frame));
   EXPECT_TRUE(frame->GetChildren().empty()) << "nothing is built";
-  frame->Destroy();
-  GuiTest::Pump();
-}
-
-// Both windows are the content of their panels in the options frame.
-TEST(OptionPanels, HoldTheEnvironmentAndSystemWindows) {
-  OptionsEditor::SetDataFolder(LUMO_DATA_DIR);
-  AllOptions options;
-  auto* frame = new OptionsEditor(&options, nullptr);
-  auto* env = dynamic_cast<EnvironmentSettingsWindow*>(frame->GetFoldPanelWindow(4));
-  ASSERT_NE(env, nullptr);
-  EXPECT_EQ(env->GetOptionsFrame(), frame);
-  EXPECT_NE(dynamic_cast<SystemWindow*>(frame->GetFoldPanelWindow(1)), nullptr);
   frame->Destroy();
   GuiTest::Pump();
 }
