@@ -59,6 +59,18 @@ wxComboBox* indexChoice(wxWindow* parent, wxWindowID id, const wxArrayString& na
   return combo;
 }
 
+// A captioned group added to the column, holding a grid of four columns with
+// a border of 5; the group's own sizer goes to `group` when asked for.
+wxFlexGridSizer* gridGroup(wxWindow* parent, wxSizer* column, const wchar_t* caption,
+                           wxStaticBoxSizer** group = nullptr) {
+  auto* box = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, wxGetTranslation(caption)), wxVERTICAL);
+  column->Add(box, 0, wxEXPAND);
+  auto* grid = new wxFlexGridSizer(4, 5, 5);
+  box->Add(grid, 0, wxALL, 5);
+  if (group) *group = box;
+  return grid;
+}
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(SystemWindow, wxSizedFoldPanelWindow);
@@ -102,11 +114,7 @@ void SystemWindow::CreateControls() {
 
 void SystemWindow::CreateRaycasterGroup(wxSizer* column) {
   LmUtils::LumoParams::Raycaster& raycaster = m_options->params.raycaster;
-  auto* group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"Raycaster Params")),
-                                     wxVERTICAL);
-  column->Add(group, 0, wxEXPAND);
-  auto* grid = new wxFlexGridSizer(4, 5, 5);
-  group->Add(grid, 0, wxALL, 5);
+  wxFlexGridSizer* grid = gridGroup(this, column, L"Raycaster Params");
   using BoundControls::label;
   grid->Add(label(this, wxID_ANY, wxGetTranslation(L"Max Depth"),
                   wxGetTranslation(L"The maximum depth of the tree. Larger values will cause Lumo to take more memory, "
@@ -148,11 +156,8 @@ void SystemWindow::CreateRaycasterGroup(wxSizer* column) {
 
 void SystemWindow::CreateRegionGroup(wxSizer* column) {
   LmUtils::LumoParams::RegionsGenerator& regions = m_options->params.regions;
-  auto* group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, wxGetTranslation(L"Region Division")),
-                                     wxVERTICAL);
-  column->Add(group, 0, wxEXPAND);
-  auto* grid = new wxFlexGridSizer(4, 5, 5);
-  group->Add(grid, 0, wxALL, 5);
+  wxStaticBoxSizer* group = nullptr;
+  wxFlexGridSizer* grid = gridGroup(this, column, L"Region Division", &group);
   using BoundControls::label;
   grid->Add(label(this, wxID_ANY, wxGetTranslation(L"Width")), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(BoundControls::intSpin(this, ID_REGION_WIDTH, &regions.xc, 1, 1000, 1, kSpinSize), 0,
