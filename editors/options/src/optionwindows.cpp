@@ -12,6 +12,7 @@
 #include "options/causticswindow.h"
 #include "options/colormappingwindow.h"
 #include "options/displacementwindow.h"
+#include "options/environmentsettingswindow.h"
 #include "options/gbufferwindow.h"
 #include "options/gisettingswindow.h"
 #include "options/globalsettingswindow.h"
@@ -21,15 +22,16 @@
 #include "options/photonmapwindow.h"
 #include "options/qmcgiwindow.h"
 #include "options/qmcsamplerwindow.h"
+#include "options/systemwindow.h"
 
 // Until a group's own window is built its panel holds an empty option window;
 // a group's window takes its place here as makeOptionWindow<ItsClass>.
 const OptionPanelEntry kOptionPanels[kOptionPanelCount] = {
     {L"Global Switches", L"GlobalSettingsWindow", wxID_ANY, makeOptionWindow<GlobalSettingsWindow>},
-    {L"System", L"SystemWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"System", L"SystemWindow", wxID_ANY, makeOptionWindow<SystemWindow>},
     {L"Camera", L"CameraWindow", wxID_ANY, makeOptionWindow<CameraWindow>},
     {L"Output", L"OutputWindow", 10015, makeOptionWindow<OutputWindow>},
-    {L"Environment", L"EnvironmentSettingsWindow", wxID_ANY, makeOptionWindow<EmptyOptionWindow>},
+    {L"Environment", L"EnvironmentSettingsWindow", wxID_ANY, makeOptionWindow<EnvironmentSettingsWindow>},
     {L"Image Sampler", L"AASettingsWindow", wxID_ANY, makeOptionWindow<AASettingsWindow>},
     {L"DMC Sampler", L"DMCSamplerWindow", wxID_ANY, makeOptionWindow<QMCSamplerWindow>},
     {L"Color Mapping", L"ColorMappingWindow", wxID_ANY, makeOptionWindow<ColorMappingWindow>},

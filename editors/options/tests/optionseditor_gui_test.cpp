@@ -24,9 +24,11 @@
 #include "coregui/validators.h"
 #include "guitest.h"
 #include "options/aboutwindow.h"
+#include "options/environmentsettingswindow.h"
 #include "options/optionseditor.h"
 #include "options/optionwindows.h"
 #include "options/outputwindow.h"
+#include "options/systemwindow.h"
 
 namespace {
 
@@ -146,6 +148,10 @@ TEST_F(OptionsEditorTest, BuildsTheSeventeenPanelsInOrderWithTheirWindows) {
   }
   EXPECT_EQ(frame->GetFoldPanelWindow(3)->GetId(), 10015);
   EXPECT_EQ(frame->GetFoldPanelWindow(8)->GetId(), 10014);
+  EXPECT_NE(dynamic_cast<SystemWindow*>(frame->GetFoldPanelWindow(1)), nullptr);
+  auto* environment = dynamic_cast<EnvironmentSettingsWindow*>(frame->GetFoldPanelWindow(4));
+  ASSERT_NE(environment, nullptr);
+  EXPECT_EQ(environment->GetOptionsFrame(), frame) << "the environment window tells its frame of changes";
   EXPECT_NE(dynamic_cast<AboutWindow*>(frame->GetFoldPanelWindow(kAboutPanel)), nullptr);
 
   wxMenuBar* menus = frame->GetMenuBar();
