@@ -9,6 +9,7 @@
 #include "lumoforrhino/hostmaterial.h"
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/options.h"
+#include "lumoforrhino/optionsrollout.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
@@ -148,12 +149,14 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   if (GetPlugInRegistryKeyPath(registryKey)) LoadEditorsInfo(registryKey);
   LoadPlugInMenu();
 
-  if (TavLumoCore::GetOrvaneCommonFolder().empty())
+  const std::wstring commonFolder = TavLumoCore::GetOrvaneCommonFolder();
+  if (commonFolder.empty())
     RhinoMessageBox(
         L"Failed to locate Orvane common folder - this could cause some problems. Try repairing your "
         L"installation",
         L"OnLoadPlugIn", MB_ICONEXCLAMATION);
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
+  SetUpOptionsEditor(folder, commonFolder);
 
   TavLumoCore::createGlobalLightManager();
   SetPlugInUnloading(false);
