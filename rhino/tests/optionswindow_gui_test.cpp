@@ -116,33 +116,24 @@ TEST_F(OptionsWindow, ShowsItselfLoadsOptionFilesAndKeepsEditsInTheDocument) {
       << reopened.out;
 }
 
-TEST_F(OptionsWindow, NewDocumentsStartFromTheHostsDefaultsFile) {
+TEST_F(OptionsWindow, NewDocumentsStartFromTheHostsDefaultsFileAndOnlyTheCurrentRendererShowsIt) {
+  // The editor's own defaults file is not the host's: with it alone a new
+  // document gets the built-in defaults. The host's is then saved in a
+  // sub-folder of the options folder, where it is found at any depth.
   const fs::path options = dir / "orvane" / "Options";
-  struct Case {
-    const char* name;
-    bool hostDefaults;
-    std::vector<std::string> sizes;
-  } cases[] = {
-      // Found in a sub-folder at any depth; the editor's own defaults file
-      // is not the host's.
-      {"host defaults", true, {"GetRenderOutputSize[1] = 123", "GetRenderOutputSize[2] = 45"}},
-      {"only the editor's defaults", false, {"GetRenderOutputSize[1] = 800", "GetRenderOutputSize[2] = 600"}},
-  };
   WriteOptions(options / "default.orvopt", 456, 78);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.hostDefaults)
-      WriteOptions(options / "presets" / "host" / "default_rhino.orvopt", 123, 45);
-    else
-      fs::remove_all(options / "presets");
-    const hostrun::Outcome r = Host({"ScriptCall SetRenderOutputSize 640 480", "New", "ScriptCall GetRenderOutputSize"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(OutputSizes(r.out), c.sizes) << r.out;
-  }
-}
-
-TEST_F(OptionsWindow, RefusedWhileAnotherRendererIsCurrent) {
-  const hostrun::Outcome r = Host({"SetCurrentRenderPlugIn None", "-orvOptions"});
+  fs::create_directories(options / "presets" / "host");
+  const std::string hostDefaults = (options / "presets" / "host" / "default_rhino.orvopt").string();
+  const hostrun::Outcome r =
+      Host({"ScriptCall SetRenderOutputSize 640 480", "New", "ScriptCall GetRenderOutputSize",
+            "ScriptCall SetRenderOutputSize 123 45", "ScriptCall SaveOrvopt " + hostDefaults,
+            "ScriptCall SetRenderOutputSize 640 480", "New", "ScriptCall GetRenderOutputSize",
+            "SetCurrentRenderPlugIn None", "-orvOptions"});
+  EXPECT_EQ(OutputSizes(r.out), (std::vector<std::string>{"GetRenderOutputSize[1] = 800", "GetRenderOutputSize[2] = 600",
+                                                         "GetRenderOutputSize[1] = 123",
+                                                         "GetRenderOutputSize[2] = 45"}))
+      << r.out << r.err;
+  // While another renderer is current the command fails.
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Lumo for Rhino is not the current renderer\n")) << r.out;
 }
