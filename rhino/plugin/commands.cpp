@@ -243,8 +243,9 @@ class CCommandorvLoadOrvopt : public LumoCommand<CRhinoCommand> {
     if (rc != CRhinoCommand::success) return rc;
     OptionsWindow* window = GetOptionsWindow();
     const bool ok = window && window->LoadOptionsFile(path);
+    // The message tells a refused file; the command itself succeeds.
     RhinoApp().Print(L"Loading \"%s\" %s\n", path.c_str(), ok ? L"succeeded" : L"failed");
-    return ok ? CRhinoCommand::success : CRhinoCommand::failure;
+    return CRhinoCommand::success;
   }
 };
 

@@ -10,6 +10,7 @@
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/lightpages.h"
 #include "lumoforrhino/options.h"
+#include "lumoforrhino/optionsrollout.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
@@ -150,12 +151,14 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   if (GetPlugInRegistryKeyPath(registryKey)) LoadEditorsInfo(registryKey);
   LoadPlugInMenu();
 
-  if (TavLumoCore::GetOrvaneCommonFolder().empty())
+  const std::wstring commonFolder = TavLumoCore::GetOrvaneCommonFolder();
+  if (commonFolder.empty())
     RhinoMessageBox(
         L"Failed to locate Orvane common folder - this could cause some problems. Try repairing your "
         L"installation",
         L"OnLoadPlugIn", MB_ICONEXCLAMATION);
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
+  SetUpOptionsEditor(folder, commonFolder);
 
   TavLumoCore::createGlobalLightManager();
   SetPlugInUnloading(false);

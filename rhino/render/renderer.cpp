@@ -58,10 +58,7 @@ void LumoForRhinoRenderer::renderBegin() { OrvaneRenderer::renderBegin(); }
 
 void LumoForRhinoRenderer::renderEnd() {
   OrvaneRenderer::renderEnd();
-  if (OptionsWindow* window = GetOptionsWindow()) {
-    window->TransferDataFromWindow();
-    window->TransferDataToWindow();
-  }
+  if (OptionsWindow* window = GetOptionsWindow()) window->ShowRenderResults();
 }
 
 void LumoForRhinoRenderer::frameBegin() {

@@ -209,6 +209,8 @@ void OptionsEditor::SetOptionsFolder(const wxString& folder) {
   state().lastFolder = folder;
 }
 
+wxString OptionsEditor::GetOptionsFolder() { return state().optionsFolder; }
+
 void OptionsEditor::SetVersionString(const wxString& version) {
   if (!version.empty()) state().version = version;
 }

@@ -28,6 +28,13 @@ class OptionsWindow {
   // Takes the controls' values into the live options (a refusal fails) and
   // writes them to the option file at `path`; true when it was written.
   virtual bool SaveOptionsFile(const std::wstring& path);
+  // Called at the end of a render, on the render thread: the window takes
+  // its controls' values and shows the options again, so that what the
+  // render wrote into them shows.
+  virtual void ShowRenderResults() {
+    TransferDataFromWindow();
+    TransferDataToWindow();
+  }
   // Shows the window, restores it when minimised and gives it the focus;
   // false when there is no window to show (headless).
   virtual bool Raise() { return false; }

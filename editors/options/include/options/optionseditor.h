@@ -83,6 +83,7 @@ class OptionsEditor : public wxFrame {
   // Folder searched for "default.orvopt"; also the folder where the next
   // Save or Load dialog starts.
   static void SetOptionsFolder(const wxString& folder);
+  static wxString GetOptionsFolder();
   // The version text of the About panel; an empty text keeps the old one.
   static void SetVersionString(const wxString& version);
   static wxString GetVersionString();
