@@ -31,7 +31,12 @@ using materialpreview::PreviewHost;
 
 namespace {
 
+// The preview's own size for the image check with GI; the other renders are
+// smaller (those that hold the render run on one thread with 16 x 16
+// buckets, so that their buckets come one after the other).
 constexpr int kSize = 128;
+constexpr int kSmall = 64;
+constexpr int kTiny = 32;
 constexpr float kAlbedo = 0.5f;
 constexpr float kGIEnvironment = 0.35f;
 const Color kBackground(0.2f, 0.4f, 0.6f);
@@ -74,7 +79,6 @@ class MaterialPreviewRender : public ::testing::Test {
     MaterialRenderer::BuildPreviewSphere(0.5f, 64);
     host = std::make_unique<PreviewHost>(&options);
     ASSERT_TRUE(host->loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR)));
-    image->setImage(&picture, nullptr);
   }
   void TearDown() override {
     host.reset();
@@ -95,10 +99,23 @@ class MaterialPreviewRender : public ::testing::Test {
     ASSERT_TRUE(host->setMaterial(material, &preview));
   }
 
+  // setOutput as the preview window calls it, into a new picture of the
+  // size; with a region-done callback of the test's, one render thread and
+  // buckets of 16 x 16.
+  void bindOutput(int size, const std::shared_ptr<GenericRegionDoneCallback> &regionDone = nullptr) {
+    picture = std::make_unique<PreviewRGBPicture>(size, size);
+    image->setImage(picture.get(), nullptr);
+    host->setOutput(image, regionDone, progress);
+    if (regionDone) {
+      host->sequenceData.maxThreads = 1;
+      host->sequenceData.params.regions.xc = host->sequenceData.params.regions.yc = 16;
+    }
+  }
+
   // The camera ray through the centre of pixel (x, y).
   LmUtils::Ray rayOf(int x, int y) {
     LmUtils::DefaultCamera camera;
-    camera.setup(host->frameData, kSize, kSize);
+    camera.setup(host->frameData, picture->getWidth(), picture->getHeight());
     LmUtils::Ray r;
     double tNear = 0, tFar = 1e18;
     EXPECT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
@@ -141,7 +158,7 @@ class MaterialPreviewRender : public ::testing::Test {
 
   AllOptions options;
   std::unique_ptr<PreviewHost> host;
-  PreviewRGBPicture picture{kSize, kSize};
+  std::unique_ptr<PreviewRGBPicture> picture;
   std::shared_ptr<GenericOutputImage> image = std::make_shared<GenericOutputImage>();
   std::shared_ptr<GenericRenderProgressCallback> progress = std::make_shared<GenericRenderProgressCallback>();
 };
@@ -160,19 +177,21 @@ TEST_F(MaterialPreviewRender, DiffuseSphereShowsTheLightAndTheGIEnvironment) {
       ASSERT_TRUE(host->loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR)));
     }
     request(MaterialPreviewOptions{indirect, true});
-    host->setOutput(image, nullptr, progress);
+    // The check of the direct term alone needs no full-size render.
+    const int size = indirect ? kSize : kSmall;
+    bindOutput(size);
     ASSERT_TRUE(host->startRender());
     ASSERT_TRUE(progress->waitDone(60s));
     host->join();
 
     Vector n;
-    ASSERT_TRUE(faceNormalHit(*MaterialRenderer::GetPreviewSphere(), rayOf(kSize / 2, kSize / 2), n));
+    ASSERT_TRUE(faceNormalHit(*MaterialRenderer::GetPreviewSphere(), rayOf(size / 2, size / 2), n));
     const double cosTheta = std::max(0.0f, dot(n, toLight));
     const double expected = kAlbedo * irradiance * cosTheta / pi + (indirect ? kAlbedo * kGIEnvironment : 0.0);
-    const unsigned char *centre = picture.pixel(kSize / 2, kSize / 2);
+    const unsigned char *centre = picture->pixel(size / 2, size / 2);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(valueOf(centre, k), expected, 0.03 * expected) << "channel " << k;
     // Around the sphere the background slot's colour.
-    const unsigned char *corner = picture.pixel(2, 2);
+    const unsigned char *corner = picture->pixel(2, 2);
     EXPECT_NEAR(valueOf(corner, 0), kBackground.r, 1.0 / 255 + 1e-6);
     EXPECT_NEAR(valueOf(corner, 1), kBackground.g, 1.0 / 255 + 1e-6);
     EXPECT_NEAR(valueOf(corner, 2), kBackground.b, 1.0 / 255 + 1e-6);
@@ -182,9 +201,10 @@ TEST_F(MaterialPreviewRender, DiffuseSphereShowsTheLightAndTheGIEnvironment) {
 TEST_F(MaterialPreviewRender, ReleasingTheSharedSphereLeavesTheRunningRenderItsMesh) {
   request(MaterialPreviewOptions{false, false});
   auto gated = std::make_shared<GatedRegionDone>(progress.get());
-  host->setOutput(image, gated, progress);
+  bindOutput(kTiny, gated);
   ASSERT_TRUE(host->startRender());
   ASSERT_TRUE(gated->waitFirst());
+  // The first of four buckets is done; the others render after this.
   MaterialRenderer::ReleasePreviewSphere();
   gated->openGate();
   ASSERT_TRUE(progress->waitDone(60s));
@@ -193,22 +213,22 @@ TEST_F(MaterialPreviewRender, ReleasingTheSharedSphereLeavesTheRunningRenderItsM
   // Every pixel well inside the sphere's outline shows the sphere, whichever
   // bucket it fell in.
   // The sphere is grey; the background is not.
-  const double pixelAtSphere = 2.0 * 1.35 * std::tan(0.5 * host->frameData.fov) / kSize;
+  const double pixelAtSphere = 2.0 * 1.35 * std::tan(0.5 * host->frameData.fov) / kTiny;
   int inside = 0;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
+  for (int y = 0; y < kTiny; ++y)
+    for (int x = 0; x < kTiny; ++x) {
       if (outlineDistance(rayOf(x, y)) > -3.0 * pixelAtSphere) continue;
-      const unsigned char *got = picture.pixel(x, y);
+      const unsigned char *got = picture->pixel(x, y);
       ASSERT_EQ(got[0], got[2]) << "background at " << x << ", " << y;
       ++inside;
     }
-  EXPECT_GT(inside, 5000);
+  EXPECT_GT(inside, 250);
 }
 
 TEST_F(MaterialPreviewRender, StopEndsTheRenderThreadDoneWithinTheStopBound) {
   request(MaterialPreviewOptions{true, true});
   auto gated = std::make_shared<GatedRegionDone>(progress.get());
-  host->setOutput(image, gated, progress);
+  bindOutput(kTiny, gated);
   ASSERT_TRUE(host->startRender());
   ASSERT_TRUE(gated->waitFirst());
 
