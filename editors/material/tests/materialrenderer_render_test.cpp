@@ -112,6 +112,16 @@ class MaterialPreviewRender : public ::testing::Test {
     }
   }
 
+  // A small request started with its regions held at a gate; returns once
+  // the first region is done.
+  void startHeld(const MaterialPreviewOptions &preview, std::shared_ptr<GatedRegionDone> &gated) {
+    request(preview);
+    gated = std::make_shared<GatedRegionDone>(progress.get());
+    bindOutput(kTiny, gated);
+    ASSERT_TRUE(host->startRender());
+    ASSERT_TRUE(gated->waitFirst());
+  }
+
   // The camera ray through the centre of pixel (x, y).
   LmUtils::Ray rayOf(int x, int y) {
     LmUtils::DefaultCamera camera;
@@ -199,11 +209,8 @@ TEST_F(MaterialPreviewRender, DiffuseSphereShowsTheLightAndTheGIEnvironment) {
 }
 
 TEST_F(MaterialPreviewRender, ReleasingTheSharedSphereLeavesTheRunningRenderItsMesh) {
-  request(MaterialPreviewOptions{false, false});
-  auto gated = std::make_shared<GatedRegionDone>(progress.get());
-  bindOutput(kTiny, gated);
-  ASSERT_TRUE(host->startRender());
-  ASSERT_TRUE(gated->waitFirst());
+  std::shared_ptr<GatedRegionDone> gated;
+  ASSERT_NO_FATAL_FAILURE(startHeld(MaterialPreviewOptions{false, false}, gated));
   // The first of four buckets is done; the others render after this.
   MaterialRenderer::ReleasePreviewSphere();
   gated->openGate();
@@ -211,8 +218,7 @@ TEST_F(MaterialPreviewRender, ReleasingTheSharedSphereLeavesTheRunningRenderItsM
   host->join();
 
   // Every pixel well inside the sphere's outline shows the sphere, whichever
-  // bucket it fell in.
-  // The sphere is grey; the background is not.
+  // bucket it fell in: the sphere is grey, the background is not.
   const double pixelAtSphere = 2.0 * 1.35 * std::tan(0.5 * host->frameData.fov) / kTiny;
   int inside = 0;
   for (int y = 0; y < kTiny; ++y)
@@ -226,11 +232,8 @@ TEST_F(MaterialPreviewRender, ReleasingTheSharedSphereLeavesTheRunningRenderItsM
 }
 
 TEST_F(MaterialPreviewRender, StopEndsTheRenderThreadDoneWithinTheStopBound) {
-  request(MaterialPreviewOptions{true, true});
-  auto gated = std::make_shared<GatedRegionDone>(progress.get());
-  bindOutput(kTiny, gated);
-  ASSERT_TRUE(host->startRender());
-  ASSERT_TRUE(gated->waitFirst());
+  std::shared_ptr<GatedRegionDone> gated;
+  ASSERT_NO_FATAL_FAILURE(startHeld(MaterialPreviewOptions{true, true}, gated));
 
   EXPECT_EQ(stopAndWait(progress.get()), PreviewStop::Stopped);
   EXPECT_EQ(progress->isDone(), 1);
