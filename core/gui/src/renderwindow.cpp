@@ -76,6 +76,8 @@ wxBEGIN_EVENT_TABLE(GenericRenderWindow, wxPanel)
   EVT_PAINT(GenericRenderWindow::OnPaint)
 wxEND_EVENT_TABLE()
 
+GenericRenderWindow::GenericRenderWindow() = default;
+
 GenericRenderWindow::GenericRenderWindow(wxWindow* parent, const wxSize& size, wxWindowID id, const wxPoint& pos,
                                          const wxString& name) {
   create(parent, size, id, pos, name);

@@ -18,6 +18,7 @@
 #include "coregui/windowutils.h"
 #include "lumome/editorevents.h"
 #include "lumome/editorfolders.h"
+#include "lumome/materialpreviewwindow.h"
 #include "lumome/scenematerialtree.h"
 #include "freeze.h"
 
@@ -87,6 +88,9 @@ wxBEGIN_EVENT_TABLE(MaterialEditor, wxFrame)
   EVT_KILL_FOCUS(MaterialEditor::OnKillFocus)
   EVT_ACTIVATE(MaterialEditor::OnActivate)
   EVT_BUTTON(MaterialEditor::ID_UPDATE_PREVIEW, MaterialEditor::OnUpdatePreview)
+  EVT_COMMAND(MaterialEditor::ID_PREVIEW_WINDOW, EVT_PREVIEW_CONTEXT_MENU, MaterialEditor::OnPreviewContextMenu)
+  EVT_MENU(ID_PREVIEW_INDIRECT_ILLUMINATION, MaterialEditor::OnPreviewOption)
+  EVT_MENU(ID_PREVIEW_SHOW_PREPASS, MaterialEditor::OnPreviewOption)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_NEW_LAYERED_MATERIAL, MaterialEditor::OnNewLayeredMaterial)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_NEW_TWO_SIDED_MATERIAL, MaterialEditor::OnNewTwoSidedMaterial)
   EVT_COMMAND(MaterialEditor::ID_MATERIAL_TREE, EVT_NEW_QEL_TWO_SIDED_MATERIAL, MaterialEditor::OnNewQelTwoSidedMaterial)
@@ -130,6 +134,7 @@ MaterialEditor::~MaterialEditor() {
   DestroyChildren();
   updateStack.clear();
   pageSets.clear();
+  MaterialRenderer::ReleasePreviewSphere();
 }
 
 bool MaterialEditor::Create(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
@@ -139,6 +144,7 @@ bool MaterialEditor::Create(wxWindow *parent, wxWindowID id, const wxString &tit
   const wxIcon icon = loadDataIcon("logo32_32.png");
   if (icon.IsOk()) SetIcon(icon);
   SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+  MaterialRenderer::BuildPreviewSphere(0.5f, 64);
   CreateControls();
   created = true;
   return true;
@@ -191,8 +197,7 @@ void MaterialEditor::CreatePreviewPanel(wxWindow *parent, const wxSize &size) {
                              wxTAB_TRAVERSAL | wxNO_BORDER | wxCLIP_CHILDREN, "panel");
   auto *group = new wxStaticBoxSizer(wxVERTICAL, previewPanel, "Material Preview");
   auto *box = new wxBoxSizer(wxVERTICAL);
-  previewWindow =
-      new GenericRenderWindow(previewPanel, size, ID_PREVIEW_WINDOW, wxDefaultPosition, "MaterialRenderPreviewWindow");
+  previewWindow = new MaterialRenderPreviewWindow(previewPanel, size, ID_PREVIEW_WINDOW);
   auto *button = new wxButton(previewPanel, ID_UPDATE_PREVIEW, "Update Preview", wxDefaultPosition, wxDefaultSize,
                               wxBU_EXACTFIT, wxDefaultValidator, "button");
   button->SetToolTip("Update the preview image to reflect changes made to the material");

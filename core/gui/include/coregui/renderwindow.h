@@ -46,7 +46,8 @@ class wxPreviewPicture : public TavLumoCore::PreviewPicture {
 
 class GenericRenderWindow : public wxPanel {
  public:
-  GenericRenderWindow() = default;
+  // No panel yet (the toolkit's two-step creation); create makes it.
+  GenericRenderWindow();
   GenericRenderWindow(wxWindow* parent, const wxSize& size, wxWindowID id = wxID_ANY,
                       const wxPoint& pos = wxDefaultPosition, const wxString& name = "GenericRenderWindow");
   GenericRenderWindow(const GenericRenderWindow&) = delete;

@@ -161,6 +161,10 @@ class MaterialEditor : public wxFrame {
   void OnKillFocus(wxFocusEvent &event);
   void OnActivate(wxActivateEvent &event);
   void OnUpdatePreview(wxCommandEvent &event);
+  // The preview panel's right click: the preview options popup menu, and
+  // its two items (materialpreviewwindow.cpp).
+  void OnPreviewContextMenu(wxCommandEvent &event);
+  void OnPreviewOption(wxCommandEvent &event);
 
   // The tree's command events.
   void OnNewLayeredMaterial(wxCommandEvent &event);
