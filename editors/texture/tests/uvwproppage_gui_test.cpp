@@ -8,6 +8,7 @@
 #include <wx/radiobut.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -364,6 +365,14 @@ TEST_F(UVWPageTest, AnglesWrapWhenLoadedAndClampWhenTyped) {
   EXPECT_FLOAT_EQ(out.rotation[1], 359.5f);
   EXPECT_FLOAT_EQ(out.rotation[2], 5.0f);
   ExpectNearMatrix(out.getMatrix(), loaded.getMatrix());
+  // An angle that is not a finite number shows as 0.
+  TransformComponents odd = loaded;
+  odd.rotation[0] = std::numeric_limits<float>::quiet_NaN();
+  odd.rotation[2] = std::numeric_limits<float>::infinity();
+  ASSERT_TRUE(transform->SetComponents(odd));
+  ASSERT_TRUE(transform->GetComponents(out));
+  EXPECT_FLOAT_EQ(out.rotation[0], 0.0f);
+  EXPECT_FLOAT_EQ(out.rotation[2], 0.0f);
 
   const struct {
     const char* text;
