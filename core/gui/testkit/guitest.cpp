@@ -170,7 +170,9 @@ std::string ScreenshotDir() { return std::string(LUMO_BUILD_DIR) + "/screenshots
 
 bool Screenshot(wxWindow* window, const std::string& name) {
   std::string error;
-  const bool ok = wxSaveWindowPng(window, ScreenshotDir() + "/" + name + ".png", error);
+  // Window tests run several programs at once on one display, under the
+  // sanitizers: a window may take a while to paint there.
+  const bool ok = wxSaveWindowPng(window, ScreenshotDir() + "/" + name + ".png", error, 15000);
   EXPECT_TRUE(ok) << "screenshot " << name << ": " << error;
   return ok;
 }
