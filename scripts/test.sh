@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test. Window tests run under
-# a virtual display.
+# Installs what is missing, builds and runs every test. Each window test
+# program starts a virtual display of its own (core/gui/testkit).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -19,5 +19,5 @@ if ctest --test-dir "$build" -L gui -N | grep -q "Total Tests: [1-9]"; then
   # the code it generates with the unwinder, which allocates under the lock
   # that a full stack walk inside that allocation takes again (a hang).
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:fast_unwind_on_malloc=1" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -L gui -j "$jobs" --output-on-failure --timeout 900
+    ctest --test-dir "$build" -L gui -j "$jobs" --output-on-failure --timeout 900
 fi

@@ -1,6 +1,11 @@
 // The window-test kit and the main of every window test program.
 #include "guitest.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -9,6 +14,7 @@
 #include <wx/toplevel.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -183,12 +189,92 @@ void Test::TearDown() {
   DestroyTopLevelWindows();
 }
 
+// Each window test program draws on a virtual display of its own: programs
+// running side by side on one display cover each other's windows, and a
+// covered window reads back as the root window's pixels. The server is
+// started with -displayfd, which picks a free display number itself (no
+// race between programs starting together), and ends with this process,
+// however it ends. LUMO_GUI_TEST_DISPLAY=current keeps $DISPLAY instead
+// (watching the windows on a real screen); without the server the program
+// falls back to $DISPLAY too.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    const char* mode = std::getenv("LUMO_GUI_TEST_DISPLAY");
+    if (mode && std::string(mode) == "current") return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      if (fds[1] == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else if (dup2(fds[1], 3) != 3) {
+        _exit(127);
+      }
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      m_pid = 0;
+      return;
+    }
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fds[0], POLLIN, 0};
+      const int ready = poll(&p, 1, 100);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) continue;
+      char c;
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n == 0) break;  // the server did not start
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        break;
+      }
+      if (c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      std::fprintf(stderr, "window tests: no display server of their own, using $DISPLAY\n");
+      Stop();
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~OwnDisplay() { Stop(); }
+
+ private:
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = 0;
+  }
+  pid_t m_pid = 0;
+};
+
 }  // namespace GuiTest
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (CTest does, at any time, without a display) needs no toolkit.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  GuiTest::OwnDisplay display;
   ::testing::UnitTest::GetInstance()->listeners().Append(new GuiTest::Watchdog(GuiTest::WatchdogSeconds()));
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv)) {
