@@ -22,12 +22,12 @@
 
 namespace LumoME {
 
+using TavLumoCore::SceneMaterials;
 using TavLumoCore::MaterialKind::AngleBlend;
 using TavLumoCore::MaterialKind::Qel2Sided;
 using TavLumoCore::MaterialKind::Reference;
 using TavLumoCore::MaterialKind::Toon;
 using TavLumoCore::MaterialKind::TwoSided;
-using TavLumoCore::SceneMaterials;
 
 namespace {
 
@@ -99,8 +99,8 @@ bool chooseSceneMaterial(wxWindow *page, wxString &name, bool refuseTwoSided) {
 
 wxIMPLEMENT_ABSTRACT_CLASS(SingleMaterialPage, TextureSlotPage);
 
-bool SingleMaterialPage::CreatePage(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
-                                    long style, const wxString &name) {
+bool SingleMaterialPage::CreatePage(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
+                                    const wxString &name) {
   if (!TextureSlotPage::Create(parent, id, pos, size, style, name)) return false;
   {
     wxScopedFreeze freeze(this);
@@ -278,8 +278,7 @@ void InternalMtlToonPropPage::CreateControls() {
   top->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL);
 
   auto *secondaryRow = new wxBoxSizer(wxHORIZONTAL);
-  secondaryRow->Add(createSlotControl(this, Row::MakeCheck(ID_SECONDARY_RAYS, "Do secondary rays",
-                                                           &working.doSecondary,
+  secondaryRow->Add(createSlotControl(this, Row::MakeCheck(ID_SECONDARY_RAYS, "Do secondary rays", &working.doSecondary,
                                                            "This will cause the outlines to appear in "
                                                            "reflections/refractions as well. Note that this may "
                                                            "increase render times.")),
@@ -400,32 +399,55 @@ SingleMaterialPage *MtlToonPropPage::MakePage(wxWindow *panel) {
 
 wxIMPLEMENT_ABSTRACT_CLASS(SubMaterialPage, SingleMaterialPage);
 
-bool SubMaterialPage::ChooseSubMaterial(wxString &name) { return chooseSceneMaterial(this, name, true); }
+// clang-format off
+wxBEGIN_EVENT_TABLE(SubMaterialPage, SingleMaterialPage)
+  EVT_BUTTON(SubMaterialPage::ID_FIRST, SubMaterialPage::OnMaterialButton)
+  EVT_BUTTON(SubMaterialPage::ID_SECOND, SubMaterialPage::OnMaterialButton)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    bool SubMaterialPage::ChooseSubMaterial(wxString &name) {
+  return chooseSceneMaterial(this, name, true);
+}
 
 void SubMaterialPage::AddSubMaterialRow(wxSizer *grid, int id, const char *label) {
   grid->Add(createSlotControl(this, SlotControl::MakeLabel(label, "", wxID_STATIC)), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(newNameButton(this, id, wxSize(100, -1)), 0, wxALIGN_CENTER_VERTICAL);
 }
 
-void SubMaterialPage::LoadNames(const MaterialPtr &first, const MaterialPtr &second) {
-  firstName = heldMaterialName(first);
-  secondName = heldMaterialName(second);
-}
-
-bool SubMaterialPage::ShowNames() {
+bool SubMaterialPage::TransferDataToWindow() {
+  wxScopedFreeze freeze(this);
   wxWindow *first = FindWindow(ID_FIRST);
   wxWindow *second = FindWindow(ID_SECOND);
   if (!first || !second) return false;
   showNameOnButton(first, firstName);
   showNameOnButton(second, secondName);
-  return true;
+  return wxSizedFoldPanelWindow::TransferDataToWindow();
 }
 
-bool SubMaterialPage::ShowLoaded() { return TransferDataToWindow() && Validate(); }
+template <class Kind>
+bool SubMaterialPage::LoadSubMaterials(Kind &working, const MaterialPtr &material, MaterialPtr Kind::*first,
+                                       MaterialPtr Kind::*second) {
+  wxScopedFreeze freeze(this);
+  if (!material || material->getKind() != Kind::kKind) return false;
+  working = *static_cast<const Kind *>(material.get());
+  working.id = material->id;
+  firstName = heldMaterialName(working.*first);
+  secondName = heldMaterialName(working.*second);
+  return TransferDataToWindow() && Validate();
+}
 
-void SubMaterialPage::StoreNames(MaterialPtr &first, MaterialPtr &second) const {
-  first = referenceTo(firstName);
-  second = referenceTo(secondName);
+template <class Kind>
+bool SubMaterialPage::StoreSubMaterials(MaterialPtr &out, const Kind &working, MaterialPtr Kind::*first,
+                                        MaterialPtr Kind::*second) {
+  wxScopedFreeze freeze(this);
+  if (!Validate() || !TransferDataFromWindow()) return false;
+  auto made = std::make_shared<Kind>(working);
+  made->id = working.id;
+  (*made).*first = referenceTo(firstName);
+  (*made).*second = referenceTo(secondName);
+  out = made;
+  return true;
 }
 
 void SubMaterialPage::OnMaterialButton(wxCommandEvent &event) {
@@ -444,40 +466,14 @@ wxFlexGridSizer *makeSubMaterialGrid(wxWindow *page, wxBoxSizer *&top) {
   return grid;
 }
 
-// Copies the loaded material of the page's kind into the working copy,
-// id included; false for another kind.
-template <class Kind>
-bool takeLoaded(Kind &working, const MaterialPtr &material) {
-  if (!material || material->getKind() != Kind::kKind) return false;
-  working = *static_cast<const Kind *>(material.get());
-  working.id = material->id;
-  return true;
-}
-
-// A new material from the working copy, id included.
-template <class Kind>
-std::shared_ptr<Kind> copyWorking(const Kind &working) {
-  auto made = std::make_shared<Kind>(working);
-  made->id = working.id;
-  return made;
-}
-
 }  // namespace
 
 // ---- Angle blend
 
 wxIMPLEMENT_DYNAMIC_CLASS(InternalMtlAngleBlendPropPage, SubMaterialPage);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(InternalMtlAngleBlendPropPage, SubMaterialPage)
-  EVT_BUTTON(SubMaterialPage::ID_FIRST, InternalMtlAngleBlendPropPage::OnMaterialButton)
-  EVT_BUTTON(SubMaterialPage::ID_SECOND, InternalMtlAngleBlendPropPage::OnMaterialButton)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    InternalMtlAngleBlendPropPage::InternalMtlAngleBlendPropPage(wxWindow *parent, wxWindowID id,
-                                                                 const wxPoint &pos, const wxSize &size, long style,
-                                                                 const wxString &name) {
+InternalMtlAngleBlendPropPage::InternalMtlAngleBlendPropPage(wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                                                             const wxSize &size, long style, const wxString &name) {
   Create(parent, id, pos, size, style, name);
 }
 
@@ -501,24 +497,13 @@ void InternalMtlAngleBlendPropPage::CreateControls() {
 }
 
 bool InternalMtlAngleBlendPropPage::SetMaterial(const MaterialPtr &material) {
-  wxScopedFreeze freeze(this);
-  if (!takeLoaded(working, material)) return false;
-  LoadNames(working.firstMaterial, working.secondMaterial);
-  return ShowLoaded();
-}
-
-bool InternalMtlAngleBlendPropPage::TransferDataToWindow() {
-  wxScopedFreeze freeze(this);
-  return ShowNames() && wxSizedFoldPanelWindow::TransferDataToWindow();
+  using Kind = TavLumoCore::MaterialAngleBlend;
+  return LoadSubMaterials(working, material, &Kind::firstMaterial, &Kind::secondMaterial);
 }
 
 bool InternalMtlAngleBlendPropPage::GetMaterial(MaterialPtr &out) {
-  wxScopedFreeze freeze(this);
-  if (!Validate() || !TransferDataFromWindow()) return false;
-  auto made = copyWorking(working);
-  StoreNames(made->firstMaterial, made->secondMaterial);
-  out = made;
-  return true;
+  using Kind = TavLumoCore::MaterialAngleBlend;
+  return StoreSubMaterials(out, working, &Kind::firstMaterial, &Kind::secondMaterial);
 }
 
 wxString MtlAngleBlendPropPage::GetKindName() const {
@@ -537,8 +522,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(InternalMtl2SidedPropPage, SubMaterialPage);
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(InternalMtl2SidedPropPage, SubMaterialPage)
-  EVT_BUTTON(SubMaterialPage::ID_FIRST, InternalMtl2SidedPropPage::OnMaterialButton)
-  EVT_BUTTON(SubMaterialPage::ID_SECOND, InternalMtl2SidedPropPage::OnMaterialButton)
   EVT_BUTTON(InternalMtl2SidedPropPage::ID_COLOR, InternalMtl2SidedPropPage::OnColorButton)
 wxEND_EVENT_TABLE()
     // clang-format on
@@ -560,36 +543,30 @@ void InternalMtl2SidedPropPage::CreateControls() {
   AddSubMaterialRow(grid, ID_SECOND, "Back");
   grid->Add(createSlotControl(this, SlotControl::MakeLabel("Color", "", wxID_STATIC)), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(createSlotControl(this, SlotControl::MakeSwatch(ID_COLOR)), 0, wxALIGN_CENTER_VERTICAL);
-  top->Add(createSlotControl(this, SlotControl::MakeCheck(ID_FORCE_ONE_SIDED, "Force 1-sided sub-materials",
-                                                          &working.forceOneSided,
-                                                          "Enabling this flag will make the front/back materials "
-                                                          "act like single-sided materials")),
+  top->Add(createSlotControl(
+               this, SlotControl::MakeCheck(ID_FORCE_ONE_SIDED, "Force 1-sided sub-materials", &working.forceOneSided,
+                                            "Enabling this flag will make the front/back materials "
+                                            "act like single-sided materials")),
            0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
   top->SetSizeHints(this);
 }
 
 bool InternalMtl2SidedPropPage::SetMaterial(const MaterialPtr &material) {
-  wxScopedFreeze freeze(this);
-  if (!takeLoaded(working, material)) return false;
-  LoadNames(working.front, working.back);
-  return ShowLoaded();
+  using Kind = TavLumoCore::Material2Sided;
+  return LoadSubMaterials(working, material, &Kind::front, &Kind::back);
 }
 
 bool InternalMtl2SidedPropPage::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
   wxWindow *swatch = FindWindow(ID_COLOR);
-  if (!swatch || !ShowNames()) return false;
+  if (!swatch || !FindWindow(ID_FIRST) || !FindWindow(ID_SECOND)) return false;
   paintColourSwatch(swatch, working.translucency);
-  return wxSizedFoldPanelWindow::TransferDataToWindow();
+  return SubMaterialPage::TransferDataToWindow();
 }
 
 bool InternalMtl2SidedPropPage::GetMaterial(MaterialPtr &out) {
-  wxScopedFreeze freeze(this);
-  if (!Validate() || !TransferDataFromWindow()) return false;
-  auto made = copyWorking(working);
-  StoreNames(made->front, made->back);
-  out = made;
-  return true;
+  using Kind = TavLumoCore::Material2Sided;
+  return StoreSubMaterials(out, working, &Kind::front, &Kind::back);
 }
 
 void InternalMtl2SidedPropPage::OnColorButton(wxCommandEvent &) {
@@ -604,24 +581,16 @@ wxString Mtl2SidedPropPage::GetKindName() const {
 }
 
 SingleMaterialPage *Mtl2SidedPropPage::MakePage(wxWindow *panel) {
-  return new InternalMtl2SidedPropPage(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                       wxTAB_TRAVERSAL | wxNO_BORDER, "InternalMtl2SidedPropPage");
+  return new InternalMtl2SidedPropPage(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+                                       "InternalMtl2SidedPropPage");
 }
 
 // ---- Qel two-sided
 
 wxIMPLEMENT_DYNAMIC_CLASS(InternalMtlQel2SidedPropPage, SubMaterialPage);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(InternalMtlQel2SidedPropPage, SubMaterialPage)
-  EVT_BUTTON(SubMaterialPage::ID_FIRST, InternalMtlQel2SidedPropPage::OnMaterialButton)
-  EVT_BUTTON(SubMaterialPage::ID_SECOND, InternalMtlQel2SidedPropPage::OnMaterialButton)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    InternalMtlQel2SidedPropPage::InternalMtlQel2SidedPropPage(wxWindow *parent, wxWindowID id,
-                                                               const wxPoint &pos, const wxSize &size, long style,
-                                                               const wxString &name) {
+InternalMtlQel2SidedPropPage::InternalMtlQel2SidedPropPage(wxWindow *parent, wxWindowID id, const wxPoint &pos,
+                                                           const wxSize &size, long style, const wxString &name) {
   Create(parent, id, pos, size, style, name);
 }
 
@@ -639,24 +608,13 @@ void InternalMtlQel2SidedPropPage::CreateControls() {
 }
 
 bool InternalMtlQel2SidedPropPage::SetMaterial(const MaterialPtr &material) {
-  wxScopedFreeze freeze(this);
-  if (!takeLoaded(working, material)) return false;
-  LoadNames(working.front, working.back);
-  return ShowLoaded();
-}
-
-bool InternalMtlQel2SidedPropPage::TransferDataToWindow() {
-  wxScopedFreeze freeze(this);
-  return ShowNames() && wxSizedFoldPanelWindow::TransferDataToWindow();
+  using Kind = TavLumoCore::MaterialQel2Sided;
+  return LoadSubMaterials(working, material, &Kind::front, &Kind::back);
 }
 
 bool InternalMtlQel2SidedPropPage::GetMaterial(MaterialPtr &out) {
-  wxScopedFreeze freeze(this);
-  if (!Validate() || !TransferDataFromWindow()) return false;
-  auto made = copyWorking(working);
-  StoreNames(made->front, made->back);
-  out = made;
-  return true;
+  using Kind = TavLumoCore::MaterialQel2Sided;
+  return StoreSubMaterials(out, working, &Kind::front, &Kind::back);
 }
 
 wxString MtlQel2SidedPropPage::GetKindName() const {

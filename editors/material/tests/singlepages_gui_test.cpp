@@ -235,10 +235,8 @@ class SinglePagesTest : public GuiTest::Test {
 // The connectors
 
 TEST_F(SinglePagesTest, EachKindShowsItsOwnPanelAndNoticesHideIt) {
-  const std::pair<const char *, const char *> kPanels[] = {{"Toon1", "LumoToonMtl"},
-                                                           {"Blend", "LumoAngleBlendMtl"},
-                                                           {"Twin", "Lumo2SidedMtl"},
-                                                           {"Qel", "LumoQel2SidedMtl"}};
+  const std::pair<const char *, const char *> kPanels[] = {
+      {"Toon1", "LumoToonMtl"}, {"Blend", "LumoAngleBlendMtl"}, {"Twin", "Lumo2SidedMtl"}, {"Qel", "LumoQel2SidedMtl"}};
   for (const auto &p : kPanels) EXPECT_FALSE(Shown(p.second)) << p.second;  // hidden until loaded
   EXPECT_NE(PageOf<Toon>(14), nullptr);
   EXPECT_EQ(str(PageOf<Toon>(14)->GetName()), "InternalMtlToonPropPage");
@@ -344,9 +342,9 @@ TEST_F(SinglePagesTest, ToonSpinnerRanges) {
     int id;
     float top;  // what a large value is clamped to
   };
-  const Case cases[] = {{Toon::ID_TRACE_BIAS, 0.99999f},     {Toon::ID_OVERLAP_THRESHOLD, 1.0f},
-                        {Toon::ID_NORMAL_THRESHOLD, 1.0f},   {Toon::ID_OPACITY, 1.0f},
-                        {Toon::ID_LINE_WIDTH, 1e30f},        {Toon::ID_DISTORTION, 1e30f},
+  const Case cases[] = {{Toon::ID_TRACE_BIAS, 0.99999f},   {Toon::ID_OVERLAP_THRESHOLD, 1.0f},
+                        {Toon::ID_NORMAL_THRESHOLD, 1.0f}, {Toon::ID_OPACITY, 1.0f},
+                        {Toon::ID_LINE_WIDTH, 1e30f},      {Toon::ID_DISTORTION, 1e30f},
                         {Toon::ID_SILHOUETTE_MULT, 1e30f}};
   for (const Case &c : cases) {
     wxFloatSpinCtrl *spin = spinById(page, c.id);
@@ -397,9 +395,8 @@ TEST_F(SinglePagesTest, ToonControlsAndStore) {
   auto factory = std::make_shared<SlotColourFactory>();
   TextureEditor::SetFactory(factory.get(), factory);
   bool gotColour = true;
-  GuiTest::ExpectDialog(wxID_CANCEL, [&gotColour](wxDialog &dialog) {
-    gotColour = dynamic_cast<SlotColourEditor &>(dialog).gotColour;
-  });
+  GuiTest::ExpectDialog(
+      wxID_CANCEL, [&gotColour](wxDialog &dialog) { gotColour = dynamic_cast<SlotColourEditor &>(dialog).gotColour; });
   GuiTest::Click(page->FindWindow(Toon::ID_LINE_COLOR_TEXTURE));
   TextureEditor::SetFactory(nullptr, nullptr);
   EXPECT_FALSE(gotColour);

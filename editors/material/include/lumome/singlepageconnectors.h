@@ -186,6 +186,9 @@ class SubMaterialPage : public SingleMaterialPage {
   // name changed. Two-sided, Qel two-sided and angle-blend materials (the
   // edited one among them) are refused.
   bool ChooseSubMaterial(wxString &name);
+  // Both buttons show their names, then the validators run; false when a
+  // button is missing.
+  bool TransferDataToWindow() override;
 
   const wxString &GetFirstName() const { return firstName; }
   const wxString &GetSecondName() const { return secondName; }
@@ -194,21 +197,24 @@ class SubMaterialPage : public SingleMaterialPage {
   SubMaterialPage() = default;
   // Adds the button of one sub-material with its label to the grid.
   void AddSubMaterialRow(wxSizer *grid, int id, const char *label);
-  // Both names from the material's two sub-materials.
-  void LoadNames(const MaterialPtr &first, const MaterialPtr &second);
-  // Labels and tooltips of both buttons; false when one is missing.
-  bool ShowNames();
-  // Shows the page and validates it.
-  bool ShowLoaded();
-  // References to the scene materials of both names (an empty id for an
-  // empty name).
-  void StoreNames(MaterialPtr &first, MaterialPtr &second) const;
+  // The working copy := a material of its kind (id included), both names
+  // from its two sub-materials, shown and validated. False (page unchanged)
+  // for another kind.
+  template <class Kind>
+  bool LoadSubMaterials(Kind &working, const MaterialPtr &material, MaterialPtr Kind::*first,
+                        MaterialPtr Kind::*second);
+  // `out` := a copy of the working copy (id included) whose sub-materials
+  // are references to the scene materials of both names (an empty id for an
+  // empty name); false when the page does not validate or cannot be read.
+  template <class Kind>
+  bool StoreSubMaterials(MaterialPtr &out, const Kind &working, MaterialPtr Kind::*first, MaterialPtr Kind::*second);
   void OnMaterialButton(wxCommandEvent &event);
 
   wxString firstName;
   wxString secondName;
 
   wxDECLARE_ABSTRACT_CLASS(SubMaterialPage);
+  wxDECLARE_EVENT_TABLE();
 };
 
 class InternalMtlAngleBlendPropPage : public SubMaterialPage {
@@ -223,7 +229,6 @@ class InternalMtlAngleBlendPropPage : public SubMaterialPage {
 
   bool SetMaterial(const MaterialPtr &material) override;
   bool GetMaterial(MaterialPtr &out) override;
-  bool TransferDataToWindow() override;
 
   const TavLumoCore::MaterialAngleBlend &GetWorkingCopy() const { return working; }
 
@@ -234,7 +239,6 @@ class InternalMtlAngleBlendPropPage : public SubMaterialPage {
   TavLumoCore::MaterialAngleBlend working;
 
   wxDECLARE_DYNAMIC_CLASS(InternalMtlAngleBlendPropPage);
-  wxDECLARE_EVENT_TABLE();
 };
 
 class MtlAngleBlendPropPage : public SinglePagePropPage {
@@ -296,7 +300,6 @@ class InternalMtlQel2SidedPropPage : public SubMaterialPage {
 
   bool SetMaterial(const MaterialPtr &material) override;
   bool GetMaterial(MaterialPtr &out) override;
-  bool TransferDataToWindow() override;
 
   const TavLumoCore::MaterialQel2Sided &GetWorkingCopy() const { return working; }
 
@@ -307,7 +310,6 @@ class InternalMtlQel2SidedPropPage : public SubMaterialPage {
   TavLumoCore::MaterialQel2Sided working;
 
   wxDECLARE_DYNAMIC_CLASS(InternalMtlQel2SidedPropPage);
-  wxDECLARE_EVENT_TABLE();
 };
 
 class MtlQel2SidedPropPage : public SinglePagePropPage {
