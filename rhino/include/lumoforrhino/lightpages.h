@@ -261,8 +261,8 @@ class LumoForRhinoCommonLightPropPage : public CRhinoObjectPropertiesDialogPage 
 };
 
 // The light pages the plug-in hands the host, in the host's order (the
-// kinds built so far: omni, then the several-kinds page), parented to the
-// host's main window. The caller owns them.
+// kinds built so far: omni, IES, sphere, the several-kinds page, sun),
+// parented to the host's main window. The caller owns them.
 void CreateLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages);
 
 }  // namespace LumoForRhino
