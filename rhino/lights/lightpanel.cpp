@@ -176,6 +176,8 @@ class LightPagePanel : public wxPanel, public LightPageView {
       case LightPageControl::kBox3: {
         const long style = c.kind == LightPageControl::kBox3 ? (wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER) : 0;
         auto* box = new wxCheckBox(this, id, text, pos, size, style);
+        // Never narrower than the toolkit's box and label need.
+        if (box->GetSize().x < box->GetBestSize().x) box->SetSize(box->GetBestSize().x, -1);
         box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) {
           if (m_handler) m_handler->OnBoxClicked(id);
         });

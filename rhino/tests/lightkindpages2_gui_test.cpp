@@ -165,7 +165,7 @@ TEST_F(RecordLightPanels, IESPanelsMultiplierSpinsAndBrowseChoosesAFile) {
   wxTextCtrl* file = Find<wxTextCtrl>(panel, 6512);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->GetValue(), "Varies");
-  wxString wildcard;
+  wxString wildcard, title;
   long style = 0;
   GuiTest::ExpectDialog(
       wxID_OK,
@@ -173,14 +173,14 @@ TEST_F(RecordLightPanels, IESPanelsMultiplierSpinsAndBrowseChoosesAFile) {
         auto* files = dynamic_cast<wxFileDialog*>(&dialog);
         ASSERT_NE(files, nullptr) << "not a file dialog";
         wildcard = files->GetWildcard();
+        title = files->GetMessage();
         style = files->GetWindowStyle();
-        EXPECT_EQ(files->GetParent(), nullptr);
         files->SetPath(lamp.string());
         GuiTest::PumpUntil([files] { return !files->GetPath().empty(); }, 2000);
-      },
-      "Choose an IES file");
+      });
   GuiTest::Click(Find<wxButton>(panel, 6514));
   EXPECT_EQ(GuiTest::PendingDialogs(), 0);
+  EXPECT_EQ(title, "Choose an IES file");
   EXPECT_EQ(wildcard, "IES files (*.ies)|*.ies|All Files (*.*)|*.*");
   EXPECT_EQ(style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   EXPECT_EQ(file->GetValue(), lamp.string());

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -197,6 +198,11 @@ FieldCase<Record> Text(const char* name, int edit, std::wstring Record::*value) 
   FieldCase<Record> f{name, edit};
   f.textValue = value;
   return f;
+}
+
+template <class Record>
+void PrintTo(const FieldCase<Record>& f, std::ostream* out) {
+  *out << f.name;
 }
 
 template <class Record>
