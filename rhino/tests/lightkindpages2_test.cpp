@@ -19,8 +19,6 @@
 #include "rhino/host.h"
 
 using namespace LumoForRhino;
-using LightPageSupport::ColorAnswer;
-using LightPageSupport::ControlsStandIn;
 
 namespace {
 
@@ -213,23 +211,20 @@ std::string CaseName(const ::testing::TestParamInfo<FieldCase<Record>>& info) {
 // A page of one record kind with two selected lights and the stand-in
 // controls.
 template <class Page, class Record>
-class RecordPageTest : public ::testing::Test {
+class RecordPageTest : public LightPageSupport::PageFixture<Page> {
  protected:
+  using Base = LightPageSupport::PageFixture<Page>;
+  using Base::colors;
+  using Base::controls;
+  using Base::ClearFlags;
+  using Base::Flagged;
+  using Base::Leave;
+  using Base::page;
+  using Base::Show;
+  using Base::Type;
   static constexpr ON::light_style kStyle = std::is_same<Record, SphereRec>::value ? ON::world_point_light
                                             : std::is_same<Record, IESRec>::value  ? ON::world_spot_light
                                                                                    : ON::world_directional_light;
-  void SetUp() override {
-    ASSERT_TRUE(RhinoHost::NewDocument());
-    SetPlugInEventWatcher(&watcher);
-    colors = std::make_shared<ColorAnswer>();
-    TavLumoCore::setColorDialog(colors);
-    page.Model().SetView(&controls);
-  }
-  void TearDown() override {
-    page.Model().SetView(nullptr);
-    TavLumoCore::setColorDialog(nullptr);
-    SetPlugInEventWatcher(nullptr);
-  }
 
   int Add(const std::function<void(Record&)>& set = {}, bool on = true) {
     auto* record = new Record();
@@ -237,16 +232,6 @@ class RecordPageTest : public ::testing::Test {
     return AddLight(kStyle, record, on);
   }
   Record* Rec(int index) { return RecordOf<Record>(index); }
-  bool Show() {
-    const bool shown = page.ShowPageForSelection();
-    if (shown) page.InitControls();
-    return shown;
-  }
-  void Type(int id, const std::wstring& text) {
-    controls.text[id] = text;
-    page.Model().OnTextChanged(id);
-  }
-  void Leave(int id) { page.Model().OnKillFocus(id); }
   void Spin(int spin, bool up) { page.Model().OnSpin(spin, up); }
   // A click moves a box as the toolkit does: indeterminate and checked to
   // unchecked, unchecked to checked.
@@ -255,9 +240,6 @@ class RecordPageTest : public ::testing::Test {
     state = state == kUnchecked ? kChecked : kUnchecked;
     page.Model().OnBoxClicked(box);
   }
-  bool Flagged() const { return watcher.m_bLightsModified && watcher.m_bLightsAdded && watcher.m_bLightsDeleted; }
-  void ClearFlags() { watcher.ClearDirtyFlags(); }
-
   // The behaviour every field of the table shares: a value that differs
   // shows so, and edits reach both selected lights.
   void CheckField(const FieldCase<Record>& f) {
@@ -374,11 +356,6 @@ class RecordPageTest : public ::testing::Test {
     EXPECT_EQ(controls.text[f.control], L"/lamps/c.ies");
     EXPECT_EQ(Rec(b)->*f.textValue, L"/lamps/c.ies");
   }
-
-  CLumoForRhinoEventWatcher watcher;
-  std::shared_ptr<ColorAnswer> colors;
-  ControlsStandIn controls;
-  Page page;
 };
 
 // ---------------------------------------------------------------------------

@@ -19,8 +19,6 @@ using namespace LumoForRhino;
 
 namespace {
 
-using LightPageSupport::ColorAnswer;
-using LightPageSupport::ControlsStandIn;
 
 // Control ids of the omni page.
 enum : int {
@@ -29,21 +27,8 @@ enum : int {
   kBias = 6312, kRadius = 6314, kRadiusSpin = 6315, kSubdivs = 6321, kShadowColor = 6325,
 };
 
-class LightPages : public ::testing::Test {
+class LightPages : public LightPageSupport::PageFixture<LumoForRhinoOmniLightPropPage> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(RhinoHost::NewDocument());
-    SetPlugInEventWatcher(&watcher);
-    colors = std::make_shared<ColorAnswer>();
-    TavLumoCore::setColorDialog(colors);
-    page.Model().SetView(&controls);
-  }
-  void TearDown() override {
-    page.Model().SetView(nullptr);
-    TavLumoCore::setColorDialog(nullptr);
-    SetPlugInEventWatcher(nullptr);
-  }
-
   CRhinoDoc& Doc() { return *RhinoApp().ActiveDoc(); }
   CRhinoLightTable& Table() { return Doc().m_light_table; }
 
@@ -66,29 +51,11 @@ class LightPages : public ::testing::Test {
   LumoForRhinoOmniLight* Omni(int index) {
     return dynamic_cast<LumoForRhinoOmniLight*>(Table()[index].Light().GetUserData(LumoForRhinoOmniLight::m_userdata_id));
   }
-  // Gathers and fills the omni page; answers whether it is shown.
-  bool Show() {
-    const bool shown = page.ShowPageForSelection();
-    if (shown) page.InitControls();
-    return shown;
-  }
-  void Type(int id, const std::wstring& text) {
-    controls.text[id] = text;
-    page.Model().OnTextChanged(id);
-  }
-  void Leave(int id) { page.Model().OnKillFocus(id); }
   void Click(int box, bool threeState = true) {
     int& state = controls.check[box];
     state = state == kUnchecked ? kChecked : (state == kChecked && threeState) ? kIndeterminate : kUnchecked;
     page.Model().OnBoxClicked(box);
   }
-  bool Flagged() const { return watcher.m_bLightsModified && watcher.m_bLightsAdded && watcher.m_bLightsDeleted; }
-  void ClearFlags() { watcher.ClearDirtyFlags(); }
-
-  CLumoForRhinoEventWatcher watcher;
-  std::shared_ptr<ColorAnswer> colors;
-  ControlsStandIn controls;
-  LumoForRhinoOmniLightPropPage page;
   LumoForRhinoCommonLightPropPage several;
 };
 
