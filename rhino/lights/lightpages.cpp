@@ -11,6 +11,7 @@
 
 #include "coregui/dialogs.h"
 #include "lumoforrhino/eventwatcher.h"
+#include "lumoforrhino/lightpages_kinds2.h"
 #include "lumoforrhino/plugin.h"
 #include "mfc/afxwin.h"
 
@@ -175,7 +176,10 @@ bool LumoForRhinoCommonLightPropPage::ShowPageForSelection() {
 void CreateLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages) {
   HWND main = RhinoApp().MainWnd();
   pages.Append(new LumoForRhinoOmniLightPropPage(main));
+  pages.Append(new LumoForRhinoIESLightPropPage(main));
+  pages.Append(new LumoForRhinoSphereLightPropPage(main));
   pages.Append(new LumoForRhinoCommonLightPropPage(main));
+  pages.Append(new ::LumoForRhinoSunLightPropPage(main));
 }
 
 }  // namespace LumoForRhino

@@ -2,6 +2,7 @@
 #include "lumoforrhino/lightpanel.h"
 
 #include <wx/brush.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
@@ -129,18 +130,20 @@ class LightPagePanel : public wxPanel, public LightPageView {
     const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
     wxSize size = ConvertDialogToPixels(wxSize(c.width, c.height));
     if (c.width < 0) size.x = -1;
-    // The toolkit's edit fields, lists, boxes and spin buttons are taller
+    // The toolkit's edit fields, lists, boxes, buttons and spin buttons are taller
     // than the dialog's rows allow (and its spin buttons wider): they keep
     // their own height, spin buttons their own size.
     if (c.height < 0 || c.kind == LightPageControl::kEdit || c.kind == LightPageControl::kDigits ||
-        c.kind == LightPageControl::kList || c.kind == LightPageControl::kBox || c.kind == LightPageControl::kBox3)
+        c.kind == LightPageControl::kList || c.kind == LightPageControl::kBox || c.kind == LightPageControl::kBox3 ||
+        c.kind == LightPageControl::kButton)
       size.y = -1;
     if (c.kind == LightPageControl::kSpin) size = wxDefaultSize;
     const int id = c.id < 0 ? wxID_ANY : c.id;
     const wxString text = c.text ? wxString(c.text) : wxString();
+    wxWindow* made = nullptr;
     switch (c.kind) {
-      case LightPageControl::kGroup: new wxStaticBox(this, id, text, pos, size); break;
-      case LightPageControl::kLabel: new wxStaticText(this, id, text, pos, size); break;
+      case LightPageControl::kGroup: made = new wxStaticBox(this, id, text, pos, size); break;
+      case LightPageControl::kLabel: made = new wxStaticText(this, id, text, pos, size); break;
       case LightPageControl::kEdit:
       case LightPageControl::kDigits: {
         auto* edit = new wxTextCtrl(this, id, wxEmptyString, pos, size, 0,
@@ -153,6 +156,7 @@ class LightPagePanel : public wxPanel, public LightPageView {
           e.Skip();
           if (m_handler) m_handler->OnKillFocus(id);
         });
+        made = edit;
         break;
       }
       case LightPageControl::kSpin: {
@@ -165,26 +169,40 @@ class LightPagePanel : public wxPanel, public LightPageView {
         spin->Bind(wxEVT_SPIN_DOWN, [this, id](wxSpinEvent&) {
           if (m_handler) m_handler->OnSpin(id, false);
         });
+        made = spin;
         break;
       }
       case LightPageControl::kBox:
       case LightPageControl::kBox3: {
         const long style = c.kind == LightPageControl::kBox3 ? (wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER) : 0;
         auto* box = new wxCheckBox(this, id, text, pos, size, style);
+        // Never narrower than the toolkit's box and label need.
+        if (box->GetSize().x < box->GetBestSize().x) box->SetSize(box->GetBestSize().x, -1);
         box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) {
           if (m_handler) m_handler->OnBoxClicked(id);
         });
+        made = box;
         break;
       }
-      case LightPageControl::kSwatch: new LightPageSwatch(this, id, pos, size, m_handler); break;
+      case LightPageControl::kSwatch: made = new LightPageSwatch(this, id, pos, size, m_handler); break;
       case LightPageControl::kList: {
         auto* list = new wxChoice(this, id, pos, size);
         list->Bind(wxEVT_CHOICE, [this, id](wxCommandEvent&) {
           if (m_handler) m_handler->OnListSelected(id);
         });
+        made = list;
+        break;
+      }
+      case LightPageControl::kButton: {
+        auto* button = new wxButton(this, id, text, pos, size);
+        button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) {
+          if (m_handler) m_handler->OnButtonClicked(id);
+        });
+        made = button;
         break;
       }
     }
+    if (made && c.disabled) made->Disable();
   }
 
   LightPageHandler* m_handler;
@@ -255,9 +273,6 @@ wxWindow* NewLightPagePanel(wxWindow* parent, int dialogId, const LightPageLayou
 // ---------------------------------------------------------------------------
 // The pages' windows
 
-namespace {
-// The page's panel in `parent`: made when it has none there (a panel in
-// another parent goes first).
 wxWindow* PagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPageLayout& layout,
                     LightPageHandler* handler) {
   auto* window = static_cast<wxWindow*>(parent);
@@ -265,7 +280,6 @@ wxWindow* PagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPag
   if (!panel && window) NewLightPagePanel(window, dialogId, layout, handler, &panel);
   return panel;
 }
-}  // namespace
 
 void* LumoForRhinoOmniLightPropPage::CreatePageWindow(void* parent) {
   PagePanel(m_panel, parent, kDialog, OmniLightPageLayout(), &m_model);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coregui/dialogs.h"
+#include "lightpage_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightpages.h"
 #include "lumoforrhino/plugin.h"
@@ -18,46 +19,6 @@ using namespace LumoForRhino;
 
 namespace {
 
-// The controls of a page as plain values. Clicking a box moves it by the
-// cycle of the dialog's boxes: unchecked, checked, (indeterminate,) unchecked.
-class ControlsStandIn : public LightPageView {
- public:
-  std::wstring GetText(int id) const override { return Get(text, id, std::wstring()); }
-  void SetText(int id, const std::wstring& t) override { text[id] = t; }
-  int GetCheck(int id) const override { return Get(check, id, 0); }
-  void SetCheck(int id, int state) override { check[id] = state; }
-  void SetListItems(int id, const std::vector<std::wstring>& i) override { items[id] = i; }
-  int GetListSelection(int id) const override { return Get(selection, id, -1); }
-  void SetListSelection(int id, int index) override { selection[id] = index; }
-  void Repaint() override { ++repaints; }
-  wxWindow* DialogParent() override { return nullptr; }
-
-  std::map<int, std::wstring> text;
-  std::map<int, int> check;
-  std::map<int, std::vector<std::wstring>> items;
-  std::map<int, int> selection;
-  int repaints = 0;
-
- private:
-  template <class M, class V>
-  static V Get(const M& m, int id, V fallback) {
-    auto it = m.find(id);
-    return it == m.end() ? fallback : it->second;
-  }
-};
-
-// A colour dialog that answers a fixed colour and records where it started.
-class ColorAnswer final : public TavLumoCore::BaseColorDialog {
- public:
-  bool PickColor(wxWindow*, LmUtils::Color& out, const LmUtils::Color& in) override {
-    started = in;
-    if (confirm) out = answer;
-    return confirm;
-  }
-  bool confirm = true;
-  LmUtils::Color answer{0.25f, 0.5f, 1.0f};
-  LmUtils::Color started{-1.0f, -1.0f, -1.0f};
-};
 
 // Control ids of the omni page.
 enum : int {
@@ -66,21 +27,8 @@ enum : int {
   kBias = 6312, kRadius = 6314, kRadiusSpin = 6315, kSubdivs = 6321, kShadowColor = 6325,
 };
 
-class LightPages : public ::testing::Test {
+class LightPages : public LightPageSupport::PageFixture<LumoForRhinoOmniLightPropPage> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(RhinoHost::NewDocument());
-    SetPlugInEventWatcher(&watcher);
-    colors = std::make_shared<ColorAnswer>();
-    TavLumoCore::setColorDialog(colors);
-    page.Model().SetView(&controls);
-  }
-  void TearDown() override {
-    page.Model().SetView(nullptr);
-    TavLumoCore::setColorDialog(nullptr);
-    SetPlugInEventWatcher(nullptr);
-  }
-
   CRhinoDoc& Doc() { return *RhinoApp().ActiveDoc(); }
   CRhinoLightTable& Table() { return Doc().m_light_table; }
 
@@ -103,29 +51,11 @@ class LightPages : public ::testing::Test {
   LumoForRhinoOmniLight* Omni(int index) {
     return dynamic_cast<LumoForRhinoOmniLight*>(Table()[index].Light().GetUserData(LumoForRhinoOmniLight::m_userdata_id));
   }
-  // Gathers and fills the omni page; answers whether it is shown.
-  bool Show() {
-    const bool shown = page.ShowPageForSelection();
-    if (shown) page.InitControls();
-    return shown;
-  }
-  void Type(int id, const std::wstring& text) {
-    controls.text[id] = text;
-    page.Model().OnTextChanged(id);
-  }
-  void Leave(int id) { page.Model().OnKillFocus(id); }
   void Click(int box, bool threeState = true) {
     int& state = controls.check[box];
     state = state == kUnchecked ? kChecked : (state == kChecked && threeState) ? kIndeterminate : kUnchecked;
     page.Model().OnBoxClicked(box);
   }
-  bool Flagged() const { return watcher.m_bLightsModified && watcher.m_bLightsAdded && watcher.m_bLightsDeleted; }
-  void ClearFlags() { watcher.ClearDirtyFlags(); }
-
-  CLumoForRhinoEventWatcher watcher;
-  std::shared_ptr<ColorAnswer> colors;
-  ControlsStandIn controls;
-  LumoForRhinoOmniLightPropPage page;
   LumoForRhinoCommonLightPropPage several;
 };
 

@@ -14,6 +14,8 @@
 // windowed host (lightpanel.h), or a test's stand-in.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,7 @@ class LightPageHandler {
   virtual void OnSwatchClicked(int swatch) = 0;
   virtual SwatchLook Swatch(int swatch) const = 0;
   virtual void SetView(LightPageView* view) = 0;
+  virtual void OnButtonClicked(int button) {}
 };
 
 // Text forms of the page fields: floats as a wide string stream writes them
@@ -108,12 +111,26 @@ class LightPageModel : public LightPageHandler {
     int edit, spin;
     int32_t Record::*value;
     int32_t minimum, maximum, step;
+    bool clampCommit = false;  // a committed value is kept to minimum..maximum too
   };
   struct FloatField {
     int edit, spin;
     float Record::*value;
     float minimum, maximum, step;
     float spinFloor;  // a spin never goes below it
+    float upStep = 0.0f;  // the up button's step where it differs (0: `step`)
+    float spinCeiling = std::numeric_limits<float>::infinity();  // nor above it
+    bool clampCommit = false;  // a committed value is kept to minimum..maximum too
+  };
+  // A text edit: committed on losing focus, as typed.
+  struct TextField {
+    int edit;
+    std::wstring Record::*value;
+  };
+  // A push button and what a click does.
+  struct ButtonField {
+    int button;
+    std::function<void()> click;
   };
   struct BoxField {
     int box;
@@ -139,6 +156,8 @@ class LightPageModel : public LightPageHandler {
     std::vector<IntField> ints;
     std::vector<BoxField> boxes;
     std::vector<SwatchField> swatches;
+    std::vector<TextField> texts;
+    std::vector<ButtonField> buttons;
   };
 
   LightPageModel(LightPageRules rules, Fields fields) : m_rules(rules), m_fields(std::move(fields)) {}
@@ -162,6 +181,11 @@ class LightPageModel : public LightPageHandler {
   void OnListSelected(int list) override;
   void OnSwatchClicked(int swatch) override;
   SwatchLook Swatch(int swatch) const override;
+  void OnButtonClicked(int button) override;
+
+  // Takes entry i's light and record again from the document's light table
+  // (after the light was written back).
+  void Refresh(size_t i);
 
  private:
   // True when the records share the value (exactly one record, or all equal).
@@ -170,8 +194,7 @@ class LightPageModel : public LightPageHandler {
   void ShowInt(const IntField& f);
   void ShowFloat(const FloatField& f);
   void ShowBox(int box, bool Record::*value);
-  // The table's light and its record at the light's index, for entry i.
-  void Refresh(size_t i);
+  void ShowText(const TextField& f);
   void SwitchHostLights(bool on);
 
   LightPageRules m_rules;
@@ -238,8 +261,8 @@ class LumoForRhinoCommonLightPropPage : public CRhinoObjectPropertiesDialogPage 
 };
 
 // The light pages the plug-in hands the host, in the host's order (the
-// kinds built so far: omni, then the several-kinds page), parented to the
-// host's main window. The caller owns them.
+// kinds built so far: omni, IES, sphere, the several-kinds page, sun),
+// parented to the host's main window. The caller owns them.
 void CreateLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages);
 
 }  // namespace LumoForRhino

@@ -2,8 +2,17 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace LumoForRhino {
+
+// Records that keep the document's unit index and custom unit scale (in
+// their spare integer and float).
+template <class Record, class = void>
+struct LightRecordHasUnits : std::false_type {};
+template <class Record>
+struct LightRecordHasUnits<Record, std::void_t<decltype(Record::spareInt), decltype(Record::spareFloat)>>
+    : std::true_type {};
 
 template <class Record>
 bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page) {
@@ -28,11 +37,13 @@ bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page
     // table; the table's light and its copy of the record are kept.
     ON_Light copy(hostLight);
     auto* fresh = new Record();
-    int unitIndex = fresh->spareInt;
-    float customScale = fresh->spareFloat;
-    GetDocumentUnitIndex(unitIndex, customScale);
-    fresh->spareInt = unitIndex;
-    fresh->spareFloat = customScale;
+    if constexpr (LightRecordHasUnits<Record>::value) {
+      int unitIndex = fresh->spareInt;
+      float customScale = fresh->spareFloat;
+      GetDocumentUnitIndex(unitIndex, customScale);
+      fresh->spareInt = unitIndex;
+      fresh->spareFloat = customScale;
+    }
     if (!copy.AttachUserData(fresh)) {
       delete fresh;
       return false;
@@ -79,6 +90,13 @@ void LightPageModel<Record>::ShowBox(int box, bool Record::*value) {
 }
 
 template <class Record>
+void LightPageModel<Record>::ShowText(const TextField& f) {
+  if (!m_view) return;
+  auto get = [&f](const Record& r) -> const std::wstring& { return r.*f.value; };
+  m_view->SetText(f.edit, Shared(get) ? get(*m_records.front()) : std::wstring(kVariesText));
+}
+
+template <class Record>
 void LightPageModel<Record>::Fill() {
   if (!m_view) return;
   for (const ListField& f : m_fields.lists) {
@@ -90,6 +108,7 @@ void LightPageModel<Record>::Fill() {
     }
     m_view->SetListSelection(f.list, index);
   }
+  for (const TextField& f : m_fields.texts) ShowText(f);
   for (const FloatField& f : m_fields.floats) ShowFloat(f);
   for (const IntField& f : m_fields.ints) ShowInt(f);
   if (m_fields.enableBox) ShowBox(m_fields.enableBox, m_fields.enabled);
@@ -127,7 +146,8 @@ void LightPageModel<Record>::OnKillFocus(int edit) {
     const std::wstring text = m_view->GetText(edit);
     if (LightPageIsVaries(text)) return;
     if (text.empty()) return ShowInt(f);
-    const int32_t value = LightPageReadInt(text);
+    int32_t value = LightPageReadInt(text);
+    if (f.clampCommit) value = std::clamp(value, f.minimum, f.maximum);
     for (Record* r : m_records) r->*f.value = value;
     MarkLightsChanged();
     return;
@@ -138,7 +158,17 @@ void LightPageModel<Record>::OnKillFocus(int edit) {
     if (LightPageIsVaries(text)) return;
     float value = 0.0f;
     if (!LightPageReadFloat(text, value)) return ShowFloat(f);
+    if (f.clampCommit) value = std::clamp(value, f.minimum, f.maximum);
     for (Record* r : m_records) r->*f.value = value;
+    MarkLightsChanged();
+    return;
+  }
+  for (const TextField& f : m_fields.texts) {
+    if (f.edit != edit) continue;
+    const std::wstring text = m_view->GetText(edit);
+    if (LightPageIsVaries(text)) return;
+    if (text.empty()) return ShowText(f);
+    for (Record* r : m_records) r->*f.value = text;
     MarkLightsChanged();
     return;
   }
@@ -161,8 +191,10 @@ void LightPageModel<Record>::OnSpin(int spin, bool up) {
     // A field that holds no number ("Varies") starts from 0.
     float value = 0.0f;
     if (!LightPageReadFloat(m_view->GetText(f.edit), value)) value = 0.0f;
-    value = static_cast<float>(value + (up ? f.step : -f.step));
+    const float step = up && f.upStep != 0.0f ? f.upStep : f.step;
+    value = static_cast<float>(value + (up ? step : -step));
     if (value < f.spinFloor) value = f.spinFloor;
+    if (value > f.spinCeiling) value = f.spinCeiling;
     m_view->SetText(f.edit, LightPageFloatText(value));
     for (Record* r : m_records) r->*f.value = value;
     MarkLightsChanged();
@@ -252,6 +284,12 @@ void LightPageModel<Record>::OnSwatchClicked(int swatch) {
     if (m_view) m_view->Repaint();
     return;
   }
+}
+
+template <class Record>
+void LightPageModel<Record>::OnButtonClicked(int button) {
+  for (const ButtonField& f : m_fields.buttons)
+    if (f.button == button && f.click) return f.click();
 }
 
 }  // namespace LumoForRhino

@@ -24,11 +24,13 @@ struct LightPageControl {
     kBox3,    // three-state check box
     kSwatch,  // colour swatch: painted by the page, answers clicks
     kList,    // drop-down list
+    kButton,  // push button
   };
   Kind kind;
   int id;  // -1: none
   const wchar_t* text;
   int x, y, width, height;
+  bool disabled = false;  // greyed out in the dialog
 };
 
 struct LightPageLayout {
@@ -46,5 +48,9 @@ const LightPageLayout& CommonLightPageLayout();
 // when the panel goes.
 wxWindow* NewLightPagePanel(wxWindow* parent, int dialogId, const LightPageLayout& layout, LightPageHandler* handler,
                             wxWindow** slot);
+// A page's panel in `parent` (a page window): made when `panel` holds none
+// there (a panel in another parent goes first).
+wxWindow* PagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPageLayout& layout,
+                    LightPageHandler* handler);
 
 }  // namespace LumoForRhino
