@@ -26,14 +26,21 @@ Vector normalizedInPlace(const Vector &v) {
 // ---------------------------------------------------------------------------
 // LumoContext
 
-void LumoContext::init(LumoThreadData *td, LumoCore *c) {
+void LumoContext::bind(LumoThreadData *td, LumoCore *c) {
+  // Every field back to its default, from one default context made once
+  // (cheaper than making a new one for every ray).
+  static const LumoContext fresh;
   int keepLent = lent;
   LumoContext *keepNext = poolNext;
-  *this = LumoContext();
+  *this = fresh;
   lent = keepLent;
   poolNext = keepNext;
   threadData = td;
   core = c;
+}
+
+void LumoContext::init(LumoThreadData *td, LumoCore *c) {
+  bind(td, c);
   clear(0, 0, nullptr, 0, nullptr);
 }
 
@@ -334,6 +341,18 @@ LumoThreadData::~LumoThreadData() {
 }
 
 LumoContext *LumoThreadData::newContext() {
+  LumoContext *c = lend();
+  c->init(this, core_);
+  return c;
+}
+
+LumoContext *LumoThreadData::newRayContext() {
+  LumoContext *c = lend();
+  c->bind(this, core_);
+  return c;
+}
+
+LumoContext *LumoThreadData::lend() {
   LumoContext *c = free_;
   if (c) {
     free_ = c->poolNext;
@@ -343,7 +362,6 @@ LumoContext *LumoThreadData::newContext() {
   }
   c->poolNext = nullptr;
   c->lent = 1;
-  c->init(this, core_);
   ++numLent_;
   return c;
 }

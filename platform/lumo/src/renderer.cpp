@@ -491,13 +491,16 @@ int LumoPluginRenderer::endSequence() {
 
 int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
   LumoThreadData *td = getThreadData(s.threadIndex);
-  LumoContext *rc = td->newContext();
+  LumoCameraSampler *sampler = sequenceData_->cameraSampler;
+  // A camera sampler gets a cleared context; the built-in camera's ray is
+  // set up below with setRay, which resets the result itself.
+  LumoContext *rc = sampler ? td->newContext() : td->newRayContext();
   struct Release {
     LumoContext *rc;
     ~Release() { rc->releaseContext(); }
   } release{rc};
-  // A new context is cleared already: what clear() would add is the
-  // sample's fragment list (emptied) and path vertex.
+  // What clear() would add is the sample's fragment list (emptied) and path
+  // vertex.
   rc->fragments = s.fragments;
   rc->pathVertex = s.pathVertex;
   if (s.fragments) s.fragments->releaseAll();
@@ -506,7 +509,7 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
 
   v = SampleValue();
   int hit = 0;
-  if (LumoCameraSampler *sampler = sequenceData_->cameraSampler) {
+  if (sampler) {
     // clear() has reset the result with weight 1.
     rc->imageX = s.x;
     rc->imageY = s.y;
@@ -639,9 +642,9 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
   s.sampleIndex = k;
   s.x = sx;
   s.y = sy;
-  s.time = toUnit(hash4(seed, 1, 0, 0));
-  s.lensU = toUnit(hash4(seed, 2, 0, 0));
-  s.lensV = toUnit(hash4(seed, 3, 0, 0));
+  s.time = toUnit(Sampling::hashStream(seed, 0));
+  s.lensU = toUnit(Sampling::hashStream(seed, 1));
+  s.lensV = toUnit(Sampling::hashStream(seed, 2));
   ts_.pathVertex.start(seed);
   s.pathVertex = &ts_.pathVertex;
   s.fragments = &ts_.sampleFragments;
@@ -743,7 +746,7 @@ bool BucketRenderer::samplePixel(int px, int py) {
   count_ = 0;
   const SamplerSettings &s = job_.sampler;
   const uint32_t scramble = hash4(uint32_t(px), uint32_t(py), 0x5EED, job_.frameSeed);
-  const uint32_t scrambleX = hash4(scramble, 1, 0, 0), scrambleY = hash4(scramble, 2, 0, 0);
+  const uint32_t scrambleX = Sampling::hashStream(scramble, 0), scrambleY = Sampling::hashStream(scramble, 1);
   if (s.type == 1) {
     // Adaptive DMC: a (0,2)-sequence per pixel; at least min^2 samples, then
     // batches until the standard error of the pixel's mean intensity is at
@@ -778,8 +781,8 @@ bool BucketRenderer::samplePixel(int px, int py) {
         const int gx = j % side, gy = j / side;
         float jx = 0.5f, jy = 0.5f;
         if (s.jitter) {
-          jx = toUnit(hash4(scramble, uint32_t(k), 7, 0));
-          jy = toUnit(hash4(scramble, uint32_t(k), 8, 0));
+          jx = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(k) + 2u));
+          jy = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(k) + 3u));
         }
         if (!takeSample(px, py, k, px + (gx + jx) / side, py + (gy + jy) / side)) return false;
       }
@@ -791,7 +794,8 @@ bool BucketRenderer::samplePixel(int px, int py) {
   const int n = s.fixedSubdivs;
   for (int j = 0; j < n * n; ++j) {
     const int gx = j % n, gy = j / n;
-    const float jx = toUnit(hash4(scramble, uint32_t(j), 7, 0)), jy = toUnit(hash4(scramble, uint32_t(j), 8, 0));
+    const float jx = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 2u));
+    const float jy = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 3u));
     if (!takeSample(px, py, j, px + (gx + jx) / n, py + (gy + jy) / n)) return false;
   }
   return true;

@@ -296,6 +296,9 @@ class LumoContext {
   LumoRenderer *getRenderer() const;
   // Resets the result and path state for a new primary ray with the weight colour.
   void resetResult(const Color &weight);
+  // Every field to its default and bound to the thread data and core; what
+  // init does before its clear (LumoThreadData::newRayContext).
+  void bind(LumoThreadData *threadData, LumoCore *core);
   // Sets the ray fields (origin, direction, unitDir, window) without other changes.
   void setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_);
 
@@ -400,6 +403,10 @@ class alignas(64) LumoThreadData {
   // A context of this thread, reset and bound (init). Give it back with
   // LumoContext::releaseContext. Re-entrant; allocates only when the pool is empty.
   LumoContext *newContext();
+  // As newContext for a caller that sets the context's ray up at once with
+  // LumoContext::setRay (which resets the result itself): every field at its
+  // default, bound, without init's clear. The render driver's camera rays.
+  LumoContext *newRayContext();
   // Gives a lent context back (LumoContext::releaseContext calls it).
   void releaseContext(LumoContext *rc);
   // Contexts lent and not yet given back.
@@ -420,6 +427,8 @@ class alignas(64) LumoThreadData {
   virtual int resultTag() { return 0; }
 
  private:
+  LumoContext *lend();
+
   int threadIndex_;
   uint32_t rayIdStep_;
   uint32_t nextRayId_;
