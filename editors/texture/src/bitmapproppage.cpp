@@ -65,15 +65,13 @@ wxString& BitmapPropPage::LastBitmapFolder() {
 
 bool BitmapPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                             const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxArrayString& names = filterNames();
-  names.Clear();
-  for (int i = 0; i < TavLumoCore::kBitmapFilterNameCount; ++i) names.Add(TavLumoCore::bitmapFilterName(i));
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Centre(wxBOTH);
-  Layout();
-  return true;
+  const auto build = [this] {
+    wxArrayString& names = filterNames();
+    names.Clear();
+    for (int i = 0; i < TavLumoCore::kBitmapFilterNameCount; ++i) names.Add(TavLumoCore::bitmapFilterName(i));
+    CreateControls();
+  };
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, build, true);
 }
 
 void BitmapPropPage::CreateControls() {

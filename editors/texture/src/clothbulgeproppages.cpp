@@ -63,11 +63,7 @@ ClothPropPage::ClothPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 bool ClothPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                            const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); });
 }
 
 void ClothPropPage::CreateControls() {
@@ -128,11 +124,7 @@ BulgePropPage::BulgePropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 bool BulgePropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                            const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); });
 }
 
 void BulgePropPage::CreateControls() {

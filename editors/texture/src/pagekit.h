@@ -20,6 +20,20 @@ inline wxStaticText* Label(wxWindow* parent, const char* text, const char* toolt
   return label;
 }
 
+// Makes the page's panel through the framework, then builds its controls
+// and lays it out (centred on its parent when asked) under one freeze; false,
+// with nothing built, when the panel cannot be made.
+template <class Build>
+bool CreatePage(BaseTexPropPage* page, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                long style, const wxString& name, Build build, bool centre = false) {
+  if (!page->BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
+  wxScopedFreeze freeze(page);
+  build();
+  if (centre) page->Centre(wxBOTH);
+  page->Layout();
+  return true;
+}
+
 // A new texture copied from the working copy once the controls validated
 // and were transferred into it; empty otherwise.
 template <class Texture>

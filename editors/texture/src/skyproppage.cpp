@@ -71,12 +71,7 @@ SkyPropPage::SkyPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 
 bool SkyPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                          const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Centre(wxBOTH);
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); }, true);
 }
 
 void SkyPropPage::CreateControls() {
