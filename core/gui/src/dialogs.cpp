@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -149,7 +150,8 @@ bool wxDefaultColorDialog::PickColor(wxWindow* parent, LmUtils::Color& out, cons
 }
 
 bool wxDefaultBitmapBrowseDialog::BrowseBitmap(wxWindow* parent, wxString& path, const wxString& defaultFolder) {
-  wxFileDialog dialog(parent, wxGetTranslation("Choose an image..."), defaultFolder, path,
+  // The dialog takes the file's name alone: a path there is refused.
+  wxFileDialog dialog(parent, wxGetTranslation("Choose an image..."), defaultFolder, wxFileName(path).GetFullName(),
                       wxGetTranslation("All supported image types (*.png *.bmp *.jpg *.jpeg *.tga *.hdr)|*.png;*.bmp;"
                                        "*.jpg;*.jpeg;*.tga;*.hdr|Portable network graphics (*.png)|*.png|Bitmap files "
                                        "(*.bmp)|*.bmp|JPEG files (*.jpg *.jpeg)|*.jpg;*.jpeg|Targa image file "

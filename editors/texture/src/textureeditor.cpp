@@ -25,6 +25,9 @@
 #include "coregui/staticboxgridsizer.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
+#include "texture/bitmapproppage.h"
+#include "texture/clothbulgeproppages.h"
+#include "texture/skyproppage.h"
 #include "texture/texproppage.h"
 #include "texture/uvwproppage.h"
 
@@ -84,6 +87,18 @@ BaseTexPropPage* makePage(int kind, wxWindow* parent) {
     case TextureKind::AColor:
       return new AColorPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                                 "AColorPropPage");
+    case TextureKind::Bitmap:
+      return new BitmapPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+                                "BitmapPropPage");
+    case TextureKind::Cloth:
+      return new ClothPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+                               "ClothPropPage");
+    case TextureKind::Bulge:
+      return new BulgePropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+                               "BulgePropPage");
+    case TextureKind::Sky:
+      return new SkyPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+                             "SkyPropPage");
     default:
       return nullptr;
   }
