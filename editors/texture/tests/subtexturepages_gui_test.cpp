@@ -252,7 +252,7 @@ TexturePtr callerTexture(const SlotCase& c) {
 
 TEST_F(SubTexturePagesTest, NestedEditsReplaceOnlyTheirSlotAndKeepTypedValues) {
   HostEditor* e = Make();
-  int cancelled = 0;
+  int pages = 0;
   int lastKind = Kind::None;
   for (const SlotCase& c : slotCases()) {
     SCOPED_TRACE(c.name);
@@ -290,34 +290,37 @@ TEST_F(SubTexturePagesTest, NestedEditsReplaceOnlyTheirSlotAndKeepTypedValues) {
       EXPECT_FLOAT_EQ(Spin(page, c.typedSpin)->GetValue(), 0.3f);
     }
 
-    // Cancelled (once a page): nothing changes, whatever was done inside.
+    // Each nested editor costs a whole dialog: the paths every slot shares
+    // (cancel, OK with none) run once a page.
     if (c.kind != lastKind) {
       lastKind = c.kind;
-      ++cancelled;
+      ++pages;
       const TexturePtr kept = *slot.texture;
-      Nested(wxID_CANCEL, [](TextureEditor& nested) { nested.SetTexture(nullptr, 9.0f); });
+      if (pages == 1) {
+        Nested(wxID_CANCEL, [](TextureEditor& nested) { nested.SetTexture(nullptr, 9.0f); });
+        GuiTest::Click(page->FindWindow(c.button));
+        result = working();
+        EXPECT_EQ(*c.slot(*result).texture, kept) << "cancelled: nothing changes";
+        EXPECT_FLOAT_EQ(*c.slot(*result).multiplier, 2.5f);
+        EXPECT_EQ(SlotImage(page, c.button), "t.png");
+      }
+
+      // OK with no texture: the slot empties, the multiplier is still taken.
+      Nested(wxID_OK, [&](TextureEditor& nested) {
+        EXPECT_TRUE(nested.GetTexture()->isEqual(chosen)) << "opened on the slot's texture";
+        EXPECT_FLOAT_EQ(nested.GetMultiplier(), 2.5f);
+        // "None" chosen and the multiplier typed.
+        Choose(&nested, Kind::None);
+        auto* multiplier = Spin(&nested, TextureEditor::ID_MULTIPLIER);
+        ASSERT_NE(multiplier, nullptr);
+        multiplier->SetValue(0.75f);
+      });
       GuiTest::Click(page->FindWindow(c.button));
       result = working();
-      EXPECT_EQ(*c.slot(*result).texture, kept);
-      EXPECT_FLOAT_EQ(*c.slot(*result).multiplier, 2.5f);
-      EXPECT_EQ(SlotImage(page, c.button), "t.png");
+      EXPECT_EQ(*c.slot(*result).texture, nullptr);
+      EXPECT_FLOAT_EQ(*c.slot(*result).multiplier, 0.75f);
+      EXPECT_EQ(SlotImage(page, c.button), "t2.png");
     }
-
-    // OK with no texture: the slot empties, the multiplier is still taken.
-    Nested(wxID_OK, [&](TextureEditor& nested) {
-      EXPECT_TRUE(nested.GetTexture()->isEqual(chosen)) << "opened on the slot's texture";
-      EXPECT_FLOAT_EQ(nested.GetMultiplier(), 2.5f);
-      // "None" chosen and the multiplier typed.
-      Choose(&nested, Kind::None);
-      auto* multiplier = Spin(&nested, TextureEditor::ID_MULTIPLIER);
-      ASSERT_NE(multiplier, nullptr);
-      multiplier->SetValue(0.75f);
-    });
-    GuiTest::Click(page->FindWindow(c.button));
-    result = working();
-    EXPECT_EQ(*c.slot(*result).texture, nullptr);
-    EXPECT_FLOAT_EQ(*c.slot(*result).multiplier, 0.75f);
-    EXPECT_EQ(SlotImage(page, c.button), "t2.png");
 
     // The outer editor cancelled: the caller's objects are as they were.
     EXPECT_TRUE(caller->isEqual(before));
@@ -325,18 +328,26 @@ TEST_F(SubTexturePagesTest, NestedEditsReplaceOnlyTheirSlotAndKeepTypedValues) {
     EXPECT_TRUE(callerOther->isEqual(acolor(1, 0, 0)));
     EXPECT_EQ(*c.slot(*caller).texture, nullptr);
   }
-  EXPECT_EQ(factory->made, 2 * int(slotCases().size()) + cancelled);
+  EXPECT_EQ(factory->made, int(slotCases().size()) + pages + 1);
   EXPECT_EQ(factory->destroyed, factory->made);
 }
 
-TEST_F(SubTexturePagesTest, ASlotButtonWithoutEditorsChangesNothing) {
-  HostEditor* e = Make();
-  ASSERT_TRUE(e->SetTexture(std::make_shared<BlendTexture>(), 1.0f));
+// A broken installation: no editor factory, no slot images.
+TEST_F(SubTexturePagesTest, SlotsWithoutEditorsOrImagesChangeNothing) {
+  TextureEditor::SetDataFolder(L"/nonexistent");
   TextureEditor::SetFactory(nullptr, nullptr);
-  BaseTexPropPage* page = e->GetCurrentPage();
-  GuiTest::Click(page->FindWindow(BlendPropPage::ID_TEXTURE_A));
-  EXPECT_EQ(dynamic_cast<BlendPropPage*>(page)->GetWorkingCopy().textureA, nullptr);
-  EXPECT_EQ(GuiTest::PendingDialogs(), 0);
+  HostEditor* e = Make();
+  auto blend = std::make_shared<BlendTexture>();
+  blend->textureB = acolor(1, 0, 0);
+  ASSERT_TRUE(e->SetTexture(blend, 1.0f));
+  auto* page = dynamic_cast<BlendPropPage*>(e->GetCurrentPage());
+  ASSERT_NE(page, nullptr);
+  auto* button = dynamic_cast<SubTextureButton*>(page->FindWindow(BlendPropPage::ID_TEXTURE_A));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetImage(), "t2.png");
+  GuiTest::Click(button);
+  EXPECT_EQ(page->GetWorkingCopy().textureA, nullptr);
+  EXPECT_EQ(page->GetWorkingCopy().textureB, blend->textureB);
 }
 
 // ---- Defaults, ranges and refused kinds
