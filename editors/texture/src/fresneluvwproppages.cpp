@@ -27,8 +27,8 @@ wxBEGIN_EVENT_TABLE(FresnelPropPage, BaseTexPropPage)
   EVT_BUTTON(FresnelPropPage::ID_REFRACT_IOR_TEX, FresnelPropPage::OnEditRefractIorTex)
 wxEND_EVENT_TABLE()
 
-FresnelPropPage::FresnelPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                                 long style, const wxString& name) {
+FresnelPropPage::FresnelPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                                 const wxString& name) {
   Create(parent, id, pos, size, style, name);
 }
 
@@ -152,9 +152,7 @@ bool TexUVWPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
   return true;
 }
 
-TexUVWPropPage::TexturePtr TexUVWPropPage::GetTexture() {
-  return std::make_shared<TavLumoCore::UVWTexture>(texture);
-}
+TexUVWPropPage::TexturePtr TexUVWPropPage::GetTexture() { return std::make_shared<TavLumoCore::UVWTexture>(texture); }
 
 bool TexUVWPropPage::SetTexture(TexturePtr source) {
   const auto* uvw = dynamic_cast<const TavLumoCore::UVWTexture*>(source.get());

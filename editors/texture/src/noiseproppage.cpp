@@ -66,10 +66,10 @@ void NoisePropPage::CreateControls() {
   } rows[] = {{"Color One", ID_COLOR1, ID_COLOR1_TEX}, {"Color Two", ID_COLOR2, ID_COLOR2_TEX}};
   for (const auto& row : rows) {
     colours->Add(MakePageLabel(box, row.label), 0, wxALIGN_CENTER_VERTICAL);
-    colours->Add(new wxButton(box, row.colour, wxEmptyString, wxDefaultPosition, wxSize(40, -1), 0,
-                              wxDefaultValidator, "button"),
+    colours->Add(new wxButton(box, row.colour, wxEmptyString, wxDefaultPosition, wxSize(40, -1), 0, wxDefaultValidator,
+                              "button"),
                  0, wxALIGN_CENTER_VERTICAL);
-    colours->Add(new SubTextureButton(box, row.slot, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
+    colours->Add(new SubTextureButton(box, row.slot), 0, wxALIGN_CENTER_VERTICAL);
   }
   group->Add(colours, 0, wxALIGN_CENTER_HORIZONTAL);
 
@@ -82,16 +82,15 @@ void NoisePropPage::CreateControls() {
   auto* kind = new wxComboBox(box, ID_NOISE_TYPE, current, wxDefaultPosition, wxDefaultSize, names, wxCB_READONLY,
                               wxChoiceIndexValidator(&texture.noiseType), "comboBox");
   kindRow->Add(kind, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  kindRow->Add(new wxCheckBox(box, ID_INFLECTION, wxGetTranslation("Inflection"), wxDefaultPosition,
-                              wxDefaultSize, 0, wxBoolValidator(&texture.inflection), "check"),
+  kindRow->Add(new wxCheckBox(box, ID_INFLECTION, wxGetTranslation("Inflection"), wxDefaultPosition, wxDefaultSize, 0,
+                              wxBoolValidator(&texture.inflection), "check"),
                0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   group->Add(kindRow, 0, wxALIGN_CENTER_HORIZONTAL);
 
   // The fractal parameters, two label and control pairs a row.
   auto* params = new wxFlexGridSizer(4, 5, 10);
   auto add = [&](const char* text, const char* tooltip, wxWindow* control) {
-    params->Add(MakePageLabel(box, text, tooltip), 0, wxALIGN_CENTER_VERTICAL);
-    params->Add(control, 0, wxALIGN_CENTER_VERTICAL);
+    AddPageRow(params, box, text, control, tooltip);
   };
   add("Amplitude", "The starting amplitude",
       MakePageFloatSpin(box, ID_AMPLITUDE, -FLT_MAX, FLT_MAX, 0.05f, &texture.amplitude1));
@@ -103,8 +102,8 @@ void NoisePropPage::CreateControls() {
       MakePageFloatSpin(box, ID_FREQUENCY_RATIO, -FLT_MAX, FLT_MAX, 0.05f, &texture.frequencyRatio));
   add("Persistance", "amplitude(i+1) = amplitude(i) / persistence",
       MakePageFloatSpin(box, ID_PERSISTENCE, -FLT_MAX, FLT_MAX, 0.05f, &texture.persistence));
-  auto* octaves = new wxSpinCtrlEx(box, ID_OCTAVES, wxEmptyString, wxDefaultPosition, wxSize(60, -1),
-                                   wxSP_ARROW_KEYS, 1, 100, 3, 1, "wxSpinCtrlEx");
+  auto* octaves = new wxSpinCtrlEx(box, ID_OCTAVES, wxEmptyString, wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS,
+                                   1, 100, 3, 1, "wxSpinCtrlEx");
   octaves->SetValidator(wxSpinCtrlExValidator(&texture.octaves));
   add("Octaves", nullptr, octaves);
   add("Size", nullptr, MakePageFloatSpin(box, ID_SIZE, 0.0f, FLT_MAX, 0.5f, &texture.size));

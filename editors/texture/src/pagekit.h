@@ -1,9 +1,10 @@
-// What the texture pages share: labels and float spins made alike, and
+// What the texture pages share: labels, rows and float spins made alike, and
 // copying a page's working copy in and out (the same for every page that
 // keeps its kind by value and validates its controls).
 #pragma once
 
 #include <wx/intl.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <memory>
@@ -15,8 +16,8 @@
 
 // A translated label, with a translated tooltip when one is given.
 inline wxStaticText* MakePageLabel(wxWindow* parent, const char* text, const char* tooltip = nullptr) {
-  auto* label = new wxStaticText(parent, wxID_ANY, wxGetTranslation(text), wxDefaultPosition, wxDefaultSize, 0,
-                                 "staticText");
+  auto* label =
+      new wxStaticText(parent, wxID_ANY, wxGetTranslation(text), wxDefaultPosition, wxDefaultSize, 0, "staticText");
   if (tooltip) label->SetToolTip(wxGetTranslation(tooltip));
   return label;
 }
@@ -29,6 +30,14 @@ inline wxFloatSpinCtrl* MakePageFloatSpin(wxWindow* parent, int id, float minimu
                                    wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
   spin->SetValidator(wxFloatSpinValidator(field));
   return spin;
+}
+
+// Adds a translated label and its control to a grid, both centred
+// vertically in their cells.
+inline void AddPageRow(wxSizer* grid, wxWindow* parent, const char* text, wxWindow* control,
+                       const char* tooltip = nullptr) {
+  grid->Add(MakePageLabel(parent, text, tooltip), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
 }
 
 // A new texture copied from the working copy once the controls validate and

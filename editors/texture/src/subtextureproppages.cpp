@@ -11,6 +11,8 @@
 #include "texture/subtextureslot.h"
 
 using TavLumoCore::AColorTexture;
+using TavLumoCore::CheckerTexture;
+using TavLumoCore::GridTexture;
 
 namespace {
 
@@ -25,8 +27,8 @@ wxFlexGridSizer* groupGrid(wxWindow* page, wxStaticBoxSizer* group, int rows, in
 }
 
 wxStaticBoxSizer* namedGroup(wxWindow* page, const char* caption) {
-  auto* box = new wxStaticBox(page, wxID_ANY, wxGetTranslation(caption), wxDefaultPosition, wxDefaultSize, 0,
-                              "groupBox");
+  auto* box =
+      new wxStaticBox(page, wxID_ANY, wxGetTranslation(caption), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
   return new wxStaticBoxSizer(box, wxVERTICAL);
 }
 
@@ -38,8 +40,17 @@ bool showSlots(BaseTexPropPage& page, int first, bool firstSet, int second, bool
   return page.BaseTexPropPage::TransferDataToWindow();
 }
 
-std::shared_ptr<AColorTexture> opaque(float value) {
-  return std::make_shared<AColorTexture>(LmUtils::AColor(value, value, value, 1.0f));
+// The kind's defaults with a new opaque white first and black second
+// colour, shown and validated.
+template <class Texture>
+void resetWithColours(BaseTexPropPage& page, Texture& copy, BaseTexPropPage::TexturePtr Texture::*first,
+                      BaseTexPropPage::TexturePtr Texture::*second) {
+  wxScopedFreeze freeze(&page);
+  copy.resetDefaults();
+  copy.*first = std::make_shared<AColorTexture>(LmUtils::AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  copy.*second = std::make_shared<AColorTexture>(LmUtils::AColor(0.0f, 0.0f, 0.0f, 1.0f));
+  page.TransferDataToWindow();
+  page.Validate();
 }
 
 }  // namespace
@@ -68,14 +79,11 @@ void BlendPropPage::CreateControls() {
   auto* group = new wxStaticBoxSizer(wxVERTICAL, this, wxGetTranslation("Blend"));
   wxFlexGridSizer* grid = groupGrid(this, group, 3, 2, wxALL, 5);
   wxWindow* box = group->GetStaticBox();
-  grid->Add(MakePageLabel(box, "Texture A", "The first texture"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new SubTextureButton(box, ID_TEXTURE_A, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageLabel(box, "Texture B", "The second texture"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new SubTextureButton(box, ID_TEXTURE_B, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageLabel(box, "Blend Ratio",
-                  "0.0 = Texture A, 1.0= Texture B,  0.5 = Even blend of Texture A and Texture B"),
-            0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageFloatSpin(box, ID_BLEND_AMOUNT, 0.0f, 1.0f, 0.05f, &texture.blendAmount, 0.5f), 0, wxALIGN_CENTER_VERTICAL);
+  AddPageRow(grid, box, "Texture A", new SubTextureButton(box, ID_TEXTURE_A), "The first texture");
+  AddPageRow(grid, box, "Texture B", new SubTextureButton(box, ID_TEXTURE_B), "The second texture");
+  AddPageRow(grid, box, "Blend Ratio",
+             MakePageFloatSpin(box, ID_BLEND_AMOUNT, 0.0f, 1.0f, 0.05f, &texture.blendAmount, 0.5f),
+             "0.0 = Texture A, 1.0= Texture B,  0.5 = Even blend of Texture A and Texture B");
   GetSizer()->Fit(this);
 }
 
@@ -116,14 +124,10 @@ void GridPropPage::CreateControls() {
   wxStaticBoxSizer* group = namedGroup(this, "Grid");
   wxFlexGridSizer* grid = groupGrid(this, group, 2, 4, 0, 0);
   wxWindow* box = group->GetStaticBox();
-  grid->Add(MakePageLabel(box, "Line Color"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new SubTextureButton(box, ID_LINE_COLOR, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageLabel(box, "U Width"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageFloatSpin(box, ID_U_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.uWidth), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageLabel(box, "Fill Color"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new SubTextureButton(box, ID_FILL_COLOR, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageLabel(box, "V Width"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageFloatSpin(box, ID_V_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.vWidth), 0, wxALIGN_CENTER_VERTICAL);
+  AddPageRow(grid, box, "Line Color", new SubTextureButton(box, ID_LINE_COLOR));
+  AddPageRow(grid, box, "U Width", MakePageFloatSpin(box, ID_U_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.uWidth));
+  AddPageRow(grid, box, "Fill Color", new SubTextureButton(box, ID_FILL_COLOR));
+  AddPageRow(grid, box, "V Width", MakePageFloatSpin(box, ID_V_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.vWidth));
   GetSizer()->Fit(this);
 }
 
@@ -135,12 +139,7 @@ GridPropPage::TexturePtr GridPropPage::GetTexture() { return CopyPageTextureOut(
 bool GridPropPage::SetTexture(TexturePtr source) { return CopyPageTextureIn(*this, texture, source); }
 
 void GridPropPage::ResetDefaults() {
-  wxScopedFreeze freeze(this);
-  texture.resetDefaults();
-  texture.lineColorTex = opaque(1.0f);
-  texture.fillColorTex = opaque(0.0f);
-  TransferDataToWindow();
-  Validate();
+  resetWithColours(*this, texture, &GridTexture::lineColorTex, &GridTexture::fillColorTex);
 }
 
 void GridPropPage::OnEditLineColor(wxCommandEvent&) { EditSubTexture(this, texture.lineColorTex, texture.valueA); }
@@ -154,8 +153,8 @@ wxBEGIN_EVENT_TABLE(CheckerPropPage, BaseTexPropPage)
   EVT_BUTTON(CheckerPropPage::ID_BLACK_COLOR, CheckerPropPage::OnEditBlackColor)
 wxEND_EVENT_TABLE()
 
-CheckerPropPage::CheckerPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                                 long style, const wxString& name) {
+CheckerPropPage::CheckerPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                                 const wxString& name) {
   Create(parent, id, pos, size, style, name);
 }
 
@@ -172,10 +171,8 @@ void CheckerPropPage::CreateControls() {
   wxStaticBoxSizer* group = namedGroup(this, "Checker");
   wxFlexGridSizer* grid = groupGrid(this, group, 2, 4, 0, 0);
   wxWindow* box = group->GetStaticBox();
-  grid->Add(MakePageLabel(box, "White Color"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new SubTextureButton(box, ID_WHITE_COLOR, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(MakePageLabel(box, "Black Color"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new SubTextureButton(box, ID_BLACK_COLOR, SubTextureButton::SetImage()), 0, wxALIGN_CENTER_VERTICAL);
+  AddPageRow(grid, box, "White Color", new SubTextureButton(box, ID_WHITE_COLOR));
+  AddPageRow(grid, box, "Black Color", new SubTextureButton(box, ID_BLACK_COLOR));
   GetSizer()->Fit(this);
 }
 
@@ -187,17 +184,8 @@ CheckerPropPage::TexturePtr CheckerPropPage::GetTexture() { return CopyPageTextu
 bool CheckerPropPage::SetTexture(TexturePtr source) { return CopyPageTextureIn(*this, texture, source); }
 
 void CheckerPropPage::ResetDefaults() {
-  wxScopedFreeze freeze(this);
-  texture.resetDefaults();
-  texture.whiteColorTex = opaque(1.0f);
-  texture.blackColorTex = opaque(0.0f);
-  TransferDataToWindow();
-  Validate();
+  resetWithColours(*this, texture, &CheckerTexture::whiteColorTex, &CheckerTexture::blackColorTex);
 }
 
-void CheckerPropPage::OnEditWhiteColor(wxCommandEvent&) {
-  EditSubTexture(this, texture.whiteColorTex, texture.valueA);
-}
-void CheckerPropPage::OnEditBlackColor(wxCommandEvent&) {
-  EditSubTexture(this, texture.blackColorTex, texture.valueB);
-}
+void CheckerPropPage::OnEditWhiteColor(wxCommandEvent&) { EditSubTexture(this, texture.whiteColorTex, texture.valueA); }
+void CheckerPropPage::OnEditBlackColor(wxCommandEvent&) { EditSubTexture(this, texture.blackColorTex, texture.valueB); }

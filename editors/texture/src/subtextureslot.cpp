@@ -1,6 +1,5 @@
 #include "texture/subtextureslot.h"
 
-
 #include "coregui/windowutils.h"
 #include "texture/texproppage.h"
 #include "texture/textureeditor.h"
@@ -16,8 +15,8 @@ const wxString& SubTextureButton::EmptyImage() {
 }
 
 SubTextureButton::SubTextureButton(wxWindow* parent, wxWindowID id, const wxString& image)
-    : wxBitmapButton(parent, id, TextureEditor::LoadDataBitmap(image), wxDefaultPosition, wxDefaultSize,
-                     wxBU_EXACTFIT, wxDefaultValidator, "button"),
+    : wxBitmapButton(parent, id, TextureEditor::LoadDataBitmap(image), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
+                     wxDefaultValidator, "button"),
       image_(image) {}
 
 void SubTextureButton::ShowSlot(bool set) { ShowImage(set ? SetImage() : EmptyImage()); }
@@ -40,9 +39,8 @@ bool ShowSubTextureSlot(wxWindow* page, int id, bool set) {
 
 bool EditSubTexture(BaseTexPropPage* page, std::shared_ptr<TavLumoCore::BaseTexture>& slot, float& multiplier) {
   TextureEditorSmartPtr editor(TextureEditor::CreateInstance());
-  if (!editor || !editor->Create(page, "Lumo -- Texture Editor", wxID_ANY, wxDefaultPosition,
-                                 TextureEditor::LastSize(), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
-                                 "TextureEditor"))
+  if (!editor || !editor->Create(page, "Lumo -- Texture Editor", wxID_ANY, wxDefaultPosition, TextureEditor::LastSize(),
+                                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "TextureEditor"))
     return false;
   editor->SetTexture(slot, multiplier);
   if (editor->ShowModal() != wxID_OK) return false;

@@ -66,8 +66,10 @@ class HostFactory : public GenericFactory<TextureEditor> {
   void destroy(TextureEditor** editor) override {
     ++destroyed;
     if (!editor || !*editor) return;
-    if ((*editor)->IsCreated()) (*editor)->Destroy();
-    else delete *editor;
+    if ((*editor)->IsCreated())
+      (*editor)->Destroy();
+    else
+      delete *editor;
     *editor = nullptr;
   }
 };
@@ -389,8 +391,8 @@ TEST_F(SubTexturePagesTest, ChosenKindsStartFromTheirDefaults) {
     ASSERT_NE(page, nullptr);
     TexturePtr result = page->GetTexture();
     ASSERT_NE(result, nullptr);
-    for (const auto& [slot, expected, id] : {std::make_tuple(c.slotA(*result), c.a, c.first),
-                                             std::make_tuple(c.slotB(*result), c.b, c.second)}) {
+    for (const auto& [slot, expected, id] :
+         {std::make_tuple(c.slotA(*result), c.a, c.first), std::make_tuple(c.slotB(*result), c.b, c.second)}) {
       if (expected) {
         ASSERT_NE(*slot.texture, nullptr);
         EXPECT_TRUE((*slot.texture)->isEqual(expected));

@@ -19,7 +19,7 @@ class SubTextureButton : public wxBitmapButton {
   static const wxString& SetImage();    // "t.png"
   static const wxString& EmptyImage();  // "t2.png"
 
-  SubTextureButton(wxWindow* parent, wxWindowID id, const wxString& image);
+  SubTextureButton(wxWindow* parent, wxWindowID id, const wxString& image = SetImage());
 
   // Shows the image of a set or an empty slot.
   void ShowSlot(bool set);
