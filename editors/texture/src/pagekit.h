@@ -1,12 +1,16 @@
-// Pieces the texture pages share: translated labels and the bodies of the
-// framework operations of pages that keep their texture by value.
+// Pieces the texture pages share: translated labels, rows and float spins
+// made alike, and the bodies of the framework operations of pages that keep
+// their texture by value.
 #pragma once
 
 #include <wx/intl.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <memory>
 
+#include "coregui/spinctrl.h"
+#include "coregui/validators.h"
 #include "coregui/windowutils.h"
 #include "texture/texproppage.h"
 
@@ -18,6 +22,24 @@ inline wxStaticText* Label(wxWindow* parent, const char* text, const char* toolt
                                  "staticText");
   if (tooltip) label->SetToolTip(wxGetTranslation(tooltip));
   return label;
+}
+
+// A float spin 60 wide (its text field), created with 0 unless told
+// otherwise, bound to a field of the working copy.
+inline wxFloatSpinCtrl* FloatSpin(wxWindow* parent, int id, float minimum, float maximum, float step, float* field,
+                                  float initial = 0.0f) {
+  auto* spin = new wxFloatSpinCtrl(parent, id, minimum, maximum, initial, step, wxDefaultPosition, wxSize(60, -1),
+                                   wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
+  spin->SetValidator(wxFloatSpinValidator(field));
+  return spin;
+}
+
+// Adds a translated label and its control to a grid, both centred
+// vertically in their cells.
+inline void AddRow(wxSizer* grid, wxWindow* parent, const char* text, wxWindow* control,
+                   const char* tooltip = nullptr) {
+  grid->Add(Label(parent, text, tooltip), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
 }
 
 // Makes the page's panel through the framework, then builds its controls
@@ -35,7 +57,8 @@ bool CreatePage(BaseTexPropPage* page, wxWindow* parent, wxWindowID id, const wx
 }
 
 // A new texture copied from the working copy once the controls validated
-// and were transferred into it; empty otherwise.
+// and were transferred into it; empty otherwise. Nested objects are shared,
+// not copied.
 template <class Texture>
 BaseTexPropPage::TexturePtr CopyOut(BaseTexPropPage* page, const Texture& copy) {
   wxScopedFreeze freeze(page);
@@ -54,6 +77,7 @@ bool CopyIn(BaseTexPropPage* page, Texture& copy, const BaseTexPropPage::Texture
   return page->TransferDataToWindow() && page->Validate();
 }
 
+// The kind's defaults, shown and validated.
 template <class Texture>
 void ResetCopy(BaseTexPropPage* page, Texture& copy) {
   wxScopedFreeze freeze(page);

@@ -28,6 +28,9 @@
 #include "texture/bitmapproppage.h"
 #include "texture/clothbulgeproppages.h"
 #include "texture/skyproppage.h"
+#include "texture/fresneluvwproppages.h"
+#include "texture/noiseproppage.h"
+#include "texture/subtextureproppages.h"
 #include "texture/texproppage.h"
 #include "texture/uvwproppage.h"
 
@@ -99,6 +102,18 @@ BaseTexPropPage* makePage(int kind, wxWindow* parent) {
     case TextureKind::Sky:
       return new SkyPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                              "SkyPropPage");
+    case TextureKind::Blend:
+      return new BlendPropPage(parent, wxID_ANY);
+    case TextureKind::Grid:
+      return new GridPropPage(parent, wxID_ANY);
+    case TextureKind::Checker:
+      return new CheckerPropPage(parent, wxID_ANY);
+    case TextureKind::Noise:
+      return new NoisePropPage(parent, wxID_ANY);
+    case TextureKind::Fresnel:
+      return new FresnelPropPage(parent, wxID_ANY);
+    case TextureKind::UVW:
+      return new TexUVWPropPage(parent, wxID_ANY);
     default:
       return nullptr;
   }
