@@ -34,12 +34,7 @@ FresnelPropPage::FresnelPropPage(wxWindow* parent, wxWindowID id, const wxPoint&
 
 bool FresnelPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                              const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  CentreOnParent(wxBOTH);
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); }, true);
 }
 
 void FresnelPropPage::CreateControls() {

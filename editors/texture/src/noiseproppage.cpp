@@ -43,12 +43,7 @@ NoisePropPage::NoisePropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 bool NoisePropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                            const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  CentreOnParent(wxBOTH);
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); }, true);
 }
 
 void NoisePropPage::CreateControls() {

@@ -113,11 +113,7 @@ GridPropPage::GridPropPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 
 bool GridPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                           const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); });
 }
 
 void GridPropPage::CreateControls() {
@@ -160,11 +156,7 @@ CheckerPropPage::CheckerPropPage(wxWindow* parent, wxWindowID id, const wxPoint&
 
 bool CheckerPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                              const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); });
 }
 
 void CheckerPropPage::CreateControls() {

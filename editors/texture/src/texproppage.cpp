@@ -11,6 +11,7 @@
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
+#include "pagekit.h"
 
 using TavLumoCore::AColorTexture;
 
@@ -52,11 +53,7 @@ AColorPropPage::AColorPropPage(wxWindow* parent, wxWindowID id, const wxPoint& p
 
 bool AColorPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                             const wxString& name) {
-  if (!BaseTexPropPage::Create(parent, id, pos, size, style, name)) return false;
-  wxScopedFreeze freeze(this);
-  CreateControls();
-  Layout();
-  return true;
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); });
 }
 
 void AColorPropPage::CreateControls() {

@@ -7,6 +7,7 @@
 
 #include "lumo/sequenceparams.h"
 #include "lumo/shade.h"
+#include "sampling.h"
 
 namespace LmUtils {
 
@@ -66,15 +67,6 @@ inline uint32_t laineKarras(uint32_t x, uint32_t seed) {
 }
 
 inline uint32_t owenScramble(uint32_t x, uint32_t seed) { return reverseBits(laineKarras(reverseBits(x), seed)); }
-
-inline uint32_t mix32(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
 
 inline float toUnitFloat(uint32_t x) { return float(x >> 8) * (1.0f / 16777216.0f); }
 
@@ -141,7 +133,7 @@ int DMCSettings::minSamples(int maxN) const {
 // ---------------------------------------------------------------------------
 // Sequence
 
-uint32_t dmcHash(uint32_t a, uint32_t b) { return mix32(a ^ mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2))); }
+uint32_t dmcHash(uint32_t a, uint32_t b) { return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2))); }
 
 float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;

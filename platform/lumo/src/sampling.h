@@ -25,11 +25,8 @@ inline uint32_t hash4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return uint32_t(h >> 16);
 }
 
-// One more stream of 32 bits from a hashed seed: an avalanching 32-bit
-// finaliser of the seed moved along a Weyl sequence. A tenth of hash4's
-// work; the per-sample values (time, lens, jitter) take it.
-inline uint32_t hashStream(uint32_t seed, uint32_t stream) {
-  uint32_t x = seed + (stream + 1u) * 0x9E3779B9u;
+// An avalanching 32-bit finaliser.
+inline uint32_t mix32(uint32_t x) {
   x ^= x >> 16;
   x *= 0x7FEB352Du;
   x ^= x >> 15;
@@ -37,6 +34,11 @@ inline uint32_t hashStream(uint32_t seed, uint32_t stream) {
   x ^= x >> 16;
   return x;
 }
+
+// One more stream of 32 bits from a hashed seed: the finaliser of the seed
+// moved along a Weyl sequence. A tenth of hash4's work; the per-sample values
+// (time, lens, jitter) take it.
+inline uint32_t hashStream(uint32_t seed, uint32_t stream) { return mix32(seed + (stream + 1u) * 0x9E3779B9u); }
 
 // [0, 1) from 32 random bits (24 bits of mantissa).
 inline float toUnit(uint32_t v) { return float(v >> 8) * (1.0f / 16777216.0f); }
