@@ -3,7 +3,11 @@
 #include "lumoforrhino/textureeditorbinding.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/image.h>
+#include <wx/log.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "core/uvwgen.h"
 #include "coregui/renderwindow.h"
 #include "guitest.h"  // core/gui/testkit
+#include "hostrun.h"
 #include "lumoforrhino/lights.h"
 #include "lumoforrhino/plugin.h"
 #include "rhino/host.h"
@@ -176,6 +181,41 @@ TEST_F(HostTextureEditorWindow, PreviewRendersAPrivateCopyOnChannelOne) {
   EXPECT_EQ(blend->textureA, bitmap);
   EXPECT_EQ(bitmap->uvwGen, generator);
   EXPECT_EQ(generator->mapChannel, 3);
+}
+
+// In the windowed host with the plug-in's renderer libraries: "Update"
+// pressed twice in a row stops the first preview before the second starts,
+// and the second fills the preview window with the texture's colour (the
+// head light gives a Lambert square its own albedo).
+TEST_F(HostTextureEditorWindow, UpdateInTheHostFillsThePreview) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("textureeditorbinding_gui_test_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string picture = (dir / "preview.png").string();
+  const hostrun::Outcome r =
+      hostrun::Run(RHINOHOST_PROGRAM,
+                   {"--gui", "-p", LUMOFORRHINO_FIXTURE, EXAMPLES_DIR "/scene.json", "-c",
+                    "TestLumo texturePreview " + picture},
+                   dir, "timeout -k 5 120 env");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(hostrun::LinesWith(r.out, "first preview: done 1").size(), 1u) << r.out;
+  EXPECT_EQ(hostrun::LinesWith(r.out, "second preview ended: 1").size(), 1u) << r.out;
+
+  wxImage image;
+  {
+    wxLogNull quiet;
+    ASSERT_TRUE(image.LoadFile(picture, wxBITMAP_TYPE_PNG)) << picture;
+  }
+  ASSERT_EQ(image.GetWidth(), 128);
+  ASSERT_EQ(image.GetHeight(), 128);
+  const double expected[3] = {0.3 * 255, 0.55 * 255, 0.8 * 255};
+  for (const auto& [x, y] : {std::pair<int, int>{64, 64}, {8, 8}, {120, 100}}) {
+    EXPECT_NEAR(image.GetRed(x, y), expected[0], 0.02 * expected[0] + 1) << x << "," << y;
+    EXPECT_NEAR(image.GetGreen(x, y), expected[1], 0.02 * expected[1] + 1) << x << "," << y;
+    EXPECT_NEAR(image.GetBlue(x, y), expected[2], 0.02 * expected[2] + 1) << x << "," << y;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
