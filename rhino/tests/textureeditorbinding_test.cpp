@@ -3,9 +3,13 @@
 #include "lumoforrhino/textureeditorbinding.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "core/preview/previewimage.h"
 #include "core/texture.h"
@@ -24,7 +28,19 @@ TEST(HostTextureEditorSetUp, LoadAndUnloadState) {
   SetUpTextureEditor(L"/plugin/folder");
   EXPECT_EQ(TextureEditor::GetDataFolder(), L"/plugin/folder/Data");
   EXPECT_EQ(TextureEditor::LastSize(), wxSize(640, 480));
+  // The document folders the watcher follows reach the editor's file finder.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("texed_search_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "brick_texed.png") << "x";
+  const std::wstring wide = folder.wstring();
   ASSERT_NE(GetTextureEditorSearchPaths(), nullptr);
+  EXPECT_EQ(TextureEditor::FindFile(L"brick_texed.png"), L"");
+  GetTextureEditorSearchPaths()->AddSearchPath(wide);
+  EXPECT_EQ(TextureEditor::FindFile(L"brick_texed.png"), (folder / "brick_texed.png").wstring());
+  GetTextureEditorSearchPaths()->RemoveSearchPath(wide);
+  EXPECT_EQ(TextureEditor::FindFile(L"brick_texed.png"), L"");
+  std::filesystem::remove_all(folder);
 
   TextureEditor::LastSize() = wxSize(700, 500);
   ShutDownTextureEditor();
