@@ -15,6 +15,7 @@
 #include "lumoforrhino/render.h"
 #include "lumoforrhino/renderer.h"
 #include "lumoforrhino/renderframe.h"
+#include "lumoforrhino/textureeditorbinding.h"
 #include "lumoforrhino/textutils.h"
 #include "lumoforrhino/toolkit.h"
 #include "mfc/afxwin.h"
@@ -159,6 +160,7 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
         L"OnLoadPlugIn", MB_ICONEXCLAMATION);
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
   SetUpOptionsEditor(folder, commonFolder);
+  SetUpTextureEditor(folder);
 
   TavLumoCore::createGlobalLightManager();
   SetPlugInUnloading(false);
@@ -195,6 +197,7 @@ void CLumoForRhinoPlugIn::OnSaveAllSettings() {
 void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   SetPlugInUnloading(true);
+  ShutDownTextureEditor();
   std::wstring registryKey;
   if (GetPlugInRegistryKeyPath(registryKey)) SaveEditorsInfo(registryKey);
   if (GetRenderRequestHandler() == &SceneWalkRenderEntry()) SetRenderRequestHandler(nullptr);

@@ -127,6 +127,12 @@ int GenericRenderer::sampleImage(LmUtils::ImageSample &sample, LmUtils::SampleVa
 }
 
 int GenericRenderer::renderPreview() {
+  const int ok = renderSequence();
+  if (progress) progress->setDone(1);
+  return ok;
+}
+
+int GenericRenderer::renderSequence() {
   int ok = 0;
   try {
     init(getPluginManager());
@@ -141,7 +147,6 @@ int GenericRenderer::renderPreview() {
   } catch (...) {
     ok = 0;
   }
-  if (progress) progress->setDone(1);
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #include "core/preview/previewthread.h"
 
 #include <system_error>
+#include <utility>
 
 #include "core/preview/genericrenderer.h"
 
@@ -10,10 +11,14 @@ namespace TavLumoCore {
 PreviewRenderThread::~PreviewRenderThread() { join(); }
 
 bool PreviewRenderThread::start(GenericRenderer &renderer) {
+  return start(renderer, [&renderer] { renderer.renderPreview(); });
+}
+
+bool PreviewRenderThread::start(GenericRenderer &renderer, std::function<void()> body) {
   join();
-  if (!renderer.getImage()) return false;
+  if (!renderer.getImage() || !body) return false;
   try {
-    worker = std::thread([&renderer] { renderer.renderPreview(); });
+    worker = std::thread(std::move(body));
   } catch (const std::system_error &) {
     return false;
   }

@@ -340,6 +340,26 @@ TEST_F(MaterialPreviewScene, EnvironmentSlotsTakeTheExportedTextures) {
   }
 }
 
+// The sphere carries map channel 1 only: a texture on another channel goes
+// out on channel 1, and the user's texture keeps its own.
+TEST_F(MaterialPreviewScene, TexturesGoOutOnTheSpheresMapChannel) {
+  auto brick = diffuseMaterial(L"Brick");
+  auto bitmap = std::make_shared<BitmapTexture>();
+  auto generator = std::make_shared<GenChannelUVW>();
+  generator->mapChannel = 3;
+  bitmap->uvwGen = generator;
+  bitmap->bitmap = std::make_shared<BitmapBuffer>();
+  bitmap->bitmap->filePath = L"/nowhere/brick.png";
+  static_cast<Diffuse_BRDF &>(*brick->layers[0]).colorTex = bitmap;
+  ASSERT_TRUE(manager.setMaterial(brick, nullptr));
+  std::vector<Plugin *> channels = pluginsOf(manager, "UVWGenChannel");
+  ASSERT_EQ(channels.size(), 1u);
+  const Lines params = paramsOf(channels[0]);
+  EXPECT_NE(std::find(params.begin(), params.end(), "uvw_channel int 1"), params.end());
+  EXPECT_EQ(bitmap->uvwGen, generator);
+  EXPECT_EQ(generator->mapChannel, 3);
+}
+
 TEST_F(MaterialPreviewScene, AMaterialThatCannotBeExportedIsRefused) {
   EXPECT_FALSE(manager.setMaterial(nullptr, nullptr));
   control->refuseType("MtlLayeredBRDF");

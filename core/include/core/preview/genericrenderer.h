@@ -125,6 +125,22 @@ class GenericRenderer : public LumoPlugman, public LmUtils::LumoPluginRenderer {
   // it started.
   virtual bool startRender() = 0;
 
+  // ---- The manager's texture export, as both previews use it
+
+  // Only what the preview meshes can show: nothing for an empty texture or
+  // an unknown kind; a kind with a UVW generator needs a generator of the
+  // planar world, object, environment or map-channel kind, and a map-channel
+  // generator is exported with channel 1, the only channel the preview
+  // meshes carry. The channel is changed on a copy of the texture and its
+  // generator: the objects handed in (and the sub-textures they share with
+  // the caller's textures) stay as they are. Sub-textures come through here
+  // again, so the same holds at every depth.
+  Plugin *exportTexture(const std::shared_ptr<BaseTexture> &texture) override;
+  // The colour form of the same: a texture the preview cannot show becomes a
+  // holder without plug-in, so its slot shows its plain colour.
+  LmUtils::LumoPluginParameter *exportTextureParam(const std::shared_ptr<BaseTexture> &texture,
+                                                   const char *paramName) override;
+
   // ---- The core's operations the preview takes over
 
   // A ray that leaves the scene: the top override of the ray's thread, else
@@ -152,6 +168,9 @@ class GenericRenderer : public LumoPlugman, public LmUtils::LumoPluginRenderer {
   // scene's plug-ins cleared; whatever happens, the progress callback ends
   // done. 1 when every step succeeded.
   int renderPreview();
+  // renderPreview without the done mark, for a host whose render thread has
+  // more to do after the render: it marks the progress callback done itself.
+  int renderSequence();
 
   const std::shared_ptr<GenericRegionDoneCallback> &getRegionDone() const { return regionDone; }
   const std::shared_ptr<GenericOutputImage> &getImage() const { return image; }

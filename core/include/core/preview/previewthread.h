@@ -6,6 +6,7 @@
 // and returns at once. The thread refers to the renderer without owning it,
 // so the host subclass's destructor joins it before the renderer goes.
 #pragma once
+#include <functional>
 #include <thread>
 
 namespace TavLumoCore {
@@ -25,6 +26,9 @@ class PreviewRenderThread {
   // output image (its setOutput did not bind one) or no thread can be made;
   // the caller then reports the preview done itself.
   bool start(GenericRenderer &renderer);
+  // The same with a body of the host's own in place of renderPreview (one
+  // that also ends with the progress callback done).
+  bool start(GenericRenderer &renderer, std::function<void()> body);
   // Waits for the running preview's thread; nothing when none runs. Called
   // on the render thread itself (its renderer let go there), it lets the
   // thread end on its own.
