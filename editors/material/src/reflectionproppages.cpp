@@ -142,7 +142,7 @@ void RefractionPropPage::CreateControls() {
   auto *fogGrid = new wxFlexGridSizer(0, 2, 5, 5);
   addSlotControls(this, fogGrid, fog);
   fogColumn->Add(fogGrid, 0, wxALL, 0);
-  addSlotControls(this, fogColumn, fogOptions);
+  for (const Row &row : fogOptions) fogColumn->Add(createSlotControl(this, row), 0, wxALL, 5);
   options->Add(fogColumn, 0, wxALL, 5);
 }
 
