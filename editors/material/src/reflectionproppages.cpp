@@ -42,6 +42,23 @@ void fitPage(wxWindow *page) {
 // ---------------------------------------------------------------------------
 // Refraction layer
 
+// The colour each swatch edits, and what each texture button edits and the
+// colour it hands the texture editor (none: null).
+const RefractionPropPage::Swatch RefractionPropPage::kSwatches[4] = {
+    {ID_COLOR, &Glass_BRDF::color},
+    {ID_TRANSPARENCY, &Glass_BRDF::transparency},
+    {ID_FOG_COLOR, &Glass_BRDF::fogColor},
+    {ID_TRANSLUCENCY_COLOR, &Glass_BRDF::translucencyColor},
+};
+const RefractionPropPage::TextureButton RefractionPropPage::kTextures[5] = {
+    {ID_COLOR_TEXTURE, &Glass_BRDF::colorTex, &Glass_BRDF::colorTexMult, &Glass_BRDF::color},
+    {ID_TRANSPARENCY_TEXTURE, &Glass_BRDF::transparencyTex, &Glass_BRDF::transparencyTexMult, nullptr},
+    {ID_GLOSSINESS_TEXTURE, &Glass_BRDF::glossinessTex, &Glass_BRDF::glossinessTexMult, nullptr},
+    {ID_IOR_TEXTURE, &Glass_BRDF::iorTex, &Glass_BRDF::iorTexMult, nullptr},
+    {ID_TRANSLUCENCY_TEXTURE, &Glass_BRDF::translucencyTex, &Glass_BRDF::translucencyTexMult,
+     &Glass_BRDF::translucencyColor},
+};
+
 wxIMPLEMENT_DYNAMIC_CLASS(RefractionPropPage, TextureSlotPage);
 
 // clang-format off
@@ -196,37 +213,14 @@ void RefractionPropPage::UpdateTranslucencyControls() {
 }
 
 void RefractionPropPage::OnColour(wxCommandEvent &event) {
-  const int id = event.GetId();
-  LmUtils::Color &colour = id == ID_COLOR          ? brdf.color
-                           : id == ID_TRANSPARENCY ? brdf.transparency
-                           : id == ID_FOG_COLOR    ? brdf.fogColor
-                                                   : brdf.translucencyColor;
-  if (!PickSlotColour(colour)) return;
-  wxScopedFreeze freeze(this);
-  paintColourSwatch(FindWindow(id), colour);
+  for (const auto &slot : kSwatches)
+    if (slot.swatch == event.GetId()) PickAndPaintColour(slot.swatch, brdf.*slot.colour);
 }
 
 void RefractionPropPage::OnTexture(wxCommandEvent &event) {
-  Glass_BRDF &b = brdf;
-  switch (event.GetId()) {
-    case ID_COLOR_TEXTURE:
-      EditSlotTexture(b.colorTex, b.colorTexMult, &b.color);
-      break;
-    case ID_TRANSPARENCY_TEXTURE:
-      EditSlotTexture(b.transparencyTex, b.transparencyTexMult, nullptr);
-      break;
-    case ID_GLOSSINESS_TEXTURE:
-      EditSlotTexture(b.glossinessTex, b.glossinessTexMult, nullptr);
-      break;
-    case ID_IOR_TEXTURE:
-      EditSlotTexture(b.iorTex, b.iorTexMult, nullptr);
-      break;
-    case ID_TRANSLUCENCY_TEXTURE:
-      EditSlotTexture(b.translucencyTex, b.translucencyTexMult, &b.translucencyColor);
-      break;
-    default:
-      break;
-  }
+  for (const auto &slot : kTextures)
+    if (slot.button == event.GetId())
+      EditSlotTexture(brdf.*slot.texture, brdf.*slot.multiplier, slot.colour ? &(brdf.*slot.colour) : nullptr);
 }
 
 void RefractionPropPage::OnTranslucentCheckBox(wxCommandEvent &) {
@@ -290,6 +284,20 @@ bool blurred(float glossiness, const TexturePtr &texture) {
 }
 
 }  // namespace
+
+// The "Reflection" swatch and texture edit the transparency fields, which
+// hold the reflection.
+const ReflectionPropPage::Swatch ReflectionPropPage::kSwatches[2] = {
+    {ID_REFLECTION, &Blinn_BRDF::transparency},
+    {ID_FILTER, &Blinn_BRDF::color},
+};
+const ReflectionPropPage::TextureButton ReflectionPropPage::kTextures[4] = {
+    {ID_REFLECTION_TEXTURE, &Blinn_BRDF::transparencyTex, &Blinn_BRDF::transparencyTexMult, &Blinn_BRDF::transparency},
+    {ID_FILTER_TEXTURE, &Blinn_BRDF::colorTex, &Blinn_BRDF::colorTexMult, &Blinn_BRDF::color},
+    {ID_HILIGHT_GLOSSINESS_TEXTURE, &Blinn_BRDF::hilightGlossinessTex, &Blinn_BRDF::hilightGlossinessTexMult, nullptr},
+    {ID_REFLECTION_GLOSSINESS_TEXTURE, &Blinn_BRDF::reflectionGlossinessTex,
+     &Blinn_BRDF::reflectionGlossinessTexMult, nullptr},
+};
 
 wxIMPLEMENT_CLASS(ReflectionPropPage, TextureSlotPage);
 
@@ -486,31 +494,14 @@ void ReflectionPropPage::UpdateShaderControls() {
 }
 
 void ReflectionPropPage::OnColour(wxCommandEvent &event) {
-  const int id = event.GetId();
-  LmUtils::Color &colour = id == ID_REFLECTION ? brdf.transparency : brdf.color;
-  if (!PickSlotColour(colour)) return;
-  wxScopedFreeze freeze(this);
-  paintColourSwatch(FindWindow(id), colour);
+  for (const auto &slot : kSwatches)
+    if (slot.swatch == event.GetId()) PickAndPaintColour(slot.swatch, brdf.*slot.colour);
 }
 
 void ReflectionPropPage::OnTexture(wxCommandEvent &event) {
-  Blinn_BRDF &b = brdf;
-  switch (event.GetId()) {
-    case ID_REFLECTION_TEXTURE:
-      EditSlotTexture(b.transparencyTex, b.transparencyTexMult, &b.transparency);
-      break;
-    case ID_FILTER_TEXTURE:
-      EditSlotTexture(b.colorTex, b.colorTexMult, &b.color);
-      break;
-    case ID_HILIGHT_GLOSSINESS_TEXTURE:
-      EditSlotTexture(b.hilightGlossinessTex, b.hilightGlossinessTexMult, nullptr);
-      break;
-    case ID_REFLECTION_GLOSSINESS_TEXTURE:
-      EditSlotTexture(b.reflectionGlossinessTex, b.reflectionGlossinessTexMult, nullptr);
-      break;
-    default:
-      break;
-  }
+  for (const auto &slot : kTextures)
+    if (slot.button == event.GetId())
+      EditSlotTexture(brdf.*slot.texture, brdf.*slot.multiplier, slot.colour ? &(brdf.*slot.colour) : nullptr);
 }
 
 void ReflectionPropPage::OnShaderTypeSelected(wxCommandEvent &event) {

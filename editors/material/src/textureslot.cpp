@@ -193,6 +193,12 @@ bool TextureSlotPage::PickSlotColour(LmUtils::Color &colour) {
   return picker && picker->PickColor(this, colour, colour);
 }
 
+void TextureSlotPage::PickAndPaintColour(int swatch, LmUtils::Color &colour) {
+  if (!PickSlotColour(colour)) return;
+  wxScopedFreeze freeze(this);
+  paintColourSwatch(FindWindow(swatch), colour);
+}
+
 TextureSlotPage::EditResult TextureSlotPage::EditSlotTexture(TexturePtr &texture, float &multiplier,
                                                              const LmUtils::Color *colour) {
   TextureEditorSmartPtr editor(TextureEditor::CreateInstance());

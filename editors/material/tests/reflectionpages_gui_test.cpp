@@ -90,23 +90,17 @@ void expectRead(const Layer &layer, const std::vector<SpinRow<BRDF>> &rows) {
   for (const auto &row : rows) EXPECT_FLOAT_EQ(layer.*row.field, row.read) << row.id;
 }
 
-class ReflectionPageTest : public MaterialPagesTest {
+template <class Page>
+class LayerPageTest : public MaterialPagesTest {
  protected:
   void SetUp() override {
     MaterialPagesTest::SetUp();
-    page = Make<ReflectionPropPage>();
+    page = Make<Page>();
   }
-  ReflectionPropPage *page = nullptr;
+  Page *page = nullptr;
 };
-
-class RefractionPageTest : public MaterialPagesTest {
- protected:
-  void SetUp() override {
-    MaterialPagesTest::SetUp();
-    page = Make<RefractionPropPage>();
-  }
-  RefractionPropPage *page = nullptr;
-};
+using ReflectionPageTest = LayerPageTest<ReflectionPropPage>;
+using RefractionPageTest = LayerPageTest<RefractionPropPage>;
 
 // ---------------------------------------------------------------------------
 // Controls and their bindings

@@ -9,6 +9,22 @@
 
 namespace LumoME {
 
+// What a colour swatch or a texture button of a layer page edits in the
+// working copy of type BRDF; a texture button without colour hands none to
+// the texture editor.
+template <class BRDF>
+struct LayerSwatch {
+  int swatch;
+  LmUtils::Color BRDF::*colour;
+};
+template <class BRDF>
+struct LayerTextureButton {
+  int button;
+  TexturePtr BRDF::*texture;
+  float BRDF::*multiplier;
+  LmUtils::Color BRDF::*colour;
+};
+
 class RefractionPropPage : public TextureSlotPage {
  public:
   enum {
@@ -67,6 +83,11 @@ class RefractionPropPage : public TextureSlotPage {
   void OnGlossinessChanged(wxCommandEvent &event);
 
  private:
+  using Swatch = LayerSwatch<TavLumoCore::Glass_BRDF>;
+  using TextureButton = LayerTextureButton<TavLumoCore::Glass_BRDF>;
+  static const Swatch kSwatches[4];
+  static const TextureButton kTextures[5];
+
   TavLumoCore::Glass_BRDF brdf;
   bool created = false;
 
@@ -143,6 +164,11 @@ class ReflectionPropPage : public TextureSlotPage {
   void OnGlossinessChanged(wxCommandEvent &event);
 
  private:
+  using Swatch = LayerSwatch<TavLumoCore::Blinn_BRDF>;
+  using TextureButton = LayerTextureButton<TavLumoCore::Blinn_BRDF>;
+  static const Swatch kSwatches[2];
+  static const TextureButton kTextures[4];
+
   TavLumoCore::Blinn_BRDF brdf;
   int kind = TavLumoCore::BRDFKind::Blinn;
   bool created = false;

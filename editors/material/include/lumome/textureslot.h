@@ -89,6 +89,9 @@ class TextureSlotPage : public wxSizedFoldPanelWindow {
   // Opens the colour picker on `colour`; true when a colour was accepted
   // (written into `colour`).
   bool PickSlotColour(LmUtils::Color &colour);
+  // PickSlotColour, then, when accepted, paints the swatch `swatch` with the
+  // new colour under a frozen page.
+  void PickAndPaintColour(int swatch, LmUtils::Color &colour);
 
   enum class EditResult { NoEditor, Cancelled, Accepted };
   // Runs the texture editor modally on the slot. On OK the page's controls
