@@ -31,10 +31,19 @@ bool hasAll(wxWindow *page, std::initializer_list<int> ids) {
   return true;
 }
 
-// Lays out a page whose sizer is set, without moving it.
-void fitPage(wxWindow *page) {
+// The end of a page's Create: when its window was `made`, builds the
+// controls under a frozen page and fits the page to them (it keeps its
+// place). Answers `made`.
+template <class Build>
+bool finishCreate(wxWindow *page, bool made, Build build) {
+  if (!made) return false;
+  {
+    wxScopedFreeze freeze(page);
+    build();
+  }
   page->Layout();
   page->GetSizer()->Fit(page);
+  return true;
 }
 
 }  // namespace
@@ -77,16 +86,10 @@ wxBEGIN_EVENT_TABLE(RefractionPropPage, TextureSlotPage)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-    bool RefractionPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
-                                    long style, const wxString &name) {
-  created = TextureSlotPage::Create(parent, id, pos, size, style, name);
-  if (created) {
-    {
-      wxScopedFreeze freeze(this);
-      CreateControls();
-    }
-    fitPage(this);
-  }
+    bool RefractionPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
+                                    const wxString &name) {
+  created =
+      finishCreate(this, TextureSlotPage::Create(parent, id, pos, size, style, name), [this] { CreateControls(); });
   return created;
 }
 
@@ -171,9 +174,9 @@ void RefractionPropPage::ResetBRDF() { layerpage::resetLayer(this, brdf); }
 
 bool RefractionPropPage::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
-  if (!hasAll(this, {ID_TRANSLUCENT, ID_COLOR, ID_TRANSPARENCY, ID_FOG_COLOR, ID_TRANSLUCENCY_COLOR,
-                     ID_GLOSSINESS_TEXTURE, ID_COLOR_TEXTURE, ID_TRANSLUCENCY_TEXTURE, ID_TRANSPARENCY_TEXTURE,
-                     ID_IOR_TEXTURE}))
+  if (!hasAll(this,
+              {ID_TRANSLUCENT, ID_COLOR, ID_TRANSPARENCY, ID_FOG_COLOR, ID_TRANSLUCENCY_COLOR, ID_GLOSSINESS_TEXTURE,
+               ID_COLOR_TEXTURE, ID_TRANSLUCENCY_TEXTURE, ID_TRANSPARENCY_TEXTURE, ID_IOR_TEXTURE}))
     return false;
   paintColourSwatch(FindWindow(ID_COLOR), brdf.color);
   paintColourSwatch(FindWindow(ID_TRANSPARENCY), brdf.transparency);
@@ -202,8 +205,9 @@ void RefractionPropPage::UpdateGlossyControls() {
 
 void RefractionPropPage::UpdateTranslucencyControls() {
   wxScopedFreeze freeze(this);
-  const std::initializer_list<int> controls = {ID_TRANSLUCENCY_COLOR, ID_TRANSLUCENCY_TEXTURE, ID_THICKNESS_LABEL,
-                                               ID_THICKNESS,          ID_SCATTER_LABEL,        ID_SCATTER,
+  const std::initializer_list<int> controls = {ID_TRANSLUCENCY_COLOR, ID_TRANSLUCENCY_TEXTURE,
+                                               ID_THICKNESS_LABEL,    ID_THICKNESS,
+                                               ID_SCATTER_LABEL,      ID_SCATTER,
                                                ID_FWD_BCK_LABEL,      ID_FWD_BCK};
   auto *translucent = dynamic_cast<wxCheckBox *>(FindWindow(ID_TRANSLUCENT));
   if (!translucent || !hasAll(this, controls)) return;
@@ -295,8 +299,8 @@ const ReflectionPropPage::TextureButton ReflectionPropPage::kTextures[4] = {
     {ID_REFLECTION_TEXTURE, &Blinn_BRDF::transparencyTex, &Blinn_BRDF::transparencyTexMult, &Blinn_BRDF::transparency},
     {ID_FILTER_TEXTURE, &Blinn_BRDF::colorTex, &Blinn_BRDF::colorTexMult, &Blinn_BRDF::color},
     {ID_HILIGHT_GLOSSINESS_TEXTURE, &Blinn_BRDF::hilightGlossinessTex, &Blinn_BRDF::hilightGlossinessTexMult, nullptr},
-    {ID_REFLECTION_GLOSSINESS_TEXTURE, &Blinn_BRDF::reflectionGlossinessTex,
-     &Blinn_BRDF::reflectionGlossinessTexMult, nullptr},
+    {ID_REFLECTION_GLOSSINESS_TEXTURE, &Blinn_BRDF::reflectionGlossinessTex, &Blinn_BRDF::reflectionGlossinessTexMult,
+     nullptr},
 };
 
 wxIMPLEMENT_CLASS(ReflectionPropPage, TextureSlotPage);
@@ -322,14 +326,8 @@ wxEND_EVENT_TABLE()
 
 bool ReflectionPropPage::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
                                 const wxString &name) {
-  created = TextureSlotPage::Create(parent, id, pos, size, style, name);
-  if (created) {
-    {
-      wxScopedFreeze freeze(this);
-      CreateControls();
-    }
-    fitPage(this);
-  }
+  created =
+      finishCreate(this, TextureSlotPage::Create(parent, id, pos, size, style, name), [this] { CreateControls(); });
   return created;
 }
 
@@ -450,8 +448,8 @@ bool ReflectionPropPage::GetBRDF(Base_BRDF &layer) {
 
 bool ReflectionPropPage::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
-  if (!hasAll(this, {ID_REFLECTION, ID_REFLECTION_GLOSSINESS_TEXTURE, ID_HILIGHT_GLOSSINESS_TEXTURE,
-                     ID_FILTER_TEXTURE}))
+  if (!hasAll(this,
+              {ID_REFLECTION, ID_REFLECTION_GLOSSINESS_TEXTURE, ID_HILIGHT_GLOSSINESS_TEXTURE, ID_FILTER_TEXTURE}))
     return false;
   paintColourSwatch(FindWindow(ID_REFLECTION), brdf.transparency);
   paintColourSwatch(FindWindow(ID_FILTER), brdf.color);

@@ -9,15 +9,15 @@
 namespace {
 
 using namespace materialpages;
+using LmUtils::Color;
 using LumoME::ReflectionPropPage;
 using LumoME::RefractionPropPage;
+using LumoME::TexturePtr;
 using TavLumoCore::Blinn_BRDF;
 using TavLumoCore::Glass_BRDF;
 using TavLumoCore::GlossyBRDF;
 using TavLumoCore::Mirror_BRDF;
 using TavLumoCore::Phong_BRDF;
-using LmUtils::Color;
-using LumoME::TexturePtr;
 namespace BRDFKind = TavLumoCore::BRDFKind;
 
 using R = ReflectionPropPage;
@@ -47,13 +47,13 @@ void pickShaderType(wxWindow *page, int selection) {
 }
 
 const std::vector<int> kGlossyControls = {R::ID_SUBDIVS_LABEL, R::ID_SUBDIVS, R::ID_SHADER_TYPE_LABEL,
-                                                    R::ID_SHADER_TYPE};
+                                          R::ID_SHADER_TYPE};
 const std::vector<int> kAnisotropyControls = {R::ID_ANISOTROPY_LABEL, R::ID_ANISOTROPY, R::ID_ROTATION_LABEL,
-                                                        R::ID_ROTATION};
+                                              R::ID_ROTATION};
 const std::vector<int> kTranslucencyControls = {G::ID_TRANSLUCENCY_COLOR, G::ID_TRANSLUCENCY_TEXTURE,
-                                                          G::ID_THICKNESS_LABEL,    G::ID_THICKNESS,
-                                                          G::ID_SCATTER_LABEL,      G::ID_SCATTER,
-                                                          G::ID_FWD_BCK_LABEL,      G::ID_FWD_BCK};
+                                                G::ID_THICKNESS_LABEL,    G::ID_THICKNESS,
+                                                G::ID_SCATTER_LABEL,      G::ID_SCATTER,
+                                                G::ID_FWD_BCK_LABEL,      G::ID_FWD_BCK};
 
 // A float spinner of a page: its range and step, the field it is bound to,
 // a value loaded from the layer, and a value typed and then read back.
@@ -88,6 +88,41 @@ void loadAndType(Page *page, Layer &layer, const std::vector<SpinRow<BRDF>> &row
 template <class BRDF, class Layer>
 void expectRead(const Layer &layer, const std::vector<SpinRow<BRDF>> &rows) {
   for (const auto &row : rows) EXPECT_FLOAT_EQ(layer.*row.field, row.read) << row.id;
+}
+
+// A texture button: the texture and multiplier it edits and the colour it
+// hands the texture editor (black: none).
+template <class BRDF>
+struct TextureRow {
+  int id;
+  TexturePtr BRDF::*texture;
+  float BRDF::*multiplier;
+  Color handed;
+};
+
+// Gives every button a colour texture of its own multiplier through the
+// editor and checks that its own fields took them. `before` runs ahead
+// of each click.
+template <class BRDF, class Page>
+void editEveryTexture(Page *page, const std::vector<TextureRow<BRDF>> &rows, std::function<void(int)> before) {
+  float multiplier = 0.5f;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.id);
+    const Color handed = row.handed;
+    multiplier += 0.1f;
+    const float chosen = multiplier;
+    before(row.id);
+    expectTextureEditor(wxID_OK, [handed, chosen](HostTextureEditor &editor) {
+      EXPECT_EQ(editor.GetSlotColor(), handed);
+      chooseKind(editor, Kind::AColor);
+      setEditorMultiplier(editor, chosen);
+    });
+    GuiTest::Click(page->FindWindow(row.id));
+    ASSERT_NE(page->GetWorkingCopy().*row.texture, nullptr);
+    EXPECT_EQ((page->GetWorkingCopy().*row.texture)->getKind(), Kind::AColor);
+    EXPECT_FLOAT_EQ(page->GetWorkingCopy().*row.multiplier, chosen);
+    EXPECT_EQ(iconOf(page, row.id), "t.png");
+  }
 }
 
 template <class Page>
@@ -233,38 +268,21 @@ TEST_F(ReflectionPageTest, SwatchesAndTextureButtonsEditTheirOwnFields) {
   ASSERT_TRUE(page->SetBRDF(layer));
   ASSERT_TRUE(allEnabled(page, kGlossyControls, false));
 
-  const struct {
-    int id;
-    TexturePtr GlossyBRDF::*texture;
-    float GlossyBRDF::*multiplier;
-    Color handed;
-  } buttons[] = {
-      {R::ID_REFLECTION_TEXTURE, &GlossyBRDF::transparencyTex, &GlossyBRDF::transparencyTexMult, {0.25f, 0.5f, 0.75f}},
-      {R::ID_FILTER_TEXTURE, &GlossyBRDF::colorTex, &GlossyBRDF::colorTexMult, {0.2f, 0.4f, 0.6f}},
-      {R::ID_HILIGHT_GLOSSINESS_TEXTURE, &GlossyBRDF::hilightGlossinessTex, &GlossyBRDF::hilightGlossinessTexMult, {}},
-      {R::ID_REFLECTION_GLOSSINESS_TEXTURE, &GlossyBRDF::reflectionGlossinessTex,
-       &GlossyBRDF::reflectionGlossinessTexMult, {}},
-  };
-  float multiplier = 0.5f;
-  for (const auto &b : buttons) {
-    SCOPED_TRACE(b.id);
-    const Color handed = b.handed;
-    multiplier += 0.1f;
-    const float chosen = multiplier;
-    expectTextureEditor(wxID_OK, [handed, chosen](HostTextureEditor &editor) {
-      EXPECT_EQ(editor.GetSlotColor(), handed);
-      chooseKind(editor, Kind::AColor);
-      setEditorMultiplier(editor, chosen);
-    });
-    GuiTest::Click(page->FindWindow(b.id));
-    ASSERT_NE(page->GetWorkingCopy().*b.texture, nullptr);
-    EXPECT_EQ((page->GetWorkingCopy().*b.texture)->getKind(), Kind::AColor);
-    EXPECT_FLOAT_EQ(page->GetWorkingCopy().*b.multiplier, chosen);
-    EXPECT_EQ(iconOf(page, b.id), "t.png");
-    if (b.id == R::ID_HILIGHT_GLOSSINESS_TEXTURE) {
-      EXPECT_TRUE(allEnabled(page, kGlossyControls, true)) << "a glossiness texture makes the layer glossy";
-    }
-  }
+  using F = GlossyBRDF;
+  editEveryTexture<F>(
+      page,
+      {
+          {R::ID_FILTER_TEXTURE, &F::colorTex, &F::colorTexMult, {0.2f, 0.4f, 0.6f}},
+          {R::ID_REFLECTION_TEXTURE, &F::transparencyTex, &F::transparencyTexMult, {0.25f, 0.5f, 0.75f}},
+          {R::ID_HILIGHT_GLOSSINESS_TEXTURE, &F::hilightGlossinessTex, &F::hilightGlossinessTexMult, {}},
+          {R::ID_REFLECTION_GLOSSINESS_TEXTURE, &F::reflectionGlossinessTex, &F::reflectionGlossinessTexMult, {}},
+      },
+      [this](int id) {
+        // A glossiness texture makes the layer glossy.
+        if (id == R::ID_REFLECTION_GLOSSINESS_TEXTURE) {
+          EXPECT_TRUE(allEnabled(page, kGlossyControls, true));
+        }
+      });
 
   picker->chosen = {0.5f, 0.25f, 1.0f};
   GuiTest::Click(page->FindWindow(R::ID_REFLECTION));
@@ -286,41 +304,21 @@ TEST_F(RefractionPageTest, SwatchesAndTextureButtonsEditTheirOwnFields) {
   layer.translucencyColor = {0.6f, 0.2f, 0.4f};
   ASSERT_TRUE(page->SetBRDF(layer));
 
-  const struct {
-    int id;
-    TexturePtr Glass_BRDF::*texture;
-    float Glass_BRDF::*multiplier;
-    Color handed;
-  } buttons[] = {
-      {G::ID_COLOR_TEXTURE, &Glass_BRDF::colorTex, &Glass_BRDF::colorTexMult, {0.2f, 0.4f, 0.6f}},
-      {G::ID_TRANSPARENCY_TEXTURE, &Glass_BRDF::transparencyTex, &Glass_BRDF::transparencyTexMult, {}},
-      {G::ID_GLOSSINESS_TEXTURE, &Glass_BRDF::glossinessTex, &Glass_BRDF::glossinessTexMult, {}},
-      {G::ID_IOR_TEXTURE, &Glass_BRDF::iorTex, &Glass_BRDF::iorTexMult, {}},
-      {G::ID_TRANSLUCENCY_TEXTURE, &Glass_BRDF::translucencyTex, &Glass_BRDF::translucencyTexMult, {0.6f, 0.2f, 0.4f}},
-  };
-  float multiplier = 0.5f;
-  for (const auto &b : buttons) {
-    SCOPED_TRACE(b.id);
-    const Color handed = b.handed;
-    multiplier += 0.1f;
-    const float chosen = multiplier;
-    if (b.id == G::ID_TRANSLUCENCY_TEXTURE) tick(page, G::ID_TRANSLUCENT, true);
-    if (b.id == G::ID_GLOSSINESS_TEXTURE) {
-      EXPECT_FALSE(enabled(page, G::ID_SUBDIVS));
-    }
-    expectTextureEditor(wxID_OK, [handed, chosen](HostTextureEditor &editor) {
-      EXPECT_EQ(editor.GetSlotColor(), handed);
-      chooseKind(editor, Kind::AColor);
-      setEditorMultiplier(editor, chosen);
-    });
-    GuiTest::Click(page->FindWindow(b.id));
-    ASSERT_NE(page->GetWorkingCopy().*b.texture, nullptr);
-    EXPECT_FLOAT_EQ(page->GetWorkingCopy().*b.multiplier, chosen);
-    EXPECT_EQ(iconOf(page, b.id), "t.png");
-    if (b.id == G::ID_GLOSSINESS_TEXTURE) {
-      EXPECT_TRUE(enabled(page, G::ID_SUBDIVS)) << "a glossy refraction";
-    }
-  }
+  using F = Glass_BRDF;
+  editEveryTexture<F>(
+      page,
+      {
+          {G::ID_COLOR_TEXTURE, &F::colorTex, &F::colorTexMult, {0.2f, 0.4f, 0.6f}},
+          {G::ID_TRANSPARENCY_TEXTURE, &F::transparencyTex, &F::transparencyTexMult, {}},
+          {G::ID_GLOSSINESS_TEXTURE, &F::glossinessTex, &F::glossinessTexMult, {}},
+          {G::ID_IOR_TEXTURE, &F::iorTex, &F::iorTexMult, {}},
+          {G::ID_TRANSLUCENCY_TEXTURE, &F::translucencyTex, &F::translucencyTexMult, {0.6f, 0.2f, 0.4f}},
+      },
+      [this](int id) {
+        // Only the glossiness texture made the refraction glossy.
+        EXPECT_EQ(enabled(page, G::ID_SUBDIVS), id == G::ID_IOR_TEXTURE || id == G::ID_TRANSLUCENCY_TEXTURE);
+        if (id == G::ID_TRANSLUCENCY_TEXTURE) tick(page, G::ID_TRANSLUCENT, true);
+      });
 
   const struct {
     int id;
@@ -480,9 +478,9 @@ TEST_F(ReflectionPageTest, AlmostSharpGlossinessOffersGlossyControlsYetMakesAMir
 }
 
 TEST_F(ReflectionPageTest, OtherKindsAndUnreadablePagesAreRefused) {
-  const std::shared_ptr<TavLumoCore::Base_BRDF> others[] = {
-      std::make_shared<TavLumoCore::Diffuse_BRDF>(), std::make_shared<Glass_BRDF>(),
-      std::make_shared<TavLumoCore::Light_BRDF>()};
+  const std::shared_ptr<TavLumoCore::Base_BRDF> others[] = {std::make_shared<TavLumoCore::Diffuse_BRDF>(),
+                                                            std::make_shared<Glass_BRDF>(),
+                                                            std::make_shared<TavLumoCore::Light_BRDF>()};
   for (const auto &other : others) {
     SCOPED_TRACE(other->getKind());
     Mirror_BRDF mirror;
