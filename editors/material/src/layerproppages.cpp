@@ -5,38 +5,14 @@
 #include <cfloat>
 
 #include "coregui/windowutils.h"
+#include "layerpage.h"
 #include "lumome/materialeditor.h"
 
 namespace LumoME {
 
-namespace {
-
-// The working copy := the layer, shown; true when shown and valid.
-template <class BRDF>
-bool loadLayer(wxWindow *page, BRDF &copy, const BRDF &layer) {
-  wxScopedFreeze freeze(page);
-  copy = layer;
-  return page->TransferDataToWindow() && page->Validate();
-}
-
-// The layer := the working copy once the page validates and is read.
-template <class BRDF>
-bool readLayer(wxWindow *page, const BRDF &copy, BRDF &layer) {
-  wxScopedFreeze freeze(page);
-  if (!page->Validate() || !page->TransferDataFromWindow()) return false;
-  layer = copy;
-  return true;
-}
-
-template <class BRDF>
-void resetLayer(wxWindow *page, BRDF &copy) {
-  wxScopedFreeze freeze(page);
-  copy.resetDefaults();
-  page->TransferDataToWindow();
-  page->Validate();
-}
-
-}  // namespace
+using layerpage::loadLayer;
+using layerpage::readLayer;
+using layerpage::resetLayer;
 
 // ---------------------------------------------------------------------------
 // Diffuse layer

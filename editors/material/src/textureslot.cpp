@@ -119,6 +119,12 @@ SlotControl SlotControl::MakeCheck(int id, const char *label, bool *field, const
   return row;
 }
 
+SlotControl SlotControl::MakeSpacer() {
+  SlotControl row;
+  row.kind = Spacer;
+  return row;
+}
+
 namespace {
 
 wxString slotText(const char *text, bool translate) {
@@ -155,6 +161,8 @@ wxWindow *createSlotControl(wxWindow *parent, const SlotControl &row) {
       control = new wxCheckBox(parent, row.id, slotText(row.text, row.translate), wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "check");
       break;
+    case SlotControl::Spacer:
+      return nullptr;
   }
   if (*row.tooltip) control->SetToolTip(slotText(row.tooltip, row.translateTip));
   if (row.validator) control->SetValidator(*row.validator);
@@ -162,7 +170,12 @@ wxWindow *createSlotControl(wxWindow *parent, const SlotControl &row) {
 }
 
 void addSlotControls(wxWindow *parent, wxSizer *sizer, const std::vector<SlotControl> &rows) {
-  for (const SlotControl &row : rows) sizer->Add(createSlotControl(parent, row), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  for (const SlotControl &row : rows) {
+    if (row.kind == SlotControl::Spacer)
+      sizer->Add(1, 1);
+    else
+      sizer->Add(createSlotControl(parent, row), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -178,6 +191,12 @@ bool TextureSlotPage::TransferDataFromWindow() {
 bool TextureSlotPage::PickSlotColour(LmUtils::Color &colour) {
   auto picker = TavLumoCore::getColorDialog();
   return picker && picker->PickColor(this, colour, colour);
+}
+
+void TextureSlotPage::PickAndPaintColour(int swatch, LmUtils::Color &colour) {
+  if (!PickSlotColour(colour)) return;
+  wxScopedFreeze freeze(this);
+  paintColourSwatch(FindWindow(swatch), colour);
 }
 
 TextureSlotPage::EditResult TextureSlotPage::EditSlotTexture(TexturePtr &texture, float &multiplier,
@@ -200,12 +219,13 @@ TextureSlotPage::EditResult TextureSlotPage::EditSlotTexture(TexturePtr &texture
   return EditResult::Accepted;
 }
 
-void TextureSlotPage::BuildSlotGrid(int columns, const std::vector<SlotControl> &rows) {
+wxSizer *TextureSlotPage::BuildSlotGrid(int columns, const std::vector<SlotControl> &rows) {
   auto *top = new wxBoxSizer(wxVERTICAL);
   SetSizer(top);
   auto *grid = new wxFlexGridSizer(0, columns, 5, 5);
   addSlotControls(this, grid, rows);
   top->Add(grid, 0, wxALL, 0);
+  return grid;
 }
 
 void TextureSlotPage::FitAndCentre() {

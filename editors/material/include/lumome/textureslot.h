@@ -42,7 +42,7 @@ bool sameTexture(const TexturePtr &a, const TexturePtr &b);
 
 // One row of a page's widget table.
 struct SlotControl {
-  enum Kind { Label, Swatch, TextureButton, FloatSpin, IntSpin, Check };
+  enum Kind { Label, Swatch, TextureButton, FloatSpin, IntSpin, Check, Spacer };
 
   Kind kind = Label;
   int id = -1;
@@ -65,9 +65,12 @@ struct SlotControl {
                                bool translateTip = true);
   static SlotControl MakeCheck(int id, const char *label, bool *field, const char *tooltip = "", bool translate = true,
                                bool translateTip = true);
+  // An empty grid cell (a one-pixel spacer, no window).
+  static SlotControl MakeSpacer();
 };
 
-// Creates the control of one table row as a child of `parent`.
+// Creates the control of one table row as a child of `parent`; null for a
+// spacer.
 wxWindow *createSlotControl(wxWindow *parent, const SlotControl &row);
 // Creates the rows in order and adds each to `sizer` vertically centred with
 // a 5-pixel border all round.
@@ -86,6 +89,9 @@ class TextureSlotPage : public wxSizedFoldPanelWindow {
   // Opens the colour picker on `colour`; true when a colour was accepted
   // (written into `colour`).
   bool PickSlotColour(LmUtils::Color &colour);
+  // PickSlotColour, then, when accepted, paints the swatch `swatch` with the
+  // new colour under a frozen page.
+  void PickAndPaintColour(int swatch, LmUtils::Color &colour);
 
   enum class EditResult { NoEditor, Cancelled, Accepted };
   // Runs the texture editor modally on the slot. On OK the page's controls
@@ -95,8 +101,9 @@ class TextureSlotPage : public wxSizedFoldPanelWindow {
   // `colour`, when given, is handed to the editor as the slot's colour.
   EditResult EditSlotTexture(TexturePtr &texture, float &multiplier, const LmUtils::Color *colour);
 
-  // Makes the page's sizer: a grid of `columns` columns holding the rows.
-  void BuildSlotGrid(int columns, const std::vector<SlotControl> &rows);
+  // Makes the page's sizer: a grid of `columns` columns holding the rows;
+  // answers the grid.
+  wxSizer *BuildSlotGrid(int columns, const std::vector<SlotControl> &rows);
   // Fits the page to its controls and centres it in its parent.
   void FitAndCentre();
 
