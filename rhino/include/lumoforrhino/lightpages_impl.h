@@ -7,12 +7,20 @@
 namespace LumoForRhino {
 
 // Records that keep the document's unit index and custom unit scale (in
-// their spare integer and float).
+// their spare integer and float; the directional record keeps the scale in
+// its second spare float, its first is its multiplier).
 template <class Record, class = void>
 struct LightRecordHasUnits : std::false_type {};
 template <class Record>
 struct LightRecordHasUnits<Record, std::void_t<decltype(Record::spareInt), decltype(Record::spareFloat)>>
     : std::true_type {};
+template <>
+struct LightRecordHasUnits<LumoForRhinoMayaDirectLight> : std::true_type {};
+template <class Record>
+float& CustomUnitScaleOf(Record& record) {
+  return record.spareFloat;
+}
+inline float& CustomUnitScaleOf(LumoForRhinoMayaDirectLight& record) { return record.spareFloatB; }
 
 template <class Record>
 bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page) {
@@ -39,10 +47,10 @@ bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page
     auto* fresh = new Record();
     if constexpr (LightRecordHasUnits<Record>::value) {
       int unitIndex = fresh->spareInt;
-      float customScale = fresh->spareFloat;
+      float customScale = CustomUnitScaleOf(*fresh);
       GetDocumentUnitIndex(unitIndex, customScale);
       fresh->spareInt = unitIndex;
-      fresh->spareFloat = customScale;
+      CustomUnitScaleOf(*fresh) = customScale;
     }
     if (!copy.AttachUserData(fresh)) {
       delete fresh;
