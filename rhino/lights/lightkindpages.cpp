@@ -164,17 +164,7 @@ void SpotLightPageModel::Fill() {
 void SpotLightPageModel::WriteHotSpots(float value) {
   // The host takes hot spots from 0 to 1 only.
   const double hotSpot = std::clamp(static_cast<double>(value), 0.0, 1.0);
-  CRhinoDoc* doc = nullptr;
-  for (size_t i = 0; i < m_lights.size() && i < m_records.size(); ++i) {
-    ON_Light copy(m_lights[i]->Light());
-    copy.SetHotSpot(hotSpot);
-    doc = m_lights[i]->Document();
-    if (!doc) continue;
-    doc->m_light_table.ModifyLight(copy, m_lights[i]->LightIndex(), true, false);
-    Refresh(i);
-  }
-  MarkLightsChanged();
-  if (doc) doc->Redraw();
+  WriteHostLights([hotSpot](ON_Light& light) { light.SetHotSpot(hotSpot); });
 }
 
 void SpotLightPageModel::OnKillFocus(int edit) {

@@ -195,6 +195,11 @@ class LightPageModel : public LightPageHandler {
   void ShowFloat(const FloatField& f);
   void ShowBox(int box, bool Record::*value);
   void ShowText(const TextField& f);
+  // Writes a copy of every host light, changed by `edit`, back through the
+  // light table (the lists take the table's new entries), marks the lights
+  // changed and redraws.
+  template <class Edit>
+  void WriteHostLights(Edit edit);
   void SwitchHostLights(bool on);
 
   LightPageRules m_rules;

@@ -221,12 +221,13 @@ void LightPageModel<Record>::Refresh(size_t i) {
 }
 
 template <class Record>
-void LightPageModel<Record>::SwitchHostLights(bool on) {
+template <class Edit>
+void LightPageModel<Record>::WriteHostLights(Edit edit) {
   CRhinoDoc* doc = nullptr;
   for (size_t i = 0; i < m_lights.size() && i < m_records.size(); ++i) {
-    m_records[i]->*m_fields.enabled = on;
+    // The copy carries the light's record as it is now.
     ON_Light copy(m_lights[i]->Light());
-    copy.Enable(on);
+    edit(copy);
     doc = m_lights[i]->Document();
     if (!doc) continue;
     doc->m_light_table.ModifyLight(copy, m_lights[i]->LightIndex(), true, false);
@@ -234,6 +235,12 @@ void LightPageModel<Record>::SwitchHostLights(bool on) {
   }
   MarkLightsChanged();
   if (doc) doc->Redraw();
+}
+
+template <class Record>
+void LightPageModel<Record>::SwitchHostLights(bool on) {
+  for (Record* r : m_records) r->*m_fields.enabled = on;
+  WriteHostLights([on](ON_Light& light) { light.Enable(on); });
 }
 
 template <class Record>
