@@ -11,6 +11,7 @@
 
 #include "coregui/dialogs.h"
 #include "lumoforrhino/eventwatcher.h"
+#include "lumoforrhino/lightkindpages.h"
 #include "lumoforrhino/lightpages_kinds2.h"
 #include "lumoforrhino/plugin.h"
 #include "mfc/afxwin.h"
@@ -176,6 +177,9 @@ bool LumoForRhinoCommonLightPropPage::ShowPageForSelection() {
 void CreateLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages) {
   HWND main = RhinoApp().MainWnd();
   pages.Append(new LumoForRhinoOmniLightPropPage(main));
+  pages.Append(new LumoForRhinoRectangleLightPropPage(main));
+  pages.Append(new LumoForRhinoSpotLightPropPage(main));
+  pages.Append(new LumoForRhinoMayaDirectLightPropPage(main));
   pages.Append(new LumoForRhinoIESLightPropPage(main));
   pages.Append(new LumoForRhinoSphereLightPropPage(main));
   pages.Append(new LumoForRhinoCommonLightPropPage(main));

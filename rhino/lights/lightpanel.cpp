@@ -211,11 +211,14 @@ class LightPagePanel : public wxPanel, public LightPageView {
 
 using C = LightPageControl;
 
-// An edit field with its spin button at its right edge.
+}  // namespace
+
 void AddNumber(std::vector<C>& controls, C::Kind kind, int edit, int spin, int x, int y) {
   controls.push_back({kind, edit, nullptr, x, y, 30, 13});
   controls.push_back({C::kSpin, spin, nullptr, x + 30, y, 11, 13});
 }
+
+namespace {
 
 LightPageLayout MakeOmniLayout() {
   LightPageLayout l{123, 318, {}};

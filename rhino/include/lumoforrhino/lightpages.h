@@ -187,7 +187,7 @@ class LightPageModel : public LightPageHandler {
   // (after the light was written back).
   void Refresh(size_t i);
 
- private:
+ protected:
   // True when the records share the value (exactly one record, or all equal).
   template <class Get>
   bool Shared(Get get) const;
@@ -195,6 +195,11 @@ class LightPageModel : public LightPageHandler {
   void ShowFloat(const FloatField& f);
   void ShowBox(int box, bool Record::*value);
   void ShowText(const TextField& f);
+  // Writes a copy of every host light, changed by `edit`, back through the
+  // light table (the lists take the table's new entries), marks the lights
+  // changed and redraws.
+  template <class Edit>
+  void WriteHostLights(Edit edit);
   void SwitchHostLights(bool on);
 
   LightPageRules m_rules;
@@ -261,8 +266,9 @@ class LumoForRhinoCommonLightPropPage : public CRhinoObjectPropertiesDialogPage 
 };
 
 // The light pages the plug-in hands the host, in the host's order (the
-// kinds built so far: omni, IES, sphere, the several-kinds page, sun),
-// parented to the host's main window. The caller owns them.
+// kinds built so far: omni, rectangle, spot, directional, IES, sphere, the
+// several-kinds page, sun), parented to the host's main window. The caller
+// owns them.
 void CreateLightPropertyPages(ON_SimpleArray<CRhinoObjectPropertiesDialogPage*>& pages);
 
 }  // namespace LumoForRhino

@@ -7,12 +7,20 @@
 namespace LumoForRhino {
 
 // Records that keep the document's unit index and custom unit scale (in
-// their spare integer and float).
+// their spare integer and float; the directional record keeps the scale in
+// its second spare float, its first is its multiplier).
 template <class Record, class = void>
 struct LightRecordHasUnits : std::false_type {};
 template <class Record>
 struct LightRecordHasUnits<Record, std::void_t<decltype(Record::spareInt), decltype(Record::spareFloat)>>
     : std::true_type {};
+template <>
+struct LightRecordHasUnits<LumoForRhinoMayaDirectLight> : std::true_type {};
+template <class Record>
+float& CustomUnitScaleOf(Record& record) {
+  return record.spareFloat;
+}
+inline float& CustomUnitScaleOf(LumoForRhinoMayaDirectLight& record) { return record.spareFloatB; }
 
 template <class Record>
 bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page) {
@@ -39,10 +47,10 @@ bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page
     auto* fresh = new Record();
     if constexpr (LightRecordHasUnits<Record>::value) {
       int unitIndex = fresh->spareInt;
-      float customScale = fresh->spareFloat;
+      float customScale = CustomUnitScaleOf(*fresh);
       GetDocumentUnitIndex(unitIndex, customScale);
       fresh->spareInt = unitIndex;
-      fresh->spareFloat = customScale;
+      CustomUnitScaleOf(*fresh) = customScale;
     }
     if (!copy.AttachUserData(fresh)) {
       delete fresh;
@@ -213,12 +221,13 @@ void LightPageModel<Record>::Refresh(size_t i) {
 }
 
 template <class Record>
-void LightPageModel<Record>::SwitchHostLights(bool on) {
+template <class Edit>
+void LightPageModel<Record>::WriteHostLights(Edit edit) {
   CRhinoDoc* doc = nullptr;
   for (size_t i = 0; i < m_lights.size() && i < m_records.size(); ++i) {
-    m_records[i]->*m_fields.enabled = on;
+    // The copy carries the light's record as it is now.
     ON_Light copy(m_lights[i]->Light());
-    copy.Enable(on);
+    edit(copy);
     doc = m_lights[i]->Document();
     if (!doc) continue;
     doc->m_light_table.ModifyLight(copy, m_lights[i]->LightIndex(), true, false);
@@ -226,6 +235,12 @@ void LightPageModel<Record>::SwitchHostLights(bool on) {
   }
   MarkLightsChanged();
   if (doc) doc->Redraw();
+}
+
+template <class Record>
+void LightPageModel<Record>::SwitchHostLights(bool on) {
+  for (Record* r : m_records) r->*m_fields.enabled = on;
+  WriteHostLights([on](ON_Light& light) { light.Enable(on); });
 }
 
 template <class Record>

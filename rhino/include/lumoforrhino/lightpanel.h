@@ -38,6 +38,10 @@ struct LightPageLayout {
   std::vector<LightPageControl> controls;
 };
 
+// Adds an edit field (kEdit or kDigits) with its spin button at its right
+// edge.
+void AddNumber(std::vector<LightPageControl>& controls, LightPageControl::Kind kind, int edit, int spin, int x, int y);
+
 // The dialogs of the pages.
 const LightPageLayout& OmniLightPageLayout();
 const LightPageLayout& CommonLightPageLayout();
