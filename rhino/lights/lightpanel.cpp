@@ -213,9 +213,9 @@ using C = LightPageControl;
 
 }  // namespace
 
-void AddNumber(std::vector<C>& controls, C::Kind kind, int edit, int spin, int x, int y) {
-  controls.push_back({kind, edit, nullptr, x, y, 30, 13});
-  controls.push_back({C::kSpin, spin, nullptr, x + 30, y, 11, 13});
+void AddNumber(std::vector<C>& controls, C::Kind kind, int edit, int spin, int x, int y, int height, bool disabled) {
+  controls.push_back({kind, edit, nullptr, x, y, 30, height, disabled});
+  controls.push_back({C::kSpin, spin, nullptr, x + 30, y, 11, height});
 }
 
 namespace {

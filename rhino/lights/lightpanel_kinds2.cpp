@@ -15,13 +15,6 @@ namespace {
 
 using C = LightPageControl;
 
-// An edit field `height` high with its spin button at its right edge.
-void AddField(std::vector<C>& controls, C::Kind kind, int edit, int spin, int x, int y, int height,
-              bool disabled = false) {
-  controls.push_back({kind, edit, nullptr, x, y, 30, height, disabled});
-  controls.push_back({C::kSpin, spin, nullptr, x + 30, y, 11, height});
-}
-
 LightPageLayout MakeSphereLayout() {
   LightPageLayout l{119, 330, {}};
   auto& c = l.controls;
@@ -31,7 +24,7 @@ LightPageLayout MakeSphereLayout() {
   c.push_back({C::kLabel, 6542, L"Color", 9, 27, -1, -1});
   c.push_back({C::kSwatch, 6543, nullptr, 67, 25, 30, 12});
   c.push_back({C::kLabel, 6539, L"Intensity", 9, 43, -1, -1});
-  AddField(c, C::kDigits, 6368, 6538, 67, 40, 14);
+  AddNumber(c, C::kDigits, 6368, 6538, 67, 40, 14);
   c.push_back({C::kLabel, 6540, L"Units", 9, 61, -1, -1});
   c.push_back({C::kList, 6541, nullptr, 41, 59, 67, -1});
   c.push_back({C::kGroup, -1, L"Options", 5, 87, 112, 89});
@@ -43,17 +36,17 @@ LightPageLayout MakeSphereLayout() {
   c.push_back({C::kBox3, 6575, L"Affect Reflections", 11, 161, 72, 10});
   c.push_back({C::kGroup, -1, L"Sampling", 4, 179, 112, 84});
   c.push_back({C::kLabel, 6546, L"Subdivs", 10, 192, -1, -1});
-  AddField(c, C::kDigits, 6369, 6545, 67, 189, 14);
+  AddNumber(c, C::kDigits, 6369, 6545, 67, 189, 14);
   c.push_back({C::kLabel, 6547, L"Photon Subdivs", 10, 211, -1, -1});
-  AddField(c, C::kDigits, 6548, 6549, 67, 208, 14);
+  AddNumber(c, C::kDigits, 6548, 6549, 67, 208, 14);
   c.push_back({C::kLabel, 6550, L"Caustic Subdivs", 10, 229, -1, -1});
-  AddField(c, C::kDigits, 6551, 6552, 67, 226, 14);
+  AddNumber(c, C::kDigits, 6551, 6552, 67, 226, 14);
   c.push_back({C::kLabel, 6553, L"Cutoff", 10, 247, -1, -1});
-  AddField(c, C::kEdit, 6554, 6555, 67, 244, 14);
+  AddNumber(c, C::kEdit, 6554, 6555, 67, 244, 14);
   c.push_back({C::kGroup, -1, L"Shadows", 5, 264, 112, 56});
   c.push_back({C::kBox, 6558, L"Enabled", 9, 276, 42, 10});
   c.push_back({C::kLabel, 6559, L"Bias", 9, 289, -1, -1});
-  AddField(c, C::kEdit, 6560, 6561, 67, 286, 14);
+  AddNumber(c, C::kEdit, 6560, 6561, 67, 286, 14);
   c.push_back({C::kLabel, 6563, L"Color", 9, 306, -1, -1});
   c.push_back({C::kSwatch, 6562, nullptr, 67, 304, 30, 12});
   return l;
@@ -74,23 +67,23 @@ LightPageLayout MakeIESLayout() {
   c.push_back({C::kSwatch, 6364, nullptr, 72, 71, 30, 12});
   // The multiplier moves by its spin button only.
   c.push_back({C::kLabel, -1, L"Multiplier", 7, 89, -1, -1, true});
-  AddField(c, C::kEdit, 6577, 6578, 72, 87, 13, true);
+  AddNumber(c, C::kEdit, 6577, 6578, 72, 87, 13, true);
   c.push_back({C::kBox3, 6569, L"Affect Diffuse", 7, 104, 59, 10});
   c.push_back({C::kBox3, 6570, L"Affect Specular", 7, 115, 65, 10});
   c.push_back({C::kGroup, -1, L"Sampling", 0, 130, 121, 64});
   c.push_back({C::kLabel, -1, L"Photon Subdivs", 6, 144, -1, -1});
-  AddField(c, C::kEdit, 6366, 6518, 72, 142, 13);
+  AddNumber(c, C::kEdit, 6366, 6518, 72, 142, 13);
   c.push_back({C::kLabel, -1, L"Caustic Subdivs", 6, 162, -1, -1});
-  AddField(c, C::kEdit, 6520, 6521, 72, 160, 13);
+  AddNumber(c, C::kEdit, 6520, 6521, 72, 160, 13);
   c.push_back({C::kLabel, -1, L"Cutoff", 6, 179, -1, -1});
-  AddField(c, C::kEdit, 6523, 6522, 72, 177, 13);
+  AddNumber(c, C::kEdit, 6523, 6522, 72, 177, 13);
   c.push_back({C::kGroup, -1, L"Shadows", 0, 198, 121, 78});
   c.push_back({C::kBox, 6525, L"Enabled", 7, 210, 42, 10});
   c.push_back({C::kBox, 6421, L"Soft Shadows", 55, 210, 60, 10});
   c.push_back({C::kLabel, -1, L"Bias", 7, 225, -1, -1});
-  AddField(c, C::kEdit, 6526, 6527, 72, 223, 13);
+  AddNumber(c, C::kEdit, 6526, 6527, 72, 223, 13);
   c.push_back({C::kLabel, -1, L"Subdivs", 7, 243, -1, -1});
-  AddField(c, C::kEdit, 6529, 6530, 72, 241, 13);
+  AddNumber(c, C::kEdit, 6529, 6530, 72, 241, 13);
   c.push_back({C::kLabel, -1, L"Color", 7, 260, -1, -1});
   c.push_back({C::kSwatch, 6531, nullptr, 72, 259, 30, 12});
   return l;
@@ -112,20 +105,20 @@ LightPageLayout MakeSunLayout() {
   int y = 28;
   for (const auto& f : floats) {
     c.push_back({C::kLabel, -1, f.label, 7, y + 2, -1, -1});
-    AddField(c, C::kEdit, f.edit, f.spin, 72, y, 13);
+    AddNumber(c, C::kEdit, f.edit, f.spin, 72, y, 13);
     y += 18;
   }
   c.push_back({C::kGroup, -1, L"Sampling", 0, 142, 121, 50});
   c.push_back({C::kLabel, -1, L"Photon subdivs", 7, 156, -1, -1});
-  AddField(c, C::kEdit, 6446, 6361, 72, 154, 13);
+  AddNumber(c, C::kEdit, 6446, 6361, 72, 154, 13);
   c.push_back({C::kLabel, -1, L"Caustic subdivs", 7, 174, -1, -1});
-  AddField(c, C::kEdit, 6448, 6362, 72, 172, 13);
+  AddNumber(c, C::kEdit, 6448, 6362, 72, 172, 13);
   c.push_back({C::kGroup, -1, L"Shadows", 0, 196, 121, 66});
   c.push_back({C::kBox, 6465, L"Shadows enabled", 7, 208, 70, 10});
   c.push_back({C::kLabel, -1, L"Shadow bias", 7, 224, -1, -1});
-  AddField(c, C::kEdit, 6450, 6363, 72, 222, 13);
+  AddNumber(c, C::kEdit, 6450, 6363, 72, 222, 13);
   c.push_back({C::kLabel, -1, L"Shadow subdivs", 7, 242, -1, -1});
-  AddField(c, C::kEdit, 6452, 6364, 72, 240, 13);
+  AddNumber(c, C::kEdit, 6452, 6364, 72, 240, 13);
   return l;
 }
 

@@ -40,7 +40,8 @@ struct LightPageLayout {
 
 // Adds an edit field (kEdit or kDigits) with its spin button at its right
 // edge.
-void AddNumber(std::vector<LightPageControl>& controls, LightPageControl::Kind kind, int edit, int spin, int x, int y);
+void AddNumber(std::vector<LightPageControl>& controls, LightPageControl::Kind kind, int edit, int spin, int x, int y,
+               int height = 13, bool disabled = false);
 
 // The dialogs of the pages.
 const LightPageLayout& OmniLightPageLayout();
