@@ -121,9 +121,11 @@ void GridPropPage::CreateControls() {
   wxFlexGridSizer* grid = groupGrid(this, group, 2, 4, 0, 0);
   wxWindow* box = group->GetStaticBox();
   texturepages::AddRow(grid, box, "Line Color", new SubTextureButton(box, ID_LINE_COLOR));
-  texturepages::AddRow(grid, box, "U Width", texturepages::FloatSpin(box, ID_U_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.uWidth));
+  texturepages::AddRow(grid, box, "U Width",
+                       texturepages::FloatSpin(box, ID_U_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.uWidth));
   texturepages::AddRow(grid, box, "Fill Color", new SubTextureButton(box, ID_FILL_COLOR));
-  texturepages::AddRow(grid, box, "V Width", texturepages::FloatSpin(box, ID_V_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.vWidth));
+  texturepages::AddRow(grid, box, "V Width",
+                       texturepages::FloatSpin(box, ID_V_WIDTH, 0.0f, FLT_MAX, 0.05f, &texture.vWidth));
   GetSizer()->Fit(this);
 }
 

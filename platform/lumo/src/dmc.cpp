@@ -133,7 +133,9 @@ int DMCSettings::minSamples(int maxN) const {
 // ---------------------------------------------------------------------------
 // Sequence
 
-uint32_t dmcHash(uint32_t a, uint32_t b) { return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2))); }
+uint32_t dmcHash(uint32_t a, uint32_t b) {
+  return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2)));
+}
 
 float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
