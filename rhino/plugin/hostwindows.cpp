@@ -25,10 +25,13 @@ OptionsWindow* g_optionsWindow = nullptr;
 OptionsWindowMaker g_optionsWindowMaker;
 MaterialEditorSeam g_materialEditorSeam;
 bool g_materialEditorMade = false;
+LumoME::MaterialEditor* g_materialEditorWindow = nullptr;
 }  // namespace
 
 void SetOptionsWindowMaker(OptionsWindowMaker maker) { g_optionsWindowMaker = std::move(maker); }
 void SetMaterialEditorSeam(MaterialEditorSeam seam) { g_materialEditorSeam = std::move(seam); }
+LumoME::MaterialEditor* GetMaterialEditorWindow() { return g_materialEditorWindow; }
+void SetMaterialEditorWindow(LumoME::MaterialEditor* editor) { g_materialEditorWindow = editor; }
 
 TavLumoCore::ProgressCB* GetProgressCallback() { return g_progress; }
 LmUtils::LumoLmFB* GetFrameBuffer() { return g_frameBuffer; }

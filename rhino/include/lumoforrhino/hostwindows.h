@@ -10,6 +10,10 @@
 #include "core/render/progresscb.h"
 #include "lumo/framebuffer.h"
 
+namespace LumoME {
+class MaterialEditor;
+}
+
 namespace LumoForRhino {
 
 class LumoForRhinoLmFBCallback;
@@ -66,6 +70,11 @@ struct MaterialEditorSeam {
   std::function<void()> destroy;
 };
 void SetMaterialEditorSeam(MaterialEditorSeam seam);
+// The material editor window while it exists: the seam's create sets it,
+// its destroy clears it; null otherwise (headless, before the host windows
+// are made, after they are torn down).
+LumoME::MaterialEditor* GetMaterialEditorWindow();
+void SetMaterialEditorWindow(LumoME::MaterialEditor* editor);
 
 // Makes the progress callback (its view: the host's command line), the
 // frame buffer over the frame-buffer callback with its output, and the
