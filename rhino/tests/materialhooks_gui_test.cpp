@@ -334,6 +334,14 @@ TEST_F(ClashDialog, ControlsAndStartingState) {
   EXPECT_TRUE(Control(5113)->IsEnabled());
   EXPECT_EQ(dialog->choice, 0);
   EXPECT_EQ(Utf8(dialog->offeredName), "Brick");
+
+  // Made by its class name: no window, no names, choice 0.
+  std::unique_ptr<wxObject> made(wxCreateDynamicObject("ImportMaterialClashDialog"));
+  auto* bare = dynamic_cast<ImportMaterialClashDialog*>(made.get());
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->GetHandle(), nullptr);
+  EXPECT_TRUE(bare->offeredName.empty() && bare->newName.empty());
+  EXPECT_EQ(bare->choice, 0);
 }
 
 TEST_F(ClashDialog, RadiosSwitchTheNameFieldAndApplyAll) {
