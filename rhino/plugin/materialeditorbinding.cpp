@@ -91,6 +91,11 @@ bool LumoForRhinoMaterialEditor::RenderPreview(GenericRenderWindow* window) {
   window->stopRender();
   MaterialPtr edited;
   if (!GetEditedMaterial(edited) || !edited) return false;
+  return RenderMaterialPreview(window, edited);
+}
+
+bool LumoForRhinoMaterialEditor::RenderMaterialPreview(GenericRenderWindow* window, const MaterialPtr& edited) {
+  if (!window || !edited) return false;
   // The preview sphere carries map channel 1 only. The channels are set on a
   // copy: the edited material may share its textures with the scene's.
   MaterialPtr material = PreviewMaterialOf(edited);

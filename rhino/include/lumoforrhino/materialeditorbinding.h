@@ -42,6 +42,9 @@ class LumoForRhinoMaterialEditor : public LumoME::MaterialEditor {
   // nothing is edited, the plug-in's folder is unknown or the material does
   // not export.
   bool RenderPreview(GenericRenderWindow* window) override;
+  // The preview of that material, as RenderPreview renders the edited one
+  // once the running preview stopped.
+  bool RenderMaterialPreview(GenericRenderWindow* window, const MaterialPtr& material);
   // The table takes the material first; when it did, every host material of
   // the replaced name carries the new material and shows its look.
   bool SetSceneMaterial(const MaterialPtr& material, const MaterialPtr& replaced) override;
