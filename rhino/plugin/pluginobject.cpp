@@ -9,6 +9,7 @@
 #include "lumoforrhino/hostmaterial.h"
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/lightpages.h"
+#include "lumoforrhino/materialeditorbinding.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/optionsrollout.h"
 #include "lumoforrhino/plugin.h"
@@ -161,6 +162,7 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
   SetUpOptionsEditor(folder, commonFolder);
   SetUpTextureEditor(folder);
+  SetUpMaterialEditor(folder, commonFolder);
 
   TavLumoCore::createGlobalLightManager();
   SetPlugInUnloading(false);
@@ -224,6 +226,7 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   SetFrameBufferCallback(nullptr);
   delete GetPlugInOptions();
   SetPlugInOptions(nullptr);
+  ShutDownMaterialEditor();
   TavLumoCore::releaseGlobalLightManager();
   DeletePlugInMenu();
   DeleteLightPropertyPages();
