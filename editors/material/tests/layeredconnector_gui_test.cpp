@@ -643,8 +643,15 @@ TEST_F(LayeredConnectorTest, Screenshot) {
   Open();
   Show(layeredOf(L"Brick", {lyr(BRDFKind::Diffuse, L"Base", 0.6f, true), lyr(BRDFKind::Blinn, L"Coat", 0.8f),
                             lyr(BRDFKind::Light, L"Glow")}));
+  ASSERT_TRUE(connector->SelectLayer("Coat", MtlLayeredBRDFPropPage::kReflection));
   connector->GetOptionsPanel()->ShowContent(true);
+  Ctrl().ExpandAll();
   GuiTest::Pump();
+  EXPECT_TRUE(connector->GetOptionsPanel()->IsContentShown());
+  editor->Refresh();
+  editor->Update();
+  GuiTest::Pump();
+
   ASSERT_TRUE(GuiTest::Screenshot(editor, "layeredconnector"));
   wxImage shot;
   ASSERT_TRUE(shot.LoadFile(wxString::FromUTF8(GuiTest::ScreenshotDir() + "/layeredconnector.png")));
