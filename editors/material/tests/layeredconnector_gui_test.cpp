@@ -519,6 +519,7 @@ TEST_F(LayeredConnectorTest, LayerNamesNeverReachOtherPanels) {
                         lyr(BRDFKind::Blinn, L"Same"), lyr(BRDFKind::Diffuse, L"Options"),
                         lyr(BRDFKind::Mirror, L"Maps")}));
   EXPECT_EQ(Captions(), (Strings{"Same", "Maps", "Same", "Same", "Options"}));
+  EXPECT_EQ(ShownPanels(), (Strings{"Same", "Maps", "Same", "Same", "Options", "Options", "Maps"}));
   const MaterialPtr stored = Edited();
   EXPECT_EQ(layerList(stored), (Strings{"Same:4", "Maps:16", "Same:2", "Same:2", "Options:2"}));
   const auto m = as<MaterialLayeredBRDF>(stored);
