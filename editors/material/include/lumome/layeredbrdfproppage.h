@@ -74,8 +74,9 @@ class MtlLayeredBRDFPropPage : public BaseMaterialPropPage {
   // the BRDF). Without a BRDF of the group's kind the page shows the kind's
   // defaults and its content collapsed. True when a page was made.
   bool AddLayer(const wxString &name, int layerKind, const BRDFPtr &brdf, SceneMaterialTree *tree);
-  // Each acts on the first panel of the group (every group for Select with
-  // a kind outside 0..3) whose caption is the name; false when none has it.
+  // Each acts on the first panel of the group whose caption is the name
+  // (Rename and Select look in every group for a kind outside 0..3); false
+  // when none has it.
   bool RenameLayer(const wxString &oldName, const wxString &newName, int layerKind);
   bool RemoveLayer(const wxString &name, int layerKind);
   bool SelectLayer(const wxString &name, int layerKind);
