@@ -25,9 +25,9 @@
 #include "lumoforrhino/scriptobject.h"
 #include "lumoforrhino/textutils.h"
 #include "lumoforrhino/toolkit.h"
+#include "lumome/layeredbrdfproppage.h"
 #include "lumome/materialpreviewwindow.h"
 #include "lumome/singlepageconnectors.h"
-// #include "lumome/layeredbrdfproppage.h"  // TODO(layered)
 
 namespace LumoForRhino {
 
@@ -81,7 +81,7 @@ LumoForRhinoMaterialEditor::~LumoForRhinoMaterialEditor() = default;
 
 void LumoForRhinoMaterialEditor::RegisterHostPages() {
   // The layered material's pages serve the kinds 1, 3, 6, 9, 8, 10 and 11.
-  // LumoME::RegisterLayeredConnector(*this);  // TODO(layered)
+  LumoME::RegisterLayeredConnector(*this);
   LumoME::RegisterSinglePageConnectors(*this);
   SetSceneObjectEnumerator(std::make_shared<LfRSceneObjectEnumerator>());
 }

@@ -331,13 +331,15 @@ TEST_F(MaterialBinding, PreviewRendersACopyOnChannelOne) {
   EXPECT_EQ(PreviewMaterialOf(nullptr), nullptr);
 }
 
-TEST_F(MaterialBinding, EditorSetUpRegistersTheSinglePageKindsAndTheEnumerator) {
+TEST_F(MaterialBinding, EditorSetUpRegistersThePageKindsAndTheEnumerator) {
   LumoME::MaterialEditor::SetSceneObjectEnumerator(nullptr);
   LumoForRhinoMaterialEditor editor;
   editor.RegisterHostPages();
   std::vector<int> kinds;
   for (const auto& entry : editor.GetPageSets()) kinds.push_back(entry.first);
-  EXPECT_EQ(kinds, (std::vector<int>{5, 7, 12, 14})) << "kind 0 has none";
+  EXPECT_EQ(kinds, (std::vector<int>{1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 14})) << "kinds 0, 2, 4 and 13 have none";
+  // One layered connector serves all of its kinds.
+  for (int kind : {3, 6, 8, 9, 10, 11}) EXPECT_EQ(editor.GetPageSets().at(kind), editor.GetPageSets().at(1));
   auto enumerator = LumoME::MaterialEditor::GetSceneObjectEnumerator();
   ASSERT_NE(std::dynamic_pointer_cast<LfRSceneObjectEnumerator>(enumerator), nullptr);
 
