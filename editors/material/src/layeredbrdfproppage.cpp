@@ -157,36 +157,29 @@ MtlLayeredBRDFPropPage::Group::iterator MtlLayeredBRDFPropPage::FindEntry(int la
 
 // ---- Layer pages
 
+namespace {
+
+// A layer page of one kind in its panel; null when the toolkit refuses it.
+template <class Page>
+wxWindow *CreateLayerPage(wxSizedFoldPanel *panel, long style, const char *name) {
+  auto *page = new Page;
+  if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, style, name)) return page;
+  delete page;
+  return nullptr;
+}
+
+}  // namespace
+
 wxWindow *MtlLayeredBRDFPropPage::MakeLayerPage(wxSizedFoldPanel *panel, int layerKind) {
   switch (layerKind) {
-    case kEmissive: {
-      auto *page = new LightPropPage;
-      if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, kClippedPageStyle, "LightPropPage"))
-        return page;
-      delete page;
-      return nullptr;
-    }
-    case kReflection: {
-      auto *page = new ReflectionPropPage;
-      if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, kPageStyle, "ReflectionPropPage"))
-        return page;
-      delete page;
-      return nullptr;
-    }
-    case kDiffuse: {
-      auto *page = new DiffusePropPage;
-      if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, kClippedPageStyle, "DiffusePropPage"))
-        return page;
-      delete page;
-      return nullptr;
-    }
-    case kRefraction: {
-      auto *page = new RefractionPropPage;
-      if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, kPageStyle, "RefractionPropPage"))
-        return page;
-      delete page;
-      return nullptr;
-    }
+    case kEmissive:
+      return CreateLayerPage<LightPropPage>(panel, kClippedPageStyle, "LightPropPage");
+    case kReflection:
+      return CreateLayerPage<ReflectionPropPage>(panel, kPageStyle, "ReflectionPropPage");
+    case kDiffuse:
+      return CreateLayerPage<DiffusePropPage>(panel, kClippedPageStyle, "DiffusePropPage");
+    case kRefraction:
+      return CreateLayerPage<RefractionPropPage>(panel, kPageStyle, "RefractionPropPage");
     default:
       return nullptr;
   }
