@@ -10,6 +10,7 @@
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/lightpages.h"
 #include "lumoforrhino/materialclashdialog.h"
+#include "lumoforrhino/materialeditorbinding.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/optionsrollout.h"
 #include "lumoforrhino/plugin.h"
@@ -162,6 +163,7 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   const std::wstring pluginsFolder = folder + L"/LumoPlugins";
   SetUpOptionsEditor(folder, commonFolder);
   SetUpTextureEditor(folder);
+  SetUpMaterialEditor(folder, commonFolder);
 
   TavLumoCore::createGlobalLightManager();
   SetPlugInUnloading(false);
@@ -227,6 +229,7 @@ void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   SetFrameBufferCallback(nullptr);
   delete GetPlugInOptions();
   SetPlugInOptions(nullptr);
+  ShutDownMaterialEditor();
   TavLumoCore::releaseGlobalLightManager();
   DeletePlugInMenu();
   DeleteLightPropertyPages();

@@ -282,7 +282,8 @@ bool MaterialEditor::CommitEdits(bool activating) {
   auto freeze = freezeOf(foldBar);
   if (!materialTree) return false;
   const wxString name = materialTree->GetCurrentMaterialName();
-  if (name.empty()) return true;
+  // A material whose kind shows no pages has no edits to commit.
+  if (name.empty() || !pageSetOf(currentKind)) return true;
   const MaterialPtr stored = SceneMaterials::instance()->find(name.ToStdWstring());
   MaterialPtr edited;
   if (!GetEditedMaterial(edited)) return false;

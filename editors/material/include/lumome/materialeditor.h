@@ -26,6 +26,7 @@ class wxSizedFoldPanelBar;
 namespace LumoME {
 
 class SceneMaterialTree;
+class SceneObjectEnumerator;
 
 // The subsystem's shared image loader: <data folder, or "." when it is
 // empty>/<file name>, decoded once per path and kept for the process; the
@@ -68,6 +69,10 @@ class MaterialEditor : public wxFrame {
   static void SetMaterialsFolder(const wxString &path);
   // The size of the last size event of any editor frame (-1, -1 before).
   static wxSize GetLastSize();
+  // The host's scene object enumerator (replaces the one before; null
+  // removes it).
+  static void SetSceneObjectEnumerator(std::shared_ptr<SceneObjectEnumerator> enumerator);
+  static std::shared_ptr<SceneObjectEnumerator> GetSceneObjectEnumerator();
 
   // ---- Operations in slot order
   virtual bool GetEditedMaterial(MaterialPtr &out);
