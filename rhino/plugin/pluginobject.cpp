@@ -9,6 +9,7 @@
 #include "lumoforrhino/hostmaterial.h"
 #include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/lightpages.h"
+#include "lumoforrhino/materialclashdialog.h"
 #include "lumoforrhino/materialeditorbinding.h"
 #include "lumoforrhino/options.h"
 #include "lumoforrhino/optionsrollout.h"
@@ -179,6 +180,7 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   g_drClient = new TavLumoCore::OrvaneDRClient(renderer, GetProgressCallback(), kDRControlPort);
   renderer->setDRClient(g_drClient);
   InstallHostColorDialog();
+  if (IsWindowedHost()) InstallMaterialClashDialog();
 
   RhinoApp().Print(L"Loading %s, version %s\n", PlugInTitle(), PlugInVersionText());
   m_eventWatcher.Register();
@@ -199,6 +201,7 @@ void CLumoForRhinoPlugIn::OnSaveAllSettings() {
 void CLumoForRhinoPlugIn::OnUnloadPlugIn() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   SetPlugInUnloading(true);
+  RemoveMaterialClashDialog();
   ShutDownTextureEditor();
   std::wstring registryKey;
   if (GetPlugInRegistryKeyPath(registryKey)) SaveEditorsInfo(registryKey);
@@ -278,14 +281,29 @@ bool CLumoForRhinoPlugIn::ReadDocument(CRhinoDoc& doc, ON_BinaryArchive& archive
   return lumoOptions && lumoOptions->Read(archive, &doc);
 }
 
+bool CLumoForRhinoPlugIn::OnAssignMaterial(HWND, ON_Material& material) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return LumoForRhino::OnAssignMaterial(material);
+}
+
 bool CLumoForRhinoPlugIn::HasSceneMaterials() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   return LumoForRhino::HasSceneMaterials();
 }
 
+bool CLumoForRhinoPlugIn::EditMaterial(HWND, ON_Material& material) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return LumoForRhino::EditMaterial(material);
+}
+
 bool CLumoForRhinoPlugIn::IsMaterialSharedBySelection(const ON_Material& material) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   return LumoForRhino::IsMaterialSharedBySelection(material);
+}
+
+bool CLumoForRhinoPlugIn::CreateDefaultMaterial(HWND, ON_Material& material) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return LumoForRhino::CreateDefaultMaterial(material);
 }
 
 void CLumoForRhinoPlugIn::CloseFrameBuffer() {

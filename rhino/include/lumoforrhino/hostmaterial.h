@@ -50,4 +50,28 @@ bool HasSceneMaterials();
 // an object takes its material from a parent.
 bool IsMaterialSharedBySelection(const ON_Material& hostMaterial);
 
+// The host's material dialogs (windowed host; all three answer false without
+// the toolkit).
+//
+// OnAssignMaterial: the name chooser over the host window ("None" first,
+// then the scene materials' names, the host material's renderer material
+// selected). A chosen name links a new LumoForRhinoMaterial holding that
+// scene material in place of the old one and sets the host material's look
+// and plug-in id (a look that cannot be set is reported in a host message
+// box, and the answer stays true); "None" drops the link and resets the
+// host material to the host's default material. False when the user
+// cancelled, or, after the message "No Lumo scene materials to choose
+// from", when the table is empty.
+bool OnAssignMaterial(ON_Material& hostMaterial);
+// EditMaterial: with the material editor window and a host material that
+// carries a renderer material: selects it in the editor, runs the host
+// script "orvMatEd" and sets the plug-in id; true. Otherwise false.
+bool EditMaterial(ON_Material& hostMaterial);
+// CreateDefaultMaterial: with the material editor window, the old link is
+// dropped and the editor makes a new scene material from "DefaultMaterial"
+// (a unique name); the host material is linked to it, its look set, the
+// host script "orvMatEd" run and the material selected in the editor. False
+// without the editor or when it made no material.
+bool CreateDefaultMaterial(ON_Material& hostMaterial);
+
 }  // namespace LumoForRhino

@@ -85,9 +85,13 @@ class CLumoForRhinoPlugIn : public CRhinoRenderPlugIn {
   CRhinoCommand::result RenderScene(const CRhinoCommandContext& context, bool bPreview) override;
   CRhinoCommand::result RenderViewRegion(const CRhinoCommandContext& context, bool bPreview, CRhinoView* view,
                                          const RECT& rect, bool bInWindow) override;
-  // The host's material dialogs (hostmaterial.h).
+  // The host's material dialogs (hostmaterial.h). The dialogs open over the
+  // host window wrapper whatever parent the host gives.
+  bool OnAssignMaterial(HWND parent, ON_Material& material) override;
   bool HasSceneMaterials() override;
+  bool EditMaterial(HWND parent, ON_Material& material) override;
   bool IsMaterialSharedBySelection(const ON_Material& material) override;
+  bool CreateDefaultMaterial(HWND parent, ON_Material& material) override;
   bool AllowsDefaultMaterialCreation() override { return true; }
   bool OwnsRendererLibrary(ON_wString) override { return false; }
   // Hides the frame buffer (its close operation).
