@@ -96,9 +96,10 @@ bool CreateDefaultMaterial(ON_Material& hostMaterial) {
   LumoME::MaterialEditor* editor = GetMaterialEditorWindow();
   if (!editor) return false;
   auto link = std::make_unique<LumoForRhinoMaterial>();
-  DeleteMaterialUserData(hostMaterial);
   wxString name;
+  // The old link goes only once there is a new material to take its place.
   if (!editor->NewMaterial(name, L"DefaultMaterial", 1)) return false;
+  DeleteMaterialUserData(hostMaterial);
   link->material = TavLumoCore::SceneMaterials::instance()->find(name.ToStdWstring());
   RhinoApp().RunScript(kEditorScript, 1);
   if (!hostMaterial.AttachUserData(link.get())) return false;

@@ -256,12 +256,15 @@ TEST_F(MaterialHooks, CreateLinksANewDefaultMaterialAndSelectsIt) {
   EXPECT_NE(hostOutput.find("orvMatEd"), std::string::npos) << hostOutput;
 }
 
-TEST_F(MaterialHooks, CreateFailsWhenTheEditorMakesNoMaterial) {
+TEST_F(MaterialHooks, CreateFailsWhenTheEditorMakesNoMaterialAndKeepsTheOldLink) {
   OpenEditor()->refuseNew = true;
   ON_Material host;
   EXPECT_FALSE(CreateDefaultMaterial(host));
   EXPECT_EQ(host.UserDataCount(), 0);
   EXPECT_FALSE(OwnedByPlugIn(host));
+  ON_Material linked = Linked(Table().find(L"Alpha"));
+  EXPECT_FALSE(CreateDefaultMaterial(linked));
+  EXPECT_EQ(LinkOf(linked), Table().find(L"Alpha"));
   EXPECT_EQ(Table().count(), 2);
   EXPECT_EQ(hostOutput.find("orvMatEd"), std::string::npos) << "no script ran";
 }
