@@ -297,7 +297,7 @@ class LumoContext {
   // Resets the result and path state for a new primary ray with the weight colour.
   void resetResult(const Color &weight);
   // Every field to its default and bound to the thread data and core; what
-  // init does before its clear (LumoThreadData::newRayContext).
+  // init does before its clear.
   void bind(LumoThreadData *threadData, LumoCore *core);
   // Sets the ray fields (origin, direction, unitDir, window) without other changes.
   void setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_);
@@ -381,6 +381,17 @@ class LumoContext {
   int dmcSampleIndex = 0;
   int dmcDimension = 0;
   const LumoContext *dmcLoopContext = nullptr;
+
+ private:
+  friend class LumoThreadData;
+  // What resetResult does before the miss result it ends with.
+  void resetFields(const Color &weight);
+  // What setRay does after resetFields.
+  void setRayState(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
+                   const RayDifferentials *diffs);
+  // bind from a context that resetFields has already reset (a newContext's
+  // state before its setRay), with the ray weight.
+  void bindReset(LumoThreadData *threadData, LumoCore *core, const Color &weight);
 };
 
 // ---------------------------------------------------------------------------
@@ -403,10 +414,11 @@ class alignas(64) LumoThreadData {
   // A context of this thread, reset and bound (init). Give it back with
   // LumoContext::releaseContext. Re-entrant; allocates only when the pool is empty.
   LumoContext *newContext();
-  // As newContext for a caller that sets the context's ray up at once with
-  // LumoContext::setRay (which resets the result itself): every field at its
-  // default, bound, without init's clear. The render driver's camera rays.
-  LumoContext *newRayContext();
+  // A context of this thread with a ray set up: the state newContext followed
+  // by LumoContext::setRay with these arguments gives, made in one step from
+  // a context already reset once (the render driver's camera rays).
+  LumoContext *newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time, double tMin,
+                             double tMax, const RayDifferentials *diffs, const Color &weight);
   // Gives a lent context back (LumoContext::releaseContext calls it).
   void releaseContext(LumoContext *rc);
   // Contexts lent and not yet given back.
