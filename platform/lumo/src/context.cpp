@@ -3,6 +3,7 @@
 #include "lumo/context.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "lumo/rayserver.h"
 #include "lumo/volume.h"
@@ -26,13 +27,16 @@ Vector normalizedInPlace(const Vector &v) {
 // ---------------------------------------------------------------------------
 // LumoContext
 
+// The pools reset a context's fields with one block copy.
+static_assert(std::is_trivially_copyable<LumoContextFields>::value, "the context's fields are copied as a block");
+
 void LumoContext::bind(LumoThreadData *td, LumoCore *c) {
-  // Every field back to its default, from one default context made once
-  // (cheaper than making a new one for every ray).
-  static const LumoContext fresh;
+  // Every field back to its default, from one default made once (cheaper
+  // than making a new one for every ray), as one block copy.
+  static const LumoContextFields fresh;
   int keepLent = lent;
   LumoContext *keepNext = poolNext;
-  *this = fresh;
+  static_cast<LumoContextFields &>(*this) = fresh;
   lent = keepLent;
   poolNext = keepNext;
   threadData = td;
@@ -51,15 +55,15 @@ LumoRenderer *LumoContext::getRenderer() const { return core ? core->getRenderer
 void LumoContext::bindReset(LumoThreadData *td, LumoCore *c, const Color &weight) {
   // A default context after resetFields, made once: the copy replaces both
   // the default state and the reset.
-  static const LumoContext reset = [] {
+  static const LumoContextFields reset = [] {
     LumoContext rc;
     rc.resetFields(Color(1.0f));
     rc.rootContext = nullptr;
-    return rc;
+    return static_cast<const LumoContextFields &>(rc);
   }();
   int keepLent = lent;
   LumoContext *keepNext = poolNext;
-  *this = reset;
+  static_cast<LumoContextFields &>(*this) = reset;
   lent = keepLent;
   poolNext = keepNext;
   threadData = td;

@@ -218,8 +218,94 @@ class MaterialInterface : public PluginInterface {
 };
 
 // ---------------------------------------------------------------------------
+// The fields of the shading context (LumoContext derives from this and every
+// field is the context's own): a plain structure, so that the pools reset a
+// context with one block copy.
+struct LumoContextFields {
+  // ---- Fields, in the core's order ----
+  LumoThreadData *threadData = nullptr;  // the render thread's data (thread index)
+  LumoCore *core = nullptr;              // the core of the render (renderer, ray server)
+  LumoContext *parentContext = nullptr;  // the context whose shading spawned this ray; null for camera rays
+  FragmentList *fragments = nullptr;     // G-buffer fragments of the ray, or null
+
+  Vector unitDir;    // normalised rayDir ((0, 0, 0) for a zero direction)
+  Vector rayOrigin;  // the traced ray
+  Vector rayDir;     // need not be unit length
+  double tMin = 0;
+  double tMax = LUMO_RAY_FAR;
+  double rayTime = 0;  // time within the frame's motion interval, 0 .. 1
+  int rayFlags = 0;    // RAYFLAG_*
+  int rayDepth = 0;    // 0 for primary rays, parent + 1 for spawned ones
+  int giSticky = 0;    // 1 when this ray or an ancestor is a GI ray
+  int sticky2 = 0;     // 1 when this ray or an ancestor carries RAYFLAG_STICKY2
+  Vector startOrigin;  // where spawned rays start (hit point moved off the surface)
+  int skipFaceId = 0;  // a primitive/face with this hit id is never hit (the surface the ray leaves)
+  double imageX = 0, imageY = 0;  // image position of the ray's sample (pixels)
+  RayDifferentials rayDiffs;      // origin and direction change per pixel step
+
+  float spawnOffset = 0;      // inherited from the parent's hit state at spawn
+  float density = 1e18f;      // sampling density of the ray
+  float weightScalar = 1.0f;  // scalar ray weight
+  int giDepth = 0;            // copied at spawn
+  int pathWord = 0;           // cleared at spawn
+  PathVertex *pathVertex = nullptr;  // sampler of this context's sample values
+  Color throughput{1.0f};     // product of the spawn colours since the last path restart
+  Color rayWeight{1.0f};      // colour given at set-up or spawn
+  float specularFactor = 1.0f;
+  float throughputScalar = 1.0f;
+  intptr_t pathBlock[3] = {0, 0, 0};  // copied at spawn
+  LumoContext *rootContext = nullptr;  // the primary context of the path
+  intptr_t pathTag = 0;                // cleared by resetResult
+
+  IntersectionData hit;  // the hit of the current ray (setRayResult)
+  Vector dNdx, dNdy;     // normal change per pixel step; cleared at set-up and spawn
+
+  // Derived hit state (setRayResult).
+  int hitKind = HITKIND_NONE;  // non-zero when the ray hit a surface (the hit flag)
+  int backSide = 0;            // 1 when the surface is seen from behind
+  Vector N;                    // shading normal (bump mapping may change it)
+  Vector P;                    // shading point (bump mapping may move it from hit.point)
+  int secondSide = 0;          // the normal-flip flag (flipNormal)
+  int derivedWord = 0;
+  Vector dPdx, dPdy;           // position change per pixel step at the hit
+  float spawnWord = 0;         // passed to children as spawnOffset
+  int resultTag = 0;
+
+  ShadeResult traceResult;  // what a trace of this context answers
+  ShadeResult result;       // the shading result of the current hit (materials write it)
+
+  // Further roles.
+  uint32_t rayId = 0;          // never 0; a new id for every ray set up or spawned
+  int rayKind = 2;             // kind given at spawn (2 for primary rays)
+  Color colorMult{1.0f};       // multiplier that textures scale around nested calls
+  PluginInterface *volume = nullptr;  // the volume the ray travels in
+  int lent = 0;                // 1 while lent by its thread data
+  LumoContext *poolNext = nullptr;  // link of the thread's free list
+
+  // ---- Shading-core state (shade.h, dmc.h; README "Shading") ----
+  // The stored-light flag: light that a cache would otherwise hold is
+  // computed for this context.
+  int storedLight = 0;
+  // The per-object record a wrapper material attaches in its newBSDF
+  // (interface 0xFFFF0003), or null; the core clears it before every shade.
+  LumoSurfaceProperties *surfaceProperties = nullptr;
+  // DMC sampler state: the path seed (0: derived on first use from the
+  // parent or the image position), the ray id it was derived for, the
+  // sampler loop running at this context and its current sample, the next
+  // dimension of values taken outside a loop, and the context the loop state
+  // belongs to (a copy of a context does not run its loop; the loop state
+  // survives new rays of its own context).
+  uint32_t dmcPathSeed = 0;
+  uint32_t dmcSeedRay = 0;
+  uint32_t dmcLoopSeed = 0;
+  int dmcSampleIndex = 0;
+  int dmcDimension = 0;
+  const LumoContext *dmcLoopContext = nullptr;
+};
+
+// ---------------------------------------------------------------------------
 // The shading context.
-class LumoContext {
+class LumoContext : public LumoContextFields {
  public:
   LumoContext() = default;
   LumoContext(const LumoContext &) = default;
@@ -301,86 +387,6 @@ class LumoContext {
   void bind(LumoThreadData *threadData, LumoCore *core);
   // Sets the ray fields (origin, direction, unitDir, window) without other changes.
   void setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_);
-
-  // ---- Fields, in the core's order ----
-  LumoThreadData *threadData = nullptr;  // the render thread's data (thread index)
-  LumoCore *core = nullptr;              // the core of the render (renderer, ray server)
-  LumoContext *parentContext = nullptr;  // the context whose shading spawned this ray; null for camera rays
-  FragmentList *fragments = nullptr;     // G-buffer fragments of the ray, or null
-
-  Vector unitDir;    // normalised rayDir ((0, 0, 0) for a zero direction)
-  Vector rayOrigin;  // the traced ray
-  Vector rayDir;     // need not be unit length
-  double tMin = 0;
-  double tMax = LUMO_RAY_FAR;
-  double rayTime = 0;  // time within the frame's motion interval, 0 .. 1
-  int rayFlags = 0;    // RAYFLAG_*
-  int rayDepth = 0;    // 0 for primary rays, parent + 1 for spawned ones
-  int giSticky = 0;    // 1 when this ray or an ancestor is a GI ray
-  int sticky2 = 0;     // 1 when this ray or an ancestor carries RAYFLAG_STICKY2
-  Vector startOrigin;  // where spawned rays start (hit point moved off the surface)
-  int skipFaceId = 0;  // a primitive/face with this hit id is never hit (the surface the ray leaves)
-  double imageX = 0, imageY = 0;  // image position of the ray's sample (pixels)
-  RayDifferentials rayDiffs;      // origin and direction change per pixel step
-
-  float spawnOffset = 0;      // inherited from the parent's hit state at spawn
-  float density = 1e18f;      // sampling density of the ray
-  float weightScalar = 1.0f;  // scalar ray weight
-  int giDepth = 0;            // copied at spawn
-  int pathWord = 0;           // cleared at spawn
-  PathVertex *pathVertex = nullptr;  // sampler of this context's sample values
-  Color throughput{1.0f};     // product of the spawn colours since the last path restart
-  Color rayWeight{1.0f};      // colour given at set-up or spawn
-  float specularFactor = 1.0f;
-  float throughputScalar = 1.0f;
-  intptr_t pathBlock[3] = {0, 0, 0};  // copied at spawn
-  LumoContext *rootContext = nullptr;  // the primary context of the path
-  intptr_t pathTag = 0;                // cleared by resetResult
-
-  IntersectionData hit;  // the hit of the current ray (setRayResult)
-  Vector dNdx, dNdy;     // normal change per pixel step; cleared at set-up and spawn
-
-  // Derived hit state (setRayResult).
-  int hitKind = HITKIND_NONE;  // non-zero when the ray hit a surface (the hit flag)
-  int backSide = 0;            // 1 when the surface is seen from behind
-  Vector N;                    // shading normal (bump mapping may change it)
-  Vector P;                    // shading point (bump mapping may move it from hit.point)
-  int secondSide = 0;          // the normal-flip flag (flipNormal)
-  int derivedWord = 0;
-  Vector dPdx, dPdy;           // position change per pixel step at the hit
-  float spawnWord = 0;         // passed to children as spawnOffset
-  int resultTag = 0;
-
-  ShadeResult traceResult;  // what a trace of this context answers
-  ShadeResult result;       // the shading result of the current hit (materials write it)
-
-  // Further roles.
-  uint32_t rayId = 0;          // never 0; a new id for every ray set up or spawned
-  int rayKind = 2;             // kind given at spawn (2 for primary rays)
-  Color colorMult{1.0f};       // multiplier that textures scale around nested calls
-  PluginInterface *volume = nullptr;  // the volume the ray travels in
-  int lent = 0;                // 1 while lent by its thread data
-  LumoContext *poolNext = nullptr;  // link of the thread's free list
-
-  // ---- Shading-core state (shade.h, dmc.h; README "Shading") ----
-  // The stored-light flag: light that a cache would otherwise hold is
-  // computed for this context.
-  int storedLight = 0;
-  // The per-object record a wrapper material attaches in its newBSDF
-  // (interface 0xFFFF0003), or null; the core clears it before every shade.
-  LumoSurfaceProperties *surfaceProperties = nullptr;
-  // DMC sampler state: the path seed (0: derived on first use from the
-  // parent or the image position), the ray id it was derived for, the
-  // sampler loop running at this context and its current sample, the next
-  // dimension of values taken outside a loop, and the context the loop state
-  // belongs to (a copy of a context does not run its loop; the loop state
-  // survives new rays of its own context).
-  uint32_t dmcPathSeed = 0;
-  uint32_t dmcSeedRay = 0;
-  uint32_t dmcLoopSeed = 0;
-  int dmcSampleIndex = 0;
-  int dmcDimension = 0;
-  const LumoContext *dmcLoopContext = nullptr;
 
  private:
   friend class LumoThreadData;
