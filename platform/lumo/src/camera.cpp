@@ -16,11 +16,9 @@ bool isZero(const Matrix &m) {
   return true;
 }
 
-// d(unit(d)) for a change dd of d.
-Vector unitDerivative(const Vector &d, const Vector &dd) {
-  const float l2 = d.lengthSqr();
+// d(unit(d)) for a change dd of d, given l2 = |d|^2 and l = |d|.
+Vector unitDerivative(const Vector &d, const Vector &dd, float l2, float l) {
   if (l2 <= 0.0f) return Vector();
-  const float l = std::sqrt(l2);
   return (dd * l2 - d * dot(d, dd)) / (l2 * l);
 }
 
@@ -80,11 +78,14 @@ int DefaultCamera::getScreenRay(double x, double y, double time, float, float, R
   } else {
     const Vector d = right * ((px - width * 0.5f) * sx) + up * ((height * 0.5f - py) * sy + shift) + dir;
     ray.p = pos;
-    ray.dir = normalize(d);
+    // One length for the direction and both derivatives (normalize's own
+    // length and test).
+    const float l2 = d.lengthSqr(), l = std::sqrt(l2);
+    ray.dir = l > 0 ? d / l : d;
     if (derivs) {
       derivs->dOdx = derivs->dOdy = Vector();
-      derivs->dDdx = unitDerivative(d, right * sx);
-      derivs->dDdy = unitDerivative(d, up * -sy);
+      derivs->dDdx = unitDerivative(d, right * sx, l2, l);
+      derivs->dDdy = unitDerivative(d, up * -sy, l2, l);
     }
   }
   tNear = 0.0;

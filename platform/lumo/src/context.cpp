@@ -3,6 +3,7 @@
 #include "lumo/context.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "lumo/rayserver.h"
 #include "lumo/volume.h"
@@ -26,13 +27,16 @@ Vector normalizedInPlace(const Vector &v) {
 // ---------------------------------------------------------------------------
 // LumoContext
 
+// The pools reset a context's fields with one block copy.
+static_assert(std::is_trivially_copyable<LumoContextFields>::value, "the context's fields are copied as a block");
+
 void LumoContext::bind(LumoThreadData *td, LumoCore *c) {
-  // Every field back to its default, from one default context made once
-  // (cheaper than making a new one for every ray).
-  static const LumoContext fresh;
+  // Every field back to its default, from one default made once (cheaper
+  // than making a new one for every ray), as one block copy.
+  static const LumoContextFields fresh;
   int keepLent = lent;
   LumoContext *keepNext = poolNext;
-  *this = fresh;
+  static_cast<LumoContextFields &>(*this) = fresh;
   lent = keepLent;
   poolNext = keepNext;
   threadData = td;
@@ -48,7 +52,32 @@ int LumoContext::getThreadIndex() const { return threadData ? threadData->getThr
 
 LumoRenderer *LumoContext::getRenderer() const { return core ? core->getRenderer() : nullptr; }
 
+void LumoContext::bindReset(LumoThreadData *td, LumoCore *c, const Color &weight) {
+  // A default context after resetFields, made once: the copy replaces both
+  // the default state and the reset.
+  static const LumoContextFields reset = [] {
+    LumoContext rc;
+    rc.resetFields(Color(1.0f));
+    rc.rootContext = nullptr;
+    return static_cast<const LumoContextFields &>(rc);
+  }();
+  int keepLent = lent;
+  LumoContext *keepNext = poolNext;
+  static_cast<LumoContextFields &>(*this) = reset;
+  lent = keepLent;
+  poolNext = keepNext;
+  threadData = td;
+  core = c;
+  rootContext = this;
+  rayWeight = weight;
+}
+
 void LumoContext::resetResult(const Color &weight) {
+  resetFields(weight);
+  setRayResult(HITKIND_NONE, nullptr, 0);
+}
+
+void LumoContext::resetFields(const Color &weight) {
   rayTime = 0;
   spawnOffset = 0;
   density = 1e18f;
@@ -78,7 +107,6 @@ void LumoContext::resetResult(const Color &weight) {
   traceResult.alpha = result.alpha;
   traceResult.alphaTransparency = result.alphaTransparency;
   hit = IntersectionData();
-  setRayResult(HITKIND_NONE, nullptr, 0);
 }
 
 void LumoContext::setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_) {
@@ -151,7 +179,14 @@ void LumoContext::clear(int, int, FragmentList *fragmentList, int, PathVertex *v
 
 void LumoContext::setRay(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
                          const RayDifferentials *diffs, const Color &weight) {
-  resetResult(weight);
+  // The miss result of resetResult is left out: setRayState sets it for the
+  // new ray.
+  resetFields(weight);
+  setRayState(x, y, ray, flags, time, tMin_, tMax_, diffs);
+}
+
+void LumoContext::setRayState(double x, double y, const Ray &ray, int flags, double time, double tMin_,
+                              double tMax_, const RayDifferentials *diffs) {
   imageX = x;
   imageY = y;
   rayFlags |= flags;
@@ -346,9 +381,12 @@ LumoContext *LumoThreadData::newContext() {
   return c;
 }
 
-LumoContext *LumoThreadData::newRayContext() {
+LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time,
+                                           double tMin, double tMax, const RayDifferentials *diffs,
+                                           const Color &weight) {
   LumoContext *c = lend();
-  c->bind(this, core_);
+  c->bindReset(this, core_, weight);
+  c->setRayState(imageX, imageY, ray, flags, time, tMin, tMax, diffs);
   return c;
 }
 

@@ -645,6 +645,9 @@ void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
 void RayServer::setCompilingObject(PluginBase *object) { impl_->compilingObject = object; }
 
 int RayServer::findIntersection(const LumoContext &rc, IntersectionData *is) {
+  // Nothing to hit (an empty scene): no ray record to set up.
+  const Impl &m = *impl_;
+  if (!(m.built && !m.root.bvh.nodes.empty()) && m.infinite.empty()) return 0;
   RayRecord rr;
   rr.origin = rc.rayOrigin;
   rr.direction = rc.rayDir;

@@ -492,25 +492,27 @@ int LumoPluginRenderer::endSequence() {
 int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
   LumoThreadData *td = getThreadData(s.threadIndex);
   LumoCameraSampler *sampler = sequenceData_->cameraSampler;
-  // A camera sampler gets a cleared context; the built-in camera's ray is
-  // set up below with setRay, which resets the result itself.
-  LumoContext *rc = sampler ? td->newContext() : td->newRayContext();
-  struct Release {
-    LumoContext *rc;
-    ~Release() { rc->releaseContext(); }
-  } release{rc};
-  // What clear() would add is the sample's fragment list (emptied) and path
-  // vertex.
-  rc->fragments = s.fragments;
-  rc->pathVertex = s.pathVertex;
-  if (s.fragments) s.fragments->releaseAll();
   RenderChannelSet *set = s.channels;
-  if (set) set->clearValues();
-
   v = SampleValue();
   int hit = 0;
+  struct Release {
+    LumoContext *rc = nullptr;
+    ~Release() {
+      if (rc) rc->releaseContext();
+    }
+  } release;
+  // What clear() would add is the sample's fragment list (emptied) and path
+  // vertex.
+  auto attach = [&s, set](LumoContext *rc) {
+    rc->fragments = s.fragments;
+    rc->pathVertex = s.pathVertex;
+    if (s.fragments) s.fragments->releaseAll();
+    if (set) set->clearValues();
+  };
   if (sampler) {
-    // clear() has reset the result with weight 1.
+    // A camera sampler gets a cleared context (the result reset with weight 1).
+    LumoContext *rc = release.rc = td->newContext();
+    attach(rc);
     rc->imageX = s.x;
     rc->imageY = s.y;
     rc->rayTime = s.time;
@@ -535,28 +537,33 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
     } else {
       ok = impl_->defaultCamera.getScreenRay(s.x, s.y, s.time, s.lensU, s.lensV, ray, tNear, tFar, &diffs, &mult);
     }
-    if (!ok) return 0;
-    rc->setRay(s.x, s.y, ray, RAYFLAG_COLOR, s.time, tNear, tFar, &diffs, mult);
+    if (!ok) {
+      // No context is lent, but the sample's fragments and channels are
+      // emptied as for a traced one.
+      if (s.fragments) s.fragments->releaseAll();
+      if (set) set->clearValues();
+      return 0;
+    }
+    // The context as newContext and setRay would leave it, in one step.
+    LumoContext *rc = release.rc = td->newRayContext(s.x, s.y, ray, RAYFLAG_COLOR, s.time, tNear, tFar, &diffs, mult);
+    attach(rc);
     dmcBeginPath(*rc, s.pixelX, s.pixelY, uint32_t(s.sampleIndex));
     rc->result.channels = set;
     // The shading core follows the ray through transparent surfaces; what a
     // ray that hits nothing sees is the background.
-    Color c, b, a;
-    Color t(1.0f);
     hit = traceRay(*rc);
     const ShadeResult &r = rc->traceResult;
+    Color c, b;
     if (hit) {
       setDefaultRenderChannels(*rc);
       c = r.color;
     } else {
       b = r.color;
     }
-    a = r.alpha;
-    t = r.transparency;
     v.color = c * mult;
     v.background = b * mult;
-    v.transparency = t;
-    v.alpha = a;
+    v.transparency = r.transparency;
+    v.alpha = r.alpha;
   }
   if (set) {
     set->color = v.color;
@@ -601,6 +608,18 @@ struct RenderJob {
 };
 
 float sampleIntensity(const SampleValue &v) { return (v.color + v.background).intensity(); }
+
+// std::ceil and std::floor to int for the image's coordinates (well inside
+// int's range) by truncation: the library calls cost more than the sample's
+// filter weights.
+int floorToInt(double x) {
+  const int i = int(x);
+  return double(i) > x ? i - 1 : i;
+}
+int ceilToInt(double x) {
+  const int i = int(x);
+  return double(i) < x ? i + 1 : i;
+}
 
 // The weights of the sampler and filter for one bucket.
 class BucketRenderer {
@@ -693,10 +712,10 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
 
 void BucketRenderer::splat(double sx, double sy, const SampleValue &v, int missed) {
   const double r = job_.radius;
-  const int qx0 = std::max(bx0_, int(std::ceil(sx - 0.5 - r)));
-  const int qx1 = std::min(bx0_ + bw_ - 1, int(std::floor(sx - 0.5 + r)));
-  const int qy0 = std::max(by0_, int(std::ceil(sy - 0.5 - r)));
-  const int qy1 = std::min(by0_ + bh_ - 1, int(std::floor(sy - 0.5 + r)));
+  const int qx0 = std::max(bx0_, ceilToInt(sx - 0.5 - r));
+  const int qx1 = std::min(bx0_ + bw_ - 1, floorToInt(sx - 0.5 + r));
+  const int qy0 = std::max(by0_, ceilToInt(sy - 0.5 - r));
+  const int qy1 = std::min(by0_ + bh_ - 1, floorToInt(sy - 0.5 + r));
   std::vector<ChannelInfo> &chs = *job_.channels;
   for (int qy = qy0; qy <= qy1; ++qy) {
     for (int qx = qx0; qx <= qx1; ++qx) {

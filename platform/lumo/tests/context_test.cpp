@@ -143,6 +143,160 @@ TEST_F(Fixture, PoolsAreReentrantAndReuseContexts) {
   again->releaseContext();
 }
 
+// Leaves a lent context with every kind of field away from its default, as
+// a shaded ray would, and gives it back.
+void dirtyContextAndRelease(LumoContext *rc, PathVertex *vertex) {
+  static int object;
+  rc->setRay(7, 8, Ray(Vector(5, 5, 5), Vector(1, 0, 0)), RAYFLAG_GI | RAYFLAG_REFLECT, 0.75, 0.5, 9.0, nullptr,
+             Color(0.25f));
+  IntersectionData is;
+  is.distance = 2;
+  is.point = Vector(7, 5, 5);
+  is.normal = is.faceNormal = Vector(-1, 0, 0);
+  is.faceId = 12;
+  is.faceIndex = 4;
+  is.object = reinterpret_cast<PluginBase *>(&object);
+  rc->setRayResult(HITKIND_SURFACE, &is, 0);
+  rc->parentContext = rc;
+  rc->rayDepth = 3;
+  rc->giDepth = 2;
+  rc->giSticky = rc->sticky2 = 1;
+  rc->skipFaceId = 12;
+  rc->spawnOffset = 0.5f;
+  rc->density = 3;
+  rc->weightScalar = rc->specularFactor = rc->throughputScalar = 0.5f;
+  rc->pathWord = 9;
+  rc->pathVertex = vertex;
+  rc->throughput = rc->colorMult = Color(0.5f);
+  rc->pathBlock[1] = 4;
+  rc->pathTag = 6;
+  rc->dNdx = Vector(1, 1, 1);
+  rc->secondSide = 1;
+  rc->derivedWord = 5;
+  rc->spawnWord = 2;
+  rc->result.setOpaqueBlack();
+  rc->result.color = Color(2.0f);
+  rc->traceResult = rc->result;
+  rc->rayKind = 4;
+  rc->volume = reinterpret_cast<PluginInterface *>(&object);
+  rc->storedLight = 1;
+  rc->surfaceProperties = reinterpret_cast<LumoSurfaceProperties *>(&object);
+  rc->dmcPathSeed = rc->dmcSeedRay = rc->dmcLoopSeed = 11;
+  rc->dmcSampleIndex = rc->dmcDimension = 3;
+  rc->dmcLoopContext = rc;
+  rc->releaseContext();
+}
+
+struct FixedValueVertex : PathVertex {
+  float nextValue() override { return 0.5f; }
+  float getValue(int) override { return 0.5f; }
+};
+
+TEST_F(Fixture, ACameraContextMadeInOneStepEqualsANewContextWithItsRay) {
+  // Two used contexts in the pool, so both ways start from leftovers.
+  FixedValueVertex vertex;
+  LumoContext *used[2] = {td(0)->newContext(), td(0)->newContext()};
+  for (LumoContext *c : used) dirtyContextAndRelease(c, &vertex);
+  RayDifferentials d;
+  d.dOdy = Vector(0, 0.5f, 0);
+  d.dDdx = Vector(0.01f, 0, 0);
+  const Ray ray(Vector(0, 1, -4), Vector(0, 0, 2));
+  LumoContext *a = td(0)->newRayContext(3.5, 4.5, ray, RAYFLAG_COLOR, 0.25, 0.0, 50.0, &d, Color(0.5f, 1, 2));
+  LumoContext *b = td(0)->newContext();
+  b->setRay(3.5, 4.5, ray, RAYFLAG_COLOR, 0.25, 0.0, 50.0, &d, Color(0.5f, 1, 2));
+  ASSERT_NE(a, b);
+  EXPECT_EQ(td(0)->getNumLent(), 2);
+  EXPECT_EQ(a->threadData, b->threadData);
+  EXPECT_EQ(a->core, b->core);
+  EXPECT_EQ(a->rootContext, a);
+  EXPECT_EQ(b->rootContext, b);
+  EXPECT_NE(a->rayId, 0u);
+  EXPECT_NE(a->rayId, b->rayId);
+  const auto same = [](const LumoContext &x, const LumoContext &y) {
+    EXPECT_EQ(x.parentContext, y.parentContext);
+    EXPECT_EQ(x.fragments, y.fragments);
+    EXPECT_EQ(x.pathVertex, y.pathVertex);
+    EXPECT_EQ(x.unitDir, y.unitDir);
+    EXPECT_EQ(x.rayOrigin, y.rayOrigin);
+    EXPECT_EQ(x.rayDir, y.rayDir);
+    EXPECT_EQ(x.startOrigin, y.startOrigin);
+    EXPECT_EQ(x.tMin, y.tMin);
+    EXPECT_EQ(x.tMax, y.tMax);
+    EXPECT_EQ(x.rayTime, y.rayTime);
+    EXPECT_EQ(x.imageX, y.imageX);
+    EXPECT_EQ(x.imageY, y.imageY);
+    EXPECT_EQ(x.rayFlags, y.rayFlags);
+    EXPECT_EQ(x.rayDepth, y.rayDepth);
+    EXPECT_EQ(x.giDepth, y.giDepth);
+    EXPECT_EQ(x.giSticky, y.giSticky);
+    EXPECT_EQ(x.sticky2, y.sticky2);
+    EXPECT_EQ(x.skipFaceId, y.skipFaceId);
+    for (const auto &f : {&RayDifferentials::dOdx, &RayDifferentials::dOdy, &RayDifferentials::dDdx,
+                          &RayDifferentials::dDdy})
+      EXPECT_EQ(x.rayDiffs.*f, y.rayDiffs.*f);
+    EXPECT_EQ(x.spawnOffset, y.spawnOffset);
+    EXPECT_EQ(x.density, y.density);
+    EXPECT_EQ(x.weightScalar, y.weightScalar);
+    EXPECT_EQ(x.specularFactor, y.specularFactor);
+    EXPECT_EQ(x.throughputScalar, y.throughputScalar);
+    EXPECT_EQ(x.pathWord, y.pathWord);
+    EXPECT_EQ(x.throughput, y.throughput);
+    EXPECT_EQ(x.rayWeight, y.rayWeight);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(x.pathBlock[i], y.pathBlock[i]);
+    EXPECT_EQ(x.pathTag, y.pathTag);
+    EXPECT_EQ(x.hit.primitive, y.hit.primitive);
+    EXPECT_EQ(x.hit.object, y.hit.object);
+    EXPECT_EQ(x.hit.faceId, y.hit.faceId);
+    EXPECT_EQ(x.hit.faceIndex, y.hit.faceIndex);
+    EXPECT_EQ(x.hit.distance, y.hit.distance);
+    EXPECT_EQ(x.hit.point, y.hit.point);
+    EXPECT_EQ(x.hit.normal, y.hit.normal);
+    EXPECT_EQ(x.hit.faceNormal, y.hit.faceNormal);
+    EXPECT_EQ(x.hit.bary, y.hit.bary);
+    EXPECT_EQ(x.dNdx, y.dNdx);
+    EXPECT_EQ(x.dNdy, y.dNdy);
+    EXPECT_EQ(x.hitKind, y.hitKind);
+    EXPECT_EQ(x.backSide, y.backSide);
+    EXPECT_EQ(x.N, y.N);
+    EXPECT_EQ(x.P, y.P);
+    EXPECT_EQ(x.secondSide, y.secondSide);
+    EXPECT_EQ(x.derivedWord, y.derivedWord);
+    EXPECT_EQ(x.dPdx, y.dPdx);
+    EXPECT_EQ(x.dPdy, y.dPdy);
+    EXPECT_EQ(x.spawnWord, y.spawnWord);
+    EXPECT_EQ(x.resultTag, y.resultTag);
+    for (const ShadeResult LumoContext::*r : {&LumoContext::result, &LumoContext::traceResult}) {
+      EXPECT_EQ((x.*r).color, (y.*r).color);
+      EXPECT_EQ((x.*r).transparency, (y.*r).transparency);
+      EXPECT_EQ((x.*r).alpha, (y.*r).alpha);
+      EXPECT_EQ((x.*r).alphaTransparency, (y.*r).alphaTransparency);
+      EXPECT_EQ((x.*r).channels, (y.*r).channels);
+    }
+    EXPECT_EQ(x.rayKind, y.rayKind);
+    EXPECT_EQ(x.colorMult, y.colorMult);
+    EXPECT_EQ(x.volume, y.volume);
+    EXPECT_EQ(x.storedLight, y.storedLight);
+    EXPECT_EQ(x.surfaceProperties, y.surfaceProperties);
+    EXPECT_EQ(x.dmcPathSeed, y.dmcPathSeed);
+    EXPECT_EQ(x.dmcSeedRay, y.dmcSeedRay);
+    EXPECT_EQ(x.dmcLoopSeed, y.dmcLoopSeed);
+    EXPECT_EQ(x.dmcSampleIndex, y.dmcSampleIndex);
+    EXPECT_EQ(x.dmcDimension, y.dmcDimension);
+    EXPECT_EQ(x.dmcLoopContext, y.dmcLoopContext);
+  };
+  same(*a, *b);
+  // And what setRay gives is the fresh state: nothing of the used contexts.
+  EXPECT_EQ(a->rayDepth, 0);
+  EXPECT_EQ(a->parentContext, nullptr);
+  EXPECT_EQ(a->surfaceProperties, nullptr);
+  EXPECT_EQ(a->hit.object, nullptr);
+  EXPECT_EQ(a->hit.point, Vector(0, 1, 96));
+  EXPECT_EQ(a->result.transparency, Color(1.0f));
+  a->releaseContext();
+  b->releaseContext();
+  EXPECT_EQ(td(0)->getNumLent(), 0);
+}
+
 TEST_F(Fixture, RayIdsAreNeverZeroAndDistinctBetweenThreads) {
   std::set<uint32_t> ids;
   for (int t = 0; t < 3; ++t)

@@ -218,90 +218,10 @@ class MaterialInterface : public PluginInterface {
 };
 
 // ---------------------------------------------------------------------------
-// The shading context.
-class LumoContext {
- public:
-  LumoContext() = default;
-  LumoContext(const LumoContext &) = default;
-  LumoContext &operator=(const LumoContext &) = default;
-  virtual ~LumoContext() = default;
-
-  // 1. Binds the context to its thread and core and resets it (no ray).
-  virtual void init(LumoThreadData *threadData, LumoCore *core);
-  // 2. Records the hit found for the current ray: copies the intersection
-  //    record (when given) and derives the shading state. hitKind 0 is a miss:
-  //    hit.distance = tMax, the point at tMax, both normals -unitDir. Otherwise
-  //    the normals are normalised, backSide = (faceNormal . unitDir > 0) and
-  //    the origin differentials are carried to the hit (dPdx, dPdy); kind 2
-  //    moves them along the ray only, other kinds project them onto the
-  //    tangent plane.
-  virtual void setRayResult(int hitKind, const IntersectionData *is, int flags);
-  // 3. Gives a lent context back to its thread (nothing for a context that
-  //    was not lent).
-  virtual void releaseContext();
-  // 4. Resets path, hit and result state. fragments and pathVertex are the
-  //    context's new fragment list and sampler (either may be null).
-  virtual void clear(int a, int b, FragmentList *fragments, int c, PathVertex *pathVertex);
-  // 5. Sets up a primary ray: resets the result with the weight colour, then
-  //    image position, ray, flags (or-ed in), time, window and differentials
-  //    (null clears them); gives the ray a new ray id.
-  virtual void setRay(double imageX, double imageY, const Ray &ray, int flags, double time, double tMin,
-                      double tMax, const RayDifferentials *diffs, const Color &weight);
-  // 6. A lent context that is a copy of this one (same ray, hit and result),
-  //    with `flags` or-ed into its ray flags and a new ray id.
-  virtual LumoContext *newSameContext(int flags);
-  // 7. A lent child context for a new ray from this context's hit in
-  //    direction `dir` (initSpawnContext); the caller traces it and releases it.
-  virtual LumoContext *newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir);
-  // 8. Traces the ray that is set up (rayOrigin, rayDir, tMin, tMax): finds
-  //    the hit, records it and shades it (or answers the environment). 1 on a
-  //    hit. The traced colour is in traceResult.
-  virtual int traceCurrentRay();
-  // 9, 10. Trace a ray between the two distances.
-  virtual int traceRay(const Ray &ray, double tMin, double tMax);
-  virtual int traceRay(const Vector &origin, const Vector &dir, double tMin, double tMax);
-  // 11. The same for a ray whose direction has unit length.
-  virtual int traceUnitRay(const Ray &ray, double tMin, double tMax);
-  // 12, 13. Trace from startOrigin along dir (the whole ray, or a window).
-  virtual int traceDir(const Vector &dir);
-  virtual int traceDir(const Vector &dir, double tMin, double tMax);
-  // 14. The same for a unit direction.
-  virtual int traceUnitDir(const Vector &dir, double tMin, double tMax);
-  // 15. Light arriving at the hit, weighted by the sampler (the core's lights).
-  virtual Color evalLight(BRDFSampler *sampler);
-  // 16. Diffuse (GI) light arriving at the hit for the sampler.
-  virtual Color evalDiffuse(BRDFSampler *sampler);
-  // 17. The current G-buffer fragment, or null.
-  virtual Fragment *getGBufferFragment();
-  // 18. The next sample value in [0, 1) of this context's path.
-  virtual float getDMCValue();
-  // 19. Enters (direction 1) or leaves (-1) a volume for the rays of this context.
-  virtual void openVolume(PluginInterface *volume, int direction, int a, int b);
-  // 20. The volume the ray travels in, or null.
-  virtual PluginInterface *currentVolume();
-  // 21. Index of refraction of the surface as seen from the ray's side (1
-  //     without a volume).
-  virtual float getRelativeIOR();
-  // 22. True when texture lookups should be filtered over the ray's footprint.
-  virtual int isFilteringRequired();
-  // 23. Turns the shading normal (N and the hit normals) to the other side
-  //     and toggles secondSide.
-  virtual void flipNormal();
-  // 24. Fills `child` for a new ray from this context's hit (see the field
-  //     notes below); the caller then sets the child's direction and window.
-  virtual void initSpawnContext(LumoContext *child, int kind, const Color &weight, int flags, const Vector &dir);
-
-  // Non-virtual helpers.
-  int getThreadIndex() const;
-  LumoRenderer *getRenderer() const;
-  // Resets the result and path state for a new primary ray with the weight colour.
-  void resetResult(const Color &weight);
-  // Every field to its default and bound to the thread data and core; what
-  // init does before its clear (LumoThreadData::newRayContext).
-  void bind(LumoThreadData *threadData, LumoCore *core);
-  // Sets the ray fields (origin, direction, unitDir, window) without other changes.
-  void setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_);
-
+// The fields of the shading context (LumoContext derives from this and every
+// field is the context's own): a plain structure, so that the pools reset a
+// context with one block copy.
+struct LumoContextFields {
   // ---- Fields, in the core's order ----
   LumoThreadData *threadData = nullptr;  // the render thread's data (thread index)
   LumoCore *core = nullptr;              // the core of the render (renderer, ray server)
@@ -384,6 +304,103 @@ class LumoContext {
 };
 
 // ---------------------------------------------------------------------------
+// The shading context.
+class LumoContext : public LumoContextFields {
+ public:
+  LumoContext() = default;
+  LumoContext(const LumoContext &) = default;
+  LumoContext &operator=(const LumoContext &) = default;
+  virtual ~LumoContext() = default;
+
+  // 1. Binds the context to its thread and core and resets it (no ray).
+  virtual void init(LumoThreadData *threadData, LumoCore *core);
+  // 2. Records the hit found for the current ray: copies the intersection
+  //    record (when given) and derives the shading state. hitKind 0 is a miss:
+  //    hit.distance = tMax, the point at tMax, both normals -unitDir. Otherwise
+  //    the normals are normalised, backSide = (faceNormal . unitDir > 0) and
+  //    the origin differentials are carried to the hit (dPdx, dPdy); kind 2
+  //    moves them along the ray only, other kinds project them onto the
+  //    tangent plane.
+  virtual void setRayResult(int hitKind, const IntersectionData *is, int flags);
+  // 3. Gives a lent context back to its thread (nothing for a context that
+  //    was not lent).
+  virtual void releaseContext();
+  // 4. Resets path, hit and result state. fragments and pathVertex are the
+  //    context's new fragment list and sampler (either may be null).
+  virtual void clear(int a, int b, FragmentList *fragments, int c, PathVertex *pathVertex);
+  // 5. Sets up a primary ray: resets the result with the weight colour, then
+  //    image position, ray, flags (or-ed in), time, window and differentials
+  //    (null clears them); gives the ray a new ray id.
+  virtual void setRay(double imageX, double imageY, const Ray &ray, int flags, double time, double tMin,
+                      double tMax, const RayDifferentials *diffs, const Color &weight);
+  // 6. A lent context that is a copy of this one (same ray, hit and result),
+  //    with `flags` or-ed into its ray flags and a new ray id.
+  virtual LumoContext *newSameContext(int flags);
+  // 7. A lent child context for a new ray from this context's hit in
+  //    direction `dir` (initSpawnContext); the caller traces it and releases it.
+  virtual LumoContext *newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir);
+  // 8. Traces the ray that is set up (rayOrigin, rayDir, tMin, tMax): finds
+  //    the hit, records it and shades it (or answers the environment). 1 on a
+  //    hit. The traced colour is in traceResult.
+  virtual int traceCurrentRay();
+  // 9, 10. Trace a ray between the two distances.
+  virtual int traceRay(const Ray &ray, double tMin, double tMax);
+  virtual int traceRay(const Vector &origin, const Vector &dir, double tMin, double tMax);
+  // 11. The same for a ray whose direction has unit length.
+  virtual int traceUnitRay(const Ray &ray, double tMin, double tMax);
+  // 12, 13. Trace from startOrigin along dir (the whole ray, or a window).
+  virtual int traceDir(const Vector &dir);
+  virtual int traceDir(const Vector &dir, double tMin, double tMax);
+  // 14. The same for a unit direction.
+  virtual int traceUnitDir(const Vector &dir, double tMin, double tMax);
+  // 15. Light arriving at the hit, weighted by the sampler (the core's lights).
+  virtual Color evalLight(BRDFSampler *sampler);
+  // 16. Diffuse (GI) light arriving at the hit for the sampler.
+  virtual Color evalDiffuse(BRDFSampler *sampler);
+  // 17. The current G-buffer fragment, or null.
+  virtual Fragment *getGBufferFragment();
+  // 18. The next sample value in [0, 1) of this context's path.
+  virtual float getDMCValue();
+  // 19. Enters (direction 1) or leaves (-1) a volume for the rays of this context.
+  virtual void openVolume(PluginInterface *volume, int direction, int a, int b);
+  // 20. The volume the ray travels in, or null.
+  virtual PluginInterface *currentVolume();
+  // 21. Index of refraction of the surface as seen from the ray's side (1
+  //     without a volume).
+  virtual float getRelativeIOR();
+  // 22. True when texture lookups should be filtered over the ray's footprint.
+  virtual int isFilteringRequired();
+  // 23. Turns the shading normal (N and the hit normals) to the other side
+  //     and toggles secondSide.
+  virtual void flipNormal();
+  // 24. Fills `child` for a new ray from this context's hit (see the field
+  //     notes below); the caller then sets the child's direction and window.
+  virtual void initSpawnContext(LumoContext *child, int kind, const Color &weight, int flags, const Vector &dir);
+
+  // Non-virtual helpers.
+  int getThreadIndex() const;
+  LumoRenderer *getRenderer() const;
+  // Resets the result and path state for a new primary ray with the weight colour.
+  void resetResult(const Color &weight);
+  // Every field to its default and bound to the thread data and core; what
+  // init does before its clear.
+  void bind(LumoThreadData *threadData, LumoCore *core);
+  // Sets the ray fields (origin, direction, unitDir, window) without other changes.
+  void setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_);
+
+ private:
+  friend class LumoThreadData;
+  // What resetResult does before the miss result it ends with.
+  void resetFields(const Color &weight);
+  // What setRay does after resetFields.
+  void setRayState(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
+                   const RayDifferentials *diffs);
+  // bind from a context that resetFields has already reset (a newContext's
+  // state before its setRay), with the ray weight.
+  void bindReset(LumoThreadData *threadData, LumoCore *core, const Color &weight);
+};
+
+// ---------------------------------------------------------------------------
 // Per render-thread data: the thread index, the pool of lendable contexts,
 // the ray-id counter and a small random generator for contexts without a
 // sampler. One per render thread, made by the core (LumoCore::setNumThreads)
@@ -403,10 +420,11 @@ class alignas(64) LumoThreadData {
   // A context of this thread, reset and bound (init). Give it back with
   // LumoContext::releaseContext. Re-entrant; allocates only when the pool is empty.
   LumoContext *newContext();
-  // As newContext for a caller that sets the context's ray up at once with
-  // LumoContext::setRay (which resets the result itself): every field at its
-  // default, bound, without init's clear. The render driver's camera rays.
-  LumoContext *newRayContext();
+  // A context of this thread with a ray set up: the state newContext followed
+  // by LumoContext::setRay with these arguments gives, made in one step from
+  // a context already reset once (the render driver's camera rays).
+  LumoContext *newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time, double tMin,
+                             double tMax, const RayDifferentials *diffs, const Color &weight);
   // Gives a lent context back (LumoContext::releaseContext calls it).
   void releaseContext(LumoContext *rc);
   // Contexts lent and not yet given back.
