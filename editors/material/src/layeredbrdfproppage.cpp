@@ -185,44 +185,38 @@ wxWindow *MtlLayeredBRDFPropPage::MakeLayerPage(wxSizedFoldPanel *panel, int lay
   }
 }
 
+namespace {
+
+// Loads the layer into the page when it is of a kind the page takes, else
+// resets the page to its kind's defaults.
+template <class Page, class Layer>
+void FillOrReset(wxWindow *page, const Base_BRDF *brdf, bool taken) {
+  auto *target = static_cast<Page *>(page);
+  const auto *layer = taken ? dynamic_cast<const Layer *>(brdf) : nullptr;
+  if (layer)
+    target->SetBRDF(*layer);
+  else
+    target->ResetBRDF();
+}
+
+}  // namespace
+
 void MtlLayeredBRDFPropPage::FillLayerPage(wxWindow *page, int layerKind, const Base_BRDF *brdf) {
   const int kind = brdf ? brdf->getKind() : 0;
   switch (layerKind) {
-    case kEmissive: {
-      auto *light = static_cast<LightPropPage *>(page);
-      const auto *layer = kind == BRDFKind::Light ? dynamic_cast<const Light_BRDF *>(brdf) : nullptr;
-      if (layer)
-        light->SetBRDF(*layer);
-      else
-        light->ResetBRDF();
+    case kEmissive:
+      FillOrReset<LightPropPage, Light_BRDF>(page, brdf, kind == BRDFKind::Light);
       break;
-    }
-    case kReflection: {
-      auto *reflection = static_cast<ReflectionPropPage *>(page);
-      if (kind == BRDFKind::Blinn || kind == BRDFKind::Phong || kind == BRDFKind::Mirror)
-        reflection->SetBRDF(*brdf);
-      else
-        reflection->ResetBRDF();
+    case kReflection:
+      FillOrReset<ReflectionPropPage, Base_BRDF>(
+          page, brdf, kind == BRDFKind::Blinn || kind == BRDFKind::Phong || kind == BRDFKind::Mirror);
       break;
-    }
-    case kDiffuse: {
-      auto *diffuse = static_cast<DiffusePropPage *>(page);
-      const auto *layer = kind == BRDFKind::Diffuse ? dynamic_cast<const Diffuse_BRDF *>(brdf) : nullptr;
-      if (layer)
-        diffuse->SetBRDF(*layer);
-      else
-        diffuse->ResetBRDF();
+    case kDiffuse:
+      FillOrReset<DiffusePropPage, Diffuse_BRDF>(page, brdf, kind == BRDFKind::Diffuse);
       break;
-    }
-    case kRefraction: {
-      auto *refraction = static_cast<RefractionPropPage *>(page);
-      const auto *layer = kind == BRDFKind::Glass ? dynamic_cast<const Glass_BRDF *>(brdf) : nullptr;
-      if (layer)
-        refraction->SetBRDF(*layer);
-      else
-        refraction->ResetBRDF();
+    case kRefraction:
+      FillOrReset<RefractionPropPage, Glass_BRDF>(page, brdf, kind == BRDFKind::Glass);
       break;
-    }
     default:
       break;
   }

@@ -30,17 +30,27 @@ Vector normalizedInPlace(const Vector &v) {
 // The pools reset a context's fields with one block copy.
 static_assert(std::is_trivially_copyable<LumoContextFields>::value, "the context's fields are copied as a block");
 
+namespace {
+
+// Every field from `from` but the pool's own two (lent, next), then the
+// thread and core the context now serves.
+void assignKeepingPool(LumoContext &rc, const LumoContextFields &from, LumoThreadData *td, LumoCore *c) {
+  const int keepLent = rc.lent;
+  LumoContext *keepNext = rc.poolNext;
+  static_cast<LumoContextFields &>(rc) = from;
+  rc.lent = keepLent;
+  rc.poolNext = keepNext;
+  rc.threadData = td;
+  rc.core = c;
+}
+
+}  // namespace
+
 void LumoContext::bind(LumoThreadData *td, LumoCore *c) {
   // Every field back to its default, from one default made once (cheaper
   // than making a new one for every ray), as one block copy.
   static const LumoContextFields fresh;
-  int keepLent = lent;
-  LumoContext *keepNext = poolNext;
-  static_cast<LumoContextFields &>(*this) = fresh;
-  lent = keepLent;
-  poolNext = keepNext;
-  threadData = td;
-  core = c;
+  assignKeepingPool(*this, fresh, td, c);
 }
 
 void LumoContext::init(LumoThreadData *td, LumoCore *c) {
@@ -61,13 +71,7 @@ void LumoContext::bindReset(LumoThreadData *td, LumoCore *c, const Color &weight
     rc.rootContext = nullptr;
     return static_cast<const LumoContextFields &>(rc);
   }();
-  int keepLent = lent;
-  LumoContext *keepNext = poolNext;
-  static_cast<LumoContextFields &>(*this) = reset;
-  lent = keepLent;
-  poolNext = keepNext;
-  threadData = td;
-  core = c;
+  assignKeepingPool(*this, reset, td, c);
   rootContext = this;
   rayWeight = weight;
 }
