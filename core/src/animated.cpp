@@ -94,6 +94,41 @@ void writeKeyHeader(QuickArchive &archive, int count) {
   archive.writeInt(kKeyTimeSize);
 }
 
+// Writes a scalar value in version 1.0: the key header, the interpolation
+// flag as a byte, then each key's f64 time and its value, written by
+// `writeValue`.
+template <class Value, class WriteValue>
+bool writeScalarKeys(QuickArchive &archive, const Value &value, WriteValue writeValue) {
+  writeVersion(archive, 1);
+  writeKeyHeader(archive, value.getKeys().count());
+  archive.writeByte(value.interpolate ? 1 : 0);
+  for (const auto &key : value.getKeys().keys()) {
+    archive.writeDouble(key.first);
+    writeValue(key.second);
+  }
+  return !archive.writeFailed();
+}
+
+// Reads what writeScalarKeys wrote, adding the keys to the default one;
+// `readValue` reads one stored value. A NaN time or a key past the end of
+// the data fails the read.
+template <class Stored, class Value, class ReadValue>
+bool readScalarKeys(QuickArchive &archive, Value &value, ReadValue readValue) {
+  if (!readVersionOneAndReset(archive, value)) return false;
+  uint32_t count = 0;
+  if (!readKeyHeader(archive, count, kScalarKeyBytes)) return false;
+  bool flag = true;
+  if (!archive.readBool(flag)) return false;
+  value.interpolate = flag;
+  for (uint32_t i = 0; i < count; ++i) {
+    double t = 0;
+    Stored v = 0;
+    if (!archive.readDouble(t) || !readValue(v) || std::isnan(t)) return false;
+    value.setKey(v, t);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -137,30 +172,11 @@ void AnimatedReal::reset() {
 }
 
 bool AnimatedReal::Serialize(QuickArchive &archive) const {
-  writeVersion(archive, 1);
-  writeKeyHeader(archive, keys_.count());
-  archive.writeByte(interpolate ? 1 : 0);
-  for (const auto &key : keys_.keys()) {
-    archive.writeDouble(key.first);
-    archive.writeFloat(key.second);
-  }
-  return !archive.writeFailed();
+  return writeScalarKeys(archive, *this, [&archive](float v) { archive.writeFloat(v); });
 }
 
 bool AnimatedReal::Deserialize(QuickArchive &archive) {
-  if (!readVersionOneAndReset(archive, *this)) return false;
-  uint32_t count = 0;
-  if (!readKeyHeader(archive, count, kScalarKeyBytes)) return false;
-  bool flag = true;
-  if (!archive.readBool(flag)) return false;
-  interpolate = flag;
-  for (uint32_t i = 0; i < count; ++i) {
-    double t = 0;
-    float v = 0;
-    if (!archive.readDouble(t) || !archive.readFloat(v) || std::isnan(t)) return false;
-    setKey(v, t);
-  }
-  return true;
+  return readScalarKeys<float>(archive, *this, [&archive](float &v) { return archive.readFloat(v); });
 }
 
 // ---------------------------------------------------------------------------
@@ -174,30 +190,11 @@ void AnimatedInt::reset() {
 }
 
 bool AnimatedInt::Serialize(QuickArchive &archive) const {
-  writeVersion(archive, 1);
-  writeKeyHeader(archive, keys_.count());
-  archive.writeByte(interpolate ? 1 : 0);
-  for (const auto &key : keys_.keys()) {
-    archive.writeDouble(key.first);
-    archive.writeInt(int32_t(key.second));
-  }
-  return !archive.writeFailed();
+  return writeScalarKeys(archive, *this, [&archive](int v) { archive.writeInt(int32_t(v)); });
 }
 
 bool AnimatedInt::Deserialize(QuickArchive &archive) {
-  if (!readVersionOneAndReset(archive, *this)) return false;
-  uint32_t count = 0;
-  if (!readKeyHeader(archive, count, kScalarKeyBytes)) return false;
-  bool flag = true;
-  if (!archive.readBool(flag)) return false;
-  interpolate = flag;
-  for (uint32_t i = 0; i < count; ++i) {
-    double t = 0;
-    int32_t v = 0;
-    if (!archive.readDouble(t) || !archive.readInt(v) || std::isnan(t)) return false;
-    setKey(v, t);
-  }
-  return true;
+  return readScalarKeys<int32_t>(archive, *this, [&archive](int32_t &v) { return archive.readInt(v); });
 }
 
 // ---------------------------------------------------------------------------

@@ -4,10 +4,10 @@
 
 namespace TavLumoCore {
 
-using matfields::cloneMaterial;
-using matfields::cloneTexture;
-using matfields::copyMaterial;
+using matfields::Duplicate;
+using matfields::duplicateMaterial;
 using matfields::equalFields;
+using matfields::NestedLinks;
 using matfields::readFields;
 using matfields::readKnownVersion;
 using matfields::uniqueName;
@@ -166,21 +166,14 @@ void MaterialBump::resetDefaults() {
   resetBasePart();
 }
 
+constexpr NestedLinks<MaterialBump, 1, 1> kBumpLinks{{&MaterialBump::baseMaterial}, {&MaterialBump::bumpTex}};
+
 std::shared_ptr<BaseMaterial> MaterialBump::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialBump>(*this);
-  result->baseMaterial = copyMaterial(baseMaterial);
-  result->bumpTex = cloneTexture(bumpTex);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kBumpLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialBump::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialBump>(*this);
-  result->baseMaterial = cloneMaterial(baseMaterial);
-  result->bumpTex = cloneTexture(bumpTex);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kBumpLinks);
 }
 
 bool MaterialBump::isEqual(const std::shared_ptr<BaseMaterial> &other) const {
@@ -204,21 +197,14 @@ void Material2Sided::resetDefaults() {
   name = keep;
 }
 
+constexpr NestedLinks<Material2Sided, 2, 0> k2SidedLinks{{&Material2Sided::front, &Material2Sided::back}, {}};
+
 std::shared_ptr<BaseMaterial> Material2Sided::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<Material2Sided>(*this);
-  result->front = copyMaterial(front);
-  result->back = copyMaterial(back);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, k2SidedLinks);
 }
 
 std::shared_ptr<BaseMaterial> Material2Sided::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<Material2Sided>(*this);
-  result->front = cloneMaterial(front);
-  result->back = cloneMaterial(back);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, k2SidedLinks);
 }
 
 bool Material2Sided::isEqual(const std::shared_ptr<BaseMaterial> &other) const {
@@ -243,21 +229,16 @@ void MaterialQel2Sided::resetDefaults() {
   forceOneSided = false;
 }
 
+constexpr NestedLinks<MaterialQel2Sided, 2, 0> kQel2SidedLinks{
+    {&MaterialQel2Sided::front, &MaterialQel2Sided::back},
+    {}};
+
 std::shared_ptr<BaseMaterial> MaterialQel2Sided::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialQel2Sided>(*this);
-  result->front = copyMaterial(front);
-  result->back = copyMaterial(back);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kQel2SidedLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialQel2Sided::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialQel2Sided>(*this);
-  result->front = cloneMaterial(front);
-  result->back = cloneMaterial(back);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kQel2SidedLinks);
 }
 
 bool MaterialQel2Sided::isEqual(const std::shared_ptr<BaseMaterial> &other) const {
@@ -284,21 +265,16 @@ void MaterialAngleBlend::resetDefaults() {
   stopAngle = 150.0f;
 }
 
+constexpr NestedLinks<MaterialAngleBlend, 2, 0> kAngleBlendLinks{
+    {&MaterialAngleBlend::firstMaterial, &MaterialAngleBlend::secondMaterial},
+    {}};
+
 std::shared_ptr<BaseMaterial> MaterialAngleBlend::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialAngleBlend>(*this);
-  result->firstMaterial = copyMaterial(firstMaterial);
-  result->secondMaterial = copyMaterial(secondMaterial);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kAngleBlendLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialAngleBlend::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialAngleBlend>(*this);
-  result->firstMaterial = cloneMaterial(firstMaterial);
-  result->secondMaterial = cloneMaterial(secondMaterial);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kAngleBlendLinks);
 }
 
 bool MaterialAngleBlend::isEqual(const std::shared_ptr<BaseMaterial> &other) const {
@@ -326,21 +302,16 @@ void MaterialDisplaced::resetDefaults() {
   name = keep;
 }
 
+constexpr NestedLinks<MaterialDisplaced, 1, 1> kDisplacedLinks{
+    {&MaterialDisplaced::baseMaterial},
+    {&MaterialDisplaced::displacementTex}};
+
 std::shared_ptr<BaseMaterial> MaterialDisplaced::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialDisplaced>(*this);
-  result->baseMaterial = copyMaterial(baseMaterial);
-  result->displacementTex = cloneTexture(displacementTex);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kDisplacedLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialDisplaced::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialDisplaced>(*this);
-  result->baseMaterial = cloneMaterial(baseMaterial);
-  result->displacementTex = cloneTexture(displacementTex);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kDisplacedLinks);
 }
 
 bool MaterialDisplaced::isEqual(const std::shared_ptr<BaseMaterial> &other) const {

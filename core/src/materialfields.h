@@ -17,6 +17,8 @@
 // The same list writes, reads (also a leading part of it, for older stored
 // forms that are a prefix of the current one) and compares the kind.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,6 +98,31 @@ inline std::shared_ptr<BaseTexture> cloneTexture(const std::shared_ptr<BaseTextu
 bool readBareName(QuickArchive &archive, std::wstring &name, bool makeUnique);
 // makeUniqueName of the scene material table.
 std::wstring uniqueName(const std::wstring &name);
+
+// The nested materials and textures of a material kind, for duplicateMaterial.
+template <class M, size_t Materials, size_t Textures>
+struct NestedLinks {
+  std::array<std::shared_ptr<BaseMaterial> M::*, Materials> materials;
+  std::array<std::shared_ptr<BaseTexture> M::*, Textures> textures;
+};
+
+enum class Duplicate { Copy, Clone };
+
+// A copy of `material` (its nested materials through copyMaterial) or a clone
+// (through cloneMaterial) with a unique name; its textures are cloned either
+// way.
+template <class M, size_t Materials, size_t Textures>
+std::shared_ptr<BaseMaterial> duplicateMaterial(const M &material, Duplicate how,
+                                                const NestedLinks<M, Materials, Textures> &links) {
+  const bool asClone = how == Duplicate::Clone;
+  WalkGuard guard(Walk::Copy, &material);
+  auto result = std::make_shared<M>(material);
+  for (auto nested : links.materials)
+    (*result).*nested = asClone ? cloneMaterial(material.*nested) : copyMaterial(material.*nested);
+  for (auto texture : links.textures) (*result).*texture = cloneTexture(material.*texture);
+  if (asClone) result->name = uniqueName(material.name);
+  return result;
+}
 
 // ---- Field visitors ----
 

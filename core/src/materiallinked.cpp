@@ -5,10 +5,10 @@
 
 namespace TavLumoCore {
 
-using matfields::cloneMaterial;
-using matfields::copyMaterial;
+using matfields::Duplicate;
+using matfields::duplicateMaterial;
+using matfields::NestedLinks;
 using matfields::readKnownVersion;
-using matfields::uniqueName;
 using matfields::Walk;
 using matfields::WalkGuard;
 
@@ -114,19 +114,14 @@ void MaterialLinked::resetDefaults() {
   innerMaterial.reset();
 }
 
+constexpr NestedLinks<MaterialLinked, 1, 0> kLinkedLinks{{&MaterialLinked::innerMaterial}, {}};
+
 std::shared_ptr<BaseMaterial> MaterialLinked::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialLinked>(*this);
-  result->innerMaterial = copyMaterial(innerMaterial);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kLinkedLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialLinked::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialLinked>(*this);
-  result->innerMaterial = cloneMaterial(innerMaterial);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kLinkedLinks);
 }
 
 bool MaterialLinked::isEqual(const std::shared_ptr<BaseMaterial> &other) const {

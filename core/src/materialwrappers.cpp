@@ -6,8 +6,10 @@ namespace TavLumoCore {
 
 using matfields::cloneMaterial;
 using matfields::cloneTexture;
-using matfields::copyMaterial;
+using matfields::Duplicate;
+using matfields::duplicateMaterial;
 using matfields::equalFields;
+using matfields::NestedLinks;
 using matfields::readFields;
 using matfields::readKnownVersion;
 using matfields::uniqueName;
@@ -105,27 +107,17 @@ void MaterialOverrideEnvironment::resetDefaults() {
   name = keep;
 }
 
+constexpr NestedLinks<MaterialOverrideEnvironment, 1, 4> kOverrideEnvironmentLinks{
+    {&MaterialOverrideEnvironment::baseMaterial},
+    {&MaterialOverrideEnvironment::bgTex, &MaterialOverrideEnvironment::giTex, &MaterialOverrideEnvironment::reflectTex,
+     &MaterialOverrideEnvironment::refractTex}};
+
 std::shared_ptr<BaseMaterial> MaterialOverrideEnvironment::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialOverrideEnvironment>(*this);
-  result->baseMaterial = copyMaterial(baseMaterial);
-  result->bgTex = cloneTexture(bgTex);
-  result->giTex = cloneTexture(giTex);
-  result->reflectTex = cloneTexture(reflectTex);
-  result->refractTex = cloneTexture(refractTex);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kOverrideEnvironmentLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialOverrideEnvironment::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialOverrideEnvironment>(*this);
-  result->baseMaterial = cloneMaterial(baseMaterial);
-  result->bgTex = cloneTexture(bgTex);
-  result->giTex = cloneTexture(giTex);
-  result->reflectTex = cloneTexture(reflectTex);
-  result->refractTex = cloneTexture(refractTex);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kOverrideEnvironmentLinks);
 }
 
 bool MaterialOverrideEnvironment::isEqual(const std::shared_ptr<BaseMaterial> &other) const {
@@ -153,19 +145,16 @@ void MaterialObjectExclusion::resetDefaults() {
   shortCircuit = true;
 }
 
+constexpr NestedLinks<MaterialObjectExclusion, 1, 0> kObjectExclusionLinks{
+    {&MaterialObjectExclusion::baseMaterial},
+    {}};
+
 std::shared_ptr<BaseMaterial> MaterialObjectExclusion::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialObjectExclusion>(*this);
-  result->baseMaterial = copyMaterial(baseMaterial);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kObjectExclusionLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialObjectExclusion::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialObjectExclusion>(*this);
-  result->baseMaterial = cloneMaterial(baseMaterial);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kObjectExclusionLinks);
 }
 
 bool MaterialObjectExclusion::isEqual(const std::shared_ptr<BaseMaterial> &other) const {
@@ -192,21 +181,16 @@ void MaterialAlphaContribution::resetDefaults() {
   alpha = 1.0f;
 }
 
+constexpr NestedLinks<MaterialAlphaContribution, 1, 1> kAlphaContributionLinks{
+    {&MaterialAlphaContribution::baseMaterial},
+    {&MaterialAlphaContribution::alphaTex}};
+
 std::shared_ptr<BaseMaterial> MaterialAlphaContribution::copy() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialAlphaContribution>(*this);
-  result->baseMaterial = copyMaterial(baseMaterial);
-  result->alphaTex = cloneTexture(alphaTex);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Copy, kAlphaContributionLinks);
 }
 
 std::shared_ptr<BaseMaterial> MaterialAlphaContribution::clone() const {
-  WalkGuard guard(Walk::Copy, this);
-  auto result = std::make_shared<MaterialAlphaContribution>(*this);
-  result->baseMaterial = cloneMaterial(baseMaterial);
-  result->alphaTex = cloneTexture(alphaTex);
-  result->name = uniqueName(name);
-  return result;
+  return duplicateMaterial(*this, Duplicate::Clone, kAlphaContributionLinks);
 }
 
 bool MaterialAlphaContribution::isEqual(const std::shared_ptr<BaseMaterial> &other) const {

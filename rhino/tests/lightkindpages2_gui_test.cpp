@@ -18,6 +18,7 @@
 #include <string>
 
 #include "guitest.h"  // core/gui/testkit
+#include "lightpage_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightpages_kinds2.h"
 #include "lumoforrhino/plugin.h"
@@ -49,14 +50,11 @@ class RecordLightPanels : public GuiTest::Test {
     ON_Light light;
     light.SetStyle(style);
     light.Enable(on);
-    light.AttachUserData(record);
-    const int index = Table().AddLight(light);
-    Table()[index].Select(true);
-    return index;
+    return LightPageSupport::AddSelectedLight(light, record);
   }
   template <class Record>
   Record* Rec(int index) {
-    return dynamic_cast<Record*>(Table()[index].Light().GetUserData(Record::m_userdata_id));
+    return LightPageSupport::RecordOn<Record>(index);
   }
   // The page's panel in the frame, shown.
   template <class Page>

@@ -34,17 +34,12 @@ int AddLight(ON::light_style style, ON_UserData* data, bool on = true) {
   ON_Light light;
   light.SetStyle(style);
   light.Enable(on);
-  if (data) {
-    EXPECT_TRUE(light.AttachUserData(data));
-  }
-  const int index = Table().AddLight(light);
-  Table()[index].Select(true);
-  return index;
+  return LightPageSupport::AddSelectedLight(light, data);
 }
 
 template <class Record>
 Record* RecordOf(int index) {
-  return dynamic_cast<Record*>(Table()[index].Light().GetUserData(Record::m_userdata_id));
+  return LightPageSupport::RecordOn<Record>(index);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guitest.h"  // core/gui/testkit
+#include "lightpage_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightkindpages.h"
 #include "lumoforrhino/plugin.h"
@@ -40,9 +41,7 @@ class KindPanels : public GuiTest::Test {
     ON_Light light;
     light.SetStyle(style);
     light.SetHotSpot(hotSpot);
-    const int index = Table().AddLight(light);
-    Table()[index].Select(true);
-    return index;
+    return LightPageSupport::AddSelectedLight(light);
   }
   // The page's panel in the frame, shown.
   template <class Page>
@@ -103,8 +102,7 @@ TEST_F(KindPanels, DirectionalPanel) {
   GuiTest::Type(radius, "20000");
   EXPECT_EQ(radius->GetValue(), "10000");
   Leave(radius);
-  auto* record = dynamic_cast<LumoForRhinoMayaDirectLight*>(
-      Table()[index].Light().GetUserData(LumoForRhinoMayaDirectLight::m_userdata_id));
+  auto* record = LightPageSupport::RecordOn<LumoForRhinoMayaDirectLight>(index);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->shadowRadius, 10000.0f);
 }
@@ -129,8 +127,7 @@ TEST_F(KindPanels, RectanglePanel) {
   chosen.SetEventObject(units);
   chosen.SetInt(3);
   GuiTest::PostEvent(units, chosen);
-  auto* record = dynamic_cast<LumoForRhinoRectangleLight*>(
-      Table()[index].Light().GetUserData(LumoForRhinoRectangleLight::m_userdata_id));
+  auto* record = LightPageSupport::RecordOn<LumoForRhinoRectangleLight>(index);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->units, 3);
   GuiTest::Screenshot(frame, "rectangle_light_page");

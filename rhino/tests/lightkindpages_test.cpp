@@ -63,12 +63,7 @@ class KindPages : public ::testing::Test {
     light.SetLocation(ON_3dPoint(0, 0, 5));
     light.SetDirection(ON_3dVector(0, 0, -1));
     light.SetHotSpot(hotSpot);
-    if (data) {
-      EXPECT_TRUE(light.AttachUserData(data));
-    }
-    const int index = Table().AddLight(light);
-    Table()[index].Select(true);
-    return index;
+    return LightPageSupport::AddSelectedLight(light, data);
   }
   template <class Record>
   int AddWith(ON::light_style style, void (*set)(Record&), double hotSpot = 0.5) {
@@ -78,14 +73,12 @@ class KindPages : public ::testing::Test {
   }
   template <class Record>
   Record* At(int index) {
-    return dynamic_cast<Record*>(Table()[index].Light().GetUserData(Record::m_userdata_id));
+    return LightPageSupport::RecordOn<Record>(index);
   }
   // Gathers and fills a page; answers whether it is shown.
   template <class Page>
   bool Show(Page& page) {
-    const bool shown = page.ShowPageForSelection();
-    if (shown) page.InitControls();
-    return shown;
+    return LightPageSupport::ShowAndFill(page);
   }
   void Type(LightPageHandler& model, int id, const std::wstring& text) {
     controls.text[id] = text;
@@ -94,9 +87,7 @@ class KindPages : public ::testing::Test {
   // A click moves a box by the dialog's cycle: unchecked, checked,
   // (indeterminate,) unchecked.
   void Click(LightPageHandler& model, int box, bool threeState = true) {
-    int& state = controls.check[box];
-    state = state == kUnchecked ? kChecked : (state == kChecked && threeState) ? kIndeterminate : kUnchecked;
-    model.OnBoxClicked(box);
+    LightPageSupport::ClickBox(controls, model, box, threeState);
   }
   bool Flagged() const { return watcher.m_bLightsModified && watcher.m_bLightsAdded && watcher.m_bLightsDeleted; }
   void ClearFlags() { watcher.ClearDirtyFlags(); }

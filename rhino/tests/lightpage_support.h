@@ -1,6 +1,7 @@
-// Stand-ins for the light pages' tests without a display: the controls of a
-// page as plain values, a colour dialog with a fixed answer, and a fixture
-// that drives a page through them.
+// Helpers of the light pages' tests: selected lights added to the active
+// document, and, for the tests without a display, the controls of a page as
+// plain values, a colour dialog with a fixed answer, and a fixture that
+// drives a page through them.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +17,35 @@
 #include "rhino/host.h"
 
 namespace LightPageSupport {
+
+// The active document's light table.
+inline CRhinoLightTable& ActiveLightTable() { return RhinoApp().ActiveDoc()->m_light_table; }
+
+// Adds `light` to the active document, selected and carrying `data` when
+// given; answers its table index.
+inline int AddSelectedLight(ON_Light light, ON_UserData* data = nullptr) {
+  if (data) {
+    EXPECT_TRUE(light.AttachUserData(data));
+  }
+  CRhinoLightTable& table = ActiveLightTable();
+  const int index = table.AddLight(light);
+  table[index].Select(true);
+  return index;
+}
+
+// The record of kind `Record` the table's light at `index` carries, or null.
+template <class Record>
+Record* RecordOn(int index) {
+  return dynamic_cast<Record*>(ActiveLightTable()[index].Light().GetUserData(Record::m_userdata_id));
+}
+
+// Gathers and fills a page; answers whether it is shown.
+template <class Page>
+bool ShowAndFill(Page& page) {
+  const bool shown = page.ShowPageForSelection();
+  if (shown) page.InitControls();
+  return shown;
+}
 
 // The controls of a page as plain values.
 class ControlsStandIn : public LumoForRhino::LightPageView {
@@ -43,6 +73,17 @@ class ControlsStandIn : public LumoForRhino::LightPageView {
     return it == m.end() ? fallback : it->second;
   }
 };
+
+// A click on `box` moves it by the dialog's cycle: unchecked, checked,
+// (indeterminate,) unchecked.
+inline void ClickBox(ControlsStandIn& controls, LumoForRhino::LightPageHandler& model, int box, bool threeState = true) {
+  int& state = controls.check[box];
+  using LumoForRhino::kChecked;
+  using LumoForRhino::kIndeterminate;
+  using LumoForRhino::kUnchecked;
+  state = state == kUnchecked ? kChecked : (state == kChecked && threeState) ? kIndeterminate : kUnchecked;
+  model.OnBoxClicked(box);
+}
 
 // A colour dialog that answers a fixed colour and records where it started.
 class ColorAnswer final : public TavLumoCore::BaseColorDialog {
@@ -76,11 +117,7 @@ class PageFixture : public ::testing::Test {
   }
 
   // Gathers and fills the page; answers whether it is shown.
-  bool Show() {
-    const bool shown = page.ShowPageForSelection();
-    if (shown) page.InitControls();
-    return shown;
-  }
+  bool Show() { return ShowAndFill(page); }
   void Type(int id, const std::wstring& text) {
     controls.text[id] = text;
     page.Model().OnTextChanged(id);

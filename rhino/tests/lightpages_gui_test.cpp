@@ -24,6 +24,7 @@
 #include "coregui/dialogs.h"
 #include "guitest.h"  // core/gui/testkit
 #include "hostrun.h"
+#include "lightpage_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightpages.h"
 #include "lumoforrhino/lightpanel.h"
@@ -70,14 +71,9 @@ class LightPanels : public GuiTest::Test {
     record->color = color;
     record->shadowColor = shadow;
     record->photonSubdivs = photons;
-    light.AttachUserData(record);
-    const int index = Table().AddLight(light);
-    Table()[index].Select(true);
-    return index;
+    return LightPageSupport::AddSelectedLight(light, record);
   }
-  LumoForRhinoOmniLight* Omni(int index) {
-    return dynamic_cast<LumoForRhinoOmniLight*>(Table()[index].Light().GetUserData(LumoForRhinoOmniLight::m_userdata_id));
-  }
+  LumoForRhinoOmniLight* Omni(int index) { return LightPageSupport::RecordOn<LumoForRhinoOmniLight>(index); }
   template <class Control>
   Control* Find(wxWindow* panel, int id) {
     return dynamic_cast<Control*>(panel->FindWindow(id));

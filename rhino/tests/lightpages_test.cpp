@@ -36,26 +36,15 @@ class LightPages : public LightPageSupport::PageFixture<LumoForRhinoOmniLightPro
   int AddLight(ON::light_style style, ON_UserData* data = nullptr) {
     ON_Light light;
     light.SetStyle(style);
-    if (data) {
-      EXPECT_TRUE(light.AttachUserData(data));
-    }
-    const int index = Table().AddLight(light);
-    Table()[index].Select(true);
-    return index;
+    return LightPageSupport::AddSelectedLight(light, data);
   }
   int AddOmni(void (*set)(LumoForRhinoOmniLight&)) {
     auto* record = new LumoForRhinoOmniLight();
     set(*record);
     return AddLight(ON::world_point_light, record);
   }
-  LumoForRhinoOmniLight* Omni(int index) {
-    return dynamic_cast<LumoForRhinoOmniLight*>(Table()[index].Light().GetUserData(LumoForRhinoOmniLight::m_userdata_id));
-  }
-  void Click(int box, bool threeState = true) {
-    int& state = controls.check[box];
-    state = state == kUnchecked ? kChecked : (state == kChecked && threeState) ? kIndeterminate : kUnchecked;
-    page.Model().OnBoxClicked(box);
-  }
+  LumoForRhinoOmniLight* Omni(int index) { return LightPageSupport::RecordOn<LumoForRhinoOmniLight>(index); }
+  void Click(int box, bool threeState = true) { LightPageSupport::ClickBox(controls, page.Model(), box, threeState); }
   LumoForRhinoCommonLightPropPage several;
 };
 

@@ -21,6 +21,7 @@
 #include "coregui/spinctrl.h"
 #include "lumome/materialeditor.h"
 #include "texture/textureeditor.h"
+#include "texturehost_support.h"  // editors/texture/tests
 
 namespace materialpages {
 
@@ -28,16 +29,9 @@ using TavLumoCore::AColorTexture;
 namespace Kind = TavLumoCore::TextureKind;
 
 // The texture editor of a build without host: a few kinds, no preview.
-class HostTextureEditor : public TextureEditor {
+class HostTextureEditor : public TextureHostSupport::OfferingEditor {
  public:
-  std::vector<int> kinds = {Kind::AColor, Kind::Bitmap};
-  std::vector<int> GetAllowedTypes() override { return kinds; }
-  wxArrayString GetTypeNames() override {
-    wxArrayString names;
-    for (int kind : kinds) names.Add(TavLumoCore::textureTypeName(kind));
-    return names;
-  }
-  void RenderPreview(GenericRenderWindow *) override {}
+  HostTextureEditor() : OfferingEditor({Kind::AColor, Kind::Bitmap}) {}
 };
 
 class CountingFactory : public GenericFactory<TextureEditor> {
@@ -53,12 +47,7 @@ class CountingFactory : public GenericFactory<TextureEditor> {
   }
   void destroy(TextureEditor **editor) override {
     ++destroyed;
-    if (!editor || !*editor) return;
-    if ((*editor)->IsCreated())
-      (*editor)->Destroy();
-    else
-      delete *editor;
-    *editor = nullptr;
+    TextureHostSupport::DisposeEditor(editor);
   }
 };
 

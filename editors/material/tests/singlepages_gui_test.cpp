@@ -25,6 +25,7 @@
 #include "lumome/scenematerialtree.h"
 #include "lumome/singlepageconnectors.h"
 #include "texture/textureeditor.h"
+#include "texturehost_support.h"  // editors/texture/tests
 
 namespace {
 
@@ -75,14 +76,7 @@ class SlotColourEditor : public TextureEditor {
 class SlotColourFactory : public GenericFactory<TextureEditor> {
  public:
   TextureEditor *create() override { return new SlotColourEditor; }
-  void destroy(TextureEditor **editor) override {
-    if (!editor || !*editor) return;
-    if ((*editor)->IsCreated())
-      (*editor)->Destroy();
-    else
-      delete *editor;
-    *editor = nullptr;
-  }
+  void destroy(TextureEditor **editor) override { TextureHostSupport::DisposeEditor(editor); }
 };
 
 MaterialPtr layered(const std::wstring &name) {

@@ -36,6 +36,7 @@
 #include "options/optionseditor.h"
 #include "options/systemwindow.h"
 #include "texture/textureeditor.h"
+#include "texturehost_support.h"  // editors/texture/tests
 
 namespace {
 
@@ -97,12 +98,7 @@ class ScriptedFactory : public GenericFactory<TextureEditor> {
  public:
   explicit ScriptedFactory(EditorScript* script) : m_script(script) {}
   TextureEditor* create() override { return new ScriptedEditor(m_script); }
-  void destroy(TextureEditor** editor) override {
-    if (!editor || !*editor) return;
-    if ((*editor)->IsCreated()) (*editor)->Destroy();
-    else delete *editor;
-    *editor = nullptr;
-  }
+  void destroy(TextureEditor** editor) override { TextureHostSupport::DisposeEditor(editor); }
 
  private:
   EditorScript* m_script;

@@ -22,6 +22,7 @@
 #include "coregui/foldpanel.h"
 #include "coregui/spinctrl.h"
 #include "guitest.h"
+#include "texturehost_support.h"
 #include "texture/fresneluvwproppages.h"
 #include "texture/noiseproppage.h"
 #include "texture/subtextureproppages.h"
@@ -41,17 +42,10 @@ using TavLumoCore::UVWTexture;
 using TexturePtr = std::shared_ptr<BaseTexture>;
 namespace Kind = TavLumoCore::TextureKind;
 
-class HostEditor : public TextureEditor {
+class HostEditor : public TextureHostSupport::OfferingEditor {
  public:
-  explicit HostEditor(std::vector<int> offered = {0, 1, 12, 2, 3, 4, 5, 6, 7, 8, 10}) : kinds(std::move(offered)) {}
-  std::vector<int> GetAllowedTypes() override { return kinds; }
-  wxArrayString GetTypeNames() override {
-    wxArrayString names;
-    for (int kind : kinds) names.Add(TavLumoCore::textureTypeName(kind));
-    return names;
-  }
-  void RenderPreview(GenericRenderWindow*) override {}
-  std::vector<int> kinds;
+  explicit HostEditor(std::vector<int> offered = {0, 1, 12, 2, 3, 4, 5, 6, 7, 8, 10})
+      : OfferingEditor(std::move(offered)) {}
 };
 
 class HostFactory : public GenericFactory<TextureEditor> {
@@ -65,12 +59,7 @@ class HostFactory : public GenericFactory<TextureEditor> {
   }
   void destroy(TextureEditor** editor) override {
     ++destroyed;
-    if (!editor || !*editor) return;
-    if ((*editor)->IsCreated())
-      (*editor)->Destroy();
-    else
-      delete *editor;
-    *editor = nullptr;
+    TextureHostSupport::DisposeEditor(editor);
   }
 };
 

@@ -22,6 +22,7 @@
 #include "guitest.h"
 #include "texture/texproppage.h"
 #include "texture/textureeditor.h"
+#include "texturehost_support.h"
 
 namespace {
 
@@ -75,11 +76,7 @@ class TestFactory : public GenericFactory<TextureEditor> {
   }
   void destroy(TextureEditor** editor) override {
     ++destroyed;
-    if (editor && *editor) {
-      if ((*editor)->IsCreated()) (*editor)->Destroy();
-      else delete *editor;
-      *editor = nullptr;
-    }
+    TextureHostSupport::DisposeEditor(editor);
   }
 };
 

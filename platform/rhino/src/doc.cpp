@@ -8,6 +8,15 @@ using Watcher = CRhinoEventWatcher;
 
 static RhinoHostState& St() { return RhinoHostState::Get(); }
 
+// The index of the first entry of a table's `items` that `match` accepts;
+// -1 when none does.
+template <class Item, class Match>
+static int FindFirst(const std::vector<std::unique_ptr<Item>>& items, Match match) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (match(*items[i])) return static_cast<int>(i);
+  return -1;
+}
+
 // ---------------------------------------------------------------------------
 // Objects
 
@@ -216,12 +225,9 @@ bool CRhinoLayerTable::UndeleteLayer(int i) {
 }
 int CRhinoLayerTable::FindLayer(const wchar_t* name, bool bIgnoreDeleted) const {
   if (!name) return -1;
-  for (int i = 0; i < LayerCount(); ++i) {
-    const CRhinoLayer& l = *m_layers[static_cast<size_t>(i)];
-    if (bIgnoreDeleted && l.m_bDeleted) continue;
-    if (l.m_name.CompareNoCase(name) == 0) return i;
-  }
-  return -1;
+  return FindFirst(m_layers, [&](const CRhinoLayer& l) {
+    return !(bIgnoreDeleted && l.m_bDeleted) && l.m_name.CompareNoCase(name) == 0;
+  });
 }
 bool CRhinoLayerTable::SetCurrentLayerIndex(int i, bool) {
   if (i < 0 || i >= LayerCount() || m_layers[static_cast<size_t>(i)]->m_bDeleted) return false;
@@ -293,12 +299,9 @@ bool CRhinoMaterialTable::UndeleteMaterial(int i) {
 }
 int CRhinoMaterialTable::FindMaterial(const wchar_t* name, bool bIgnoreDeleted) const {
   if (!name) return -1;
-  for (int i = 0; i < MaterialCount(); ++i) {
-    const CRhinoMaterial& m = *m_materials[static_cast<size_t>(i)];
-    if (bIgnoreDeleted && m.m_bDeleted) continue;
-    if (m.m_material_name.CompareNoCase(name) == 0) return i;
-  }
-  return -1;
+  return FindFirst(m_materials, [&](const CRhinoMaterial& m) {
+    return !(bIgnoreDeleted && m.m_bDeleted) && m.m_material_name.CompareNoCase(name) == 0;
+  });
 }
 void CRhinoMaterialTable::Reset() { m_materials.clear(); }
 
@@ -410,10 +413,7 @@ int CRhinoGroupTable::GroupMembers(int group_index, ON_SimpleArray<const CRhinoO
 }
 int CRhinoGroupTable::FindGroup(const wchar_t* name) const {
   if (!name) return -1;
-  for (int i = 0; i < GroupCount(); ++i)
-    if (!m_groups[static_cast<size_t>(i)]->IsDeleted() && m_groups[static_cast<size_t>(i)]->m_group_name.CompareNoCase(name) == 0)
-      return i;
-  return -1;
+  return FindFirst(m_groups, [&](const CRhinoGroup& g) { return !g.IsDeleted() && g.m_group_name.CompareNoCase(name) == 0; });
 }
 void CRhinoGroupTable::Reset() { m_groups.clear(); }
 
@@ -454,10 +454,7 @@ bool CRhinoTextureMappingTable::GetTextureMapping(const ON_UUID& id, ON_TextureM
   return true;
 }
 int CRhinoTextureMappingTable::FindTextureMapping(const ON_UUID& id) const {
-  for (int i = 0; i < TextureMappingCount(); ++i)
-    if (!m_mappings[static_cast<size_t>(i)]->m_bDeleted && m_mappings[static_cast<size_t>(i)]->m_mapping_id == id)
-      return i;
-  return -1;
+  return FindFirst(m_mappings, [&](const CRhinoTextureMapping& m) { return !m.m_bDeleted && m.m_mapping_id == id; });
 }
 void CRhinoTextureMappingTable::Reset() { m_mappings.clear(); }
 
@@ -486,9 +483,7 @@ int CRhinoInstanceDefinitionTable::AddInstanceDefinition(const wchar_t* name, co
 }
 int CRhinoInstanceDefinitionTable::FindInstanceDefinition(const wchar_t* name) const {
   if (!name) return -1;
-  for (int i = 0; i < InstanceDefinitionCount(); ++i)
-    if (m_idefs[static_cast<size_t>(i)]->m_name.CompareNoCase(name) == 0) return i;
-  return -1;
+  return FindFirst(m_idefs, [&](const CRhinoInstanceDefinition& d) { return d.m_name.CompareNoCase(name) == 0; });
 }
 void CRhinoInstanceDefinitionTable::Reset() { m_idefs.clear(); }
 

@@ -198,6 +198,9 @@ ON_String& ON_String::operator=(const ON_wString& w) {
 }
 
 static int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+// A position a search answered, -1 for none (npos is the same for both
+// string kinds).
+static int SearchIndex(size_t i) { return i == std::string::npos ? -1 : static_cast<int>(i); }
 
 int ON_String::Compare(const char* s) const { return Sign(m_s.compare(s ? s : "")); }
 int ON_String::CompareNoCase(const char* s) const {
@@ -206,19 +209,12 @@ int ON_String::CompareNoCase(const char* s) const {
   for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return Sign(a.compare(b));
 }
-int ON_String::Find(char c) const {
-  auto i = m_s.find(c);
-  return i == std::string::npos ? -1 : static_cast<int>(i);
-}
+int ON_String::Find(char c) const { return SearchIndex(m_s.find(c)); }
 int ON_String::Find(const char* s) const {
   if (!s) return -1;
-  auto i = m_s.find(s);
-  return i == std::string::npos ? -1 : static_cast<int>(i);
+  return SearchIndex(m_s.find(s));
 }
-int ON_String::ReverseFind(char c) const {
-  auto i = m_s.rfind(c);
-  return i == std::string::npos ? -1 : static_cast<int>(i);
-}
+int ON_String::ReverseFind(char c) const { return SearchIndex(m_s.rfind(c)); }
 ON_String ON_String::Left(int n) const { return n <= 0 ? ON_String() : ON_String(m_s.substr(0, static_cast<size_t>(n))); }
 ON_String ON_String::Right(int n) const {
   if (n <= 0) return ON_String();
@@ -311,19 +307,12 @@ int ON_wString::CompareNoCase(const wchar_t* s) const {
   for (auto& c : b) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   return Sign(a.compare(b));
 }
-int ON_wString::Find(wchar_t c) const {
-  auto i = m_s.find(c);
-  return i == std::wstring::npos ? -1 : static_cast<int>(i);
-}
+int ON_wString::Find(wchar_t c) const { return SearchIndex(m_s.find(c)); }
 int ON_wString::Find(const wchar_t* s) const {
   if (!s) return -1;
-  auto i = m_s.find(s);
-  return i == std::wstring::npos ? -1 : static_cast<int>(i);
+  return SearchIndex(m_s.find(s));
 }
-int ON_wString::ReverseFind(wchar_t c) const {
-  auto i = m_s.rfind(c);
-  return i == std::wstring::npos ? -1 : static_cast<int>(i);
-}
+int ON_wString::ReverseFind(wchar_t c) const { return SearchIndex(m_s.rfind(c)); }
 ON_wString ON_wString::Left(int n) const {
   return n <= 0 ? ON_wString() : ON_wString(m_s.substr(0, static_cast<size_t>(n)));
 }
