@@ -71,6 +71,25 @@ struct AlignedAllocator {
   bool operator!=(const AlignedAllocator &) const { return false; }
 };
 
+// Storage whose elements the owner constructs itself (in parallel loops):
+// growing it without a value constructs nothing.
+template <class T>
+struct LateInitAllocator : AlignedAllocator<T, 64> {
+  template <class U>
+  struct rebind {
+    typedef LateInitAllocator<U> other;
+  };
+  LateInitAllocator() = default;
+  template <class U>
+  LateInitAllocator(const LateInitAllocator<U> &) {}
+  template <class U>
+  void construct(U *) {}
+  template <class U, class... A>
+  void construct(U *p, A &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+  }
+};
+
 // The nodes of a tree: the two children of a node are one 64-byte cache line
 // (pairs start at even indices; index 1 is unused).
 typedef std::vector<BvhNode, AlignedAllocator<BvhNode, 64>> BvhNodeArray;

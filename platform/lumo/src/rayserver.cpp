@@ -188,7 +188,7 @@ struct RayServer::Impl {
 
   // Builds a set's BVH and puts its triangles in leaf order.
   void buildSet(PrimSet &set, ThreadManager *tm, int numThreads) {
-    std::vector<StaticBox> boxes;
+    std::vector<StaticBox, LateInitAllocator<StaticBox>> boxes;  // the triangles' are constructed in parallel
     std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> refs;  // growing it writes nothing
     size_t total = set.tris.size() + set.mtris.size() + set.prims.size();
     boxes.reserve(total);
@@ -203,6 +203,7 @@ struct RayServer::Impl {
     parallelFor(tm, numThreads, chunks, [&](int c) {
       bool bad = false;
       for (size_t i = nt * size_t(c) / size_t(chunks), e = nt * size_t(c + 1) / size_t(chunks); i < e; ++i) {
+        ::new (static_cast<void *>(&boxes[i])) StaticBox;
         set.tris[i].StaticTriangle::getBounds(boxes[i]);
         refs[i] = (KIND_TRI << kKindShift) | uint32_t(i);
         bad = bad || !validBox(boxes[i]);
