@@ -151,8 +151,8 @@ class Builder {
 
   void finish() { out_.nodes.resize(nodeCount_.load()); }
 
-  // Builds the subtree of `t`; ranges at least `queueThreshold` large are
-  // queued (for other threads) when `queue` is set.
+  // Builds the subtree of `t`; ranges at least `opt_.queueThreshold` large
+  // are queued (for other threads) when `queue` is set.
   void buildTask(Task t, bool queue) {
     toOrder(t);
     std::vector<Task> local;
@@ -162,7 +162,7 @@ class Builder {
       local.pop_back();
       Task left, right;
       if (!splitNode(cur, left, right)) continue;
-      if (queue && right.end - right.begin >= uint32_t(opt_.parallelThreshold)) {
+      if (queue && right.end - right.begin >= uint32_t(opt_.queueThreshold)) {
         push(right);
       } else {
         local.push_back(right);
@@ -712,17 +712,15 @@ void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, c
   p.en[lane] = std::max(e1, e2);
 }
 
-namespace {
-
-// Corners this large could overflow the filter's single-precision products:
-// such triangles are tested exactly as items.
-bool packable(const StaticTriangle &t) {
+bool packableTriangle(const StaticTriangle &t) {
   const Vector *c[3] = {&t.p0, &t.p1, &t.p2};
   for (const Vector *v : c)
     for (int k = 0; k < 3; ++k)
       if (!(std::fabs((*v)[k]) <= 1e15f)) return false;
   return true;
 }
+
+namespace {
 
 // Next free positions in the node, packet and item arrays.
 struct Cursor {
@@ -736,8 +734,9 @@ struct Cursor {
 // into its own block of the arrays.
 class Collapser {
  public:
-  Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris, WideBvh &out)
-      : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), out_(out) {}
+  Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+            const uint8_t *packable, WideBvh &out)
+      : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), packable_(packable), out_(out) {}
 
   void run(ThreadManager *tm, int threads) {
     out_.clear();
@@ -884,7 +883,7 @@ class Collapser {
     for (uint32_t i = l.first; i < l.first + l.count; ++i) {
       uint32_t item = bin_.order[i];
       uint32_t r = refs_[item];
-      const bool isTri = r < kLeafPackets && packable(tris_[r]);
+      const bool isTri = r < kLeafPackets && packable_[r];
       if (big) {
         (isTri ? triBig : otherBig).push_back(item);
       } else if (isTri) {
@@ -955,6 +954,7 @@ class Collapser {
   const StaticBox *boxes_;
   const uint32_t *refs_;
   const StaticTriangle *tris_;
+  const uint8_t *packable_;
   WideBvh &out_;
   std::vector<Deferred> deferred_;
   size_t nextDeferred_ = 0;
@@ -963,8 +963,8 @@ class Collapser {
 }  // namespace
 
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
-                    WideBvh &out, ThreadManager *threadManager, int numThreads) {
-  Collapser(bin, boxes, refs, tris, out).run(threadManager, numThreads);
+                    const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads) {
+  Collapser(bin, boxes, refs, tris, packable, out).run(threadManager, numThreads);
 }
 
 }  // namespace LmUtils

@@ -103,8 +103,11 @@ struct BvhBuildOptions {
   // (a range of n costs ceil(n / leafBlock)), and ranges of at most one block
   // become leaves.
   int leafBlock = 1;
-  // Ranges at least this large are handed to other threads of the runner.
+  // Builds of at least this many boxes use the runner's threads.
   int parallelThreshold = 4096;
+  // In a parallel build, subtrees at least this large are handed out to
+  // whichever thread of the runner is free.
+  int queueThreshold = 1024;
 };
 
 // The tree over n boxes. Empty boxes must not be passed. order[i] is the

@@ -198,6 +198,7 @@ struct RayServer::Impl {
     const size_t nt = set.tris.size();
     boxes.resize(nt);
     refs.resize(nt);
+    std::vector<uint8_t, AlignedAllocator<uint8_t, 64>> packable(nt);  // by triangle index
     const int chunks = tm && numThreads > 1 && nt >= 65536 ? 4 * numThreads : 1;
     std::atomic<bool> invalid{false};
     parallelFor(tm, numThreads, chunks, [&](int c) {
@@ -206,6 +207,7 @@ struct RayServer::Impl {
         ::new (static_cast<void *>(&boxes[i])) StaticBox;
         set.tris[i].StaticTriangle::getBounds(boxes[i]);
         refs[i] = (KIND_TRI << kKindShift) | uint32_t(i);
+        packable[i] = packableTriangle(set.tris[i]);
         bad = bad || !validBox(boxes[i]);
       }
       if (bad) invalid.store(true, std::memory_order_relaxed);
@@ -237,7 +239,7 @@ struct RayServer::Impl {
     BvhBuildOptions options;
     options.leafBlock = 4;  // triangles are tested four at once
     bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
-    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh, tm, numThreads);
+    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), packable.data(), set.bvh, tm, numThreads);
   }
 
   // kForward: lo is not negative (the usual window), which saves work in
