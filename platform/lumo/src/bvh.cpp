@@ -6,6 +6,7 @@
 #include "widebvh.h"
 #include "sdk/primitivetriangle.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -54,6 +55,22 @@ struct Aabb : BoxData {
   }
 };
 
+// The bins of a centroid (four floats, 16-byte aligned) on the three axes:
+// (c - lo) * scale clamped to [0, nb - 1] and truncated, what
+// int((c - lo) * scale) clamped to the bins gives, for the three axes at once.
+struct BinMap {
+  __m128 lo, scale, top;
+  BinMap(const float *lo3, const float *scale3, int nb)
+      : lo(_mm_setr_ps(lo3[0], lo3[1], lo3[2], 0)),
+        scale(_mm_setr_ps(scale3[0], scale3[1], scale3[2], 0)),
+        top(_mm_set1_ps(float(nb - 1))) {}
+  void bins(const float *c, int *out) const {
+    __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(c), lo), scale);
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_cvttps_epi32(x));
+  }
+};
+
 // Subtrees deeper than this are split at the median, which bounds the depth
 // of the tree (and the traversal stack) whatever the input.
 constexpr uint32_t kMedianDepth = 200;
@@ -62,6 +79,7 @@ struct Task {
   uint32_t node;
   uint32_t begin, end;
   uint32_t depth;
+  bool inScratch = false;  // the range's order is in the scratch array, not yet in the item order
   Aabb bounds;   // of the boxes of the range
   Aabb cbounds;  // of their centroids
 };
@@ -80,7 +98,10 @@ class Builder {
     // before it is read (the nodes by the build, the rest below).
     out_.nodes.resize(size_t(2 * std::max(1, n)));
     nodeCount_ = 2;
-    parallelRange(0, uint32_t(n), chunksFor(uint32_t(n)), [&](int, uint32_t b, uint32_t e) {
+    // The root's bounds are grown in the same pass, per chunk.
+    rootParts_.resize(size_t(chunksFor(uint32_t(n))));
+    parallelRange(0, uint32_t(n), int(rootParts_.size()), [&](int c, uint32_t b, uint32_t e) {
+      Aabb bounds, cbounds;
       for (uint32_t i = b; i < e; ++i) {
         BoxData &box = boxes_[i];
         for (int k = 0; k < 3; ++k) {
@@ -91,56 +112,49 @@ class Builder {
         box.mn[3] = box.mx[3] = 0;
         centroids_[size_t(i) * 4 + 3] = 0;
         out_.order[i] = i;
+        bounds.add(box);
+        cbounds.addPoint(&centroids_[size_t(i) * 4]);
       }
+      rootParts_[size_t(c)].bounds = bounds;
+      rootParts_[size_t(c)].cbounds = cbounds;
     });
   }
 
   // The root task with the bounds of everything.
   Task rootTask() {
-    Task t{0, 0, uint32_t(n_), 0, Aabb(), Aabb()};
-    const int chunks = chunksFor(uint32_t(n_));
-    std::vector<Task> part(static_cast<size_t>(chunks), t);
-    parallelRange(0, uint32_t(n_), chunks, [&](int c, uint32_t b, uint32_t e) {
-      for (uint32_t i = b; i < e; ++i) {
-        part[size_t(c)].bounds.add(boxes_[i]);
-        part[size_t(c)].cbounds.addPoint(&centroids_[size_t(i) * 4]);
-      }
-    });
-    for (const Task &p : part) {
+    Task t{0, 0, uint32_t(n_), 0, false, Aabb(), Aabb()};
+    for (const Task &p : rootParts_) {
       t.bounds.add(p.bounds);
       t.cbounds.add(p.cbounds);
     }
     return t;
   }
 
-  // The top of the tree on the calling thread, each split binned and
-  // partitioned by all threads, until there are enough subtrees for the
-  // threads; those are queued.
+  // The top of the tree, one level at a time: the large ranges of a level
+  // are binned and partitioned together by all threads, until there are
+  // enough subtrees for the threads; those are queued.
   void buildTop(const Task &root) {
     std::vector<Task> level{root};
     const uint32_t big = uint32_t(std::max(opt_.parallelThreshold, kParallelSplit));
     while (!level.empty()) {
-      std::vector<Task> next;
+      std::vector<Task> split;
       for (const Task &t : level) {
-        if (t.end - t.begin < big || level.size() >= size_t(2 * threads_)) {
+        if (t.end - t.begin < big || level.size() >= size_t(2 * threads_))
           push(t);
-          continue;
-        }
-        Task left, right;
-        if (splitParallel(t, left, right)) {
-          next.push_back(left);
-          next.push_back(right);
-        }
+        else
+          split.push_back(t);
       }
-      level.swap(next);
+      level.clear();
+      if (!split.empty()) splitLevel(split, level);
     }
   }
 
   void finish() { out_.nodes.resize(nodeCount_.load()); }
 
-  // Builds the subtree of `t`; ranges at least `queueThreshold` large are
-  // queued (for other threads) when `queue` is set.
+  // Builds the subtree of `t`; ranges at least `opt_.queueThreshold` large
+  // are queued (for other threads) when `queue` is set.
   void buildTask(Task t, bool queue) {
+    toOrder(t);
     std::vector<Task> local;
     local.push_back(t);
     while (!local.empty()) {
@@ -148,7 +162,7 @@ class Builder {
       local.pop_back();
       Task left, right;
       if (!splitNode(cur, left, right)) continue;
-      if (queue && right.end - right.begin >= uint32_t(opt_.parallelThreshold)) {
+      if (queue && right.end - right.begin >= uint32_t(opt_.queueThreshold)) {
         push(right);
       } else {
         local.push_back(right);
@@ -237,16 +251,16 @@ class Builder {
         binCount[k][b] = 0;
       }
     if (active[0] || active[1] || active[2]) {
+      const BinMap map(lo, scale, nb);
       for (uint32_t i = t.begin; i < t.end; ++i) {
         uint32_t p = ord[i];
-        const float *c = &centroids_[size_t(p) * 4];
-        const BoxData &box = boxes_[p];
+        alignas(16) int bi[4];
+        map.bins(&centroids_[size_t(p) * 4], bi);
+        const BoxData box = boxes_[p];
         for (int k = 0; k < 3; ++k) {
           if (!active[k]) continue;
-          int b = int((c[k] - lo[k]) * scale[k]);
-          b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
-          binBox[k][b].add(box);
-          ++binCount[k][b];
+          binBox[k][bi[k]].add(box);
+          ++binCount[k][bi[k]];
         }
       }
     }
@@ -282,8 +296,8 @@ class Builder {
           return c[size_t(a) * 4 + size_t(axis)] < c[size_t(b) * 4 + size_t(axis)];
         });
       }
-      left = {0, t.begin, mid, t.depth + 1, Aabb(), Aabb()};
-      right = {0, mid, t.end, t.depth + 1, Aabb(), Aabb()};
+      left = {0, t.begin, mid, t.depth + 1, false, Aabb(), Aabb()};
+      right = {0, mid, t.end, t.depth + 1, false, Aabb(), Aabb()};
       for (Task *h : {&left, &right})
         for (uint32_t i = h->begin; i < h->end; ++i) {
           uint32_t p = ord[i];
@@ -313,12 +327,12 @@ class Builder {
         }
       }
       mid = i;
-      left = {0, t.begin, mid, t.depth + 1, lb, lcb};
-      right = {0, mid, t.end, t.depth + 1, rb, rcb};
+      left = {0, t.begin, mid, t.depth + 1, false, lb, lcb};
+      right = {0, mid, t.end, t.depth + 1, false, rb, rcb};
       if (mid == t.begin || mid == t.end) {  // cannot happen with a valid choice; never leave a side empty
         mid = t.begin + count / 2;
-        left = {0, t.begin, mid, t.depth + 1, Aabb(), Aabb()};
-        right = {0, mid, t.end, t.depth + 1, Aabb(), Aabb()};
+        left = {0, t.begin, mid, t.depth + 1, false, Aabb(), Aabb()};
+        right = {0, mid, t.end, t.depth + 1, false, Aabb(), Aabb()};
         for (Task *h : {&left, &right})
           for (uint32_t k = h->begin; k < h->end; ++k) {
             h->bounds.add(boxes_[ord[k]]);
@@ -405,121 +419,190 @@ class Builder {
     uint32_t count[3][kMaxBins] = {};
   };
 
-  // The binned split of a large range with every thread: the chunks bin on
-  // their own, then partition into a scratch array by their prefix counts.
-  // Answers false (after a serial split) where the heuristic finds no split.
-  bool splitParallel(const Task &t, Task &left, Task &right) {
-    const int nb = opt_.numBins;
-    const Aabb &cb = t.cbounds;
+  // One chunk of a range that every thread splits: after the partition its
+  // items going left are at its front.
+  struct Piece {
+    uint32_t task, begin, end;
+    uint32_t left = 0;
+    uint32_t leftAt = 0, rightAt = 0;  // where its two sides go in the other array
+    Aabb lb, lcb, rb, rcb;
+  };
+
+  // How a range of the level is split: axis < 0 where it is split on the
+  // calling thread instead.
+  struct Plan {
     float lo[3], scale[3];
-    bool anyActive = false;
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = cb.mn[k];
-      float ext = cb.mx[k] - cb.mn[k];
-      scale[k] = ext > 0 ? float(nb) / ext : 0.0f;
-      anyActive = anyActive || ext > 0;
-    }
-    if (!anyActive) return splitNode(t, left, right);
-    const int chunks = chunksFor(t.end - t.begin);
-    std::vector<Bins> bins(static_cast<size_t>(chunks));
-    uint32_t *ord = out_.order.data();
-    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
-      Bins &bn = bins[size_t(c)];
-      for (uint32_t i = b; i < e; ++i) {
-        uint32_t p = ord[i];
-        const float *ctr = &centroids_[size_t(p) * 4];
-        for (int k = 0; k < 3; ++k) {
-          if (scale[k] == 0) continue;
-          int bi = int((ctr[k] - lo[k]) * scale[k]);
-          bi = bi < 0 ? 0 : (bi >= nb ? nb - 1 : bi);
-          bn.box[k][bi].add(boxes_[p]);
-          ++bn.count[k][bi];
-        }
+    int axis = -1, bin = -1;
+    size_t firstPiece = 0, numPieces = 0;
+  };
+
+  // Moves a range whose order is in the scratch array back to the item order.
+  void toOrder(Task &t) {
+    if (!t.inScratch) return;
+    std::memcpy(out_.order.data() + t.begin, scratch_.data() + t.begin, (t.end - t.begin) * sizeof(uint32_t));
+    t.inScratch = false;
+  }
+
+  // Splits every range of `split` with all threads at once, in three passes
+  // over their chunks: binning, a partition of each chunk in place (growing
+  // both sides' bounds), and the copy of the chunks' sides to their places in
+  // the other array (the item order and the scratch array take turns, so
+  // nothing is copied back between levels). Ranges the heuristic finds no
+  // split for are split on the calling thread. The children go to `next`.
+  void splitLevel(const std::vector<Task> &split, std::vector<Task> &next) {
+    const int nb = opt_.numBins;
+    if (scratch_.size() < out_.order.size()) scratch_.resize(out_.order.size());
+    std::vector<Plan> plans(split.size());
+    pieces_.clear();
+    for (size_t ti = 0; ti < split.size(); ++ti) {
+      const Task &t = split[ti];
+      Plan &pl = plans[ti];
+      bool any = false;
+      for (int k = 0; k < 3; ++k) {
+        pl.lo[k] = t.cbounds.mn[k];
+        float ext = t.cbounds.mx[k] - t.cbounds.mn[k];
+        pl.scale[k] = ext > 0 ? float(nb) / ext : 0.0f;
+        any = any || ext > 0;
       }
-    });
-    for (int c = 1; c < chunks; ++c)
+      pl.firstPiece = pieces_.size();
+      if (!any) continue;
+      const int chunks = chunksFor(t.end - t.begin);
+      pl.numPieces = size_t(chunks);
+      for (int c = 0; c < chunks; ++c) {
+        Piece pc;
+        pc.task = uint32_t(ti);
+        chunkRange(t.begin, t.end, c, chunks, pc.begin, pc.end);
+        pieces_.push_back(pc);
+      }
+    }
+    if (bins_.size() < pieces_.size()) bins_.resize(pieces_.size());
+    auto source = [&](const Task &t) { return t.inScratch ? scratch_.data() : out_.order.data(); };
+    const float *ctrs = centroids_.data();
+
+    parallelFor(tm_, threads_, int(pieces_.size()), [&](int i) {
+      const Piece &pc = pieces_[size_t(i)];
+      const Plan &pl = plans[pc.task];
+      Bins &bn = bins_[size_t(i)];
       for (int k = 0; k < 3; ++k)
         for (int b = 0; b < nb; ++b) {
-          bins[0].box[k][b].add(bins[size_t(c)].box[k][b]);
-          bins[0].count[k][b] += bins[size_t(c)].count[k][b];
+          bn.box[k][b] = Aabb();
+          bn.count[k][b] = 0;
         }
-    bool active[3] = {scale[0] != 0, scale[1] != 0, scale[2] != 0};
-    int bestAxis, bestBin;
-    float bestCost;
-    bestSplit(bins[0].box, bins[0].count, active, bestAxis, bestBin, bestCost);
-    if (bestAxis < 0) return splitNode(t, left, right);
-    // Partition: count and bound each chunk's sides, then place them.
-    struct Side {
-      uint32_t left = 0;
+      const uint32_t *src = source(split[pc.task]);
+      const BinMap map(pl.lo, pl.scale, nb);
+      const bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
+      for (uint32_t j = pc.begin; j < pc.end; ++j) {
+        uint32_t p = src[j];
+        alignas(16) int bi[4];
+        map.bins(&ctrs[size_t(p) * 4], bi);
+        const BoxData box = boxes_[p];
+        for (int k = 0; k < 3; ++k) {
+          if (!active[k]) continue;
+          bn.box[k][bi[k]].add(box);
+          ++bn.count[k][bi[k]];
+        }
+      }
+    });
+
+    for (Plan &pl : plans) {
+      if (pl.numPieces == 0) continue;
+      Bins &sum = bins_[pl.firstPiece];
+      for (size_t c = pl.firstPiece + 1; c < pl.firstPiece + pl.numPieces; ++c)
+        for (int k = 0; k < 3; ++k)
+          for (int b = 0; b < nb; ++b) {
+            sum.box[k][b].add(bins_[c].box[k][b]);
+            sum.count[k][b] += bins_[c].count[k][b];
+          }
+      bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
+      float cost;
+      bestSplit(sum.box, sum.count, active, pl.axis, pl.bin, cost);
+    }
+
+    parallelFor(tm_, threads_, int(pieces_.size()), [&](int i) {
+      Piece &pc = pieces_[size_t(i)];
+      const Plan &pl = plans[pc.task];
+      if (pl.axis < 0) return;
+      uint32_t *ord = source(split[pc.task]);
+      const float l = pl.lo[pl.axis], sc = pl.scale[pl.axis];
+      const int axis = pl.axis, bestBin = pl.bin;
       Aabb lb, lcb, rb, rcb;
-    };
-    std::vector<Side> side(static_cast<size_t>(chunks));
-    const float l = lo[bestAxis], sc = scale[bestAxis];
-    const float *ctrs = centroids_.data();
-    auto goesLeft = [&](uint32_t p) {
-      int b = int((ctrs[size_t(p) * 4 + size_t(bestAxis)] - l) * sc);
-      b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
-      return b <= bestBin;
-    };
-    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
-      Side &s = side[size_t(c)];
-      for (uint32_t i = b; i < e; ++i) {
-        uint32_t p = ord[i];
-        if (goesLeft(p)) {
-          ++s.left;
-          s.lb.add(boxes_[p]);
-          s.lcb.addPoint(&ctrs[size_t(p) * 4]);
+      uint32_t a = pc.begin, z = pc.end;
+      while (a < z) {
+        uint32_t p = ord[a];
+        int b = int((ctrs[size_t(p) * 4 + size_t(axis)] - l) * sc);
+        b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
+        if (b <= bestBin) {
+          lb.add(boxes_[p]);
+          lcb.addPoint(&ctrs[size_t(p) * 4]);
+          ++a;
         } else {
-          s.rb.add(boxes_[p]);
-          s.rcb.addPoint(&ctrs[size_t(p) * 4]);
+          --z;
+          ord[a] = ord[z];
+          ord[z] = p;
+          rb.add(boxes_[p]);
+          rcb.addPoint(&ctrs[size_t(p) * 4]);
         }
       }
+      pc.left = a - pc.begin;
+      pc.lb = lb;
+      pc.lcb = lcb;
+      pc.rb = rb;
+      pc.rcb = rcb;
     });
-    std::vector<uint32_t> leftAt(static_cast<size_t>(chunks)), rightAt(static_cast<size_t>(chunks));
-    uint32_t nLeft = 0;
-    for (int c = 0; c < chunks; ++c) nLeft += side[size_t(c)].left;
-    uint32_t la = t.begin, ra = t.begin + nLeft;
-    left = {0, t.begin, t.begin + nLeft, t.depth + 1, Aabb(), Aabb()};
-    right = {0, t.begin + nLeft, t.end, t.depth + 1, Aabb(), Aabb()};
-    for (int c = 0; c < chunks; ++c) {
-      uint32_t b, e;
-      chunkRange(t.begin, t.end, c, chunks, b, e);
-      leftAt[size_t(c)] = la;
-      rightAt[size_t(c)] = ra;
-      la += side[size_t(c)].left;
-      ra += (e - b) - side[size_t(c)].left;
-      left.bounds.add(side[size_t(c)].lb);
-      left.cbounds.add(side[size_t(c)].lcb);
-      right.bounds.add(side[size_t(c)].rb);
-      right.cbounds.add(side[size_t(c)].rcb);
-    }
-    if (nLeft == 0 || nLeft == t.end - t.begin) return splitNode(t, left, right);
-    if (scratch_.size() < out_.order.size()) scratch_.resize(out_.order.size());
-    uint32_t *tmp = scratch_.data();
-    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
-      uint32_t li = leftAt[size_t(c)], ri = rightAt[size_t(c)];
-      for (uint32_t i = b; i < e; ++i) {
-        uint32_t p = ord[i];
-        if (goesLeft(p))
-          tmp[li++] = p;
-        else
-          tmp[ri++] = p;
+
+    for (size_t ti = 0; ti < split.size(); ++ti) {
+      Task t = split[ti];
+      Plan &pl = plans[ti];
+      Task left, right;
+      uint32_t nLeft = 0;
+      if (pl.axis >= 0)
+        for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) nLeft += pieces_[c].left;
+      if (pl.axis < 0 || nLeft == 0 || nLeft == t.end - t.begin) {
+        pl.axis = -1;
+        toOrder(t);
+        if (splitNode(t, left, right)) {
+          next.push_back(left);
+          next.push_back(right);
+        }
+        continue;
       }
-    });
-    parallelRange(t.begin, t.end, chunks, [&](int c, uint32_t b, uint32_t e) {
-      std::memcpy(ord + b, tmp + b, (e - b) * sizeof(uint32_t));
-    });
-    BvhNode &node = out_.nodes[t.node];
-    for (int k = 0; k < 3; ++k) {
-      node.bmin[k] = t.bounds.mn[k];
-      node.bmax[k] = t.bounds.mx[k];
+      left = {0, t.begin, t.begin + nLeft, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      right = {0, t.begin + nLeft, t.end, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      uint32_t la = t.begin, ra = t.begin + nLeft;
+      for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
+        Piece &pc = pieces_[c];
+        pc.leftAt = la;
+        pc.rightAt = ra;
+        la += pc.left;
+        ra += (pc.end - pc.begin) - pc.left;
+        left.bounds.add(pc.lb);
+        left.cbounds.add(pc.lcb);
+        right.bounds.add(pc.rb);
+        right.cbounds.add(pc.rcb);
+      }
+      BvhNode &node = out_.nodes[t.node];
+      for (int k = 0; k < 3; ++k) {
+        node.bmin[k] = t.bounds.mn[k];
+        node.bmax[k] = t.bounds.mx[k];
+      }
+      uint32_t child = nodeCount_.fetch_add(2);
+      node.first = child;
+      node.count = 0;
+      left.node = child;
+      right.node = child + 1;
+      next.push_back(left);
+      next.push_back(right);
     }
-    uint32_t child = nodeCount_.fetch_add(2);
-    node.first = child;
-    node.count = 0;
-    left.node = child;
-    right.node = child + 1;
-    return true;
+
+    parallelFor(tm_, threads_, int(pieces_.size()), [&](int i) {
+      const Piece &pc = pieces_[size_t(i)];
+      const Task &t = split[pc.task];
+      if (plans[pc.task].axis < 0) return;
+      const uint32_t *src = source(t);
+      uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
+      std::memcpy(dst + pc.leftAt, src + pc.begin, pc.left * sizeof(uint32_t));
+      std::memcpy(dst + pc.rightAt, src + pc.begin + pc.left, (pc.end - pc.begin - pc.left) * sizeof(uint32_t));
+    });
   }
 
   BvhBuildOptions opt_;
@@ -528,6 +611,9 @@ class Builder {
   ThreadManager *tm_;
   int threads_;
   std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
+  std::vector<Task> rootParts_;  // the root's bounds by chunk
+  std::vector<Piece> pieces_;
+  std::vector<Bins> bins_;
   std::vector<BoxData, AlignedAllocator<BoxData, 16>> boxes_;
   std::vector<float, AlignedAllocator<float, 16>> centroids_;  // four floats per box
 
@@ -626,17 +712,15 @@ void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, c
   p.en[lane] = std::max(e1, e2);
 }
 
-namespace {
-
-// Corners this large could overflow the filter's single-precision products:
-// such triangles are tested exactly as items.
-bool packable(const StaticTriangle &t) {
+bool packableTriangle(const StaticTriangle &t) {
   const Vector *c[3] = {&t.p0, &t.p1, &t.p2};
   for (const Vector *v : c)
     for (int k = 0; k < 3; ++k)
       if (!(std::fabs((*v)[k]) <= 1e15f)) return false;
   return true;
 }
+
+namespace {
 
 // Next free positions in the node, packet and item arrays.
 struct Cursor {
@@ -650,8 +734,9 @@ struct Cursor {
 // into its own block of the arrays.
 class Collapser {
  public:
-  Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris, WideBvh &out)
-      : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), out_(out) {}
+  Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+            const uint8_t *packable, WideBvh &out)
+      : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), packable_(packable), out_(out) {}
 
   void run(ThreadManager *tm, int threads) {
     out_.clear();
@@ -798,7 +883,7 @@ class Collapser {
     for (uint32_t i = l.first; i < l.first + l.count; ++i) {
       uint32_t item = bin_.order[i];
       uint32_t r = refs_[item];
-      const bool isTri = r < kLeafPackets && packable(tris_[r]);
+      const bool isTri = r < kLeafPackets && packable_[r];
       if (big) {
         (isTri ? triBig : otherBig).push_back(item);
       } else if (isTri) {
@@ -869,6 +954,7 @@ class Collapser {
   const StaticBox *boxes_;
   const uint32_t *refs_;
   const StaticTriangle *tris_;
+  const uint8_t *packable_;
   WideBvh &out_;
   std::vector<Deferred> deferred_;
   size_t nextDeferred_ = 0;
@@ -877,8 +963,8 @@ class Collapser {
 }  // namespace
 
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
-                    WideBvh &out, ThreadManager *threadManager, int numThreads) {
-  Collapser(bin, boxes, refs, tris, out).run(threadManager, numThreads);
+                    const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads) {
+  Collapser(bin, boxes, refs, tris, packable, out).run(threadManager, numThreads);
 }
 
 }  // namespace LmUtils

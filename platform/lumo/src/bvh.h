@@ -71,6 +71,25 @@ struct AlignedAllocator {
   bool operator!=(const AlignedAllocator &) const { return false; }
 };
 
+// Storage whose elements the owner constructs itself (in parallel loops):
+// growing it without a value constructs nothing.
+template <class T>
+struct LateInitAllocator : AlignedAllocator<T, 64> {
+  template <class U>
+  struct rebind {
+    typedef LateInitAllocator<U> other;
+  };
+  LateInitAllocator() = default;
+  template <class U>
+  LateInitAllocator(const LateInitAllocator<U> &) {}
+  template <class U>
+  void construct(U *) {}
+  template <class U, class... A>
+  void construct(U *p, A &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+  }
+};
+
 // The nodes of a tree: the two children of a node are one 64-byte cache line
 // (pairs start at even indices; index 1 is unused).
 typedef std::vector<BvhNode, AlignedAllocator<BvhNode, 64>> BvhNodeArray;
@@ -84,8 +103,11 @@ struct BvhBuildOptions {
   // (a range of n costs ceil(n / leafBlock)), and ranges of at most one block
   // become leaves.
   int leafBlock = 1;
-  // Ranges at least this large are handed to other threads of the runner.
+  // Builds of at least this many boxes use the runner's threads.
   int parallelThreshold = 4096;
+  // In a parallel build, subtrees at least this large are handed out to
+  // whichever thread of the runner is free.
+  int queueThreshold = 1024;
 };
 
 // The tree over n boxes. Empty boxes must not be passed. order[i] is the

@@ -188,7 +188,7 @@ struct RayServer::Impl {
 
   // Builds a set's BVH and puts its triangles in leaf order.
   void buildSet(PrimSet &set, ThreadManager *tm, int numThreads) {
-    std::vector<StaticBox> boxes;
+    std::vector<StaticBox, LateInitAllocator<StaticBox>> boxes;  // the triangles' are constructed in parallel
     std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> refs;  // growing it writes nothing
     size_t total = set.tris.size() + set.mtris.size() + set.prims.size();
     boxes.reserve(total);
@@ -198,13 +198,16 @@ struct RayServer::Impl {
     const size_t nt = set.tris.size();
     boxes.resize(nt);
     refs.resize(nt);
+    std::vector<uint8_t, AlignedAllocator<uint8_t, 64>> packable(nt);  // by triangle index
     const int chunks = tm && numThreads > 1 && nt >= 65536 ? 4 * numThreads : 1;
     std::atomic<bool> invalid{false};
     parallelFor(tm, numThreads, chunks, [&](int c) {
       bool bad = false;
       for (size_t i = nt * size_t(c) / size_t(chunks), e = nt * size_t(c + 1) / size_t(chunks); i < e; ++i) {
+        ::new (static_cast<void *>(&boxes[i])) StaticBox;
         set.tris[i].StaticTriangle::getBounds(boxes[i]);
         refs[i] = (KIND_TRI << kKindShift) | uint32_t(i);
+        packable[i] = packableTriangle(set.tris[i]);
         bad = bad || !validBox(boxes[i]);
       }
       if (bad) invalid.store(true, std::memory_order_relaxed);
@@ -236,7 +239,7 @@ struct RayServer::Impl {
     BvhBuildOptions options;
     options.leafBlock = 4;  // triangles are tested four at once
     bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
-    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), set.bvh, tm, numThreads);
+    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), packable.data(), set.bvh, tm, numThreads);
   }
 
   // kForward: lo is not negative (the usual window), which saves work in

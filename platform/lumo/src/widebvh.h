@@ -237,10 +237,17 @@ struct WideBvh {
 
 class StaticTriangle;
 
+// Whether a static triangle may go into packets: corners this large could
+// overflow the filter's single-precision products, so such triangles are
+// tested exactly as items.
+bool packableTriangle(const StaticTriangle &t);
+
 // Collapses a binary tree over `boxes` into the four-wide form. refs[i] is
 // what box i stands for: below kLeafPackets a static triangle (its index in
-// `tris`), packed; otherwise an item kept as it is in `items`.
+// `tris`), packed when packable[index] is non-zero (packableTriangle),
+// otherwise kept as an item; any other ref is an item kept as it is in
+// `items`.
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
-                    WideBvh &out, ThreadManager *threadManager, int numThreads);
+                    const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads);
 
 }  // namespace LmUtils

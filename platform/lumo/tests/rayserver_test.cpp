@@ -36,9 +36,9 @@ struct Scene {
 
 // Adds n random triangles, static or moving (the end corners shifted by a
 // random offset per triangle), to the server and to the reference.
-Scene addSoup(RayServer &rs, TestGen &gen, int n, bool moving, uint32_t seed) {
+Scene addSoup(RayServer &rs, TestGen &gen, int n, bool moving, uint32_t seed, float size = 0.25f) {
   Scene s;
-  s.verts = soup::randomSoup(n, seed);
+  s.verts = soup::randomSoup(n, seed, size);
   gen.firstId = rs.reserveIds(n);
   std::mt19937 rng(seed + 1);
   std::uniform_real_distribution<float> shift(-0.3f, 0.3f);
@@ -152,6 +152,39 @@ INSTANTIATE_TEST_SUITE_P(Soups, RayServerSoup,
                          ::testing::Values(SoupCase{1, false, 1}, SoupCase{7, false, 1}, SoupCase{3000, false, 1},
                                            SoupCase{30000, false, 8}, SoupCase{3000, true, 1},
                                            SoupCase{20000, true, 8}));
+
+// A soup large enough that the parallel build splits several levels of its
+// top with every thread before handing out subtrees: each level moves the
+// items' order between two arrays, so a lost item would show. A short ray
+// through the middle of every triangle must find it or something closer.
+TEST(RayServerTrace, DeepParallelBuildKeepsEveryTriangle) {
+  ThreadManager runner(8);
+  RayServer rs;
+  rs.setThreadManager(&runner);
+  rs.beginFrame();
+  TestGen gen;
+  Scene s = addSoup(rs, gen, 70000, false, 4321u, 0.03f);
+  rs.build(8);
+  int missing = 0;
+  for (size_t f = 0; f < s.tris.size(); ++f) {
+    const StaticTriangle &tri = s.tris[f];
+    Vector n = tri.normal();
+    if (n.lengthSqr() < 1e-12f) continue;
+    n = normalize(n);
+    RayRecord rr;
+    rr.origin = (tri.p0 + tri.p1 + tri.p2) * (1.0f / 3.0f) - n * 1e-4f;
+    rr.direction = n;
+    rr.tMin = 0;
+    rr.tMax = 1e-3;
+    rr.t = rr.tMax;
+    RayRecord own = rr;
+    if (!s.tris[f].testRay(own)) continue;
+    if (!rs.traceRay(rr) || rr.t > own.t) ++missing;
+  }
+  EXPECT_EQ(missing, 0);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 40; ++i) expectSameHit(s, rs, soup::randomRay(rng), gen.firstId, "random ray");
+}
 
 TEST(RayServerTrace, SkipIdExcludesOnlyItsPrimitive) {
   RayServer rs;
