@@ -161,11 +161,13 @@ TEST_F(RenderWindowTest, PreviewOfAnEmptySceneFillsThePictureWithTheEnvironment)
   EXPECT_EQ(wrong, 0) << "pixels not of the environment colour";
 
   // The finished regions reach the screen through the UI thread, once the
-  // queued repaints have run and the toolkit has painted.
+  // queued repaints have run and the toolkit has painted; regions are
+  // painted one by one, so wait for every point that is checked.
   wxImage shown;
   GuiTest::PumpUntil([&] {
     shown = wxCaptureWindow(panel);
-    return shown.IsOk() && std::abs(shown.GetRed(kWidth / 2, kHeight / 2) - r) <= 2;
+    return shown.IsOk() && std::abs(shown.GetRed(kWidth / 2, kHeight / 2) - r) <= 2 &&
+           std::abs(shown.GetGreen(kWidth - 1, 0) - g) <= 2 && std::abs(shown.GetBlue(0, kHeight - 1) - b) <= 2;
   }, 5000);
   ASSERT_TRUE(shown.IsOk());
   EXPECT_NEAR(shown.GetRed(kWidth / 2, kHeight / 2), r, 2);
