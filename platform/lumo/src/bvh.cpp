@@ -305,28 +305,8 @@ class Builder {
           h->cbounds.addPoint(&centroids_[size_t(p) * 4]);
         }
     } else {
-      // Partition by the chosen bin, growing both sides' bounds on the way.
-      float l = lo[bestAxis], sc = scale[bestAxis];
-      const float *c = centroids_.data();
       Aabb lb, lcb, rb, rcb;
-      uint32_t i = t.begin, j = t.end;
-      while (i < j) {
-        uint32_t p = ord[i];
-        int b = int((c[size_t(p) * 4 + size_t(bestAxis)] - l) * sc);
-        b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
-        if (b <= bestBin) {
-          lb.add(boxes_[p]);
-          lcb.addPoint(&c[size_t(p) * 4]);
-          ++i;
-        } else {
-          --j;
-          ord[i] = ord[j];
-          ord[j] = p;
-          rb.add(boxes_[p]);
-          rcb.addPoint(&c[size_t(p) * 4]);
-        }
-      }
-      mid = i;
+      mid = partitionByBin(ord, t.begin, t.end, bestAxis, lo[bestAxis], scale[bestAxis], bestBin, lb, lcb, rb, rcb);
       left = {0, t.begin, mid, t.depth + 1, false, lb, lcb};
       right = {0, mid, t.end, t.depth + 1, false, rb, rcb};
       if (mid == t.begin || mid == t.end) {  // cannot happen with a valid choice; never leave a side empty
@@ -436,6 +416,34 @@ class Builder {
     size_t firstPiece = 0, numPieces = 0;
   };
 
+  // Partitions ord[begin, end) in place by the centroids' bins on `axis`
+  // (bin = (c - lo) * scale clamped to the bins): those in bins up to `bin`
+  // go first. Grows both sides' bounds on the way; answers where the right
+  // side starts.
+  uint32_t partitionByBin(uint32_t *ord, uint32_t begin, uint32_t end, int axis, float lo, float scale, int bin,
+                          Aabb &lb, Aabb &lcb, Aabb &rb, Aabb &rcb) const {
+    const int nb = opt_.numBins;
+    const float *c = centroids_.data();
+    uint32_t i = begin, j = end;
+    while (i < j) {
+      uint32_t p = ord[i];
+      int b = int((c[size_t(p) * 4 + size_t(axis)] - lo) * scale);
+      b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
+      if (b <= bin) {
+        lb.add(boxes_[p]);
+        lcb.addPoint(&c[size_t(p) * 4]);
+        ++i;
+      } else {
+        --j;
+        ord[i] = ord[j];
+        ord[j] = p;
+        rb.add(boxes_[p]);
+        rcb.addPoint(&c[size_t(p) * 4]);
+      }
+    }
+    return i;
+  }
+
   // Moves a range whose order is in the scratch array back to the item order.
   void toOrder(Task &t) {
     if (!t.inScratch) return;
@@ -522,28 +530,10 @@ class Builder {
       Piece &pc = pieces_[size_t(i)];
       const Plan &pl = plans[pc.task];
       if (pl.axis < 0) return;
-      uint32_t *ord = source(split[pc.task]);
-      const float l = pl.lo[pl.axis], sc = pl.scale[pl.axis];
-      const int axis = pl.axis, bestBin = pl.bin;
       Aabb lb, lcb, rb, rcb;
-      uint32_t a = pc.begin, z = pc.end;
-      while (a < z) {
-        uint32_t p = ord[a];
-        int b = int((ctrs[size_t(p) * 4 + size_t(axis)] - l) * sc);
-        b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
-        if (b <= bestBin) {
-          lb.add(boxes_[p]);
-          lcb.addPoint(&ctrs[size_t(p) * 4]);
-          ++a;
-        } else {
-          --z;
-          ord[a] = ord[z];
-          ord[z] = p;
-          rb.add(boxes_[p]);
-          rcb.addPoint(&ctrs[size_t(p) * 4]);
-        }
-      }
-      pc.left = a - pc.begin;
+      const uint32_t mid = partitionByBin(source(split[pc.task]), pc.begin, pc.end, pl.axis, pl.lo[pl.axis],
+                                          pl.scale[pl.axis], pl.bin, lb, lcb, rb, rcb);
+      pc.left = mid - pc.begin;
       pc.lb = lb;
       pc.lcb = lcb;
       pc.rb = rb;

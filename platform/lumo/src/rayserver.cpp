@@ -134,6 +134,11 @@ struct RayServer::Impl {
   bool built = false;
   PluginBase *compilingObject = nullptr;
 
+  // Whether a built tree has anything in it, and whether a ray can hit
+  // anything at all.
+  bool hasTree() const { return built && !root.bvh.nodes.empty(); }
+  bool hasAnything() const { return hasTree() || !infinite.empty(); }
+
   std::recursive_mutex expandMutex;
   std::vector<LazyEntry *> expanded;  // under expandMutex
   LazyEntry *collapsing = nullptr;
@@ -495,7 +500,7 @@ int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, co
 template <bool kAnyHit>
 int RayServer::Impl::trace(RayRecord &rr) {
   int hit = 0;
-  if (built && !root.bvh.nodes.empty()) {
+  if (hasTree()) {
     BoxRay br;
     WideRay wr;
     wr.init(rr.origin, rr.direction, br);
@@ -649,8 +654,7 @@ void RayServer::setCompilingObject(PluginBase *object) { impl_->compilingObject 
 
 int RayServer::findIntersection(const LumoContext &rc, IntersectionData *is) {
   // Nothing to hit (an empty scene): no ray record to set up.
-  const Impl &m = *impl_;
-  if (!(m.built && !m.root.bvh.nodes.empty()) && m.infinite.empty()) return 0;
+  if (!impl_->hasAnything()) return 0;
   RayRecord rr;
   rr.origin = rc.rayOrigin;
   rr.direction = rc.rayDir;

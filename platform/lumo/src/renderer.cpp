@@ -501,13 +501,14 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
       if (rc) rc->releaseContext();
     }
   } release;
-  // What clear() would add is the sample's fragment list (emptied) and path
-  // vertex.
-  auto attach = [&s, set](LumoContext *rc) {
+  // The sample's fragments and channels start empty, whether or not a ray is
+  // traced; what clear() would add to a context is the fragment list and the
+  // path vertex.
+  if (s.fragments) s.fragments->releaseAll();
+  if (set) set->clearValues();
+  auto attach = [&s](LumoContext *rc) {
     rc->fragments = s.fragments;
     rc->pathVertex = s.pathVertex;
-    if (s.fragments) s.fragments->releaseAll();
-    if (set) set->clearValues();
   };
   if (sampler) {
     // A camera sampler gets a cleared context (the result reset with weight 1).
@@ -537,13 +538,7 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
     } else {
       ok = impl_->defaultCamera.getScreenRay(s.x, s.y, s.time, s.lensU, s.lensV, ray, tNear, tFar, &diffs, &mult);
     }
-    if (!ok) {
-      // No context is lent, but the sample's fragments and channels are
-      // emptied as for a traced one.
-      if (s.fragments) s.fragments->releaseAll();
-      if (set) set->clearValues();
-      return 0;
-    }
+    if (!ok) return 0;
     // The context as newContext and setRay would leave it, in one step.
     LumoContext *rc = release.rc = td->newRayContext(s.x, s.y, ray, RAYFLAG_COLOR, s.time, tNear, tFar, &diffs, mult);
     attach(rc);
