@@ -293,17 +293,26 @@ MaterialPtr PreviewMaterialOf(const MaterialPtr& material) {
 // ---------------------------------------------------------------------------
 // Host operations of the material commands
 
+namespace {
+
+// Gives a new host material the user data that carries `material`; false
+// (nothing attached) when the host refuses it.
+bool LinkHostMaterial(ON_Material& host, const MaterialPtr& material) {
+  auto* data = new LumoForRhinoMaterial();
+  data->material = material;
+  if (host.AttachUserData(data)) return true;
+  delete data;
+  return false;
+}
+
+}  // namespace
+
 int AddHostMaterial(const std::wstring& name) {
   const MaterialPtr material = TavLumoCore::SceneMaterials::instance()->find(name);
   CRhinoDoc* doc = RhinoApp().ActiveDoc();
   if (!material || !doc) return -1;
-  auto* data = new LumoForRhinoMaterial();
-  data->material = material;
   ON_Material host;
-  if (!host.AttachUserData(data)) {
-    delete data;
-    return -1;
-  }
+  if (!LinkHostMaterial(host, material)) return -1;
   UpdateHostMaterialFromUserData(host);
   return doc->m_material_table.AddMaterial(host, false);
 }
@@ -392,12 +401,9 @@ CRhinoCommand::result CreateHostMaterial(const wchar_t* name, CRhinoDoc& doc, in
     RhinoApp().Print(L"No Lumo material by the name \"%s\" exists in the current scene\n", wanted.c_str());
     return CRhinoCommand::failure;
   }
-  auto* data = new LumoForRhinoMaterial();
-  data->material = material;
   ON_Material host;
-  if (!host.AttachUserData(data)) {
+  if (!LinkHostMaterial(host, material)) {
     RhinoApp().Print(L"Failed to attach user data to new ON_Material\n");
-    delete data;
     return CRhinoCommand::failure;
   }
   host.SetMaterialPlugInUuid(LumoForRhinoPlugInId());
