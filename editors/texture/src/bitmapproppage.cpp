@@ -103,10 +103,8 @@ void BitmapPropPage::CreateControls() {
                            wxCB_READONLY, wxChoiceIndexValidator(&filterType), "comboBox"),
             0, wxALIGN_CENTER_VERTICAL);
   grid->Add(Label(box, "Blur", "Choose filter blur amount"), 0, wxALIGN_CENTER_VERTICAL);
-  auto* blur = new wxFloatSpinCtrl(box, ID_BLUR, 0.0f, 100.0f, filterBlur, 0.05f, wxDefaultPosition, wxSize(60, -1),
-                                   wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
-  blur->SetValidator(wxFloatSpinValidator(&filterBlur));
-  grid->Add(blur, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(texturepages::FloatSpin(box, ID_BLUR, 0.0f, 100.0f, 0.05f, &filterBlur, filterBlur), 0,
+            wxALIGN_CENTER_VERTICAL);
 
   auto* gammaPanel = new wxPanel(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                                  "panel");
@@ -119,10 +117,8 @@ void BitmapPropPage::CreateControls() {
   overrideRow->Add(new wxRadioButton(gammaPanel, ID_GAMMA_OVERRIDE, wxGetTranslation("Override"), wxDefaultPosition,
                                      wxDefaultSize, 0, wxDefaultValidator, "radioButton"),
                    0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  auto* gammaSpin = new wxFloatSpinCtrl(gammaPanel, ID_GAMMA, 0.2f, 5.0f, gamma, 0.01f, wxDefaultPosition,
-                                        wxSize(60, -1), wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
-  gammaSpin->SetValidator(wxFloatSpinValidator(&gamma));
-  overrideRow->Add(gammaSpin, 0, wxALIGN_CENTER_VERTICAL);
+  overrideRow->Add(texturepages::FloatSpin(gammaPanel, ID_GAMMA, 0.2f, 5.0f, 0.01f, &gamma, gamma), 0,
+                   wxALIGN_CENTER_VERTICAL);
   gammaRows->Add(overrideRow);
   gammaPanel->SetSizer(gammaRows);
   group->Add(gammaPanel, 0, wxALL, 5);
