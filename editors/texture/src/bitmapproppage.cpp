@@ -27,13 +27,6 @@ using texturepages::Label;
 
 namespace {
 
-// The filter choice's entries, shared by every bitmap page and filled again
-// whenever a page is made.
-wxArrayString& filterNames() {
-  static wxArrayString names;
-  return names;
-}
-
 void showImage(wxWindow* button, const wxString& file) {
   auto* bitmapButton = dynamic_cast<wxBitmapButton*>(button);
   const wxBitmap image = TextureEditor::LoadDataBitmap(file);
@@ -65,13 +58,7 @@ wxString& BitmapPropPage::LastBitmapFolder() {
 
 bool BitmapPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                             const wxString& name) {
-  const auto build = [this] {
-    wxArrayString& names = filterNames();
-    names.Clear();
-    for (int i = 0; i < TavLumoCore::kBitmapFilterNameCount; ++i) names.Add(TavLumoCore::bitmapFilterName(i));
-    CreateControls();
-  };
-  return texturepages::CreatePage(this, parent, id, pos, size, style, name, build, true);
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); }, true);
 }
 
 void BitmapPropPage::CreateControls() {
@@ -99,7 +86,9 @@ void BitmapPropPage::CreateControls() {
   grid->Add(1, 1);
 
   grid->Add(Label(box, "Filter", "Choose filter to apply to bitmap"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new wxComboBox(box, ID_FILTER, wxEmptyString, wxDefaultPosition, wxDefaultSize, filterNames(),
+  wxArrayString filterNames;
+  for (int i = 0; i < TavLumoCore::kBitmapFilterNameCount; ++i) filterNames.Add(TavLumoCore::bitmapFilterName(i));
+  grid->Add(new wxComboBox(box, ID_FILTER, wxEmptyString, wxDefaultPosition, wxDefaultSize, filterNames,
                            wxCB_READONLY, wxChoiceIndexValidator(&filterType), "comboBox"),
             0, wxALIGN_CENTER_VERTICAL);
   grid->Add(Label(box, "Blur", "Choose filter blur amount"), 0, wxALIGN_CENTER_VERTICAL);
