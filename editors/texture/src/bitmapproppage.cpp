@@ -1,6 +1,5 @@
 #include "texture/bitmapproppage.h"
 
-#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -19,21 +18,12 @@
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
 #include "pagekit.h"
+#include "texture/subtextureslot.h"
 #include "texture/textureeditor.h"
 
 using TavLumoCore::BitmapBuffer;
 using TavLumoCore::BitmapTexture;
 using texturepages::Label;
-
-namespace {
-
-void showImage(wxWindow* button, const wxString& file) {
-  auto* bitmapButton = dynamic_cast<wxBitmapButton*>(button);
-  const wxBitmap image = TextureEditor::LoadDataBitmap(file);
-  if (bitmapButton && image.IsOk()) bitmapButton->SetBitmapLabel(image);
-}
-
-}  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(BitmapPropPage, BaseTexPropPage);
 wxBEGIN_EVENT_TABLE(BitmapPropPage, BaseTexPropPage)
@@ -72,9 +62,7 @@ void BitmapPropPage::CreateControls() {
   group->Add(grid, 0, wxALL, 5);
   grid->Add(Label(box, "File"), 0, wxALIGN_CENTER_VERTICAL);
   auto* fileButtons = new wxBoxSizer(wxHORIZONTAL);
-  fileButtons->Add(new wxBitmapButton(box, ID_FILE, TextureEditor::LoadDataBitmap("t2-off.png"), wxDefaultPosition,
-                                      wxDefaultSize, wxBU_EXACTFIT, wxDefaultValidator, "button"),
-                   0, wxALIGN_CENTER_VERTICAL);
+  fileButtons->Add(new SubTextureButton(box, ID_FILE, "t2-off.png"), 0, wxALIGN_CENTER_VERTICAL);
   auto* clear = new wxButton(box, ID_CLEAR, wxGetTranslation("Clear"), wxDefaultPosition, wxDefaultSize,
                              wxBU_EXACTFIT, wxDefaultValidator, "button");
   clear->SetToolTip(wxGetTranslation("Clear the current image file"));
@@ -119,15 +107,14 @@ void BitmapPropPage::CreateControls() {
 bool BitmapPropPage::TransferDataToWindow() {
   auto* own = dynamic_cast<wxRadioButton*>(FindWindow(ID_GAMMA_FROM_IMAGE));
   auto* overrideGamma = dynamic_cast<wxRadioButton*>(FindWindow(ID_GAMMA_OVERRIDE));
-  wxWindow* fileButton = FindWindow(ID_FILE);
   wxWindow* blur = FindWindow(ID_BLUR);
-  if (!own || !overrideGamma || !fileButton || !FindWindow(ID_FILTER) || !blur) return false;
+  if (!own || !overrideGamma || !FindWindow(ID_FILE) || !FindWindow(ID_FILTER) || !blur) return false;
   wxScopedFreeze freeze(this);
   if (gammaMode == 0) own->SetValue(true);
   if (gammaMode == 1) overrideGamma->SetValue(true);
   const bool result = BaseTexPropPage::TransferDataToWindow();
   blur->Enable(filterType != BitmapBuffer::NoFilter);
-  showImage(fileButton, fileName.empty() ? "t2.png" : "t.png");
+  ShowSubTextureSlot(this, ID_FILE, !fileName.empty());
   return result;
 }
 
