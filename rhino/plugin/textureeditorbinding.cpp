@@ -16,8 +16,12 @@ namespace LumoForRhino {
 
 namespace {
 
+namespace TextureKind = TavLumoCore::TextureKind;
+
 // The kinds the host offers, in the chooser's order.
-const int kOfferedKinds[] = {0, 1, 12, 2, 3, 4, 5, 6, 7, 8, 10};
+const int kOfferedKinds[] = {TextureKind::Bitmap, TextureKind::Fresnel, TextureKind::Sky, TextureKind::UVW,
+                             TextureKind::Noise, TextureKind::Checker, TextureKind::AColor, TextureKind::Grid,
+                             TextureKind::Cloth, TextureKind::Bulge, TextureKind::Blend};
 
 // The editor's file finder follows the document folders.
 class EditorSearchPaths : public TextureEditorSearchPaths {
@@ -100,7 +104,7 @@ wxArrayString LumoForRhinoTextureEditor::GetTypeNames() {
 }
 
 void LumoForRhinoTextureEditor::RenderPreview(GenericRenderWindow* window) {
-  if (!window || textureType == TavLumoCore::TextureKind::None) return;
+  if (!window || textureType == TextureKind::None) return;
   auto renderer = std::make_shared<LumoForRhinoTextureRenderer>(&previewOptions);
   std::wstring folder;
   if (CLumoForRhinoPlugIn* plugin = GetPlugIn()) plugin->GetPlugInFolderPath(folder);

@@ -14,19 +14,23 @@ namespace TavLumoCore {
 
 namespace {
 
-// Calls f with the texture as its class, for the kinds that carry a UVW
-// generator; false for every other kind (and for an object whose class does
-// not match its kind).
+// What visiting a texture found: a kind without a UVW generator, the
+// texture handed to f as its class, or an object whose class does not match
+// its kind.
+enum class Visit { OtherKind, Visited, WrongClass };
+
 template <class T, class F>
-bool visitAs(const BaseTexture &texture, F &&f) {
+Visit visitAs(const BaseTexture &texture, F &&f) {
   const T *typed = dynamic_cast<const T *>(&texture);
-  if (!typed) return false;
+  if (!typed) return Visit::WrongClass;
   f(*typed);
-  return true;
+  return Visit::Visited;
 }
 
+// Calls f with the texture as its class, for the kinds that carry a UVW
+// generator.
 template <class F>
-bool visitMapped(const BaseTexture &texture, F &&f) {
+Visit visitMapped(const BaseTexture &texture, F &&f) {
   switch (texture.getKind()) {
     case TextureKind::Bitmap: return visitAs<BitmapTexture>(texture, f);
     case TextureKind::UVW: return visitAs<UVWTexture>(texture, f);
@@ -36,21 +40,7 @@ bool visitMapped(const BaseTexture &texture, F &&f) {
     case TextureKind::Cloth: return visitAs<ClothTexture>(texture, f);
     case TextureKind::Bulge: return visitAs<BulgeTexture>(texture, f);
     case TextureKind::Ramp: return visitAs<RampTexture>(texture, f);
-    default: return false;
-  }
-}
-
-bool isMappedKind(int kind) {
-  switch (kind) {
-    case TextureKind::Bitmap:
-    case TextureKind::UVW:
-    case TextureKind::Noise:
-    case TextureKind::Checker:
-    case TextureKind::Grid:
-    case TextureKind::Cloth:
-    case TextureKind::Bulge:
-    case TextureKind::Ramp: return true;
-    default: return false;
+    default: return Visit::OtherKind;
   }
 }
 
@@ -63,11 +53,14 @@ PreviewForm previewForm(const std::shared_ptr<BaseTexture> &texture, std::shared
   if (!texture) return PreviewForm::Refused;
   const int kind = texture->getKind();
   if (kind < 0 || kind > TextureKind::Sky) return PreviewForm::Refused;
-  if (!isMappedKind(kind)) return PreviewForm::AsIs;
 
   std::shared_ptr<BaseUVW> generator;
-  if (!visitMapped(*texture, [&](const auto &typed) { generator = typed.uvwGen; }) || !generator)
-    return PreviewForm::Refused;
+  switch (visitMapped(*texture, [&](const auto &typed) { generator = typed.uvwGen; })) {
+    case Visit::OtherKind: return PreviewForm::AsIs;
+    case Visit::WrongClass: return PreviewForm::Refused;
+    case Visit::Visited: break;
+  }
+  if (!generator) return PreviewForm::Refused;
   switch (generator->getKind()) {
     case UVWKind::PlanarWorld:
     case UVWKind::Object:

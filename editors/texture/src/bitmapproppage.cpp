@@ -1,6 +1,5 @@
 #include "texture/bitmapproppage.h"
 
-#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -19,28 +18,12 @@
 #include "coregui/validators.h"
 #include "coregui/windowutils.h"
 #include "pagekit.h"
+#include "texture/subtextureslot.h"
 #include "texture/textureeditor.h"
 
 using TavLumoCore::BitmapBuffer;
 using TavLumoCore::BitmapTexture;
 using texturepages::Label;
-
-namespace {
-
-// The filter choice's entries, shared by every bitmap page and filled again
-// whenever a page is made.
-wxArrayString& filterNames() {
-  static wxArrayString names;
-  return names;
-}
-
-void showImage(wxWindow* button, const wxString& file) {
-  auto* bitmapButton = dynamic_cast<wxBitmapButton*>(button);
-  const wxBitmap image = TextureEditor::LoadDataBitmap(file);
-  if (bitmapButton && image.IsOk()) bitmapButton->SetBitmapLabel(image);
-}
-
-}  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(BitmapPropPage, BaseTexPropPage);
 wxBEGIN_EVENT_TABLE(BitmapPropPage, BaseTexPropPage)
@@ -65,13 +48,7 @@ wxString& BitmapPropPage::LastBitmapFolder() {
 
 bool BitmapPropPage::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                             const wxString& name) {
-  const auto build = [this] {
-    wxArrayString& names = filterNames();
-    names.Clear();
-    for (int i = 0; i < TavLumoCore::kBitmapFilterNameCount; ++i) names.Add(TavLumoCore::bitmapFilterName(i));
-    CreateControls();
-  };
-  return texturepages::CreatePage(this, parent, id, pos, size, style, name, build, true);
+  return texturepages::CreatePage(this, parent, id, pos, size, style, name, [this] { CreateControls(); }, true);
 }
 
 void BitmapPropPage::CreateControls() {
@@ -85,9 +62,7 @@ void BitmapPropPage::CreateControls() {
   group->Add(grid, 0, wxALL, 5);
   grid->Add(Label(box, "File"), 0, wxALIGN_CENTER_VERTICAL);
   auto* fileButtons = new wxBoxSizer(wxHORIZONTAL);
-  fileButtons->Add(new wxBitmapButton(box, ID_FILE, TextureEditor::LoadDataBitmap("t2-off.png"), wxDefaultPosition,
-                                      wxDefaultSize, wxBU_EXACTFIT, wxDefaultValidator, "button"),
-                   0, wxALIGN_CENTER_VERTICAL);
+  fileButtons->Add(new SubTextureButton(box, ID_FILE, "t2-off.png"), 0, wxALIGN_CENTER_VERTICAL);
   auto* clear = new wxButton(box, ID_CLEAR, wxGetTranslation("Clear"), wxDefaultPosition, wxDefaultSize,
                              wxBU_EXACTFIT, wxDefaultValidator, "button");
   clear->SetToolTip(wxGetTranslation("Clear the current image file"));
@@ -99,14 +74,14 @@ void BitmapPropPage::CreateControls() {
   grid->Add(1, 1);
 
   grid->Add(Label(box, "Filter", "Choose filter to apply to bitmap"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(new wxComboBox(box, ID_FILTER, wxEmptyString, wxDefaultPosition, wxDefaultSize, filterNames(),
+  wxArrayString filterNames;
+  for (int i = 0; i < TavLumoCore::kBitmapFilterNameCount; ++i) filterNames.Add(TavLumoCore::bitmapFilterName(i));
+  grid->Add(new wxComboBox(box, ID_FILTER, wxEmptyString, wxDefaultPosition, wxDefaultSize, filterNames,
                            wxCB_READONLY, wxChoiceIndexValidator(&filterType), "comboBox"),
             0, wxALIGN_CENTER_VERTICAL);
   grid->Add(Label(box, "Blur", "Choose filter blur amount"), 0, wxALIGN_CENTER_VERTICAL);
-  auto* blur = new wxFloatSpinCtrl(box, ID_BLUR, 0.0f, 100.0f, filterBlur, 0.05f, wxDefaultPosition, wxSize(60, -1),
-                                   wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
-  blur->SetValidator(wxFloatSpinValidator(&filterBlur));
-  grid->Add(blur, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(texturepages::FloatSpin(box, ID_BLUR, 0.0f, 100.0f, 0.05f, &filterBlur, filterBlur), 0,
+            wxALIGN_CENTER_VERTICAL);
 
   auto* gammaPanel = new wxPanel(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                                  "panel");
@@ -119,10 +94,8 @@ void BitmapPropPage::CreateControls() {
   overrideRow->Add(new wxRadioButton(gammaPanel, ID_GAMMA_OVERRIDE, wxGetTranslation("Override"), wxDefaultPosition,
                                      wxDefaultSize, 0, wxDefaultValidator, "radioButton"),
                    0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  auto* gammaSpin = new wxFloatSpinCtrl(gammaPanel, ID_GAMMA, 0.2f, 5.0f, gamma, 0.01f, wxDefaultPosition,
-                                        wxSize(60, -1), wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
-  gammaSpin->SetValidator(wxFloatSpinValidator(&gamma));
-  overrideRow->Add(gammaSpin, 0, wxALIGN_CENTER_VERTICAL);
+  overrideRow->Add(texturepages::FloatSpin(gammaPanel, ID_GAMMA, 0.2f, 5.0f, 0.01f, &gamma, gamma), 0,
+                   wxALIGN_CENTER_VERTICAL);
   gammaRows->Add(overrideRow);
   gammaPanel->SetSizer(gammaRows);
   group->Add(gammaPanel, 0, wxALL, 5);
@@ -134,15 +107,14 @@ void BitmapPropPage::CreateControls() {
 bool BitmapPropPage::TransferDataToWindow() {
   auto* own = dynamic_cast<wxRadioButton*>(FindWindow(ID_GAMMA_FROM_IMAGE));
   auto* overrideGamma = dynamic_cast<wxRadioButton*>(FindWindow(ID_GAMMA_OVERRIDE));
-  wxWindow* fileButton = FindWindow(ID_FILE);
   wxWindow* blur = FindWindow(ID_BLUR);
-  if (!own || !overrideGamma || !fileButton || !FindWindow(ID_FILTER) || !blur) return false;
+  if (!own || !overrideGamma || !FindWindow(ID_FILE) || !FindWindow(ID_FILTER) || !blur) return false;
   wxScopedFreeze freeze(this);
   if (gammaMode == 0) own->SetValue(true);
   if (gammaMode == 1) overrideGamma->SetValue(true);
   const bool result = BaseTexPropPage::TransferDataToWindow();
   blur->Enable(filterType != BitmapBuffer::NoFilter);
-  showImage(fileButton, fileName.empty() ? "t2.png" : "t.png");
+  ShowSubTextureSlot(this, ID_FILE, !fileName.empty());
   return result;
 }
 

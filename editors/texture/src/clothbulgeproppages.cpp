@@ -32,10 +32,8 @@ wxFlexGridSizer* makeGroup(wxWindow* page, const char* caption, int rows, wxStat
 
 // A width: any float from 0 up to the largest finite one.
 void addWidth(wxFlexGridSizer* grid, wxWindow* box, int id, float* field) {
-  auto* spin = new wxFloatSpinCtrl(box, id, 0.0f, std::numeric_limits<float>::max(), 0.0f, 0.05f, wxDefaultPosition,
-                                   wxSize(60, -1), wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
-  spin->SetValidator(wxFloatSpinValidator(field));
-  grid->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(texturepages::FloatSpin(box, id, 0.0f, std::numeric_limits<float>::max(), 0.05f, field), 0,
+            wxALIGN_CENTER_VERTICAL);
 }
 
 void addColourButton(wxFlexGridSizer* grid, wxWindow* box, int id, const char* tooltip) {

@@ -27,10 +27,7 @@ void addFloat(wxFlexGridSizer* grid, wxStaticBoxSizer* group, int id, const char
               float maximum, float increment, float value, const char* tooltip = nullptr) {
   wxWindow* box = group->GetStaticBox();
   grid->Add(Label(box, text, tooltip), 0, wxALIGN_CENTER_VERTICAL);
-  auto* spin = new wxFloatSpinCtrl(box, id, minimum, maximum, value, increment, wxDefaultPosition, wxSize(60, -1),
-                                   wxSP_ARROW_KEYS, "wxFloatSpinCtrl");
-  spin->SetValidator(wxFloatSpinValidator(field));
-  grid->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(texturepages::FloatSpin(box, id, minimum, maximum, increment, field, value), 0, wxALIGN_CENTER_VERTICAL);
 }
 
 void addInteger(wxFlexGridSizer* grid, wxStaticBoxSizer* group, int id, const char* text, int32_t* field, int value,

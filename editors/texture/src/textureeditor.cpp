@@ -27,9 +27,9 @@
 #include "coregui/windowutils.h"
 #include "texture/bitmapproppage.h"
 #include "texture/clothbulgeproppages.h"
-#include "texture/skyproppage.h"
 #include "texture/fresneluvwproppages.h"
 #include "texture/noiseproppage.h"
+#include "texture/skyproppage.h"
 #include "texture/subtextureproppages.h"
 #include "texture/texproppage.h"
 #include "texture/uvwproppage.h"
@@ -84,24 +84,20 @@ const wxIcon& emptyIcon() {
   return icon;
 }
 
-// Makes the page of a kind in the fold panel; null for kinds without one.
+// Makes the page of a kind in the fold panel, with the page's own defaults;
+// null for kinds without one.
 BaseTexPropPage* makePage(int kind, wxWindow* parent) {
   switch (kind) {
     case TextureKind::AColor:
-      return new AColorPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                                "AColorPropPage");
+      return new AColorPropPage(parent, wxID_ANY);
     case TextureKind::Bitmap:
-      return new BitmapPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                                "BitmapPropPage");
+      return new BitmapPropPage(parent, wxID_ANY);
     case TextureKind::Cloth:
-      return new ClothPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                               "ClothPropPage");
+      return new ClothPropPage(parent, wxID_ANY);
     case TextureKind::Bulge:
-      return new BulgePropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                               "BulgePropPage");
+      return new BulgePropPage(parent, wxID_ANY);
     case TextureKind::Sky:
-      return new SkyPropPage(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                             "SkyPropPage");
+      return new SkyPropPage(parent, wxID_ANY);
     case TextureKind::Blend:
       return new BlendPropPage(parent, wxID_ANY);
     case TextureKind::Grid:

@@ -117,7 +117,7 @@ void TextureRenderer::fillFrameData(TavLumoCore::OrvaneFrameData &data) {
   data.intervalEnd = 1.0;
   // The camera does not move: the transform at the end of the motion-blur
   // interval stays unset.
-  data.camTransform = TavLumoCore::makeLookAtTransform(eye, target);
+  data.camTransform = CameraTransform();
   data.fov = kFieldOfView;
   data.clipNear = 0.0f;
   data.clipFar = 1e18f;
