@@ -13,8 +13,6 @@ namespace LumoForRhino {
 
 namespace {
 
-const std::vector<std::wstring> kUnitItems = {L"Scalar", L"Lumens", L"lm/m/m/sr", L"Watts", L"w/m/m/sr"};
-
 // ---------------------------------------------------------------------------
 // Directional
 
@@ -57,7 +55,7 @@ RectangleModel::Fields RectangleFields() {
   RectangleModel::Fields f;
   f.enableBox = 6375;
   f.enabled = &RectLight::enabled;
-  f.lists = {{6481, kUnitItems, [](const RectLight& r) { return static_cast<double>(r.units); },
+  f.lists = {{6481, LightUnitItems(), [](const RectLight& r) { return static_cast<double>(r.units); },
               [](RectLight& r, int i) { r.units = i; }}};
   f.floats = {
       {6353, 6354, &RectLight::intensity, 0.0f, 1e18f, 1.0f, 0.0f},
@@ -100,11 +98,11 @@ SpotLightPageModel::Fields SpotFields() {
   f.enableBox = 6374;
   f.enabled = &Spot::enabled;
   f.lists = {
-      {6485, kUnitItems, [](const Spot& r) { return static_cast<double>(r.units); },
+      {6485, LightUnitItems(), [](const Spot& r) { return static_cast<double>(r.units); },
        [](Spot& r, int i) { r.units = i; }},
       // The decay is a float: the item shown is its value truncated.
       {6424,
-       {L"Linear", L"Inverse", L"Inverse Square"},
+       LightDecayItems(),
        [](const Spot& r) { return static_cast<double>(r.decay); },
        [](Spot& r, int i) { r.decay = static_cast<float>(i); }},
   };

@@ -130,9 +130,7 @@ LightPageLayout MakeSpotLayout() {
 
 void* LumoForRhinoMayaDirectLightPropPage::CreatePageWindow(void* parent) {
   static const LightPageLayout layout = MakeDirectLayout();
-  PagePanel(m_panel, parent, kDialog, layout, &m_model);
-  m_model.Fill();
-  return m_panel;
+  return FilledPagePanel(m_panel, parent, kDialog, layout, m_model);
 }
 
 void LumoForRhinoMayaDirectLightPropPage::DestroyPageWindow() { delete m_panel; }
@@ -141,9 +139,7 @@ LumoForRhinoMayaDirectLightPropPage::~LumoForRhinoMayaDirectLightPropPage() { De
 
 void* LumoForRhinoRectangleLightPropPage::CreatePageWindow(void* parent) {
   static const LightPageLayout layout = MakeRectangleLayout();
-  PagePanel(m_panel, parent, kDialog, layout, &m_model);
-  m_model.Fill();
-  return m_panel;
+  return FilledPagePanel(m_panel, parent, kDialog, layout, m_model);
 }
 
 void LumoForRhinoRectangleLightPropPage::DestroyPageWindow() { delete m_panel; }
@@ -152,9 +148,7 @@ LumoForRhinoRectangleLightPropPage::~LumoForRhinoRectangleLightPropPage() { Dest
 
 void* LumoForRhinoSpotLightPropPage::CreatePageWindow(void* parent) {
   static const LightPageLayout layout = MakeSpotLayout();
-  PagePanel(m_panel, parent, kDialog, layout, &m_model);
-  m_model.Fill();
-  return m_panel;
+  return FilledPagePanel(m_panel, parent, kDialog, layout, m_model);
 }
 
 void LumoForRhinoSpotLightPropPage::DestroyPageWindow() { delete m_panel; }

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cwctype>
+#include <iterator>
 #include <sstream>
 
+#include "core/nametables.h"
 #include "coregui/dialogs.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightkindpages.h"
@@ -59,6 +61,18 @@ void MarkLightsChanged() {
   }
 }
 
+const std::vector<std::wstring>& LightUnitItems() {
+  static const std::vector<std::wstring> items(std::begin(TavLumoCore::kLightUnitNames),
+                                               std::end(TavLumoCore::kLightUnitNames));
+  return items;
+}
+
+const std::vector<std::wstring>& LightDecayItems() {
+  static const std::vector<std::wstring> items(std::begin(TavLumoCore::kLightDecayNames),
+                                               std::end(TavLumoCore::kLightDecayNames));
+  return items;
+}
+
 SwatchLook SolidSwatch(const LmUtils::Color& color) {
   // Components outside 0..1 are painted at the nearest end.
   auto byte = [](float v) {
@@ -91,11 +105,11 @@ OmniModel::Fields OmniFields() {
   f.enabled = &LumoForRhinoOmniLight::enabled;
   f.lists = {
       {6428,
-       {L"Scalar", L"Lumens", L"lm/m/m/sr", L"Watts", L"w/m/m/sr"},
+       LightUnitItems(),
        [](const LumoForRhinoOmniLight& r) { return static_cast<double>(r.units); },
        [](LumoForRhinoOmniLight& r, int i) { r.units = i; }},
       {6429,
-       {L"Linear", L"Inverse", L"Inverse Square"},
+       LightDecayItems(),
        [](const LumoForRhinoOmniLight& r) { return static_cast<double>(r.decay); },
        [](LumoForRhinoOmniLight& r, int i) { r.decay = static_cast<float>(i); }},
   };

@@ -33,7 +33,7 @@ LightPageModel<SphereRec>::Fields SphereFields() {
   f.enabled = &SphereRec::enabled;
   f.lists = {
       {6541,
-       {L"Scalar", L"Lumens", L"lm/m/m/sr", L"Watts", L"w/m/m/sr"},
+       LightUnitItems(),
        [](const SphereRec& r) { return static_cast<double>(r.units); },
        [](SphereRec& r, int i) { r.units = i; }},
   };

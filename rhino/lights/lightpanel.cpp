@@ -285,9 +285,7 @@ wxWindow* PagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPag
 }
 
 void* LumoForRhinoOmniLightPropPage::CreatePageWindow(void* parent) {
-  PagePanel(m_panel, parent, kDialog, OmniLightPageLayout(), &m_model);
-  m_model.Fill();
-  return m_panel;
+  return FilledPagePanel(m_panel, parent, kDialog, OmniLightPageLayout(), m_model);
 }
 
 void LumoForRhinoOmniLightPropPage::DestroyPageWindow() { delete m_panel; }

@@ -166,9 +166,7 @@ bool ChooseIESFileWithDialog(const std::wstring& start, std::wstring& chosen) {
 // The pages' windows
 
 void* LumoForRhinoSphereLightPropPage::CreatePageWindow(void* parent) {
-  PagePanel(m_panel, parent, kDialog, SphereLightPageLayout(), &m_model);
-  m_model.Fill();
-  return m_panel;
+  return FilledPagePanel(m_panel, parent, kDialog, SphereLightPageLayout(), m_model);
 }
 
 void LumoForRhinoSphereLightPropPage::DestroyPageWindow() { delete m_panel; }
@@ -176,9 +174,7 @@ void LumoForRhinoSphereLightPropPage::DestroyPageWindow() { delete m_panel; }
 LumoForRhinoSphereLightPropPage::~LumoForRhinoSphereLightPropPage() { DestroyPageWindow(); }
 
 void* LumoForRhinoIESLightPropPage::CreatePageWindow(void* parent) {
-  PagePanel(m_panel, parent, kDialog, IESLightPageLayout(), &m_model);
-  m_model.Fill();
-  return m_panel;
+  return FilledPagePanel(m_panel, parent, kDialog, IESLightPageLayout(), m_model);
 }
 
 void LumoForRhinoIESLightPropPage::DestroyPageWindow() { delete m_panel; }
@@ -188,9 +184,7 @@ LumoForRhinoIESLightPropPage::~LumoForRhinoIESLightPropPage() { DestroyPageWindo
 }  // namespace LumoForRhino
 
 void* LumoForRhinoSunLightPropPage::CreatePageWindow(void* parent) {
-  LumoForRhino::PagePanel(m_panel, parent, kDialog, LumoForRhino::SunLightPageLayout(), &m_model);
-  m_model.Fill();
-  return m_panel;
+  return LumoForRhino::FilledPagePanel(m_panel, parent, kDialog, LumoForRhino::SunLightPageLayout(), m_model);
 }
 
 void LumoForRhinoSunLightPropPage::DestroyPageWindow() { delete m_panel; }

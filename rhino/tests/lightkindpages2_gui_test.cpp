@@ -19,6 +19,7 @@
 
 #include "guitest.h"  // core/gui/testkit
 #include "lightpage_support.h"
+#include "lightpanel_gui_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightpages_kinds2.h"
 #include "lumoforrhino/plugin.h"
@@ -29,22 +30,13 @@ using namespace LumoForRhino;
 
 namespace {
 
-class RecordLightPanels : public GuiTest::Test {
+class RecordLightPanels : public LightPageSupport::PanelFrameTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(RhinoHost::NewDocument());
-    SetPlugInEventWatcher(&watcher);
-    frame = new wxFrame(nullptr, wxID_ANY, "Light pages");
-  }
   void TearDown() override {
-    frame->Destroy();
-    GuiTest::Pump();
     SetSunPositionDialog(nullptr);
-    SetPlugInEventWatcher(nullptr);
-    GuiTest::Test::TearDown();
+    PanelFrameTest::TearDown();
   }
 
-  CRhinoLightTable& Table() { return RhinoApp().ActiveDoc()->m_light_table; }
   template <class Record>
   int Add(ON::light_style style, Record* record, bool on = true) {
     ON_Light light;
@@ -84,9 +76,6 @@ class RecordLightPanels : public GuiTest::Test {
     box->SetValue(on);
     GuiTest::PostCommand(box, wxEVT_CHECKBOX, on ? 1 : 0);
   }
-
-  CLumoForRhinoEventWatcher watcher;
-  wxFrame* frame = nullptr;
 };
 
 TEST_F(RecordLightPanels, SpherePanelsVisibleBoxStoresInvisible) {

@@ -13,6 +13,7 @@
 
 #include "guitest.h"  // core/gui/testkit
 #include "lightpage_support.h"
+#include "lightpanel_gui_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightkindpages.h"
 #include "lumoforrhino/plugin.h"
@@ -22,21 +23,8 @@ using namespace LumoForRhino;
 
 namespace kindpanels {
 
-class KindPanels : public GuiTest::Test {
+class KindPanels : public LightPageSupport::PanelFrameTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(RhinoHost::NewDocument());
-    SetPlugInEventWatcher(&watcher);
-    frame = new wxFrame(nullptr, wxID_ANY, "Light pages");
-  }
-  void TearDown() override {
-    frame->Destroy();
-    GuiTest::Pump();
-    SetPlugInEventWatcher(nullptr);
-    GuiTest::Test::TearDown();
-  }
-
-  CRhinoLightTable& Table() { return RhinoApp().ActiveDoc()->m_light_table; }
   int AddLight(ON::light_style style, double hotSpot = 0.5) {
     ON_Light light;
     light.SetStyle(style);
@@ -81,9 +69,6 @@ class KindPanels : public GuiTest::Test {
     leave.SetEventObject(edit);
     GuiTest::PostEvent(edit, leave);
   }
-
-  CLumoForRhinoEventWatcher watcher;
-  wxFrame* frame = nullptr;
 };
 
 TEST_F(KindPanels, DirectionalPanel) {

@@ -25,6 +25,7 @@
 #include "guitest.h"  // core/gui/testkit
 #include "hostrun.h"
 #include "lightpage_support.h"
+#include "lightpanel_gui_support.h"
 #include "lumoforrhino/eventwatcher.h"
 #include "lumoforrhino/lightpages.h"
 #include "lumoforrhino/lightpanel.h"
@@ -46,24 +47,18 @@ class ColorAnswer final : public TavLumoCore::BaseColorDialog {
   wxWindow* parentSeen = nullptr;
 };
 
-class LightPanels : public GuiTest::Test {
+class LightPanels : public LightPageSupport::PanelFrameTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(RhinoHost::NewDocument());
-    SetPlugInEventWatcher(&watcher);
+    PanelFrameTest::SetUp();
     colors = std::make_shared<ColorAnswer>();
     TavLumoCore::setColorDialog(colors);
-    frame = new wxFrame(nullptr, wxID_ANY, "Light pages");
   }
   void TearDown() override {
-    frame->Destroy();
-    GuiTest::Pump();
+    PanelFrameTest::TearDown();
     TavLumoCore::setColorDialog(nullptr);
-    SetPlugInEventWatcher(nullptr);
-    GuiTest::Test::TearDown();
   }
 
-  CRhinoLightTable& Table() { return RhinoApp().ActiveDoc()->m_light_table; }
   int AddOmni(const LmUtils::Color& color, const LmUtils::Color& shadow, int32_t photons) {
     ON_Light light;
     light.SetStyle(ON::world_point_light);
@@ -98,9 +93,7 @@ class LightPanels : public GuiTest::Test {
     }, 5000);
   }
 
-  CLumoForRhinoEventWatcher watcher;
   std::shared_ptr<ColorAnswer> colors;
-  wxFrame* frame = nullptr;
 };
 
 TEST_F(LightPanels, OmniPanelHasTheDialogsControlsAndEditsTheLights) {

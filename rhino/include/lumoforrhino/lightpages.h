@@ -81,6 +81,10 @@ bool LightPageReadFloat(const std::wstring& text, float& value);
 int32_t LightPageReadInt(const std::wstring& text);
 // True for "varies" in any case.
 bool LightPageIsVaries(const std::wstring& text);
+// The items of the pages' units and decay lists: the renderer's light unit
+// and decay names, in their order.
+const std::vector<std::wstring>& LightUnitItems();
+const std::vector<std::wstring>& LightDecayItems();
 // Sets the plug-in's three light flags (under its module state): the next
 // render exports the lights again.
 void MarkLightsChanged();

@@ -57,5 +57,13 @@ wxWindow* NewLightPagePanel(wxWindow* parent, int dialogId, const LightPageLayou
 // there (a panel in another parent goes first).
 wxWindow* PagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPageLayout& layout,
                     LightPageHandler* handler);
+// PagePanel for a page whose model is the panel's handler, then fills the
+// controls from the model; returns the panel.
+template <class Model>
+void* FilledPagePanel(wxWindow*& panel, void* parent, int dialogId, const LightPageLayout& layout, Model& model) {
+  PagePanel(panel, parent, dialogId, layout, &model);
+  model.Fill();
+  return panel;
+}
 
 }  // namespace LumoForRhino
