@@ -622,28 +622,14 @@ bool MtlLayeredBRDFPropPage::StoreMaterial(MaterialPtr &out, SceneMaterialTree *
 
 // ---- Events
 
-void MtlLayeredBRDFPropPage::ConnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  ConnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnMaterialSelected));
-  ConnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayersCleared));
-  ConnectEvent(host, id, EVT_LAYER_ADDED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerAdded));
-  ConnectEvent(host, id, EVT_RENAME_LAYER, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnRenameLayer));
-  ConnectEvent(host, id, EVT_LAYER_REMOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerRemoved));
-  ConnectEvent(host, id, EVT_LAYER_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerSelected));
-  ConnectEvent(host, id, EVT_LAYER_MOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerMoved));
-}
-
-void MtlLayeredBRDFPropPage::DisconnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  DisconnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnMaterialSelected));
-  DisconnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayersCleared));
-  DisconnectEvent(host, id, EVT_LAYER_ADDED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerAdded));
-  DisconnectEvent(host, id, EVT_RENAME_LAYER, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnRenameLayer));
-  DisconnectEvent(host, id, EVT_LAYER_REMOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerRemoved));
-  DisconnectEvent(host, id, EVT_LAYER_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerSelected));
-  DisconnectEvent(host, id, EVT_LAYER_MOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerMoved));
+std::vector<BaseMaterialPropPage::EventRoute> MtlLayeredBRDFPropPage::TreeEventRoutes() const {
+  return {{EVT_MATERIAL_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnMaterialSelected)},
+          {EVT_LAYERS_CLEARED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayersCleared)},
+          {EVT_LAYER_ADDED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerAdded)},
+          {EVT_RENAME_LAYER, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnRenameLayer)},
+          {EVT_LAYER_REMOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerRemoved)},
+          {EVT_LAYER_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerSelected)},
+          {EVT_LAYER_MOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerMoved)}};
 }
 
 void MtlLayeredBRDFPropPage::OnMaterialSelected(wxCommandEvent &event) {

@@ -159,18 +159,9 @@ bool SinglePagePropPage::ShowPages(bool show) {
   return true;
 }
 
-void SinglePagePropPage::ConnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  ConnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(SinglePagePropPage::OnMaterialSelected));
-  ConnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(SinglePagePropPage::OnLayersCleared));
-}
-
-void SinglePagePropPage::DisconnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  DisconnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(SinglePagePropPage::OnMaterialSelected));
-  DisconnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(SinglePagePropPage::OnLayersCleared));
+std::vector<BaseMaterialPropPage::EventRoute> SinglePagePropPage::TreeEventRoutes() const {
+  return {{EVT_MATERIAL_SELECTED, wxCommandEventHandler(SinglePagePropPage::OnMaterialSelected)},
+          {EVT_LAYERS_CLEARED, wxCommandEventHandler(SinglePagePropPage::OnLayersCleared)}};
 }
 
 void SinglePagePropPage::OnMaterialSelected(wxCommandEvent &event) {

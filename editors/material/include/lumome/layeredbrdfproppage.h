@@ -65,8 +65,6 @@ class MtlLayeredBRDFPropPage : public BaseMaterialPropPage {
   bool LoadMaterial(const MaterialPtr &material, SceneMaterialTree *tree) override;
   // The pages are shown by LoadMaterial and hidden when cleared: nothing.
   bool ShowPages(bool show) override;
-  void ConnectEvents(wxEventHost *host, int id) override;
-  void DisconnectEvents(wxEventHost *host, int id) override;
 
   // ---- Layer operations (the tree's layer events end here) ----
   // Adds a panel for a layer at the end of its group. An empty name becomes
@@ -111,6 +109,11 @@ class MtlLayeredBRDFPropPage : public BaseMaterialPropPage {
   size_t GetSparePageCount(int layerKind) const;
   // The wrapper kinds (and 1 for the layers) read at the last load.
   const std::set<int> &GetKindsRead() const { return kindsRead; }
+
+ protected:
+  // The tree's notices: material selected, layers cleared and the layer
+  // events, each to its handler below.
+  std::vector<EventRoute> TreeEventRoutes() const override;
 
  private:
   using Group = std::vector<LayerEntry>;
