@@ -340,9 +340,7 @@ void InternalMtlToonPropPage::OnBaseMaterialButton(wxCommandEvent &) {
 }
 
 void InternalMtlToonPropPage::OnLineColorButton(wxCommandEvent &) {
-  if (!PickSlotColour(working.lineColor)) return;
-  wxScopedFreeze freeze(this);
-  paintColourSwatch(FindWindow(ID_LINE_COLOR), working.lineColor);
+  PickAndPaintColour(ID_LINE_COLOR, working.lineColor);
 }
 
 void InternalMtlToonPropPage::OnTextureButton(wxCommandEvent &event) {
