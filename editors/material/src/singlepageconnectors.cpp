@@ -187,7 +187,7 @@ wxBEGIN_EVENT_TABLE(InternalMtlToonPropPage, SingleMaterialPage)
   EVT_BUTTON(InternalMtlToonPropPage::ID_DISTORTION_TEXTURE, InternalMtlToonPropPage::OnTextureButton)
   EVT_BUTTON(InternalMtlToonPropPage::ID_OPACITY_TEXTURE, InternalMtlToonPropPage::OnTextureButton)
   EVT_COMBOBOX(InternalMtlToonPropPage::ID_LINE_WIDTH_MODE, InternalMtlToonPropPage::OnLineWidthModeSelected)
-  EVT_CHECKBOX(InternalMtlToonPropPage::ID_SILHOUETTE_ON, InternalMtlToonPropPage::OnSilhouetteCheckBox)
+  EVT_CHECKBOX(InternalMtlToonPropPage::ID_SILHOUETTE_ON, InternalMtlToonPropPage::TransferDataBothWays)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -364,11 +364,6 @@ void InternalMtlToonPropPage::OnTextureButton(wxCommandEvent &event) {
 
 void InternalMtlToonPropPage::OnLineWidthModeSelected(wxCommandEvent &event) {
   working.divideByDist = event.GetSelection() == 1;
-  TransferDataFromWindow();
-  TransferDataToWindow();
-}
-
-void InternalMtlToonPropPage::OnSilhouetteCheckBox(wxCommandEvent &) {
   TransferDataFromWindow();
   TransferDataToWindow();
 }

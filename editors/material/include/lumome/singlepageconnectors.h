@@ -152,7 +152,6 @@ class InternalMtlToonPropPage : public SingleMaterialPage {
   void OnLineColorButton(wxCommandEvent &event);
   void OnTextureButton(wxCommandEvent &event);
   void OnLineWidthModeSelected(wxCommandEvent &event);
-  void OnSilhouetteCheckBox(wxCommandEvent &event);
 
  private:
   // The edited material's name, as the tree has it; empty without tree.
