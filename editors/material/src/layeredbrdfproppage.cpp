@@ -70,6 +70,15 @@ std::shared_ptr<Kind> makeMaterial() {
   return std::dynamic_pointer_cast<Kind>(TavLumoCore::createMaterial(Kind::kKind));
 }
 
+// A page of that class in its panel; null when the toolkit refuses it.
+template <class Page>
+Page *CreatePanelPage(wxSizedFoldPanel *panel, wxWindowID id, long style, const char *name) {
+  auto *page = new Page;
+  if (page->Create(panel, id, wxDefaultPosition, wxDefaultSize, style, name)) return page;
+  delete page;
+  return nullptr;
+}
+
 // The one material of the kind in the tree of `material`; empty when there
 // is none or more than one.
 TavLumoCore::MaterialPtr onlyMaterialOfKind(const TavLumoCore::MaterialPtr &material, int kind) {
@@ -96,21 +105,11 @@ bool MtlLayeredBRDFPropPage::Create(wxSizedFoldPanelBar *bar) {
   ShowPanel(optionsPanel, false, false);
   ShowPanel(mapsPanel, false, false);
 
-  optionsPage = new OptionsPropPage;
-  if (!optionsPage->Create(optionsPanel, ID_OPTIONS_PAGE, wxDefaultPosition, wxDefaultSize, kClippedPageStyle,
-                           "OptionsPropPage")) {
-    delete optionsPage;
-    optionsPage = nullptr;
-    return false;
-  }
+  optionsPage = CreatePanelPage<OptionsPropPage>(optionsPanel, ID_OPTIONS_PAGE, kClippedPageStyle, "OptionsPropPage");
+  if (!optionsPage) return false;
   optionsPanel->SetContent(optionsPage);
-  mapsPage = new MapsPropPage;
-  if (!mapsPage->Create(mapsPanel, ID_MAPS_PAGE, wxDefaultPosition, wxDefaultSize, kClippedPageStyle,
-                        "MapsPropPage")) {
-    delete mapsPage;
-    mapsPage = nullptr;
-    return false;
-  }
+  mapsPage = CreatePanelPage<MapsPropPage>(mapsPanel, ID_MAPS_PAGE, kClippedPageStyle, "MapsPropPage");
+  if (!mapsPage) return false;
   mapsPanel->SetContent(mapsPage);
   created = true;
   return created;
@@ -157,29 +156,16 @@ MtlLayeredBRDFPropPage::Group::iterator MtlLayeredBRDFPropPage::FindEntry(int la
 
 // ---- Layer pages
 
-namespace {
-
-// A layer page of one kind in its panel; null when the toolkit refuses it.
-template <class Page>
-wxWindow *CreateLayerPage(wxSizedFoldPanel *panel, long style, const char *name) {
-  auto *page = new Page;
-  if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, style, name)) return page;
-  delete page;
-  return nullptr;
-}
-
-}  // namespace
-
 wxWindow *MtlLayeredBRDFPropPage::MakeLayerPage(wxSizedFoldPanel *panel, int layerKind) {
   switch (layerKind) {
     case kEmissive:
-      return CreateLayerPage<LightPropPage>(panel, kClippedPageStyle, "LightPropPage");
+      return CreatePanelPage<LightPropPage>(panel, wxID_ANY, kClippedPageStyle, "LightPropPage");
     case kReflection:
-      return CreateLayerPage<ReflectionPropPage>(panel, kPageStyle, "ReflectionPropPage");
+      return CreatePanelPage<ReflectionPropPage>(panel, wxID_ANY, kPageStyle, "ReflectionPropPage");
     case kDiffuse:
-      return CreateLayerPage<DiffusePropPage>(panel, kClippedPageStyle, "DiffusePropPage");
+      return CreatePanelPage<DiffusePropPage>(panel, wxID_ANY, kClippedPageStyle, "DiffusePropPage");
     case kRefraction:
-      return CreateLayerPage<RefractionPropPage>(panel, kPageStyle, "RefractionPropPage");
+      return CreatePanelPage<RefractionPropPage>(panel, wxID_ANY, kPageStyle, "RefractionPropPage");
     default:
       return nullptr;
   }
