@@ -138,9 +138,13 @@ int MtlLayeredBRDFPropPage::IndexOf(const wxSizedFoldPanel *panel) const {
 std::vector<MtlLayeredBRDFPropPage::LayerEntry> MtlLayeredBRDFPropPage::GetLayers(int layerKind) const {
   if (!isLayerGroup(layerKind)) return {};
   Group sorted = groups[layerKind];
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [this](const LayerEntry &a, const LayerEntry &b) { return IndexOf(a.panel) < IndexOf(b.panel); });
+  SortInBarOrder(sorted);
   return sorted;
+}
+
+void MtlLayeredBRDFPropPage::SortInBarOrder(Group &group) const {
+  std::stable_sort(group.begin(), group.end(),
+                   [this](const LayerEntry &a, const LayerEntry &b) { return IndexOf(a.panel) < IndexOf(b.panel); });
 }
 
 size_t MtlLayeredBRDFPropPage::GetSparePageCount(int layerKind) const { return sparePages.count(layerKind); }
@@ -148,8 +152,7 @@ size_t MtlLayeredBRDFPropPage::GetSparePageCount(int layerKind) const { return s
 MtlLayeredBRDFPropPage::Group::iterator MtlLayeredBRDFPropPage::FindEntry(int layerKind, const wxString &name) {
   Group &group = groups[layerKind];
   // The first in fold-bar order: the order the tree lists the group in.
-  std::stable_sort(group.begin(), group.end(),
-                   [this](const LayerEntry &a, const LayerEntry &b) { return IndexOf(a.panel) < IndexOf(b.panel); });
+  SortInBarOrder(group);
   return std::find_if(group.begin(), group.end(),
                       [&name](const LayerEntry &e) { return e.panel && e.panel->GetCaption() == name; });
 }

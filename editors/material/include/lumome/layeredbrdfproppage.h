@@ -120,6 +120,8 @@ class MtlLayeredBRDFPropPage : public BaseMaterialPropPage {
 
   // The panel's position in the bar; -1 when it is not in it.
   int IndexOf(const wxSizedFoldPanel *panel) const;
+  // Orders the entries as their panels stand in the bar (stable).
+  void SortInBarOrder(Group &group) const;
   // The first entry of group k whose panel is captioned `name`.
   Group::iterator FindEntry(int layerKind, const wxString &name);
   // Makes or reuses a page for the layer and records it; null when the
