@@ -280,6 +280,10 @@ void InternalMtlToonPropPage::CreateControls() {
 
 wxString InternalMtlToonPropPage::EditedName() const { return tree ? tree->GetCurrentMaterialName() : wxString(); }
 
+bool InternalMtlToonPropPage::BaseIsEditedMaterial() const {
+  return !baseMaterialName.empty() && baseMaterialName.IsSameAs(EditedName(), false);
+}
+
 bool InternalMtlToonPropPage::SetMaterial(const MaterialPtr &material) {
   baseMaterialName.clear();
   if (material && material->getKind() == Toon) {
@@ -318,7 +322,7 @@ void InternalMtlToonPropPage::UpdateTextureButtons() {
 bool InternalMtlToonPropPage::GetMaterial(MaterialPtr &out) {
   if (!Validate() || !TransferDataFromWindow()) return false;
   // A toon material never stores itself as its base.
-  if (!baseMaterialName.empty() && baseMaterialName.IsSameAs(EditedName(), false)) baseMaterialName.clear();
+  if (BaseIsEditedMaterial()) baseMaterialName.clear();
   auto made = std::make_shared<TavLumoCore::MaterialToon>(working);
   made->id = working.id;
   made->baseMaterial = baseMaterialName.empty() ? nullptr : referenceTo(baseMaterialName);
@@ -331,7 +335,7 @@ bool InternalMtlToonPropPage::ChooseBaseMaterial(wxString &name) { return choose
 void InternalMtlToonPropPage::OnBaseMaterialButton(wxCommandEvent &) {
   EditNameBracketed(baseMaterialName, [this] {
     ChooseBaseMaterial(baseMaterialName);
-    if (!baseMaterialName.empty() && baseMaterialName.IsSameAs(EditedName(), false)) {
+    if (BaseIsEditedMaterial()) {
       showSinglePageMessage("You can not use this material as its own base material!",
                             wxGetTranslation("Invalid material"));
       baseMaterialName.clear();

@@ -156,6 +156,8 @@ class InternalMtlToonPropPage : public SingleMaterialPage {
  private:
   // The edited material's name, as the tree has it; empty without tree.
   wxString EditedName() const;
+  // Whether the base material name is the edited material's (case ignored).
+  bool BaseIsEditedMaterial() const;
 
   wxString baseMaterialName;
   TavLumoCore::MaterialToon working;
