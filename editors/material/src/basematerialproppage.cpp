@@ -1,5 +1,8 @@
 #include "lumome/basematerialproppage.h"
 
+#include "coregui/foldpanel.h"
+#include "freeze.h"
+
 namespace LumoME {
 
 bool BaseMaterialPropPage::Create(wxSizedFoldPanelBar *bar) {
@@ -9,8 +12,18 @@ bool BaseMaterialPropPage::Create(wxSizedFoldPanelBar *bar) {
 
 wxSizedFoldPanelBar *BaseMaterialPropPage::GetFoldPanelBar() const { return foldBar; }
 
-void BaseMaterialPropPage::ConnectEvents(wxEventHost *, int) {}
+void BaseMaterialPropPage::ConnectEvents(wxEventHost *host, int id) {
+  const std::vector<EventRoute> routes = TreeEventRoutes();
+  if (!foldBar || routes.empty()) return;
+  wxScopedFreeze freeze(foldBar);
+  for (const EventRoute &route : routes) ConnectEvent(host, id, route.eventType, route.handler);
+}
 
-void BaseMaterialPropPage::DisconnectEvents(wxEventHost *, int) {}
+void BaseMaterialPropPage::DisconnectEvents(wxEventHost *host, int id) {
+  const std::vector<EventRoute> routes = TreeEventRoutes();
+  if (!foldBar || routes.empty()) return;
+  wxScopedFreeze freeze(foldBar);
+  for (const EventRoute &route : routes) DisconnectEvent(host, id, route.eventType, route.handler);
+}
 
 }  // namespace LumoME

@@ -70,6 +70,15 @@ std::shared_ptr<Kind> makeMaterial() {
   return std::dynamic_pointer_cast<Kind>(TavLumoCore::createMaterial(Kind::kKind));
 }
 
+// A page of that class in its panel; null when the toolkit refuses it.
+template <class Page>
+Page *CreatePanelPage(wxSizedFoldPanel *panel, wxWindowID id, long style, const char *name) {
+  auto *page = new Page;
+  if (page->Create(panel, id, wxDefaultPosition, wxDefaultSize, style, name)) return page;
+  delete page;
+  return nullptr;
+}
+
 // The one material of the kind in the tree of `material`; empty when there
 // is none or more than one.
 TavLumoCore::MaterialPtr onlyMaterialOfKind(const TavLumoCore::MaterialPtr &material, int kind) {
@@ -96,21 +105,11 @@ bool MtlLayeredBRDFPropPage::Create(wxSizedFoldPanelBar *bar) {
   ShowPanel(optionsPanel, false, false);
   ShowPanel(mapsPanel, false, false);
 
-  optionsPage = new OptionsPropPage;
-  if (!optionsPage->Create(optionsPanel, ID_OPTIONS_PAGE, wxDefaultPosition, wxDefaultSize, kClippedPageStyle,
-                           "OptionsPropPage")) {
-    delete optionsPage;
-    optionsPage = nullptr;
-    return false;
-  }
+  optionsPage = CreatePanelPage<OptionsPropPage>(optionsPanel, ID_OPTIONS_PAGE, kClippedPageStyle, "OptionsPropPage");
+  if (!optionsPage) return false;
   optionsPanel->SetContent(optionsPage);
-  mapsPage = new MapsPropPage;
-  if (!mapsPage->Create(mapsPanel, ID_MAPS_PAGE, wxDefaultPosition, wxDefaultSize, kClippedPageStyle,
-                        "MapsPropPage")) {
-    delete mapsPage;
-    mapsPage = nullptr;
-    return false;
-  }
+  mapsPage = CreatePanelPage<MapsPropPage>(mapsPanel, ID_MAPS_PAGE, kClippedPageStyle, "MapsPropPage");
+  if (!mapsPage) return false;
   mapsPanel->SetContent(mapsPage);
   created = true;
   return created;
@@ -139,9 +138,13 @@ int MtlLayeredBRDFPropPage::IndexOf(const wxSizedFoldPanel *panel) const {
 std::vector<MtlLayeredBRDFPropPage::LayerEntry> MtlLayeredBRDFPropPage::GetLayers(int layerKind) const {
   if (!isLayerGroup(layerKind)) return {};
   Group sorted = groups[layerKind];
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [this](const LayerEntry &a, const LayerEntry &b) { return IndexOf(a.panel) < IndexOf(b.panel); });
+  SortInBarOrder(sorted);
   return sorted;
+}
+
+void MtlLayeredBRDFPropPage::SortInBarOrder(Group &group) const {
+  std::stable_sort(group.begin(), group.end(),
+                   [this](const LayerEntry &a, const LayerEntry &b) { return IndexOf(a.panel) < IndexOf(b.panel); });
 }
 
 size_t MtlLayeredBRDFPropPage::GetSparePageCount(int layerKind) const { return sparePages.count(layerKind); }
@@ -149,37 +152,23 @@ size_t MtlLayeredBRDFPropPage::GetSparePageCount(int layerKind) const { return s
 MtlLayeredBRDFPropPage::Group::iterator MtlLayeredBRDFPropPage::FindEntry(int layerKind, const wxString &name) {
   Group &group = groups[layerKind];
   // The first in fold-bar order: the order the tree lists the group in.
-  std::stable_sort(group.begin(), group.end(),
-                   [this](const LayerEntry &a, const LayerEntry &b) { return IndexOf(a.panel) < IndexOf(b.panel); });
+  SortInBarOrder(group);
   return std::find_if(group.begin(), group.end(),
                       [&name](const LayerEntry &e) { return e.panel && e.panel->GetCaption() == name; });
 }
 
 // ---- Layer pages
 
-namespace {
-
-// A layer page of one kind in its panel; null when the toolkit refuses it.
-template <class Page>
-wxWindow *CreateLayerPage(wxSizedFoldPanel *panel, long style, const char *name) {
-  auto *page = new Page;
-  if (page->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, style, name)) return page;
-  delete page;
-  return nullptr;
-}
-
-}  // namespace
-
 wxWindow *MtlLayeredBRDFPropPage::MakeLayerPage(wxSizedFoldPanel *panel, int layerKind) {
   switch (layerKind) {
     case kEmissive:
-      return CreateLayerPage<LightPropPage>(panel, kClippedPageStyle, "LightPropPage");
+      return CreatePanelPage<LightPropPage>(panel, wxID_ANY, kClippedPageStyle, "LightPropPage");
     case kReflection:
-      return CreateLayerPage<ReflectionPropPage>(panel, kPageStyle, "ReflectionPropPage");
+      return CreatePanelPage<ReflectionPropPage>(panel, wxID_ANY, kPageStyle, "ReflectionPropPage");
     case kDiffuse:
-      return CreateLayerPage<DiffusePropPage>(panel, kClippedPageStyle, "DiffusePropPage");
+      return CreatePanelPage<DiffusePropPage>(panel, wxID_ANY, kClippedPageStyle, "DiffusePropPage");
     case kRefraction:
-      return CreateLayerPage<RefractionPropPage>(panel, kPageStyle, "RefractionPropPage");
+      return CreatePanelPage<RefractionPropPage>(panel, wxID_ANY, kPageStyle, "RefractionPropPage");
     default:
       return nullptr;
   }
@@ -622,28 +611,14 @@ bool MtlLayeredBRDFPropPage::StoreMaterial(MaterialPtr &out, SceneMaterialTree *
 
 // ---- Events
 
-void MtlLayeredBRDFPropPage::ConnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  ConnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnMaterialSelected));
-  ConnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayersCleared));
-  ConnectEvent(host, id, EVT_LAYER_ADDED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerAdded));
-  ConnectEvent(host, id, EVT_RENAME_LAYER, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnRenameLayer));
-  ConnectEvent(host, id, EVT_LAYER_REMOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerRemoved));
-  ConnectEvent(host, id, EVT_LAYER_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerSelected));
-  ConnectEvent(host, id, EVT_LAYER_MOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerMoved));
-}
-
-void MtlLayeredBRDFPropPage::DisconnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  DisconnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnMaterialSelected));
-  DisconnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayersCleared));
-  DisconnectEvent(host, id, EVT_LAYER_ADDED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerAdded));
-  DisconnectEvent(host, id, EVT_RENAME_LAYER, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnRenameLayer));
-  DisconnectEvent(host, id, EVT_LAYER_REMOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerRemoved));
-  DisconnectEvent(host, id, EVT_LAYER_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerSelected));
-  DisconnectEvent(host, id, EVT_LAYER_MOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerMoved));
+std::vector<BaseMaterialPropPage::EventRoute> MtlLayeredBRDFPropPage::TreeEventRoutes() const {
+  return {{EVT_MATERIAL_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnMaterialSelected)},
+          {EVT_LAYERS_CLEARED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayersCleared)},
+          {EVT_LAYER_ADDED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerAdded)},
+          {EVT_RENAME_LAYER, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnRenameLayer)},
+          {EVT_LAYER_REMOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerRemoved)},
+          {EVT_LAYER_SELECTED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerSelected)},
+          {EVT_LAYER_MOVED, wxCommandEventHandler(MtlLayeredBRDFPropPage::OnLayerMoved)}};
 }
 
 void MtlLayeredBRDFPropPage::OnMaterialSelected(wxCommandEvent &event) {

@@ -69,9 +69,7 @@ void DiffusePropPage::OnColour(wxCommandEvent &event) {
   LmUtils::Color &colour = id == ID_COLOR ? brdf.color : brdf.transparency;
   const LmUtils::Color before = colour;
   UpdateBracket bracket(editor, [&] { return !(colour == before); });
-  if (!PickSlotColour(colour)) return;
-  wxScopedFreeze freeze(this);
-  paintColourSwatch(FindWindow(id), colour);
+  PickAndPaintColour(id, colour);
 }
 
 void DiffusePropPage::OnColourTexture(wxCommandEvent &event) {

@@ -159,18 +159,9 @@ bool SinglePagePropPage::ShowPages(bool show) {
   return true;
 }
 
-void SinglePagePropPage::ConnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  ConnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(SinglePagePropPage::OnMaterialSelected));
-  ConnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(SinglePagePropPage::OnLayersCleared));
-}
-
-void SinglePagePropPage::DisconnectEvents(wxEventHost *host, int id) {
-  if (!foldBar) return;
-  wxScopedFreeze freeze(foldBar);
-  DisconnectEvent(host, id, EVT_MATERIAL_SELECTED, wxCommandEventHandler(SinglePagePropPage::OnMaterialSelected));
-  DisconnectEvent(host, id, EVT_LAYERS_CLEARED, wxCommandEventHandler(SinglePagePropPage::OnLayersCleared));
+std::vector<BaseMaterialPropPage::EventRoute> SinglePagePropPage::TreeEventRoutes() const {
+  return {{EVT_MATERIAL_SELECTED, wxCommandEventHandler(SinglePagePropPage::OnMaterialSelected)},
+          {EVT_LAYERS_CLEARED, wxCommandEventHandler(SinglePagePropPage::OnLayersCleared)}};
 }
 
 void SinglePagePropPage::OnMaterialSelected(wxCommandEvent &event) {
@@ -196,7 +187,7 @@ wxBEGIN_EVENT_TABLE(InternalMtlToonPropPage, SingleMaterialPage)
   EVT_BUTTON(InternalMtlToonPropPage::ID_DISTORTION_TEXTURE, InternalMtlToonPropPage::OnTextureButton)
   EVT_BUTTON(InternalMtlToonPropPage::ID_OPACITY_TEXTURE, InternalMtlToonPropPage::OnTextureButton)
   EVT_COMBOBOX(InternalMtlToonPropPage::ID_LINE_WIDTH_MODE, InternalMtlToonPropPage::OnLineWidthModeSelected)
-  EVT_CHECKBOX(InternalMtlToonPropPage::ID_SILHOUETTE_ON, InternalMtlToonPropPage::OnSilhouetteCheckBox)
+  EVT_CHECKBOX(InternalMtlToonPropPage::ID_SILHOUETTE_ON, InternalMtlToonPropPage::TransferDataBothWays)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -289,6 +280,10 @@ void InternalMtlToonPropPage::CreateControls() {
 
 wxString InternalMtlToonPropPage::EditedName() const { return tree ? tree->GetCurrentMaterialName() : wxString(); }
 
+bool InternalMtlToonPropPage::BaseIsEditedMaterial() const {
+  return !baseMaterialName.empty() && baseMaterialName.IsSameAs(EditedName(), false);
+}
+
 bool InternalMtlToonPropPage::SetMaterial(const MaterialPtr &material) {
   baseMaterialName.clear();
   if (material && material->getKind() == Toon) {
@@ -327,7 +322,7 @@ void InternalMtlToonPropPage::UpdateTextureButtons() {
 bool InternalMtlToonPropPage::GetMaterial(MaterialPtr &out) {
   if (!Validate() || !TransferDataFromWindow()) return false;
   // A toon material never stores itself as its base.
-  if (!baseMaterialName.empty() && baseMaterialName.IsSameAs(EditedName(), false)) baseMaterialName.clear();
+  if (BaseIsEditedMaterial()) baseMaterialName.clear();
   auto made = std::make_shared<TavLumoCore::MaterialToon>(working);
   made->id = working.id;
   made->baseMaterial = baseMaterialName.empty() ? nullptr : referenceTo(baseMaterialName);
@@ -340,7 +335,7 @@ bool InternalMtlToonPropPage::ChooseBaseMaterial(wxString &name) { return choose
 void InternalMtlToonPropPage::OnBaseMaterialButton(wxCommandEvent &) {
   EditNameBracketed(baseMaterialName, [this] {
     ChooseBaseMaterial(baseMaterialName);
-    if (!baseMaterialName.empty() && baseMaterialName.IsSameAs(EditedName(), false)) {
+    if (BaseIsEditedMaterial()) {
       showSinglePageMessage("You can not use this material as its own base material!",
                             wxGetTranslation("Invalid material"));
       baseMaterialName.clear();
@@ -349,9 +344,7 @@ void InternalMtlToonPropPage::OnBaseMaterialButton(wxCommandEvent &) {
 }
 
 void InternalMtlToonPropPage::OnLineColorButton(wxCommandEvent &) {
-  if (!PickSlotColour(working.lineColor)) return;
-  wxScopedFreeze freeze(this);
-  paintColourSwatch(FindWindow(ID_LINE_COLOR), working.lineColor);
+  PickAndPaintColour(ID_LINE_COLOR, working.lineColor);
 }
 
 void InternalMtlToonPropPage::OnTextureButton(wxCommandEvent &event) {
@@ -375,11 +368,6 @@ void InternalMtlToonPropPage::OnTextureButton(wxCommandEvent &event) {
 
 void InternalMtlToonPropPage::OnLineWidthModeSelected(wxCommandEvent &event) {
   working.divideByDist = event.GetSelection() == 1;
-  TransferDataFromWindow();
-  TransferDataToWindow();
-}
-
-void InternalMtlToonPropPage::OnSilhouetteCheckBox(wxCommandEvent &) {
   TransferDataFromWindow();
   TransferDataToWindow();
 }

@@ -5,6 +5,7 @@
 // with the editor's event host.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "core/material.h"
 #include "coregui/eventconnector.h"
@@ -27,13 +28,23 @@ class BaseMaterialPropPage : public wxEventConnector {
   virtual bool LoadMaterial(const std::shared_ptr<TavLumoCore::BaseMaterial> &material, SceneMaterialTree *tree) = 0;
   virtual bool ShowPages(bool show) = 0;
   virtual wxSizedFoldPanelBar *GetFoldPanelBar() const;
-  // Register or remove the connector's handlers for the tree's events under
-  // the window id `id`; nothing here.
+  // Register or remove the connector's handlers for the tree's events (its
+  // TreeEventRoutes) under the window id `id`, with the fold bar frozen;
+  // nothing before Create.
   virtual void ConnectEvents(wxEventHost *host, int id);
   virtual void DisconnectEvents(wxEventHost *host, int id);
 
  protected:
+  // One handler of the tree's events: the event type and the handler.
+  struct EventRoute {
+    int eventType;
+    wxObjectEventFunction handler;
+  };
+
   BaseMaterialPropPage() = default;
+  // The handlers ConnectEvents registers and DisconnectEvents removes, in
+  // order; none here.
+  virtual std::vector<EventRoute> TreeEventRoutes() const { return {}; }
 
   wxSizedFoldPanelBar *foldBar = nullptr;  // the editor's; not owned
 };

@@ -65,8 +65,6 @@ class MtlLayeredBRDFPropPage : public BaseMaterialPropPage {
   bool LoadMaterial(const MaterialPtr &material, SceneMaterialTree *tree) override;
   // The pages are shown by LoadMaterial and hidden when cleared: nothing.
   bool ShowPages(bool show) override;
-  void ConnectEvents(wxEventHost *host, int id) override;
-  void DisconnectEvents(wxEventHost *host, int id) override;
 
   // ---- Layer operations (the tree's layer events end here) ----
   // Adds a panel for a layer at the end of its group. An empty name becomes
@@ -112,11 +110,18 @@ class MtlLayeredBRDFPropPage : public BaseMaterialPropPage {
   // The wrapper kinds (and 1 for the layers) read at the last load.
   const std::set<int> &GetKindsRead() const { return kindsRead; }
 
+ protected:
+  // The tree's notices: material selected, layers cleared and the layer
+  // events, each to its handler below.
+  std::vector<EventRoute> TreeEventRoutes() const override;
+
  private:
   using Group = std::vector<LayerEntry>;
 
   // The panel's position in the bar; -1 when it is not in it.
   int IndexOf(const wxSizedFoldPanel *panel) const;
+  // Orders the entries as their panels stand in the bar (stable).
+  void SortInBarOrder(Group &group) const;
   // The first entry of group k whose panel is captioned `name`.
   Group::iterator FindEntry(int layerKind, const wxString &name);
   // Makes or reuses a page for the layer and records it; null when the

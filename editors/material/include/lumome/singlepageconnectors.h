@@ -79,8 +79,6 @@ class SinglePagePropPage : public BaseMaterialPropPage {
   // Fills the page and shows it, whether the page took the material or not.
   bool LoadMaterial(const MaterialPtr &material, SceneMaterialTree *tree) override;
   bool ShowPages(bool show) override;
-  void ConnectEvents(wxEventHost *host, int id) override;
-  void DisconnectEvents(wxEventHost *host, int id) override;
 
   // Hides the page and passes the notice on to the frame.
   void OnMaterialSelected(wxCommandEvent &event);
@@ -93,6 +91,8 @@ class SinglePagePropPage : public BaseMaterialPropPage {
 
  protected:
   SinglePagePropPage() = default;
+  // The material selected and layers cleared notices.
+  std::vector<EventRoute> TreeEventRoutes() const override;
   // Makes the page inside the fold panel.
   virtual SingleMaterialPage *MakePage(wxWindow *panel) = 0;
 
@@ -152,11 +152,12 @@ class InternalMtlToonPropPage : public SingleMaterialPage {
   void OnLineColorButton(wxCommandEvent &event);
   void OnTextureButton(wxCommandEvent &event);
   void OnLineWidthModeSelected(wxCommandEvent &event);
-  void OnSilhouetteCheckBox(wxCommandEvent &event);
 
  private:
   // The edited material's name, as the tree has it; empty without tree.
   wxString EditedName() const;
+  // Whether the base material name is the edited material's (case ignored).
+  bool BaseIsEditedMaterial() const;
 
   wxString baseMaterialName;
   TavLumoCore::MaterialToon working;
