@@ -2,7 +2,10 @@
 // tracing.
 #include "lumo/context.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "lumo/rayserver.h"
@@ -34,10 +37,30 @@ namespace {
 
 // Every field from `from` but the pool's own two (lent, next), then the
 // thread and core the context now serves.
+// The block copy in 64-byte steps of 16-byte moves: the compiler's own
+// copy of a block this size is a string move, whose start-up costs more
+// than the whole copy.
+void copyFields(LumoContextFields &to, const LumoContextFields &from) {
+  constexpr size_t kSize = sizeof(LumoContextFields), kBody = kSize / 64 * 64;
+  char *d = reinterpret_cast<char *>(&to);
+  const char *s = reinterpret_cast<const char *>(&from);
+  for (size_t i = 0; i < kBody; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 48), e);
+  }
+  if (kSize > kBody) std::memcpy(d + kBody, s + kBody, kSize - kBody);
+}
+
 void assignKeepingPool(LumoContext &rc, const LumoContextFields &from, LumoThreadData *td, LumoCore *c) {
   const int keepLent = rc.lent;
   LumoContext *keepNext = rc.poolNext;
-  static_cast<LumoContextFields &>(rc) = from;
+  copyFields(rc, from);
   rc.lent = keepLent;
   rc.poolNext = keepNext;
   rc.threadData = td;

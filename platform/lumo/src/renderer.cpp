@@ -637,6 +637,8 @@ class BucketRenderer {
   LumoRenderThreadState &ts_;
   int bx0_ = 0, by0_ = 0, bw_ = 0, bh_ = 0;
   int nch_ = 0;
+  // hash2Prefix of the current pixel (samplePixel sets it for takeSample).
+  uint64_t pixelHash_ = 0;
   // Statistics of the current pixel's samples (adaptive sampling).
   double sum_ = 0, sumSq_ = 0;
   int count_ = 0;
@@ -648,7 +650,7 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
     job_.stop.store(1, std::memory_order_relaxed);
     return false;
   }
-  const uint32_t seed = hash4(uint32_t(px), uint32_t(py), uint32_t(k), job_.frameSeed);
+  const uint32_t seed = Sampling::hash4From(pixelHash_, uint32_t(k), job_.frameSeed);
   ImageSample s;
   s.threadIndex = ts_.index;
   s.pixelX = px;
@@ -695,12 +697,15 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
       chs[size_t(i)].callback->convertValue(dst, raw);
     }
   }
-  const float lum = sampleIntensity(v);
-  sum_ += lum;
-  sumSq_ += double(lum) * lum;
-  ++count_;
-  levelMin_ = std::min(levelMin_, lum);
-  levelMax_ = std::max(levelMax_, lum);
+  if (job_.sampler.type == 1 || job_.sampler.type == 2) {
+    // What the adaptive samplers decide by.
+    const float lum = sampleIntensity(v);
+    sum_ += lum;
+    sumSq_ += double(lum) * lum;
+    ++count_;
+    levelMin_ = std::min(levelMin_, lum);
+    levelMax_ = std::max(levelMax_, lum);
+  }
   splat(sx, sy, v, ts_.channels.missed);
   return true;
 }
@@ -759,7 +764,9 @@ bool BucketRenderer::samplePixel(int px, int py) {
   sum_ = sumSq_ = 0;
   count_ = 0;
   const SamplerSettings &s = job_.sampler;
-  const uint32_t scramble = hash4(uint32_t(px), uint32_t(py), 0x5EED, job_.frameSeed);
+  // The pixel's words of every hash of its samples, absorbed once.
+  pixelHash_ = Sampling::hash2Prefix(uint32_t(px), uint32_t(py));
+  const uint32_t scramble = Sampling::hash4From(pixelHash_, 0x5EED, job_.frameSeed);
   const uint32_t scrambleX = Sampling::hashStream(scramble, 0), scrambleY = Sampling::hashStream(scramble, 1);
   if (s.type == 1) {
     // Adaptive DMC: a (0,2)-sequence per pixel; at least min^2 samples, then
@@ -804,13 +811,15 @@ bool BucketRenderer::samplePixel(int px, int py) {
     }
     return true;
   }
-  // Fixed rate: an n x n stratified grid, jittered inside each cell.
+  // Fixed rate: an n x n stratified grid, jittered inside each cell, row by
+  // row (sample j lies in cell j % n, j / n).
   const int n = s.fixedSubdivs;
-  for (int j = 0; j < n * n; ++j) {
-    const int gx = j % n, gy = j / n;
-    const float jx = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 2u));
-    const float jy = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 3u));
-    if (!takeSample(px, py, j, px + (gx + jx) / n, py + (gy + jy) / n)) return false;
+  for (int gy = 0, j = 0; gy < n; ++gy) {
+    for (int gx = 0; gx < n; ++gx, ++j) {
+      const float jx = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 2u));
+      const float jy = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 3u));
+      if (!takeSample(px, py, j, px + (gx + jx) / n, py + (gy + jy) / n)) return false;
+    }
   }
   return true;
 }
@@ -919,6 +928,10 @@ void BucketRenderer::finish(const RegsGenRegion &region) {
   orr->regionStarted(ts_.index);
   std::vector<ChannelInfo> &chs = *job_.channels;
   LayerFragmentList list(orr);
+  // The pixel's fragment is reset and used again for the next pixel while
+  // the output leaves it alone in the list; otherwise the list is emptied
+  // and a new one taken.
+  ImageFragment *kept = nullptr;
   unsigned char value[kMaxChannelElementSize];
   for (int y = 0; y < bh_; ++y) {
     for (int x = 0; x < bw_; ++x) {
@@ -929,7 +942,14 @@ void BucketRenderer::finish(const RegsGenRegion &region) {
       // pixel whose weights cancel out stays empty.
       const bool valid = p.samples > 0 && std::fabs(p.weight) > 1e-8;
       const float scale = valid ? float(1.0 / p.weight) : 0.0f;
-      ImageFragment *f = list.getFragment(kMainFragmentLayer);
+      ImageFragment *f = nullptr;
+      if (kept && list.first == kept && !kept->next && kept->getLayer() == kMainFragmentLayer) {
+        kept->reset(1);
+        f = kept;
+      } else {
+        list.release();
+        f = kept = list.getFragment(kMainFragmentLayer);
+      }
       Color color, background, transparency(1.0f), alpha;
       if (valid) {
         color = p.color * scale;
@@ -947,7 +967,6 @@ void BucketRenderer::finish(const RegsGenRegion &region) {
         f->getValue(FRAGMENT_BACKGROUND, background);
       }
       orr->writePixel(ix, iy, &list);
-      list.release();
       for (int i = 0; i < nch_; ++i) {
         const ChannelInfo &ch = chs[size_t(i)];
         std::memset(value, 0, sizeof value);

@@ -11,19 +11,29 @@
 namespace LmUtils {
 namespace Sampling {
 
-// A 32-bit mix of four words (a few rounds of a multiply-xorshift hash).
-inline uint32_t hash4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  const uint32_t w[4] = {a, b, c, d};
-  for (uint32_t v : w) {
-    h ^= v + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
+// hash4 in steps: the state after some words, so that hashes sharing their
+// first words (the samples of one pixel) share that part of the work.
+inline uint64_t hashStart() { return 0x9E3779B97F4A7C15ull; }
+inline uint64_t hashAbsorb(uint64_t h, uint32_t v) {
+  h ^= v + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  return h;
+}
+inline uint32_t hashFinish(uint64_t h) {
   h *= 0x94D049BB133111EBull;
   h ^= h >> 29;
   return uint32_t(h >> 16);
 }
+// The first two words of hash4 absorbed.
+inline uint64_t hash2Prefix(uint32_t a, uint32_t b) { return hashAbsorb(hashAbsorb(hashStart(), a), b); }
+// hash4(a, b, c, d) from hash2Prefix(a, b).
+inline uint32_t hash4From(uint64_t prefix, uint32_t c, uint32_t d) {
+  return hashFinish(hashAbsorb(hashAbsorb(prefix, c), d));
+}
+
+// A 32-bit mix of four words (a few rounds of a multiply-xorshift hash).
+inline uint32_t hash4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return hash4From(hash2Prefix(a, b), c, d); }
 
 // An avalanching 32-bit finaliser.
 inline uint32_t mix32(uint32_t x) {

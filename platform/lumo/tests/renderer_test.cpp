@@ -418,3 +418,79 @@ TEST(Renderer, OneRenderThreadPerProcessorUnlessTheSequenceDataSaysOtherwise) {
     EXPECT_GE(*indexes.begin(), 0);
   }
 }
+
+// The driver hands each pixel to the output as a fragment list. Outputs may
+// take the fragment out of the list and keep it, or add fragments of their
+// own; every pixel must still arrive with its own values.
+TEST(Renderer, EveryPixelGetsItsOwnFragmentWhateverTheOutputDoesWithTheList) {
+  enum Mode { kReads, kKeepsTheFragment, kAddsAFragment };
+  class PixelOutput : public RecordingOutput {
+   public:
+    class Region : public RecordingOutput::Region {
+     public:
+      Mode mode = kReads;
+      std::map<std::pair<int, int>, Color> colours;
+      std::map<std::pair<int, int>, ImageFragment *> kept;
+      void writePixel(int x, int y, LayerFragmentList *list) override {
+        ++pixels;
+        ImageFragment *f = list->findFragment(kMainFragmentLayer);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->next, nullptr) << "the list holds the pixel's fragment alone";
+        if (mode == kKeepsTheFragment) {
+          list->first = nullptr;  // the output owns it from here on
+          kept[{x, y}] = f;
+          return;
+        }
+        f->getValue(FRAGMENT_BACKGROUND, colours[{x, y}]);
+        if (mode == kAddsAFragment) {
+          ImageFragment *extra = manager.newFragment();
+          extra->next = nullptr;
+          extra->reset(1);
+          extra->setLayer(kMainFragmentLayer + 1);
+          f->next = extra;
+        }
+      }
+    };
+    Mode mode = kReads;
+    std::map<std::pair<int, int>, Color> colours;
+    OutputRegion *newOutputRegion() override {
+      auto *r = new Region();
+      r->mode = mode;
+      return r;
+    }
+    void regionDone(OutputRegion *out, int thread) override {
+      auto *r = static_cast<Region *>(out);
+      for (auto &k : r->kept) {
+        k.second->getValue(FRAGMENT_BACKGROUND, r->colours[k.first]);
+        r->manager.deleteFragment(k.second);
+      }
+      colours.insert(r->colours.begin(), r->colours.end());
+      RecordingOutput::regionDone(out, thread);
+    }
+  };
+  auto render = [](Mode mode) {
+    Scene s(19, 13, 1);
+    s.host.env = [](const Vector &d) { return Color(0.5f + 0.5f * d.x, 0.5f + 0.5f * d.y, 0.25f); };
+    PixelOutput output;
+    output.mode = mode;
+    s.host.setImageOutput(&output);
+    EXPECT_EQ(renderFrame(s.host, s.sd, s.fd), 1);
+    EXPECT_EQ(output.pixels, 19 * 13);
+    return output.colours;
+  };
+  const std::map<std::pair<int, int>, Color> reference = render(kReads);
+  ASSERT_EQ(reference.size(), size_t(19 * 13));
+  // Neighbouring pixels differ (the empty scene shows the environment as
+  // background), so a fragment shared between pixels shows.
+  EXPECT_NE(reference.at({0, 0}).r, reference.at({1, 0}).r);
+  for (Mode mode : {kKeepsTheFragment, kAddsAFragment}) {
+    const std::map<std::pair<int, int>, Color> got = render(mode);
+    ASSERT_EQ(got.size(), reference.size()) << "mode " << mode;
+    for (const auto &p : reference) {
+      const Color &c = got.at(p.first);
+      ASSERT_EQ(c.r, p.second.r) << "mode " << mode << " pixel " << p.first.first << "," << p.first.second;
+      ASSERT_EQ(c.g, p.second.g);
+      ASSERT_EQ(c.b, p.second.b);
+    }
+  }
+}
