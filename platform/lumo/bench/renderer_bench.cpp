@@ -1,8 +1,8 @@
 // Samples per second of the render driver: an empty scene (every camera ray
 // misses, black environment) and a constant environment, at 1, 2 and all
 // render threads, and the empty scene in independent renderers side by side
-// (the machine's ceiling for the scaling). The image is 256 x 256 with 2 x 2
-// samples per pixel.
+// (the machine's ceiling for the scaling). The image is 256 x 256 (and
+// 1024 x 1024 for the empty scene) with 2 x 2 samples per pixel.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,11 +34,11 @@ class BenchSequenceData : public LumoSequenceData, public SequenceDataOutputOpti
   bool environment_;
 };
 
-void renderScene(benchmark::State &state, bool environment) {
+void renderScene(benchmark::State &state, bool environment, int size = 256) {
   const int threads = state.range(0) > 0 ? int(state.range(0)) : getNumProcessors();
   BenchSequenceData sd(environment);
-  sd.width = 256;
-  sd.height = 256;
+  sd.width = size;
+  sd.height = size;
   sd.maxThreads = threads;
   sd.params.imageSampler.fixed_subdivs = 2;
   sd.slots[SequenceDataBgMap::kBackground].color = Color(0.3f, 0.5f, 0.7f);
@@ -62,6 +62,9 @@ void renderScene(benchmark::State &state, bool environment) {
 
 void BM_EmptyScene(benchmark::State &state) { renderScene(state, false); }
 void BM_ConstantEnvironment(benchmark::State &state) { renderScene(state, true); }
+// A frame of 1024 x 1024 (484 buckets): the wait for the last buckets of a
+// frame weighs less than in the 36 buckets of 256 x 256.
+void BM_EmptySceneLarge(benchmark::State &state) { renderScene(state, false, 1024); }
 
 // The machine's ceiling for the driver's scaling: as many renderers as
 // threads, each with one render thread and a frame buffer of its own,
@@ -133,6 +136,7 @@ void BM_EmptySceneIndependentRenderers(benchmark::State &state) {
 // 0 stands for one thread per processor.
 BENCHMARK(BM_EmptyScene)->Arg(1)->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConstantEnvironment)->Arg(1)->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptySceneLarge)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptySceneIndependentRenderers)->Arg(1)->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
