@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/alignedalloc.h"
 #include "lumo/primitive.h"
 #include "lumo/threads.h"
 
@@ -43,32 +44,6 @@ struct BvhNode {
   uint32_t first;
   float bmax[3];
   uint32_t count;
-};
-
-// Storage aligned to `Align` bytes.
-template <class T, size_t Align>
-struct AlignedAllocator {
-  typedef T value_type;
-  template <class U>
-  struct rebind {
-    typedef AlignedAllocator<U, Align> other;
-  };
-  AlignedAllocator() = default;
-  template <class U>
-  AlignedAllocator(const AlignedAllocator<U, Align> &) {}
-  T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t(Align))); }
-  // Default-initialises: growing an array of plain records does not zero it.
-  template <class U>
-  void construct(U *p) {
-    ::new (static_cast<void *>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U *p, A &&...args) {
-    ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
-  }
-  void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t(Align)); }
-  bool operator==(const AlignedAllocator &) const { return true; }
-  bool operator!=(const AlignedAllocator &) const { return false; }
 };
 
 // Storage whose elements the owner constructs itself (in parallel loops):

@@ -27,8 +27,8 @@ void RenderChannelSet::setLayout(const std::vector<int> &aliases, const std::vec
   sizes_.resize(aliases_.size(), 0);
   for (int &s : sizes_)
     if (s < 0 || s > kMaxChannelElementSize) s = 0;
-  values_.assign(aliases_.size() * kMaxChannelElementSize, 0);
-  stored_.assign(aliases_.size(), 0);
+  assignWholeLines(values_, aliases_.size() * kMaxChannelElementSize, 0);
+  assignWholeLines(stored_, aliases_.size(), 0);
   clearValues();
 }
 

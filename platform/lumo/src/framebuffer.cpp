@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/alignedalloc.h"
 #include "lumo/channels.h"
 #include "lumo/guihandler.h"
 #include "lumo/sequencedata.h"
@@ -28,36 +29,16 @@ namespace {
 std::atomic<GUIHandler *> g_guiHandler{nullptr};
 std::atomic<LumoLmFBWindowFactory> g_windowFactory{nullptr};
 
-// Channel memory on cache-line boundaries: render threads write the pixels
-// of neighbouring buckets at the same time, and where bucket edges fall on
-// line boundaries of the plane (bucket widths whose rows are whole lines)
-// no line is written by two of them.
-template <class T>
-struct LineAlignedAllocator {
-  using value_type = T;
-  static constexpr std::size_t kAlign = 64;
-  LineAlignedAllocator() = default;
-  template <class U>
-  LineAlignedAllocator(const LineAlignedAllocator<U> &) {}
-  T *allocate(std::size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t(kAlign))); }
-  void deallocate(T *p, std::size_t) { ::operator delete(p, std::align_val_t(kAlign)); }
-  template <class U>
-  bool operator==(const LineAlignedAllocator<U> &) const {
-    return true;
-  }
-  template <class U>
-  bool operator!=(const LineAlignedAllocator<U> &) const {
-    return false;
-  }
-};
-
 // One channel of the frame buffer.
 struct FBChannel {
   std::string name;
   int type = 0;      // pixel channel type: 126 colour, 125 alpha, else the alias
   int dataType = 0;  // ChannelDataType of the elements
   int size = 0;      // bytes per element
-  std::vector<unsigned char, LineAlignedAllocator<unsigned char>> data;
+  // On cache-line boundaries: render threads write the pixels of
+  // neighbouring buckets at the same time, and where bucket edges fall on
+  // line boundaries of the plane no line is written by two of them.
+  std::vector<unsigned char, AlignedAllocator<unsigned char, 64>> data;
 };
 
 inline uint8_t toByte(float v) {

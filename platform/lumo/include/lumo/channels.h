@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lumo/alignedalloc.h"
 #include "lumo/types.h"
 #include "sdk/plugin.h"
 
@@ -143,8 +144,10 @@ class RenderChannelSet {
  private:
   std::vector<int> aliases_;
   std::vector<int> sizes_;
-  std::vector<unsigned char> values_;  // kMaxChannelElementSize bytes per channel
-  std::vector<unsigned char> stored_;
+  // Written for every sample by the set's render thread: on cache lines of
+  // their own (the sets of the other threads are made next to them).
+  std::vector<unsigned char, AlignedAllocator<unsigned char, 64>> values_;  // kMaxChannelElementSize bytes per channel
+  std::vector<unsigned char, AlignedAllocator<unsigned char, 64>> stored_;
   Color zero_;
 };
 
