@@ -198,21 +198,26 @@ const RaySets &raySets() {
   return sets;
 }
 
-// Runs f(i) for every ray on `threads` threads, in chunks handed out in turn.
+// Runs f(t, i) for every ray on `threads` threads, in chunks handed out in
+// turn. Each thread works on a copy of f of its own, and the calling thread
+// only waits: what every thread reads for every ray must not share a cache
+// line with what another thread writes for every ray (the caller's own ray
+// records on its stack, right below these locals).
 template <class F>
-void parallelRays(int threads, size_t n, F f) {
-  std::atomic<size_t> next{0};
-  auto work = [&](int t) {
+void parallelRays(int threads, size_t n, const F &f) {
+  struct alignas(64) Next {
+    std::atomic<size_t> value{0};
+  } next;
+  auto work = [f, &next, n](int t) {
     for (;;) {
-      size_t begin = next.fetch_add(4096);
+      size_t begin = next.value.fetch_add(4096);
       if (begin >= n) return;
       size_t end = std::min(n, begin + 4096);
       for (size_t i = begin; i < end; ++i) f(t, i);
     }
   };
   std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
   for (auto &th : pool) th.join();
 }
 
@@ -306,7 +311,18 @@ void BM_Rays(benchmark::State &state) {
   const std::vector<Ray> &rays = raySet(set);
   RayServer &rs = scene().rs;
   const std::string what = std::string(setName(set)) + "/" + std::to_string(threads);
-  std::atomic<int64_t> hits{0}, refHits{0};
+  // Hits counted per thread, each count on a cache line of its own: one
+  // shared counter would be written by every thread for every hit and make
+  // the count, not the tracing, what limits the threads.
+  struct alignas(64) Count {
+    int64_t n = 0;
+  };
+  std::vector<Count> hits(static_cast<size_t>(threads)), refHits(static_cast<size_t>(threads));
+  const auto total = [](const std::vector<Count> &counts) {
+    int64_t n = 0;
+    for (const Count &c : counts) n += c.n;
+    return n;
+  };
   double seconds = 0, refSeconds = 0;
   for (auto _ : state) {
     double s = timeRays(threads, rays, [&](int t, size_t i) {
@@ -315,13 +331,13 @@ void BM_Rays(benchmark::State &state) {
       rr.direction = rays[i].d;
       rr.skipId = rays[i].skipId;
       rr.threadIndex = t;
-      if (set == 3 ? rs.traceAnyHit(rr) : rs.traceRay(rr)) hits.fetch_add(1, std::memory_order_relaxed);
+      if (set == 3 ? rs.traceAnyHit(rr) : rs.traceRay(rr)) ++hits[size_t(t)].n;
     });
     seconds += s;
     results()["lumo/" + what].push_back(double(rays.size()) / s);
 #ifdef LUMO_BENCH_EMBREE
     RTCScene sc = reference().scene;
-    double r = timeRays(threads, rays, [&](int, size_t i) {
+    double r = timeRays(threads, rays, [&](int t, size_t i) {
       RTCIntersectContext ctx;
       rtcInitIntersectContext(&ctx);
       RTCRayHit rh;
@@ -341,11 +357,11 @@ void BM_Rays(benchmark::State &state) {
       rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
       if (set == 3) {
         rtcOccluded1(sc, &ctx, &rh.ray);
-        if (rh.ray.tfar < 0) refHits.fetch_add(1, std::memory_order_relaxed);
+        if (rh.ray.tfar < 0) ++refHits[size_t(t)].n;
         return;
       }
       rtcIntersect1(sc, &ctx, &rh);
-      if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) refHits.fetch_add(1, std::memory_order_relaxed);
+      if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) ++refHits[size_t(t)].n;
     });
     refSeconds += r;
     results()["ref/" + what].push_back(double(rays.size()) / r);
@@ -354,11 +370,11 @@ void BM_Rays(benchmark::State &state) {
   }
   double n = double(state.iterations()) * double(rays.size());
   state.counters["Mrays/s"] = n / seconds * 1e-6;
-  state.counters["hit fraction"] = double(hits.load()) / n;
+  state.counters["hit fraction"] = double(total(hits)) / n;
   state.counters["rays"] = double(rays.size());
 #ifdef LUMO_BENCH_EMBREE
   state.counters["ref Mrays/s"] = n / refSeconds * 1e-6;
-  state.counters["ref hit fraction"] = double(refHits.load()) / n;
+  state.counters["ref hit fraction"] = double(total(refHits)) / n;
 #endif
 }
 
