@@ -32,11 +32,13 @@ Vector normalizedInPlace(const Vector &v) {
 
 // The pools reset a context's fields with one block copy.
 static_assert(std::is_trivially_copyable<LumoContextFields>::value, "the context's fields are copied as a block");
+// The block covers the fields' whole size, padding included: the context
+// keeps no member of its own there (it has none but its table pointer).
+static_assert(sizeof(LumoContext) == sizeof(void *) + sizeof(LumoContextFields),
+              "the block copy of the fields would reach the context's own members");
 
 namespace {
 
-// Every field from `from` but the pool's own two (lent, next), then the
-// thread and core the context now serves.
 // The block copy in 64-byte steps of 16-byte moves: the compiler's own
 // copy of a block this size is a string move, whose start-up costs more
 // than the whole copy.
@@ -57,6 +59,8 @@ void copyFields(LumoContextFields &to, const LumoContextFields &from) {
   if (kSize > kBody) std::memcpy(d + kBody, s + kBody, kSize - kBody);
 }
 
+// Every field from `from` but the pool's own two (lent, next), then the
+// thread and core the context now serves.
 void assignKeepingPool(LumoContext &rc, const LumoContextFields &from, LumoThreadData *td, LumoCore *c) {
   const int keepLent = rc.lent;
   LumoContext *keepNext = rc.poolNext;
