@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -574,6 +575,38 @@ int LumoPluginRenderer::sampleImage(ImageSample &s, SampleValue &v) {
 
 namespace {
 
+// A bucket whose rows more than one thread renders: its owner and the
+// threads that took rows of it once no bucket was left. Each renders whole
+// pixel rows of the bucket (sampling the filter's margin rows around them
+// again, as a bucket does around itself) into the owner's accumulators; the
+// rows are disjoint, and every pixel sums the same samples in the same order
+// as one thread would, so the image does not depend on who rendered what.
+struct SharedBucket {
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  PixelAcc *pixels = nullptr;
+  unsigned char *channelAcc = nullptr;
+  // The row ranges still rendered, the owner's included; a range that was
+  // stopped before its end marks the bucket.
+  std::atomic<int> running{1};
+  std::atomic<int> stopped{0};
+};
+
+// The rows a render thread is rendering, where other threads may take the
+// later half: `rows` packs the next sample row and the end of the owned
+// rows. The thread advances the first, a taker lowers the second (both by
+// exchange); the bucket is set and cleared under the job's region lock.
+struct alignas(64) RowRange {
+  SharedBucket *bucket = nullptr;
+  std::atomic<uint64_t> rows{0};
+};
+
+constexpr int64_t kRowBias = int64_t(1) << 30;
+uint64_t packRows(int next, int end) {
+  return (uint64_t(int64_t(next) + kRowBias) << 32) | uint64_t(int64_t(end) + kRowBias);
+}
+int nextRow(uint64_t rows) { return int(int64_t(rows >> 32) - kRowBias); }
+int endRow(uint64_t rows) { return int(int64_t(rows & 0xFFFFFFFFu) - kRowBias); }
+
 // What the render threads share during one renderImage.
 struct RenderJob {
   LumoPluginRenderer *renderer = nullptr;
@@ -591,6 +624,8 @@ struct RenderJob {
   // region lock), or null.
   DRClientRender *nodes = nullptr;
   std::mutex regionLock;
+  // One per render thread (by index).
+  std::vector<RowRange> ranges;
   // Read before every sample: on a line of its own, apart from what changes
   // per bucket (the lock, the count of finished buckets).
   alignas(64) std::atomic<int> stop{0};
@@ -623,12 +658,18 @@ class BucketRenderer {
 
   // Renders the bucket; false when it was stopped before its end.
   bool render(const RegsGenRegion &region);
+  // Takes the later rows of a bucket another thread is rendering and
+  // renders them; false when no range had rows enough to share.
+  bool help();
   // Writes a bucket a render node rendered (checked by the node's session)
   // into the image output as this thread's.
   void writeNodeResult(const DRNodeResult &result);
 
  private:
   bool samplePixel(int px, int py);
+  // The rows of `range` until it ends (it may shrink meanwhile), rendered
+  // into `b`'s accumulators from owned row `lo` on; false when stopped.
+  bool renderRows(SharedBucket &b, RowRange &range, int lo);
   bool takeSample(int px, int py, int k, double sx, double sy);
   void splat(double sx, double sy, const SampleValue &v, int missed);
   void finish(const RegsGenRegion &region);
@@ -636,6 +677,11 @@ class BucketRenderer {
   RenderJob &job_;
   LumoRenderThreadState &ts_;
   int bx0_ = 0, by0_ = 0, bw_ = 0, bh_ = 0;
+  // The accumulators written (the owner's), and the pixel rows this thread
+  // may write of them.
+  PixelAcc *pixels_ = nullptr;
+  unsigned char *channelAcc_ = nullptr;
+  int rowLo_ = 0, rowHi_ = 0;
   int nch_ = 0;
   // hash2Prefix of the current pixel (samplePixel sets it for takeSample).
   uint64_t pixelHash_ = 0;
@@ -714,15 +760,15 @@ void BucketRenderer::splat(double sx, double sy, const SampleValue &v, int misse
   const double r = job_.radius;
   const int qx0 = std::max(bx0_, ceilToInt(sx - 0.5 - r));
   const int qx1 = std::min(bx0_ + bw_ - 1, floorToInt(sx - 0.5 + r));
-  const int qy0 = std::max(by0_, ceilToInt(sy - 0.5 - r));
-  const int qy1 = std::min(by0_ + bh_ - 1, floorToInt(sy - 0.5 + r));
+  const int qy0 = std::max(rowLo_, ceilToInt(sy - 0.5 - r));
+  const int qy1 = std::min(rowHi_ - 1, floorToInt(sy - 0.5 + r));
   std::vector<ChannelInfo> &chs = *job_.channels;
   for (int qy = qy0; qy <= qy1; ++qy) {
     for (int qx = qx0; qx <= qx1; ++qx) {
       const double dx = sx - (qx + 0.5), dy = sy - (qy + 0.5);
       const double w = job_.filter->getWeight(dx, dy);
       const size_t pi = size_t(qy - by0_) * size_t(bw_) + size_t(qx - bx0_);
-      PixelAcc &p = ts_.pixels[pi];
+      PixelAcc &p = pixels_[pi];
       // Channels that are not weighted take the nearest sample inside the
       // pixel's own square.
       const float d2 = float(dx * dx + dy * dy);
@@ -742,7 +788,7 @@ void BucketRenderer::splat(double sx, double sy, const SampleValue &v, int misse
         ++p.samples;
       }
       if (nch_ == 0) continue;
-      unsigned char *acc = &ts_.channelAcc[(pi * size_t(nch_)) * kMaxChannelElementSize];
+      unsigned char *acc = channelAcc_ + (pi * size_t(nch_)) * kMaxChannelElementSize;
       const Color wc{float(w), float(w), float(w)};
       for (int i = 0; i < nch_; ++i) {
         const ChannelInfo &ch = chs[size_t(i)];
@@ -845,10 +891,124 @@ bool BucketRenderer::render(const RegsGenRegion &region) {
   const int m = job_.margin;
   if (BucketListener *listener = job_.renderer->getBucketListener())
     listener->bucketBegin(job_.renderer, ts_.index, bx0_ - m, by0_ - m, bx0_ + bw_ + m, by0_ + bh_ + m);
-  for (int py = by0_ - m; py < by0_ + bh_ + m; ++py)
+  SharedBucket shared;
+  shared.x0 = bx0_;
+  shared.y0 = by0_;
+  shared.w = bw_;
+  shared.h = bh_;
+  shared.pixels = ts_.pixels.data();
+  shared.channelAcc = ts_.channelAcc.data();
+  RowRange &range = job_.ranges[size_t(ts_.index)];
+  {
+    std::lock_guard<std::mutex> lock(job_.regionLock);
+    range.rows.store(packRows(by0_ - m, by0_ + bh_));
+    range.bucket = &shared;
+  }
+  // Whatever ends the rows, the range is withdrawn and the threads that took
+  // rows of it are waited for: they write into this thread's accumulators.
+  struct Withdraw {
+    RenderJob &job;
+    RowRange &range;
+    SharedBucket &shared;
+    ~Withdraw() {
+      {
+        std::lock_guard<std::mutex> lock(job.regionLock);
+        range.bucket = nullptr;
+      }
+      while (shared.running.load() > 1) std::this_thread::yield();
+    }
+  };
+  bool ok = false;
+  {
+    Withdraw withdraw{job_, range, shared};
+    ok = renderRows(shared, range, by0_);
+  }
+  if (!ok || shared.stopped.load()) return false;
+  finish(region);
+  return true;
+}
+
+bool BucketRenderer::renderRows(SharedBucket &b, RowRange &range, int lo) {
+  const int m = job_.margin;
+  bx0_ = b.x0;
+  by0_ = b.y0;
+  bw_ = b.w;
+  bh_ = b.h;
+  pixels_ = b.pixels;
+  channelAcc_ = b.channelAcc;
+  rowLo_ = lo;
+  for (;;) {
+    uint64_t rows = range.rows.load();
+    const int py = nextRow(rows), end = endRow(rows);
+    if (py >= end + m) return true;
+    if (!range.rows.compare_exchange_weak(rows, packRows(py + 1, end))) continue;
+    // Row py reaches owned rows up to py + m; a taker leaves this range at
+    // least the rows up to the next row plus the margin, so `end` still
+    // bounds what this row may write.
+    rowHi_ = end;
     for (int px = bx0_ - m; px < bx0_ + bw_ + m; ++px)
       if (!samplePixel(px, py)) return false;
-  finish(region);
+  }
+}
+
+bool BucketRenderer::help() {
+  // A bucket listener prepares the thread for a whole bucket (the
+  // irradiance map's bucket mode computes the bucket's own map): rows of
+  // another thread's bucket would be rendered without it.
+  if (job_.renderer->getBucketListener()) return false;
+  const int m = job_.margin;
+  SharedBucket *b = nullptr;
+  int lo = 0, hi = 0;
+  RowRange &mine = job_.ranges[size_t(ts_.index)];
+  {
+    std::lock_guard<std::mutex> lock(job_.regionLock);
+    // The range with the most owned rows not yet begun.
+    RowRange *best = nullptr;
+    int most = 0;
+    for (RowRange &r : job_.ranges) {
+      if (!r.bucket || &r == &mine) continue;
+      const uint64_t rows = r.rows.load();
+      const int left = endRow(rows) - (nextRow(rows) + m);
+      if (left > most) {
+        most = left;
+        best = &r;
+      }
+    }
+    // Worth it when both halves keep a row and the taker's margin rows,
+    // sampled twice, are not most of its share.
+    if (!best || most < 2 + 2 * m) return false;
+    for (;;) {
+      uint64_t rows = best->rows.load();
+      const int first = nextRow(rows) + m, end = endRow(rows);
+      if (end - first < 2 + 2 * m) return false;
+      const int split = first + (end - first) / 2;
+      if (!best->rows.compare_exchange_weak(rows, packRows(nextRow(rows), split))) continue;
+      b = best->bucket;
+      lo = split;
+      hi = end;
+      break;
+    }
+    b->running.fetch_add(1);
+    mine.rows.store(packRows(lo - m, hi));
+    mine.bucket = b;
+  }
+  struct Leave {
+    RenderJob &job;
+    RowRange &range;
+    SharedBucket &b;
+    bool ok = false;
+    ~Leave() {
+      {
+        std::lock_guard<std::mutex> lock(job.regionLock);
+        range.bucket = nullptr;
+      }
+      if (!ok) b.stopped.store(1);
+      b.running.fetch_sub(1);
+    }
+  } leave{job_, mine, *b};
+  nch_ = int(job_.channels->size());
+  ts_.sampleValues.assign(size_t(nch_) * kMaxChannelElementSize, 0);
+  leave.ok = renderRows(*b, mine, lo);
   return true;
 }
 
@@ -1062,6 +1222,16 @@ struct RenderJobRunner {
       if (!finished) break;
       bucketWritten(job, module);
     }
+    // No bucket left: rows of the buckets still rendered, while any has
+    // rows enough to share.
+    while (!job.stop.load(std::memory_order_relaxed)) {
+      bool helped = false;
+      if (!r->guarded(module, "rendering", [&] { helped = bucket.help(); })) {
+        job.stop.store(1);
+        break;
+      }
+      if (!helped) break;
+    }
   }
 
   static void runWithNodes(RenderJob &job, LumoRenderThreadState &ts, BucketRenderer &bucket, int module) {
@@ -1252,6 +1422,7 @@ int LumoPluginRenderer::renderBuckets() {
   }
 
   const int n = int(im.threads.size());
+  job.ranges = std::vector<RowRange>(size_t(n));
   std::vector<std::thread> threads;
   threads.reserve(size_t(n));
   for (int i = 0; i < n; ++i) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -491,6 +493,121 @@ TEST(Renderer, EveryPixelGetsItsOwnFragmentWhateverTheOutputDoesWithTheList) {
       ASSERT_EQ(c.r, p.second.r) << "mode " << mode << " pixel " << p.first.first << "," << p.first.second;
       ASSERT_EQ(c.g, p.second.g);
       ASSERT_EQ(c.b, p.second.b);
+    }
+  }
+}
+
+namespace {
+
+// An environment that differs from pixel to pixel, takes a while per ray
+// (so that every render thread has started before a bucket is done) and
+// records which threads traced rays, and for each pixel which thread.
+class SlowProbeHost : public TestHost {
+ public:
+  std::mutex m;
+  std::set<int> threads;
+  std::map<std::pair<int, int>, std::set<int>> pixelThreads;
+  void environment(LumoContext &rc) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      threads.insert(rc.getThreadIndex());
+      pixelThreads[{int(rc.imageX), int(rc.imageY)}].insert(rc.getThreadIndex());
+    }
+    TestHost::environment(rc);
+  }
+};
+
+// A tent of radius 1.5 pixels: each bucket samples a margin row around
+// its rows.
+class WideTent : public ImageFilter {
+ public:
+  WideTent() : ImageFilter(1.5f) {}
+  double getWeight(double x, double y) override {
+    return std::max(0.0, 1.5 - std::fabs(x)) * std::max(0.0, 1.5 - std::fabs(y));
+  }
+};
+
+}  // namespace
+
+// Threads without a bucket left take rows of the buckets still rendered; the
+// image and the channels are those of one thread, to the bit, with the
+// core's pixel box and with a filter whose margin rows are sampled by both.
+TEST(Renderer, RowsTakenByIdleThreadsGiveTheImageOfOneThread) {
+  for (bool wide : {false, true}) {
+    std::vector<float> colour[2], background[2];
+    for (int run = 0; run < 2; ++run) {
+      Scene s(40, 36, run == 0 ? 1 : 4);
+      s.sd.params.regions.xc = 40;  // one bucket for the whole image
+      s.sd.params.regions.yc = 36;
+      s.sd.params.imageSampler.fixed_subdivs = 2;
+      WideTent tent;
+      if (wide) {
+        s.sd.params.filterOn = 1;
+        s.sd.imageFilter = &tent;
+      }
+      TestColorChannel bgChannel(RENDER_ELEMENT_BACKGROUND, "Background");
+      s.sd.append(&bgChannel);
+      SlowProbeHost host;
+      host.setProgressCallback(&s.progress);
+      host.env = [](const Vector &d) { return Color(0.5f + 0.5f * d.x, 0.5f + 0.5f * d.y, 0.25f - 0.1f * d.x); };
+      LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+      host.setImageOutput(fb->getOutput(1));
+      ASSERT_EQ(renderFrame(host, s.sd, s.fd), 1);
+      EXPECT_TRUE(s.progress.exceptions.empty());
+      if (run == 1) {
+        EXPECT_GT(host.threads.size(), size_t(1)) << "other threads rendered rows of the one bucket";
+      }
+      auto *pb = static_cast<PixelBufferInterface *>(fb->getInterface(EXT_PIXEL_BUFFER_INTERFACE));
+      colour[run] = readChannel(fb, pb->findChannel(RENDER_ELEMENT_RGB), pb->findChannel(RENDER_ELEMENT_ALPHA));
+      background[run] = readChannel(fb, pb->findChannel(RENDER_ELEMENT_BACKGROUND));
+      deleteDefaultLumoLmFB(fb);
+    }
+    ASSERT_EQ(colour[0].size(), colour[1].size());
+    for (size_t i = 0; i < colour[0].size(); ++i) {
+      ASSERT_EQ(colour[0][i], colour[1][i]) << (wide ? "tent" : "box") << ", value " << i;
+      ASSERT_EQ(background[0][i], background[1][i]) << (wide ? "tent" : "box") << ", value " << i;
+    }
+  }
+}
+
+// A bucket listener prepares a thread for a whole bucket, so with one
+// installed every pixel is sampled only by the thread its bucket was
+// announced to.
+TEST(Renderer, WithABucketListenerABucketIsSampledOnlyByItsThread) {
+  class Listener : public BucketListener {
+   public:
+    std::mutex m;
+    std::vector<std::pair<int, std::array<int, 4>>> begun;
+    void bucketBegin(LumoRenderer *, int thread, int x0, int y0, int x1, int y1) override {
+      std::lock_guard<std::mutex> lock(m);
+      begun.push_back({thread, {x0, y0, x1, y1}});
+    }
+  } listener;
+  Scene s(32, 24, 4);
+  s.sd.params.regions.xc = 32;
+  s.sd.params.regions.yc = 12;  // two buckets for four threads
+  SlowProbeHost host;
+  host.setProgressCallback(&s.progress);
+  RecordingOutput output;
+  host.setImageOutput(&output);
+  // Installed once the sequence has begun, as the irradiance map does.
+  ASSERT_EQ(host.beginSequence(&s.sd), 1);
+  host.setBucketListener(&listener);
+  ASSERT_EQ(host.beginFrame(&s.fd), 1);
+  ASSERT_EQ(host.renderImage(), 1);
+  host.endFrame();
+  host.endSequence();
+  ASSERT_EQ(listener.begun.size(), size_t(2));
+  for (const auto &p : host.pixelThreads) {
+    const int x = p.first.first, y = p.first.second;
+    for (int thread : p.second) {
+      bool announced = false;
+      for (const auto &b : listener.begun)
+        announced |= b.first == thread && x >= b.second[0] && x < b.second[2] && y >= b.second[1] && y < b.second[3];
+      ASSERT_TRUE(announced) << "pixel " << x << "," << y << " sampled by thread " << thread;
     }
   }
 }
