@@ -626,6 +626,10 @@ struct RenderJob {
   std::mutex regionLock;
   // One per render thread (by index).
   std::vector<RowRange> ranges;
+  // Buckets taken from the generator whose rows are not offered yet (under
+  // the region lock): a thread without a bucket waits for them rather than
+  // leave while their rows could still be shared.
+  int unoffered = 0;
   // Read before every sample: on a line of its own, apart from what changes
   // per bucket (the lock, the count of finished buckets).
   alignas(64) std::atomic<int> stop{0};
@@ -659,8 +663,10 @@ class BucketRenderer {
   // Renders the bucket; false when it was stopped before its end.
   bool render(const RegsGenRegion &region);
   // Takes the later rows of a bucket another thread is rendering and
-  // renders them; false when no range had rows enough to share.
-  bool help();
+  // renders them: kHelped; kWait when none has rows enough to share but a
+  // taken bucket has not offered its rows yet; kNone otherwise.
+  enum HelpResult { kNone, kWait, kHelped };
+  HelpResult help();
   // Writes a bucket a render node rendered (checked by the node's session)
   // into the image output as this thread's.
   void writeNodeResult(const DRNodeResult &result);
@@ -871,6 +877,22 @@ bool BucketRenderer::samplePixel(int px, int py) {
 }
 
 bool BucketRenderer::render(const RegsGenRegion &region) {
+  // The bucket was counted as not offering its rows yet when it was taken
+  // (not with render nodes): uncounted when they are offered, or on any way
+  // out before.
+  struct Offer {
+    RenderJob &job;
+    bool counted;
+    void done() {
+      if (counted) --job.unoffered;
+      counted = false;
+    }
+    ~Offer() {
+      if (!counted) return;
+      std::lock_guard<std::mutex> lock(job.regionLock);
+      done();
+    }
+  } offer{job_, !job_.nodes};
   bx0_ = region.x0;
   by0_ = region.y0;
   bw_ = region.x1 - region.x0;
@@ -903,6 +925,7 @@ bool BucketRenderer::render(const RegsGenRegion &region) {
     std::lock_guard<std::mutex> lock(job_.regionLock);
     range.rows.store(packRows(by0_ - m, by0_ + bh_));
     range.bucket = &shared;
+    offer.done();
   }
   // Whatever ends the rows, the range is withdrawn and the threads that took
   // rows of it are waited for: they write into this thread's accumulators.
@@ -951,11 +974,11 @@ bool BucketRenderer::renderRows(SharedBucket &b, RowRange &range, int lo) {
   }
 }
 
-bool BucketRenderer::help() {
+BucketRenderer::HelpResult BucketRenderer::help() {
   // A bucket listener prepares the thread for a whole bucket (the
   // irradiance map's bucket mode computes the bucket's own map): rows of
   // another thread's bucket would be rendered without it.
-  if (job_.renderer->getBucketListener()) return false;
+  if (job_.renderer->getBucketListener()) return kNone;
   const int m = job_.margin;
   SharedBucket *b = nullptr;
   int lo = 0, hi = 0;
@@ -976,11 +999,11 @@ bool BucketRenderer::help() {
     }
     // Worth it when both halves keep a row and the taker's margin rows,
     // sampled twice, are not most of its share.
-    if (!best || most < 2 + 2 * m) return false;
+    if (!best || most < 2 + 2 * m) return job_.unoffered > 0 ? kWait : kNone;
     for (;;) {
       uint64_t rows = best->rows.load();
       const int first = nextRow(rows) + m, end = endRow(rows);
-      if (end - first < 2 + 2 * m) return false;
+      if (end - first < 2 + 2 * m) return job_.unoffered > 0 ? kWait : kNone;
       const int split = first + (end - first) / 2;
       if (!best->rows.compare_exchange_weak(rows, packRows(nextRow(rows), split))) continue;
       b = best->bucket;
@@ -1009,7 +1032,7 @@ bool BucketRenderer::help() {
   nch_ = int(job_.channels->size());
   ts_.sampleValues.assign(size_t(nch_) * kMaxChannelElementSize, 0);
   leave.ok = renderRows(*b, mine, lo);
-  return true;
+  return kHelped;
 }
 
 // The image output's record of a bucket.
@@ -1210,7 +1233,10 @@ struct RenderJobRunner {
         std::lock_guard<std::mutex> lock(job.regionLock);
         if (job.stop.load(std::memory_order_relaxed)) break;
         have = nextRegion(job, module, region);
-        if (have) announceRegion(job, module, ts.index, region);
+        if (have) {
+          ++job.unoffered;
+          announceRegion(job, module, ts.index, region);
+        }
       }
       if (!have) break;
       bool finished = false;
@@ -1225,12 +1251,13 @@ struct RenderJobRunner {
     // No bucket left: rows of the buckets still rendered, while any has
     // rows enough to share.
     while (!job.stop.load(std::memory_order_relaxed)) {
-      bool helped = false;
+      BucketRenderer::HelpResult helped = BucketRenderer::kNone;
       if (!r->guarded(module, "rendering", [&] { helped = bucket.help(); })) {
         job.stop.store(1);
         break;
       }
-      if (!helped) break;
+      if (helped == BucketRenderer::kNone) break;
+      if (helped == BucketRenderer::kWait) std::this_thread::yield();
     }
   }
 
