@@ -69,6 +69,23 @@ struct BinMap {
     x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
     _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_cvttps_epi32(x));
   }
+
+  // Adds the boxes of the items ids[begin..end) to the bins of their
+  // centroids on the axes that are active.
+  void addItems(const bool active[3], const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
+                const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t p = ids[i];
+      alignas(16) int bi[4];
+      bins(&centroids[size_t(p) * 4], bi);
+      const BoxData box = boxes[p];
+      for (int k = 0; k < 3; ++k) {
+        if (!active[k]) continue;
+        binBox[k][bi[k]].add(box);
+        ++binCount[k][bi[k]];
+      }
+    }
+  }
 };
 
 // Subtrees deeper than this are split at the median, which bounds the depth
@@ -250,20 +267,8 @@ class Builder {
         new (&binBox[k][b]) Aabb();
         binCount[k][b] = 0;
       }
-    if (active[0] || active[1] || active[2]) {
-      const BinMap map(lo, scale, nb);
-      for (uint32_t i = t.begin; i < t.end; ++i) {
-        uint32_t p = ord[i];
-        alignas(16) int bi[4];
-        map.bins(&centroids_[size_t(p) * 4], bi);
-        const BoxData box = boxes_[p];
-        for (int k = 0; k < 3; ++k) {
-          if (!active[k]) continue;
-          binBox[k][bi[k]].add(box);
-          ++binCount[k][bi[k]];
-        }
-      }
-    }
+    if (active[0] || active[1] || active[2])
+      BinMap(lo, scale, nb).addItems(active, ord, t.begin, t.end, centroids_.data(), boxes_.data(), binBox, binCount);
     float bestCost;
     int bestAxis, bestBin;
     bestSplit(binBox, binCount, active, bestAxis, bestBin, bestCost);
@@ -497,19 +502,8 @@ class Builder {
           bn.count[k][b] = 0;
         }
       const uint32_t *src = source(split[pc.task]);
-      const BinMap map(pl.lo, pl.scale, nb);
       const bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
-      for (uint32_t j = pc.begin; j < pc.end; ++j) {
-        uint32_t p = src[j];
-        alignas(16) int bi[4];
-        map.bins(&ctrs[size_t(p) * 4], bi);
-        const BoxData box = boxes_[p];
-        for (int k = 0; k < 3; ++k) {
-          if (!active[k]) continue;
-          bn.box[k][bi[k]].add(box);
-          ++bn.count[k][bi[k]];
-        }
-      }
+      BinMap(pl.lo, pl.scale, nb).addItems(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count);
     });
 
     for (Plan &pl : plans) {
