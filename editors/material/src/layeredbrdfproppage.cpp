@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "core/brdf.h"
@@ -84,6 +86,15 @@ Page *CreatePanelPage(wxSizedFoldPanel *panel, wxWindowID id, long style, const 
 TavLumoCore::MaterialPtr onlyMaterialOfKind(const TavLumoCore::MaterialPtr &material, int kind) {
   const auto found = TavLumoCore::collectMaterialsOfKind(material, kind);
   return found.size() == 1 ? found.front() : nullptr;
+}
+
+// The one wrapper of the kind, as its class, recorded in `kindsRead` when
+// there is one.
+template <class T>
+std::shared_ptr<T> readWrapper(const TavLumoCore::MaterialPtr &material, int kind, std::set<int> &kindsRead) {
+  auto wrapper = std::dynamic_pointer_cast<T>(onlyMaterialOfKind(material, kind));
+  if (wrapper) kindsRead.insert(kind);
+  return wrapper;
 }
 
 }  // namespace
@@ -380,32 +391,27 @@ void MtlLayeredBRDFPropPage::ReadWrappers(const MaterialPtr &material) {
   MaterialMaps maps = mapsPage->GetRecord();
   MaterialOptions options = optionsPage->GetRecord();
   linkData.reset();
-  if (const auto bump = std::dynamic_pointer_cast<TavLumoCore::MaterialBump>(
-          onlyMaterialOfKind(material, MaterialKind::Bump))) {
+  if (const auto bump = readWrapper<TavLumoCore::MaterialBump>(material, MaterialKind::Bump, kindsRead)) {
     maps.bumpOn = bool(bump->bumpTex);
     maps.bumpTexture = bump->bumpTex;
     maps.bumpMultiplier = bump->bumpTexMult;
-    kindsRead.insert(MaterialKind::Bump);
   }
-  if (const auto linked = std::dynamic_pointer_cast<TavLumoCore::MaterialLinked>(
-          onlyMaterialOfKind(material, MaterialKind::Linked))) {
+  if (const auto linked = readWrapper<TavLumoCore::MaterialLinked>(material, MaterialKind::Linked, kindsRead)) {
     linkData = linked->idData;
     // The table's linked material of that name has the link that counts.
     const auto stored = std::dynamic_pointer_cast<TavLumoCore::MaterialLinked>(
         TavLumoCore::SceneMaterials::instance()->find(linked->name));
     if (stored) linkData = stored->idData;
-    kindsRead.insert(MaterialKind::Linked);
   }
-  if (const auto displaced = std::dynamic_pointer_cast<TavLumoCore::MaterialDisplaced>(
-          onlyMaterialOfKind(material, MaterialKind::Displaced))) {
+  if (const auto displaced =
+          readWrapper<TavLumoCore::MaterialDisplaced>(material, MaterialKind::Displaced, kindsRead)) {
     maps.displacementOn = bool(displaced->displacementTex);
     maps.displacementTexture = displaced->displacementTex;
     maps.displacementMultiplier = displaced->amount;
     maps.keepContinuity = displaced->keepContinuity != 0;
-    kindsRead.insert(MaterialKind::Displaced);
   }
-  if (const auto env = std::dynamic_pointer_cast<TavLumoCore::MaterialOverrideEnvironment>(
-          onlyMaterialOfKind(material, MaterialKind::OverrideEnvironment))) {
+  if (const auto env = readWrapper<TavLumoCore::MaterialOverrideEnvironment>(
+          material, MaterialKind::OverrideEnvironment, kindsRead)) {
     maps.backgroundOn = bool(env->bgTex);
     maps.backgroundTexture = env->bgTex;
     maps.backgroundMultiplier = env->bgTexMult;
@@ -418,19 +424,16 @@ void MtlLayeredBRDFPropPage::ReadWrappers(const MaterialPtr &material) {
     maps.refractionOn = bool(env->refractTex);
     maps.refractionTexture = env->refractTex;
     maps.refractionMultiplier = env->refractTexMult;
-    kindsRead.insert(MaterialKind::OverrideEnvironment);
   }
-  if (const auto exclusion = std::dynamic_pointer_cast<TavLumoCore::MaterialObjectExclusion>(
-          onlyMaterialOfKind(material, MaterialKind::ObjectExclusion))) {
+  if (const auto exclusion =
+          readWrapper<TavLumoCore::MaterialObjectExclusion>(material, MaterialKind::ObjectExclusion, kindsRead)) {
     options.excludeAll = exclusion->mode;
     options.excludedObjects = exclusion->objects;
     options.optimizeObjectExclusion = exclusion->shortCircuit ? 1 : 0;
-    kindsRead.insert(MaterialKind::ObjectExclusion);
   }
-  if (const auto alpha = std::dynamic_pointer_cast<TavLumoCore::MaterialAlphaContribution>(
-          onlyMaterialOfKind(material, MaterialKind::AlphaContribution))) {
+  if (const auto alpha =
+          readWrapper<TavLumoCore::MaterialAlphaContribution>(material, MaterialKind::AlphaContribution, kindsRead)) {
     options.alphaContribution = alpha->alpha;
-    kindsRead.insert(MaterialKind::AlphaContribution);
   }
   mapsPage->SetMaps(maps);
   optionsPage->SetOptions(options);
@@ -440,8 +443,8 @@ bool MtlLayeredBRDFPropPage::LoadMaterial(const MaterialPtr &material, SceneMate
   if (!foldBar || !tree) return false;
   auto freeze = freezeOf(foldBar);
   ResetPages();
-  const auto layered = std::dynamic_pointer_cast<MaterialLayeredBRDF>(
-      onlyMaterialOfKind(material, MaterialKind::LayeredBRDF));
+  const auto layered =
+      std::dynamic_pointer_cast<MaterialLayeredBRDF>(onlyMaterialOfKind(material, MaterialKind::LayeredBRDF));
   if (!layered) return false;
   if (LoadLayers(*layered, tree)) kindsRead.insert(MaterialKind::LayeredBRDF);
   ReadWrappers(material);
