@@ -34,30 +34,42 @@ class BenchSequenceData : public LumoSequenceData, public SequenceDataOutputOpti
   bool environment_;
 };
 
-void renderScene(benchmark::State &state, bool environment, int size = 256) {
-  const int threads = state.range(0) > 0 ? int(state.range(0)) : getNumProcessors();
-  BenchSequenceData sd(environment);
-  sd.width = size;
-  sd.height = size;
-  sd.maxThreads = threads;
-  sd.params.imageSampler.fixed_subdivs = 2;
-  sd.slots[SequenceDataBgMap::kBackground].color = Color(0.3f, 0.5f, 0.7f);
+// One renderer of the empty scene (or the constant environment) with a
+// frame buffer of its own.
+struct BenchRender {
+  BenchSequenceData sd;
   LumoFrameData fd;
   LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
   LumoPluginRenderer renderer;
-  renderer.setImageOutput(fb->getOutput(1));
-  int64_t samples = 0;
-  for (auto _ : state) {
+  BenchRender(bool environment, int size, int threads) : sd(environment) {
+    sd.width = size;
+    sd.height = size;
+    sd.maxThreads = threads;
+    sd.params.imageSampler.fixed_subdivs = 2;
+    sd.slots[SequenceDataBgMap::kBackground].color = Color(0.3f, 0.5f, 0.7f);
+    renderer.setImageOutput(fb->getOutput(1));
+  }
+  BenchRender(const BenchRender &) = delete;
+  BenchRender &operator=(const BenchRender &) = delete;
+  ~BenchRender() { deleteDefaultLumoLmFB(fb); }
+  // One frame in a sequence of its own; its samples.
+  int64_t frame() {
     renderer.beginSequence(&sd);
     renderer.beginFrame(&fd);
     renderer.renderImage();
     renderer.endFrame();
     renderer.endSequence();
-    samples += renderer.getLastSampleCount();
+    return renderer.getLastSampleCount();
   }
+};
+
+void renderScene(benchmark::State &state, bool environment, int size = 256) {
+  const int threads = state.range(0) > 0 ? int(state.range(0)) : getNumProcessors();
+  BenchRender render(environment, size, threads);
+  int64_t samples = 0;
+  for (auto _ : state) samples += render.frame();
   state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
-  deleteDefaultLumoLmFB(fb);
 }
 
 void BM_EmptyScene(benchmark::State &state) { renderScene(state, false); }
@@ -77,36 +89,18 @@ void BM_EmptySceneLarge(benchmark::State &state) { renderScene(state, false, 102
 void BM_EmptySceneIndependentRenderers(benchmark::State &state) {
   using Clock = std::chrono::steady_clock;
   const int n = state.range(0) > 0 ? int(state.range(0)) : getNumProcessors();
-  struct One {
-    BenchSequenceData sd{false};
-    LumoFrameData fd;
-    LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
-    LumoPluginRenderer renderer;
+  struct One : BenchRender {
     double rate = 0;
-    One() {
-      sd.width = 256;
-      sd.height = 256;
-      sd.maxThreads = 1;
-      sd.params.imageSampler.fixed_subdivs = 2;
-      renderer.setImageOutput(fb->getOutput(1));
-    }
-    ~One() { deleteDefaultLumoLmFB(fb); }
-    int64_t frame() {
-      renderer.beginSequence(&sd);
-      renderer.beginFrame(&fd);
-      renderer.renderImage();
-      renderer.endFrame();
-      renderer.endSequence();
-      return renderer.getLastSampleCount();
-    }
-    // Frames until `stop` is set; the rate of those finished before.
-    void run(const std::atomic<int> &stop, const std::atomic<int64_t> &stopAt, Clock::time_point start) {
+    One() : BenchRender(false, 256, 1) {}
+    // Frames until the clock passes `stopAt` (ticks of the clock); the rate
+    // of those finished before.
+    void run(const std::atomic<int64_t> &stopAt, Clock::time_point start) {
       int64_t samples = 0;
       Clock::time_point last = start;
-      while (!stop.load()) {
+      for (;;) {
         const int64_t s = frame();
         const Clock::time_point end = Clock::now();
-        if (stop.load() && end.time_since_epoch().count() > stopAt.load()) break;
+        if (end.time_since_epoch().count() > stopAt.load()) break;
         samples += s;
         last = end;
       }
@@ -118,14 +112,12 @@ void BM_EmptySceneIndependentRenderers(benchmark::State &state) {
   for (int i = 0; i < n; ++i) renderers.emplace_back(new One());
   double sum = 0;
   for (auto _ : state) {
-    std::atomic<int> stop{0};
     std::atomic<int64_t> stopAt{std::numeric_limits<int64_t>::max()};
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
-    for (auto &r : renderers) threads.emplace_back([&] { r->run(stop, stopAt, start); });
+    for (auto &r : renderers) threads.emplace_back([&] { r->run(stopAt, start); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     stopAt.store(Clock::now().time_since_epoch().count());
-    stop.store(1);
     for (std::thread &t : threads) t.join();
     for (auto &r : renderers) sum += r->rate;
   }
