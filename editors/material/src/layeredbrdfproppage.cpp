@@ -391,10 +391,14 @@ void MtlLayeredBRDFPropPage::ReadWrappers(const MaterialPtr &material) {
   MaterialMaps maps = mapsPage->GetRecord();
   MaterialOptions options = optionsPage->GetRecord();
   linkData.reset();
+  // A map slot as a wrapper has it: on exactly when it has a texture.
+  const auto readSlot = [](bool &on, TexturePtr &texture, float &multiplier, const auto &from, float fromMultiplier) {
+    on = bool(from);
+    texture = from;
+    multiplier = fromMultiplier;
+  };
   if (const auto bump = readWrapper<TavLumoCore::MaterialBump>(material, MaterialKind::Bump, kindsRead)) {
-    maps.bumpOn = bool(bump->bumpTex);
-    maps.bumpTexture = bump->bumpTex;
-    maps.bumpMultiplier = bump->bumpTexMult;
+    readSlot(maps.bumpOn, maps.bumpTexture, maps.bumpMultiplier, bump->bumpTex, bump->bumpTexMult);
   }
   if (const auto linked = readWrapper<TavLumoCore::MaterialLinked>(material, MaterialKind::Linked, kindsRead)) {
     linkData = linked->idData;
@@ -405,25 +409,18 @@ void MtlLayeredBRDFPropPage::ReadWrappers(const MaterialPtr &material) {
   }
   if (const auto displaced =
           readWrapper<TavLumoCore::MaterialDisplaced>(material, MaterialKind::Displaced, kindsRead)) {
-    maps.displacementOn = bool(displaced->displacementTex);
-    maps.displacementTexture = displaced->displacementTex;
-    maps.displacementMultiplier = displaced->amount;
+    readSlot(maps.displacementOn, maps.displacementTexture, maps.displacementMultiplier, displaced->displacementTex,
+             displaced->amount);
     maps.keepContinuity = displaced->keepContinuity != 0;
   }
   if (const auto env = readWrapper<TavLumoCore::MaterialOverrideEnvironment>(
           material, MaterialKind::OverrideEnvironment, kindsRead)) {
-    maps.backgroundOn = bool(env->bgTex);
-    maps.backgroundTexture = env->bgTex;
-    maps.backgroundMultiplier = env->bgTexMult;
-    maps.giOn = bool(env->giTex);
-    maps.giTexture = env->giTex;
-    maps.giMultiplier = env->giTexMult;
-    maps.reflectionOn = bool(env->reflectTex);
-    maps.reflectionTexture = env->reflectTex;
-    maps.reflectionMultiplier = env->reflectTexMult;
-    maps.refractionOn = bool(env->refractTex);
-    maps.refractionTexture = env->refractTex;
-    maps.refractionMultiplier = env->refractTexMult;
+    readSlot(maps.backgroundOn, maps.backgroundTexture, maps.backgroundMultiplier, env->bgTex, env->bgTexMult);
+    readSlot(maps.giOn, maps.giTexture, maps.giMultiplier, env->giTex, env->giTexMult);
+    readSlot(maps.reflectionOn, maps.reflectionTexture, maps.reflectionMultiplier, env->reflectTex,
+             env->reflectTexMult);
+    readSlot(maps.refractionOn, maps.refractionTexture, maps.refractionMultiplier, env->refractTex,
+             env->refractTexMult);
   }
   if (const auto exclusion =
           readWrapper<TavLumoCore::MaterialObjectExclusion>(material, MaterialKind::ObjectExclusion, kindsRead)) {
