@@ -645,7 +645,7 @@ void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int
 }
 
 // ---------------------------------------------------------------------------
-// The four-wide form.
+// The eight-wide form.
 //
 // Triangle filter bounds (WideRay::packetCandidates): with u the unit
 // round-off of single precision, w = p0 - o rounded once, W = max |w_i|,
@@ -734,8 +734,8 @@ class Collapser {
       leafRoot<true>(root, e);
       return;
     }
-    // Wide depth 3 gives up to 64 subtrees.
-    const int defer = tm && threads > 1 ? 3 : -1;
+    // Wide depth 2 gives up to 64 subtrees.
+    const int defer = tm && threads > 1 ? 2 : -1;
     Cursor top;
     inner<false>(0, 0, defer, top);
     // Counts of every subtree, then their blocks after the top's.
@@ -778,7 +778,7 @@ class Collapser {
     uint32_t index = uint32_t(c.node++);
     if (kEmit) {
       WideNode &n = out_.nodes[index];
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < kWideWidth; ++i) {
         n.lox[i] = n.loy[i] = n.loz[i] = std::numeric_limits<float>::infinity();
         n.hix[i] = n.hiy[i] = n.hiz[i] = -std::numeric_limits<float>::infinity();
         n.ref[i] = 0;
@@ -814,7 +814,7 @@ class Collapser {
   }
 
   // A wide node over a binary inner node: its children, the largest inner
-  // ones opened until there are four. At depth `defer` the subtree is left
+  // ones opened until there are eight. At depth `defer` the subtree is left
   // to a task: counting records it, writing answers its block's first node.
   template <bool kEmit>
   uint32_t inner(uint32_t b, int depth, int defer, Cursor &c) {
@@ -825,9 +825,9 @@ class Collapser {
       }
       return uint32_t(deferred_[nextDeferred_++].base.node);
     }
-    uint32_t slots[4] = {bin_.nodes[b].first, bin_.nodes[b].first + 1, 0, 0};
+    uint32_t slots[kWideWidth] = {bin_.nodes[b].first, bin_.nodes[b].first + 1};
     int n = 2;
-    while (n < 4) {
+    while (n < kWideWidth) {
       int best = -1;
       float bestArea = -1;
       for (int i = 0; i < n; ++i) {

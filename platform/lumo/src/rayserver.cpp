@@ -36,9 +36,18 @@ constexpr uint32_t KIND_TRI = 0, KIND_MTRI = 1, KIND_PRIM = 2;
 // Expandable primitives nested deeper than this are treated as plain
 // primitives (a guard against a primitive that keeps expanding into itself).
 constexpr int kMaxNesting = 16;
-// Entries of the traversal stack: up to three per level of the four-wide
-// tree, whose depth the build bounds (median splits below depth 200).
+// Entries of the traversal stack: up to seven per level of the eight-wide
+// tree, whose levels each span at least three of the binary tree's, whose
+// depth the build bounds (median splits below depth 200).
 constexpr int kStackSize = 1024;
+
+// Whether nodes are tested with 256-bit vectors: where the processor has
+// them, unless turned off (setWideVectorTraversal).
+bool wideVectorsAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+std::atomic<bool> gWideVectors{wideVectorsAvailable()};
 
 struct LazyEntry;
 
@@ -112,6 +121,24 @@ std::string exceptionText(const char *what) {
 // The renderers bound to ray servers (compile time only).
 std::mutex gBindMutex;
 std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
+
+// The traversal, once for every processor and once for those with 256-bit
+// vectors. Every header is included before the target option is set, so
+// their inline functions keep the plain form. (The option does not define
+// __AVX__ for C++, which is preprocessed before it takes effect.)
+#define LUMO_WIDE_NS wide128
+#define LUMO_WIDE_256 0
+#include "widetraverse.inc"
+#undef LUMO_WIDE_NS
+#undef LUMO_WIDE_256
+#pragma GCC push_options
+#pragma GCC target("avx")
+#define LUMO_WIDE_NS wide256
+#define LUMO_WIDE_256 1
+#include "widetraverse.inc"
+#undef LUMO_WIDE_NS
+#undef LUMO_WIDE_256
+#pragma GCC pop_options
 
 }  // namespace
 
@@ -251,6 +278,10 @@ struct RayServer::Impl {
   // every box test.
   template <bool kAnyHit, bool kForward>
   int traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo, float hiWindow);
+  // The items first .. first + n - 1 of a leaf of the set's tree.
+  template <bool kAnyHit, bool kForward>
+  int traceItems(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, uint32_t first, uint32_t n,
+                 float lo, float hiWindow);
   template <bool kAnyHit>
   int trace(RayRecord &rr);
 
@@ -352,169 +383,57 @@ struct RayServer::Impl {
 };
 
 template <bool kAnyHit, bool kForward>
+int RayServer::Impl::traceItems(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, uint32_t first,
+                                uint32_t n, float lo, float hiWindow) {
+  const uint32_t *items = set.bvh.items.data();
+  int hit = 0;
+  for (uint32_t i = first, end = first + n; i < end; ++i) {
+    uint32_t item = items[i];
+    uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
+    int h = 0;
+    if (kind == KIND_TRI) {
+      h = set.tris[idx].StaticTriangle::testRay(rr);
+    } else if (kind == KIND_MTRI) {
+      h = set.mtris[idx].MovingTriangle::testRay(rr);
+    } else {
+      PrimEntry &e = set.prims[idx];
+      float hh = std::min(hiWindow, floatAtLeast(rr.t));
+      if (br.hitBox(&e.box.pmin.x, &e.box.pmax.x, lo, hh) > hh) continue;
+      if (e.lazy) {
+        LazyEntry &le = *e.lazy;
+        uint32_t ep = epoch.load(std::memory_order_relaxed);
+        if (le.lastUse.load(std::memory_order_relaxed) != ep) le.lastUse.store(ep, std::memory_order_relaxed);
+        PrimSet *c = ensureExpanded(le, rr.threadIndex);
+        if (c) h = traceSet<kAnyHit, kForward>(*c, rr, wr, br, lo, hiWindow);
+      } else if (e.kindFlags == PRIMKIND_STATIC_TRIANGLE) {
+        h = static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
+      } else if (e.kindFlags == PRIMKIND_MOVING_TRIANGLE) {
+        h = static_cast<MovingTriangle *>(e.prim)->MovingTriangle::testRay(rr);
+      } else {
+        h = e.prim->testRay(rr);
+      }
+    }
+    if (h) {
+      hit = 1;
+      if (kAnyHit) return 1;
+    }
+  }
+  return hit;
+}
+
+template <bool kAnyHit, bool kForward>
 int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo,
                               float hiWindow) {
   if (set.bvh.nodes.empty()) return 0;
-  const WideNode *nodes = set.bvh.nodes.data();
-  const TriPacket *packets = set.bvh.packets.data();
-  const uint32_t *items = set.bvh.items.data();
-  StaticTriangle *tris = set.tris.data();
-  // Where a child reference points, by its kind (the top bits of its count):
-  // a node, a packet or an item.
-  const char *const base[4] = {reinterpret_cast<const char *>(nodes), reinterpret_cast<const char *>(packets),
-                               reinterpret_cast<const char *>(items), reinterpret_cast<const char *>(items)};
-  static constexpr int kShift[4] = {7, 8, 2, 2};
-  static_assert(sizeof(WideNode) == 1 << 7 && sizeof(TriPacket) == 1 << 8, "child sizes");
-  static_assert(kLeafPackets >> 30 == 1 && kLeafItems >> 30 == 2, "child kinds");
-  float hi = std::min(hiWindow, floatAtLeast(rr.t));
-  __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
-  struct Entry {
-    uint32_t ref, count;
-    float dist;
-  } stack[kStackSize];
-  int sp = 0;
-  uint32_t ref = 0, count = 0;
-  int hit = 0;
-  alignas(16) float dist[4];
-  for (;;) {
-    if (count == 0) {
-      const WideNode &n = nodes[ref];
-      int mask = wr.hitChildren<kForward>(n, vlo, vhi, dist);
-      if (mask) {
-        // With several children entered, their first lines are fetched while
-        // the nearest is taken (a lone child is loaded at once anyway).
-        for (int m = mask & (mask - 1) ? mask : 0; m; m &= m - 1) {
-          int i = __builtin_ctz(unsigned(m));
-          const uint32_t kind = n.count[i] >> 30;
-          const char *line = base[kind] + (size_t(n.ref[i]) << kShift[kind]);
-          _mm_prefetch(line, _MM_HINT_T0);
-          _mm_prefetch(line + 64, _MM_HINT_T0);
-        }
-        int i0 = __builtin_ctz(unsigned(mask));
-        mask &= mask - 1;
-        if (!mask) {
-          ref = n.ref[i0];
-          count = n.count[i0];
-          continue;
-        }
-        int i1 = __builtin_ctz(unsigned(mask));
-        mask &= mask - 1;
-        if (!mask) {
-          if (dist[i1] < dist[i0]) std::swap(i0, i1);
-          stack[sp++] = {n.ref[i1], n.count[i1], dist[i1]};
-          ref = n.ref[i0];
-          count = n.count[i0];
-          continue;
-        }
-        // Three or four: stacked, the nearest on top.
-        int base = sp;
-        stack[sp++] = {n.ref[i0], n.count[i0], dist[i0]};
-        stack[sp++] = {n.ref[i1], n.count[i1], dist[i1]};
-        while (mask) {
-          int i = __builtin_ctz(unsigned(mask));
-          mask &= mask - 1;
-          stack[sp++] = {n.ref[i], n.count[i], dist[i]};
-        }
-        for (int i = base + 1; i < sp; ++i) {
-          Entry e = stack[i];
-          int j = i;
-          for (; j > base && stack[j - 1].dist < e.dist; --j) stack[j] = stack[j - 1];
-          stack[j] = e;
-        }
-        Entry e = stack[--sp];
-        ref = e.ref;
-        count = e.count;
-        continue;
-      }
-    } else if ((count & kLeafKindMask) == kLeafPackets) {
-      const TriPacket *p = packets + ref, *end = p + (count & kLeafCountMask);
-      int found = 0;
-      for (; p != end; ++p) {
-        int cand = wr.packetCandidates(*p, vlo, vhi);
-        while (cand) {
-          int lane = __builtin_ctz(unsigned(cand));
-          cand &= cand - 1;
-          const int id = p->id[lane];
-          if (id == rr.skipId) continue;
-          double t, b, g;
-          if (intersectTriangle(p->corner0(lane), p->corner1(lane), p->corner2(lane), rr, t, b, g)) {
-            recordTriangleHit(rr, tris + p->tri[lane], id, t, b, g);
-            found = 1;
-            if (kAnyHit) return 1;
-          }
-        }
-        if (found) {
-          hi = std::min(hiWindow, floatAtLeast(rr.t));
-          vhi = _mm_set1_ps(hi);
-        }
-      }
-      hit |= found;
-    } else {
-      for (uint32_t i = ref, end = ref + (count & kLeafCountMask); i < end; ++i) {
-        uint32_t item = items[i];
-        uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
-        int h = 0;
-        if (kind == KIND_TRI) {
-          h = tris[idx].StaticTriangle::testRay(rr);
-        } else if (kind == KIND_MTRI) {
-          h = set.mtris[idx].MovingTriangle::testRay(rr);
-        } else {
-          PrimEntry &e = set.prims[idx];
-          float hh = std::min(hiWindow, floatAtLeast(rr.t));
-          if (br.hitBox(&e.box.pmin.x, &e.box.pmax.x, lo, hh) > hh) continue;
-          if (e.lazy) {
-            LazyEntry &le = *e.lazy;
-            uint32_t ep = epoch.load(std::memory_order_relaxed);
-            if (le.lastUse.load(std::memory_order_relaxed) != ep) le.lastUse.store(ep, std::memory_order_relaxed);
-            PrimSet *c = ensureExpanded(le, rr.threadIndex);
-            if (c) h = traceSet<kAnyHit, kForward>(*c, rr, wr, br, lo, hiWindow);
-          } else if (e.kindFlags == PRIMKIND_STATIC_TRIANGLE) {
-            h = static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
-          } else if (e.kindFlags == PRIMKIND_MOVING_TRIANGLE) {
-            h = static_cast<MovingTriangle *>(e.prim)->MovingTriangle::testRay(rr);
-          } else {
-            h = e.prim->testRay(rr);
-          }
-        }
-        if (h) {
-          hit = 1;
-          if (kAnyHit) return 1;
-        }
-      }
-      hi = std::min(hiWindow, floatAtLeast(rr.t));
-      vhi = _mm_set1_ps(hi);
-    }
-    // Next stacked node still in reach.
-    for (;;) {
-      if (sp == 0) return hit;
-      Entry e = stack[--sp];
-      if (e.dist <= hi) {
-        ref = e.ref;
-        count = e.count;
-        break;
-      }
-    }
-  }
+  if (gWideVectors.load(std::memory_order_relaxed))
+    return wide256::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
+  return wide128::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
 }
 
 template <bool kAnyHit>
 int RayServer::Impl::trace(RayRecord &rr) {
-  int hit = 0;
-  if (hasTree()) {
-    BoxRay br;
-    WideRay wr;
-    wr.init(rr.origin, rr.direction, br);
-    double lo = std::min(rr.tMin, rr.tMax), hiWindow = std::max(rr.tMin, rr.tMax);
-    const float flo = floatAtMost(lo), fhi = floatAtLeast(hiWindow);
-    hit = flo >= 0 ? traceSet<kAnyHit, true>(root, rr, wr, br, flo, fhi)
-                   : traceSet<kAnyHit, false>(root, rr, wr, br, flo, fhi);
-    if (kAnyHit && hit) return 1;
-  }
-  for (GenericPrimitive *p : infinite) {
-    hit |= p->testRay(rr);
-    if (kAnyHit && hit) return 1;
-  }
-  return hit ? 1 : 0;
+  return gWideVectors.load(std::memory_order_relaxed) ? wide256::trace<kAnyHit>(*this, rr)
+                                                      : wide128::trace<kAnyHit>(*this, rr);
 }
 
 // ---------------------------------------------------------------------------
@@ -607,6 +526,10 @@ void RayServer::clear() {
   m.built = false;
   m.bvhNodes = 0;
 }
+
+bool wideVectorTraversal() { return gWideVectors.load(std::memory_order_relaxed); }
+
+void setWideVectorTraversal(bool on) { gWideVectors.store(on && wideVectorsAvailable(), std::memory_order_relaxed); }
 
 int RayServer::traceRay(RayRecord &rr) { return impl_->trace<false>(rr); }
 

@@ -1,9 +1,10 @@
-// The traversal form of the ray server's BVH: four-wide nodes of one
-// cache-line pair, tested four boxes at once with SSE, and static triangles
-// in packets of four, tested four at once in single precision as a
-// conservative filter: a lane passes whenever the exact (double precision)
-// triangle test could hit, and the exact test alone decides. So the hits are
-// those of the shared triangle test, whatever the SIMD arithmetic rounds.
+// The traversal form of the ray server's BVH: eight-wide nodes of four
+// cache lines, tested as two halves of four boxes with SSE (or all eight at
+// once, widetraverse.inc), and static triangles in packets of four, tested
+// four at once in single precision as a conservative filter: a lane passes
+// whenever the exact (double precision) triangle test could hit, and the
+// exact test alone decides. So the hits are those of the shared triangle
+// test, whatever the SIMD arithmetic rounds.
 #pragma once
 #include <immintrin.h>
 
@@ -24,13 +25,16 @@ constexpr uint32_t kLeafItems = 2u << 30;
 constexpr uint32_t kLeafKindMask = 3u << 30;
 constexpr uint32_t kLeafCountMask = kLeafPackets - 1;
 
-// Four children; an unused slot has an inverted box that no ray enters.
+// The children of a node.
+constexpr int kWideWidth = 8;
+
+// Eight children; an unused slot has an inverted box that no ray enters.
 struct alignas(64) WideNode {
-  float lox[4], hix[4], loy[4], hiy[4], loz[4], hiz[4];
-  uint32_t ref[4];
-  uint32_t count[4];
+  float lox[kWideWidth], hix[kWideWidth], loy[kWideWidth], hiy[kWideWidth], loz[kWideWidth], hiz[kWideWidth];
+  uint32_t ref[kWideWidth];
+  uint32_t count[kWideWidth];
 };
-static_assert(sizeof(WideNode) == 128, "two cache lines per node");
+static_assert(sizeof(WideNode) == 256, "four cache lines per node");
 
 // Four static triangles: their corners as given, the normal as the exact
 // test computes it (rounded to single precision), the triangles' ids and
@@ -86,7 +90,7 @@ inline float floatAtMost(double x) {
   return f;
 }
 
-// A ray prepared for the four-wide tests.
+// A ray prepared for the wide tests.
 struct WideRay {
   __m128 ox, oy, oz, dx, dy, dz;
   __m128 ix, iy, iz;
@@ -118,11 +122,11 @@ struct WideRay {
     iy = _mm_shuffle_ps(vi, vi, 0x55);
     iz = _mm_shuffle_ps(vi, vi, 0xAA);
     // The near plane is the high one where the reciprocal is negative (its
-    // sign bit, also for 1 / -0 = -inf).
+    // sign bit, also for 1 / -0 = -inf): 32 bytes on from the low one.
     const int neg = _mm_movemask_ps(vi);
-    nearX = (neg & 1) << 4;
-    nearY = 32 + ((neg & 2) << 3);
-    nearZ = 64 + ((neg & 4) << 2);
+    nearX = (neg & 1) << 5;
+    nearY = 64 + ((neg & 2) << 4);
+    nearZ = 128 + ((neg & 4) << 3);
     // The largest absolute direction component, in every lane.
     __m128 m = _mm_andnot_ps(_mm_set1_ps(-0.0f), vd);
     m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
@@ -137,12 +141,18 @@ struct WideRay {
   template <bool kForward>
   __attribute__((always_inline)) int hitChildren(const WideNode &n, __m128 lo, __m128 hi, float *dist) const {
     const char *b = reinterpret_cast<const char *>(&n);
+    return hitHalf<kForward>(b, lo, hi, dist) | hitHalf<kForward>(b + 16, lo, hi, dist + 4) << 4;
+  }
+
+  // Four of the children: those whose planes start at `b`.
+  template <bool kForward>
+  __attribute__((always_inline)) int hitHalf(const char *b, __m128 lo, __m128 hi, float *dist) const {
     __m128 nx = _mm_load_ps(reinterpret_cast<const float *>(b + nearX));
-    __m128 fx = _mm_load_ps(reinterpret_cast<const float *>(b + (nearX ^ 16)));
+    __m128 fx = _mm_load_ps(reinterpret_cast<const float *>(b + (nearX ^ 32)));
     __m128 ny = _mm_load_ps(reinterpret_cast<const float *>(b + nearY));
-    __m128 fy = _mm_load_ps(reinterpret_cast<const float *>(b + (nearY ^ 16)));
+    __m128 fy = _mm_load_ps(reinterpret_cast<const float *>(b + (nearY ^ 32)));
     __m128 nz = _mm_load_ps(reinterpret_cast<const float *>(b + nearZ));
-    __m128 fz = _mm_load_ps(reinterpret_cast<const float *>(b + (nearZ ^ 16)));
+    __m128 fz = _mm_load_ps(reinterpret_cast<const float *>(b + (nearZ ^ 32)));
     __m128 tnx = _mm_mul_ps(_mm_sub_ps(nx, ox), ix), tfx = _mm_mul_ps(_mm_sub_ps(fx, ox), ix);
     __m128 tny = _mm_mul_ps(_mm_sub_ps(ny, oy), iy), tfy = _mm_mul_ps(_mm_sub_ps(fy, oy), iy);
     __m128 tnz = _mm_mul_ps(_mm_sub_ps(nz, oz), iz), tfz = _mm_mul_ps(_mm_sub_ps(fz, oz), iz);
@@ -242,12 +252,19 @@ class StaticTriangle;
 // tested exactly as items.
 bool packableTriangle(const StaticTriangle &t);
 
-// Collapses a binary tree over `boxes` into the four-wide form. refs[i] is
+// Collapses a binary tree over `boxes` into the eight-wide form. refs[i] is
 // what box i stands for: below kLeafPackets a static triangle (its index in
 // `tris`), packed when packable[index] is non-zero (packableTriangle),
 // otherwise kept as an item; any other ref is an item kept as it is in
 // `items`.
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
                     const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads);
+
+// Whether the ray server tests a node's eight boxes at once with 256-bit
+// vectors (chosen when the library loads, where the processor has them) or
+// as two halves of four; both give the same answers. Turning it on where the
+// processor lacks them leaves it off. For tests of both forms.
+bool wideVectorTraversal();
+void setWideVectorTraversal(bool on);
 
 }  // namespace LmUtils

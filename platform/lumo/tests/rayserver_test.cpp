@@ -12,6 +12,7 @@
 
 #include "lumo/threads.h"
 #include "raysoup_support.h"
+#include "widebvh.h"
 
 using namespace LmUtils;
 
@@ -111,16 +112,35 @@ TEST(RayServerTrace, EmptyServerAndDegenerateTrianglesGiveNoHit) {
   EXPECT_EQ(empty.traceRay(rr), 0);
 }
 
+// Sets how the traversal tests a node's boxes (at once with 256-bit vectors
+// where the processor has them, or in two halves) for one scope.
+class NodeTestForm {
+ public:
+  explicit NodeTestForm(bool halves) : saved_(wideVectorTraversal()) { setWideVectorTraversal(!halves); }
+  ~NodeTestForm() { setWideVectorTraversal(saved_); }
+
+ private:
+  bool saved_;
+};
+
 struct SoupCase {
   int numTris;
   bool moving;
   int buildThreads;
+  bool halves = false;  // nodes tested in two halves of four
 };
+
+// Named by its fields (not its bytes, whose padding is undefined).
+void PrintTo(const SoupCase &c, std::ostream *os) {
+  *os << c.numTris << (c.moving ? " moving" : " static") << " triangles, built on " << c.buildThreads
+      << (c.buildThreads == 1 ? " thread" : " threads") << (c.halves ? ", nodes in halves" : "");
+}
 
 class RayServerSoup : public ::testing::TestWithParam<SoupCase> {};
 
 TEST_P(RayServerSoup, HitsMatchBruteForce) {
   SoupCase c = GetParam();
+  NodeTestForm form(c.halves);
   ThreadManager runner(8);
   RayServer rs;
   rs.setThreadManager(&runner);
@@ -151,7 +171,13 @@ TEST_P(RayServerSoup, HitsMatchBruteForce) {
 INSTANTIATE_TEST_SUITE_P(Soups, RayServerSoup,
                          ::testing::Values(SoupCase{1, false, 1}, SoupCase{7, false, 1}, SoupCase{3000, false, 1},
                                            SoupCase{30000, false, 8}, SoupCase{3000, true, 1},
-                                           SoupCase{20000, true, 8}));
+                                           SoupCase{20000, true, 8}, SoupCase{30000, false, 8, true},
+                                           SoupCase{3000, true, 1, true}),
+                         [](const ::testing::TestParamInfo<SoupCase> &info) {
+                           const SoupCase &c = info.param;
+                           return std::to_string(c.numTris) + (c.moving ? "Moving" : "Static") + "Build" +
+                                  std::to_string(c.buildThreads) + (c.halves ? "NodeHalves" : "");
+                         });
 
 // A soup large enough that the parallel build splits several levels of its
 // top with every thread before handing out subtrees: each level moves the
@@ -253,22 +279,26 @@ TEST(RayServerTrace, EdgeAndCornerRaysMatchBruteForce) {
   rs.build(1);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> jit(-1, 1);
-  for (const Case &c : cases) {
-    int hits = 0;
-    for (int j = 1; j < n; ++j)
-      for (int i = 1; i < n; ++i)
-        for (int half = 0; half < 2; ++half) {
-          // A corner, or the middle of the diagonal edge of the cell.
-          Vector aim = half ? (vertex(i, j) + vertex(i + 1, j + 1)) * 0.5f : vertex(i, j);
-          aim += Vector(jit(rng), jit(rng), 0) * (c.jitter / n);
-          RayRecord rr;
-          rr.origin = c.origin;
-          rr.direction = aim - c.origin;
-          expectSameHit(s, rs, rr, gen.firstId, c.what);
-          RayRecord probe = rr;
-          hits += rs.traceRay(probe);
-        }
-    EXPECT_GT(hits, 0) << c.what;
+  // With the nodes tested both ways.
+  for (bool halves : {false, true}) {
+    NodeTestForm form(halves);
+    for (const Case &c : cases) {
+      int hits = 0;
+      for (int j = 1; j < n; ++j)
+        for (int i = 1; i < n; ++i)
+          for (int half = 0; half < 2; ++half) {
+            // A corner, or the middle of the diagonal edge of the cell.
+            Vector aim = half ? (vertex(i, j) + vertex(i + 1, j + 1)) * 0.5f : vertex(i, j);
+            aim += Vector(jit(rng), jit(rng), 0) * (c.jitter / n);
+            RayRecord rr;
+            rr.origin = c.origin;
+            rr.direction = aim - c.origin;
+            expectSameHit(s, rs, rr, gen.firstId, c.what);
+            RayRecord probe = rr;
+            hits += rs.traceRay(probe);
+          }
+      EXPECT_GT(hits, 0) << c.what;
+    }
   }
 }
 
