@@ -122,23 +122,23 @@ std::string exceptionText(const char *what) {
 std::mutex gBindMutex;
 std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
 
-// The traversal, once for every processor and once for those with 256-bit
-// vectors. Every header is included before the target option is set, so
-// their inline functions keep the plain form. (The option does not define
-// __AVX__ for C++, which is preprocessed before it takes effect.)
+// The traversal, once for every processor and once, with the AVX target on
+// each of its functions, for those with 256-bit vectors. Code inlined into
+// those functions takes their target; everything else stays plain.
 #define LUMO_WIDE_NS wide128
 #define LUMO_WIDE_256 0
+#define LUMO_WIDE_TARGET
 #include "widetraverse.inc"
 #undef LUMO_WIDE_NS
 #undef LUMO_WIDE_256
-#pragma GCC push_options
-#pragma GCC target("avx")
+#undef LUMO_WIDE_TARGET
 #define LUMO_WIDE_NS wide256
 #define LUMO_WIDE_256 1
+#define LUMO_WIDE_TARGET __attribute__((target("avx")))
 #include "widetraverse.inc"
 #undef LUMO_WIDE_NS
 #undef LUMO_WIDE_256
-#pragma GCC pop_options
+#undef LUMO_WIDE_TARGET
 
 }  // namespace
 
