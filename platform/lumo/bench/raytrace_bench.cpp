@@ -199,26 +199,46 @@ const RaySets &raySets() {
 }
 
 // Runs f(t, i) for every ray on `threads` threads, in chunks handed out in
-// turn. Each thread works on a copy of f of its own, and the calling thread
-// only waits: what every thread reads for every ray must not share a cache
-// line with what another thread writes for every ray (the caller's own ray
-// records on its stack, right below these locals).
+// turn, and answers the seconds from the moment every thread was up and let
+// go to the moment the last one finished its last chunk: the threads' start
+// (tens of microseconds each on a virtual machine, of a pass of a few
+// milliseconds) and their join are not the tracing's. Each thread works on a
+// copy of f of its own, and the calling thread only waits: what every
+// thread reads for every ray must not share a cache line with what another
+// thread writes for every ray (the caller's own ray records on its stack,
+// right below these locals).
 template <class F>
-void parallelRays(int threads, size_t n, const F &f) {
-  struct alignas(64) Next {
-    std::atomic<size_t> value{0};
-  } next;
-  auto work = [f, &next, n](int t) {
+double parallelRays(int threads, size_t n, const F &f) {
+  using Clock = std::chrono::steady_clock;
+  struct alignas(64) Shared {
+    std::atomic<size_t> next{0};
+    alignas(64) std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+  } shared;
+  struct alignas(64) End {
+    Clock::time_point at;
+  };
+  std::vector<End> ends(static_cast<size_t>(threads));
+  auto work = [f, &shared, &ends, n](int t) {
+    shared.ready.fetch_add(1);
+    while (!shared.go.load(std::memory_order_acquire)) std::this_thread::yield();
     for (;;) {
-      size_t begin = next.value.fetch_add(4096);
-      if (begin >= n) return;
+      size_t begin = shared.next.fetch_add(4096);
+      if (begin >= n) break;
       size_t end = std::min(n, begin + 4096);
       for (size_t i = begin; i < end; ++i) f(t, i);
     }
+    ends[size_t(t)].at = Clock::now();
   };
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
+  while (shared.ready.load() < threads) std::this_thread::yield();
+  const Clock::time_point start = Clock::now();
+  shared.go.store(true, std::memory_order_release);
   for (auto &th : pool) th.join();
+  Clock::time_point last = start;
+  for (const End &e : ends) last = std::max(last, e.at);
+  return std::chrono::duration<double>(last - start).count();
 }
 
 // Medians of the rates each run measured, by name.
@@ -298,9 +318,7 @@ Reference &reference() {
 // Timing of one pass of f over the ray set.
 template <class F>
 double timeRays(int threads, const std::vector<Ray> &rays, F f) {
-  auto start = std::chrono::steady_clock::now();
-  parallelRays(threads, rays.size(), f);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return parallelRays(threads, rays.size(), f);
 }
 
 // Each iteration traces the set through the ray server and then, when the
