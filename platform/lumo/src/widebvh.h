@@ -1,6 +1,6 @@
 // The traversal form of the ray server's BVH: eight-wide nodes of four
-// cache lines, tested as two halves of four boxes with SSE (or all eight at
-// once, widetraverse.inc), and static triangles in packets of four, tested
+// cache lines (their test is in widetraverse.inc), and static triangles in
+// packets of four, tested
 // four at once in single precision as a conservative filter: a lane passes
 // whenever the exact (double precision) triangle test could hit, and the
 // exact test alone decides. So the hits are those of the shared triangle
@@ -133,50 +133,6 @@ struct WideRay {
     m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
     cWD = _mm_mul_ps(m, _mm_set1_ps(kU * 48.0f));
     cD = _mm_mul_ps(m, _mm_set1_ps(kU * 8.0f));
-  }
-
-  // The children of `n` the ray enters within [lo, hi]: a bit mask, and
-  // their entry distances in `dist`. kForward: lo is not negative (nor then
-  // is any entry distance), which makes the near margin one product.
-  template <bool kForward>
-  __attribute__((always_inline)) int hitChildren(const WideNode &n, __m128 lo, __m128 hi, float *dist) const {
-    const char *b = reinterpret_cast<const char *>(&n);
-    return hitHalf<kForward>(b, lo, hi, dist) | hitHalf<kForward>(b + 16, lo, hi, dist + 4) << 4;
-  }
-
-  // Four of the children: those whose planes start at `b`.
-  template <bool kForward>
-  __attribute__((always_inline)) int hitHalf(const char *b, __m128 lo, __m128 hi, float *dist) const {
-    __m128 nx = _mm_load_ps(reinterpret_cast<const float *>(b + nearX));
-    __m128 fx = _mm_load_ps(reinterpret_cast<const float *>(b + (nearX ^ 32)));
-    __m128 ny = _mm_load_ps(reinterpret_cast<const float *>(b + nearY));
-    __m128 fy = _mm_load_ps(reinterpret_cast<const float *>(b + (nearY ^ 32)));
-    __m128 nz = _mm_load_ps(reinterpret_cast<const float *>(b + nearZ));
-    __m128 fz = _mm_load_ps(reinterpret_cast<const float *>(b + (nearZ ^ 32)));
-    __m128 tnx = _mm_mul_ps(_mm_sub_ps(nx, ox), ix), tfx = _mm_mul_ps(_mm_sub_ps(fx, ox), ix);
-    __m128 tny = _mm_mul_ps(_mm_sub_ps(ny, oy), iy), tfy = _mm_mul_ps(_mm_sub_ps(fy, oy), iy);
-    __m128 tnz = _mm_mul_ps(_mm_sub_ps(nz, oz), iz), tfz = _mm_mul_ps(_mm_sub_ps(fz, oz), iz);
-    // A zero direction component has an infinite reciprocal: a ray in the
-    // plane of a slab gives NaN (0 x inf) there, which must not cull the box.
-    // _mm_max_ps / _mm_min_ps answer their second operand when either is
-    // NaN, so the slab values go first and NaN ones drop out.
-    __m128 tn = _mm_max_ps(tnz, _mm_max_ps(tny, _mm_max_ps(tnx, lo)));
-    __m128 tf = _mm_min_ps(tfz, _mm_min_ps(tfy, _mm_min_ps(tfx, hi)));
-    // Conservative margins: the slabs are rounded in single precision while
-    // the primitives are tested in double. An unused slot (an inverted
-    // infinite box) gives inf - inf = NaN here and fails the comparison.
-    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), eps = _mm_set1_ps(5e-7f);
-    if (kForward) {
-      // tn >= lo >= 0: tn - |tn| eps = tn (1 - eps). A negative tf misses
-      // whatever its margin, so |tf| may be taken as tf there too.
-      tn = _mm_mul_ps(tn, _mm_set1_ps(1.0f - 5e-7f));
-      tf = _mm_add_ps(_mm_mul_ps(tf, _mm_set1_ps(1.0f + 5e-7f)), _mm_set1_ps(1e-30f));
-    } else {
-      tn = _mm_sub_ps(tn, _mm_mul_ps(_mm_and_ps(tn, abs), eps));
-      tf = _mm_add_ps(tf, _mm_add_ps(_mm_mul_ps(_mm_and_ps(tf, abs), eps), _mm_set1_ps(1e-30f)));
-    }
-    _mm_store_ps(dist, tn);
-    return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
   }
 
   // The lanes of a packet that may hit within [lo, hi] (a bit mask).
