@@ -210,6 +210,10 @@ const RaySets &raySets() {
 template <class F>
 double parallelRays(int threads, size_t n, const F &f) {
   using Clock = std::chrono::steady_clock;
+  // Small enough that the last round of chunks leaves threads idle for a
+  // small part of a pass (a pass of camera rays at eight threads is 600
+  // chunks).
+  constexpr size_t kChunk = 512;
   struct alignas(64) Shared {
     std::atomic<size_t> next{0};
     alignas(64) std::atomic<int> ready{0};
@@ -223,9 +227,9 @@ double parallelRays(int threads, size_t n, const F &f) {
     shared.ready.fetch_add(1);
     while (!shared.go.load(std::memory_order_acquire)) std::this_thread::yield();
     for (;;) {
-      size_t begin = shared.next.fetch_add(4096);
+      size_t begin = shared.next.fetch_add(kChunk);
       if (begin >= n) break;
-      size_t end = std::min(n, begin + 4096);
+      size_t end = std::min(n, begin + kChunk);
       for (size_t i = begin; i < end; ++i) f(t, i);
     }
     ends[size_t(t)].at = Clock::now();
