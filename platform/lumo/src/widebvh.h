@@ -1,10 +1,9 @@
 // The traversal form of the ray server's BVH: eight-wide nodes of four
 // cache lines (their test is in widetraverse.inc), and static triangles in
-// packets of four, tested
-// four at once in single precision as a conservative filter: a lane passes
-// whenever the exact (double precision) triangle test could hit, and the
-// exact test alone decides. So the hits are those of the shared triangle
-// test, whatever the SIMD arithmetic rounds.
+// packets of four, tested four at once in single precision as a
+// conservative filter: a lane passes whenever the exact (double precision)
+// triangle test could hit, and the exact test alone decides. So the hits are
+// those of the shared triangle test, whatever the SIMD arithmetic rounds.
 #pragma once
 #include <immintrin.h>
 
