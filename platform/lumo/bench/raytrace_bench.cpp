@@ -198,8 +198,8 @@ const RaySets &raySets() {
   return sets;
 }
 
-// Runs f(t, i) for every ray on `threads` threads, in chunks handed out in
-// turn, and answers the seconds from the moment every thread was up and let
+// One pass of f over the ray set: runs f(t, i) for every ray on `threads`
+// threads, in chunks handed out in turn, and answers the seconds from the moment every thread was up and let
 // go to the moment the last one finished its last chunk: the threads' start
 // (tens of microseconds each on a virtual machine, of a pass of a few
 // milliseconds) and their join are not the tracing's. Each thread works on a
@@ -208,11 +208,11 @@ const RaySets &raySets() {
 // thread writes for every ray (the caller's own ray records on its stack,
 // right below these locals).
 template <class F>
-double parallelRays(int threads, size_t n, const F &f) {
+double timeRays(int threads, const std::vector<Ray> &rays, const F &f) {
   using Clock = std::chrono::steady_clock;
+  const size_t n = rays.size();
   // Small enough that the last round of chunks leaves threads idle for a
-  // small part of a pass (a pass of camera rays at eight threads is 600
-  // chunks).
+  // small part of a pass (a pass of camera rays is 600 chunks).
   constexpr size_t kChunk = 512;
   struct alignas(64) Shared {
     std::atomic<size_t> next{0};
@@ -318,12 +318,6 @@ Reference &reference() {
   return r;
 }
 #endif
-
-// Timing of one pass of f over the ray set.
-template <class F>
-double timeRays(int threads, const std::vector<Ray> &rays, F f) {
-  return parallelRays(threads, rays.size(), f);
-}
 
 // Each iteration traces the set through the ray server and then, when the
 // reference is built in, through it: the ratio of each iteration compares
