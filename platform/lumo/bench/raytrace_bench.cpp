@@ -339,7 +339,10 @@ void BM_Rays(benchmark::State &state) {
     for (const Count &c : counts) n += c.n;
     return n;
   };
-  double seconds = 0, refSeconds = 0;
+  double seconds = 0;
+#ifdef LUMO_BENCH_EMBREE
+  double refSeconds = 0;
+#endif
   for (auto _ : state) {
     double s = timeRays(threads, rays, [&](int t, size_t i) {
       RayRecord rr;
