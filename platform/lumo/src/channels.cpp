@@ -50,6 +50,12 @@ void RenderChannelSet::setValue(int alias, const void *value) {
   if (alias == RENDER_ELEMENT_RENDER_ID) std::memcpy(&renderID, value, sizeof renderID);
 }
 
+void RenderChannelSet::setValueAt(int index, const void *value) {
+  if (!value || index < 0 || size_t(index) >= aliases_.size() || sizes_[size_t(index)] == 0) return;
+  std::memcpy(&values_[size_t(index) * kMaxChannelElementSize], value, size_t(sizes_[size_t(index)]));
+  stored_[size_t(index)] = 1;
+}
+
 void RenderChannelSet::addColor(int alias, const Color &c) {
   for (size_t i = 0; i < aliases_.size(); ++i) {
     if (aliases_[i] != alias || sizes_[i] < int(sizeof(Color))) continue;

@@ -105,6 +105,10 @@ class RenderChannelSet {
   // none was stored (never null for a valid index).
   virtual Color *getColor(int index);
 
+  // Stores `value` for the channel at `index` of the render's channel
+  // table (a channel plug-in's getChannelIndex); an index outside the table
+  // stores nothing.
+  void setValueAt(int index, const void *value);
   void setColor(int alias, const Color &c) { setValue(alias, &c); }
   // Adds `c` to every colour-sized channel whose alias is `alias` (a
   // channel without a value for this sample starts from zero).

@@ -33,6 +33,7 @@ constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x0000000077A104B3ull;         // "E
 constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x0000000077A1300Cull;      // "EXT_REFERENCED_SURFACE"
 constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ull;          // "EXT_INVERT_MAPPING" (high word 32)
 constexpr InterfaceID EXT_LUMO_PER_PARTICLE_DATA = 0x0000000077B099C1ull;  // "EXT_LUMO_PER_PARTICLE_DATA"
+constexpr InterfaceID EXT_TOON_MATERIAL_INTERFACE = 0x0000002EC11ABF07ull; // "EXT_TOON_MATERIAL_INTERFACE" (high word 46)
 
 // The shade data of a hit surface: a PluginBase of its own (its own table
 // and attached-interface list), usually a second base of the object whose
@@ -164,6 +165,17 @@ class LumoPerParticleDataInterface : public PluginInterface {
   const char *getInterfaceName() override { return "EXT_LUMO_PER_PARTICLE_DATA"; }
   // The colour stored for the particle the context hit; (0, 0, 0) when none.
   virtual Color getParticleColor(LumoContext &rc) = 0;
+};
+
+// The line pass of a toon material (high word 46, low word 0xC11ABF07): the
+// material answers it besides its material and BSDF parts.
+class ToonMaterialInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_TOON_MATERIAL_INTERFACE; }
+  const char *getInterfaceName() override { return "EXT_TOON_MATERIAL_INTERFACE"; }
+  // Blends the material's line colour over the context's shaded result when
+  // the hit lies on a silhouette or crease line.
+  virtual void addLines(LumoContext &rc) = 0;
 };
 
 // ---------------------------------------------------------------------------
