@@ -82,6 +82,7 @@ void LumoPlugman::clear() {
   skyTable.clear();
   materialObjects.clear();
   materials.clear();
+  missingMaterialTypes.clear();
   geometryObjects.clear();
   lights.clear();
   textureKeepAlive.clear();

@@ -7,6 +7,7 @@
 // material, a loop of references). The dispatch keeps the materials whose
 // export is running; one met again inside itself answers null with a warning
 // on the debug output, so the outer export goes on without it.
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@
 #include "core/paramlist.h"
 #include "core/plugman.h"
 #include "core/scenematerials.h"
+#include "lumo/progress.h"
+#include "sdk/sysinfo.h"
 
 namespace TavLumoCore {
 
@@ -61,6 +64,24 @@ std::vector<std::shared_ptr<BaseMaterial>> exportedInner(const BaseMaterial &mat
   if (material.getKind() == MaterialKind::Reference)
     return {SceneMaterials::instance()->findById(static_cast<const MaterialReference &>(material).referenceId)};
   return nestedMaterials(material);
+}
+
+// The renderer type the export of a material kind creates; null for the
+// kinds that create none of their own (they export another material).
+const char *rendererTypeOf(const BaseMaterial &material, const AllOptions *options) {
+  switch (material.getKind()) {
+    case MaterialKind::LayeredBRDF: return "MtlLayeredBRDF";
+    case MaterialKind::Multi: return "MtlMulti";
+    case MaterialKind::Bump: return !options || options->params.options.mtl_doMaps ? "MtlBump" : nullptr;
+    case MaterialKind::TwoSided: return "Mtl2Sided";
+    case MaterialKind::Qel2Sided: return "MtlQel2Sided";
+    case MaterialKind::OverrideEnvironment: return "MtlOverrideEnvironment";
+    case MaterialKind::ObjectExclusion: return "MtlObjectExclusion";
+    case MaterialKind::AlphaContribution: return "MtlAlphaContribution";
+    case MaterialKind::AngleBlend: return "MtlAngleBlend";
+    case MaterialKind::Toon: return "MtlToon";
+    default: return nullptr;
+  }
 }
 
 }  // namespace
@@ -124,10 +145,38 @@ Plugin *LumoPlugman::exportMaterial(const std::shared_ptr<BaseMaterial> &materia
     case MaterialKind::Toon: plugin = exportToonMaterial(static_cast<const MaterialToon &>(*material)); break;
     default: break;
   }
+  if (!plugin) plugin = exportDefaultInPlaceOf(*material);
   if (!plugin) return nullptr;
   materialObjects.emplace(material->name, material);
   materials.push_back(material);
   return plugin;
+}
+
+Plugin *LumoPlugman::exportDefaultInPlaceOf(const BaseMaterial &material) {
+  const char *type = rendererTypeOf(material, options);
+  if (!type || !pluginManager || pluginManager->findPluginDescByName(type)) return nullptr;
+  // The default material: one default diffuse layer.
+  MaterialLayeredBRDF substitute;
+  substitute.name = material.name;
+  auto diffuse = std::make_shared<Diffuse_BRDF>();
+  diffuse->name = L"Diffuse";
+  substitute.layers.push_back(diffuse);
+  Plugin *plugin = exportLayeredMaterial(substitute);
+  if (!plugin) return nullptr;
+  const bool known = std::any_of(missingMaterialTypes.begin(), missingMaterialTypes.end(),
+                                 [&](const MissingMaterialType &m) { return compareNoCase(m.material, material.name) == 0; });
+  if (!known) missingMaterialTypes.push_back({material.name, type});
+  debugPrintf("[LumoPlugman::exportMaterial] - material %s: no library provides %s, the default material is used\n",
+              wideToUtf8(material.name).c_str(), type);
+  return plugin;
+}
+
+void LumoPlugman::reportMissingMaterialTypes(LmUtils::ProgressCallback *progress) const {
+  if (!progress) return;
+  for (const MissingMaterialType &m : missingMaterialTypes)
+    progress->logWarning("[LumoPlugman::exportMaterial] - Material \"%s\": its type %s is not in the loaded plug-in "
+                         "libraries; the default material is used.\n",
+                         wideToUtf8(m.material).c_str(), m.type.c_str());
 }
 
 const BaseMaterial *LumoPlugman::materialInProgressReachedFrom(const std::shared_ptr<BaseMaterial> &start) const {

@@ -239,6 +239,18 @@ class LumoPlugman : public OrvaneSerializable {
 
   DefaultPluginManager *getPluginManager() const { return pluginManager; }
 
+  // A material whose renderer type no loaded library provides: exported as
+  // the default material under its own name, so that its objects render.
+  struct MissingMaterialType {
+    std::wstring material;  // the material's name
+    std::string type;       // the renderer type that is missing
+  };
+  // One entry per material name (compared without case) since the last clear.
+  const std::vector<MissingMaterialType> &getMissingMaterialTypes() const { return missingMaterialTypes; }
+  // One warning line per entry through the progress callback (a render's
+  // begin); nothing for a null callback.
+  void reportMissingMaterialTypes(LmUtils::ProgressCallback *progress) const;
+
   // ---- Helpers of the common road ----
 
   // An instance of the type (no host argument, a new instance id); null when
@@ -333,6 +345,12 @@ class LumoPlugman : public OrvaneSerializable {
   // Materials whose export is running: one met again inside itself answers
   // null instead of being exported without end. Empty between exports.
   std::set<const BaseMaterial *> materialsInProgress;
+
+  // The default material exported under the material's name, when the
+  // renderer type of the material's kind is missing from the loaded
+  // libraries (recorded in missingMaterialTypes); null otherwise.
+  Plugin *exportDefaultInPlaceOf(const BaseMaterial &material);
+  std::vector<MissingMaterialType> missingMaterialTypes;
 };
 
 // ---- Process-wide services of the render bridge ----

@@ -21,6 +21,7 @@ OrvaneRenderer::~OrvaneRenderer() = default;
 void OrvaneRenderer::renderBegin() {
   LmUtils::LumoPluginRenderer::renderBegin();
   sequenceData.renderBegin(this);
+  reportMissingMaterialTypes(getProgressCallback());
 }
 
 void OrvaneRenderer::renderEnd() {
