@@ -85,10 +85,10 @@ class ToonHostRender : public ::testing::Test {
     toon->lineColor = LmUtils::Color(0.0f, 0.0f, 1.0f);
     toon->lineWidth = 2.0f;
     toon->opacity = 1.0f;
-    auto *data = new LumoForRhinoMaterial();
+    auto *data = new LumoForRhino::LumoForRhinoMaterial();
     data->material = toon;
     ASSERT_TRUE(host.AttachUserData(data));
-    host.SetMaterialPlugInUuid(LumoForRhinoPlugInId());
+    host.SetMaterialPlugInUuid(LumoForRhino::LumoForRhinoPlugInId());
     ASSERT_TRUE(doc.m_material_table.ModifyMaterial(host, 0));
     ASSERT_TRUE(RhinoHost::SaveDocument(TavLumoCore::utf8ToWide(path.string()), error)) << error;
   }
