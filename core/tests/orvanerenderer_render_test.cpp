@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@
 #include "core/geommapchannel.h"
 #include "core/light.h"
 #include "core/material.h"
+#include "core/materialcomposite.h"
+#include "core/materialwrappers.h"
 #include "core/meshdata.h"
 #include "core/texture.h"
 #include "core/textureprocedural.h"
@@ -405,6 +408,97 @@ TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
     }
   }
   EXPECT_GE(checked, 20);
+}
+
+TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIsNamedOncePerRender) {
+  // A toon material over a diffuse base, with the toon library present and
+  // with a copy of the plug-in folder that lacks it. Without it the
+  // material's objects render with the default material (one diffuse layer
+  // of the layer's default reflectance 0.5), the material is recorded once
+  // however often it is exported, and each render names it in one warning.
+  auto makeToon = [] {
+    auto base = std::make_shared<MaterialLayeredBRDF>();
+    base->name = L"toon base";
+    auto layer = createBRDF(2);
+    static_cast<Diffuse_BRDF &>(*layer).color = Color(0.9f);
+    base->layers.push_back(layer);
+    auto toon = std::make_shared<MaterialToon>();
+    toon->name = L"Outlined";
+    toon->baseMaterial = base;
+    return toon;
+  };
+  ASSERT_NE(host->exportMaterial(makeToon()), nullptr);
+  EXPECT_TRUE(host->getMissingMaterialTypes().empty());
+  host->clear();
+
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("missing_type_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const auto &entry : std::filesystem::directory_iterator(LUMO_PLUGIN_DIR))
+    if (entry.path().filename() != "lumo_MtlToon.so")
+      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()), folder / entry.path().filename());
+  host = std::make_unique<ThreadedHost>(&options);
+  const bool loaded = host->loadPlugins(utf8ToWide(folder.string()));
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(loaded);
+  registerBuiltinTypes(host->getPluginManager(), nullptr);
+  ASSERT_EQ(host->getPluginManager()->findPluginDescByName("MtlToon"), nullptr);
+
+  const auto toon = makeToon();
+  Plugin *plugin = host->exportMaterial(toon);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(host->exportMaterial(toon), plugin);
+  // The same material met again, also inside a two-sided material, is the
+  // same entry.
+  auto twoSided = std::make_shared<Material2Sided>();
+  twoSided->name = L"both sides";
+  twoSided->front = toon;
+  twoSided->back = toon;
+  EXPECT_NE(host->exportMaterial(twoSided), nullptr);
+  ASSERT_EQ(host->getMissingMaterialTypes().size(), 1u);
+  EXPECT_EQ(host->getMissingMaterialTypes()[0].material, L"Outlined");
+  EXPECT_EQ(host->getMissingMaterialTypes()[0].type, "MtlToon");
+
+  const float intensity = 3.0f, wallZ = -5.0f;
+  const Vector lightPos(1.0f, 0.5f, -2.0f);
+  addQuad(*host, L"wall", wallZ, 50.0f, L"outlined");
+  addLight(lightPos, intensity);
+  const int width = 16, height = 12;
+  for (int render = 0; render < 2; ++render) {
+    SCOPED_TRACE(render);
+    const size_t before = host->progress.problems().size();
+    if (render == 0) {
+      ASSERT_EQ(renderFixed(width, height, 1), 1);
+    } else {
+      ASSERT_EQ(host->startRender(0), 1);
+      ASSERT_EQ(host->finish(), 1);
+    }
+    const std::vector<std::string> problems = host->progress.problems();
+    ASSERT_EQ(problems.size(), before + 1);
+    EXPECT_NE(problems.back().find("\"Outlined\""), std::string::npos) << problems.back();
+    EXPECT_NE(problems.back().find("MtlToon"), std::string::npos) << problems.back();
+  }
+  const std::vector<float> rgb = host->channel(0);
+  ASSERT_EQ(rgb.size(), size_t(width * height * 4));
+  DefaultCamera camera;
+  camera.setup(host->frameData, width, height);
+  for (int y = 1; y < height; y += 4)
+    for (int x = 1; x < width; x += 4) {
+      Ray r;
+      double tNear = 0, tFar = 1e18;
+      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
+      const Vector dir = normalize(r.dir);
+      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
+      const Vector toLight = lightPos - p;
+      const double dist = toLight.length();
+      const double expected = kPi * intensity * (toLight.z / dist) * 0.5 / (kPi * dist * dist);
+      const size_t i = size_t(y * width + x) * 4;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[i + k], expected, expected * 0.02) << x << ", " << y;
+    }
+  // A clear forgets the record with the scene.
+  host->clear();
+  EXPECT_TRUE(host->getMissingMaterialTypes().empty());
 }
 
 // ---------------------------------------------------------------------------
