@@ -276,12 +276,15 @@ class MtlToon : public LumoMaterial, public ToonMaterialInterface {
     }
 
     // Crease: a probe on the hit object behind the hit whose normal turns
-    // away from the hit's, or whose point leaves the hit's plane.
+    // away from the hit's, or whose point leaves the hit's plane. A probe
+    // that finds the hit itself (the grid's centre) is no farther than the
+    // hit but for rounding, and counts not.
     bool crease(float x) {
       const int full = probesPerAxis(x);
       if (full <= 1) return false;
+      const float farther = hitDistance_ * (1.0f + 1e-5f);
       return forEachProbe(x, full / 2, [&](int hit, const IntersectionData &is) {
-        if (!hit || is.object != rc_.hit.object || !(probeDistance_ > hitDistance_)) return false;
+        if (!hit || is.object != rc_.hit.object || !(probeDistance_ > farther)) return false;
         float d = dot(normalize(is.normal), rc_.N);
         if (rc_.secondSide) d = -d;
         if (d < m_.normalThreshold) return true;

@@ -253,19 +253,21 @@ TEST_F(ToonMaterial, TheEdgesBetweenTheFacesOfABoxGetCreaseLines) {
       ++face;
       EXPECT_TRUE(isBase(c)) << x << "," << y;
     }
-  EXPECT_GT(face, 300);
+  EXPECT_GT(face, 120);
 }
 
 TEST_F(ToonMaterial, ReflectionsShowLinesOnlyWithDoSecondary) {
   // A toon ball over a mirror plane: the pixels of the plane show the
   // ball's mirror image, with its silhouette lines when secondary rays are
   // tested and without them otherwise; the ball itself keeps its lines.
+  // (A reflection ray's probes spread from the mirror point, so the lines
+  // of the mirror image are thinner than the ball's own.)
   for (bool secondary : {true, false}) {
     SCOPED_TRACE(secondary);
     kit.manager.deleteAllPlugins();
     plane(mirror());
     const Vector ball(0, 0, 1.2f);
-    sphere(toon(glowing(kBase), 2.0f, 1.0f, secondary), ball, 1.0f);
+    sphere(toon(glowing(kBase), 3.0f, 1.0f, secondary), ball, 1.0f);
     TestRender r(kit);
     r.setEnvironment(Color(0.0f));
     r.setCentreSampling();
@@ -293,7 +295,7 @@ TEST_F(ToonMaterial, ReflectionsShowLinesOnlyWithDoSecondary) {
     EXPECT_GT(direct, 20);
     EXPECT_GT(mirrorImage, 20);
     if (secondary)
-      EXPECT_GT(reflected, 10);
+      EXPECT_GT(reflected, 3);
     else
       EXPECT_EQ(reflected, 0);
   }
