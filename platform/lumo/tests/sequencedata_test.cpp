@@ -144,3 +144,26 @@ TEST(RenderChannelSet, StoresByAliasAndAnswersByIndex) {
   set.notify(1);
   EXPECT_EQ(set.wasMissed(), 1);
 }
+
+TEST(RenderChannelSet, StoresByIndexOnlyInsideTheTable) {
+  // Two channels of one alias told apart by index (a material names each
+  // by its channel plug-in's index); -1 (no plug-in) and an index past the
+  // table store nothing.
+  RenderChannelSet set;
+  set.setLayout({1000, 1000, RENDER_ELEMENT_ZDEPTH}, {12, 12, 4});
+  const Color colour(0.25f, 0.5f, 0.75f);
+  set.setValueAt(1, &colour);
+  set.setValueAt(-1, &colour);
+  set.setValueAt(3, &colour);
+  Color c;
+  EXPECT_EQ(set.getValue(0, &c), 0);
+  ASSERT_EQ(set.getValue(1, &c), 1);
+  EXPECT_EQ(c, colour);
+  float z = 0;
+  EXPECT_EQ(set.getValue(2, &z), 0);
+  // A float channel takes its own size of the value.
+  const float depth = -3.0f;
+  set.setValueAt(2, &depth);
+  ASSERT_EQ(set.getValue(2, &z), 1);
+  EXPECT_EQ(z, -3.0f);
+}
