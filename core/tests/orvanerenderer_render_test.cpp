@@ -370,6 +370,39 @@ TEST_F(RendererHost, ExcludedRaysAreNotTracedOrPassTheObject) {
   end();
 }
 
+// Checks every fifth pixel of the rendered colour against a wall of albedo
+// rho at depth wallZ under a point light of radiant intensity I at
+// lightPos: I cos / (pi d^2) x rho, within 2 %. Answers the pixels checked.
+int expectLitWall(ThreadedHost &host, int width, int height, float wallZ, const Vector &lightPos,
+                  double radiantIntensity, double rho) {
+  const std::vector<float> rgb = host.channel(0);
+  EXPECT_EQ(rgb.size(), size_t(width * height * 4));
+  if (rgb.size() != size_t(width * height * 4)) return 0;
+  DefaultCamera camera;
+  camera.setup(host.frameData, width, height);
+  int checked = 0;
+  for (int y = 2; y < height; y += 5) {
+    for (int x = 2; x < width; x += 5) {
+      Ray r;
+      double tNear = 0, tFar = 1e18;
+      if (!camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr)) {
+        ADD_FAILURE() << "no camera ray at " << x << ", " << y;
+        continue;
+      }
+      const Vector dir = normalize(r.dir);
+      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
+      const Vector toLight = lightPos - p;
+      const double dist = toLight.length();
+      const double cosTheta = toLight.z / dist;
+      const double expected = radiantIntensity * cosTheta * rho / (kPi * dist * dist);
+      const size_t i = size_t(y * width + x) * 4;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[i + k], expected, expected * 0.02) << x << ", " << y;
+      ++checked;
+    }
+  }
+  return checked;
+}
+
 TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
   // A wall of albedo rho, 5 units in front of the camera, under an omni light with
   // inverse-square decay, off the camera axis. In the default units the
@@ -385,29 +418,7 @@ TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
   const int width = 32, height = 24;
   ASSERT_EQ(renderFixed(width, height, 2), 1);
   EXPECT_EQ(host->progress.getExceptionCount(), 0);
-  const std::vector<float> rgb = host->channel(0);
-  ASSERT_EQ(rgb.size(), size_t(width * height * 4));
-
-  DefaultCamera camera;
-  camera.setup(host->frameData, width, height);
-  int checked = 0;
-  for (int y = 2; y < height; y += 5) {
-    for (int x = 2; x < width; x += 5) {
-      Ray r;
-      double tNear = 0, tFar = 1e18;
-      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
-      const Vector dir = normalize(r.dir);
-      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
-      const Vector toLight = lightPos - p;
-      const double dist = toLight.length();
-      const double cosTheta = toLight.z / dist;
-      const double expected = radiantIntensity * cosTheta * rho / (kPi * dist * dist);
-      const size_t i = size_t(y * width + x) * 4;
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[i + k], expected, expected * 0.02) << x << ", " << y;
-      ++checked;
-    }
-  }
-  EXPECT_GE(checked, 20);
+  EXPECT_GE(expectLitWall(*host, width, height, wallZ, lightPos, radiantIntensity, rho), 20);
 }
 
 TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIsNamedOncePerRender) {
@@ -479,23 +490,8 @@ TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIs
     EXPECT_NE(problems.back().find("\"Outlined\""), std::string::npos) << problems.back();
     EXPECT_NE(problems.back().find("MtlToon"), std::string::npos) << problems.back();
   }
-  const std::vector<float> rgb = host->channel(0);
-  ASSERT_EQ(rgb.size(), size_t(width * height * 4));
-  DefaultCamera camera;
-  camera.setup(host->frameData, width, height);
-  for (int y = 1; y < height; y += 4)
-    for (int x = 1; x < width; x += 4) {
-      Ray r;
-      double tNear = 0, tFar = 1e18;
-      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
-      const Vector dir = normalize(r.dir);
-      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
-      const Vector toLight = lightPos - p;
-      const double dist = toLight.length();
-      const double expected = kPi * intensity * (toLight.z / dist) * 0.5 / (kPi * dist * dist);
-      const size_t i = size_t(y * width + x) * 4;
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[i + k], expected, expected * 0.02) << x << ", " << y;
-    }
+  // The omni light's radiant intensity is pi x its value in these units.
+  EXPECT_GE(expectLitWall(*host, width, height, wallZ, lightPos, kPi * intensity, 0.5), 6);
   // A clear forgets the record with the scene.
   host->clear();
   EXPECT_TRUE(host->getMissingMaterialTypes().empty());

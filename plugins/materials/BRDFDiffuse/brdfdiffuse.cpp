@@ -14,7 +14,6 @@ using namespace LmUtils;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 // The ray flag of the rays that see a translucent material's back colour.
 constexpr int RAYFLAG_BACK_COLOR = 0x800000;
 
@@ -65,26 +64,13 @@ class MyDiffuseBRDF : public BRDFSampler, public BSDFSampler {
   Color getTransparency(LumoContext &) override { return transparency; }
   LumoContext *getNewContext(LumoContext &rc, int &samplerId, int doDiffuse) override {
     if (!doDiffuse || rc.backSide) return nullptr;
-    LumoContext *nrc = rc.newSpawnContext(2, filter, 0x8010, rc.N);
-    if (!nrc) return nullptr;
     N = rc.N;
-    buildNormalFrame(N, U, V);
-    nrc->rayDiffs = RayDifferentials();
-    nrc->tMin = 0;
-    nrc->tMax = LUMO_RAY_FAR;
-    nrc->rayOrigin = rc.hit.point;
-    samplerId = int(0x894032AC);
+    LumoContext *nrc = newCosineContext(rc, filter, N, U, V);
+    if (nrc) samplerId = int(0x894032AC);
     return nrc;
   }
   float setupContext(LumoContext &rc, LumoContext &nrc, float u, int) override {
-    const float v = BRDFSampler::getDMCParam(rc, 1);
-    const float ct = std::sqrt(u), st = std::sqrt(1.0f - u), phi = 2.0f * kPi * v;
-    nrc.density = 2.0f * ct;
-    const Vector dir = U * (std::cos(phi) * st) + V * (std::sin(phi) * st) + N * ct;
-    if (dot(dir, rc.hit.faceNormal) < 0.0f) return 0.0f;
-    nrc.rayDir = dir;
-    nrc.unitDir = dir;
-    return 1.0f;
+    return setupCosineRay(rc, nrc, u, U, V, N);
   }
   BRDFSampler *getBRDF(BSDFSide side) override {
     return samplerAnswersSide(sideSelection, backSideHit, side) ? this : nullptr;

@@ -19,8 +19,6 @@ using namespace LmUtils;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 float average(const Color &c) { return (c.r + c.g + c.b) / 3.0f; }
 
 // The mirror direction of the context's ray about the shading normal, or
@@ -87,15 +85,10 @@ class DiffuseBRDF : public BRDFSampler, public BSDFSampler {
     if (doDiffuse) {
       // The GI rays of the diffuse part, from the side the ray came from.
       if (rc.backSide) return nullptr;
-      LumoContext *nrc = rc.newSpawnContext(2, diffuse, 0x8010, rc.N);
+      N = rc.N;
+      LumoContext *nrc = newCosineContext(rc, diffuse, N, U, V);
       if (!nrc) return nullptr;
       giRays = 1;
-      N = rc.N;
-      buildNormalFrame(N, U, V);
-      nrc->rayDiffs = RayDifferentials();
-      nrc->tMin = 0;
-      nrc->tMax = LUMO_RAY_FAR;
-      nrc->rayOrigin = rc.hit.point;
       samplerId = int(0x894032AD);
       return nrc;
     }
@@ -104,16 +97,7 @@ class DiffuseBRDF : public BRDFSampler, public BSDFSampler {
     return rc.newSpawnContext(1, reflection, 0x8002, -rc.unitDir);
   }
   float setupContext(LumoContext &rc, LumoContext &nrc, float u, int) override {
-    if (giRays) {
-      const float v = BRDFSampler::getDMCParam(rc, 1);
-      const float ct = std::sqrt(u), st = std::sqrt(1.0f - u), phi = 2.0f * kPi * v;
-      const Vector dir = U * (std::cos(phi) * st) + V * (std::sin(phi) * st) + N * ct;
-      if (dot(dir, rc.hit.faceNormal) < 0.0f) return 0.0f;
-      nrc.density = 2.0f * ct;
-      nrc.rayDir = dir;
-      nrc.unitDir = dir;
-      return 1.0f;
-    }
+    if (giRays) return setupCosineRay(rc, nrc, u, U, V, N);
     setupMirrorRay(rc, nrc);
     return 1.0f;
   }

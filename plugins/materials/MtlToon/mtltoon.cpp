@@ -133,21 +133,10 @@ class MtlToon : public LumoMaterial, public ToonMaterialInterface {
 
   // The standard shading through the material's own BSDF, with the lines
   // added once the light is in and before the sampler goes back.
-  void shade(LumoContext &rc) override {
-    BSDFSampler *sampler = newBSDF(rc, 0);
-    if (!sampler) return;
-    if (rc.rayFlags & RAYFLAG_SHADOW) {
-      setShadowResult(rc, sampler->getBSDFTransparency(rc));
-    } else {
-      const Color c = evalLightBSDF(rc, sampler);
-      sampler->traceBSDFForward(rc, 1);
-      rc.result.color += c;
-      addLines(rc);
-    }
-    deleteBSDF(rc, sampler);
-  }
+  void shade(LumoContext &rc) override { shadeStandard(rc, 0); }
   int getSurfaceTag(LumoContext &) override { return surfaceTag; }
 
+  void finishShade(LumoContext &rc) override { addLines(rc); }
   void addLines(LumoContext &rc) override {
     if (lineTest(rc) != kLine) return;
     const float a = textureFactor(rc, opacityTex, opacityTexMult, opacity);

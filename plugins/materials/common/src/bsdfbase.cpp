@@ -33,6 +33,29 @@ void buildNormalFrame(const Vector &n, Vector &u, Vector &v) {
   v = normalize(cross(n, u));
 }
 
+LumoContext *newCosineContext(LumoContext &rc, const Color &weight, const Vector &n, Vector &u, Vector &v) {
+  LumoContext *nrc = rc.newSpawnContext(2, weight, 0x8010, n);
+  if (!nrc) return nullptr;
+  buildNormalFrame(n, u, v);
+  nrc->rayDiffs = RayDifferentials();
+  nrc->tMin = 0;
+  nrc->tMax = LUMO_RAY_FAR;
+  nrc->rayOrigin = rc.hit.point;
+  return nrc;
+}
+
+float setupCosineRay(LumoContext &rc, LumoContext &nrc, float sample, const Vector &u, const Vector &v,
+                     const Vector &n) {
+  const float angle = BRDFSampler::getDMCParam(rc, 1);
+  const float ct = std::sqrt(sample), st = std::sqrt(1.0f - sample), phi = 2.0f * 3.14159265358979f * angle;
+  nrc.density = 2.0f * ct;
+  const Vector dir = u * (std::cos(phi) * st) + v * (std::sin(phi) * st) + n * ct;
+  if (dot(dir, rc.hit.faceNormal) < 0.0f) return 0.0f;
+  nrc.rayDir = dir;
+  nrc.unitDir = dir;
+  return 1.0f;
+}
+
 void reflectDifferentials(const LumoContext &rc, LumoContext &nrc, const Vector &h) {
   const RayDifferentials &d = rc.rayDiffs;
   nrc.rayDiffs.dOdx = d.dOdx;

@@ -22,6 +22,7 @@ bool LumoMaterial::shadeStandard(LumoContext &rc, int flags) {
     const Color c = evalLightBSDF(rc, sampler);
     sampler->traceBSDFForward(rc, 1);
     rc.result.color += c;
+    finishShade(rc);
   }
   deleteBSDF(rc, sampler);
   return true;

@@ -226,16 +226,8 @@ TEST_F(DiffuseMaterial, RendersTheSameOnOneAndEightThreads) {
   std::vector<Color> images[2];
   for (int run = 0; run < 2; ++run) {
     TestRender r(kit);
-    r.setEnvironment(Color(0.4f));
-    r.setGI(2, 1);
-    r.setSampling(1);
-    r.setThreads(run == 0 ? 1 : 8);
-    r.sd.params.regions.xc = 8;
-    r.sd.params.regions.yc = 8;
-    r.sd.params.regions.xymeans = 0;
-    r.lookAt(Vector(0, -6, 3), Vector(0, 0, 0.7f));
-    ASSERT_EQ(r.render(32, 24), 1);
-    for (int y = 0; y < 24; ++y)
+    renderOnThreads(r, run == 0 ? 1 : 8);
+    for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) images[run].push_back(r.pixel(x, y));
   }
   for (size_t i = 0; i < images[0].size(); ++i)

@@ -11,19 +11,20 @@
 
 namespace TestKit {
 
-// Two frames of 32 x 32 pixels at 8 threads in buckets of 8 x 8, with GI,
-// seen from (0, -6, 2).
-inline void renderOnEightThreads(TestRender &r) {
+// Two frames of 32 x 32 pixels at `threads` threads in buckets of 8 x 8,
+// with GI, seen from (0, -6, 2).
+inline void renderOnThreads(TestRender &r, int threads) {
   r.setEnvironment(Color(0.5f));
   r.setGI(2, 2);
   r.setSampling(1);
-  r.setThreads(8);
+  r.setThreads(threads);
   r.sd.params.regions.xc = 8;
   r.sd.params.regions.yc = 8;
   r.sd.params.regions.xymeans = 0;
   r.lookAt(Vector(0, -6, 2), Vector(0, 0, 0.5f));
   for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(r.render(32, 32), 1);
 }
+inline void renderOnEightThreads(TestRender &r) { renderOnThreads(r, 8); }
 
 // Every "TestCountingBRDF" took more than `minTaken` samplers, had each of
 // them back and none out at a frame end. How many render threads took some

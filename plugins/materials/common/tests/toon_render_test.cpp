@@ -315,20 +315,7 @@ TEST_F(ToonMaterial, RendersTheSameOnOneAndEightThreadsAndGivesEverySamplerBack)
   std::vector<Color> images[2];
   for (int run = 0; run < 2; ++run) {
     TestRender r(kit);
-    if (run == 0) {
-      r.setEnvironment(Color(0.5f));
-      r.setGI(2, 2);
-      r.setSampling(1);
-      r.setThreads(1);
-      r.sd.params.regions.xc = 8;
-      r.sd.params.regions.yc = 8;
-      r.sd.params.regions.xymeans = 0;
-      r.lookAt(Vector(0, -6, 2), Vector(0, 0, 0.5f));
-      ASSERT_EQ(r.render(32, 32), 1);
-      ASSERT_EQ(r.render(32, 32), 1);
-    } else {
-      renderOnEightThreads(r);
-    }
+    renderOnThreads(r, run == 0 ? 1 : 8);
     images[run] = image(r, 32, 32);
   }
   ASSERT_EQ(images[0].size(), images[1].size());

@@ -26,6 +26,15 @@ float evalTexFloat(LumoContext &rc, TextureFloatInterface *tex, float base, floa
 
 // Two unit tangents of a unit normal.
 void buildNormalFrame(const Vector &n, Vector &u, Vector &v);
+// The context of cosine-weighted GI rays about the normal n (kind 2, flags
+// 0x8010, the weight as its ray weight), from the hit point over [0, 1e18]
+// with cleared differentials, or null; u and v get n's tangents.
+LumoContext *newCosineContext(LumoContext &rc, const Color &weight, const Vector &n, Vector &u, Vector &v);
+// Sample `sample` (dimension 0, the context's dimension 1 for the angle) of
+// the cosine-weighted lobe about n into nrc, with its density 2 cos; 0 for
+// a direction below the geometric surface.
+float setupCosineRay(LumoContext &rc, LumoContext &nrc, float sample, const Vector &u, const Vector &v,
+                     const Vector &n);
 // The context's direction differentials reflected about the unit vector h
 // into nrc (v - 2 (v . h) h); the origin differentials are copied.
 void reflectDifferentials(const LumoContext &rc, LumoContext &nrc, const Vector &h);

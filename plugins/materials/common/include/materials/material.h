@@ -34,9 +34,14 @@ class LumoMaterial : public LumoPlugin, public MaterialInterface, public BSDFInt
   // The standard shading through the material's own BSDF (newBSDF with
   // `flags`): no sampler leaves the result untouched and answers false; a
   // shadow ray gets the shadow result of the sampler's transparency; any
-  // other ray adds the direct light and what the sampler traces forward.
-  // The sampler is given back before return.
+  // other ray adds the direct light and what the sampler traces forward,
+  // then finishShade. The sampler is given back before return.
   bool shadeStandard(LumoContext &rc, int flags = 0);
+
+ protected:
+  // What a material adds to the lit result of a ray other than a shadow ray
+  // in shadeStandard, before the sampler goes back; nothing here.
+  virtual void finishShade(LumoContext &rc) {}
 };
 
 // Keeps the side of a context (shading and hit normals, back-side and flip
