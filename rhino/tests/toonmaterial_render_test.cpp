@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A black world with one box under a point light, seen over a corner.
+// A black world with one box under a spot light, seen over a corner.
 const char *const kDocument = R"({
   "format": "rhinohost-document", "version": 1,
   "units": {"system": "meters", "absolute_tolerance": 0.001},
@@ -40,8 +40,8 @@ const char *const kDocument = R"({
   "objects": [
     {"type": "box", "name": "Box", "layer": 0, "material_source": "object", "material": 0,
       "min": [-1, -1, 0], "max": [1, 1, 2]},
-    {"type": "light", "name": "Light", "layer": 0, "style": "point", "on": true,
-      "location": [3, -4, 6], "direction": [0, 0, -1], "intensity": 1, "diffuse": [255, 255, 255]}
+    {"type": "light", "name": "Light", "layer": 0, "style": "spot", "on": true, "location": [4, -6, 7],
+      "direction": [-4, 6, -6], "spot_angle": 35, "hotspot": 0.8, "intensity": 1, "diffuse": [255, 255, 255]}
   ],
   "views": [{"name": "Perspective", "projection": "perspective", "camera_location": [5, -6, 4.5],
     "target": [0, 0, 1], "camera_up": [0, 0, 1], "lens": 50, "screen": [64, 48]}],
@@ -52,8 +52,8 @@ const char *const kDocument = R"({
 const char *const kMissing = "is not in the loaded plug-in libraries";
 
 struct Counts {
-  int lines = 0;  // pixels where the blue line colour dominates
-  int box = 0;    // lit pixels without it
+  int lines = 0;    // pixels where the blue line colour dominates
+  int covered = 0;  // pixels the box covers (alpha)
 };
 
 class ToonHostRender : public ::testing::Test {
@@ -101,15 +101,12 @@ class ToonHostRender : public ::testing::Test {
 
   static Counts Count(const pngread::Png &png) {
     Counts c;
-    const size_t channels = png.colorType == PNG_COLOR_TYPE_RGBA ? 4 : 3;
+    if (png.colorType != PNG_COLOR_TYPE_RGBA) return c;
     for (size_t y = 0; y < png.height; ++y)
       for (size_t x = 0; x < png.width; ++x) {
-        const unsigned char *p = &png.rows[y][x * channels];
-        if (p[2] > p[0] + 60) {
-          ++c.lines;
-        } else if (p[0] > 20) {
-          ++c.box;
-        }
+        const unsigned char *p = &png.rows[y][x * 4];
+        c.lines += p[2] > p[0] + 60;
+        c.covered += p[3] > 128;
       }
     return c;
   }
@@ -131,9 +128,10 @@ TEST_F(ToonHostRender, TheBoxShowsItsLinesAndWithoutTheToonLibraryTheDefaultMate
   ASSERT_TRUE(pngread::readPng(withToon.string(), png)) << full.err;
   ASSERT_EQ(png.width, 64u);
   ASSERT_EQ(png.height, 48u);
+  ASSERT_EQ(png.colorType, PNG_COLOR_TYPE_RGBA);
   const Counts lined = Count(png);
   EXPECT_GT(lined.lines, 40);
-  EXPECT_GT(lined.box, 150);
+  EXPECT_GT(lined.covered, 300);
 
   // A copy of the plug-in's folder without the toon library: the plug-in
   // library itself, its data and every renderer library but that one.
@@ -158,11 +156,12 @@ TEST_F(ToonHostRender, TheBoxShowsItsLinesAndWithoutTheToonLibraryTheDefaultMate
   ASSERT_EQ(named.size(), 1u) << partial.out;
   EXPECT_NE(named[0].find("MtlToon"), std::string::npos) << named[0];
   EXPECT_NE(named[0].find("\"Toon box\""), std::string::npos) << named[0];
-  ASSERT_TRUE(pngread::readPng(withoutToon.string(), png)) << partial.err;
-  const Counts plain = Count(png);
+  pngread::Png second;
+  ASSERT_TRUE(pngread::readPng(withoutToon.string(), second)) << partial.err;
+  const Counts plain = Count(second);
   EXPECT_EQ(plain.lines, 0);
-  // The box is all there: its line pixels of the first render are now lit.
-  EXPECT_GT(plain.box, lined.box + lined.lines / 2);
+  // The box is all there, as large as with its own material.
+  EXPECT_NEAR(plain.covered, lined.covered, lined.covered / 20);
 }
 
 }  // namespace
