@@ -475,12 +475,12 @@ TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIs
   const Vector lightPos(1.0f, 0.5f, -2.0f);
   addQuad(*host, L"wall", wallZ, 50.0f, L"outlined");
   addLight(lightPos, intensity);
-  const int width = 16, height = 12;
+  const int width = 32, height = 24;
   for (int render = 0; render < 2; ++render) {
     SCOPED_TRACE(render);
     const size_t before = host->progress.problems().size();
     if (render == 0) {
-      ASSERT_EQ(renderFixed(width, height, 1), 1);
+      ASSERT_EQ(renderFixed(width, height, 2), 1);
     } else {
       ASSERT_EQ(host->startRender(0), 1);
       ASSERT_EQ(host->finish(), 1);
@@ -491,7 +491,7 @@ TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIs
     EXPECT_NE(problems.back().find("MtlToon"), std::string::npos) << problems.back();
   }
   // The omni light's radiant intensity is pi x its value in these units.
-  EXPECT_GE(expectLitWall(*host, width, height, wallZ, lightPos, kPi * intensity, 0.5), 6);
+  EXPECT_GE(expectLitWall(*host, width, height, wallZ, lightPos, kPi * intensity, 0.5), 20);
   // A clear forgets the record with the scene.
   host->clear();
   EXPECT_TRUE(host->getMissingMaterialTypes().empty());
