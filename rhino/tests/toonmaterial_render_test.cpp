@@ -54,6 +54,7 @@ const char *const kMissing = "is not in the loaded plug-in libraries";
 struct Counts {
   int lines = 0;    // pixels where the blue line colour dominates
   int covered = 0;  // pixels the box covers (alpha)
+  int lit = 0;      // grey pixels of a lit surface
 };
 
 class ToonHostRender : public ::testing::Test {
@@ -107,6 +108,7 @@ class ToonHostRender : public ::testing::Test {
         const unsigned char *p = &png.rows[y][x * 4];
         c.lines += p[2] > p[0] + 60;
         c.covered += p[3] > 128;
+        c.lit += p[0] > 20 && p[2] <= p[0] + 60;
       }
     return c;
   }
@@ -132,6 +134,7 @@ TEST_F(ToonHostRender, TheBoxShowsItsLinesAndWithoutTheToonLibraryTheDefaultMate
   const Counts lined = Count(png);
   EXPECT_GT(lined.lines, 40);
   EXPECT_GT(lined.covered, 300);
+  EXPECT_GT(lined.lit, lined.covered / 2);
 
   // A copy of the plug-in's folder without the toon library: the plug-in
   // library itself, its data and every renderer library but that one.
@@ -162,6 +165,7 @@ TEST_F(ToonHostRender, TheBoxShowsItsLinesAndWithoutTheToonLibraryTheDefaultMate
   EXPECT_EQ(plain.lines, 0);
   // The box is all there, as large as with its own material.
   EXPECT_NEAR(plain.covered, lined.covered, lined.covered / 20);
+  EXPECT_GT(plain.lit, plain.covered * 3 / 4);
 }
 
 }  // namespace
