@@ -442,8 +442,8 @@ TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIs
   EXPECT_TRUE(host->getMissingMaterialTypes().empty());
   host->clear();
 
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("missing_type_" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("missing_type_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   for (const auto &entry : std::filesystem::directory_iterator(LUMO_PLUGIN_DIR))

@@ -191,9 +191,7 @@ class MtlDiffuse : public LumoMaterial {
   }
   // The diffuse colour at the hit: the texture blended over the colour by
   // its alpha, weighted by the multiplier.
-  Color diffuseColor(LumoContext &rc) const {
-    return evalTexColor(rc, diffuse_tex, diffuse, 1.0f, diffuse_tex_mult);
-  }
+  Color diffuseColor(LumoContext &rc) const { return evalTexColor(rc, diffuse_tex, diffuse, 1.0f, diffuse_tex_mult); }
   // The mirror ray is traced below the trace-depth limit, off GI paths
   // (unless reflective caustics are on for them), and only when it would
   // add something.

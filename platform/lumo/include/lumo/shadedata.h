@@ -33,7 +33,8 @@ constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x0000000077A104B3ull;         // "E
 constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x0000000077A1300Cull;      // "EXT_REFERENCED_SURFACE"
 constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ull;          // "EXT_INVERT_MAPPING" (high word 32)
 constexpr InterfaceID EXT_LUMO_PER_PARTICLE_DATA = 0x0000000077B099C1ull;  // "EXT_LUMO_PER_PARTICLE_DATA"
-constexpr InterfaceID EXT_TOON_MATERIAL_INTERFACE = 0x0000002EC11ABF07ull; // "EXT_TOON_MATERIAL_INTERFACE" (high word 46)
+// "EXT_TOON_MATERIAL_INTERFACE" (high word 46)
+constexpr InterfaceID EXT_TOON_MATERIAL_INTERFACE = 0x0000002EC11ABF07ull;
 
 // The shade data of a hit surface: a PluginBase of its own (its own table
 // and attached-interface list), usually a second base of the object whose

@@ -84,7 +84,8 @@ TEST_F(DiffuseMaterial, PlaneUnderAPointLightShowsRhoEOverPi) {
     float transparency;
     bool channels;
   };
-  for (const Case &c : {Case{"opaque, no channel plug-ins", 0.0f, false}, Case{"transparency 0.25, channels", 0.25f, true}}) {
+  for (const Case &c :
+       {Case{"opaque, no channel plug-ins", 0.0f, false}, Case{"transparency 0.25, channels", 0.25f, true}}) {
     SCOPED_TRACE(c.what);
     kit.manager.deleteAllPlugins();
     LumoPluginInterface *m = diffuseMaterial(Color(rho), Color(0.0f), Color(c.transparency));

@@ -246,7 +246,8 @@ TEST_F(ToonMaterial, TheEdgesBetweenTheFacesOfABoxGetCreaseLines) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       double nearest = 1e30;
-      for (const auto &s : edges) nearest = std::min(nearest, segmentDistance(x + 0.5, y + 0.5, s[0], s[1], s[2], s[3]));
+      for (const auto &s : edges)
+        nearest = std::min(nearest, segmentDistance(x + 0.5, y + 0.5, s[0], s[1], s[2], s[3]));
       if (nearest < w + 1.0) continue;
       const Color c = r.pixel(x, y);
       if (c.r + c.g + c.b == 0.0f) continue;  // the background
@@ -282,8 +283,8 @@ TEST_F(ToonMaterial, ReflectionsShowLinesOnlyWithDoSecondary) {
         const Vector d = normalize(ray.dir);
         const Vector o = ray.p - ball;
         const float b = dot(o, d), disc = b * b - (o.lengthSqr() - 1.0f);
-        const bool ballFirst = disc > 0 && (-b - std::sqrt(disc)) > 0 &&
-                               (d.z >= 0 || (-b - std::sqrt(disc)) < -ray.p.z / d.z);
+        const bool ballFirst =
+            disc > 0 && (-b - std::sqrt(disc)) > 0 && (d.z >= 0 || (-b - std::sqrt(disc)) < -ray.p.z / d.z);
         const Color c = r.pixel(x, y);
         if (ballFirst) {
           direct += isLine(c);
