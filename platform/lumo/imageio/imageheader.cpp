@@ -45,15 +45,16 @@ bool pngHeader(const Source &in, Declared &d, std::string &error) {
 // The frame header (SOFn) of the markers before the first scan.
 bool jpegHeader(const Source &in, Declared &d, std::string &error) {
   int64_t at = 2;
-  for (;;) {
+  for (int fill = 0;;) {
     unsigned char m[2];
     if (!in.read(at, m, 2)) return truncated(error);
-    if (m[0] != 0xFF) {
+    if (m[0] != 0xFF || fill > 1 << 16) {
       error = "damaged marker before the frame header";
       return false;
     }
     if (m[1] == 0xFF) {  // fill byte
       ++at;
+      ++fill;
       continue;
     }
     at += 2;
@@ -236,7 +237,8 @@ bool exrPart(const Source &in, int64_t &at, size_t longest, ExrPart &part, std::
       if (name == "channels") part.channels = channels;
     } else if (type == "preview") {
       // Width, height and their RGBA bytes.
-      if (v.size() < 8 || uint64_t(le32(&v[0])) * le32(&v[4]) * 4 + 8 != v.size()) {
+      const uint64_t pixels = v.size() < 8 ? 0 : uint64_t(le32(&v[0])) * le32(&v[4]);
+      if (v.size() < 8 || pixels > (v.size() - 8) / 4 || pixels * 4 + 8 != v.size()) {
         error = damaged;
         return false;
       }

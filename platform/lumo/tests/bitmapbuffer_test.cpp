@@ -608,8 +608,8 @@ struct Hostile {
 // inside the pixels, with an unknown packet, with runs past the end of a
 // row), a 21-byte GIF declaring a canvas of 65535 x 65535, and OpenEXR files
 // whose header holds a damaged attribute (a size past the end of the file,
-// an attribute of an unknown type of 2 GB, a preview of 20000 x 20000 pixels
-// held in 8 bytes).
+// an attribute of an unknown type of 2 GB, previews of 20000 x 20000 and
+// 2^31 x 2^31 pixels held in 8 bytes).
 std::vector<Hostile> hostileFiles(TempDir &tmp) {
   ImageTest::TestPixelSource src(4, 4);
   const int colour = src.addColor(0.5f, 0.25f, 1.0f, 1.0f);
@@ -652,13 +652,17 @@ std::vector<Hostile> hostileFiles(TempDir &tmp) {
     setLE(opaque, at + ratio.size(), 2000000000u, 4);
     out.push_back({"opaque.exr", opaque, "EXR: damaged header attribute \"pixelAspectRatio\""});
   }
-  std::string preview = exr;
-  std::string attribute("preview\0preview\0\x08\0\0\0", 20);
-  attribute += std::string(8, '\0');
-  setLE(attribute, 20, 20000, 4);
-  setLE(attribute, 24, 20000, 4);
-  preview.insert(8, attribute);
-  out.push_back({"preview.exr", preview, "EXR: damaged header attribute \"preview\""});
+  // Previews whose pixels the attribute's 8 bytes cannot hold: 20000 x
+  // 20000, and 2^31 x 2^31 (whose byte count wraps to 0 in 64 bits).
+  for (uint32_t side : {20000u, 0x80000000u}) {
+    std::string preview = exr;
+    std::string attribute("preview\0preview\0\x08\0\0\0", 20);
+    attribute += std::string(8, '\0');
+    setLE(attribute, 20, side, 4);
+    setLE(attribute, 24, side, 4);
+    preview.insert(8, attribute);
+    out.push_back({"preview" + std::to_string(side) + ".exr", preview, "EXR: damaged header attribute \"preview\""});
+  }
   return out;
 }
 
