@@ -29,17 +29,27 @@ bool truncated(std::string &error) {
   return false;
 }
 
-bool pngHeader(const Source &in, Declared &d, std::string &error) {
-  unsigned char h[26];
-  if (!in.read(0, h, sizeof h)) return truncated(error);
-  if (std::memcmp(h + 12, "IHDR", 4) != 0) {
-    error = "the file does not start with its header chunk";
+// A header of `size` bytes (up to 104) with the 4-byte id at `idAt` and a
+// big-endian width and height of `bytes` bytes at `widthAt` and `heightAt`;
+// four channels at most.
+bool idHeader(const Source &in, size_t size, size_t idAt, const char *id, size_t widthAt, size_t heightAt, int bytes,
+              const char *noId, Declared &d, std::string &error) {
+  unsigned char h[104];
+  if (!in.read(0, h, size)) return truncated(error);
+  if (std::memcmp(h + idAt, id, 4) != 0) {
+    error = noId;
     return false;
   }
-  d.width = be32(h + 16);
-  d.height = be32(h + 20);
-  d.channels = 4;  // a palette with transparency reads as four channels
+  auto be = [&](size_t at) { return bytes == 4 ? be32(h + at) : be16(h + at); };
+  d.width = be(widthAt);
+  d.height = be(heightAt);
+  d.channels = 4;
   return true;
+}
+
+// Four channels: a palette with transparency reads as four.
+bool pngHeader(const Source &in, Declared &d, std::string &error) {
+  return idHeader(in, 26, 12, "IHDR", 16, 20, 4, "the file does not start with its header chunk", d, error);
 }
 
 // The frame header (SOFn) of the markers before the first scan.
@@ -361,16 +371,7 @@ bool sgiHeader(const Source &in, Declared &d, std::string &error) {
 }
 
 bool picHeader(const Source &in, Declared &d, std::string &error) {
-  unsigned char h[104];
-  if (!in.read(0, h, sizeof h)) return truncated(error);
-  if (std::memcmp(h + 88, "PICT", 4) != 0) {
-    error = "no picture id in the header";
-    return false;
-  }
-  d.width = be16(h + 92);
-  d.height = be16(h + 94);
-  d.channels = 4;
-  return true;
+  return idHeader(in, 104, 88, "PICT", 92, 94, 2, "no picture id in the header", d, error);
 }
 
 bool tgaHeader(const Source &in, Declared &d, std::string &error) {
