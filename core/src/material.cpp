@@ -95,8 +95,11 @@ std::wstring uniqueName(const std::wstring &name) { return SceneMaterials::insta
 bool readBareName(QuickArchive &archive, std::wstring &name, bool makeUnique) {
   std::wstring stored;
   if (!archive.readWString(stored)) return false;
-  if (makeUnique) {
-    if (stored.empty()) stored = kDefaultMaterialBaseName;
+  // An empty name becomes a unique "DefaultMaterial" either way, as in a
+  // base part: a material never loads without a name.
+  if (stored.empty()) {
+    stored = uniqueName(kDefaultMaterialBaseName);
+  } else if (makeUnique) {
     stored = uniqueName(stored);
   }
   name = std::move(stored);

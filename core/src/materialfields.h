@@ -93,8 +93,9 @@ inline std::shared_ptr<BaseTexture> cloneTexture(const std::shared_ptr<BaseTextu
   return texture ? texture->clone() : nullptr;
 }
 
-// A name stored without a base part. With `makeUnique` an empty name becomes
-// "DefaultMaterial" and the name passes through makeUniqueName.
+// A name stored without a base part. An empty name becomes makeUniqueName of
+// "DefaultMaterial"; with `makeUnique` any other name passes through
+// makeUniqueName too, else it is kept as read.
 bool readBareName(QuickArchive &archive, std::wstring &name, bool makeUnique);
 // makeUniqueName of the scene material table.
 std::wstring uniqueName(const std::wstring &name);

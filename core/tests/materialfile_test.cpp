@@ -241,6 +241,42 @@ TEST_F(MaterialFileTest, VersionTwoIsReadInBinary) {
   ASSERT_EQ(layered->layers.size(), 1u);
 }
 
+TEST_F(MaterialFileTest, AnEmptyNameInAnOlderRecordLoadsAsItSavesAndReloads) {
+  // A version-2 file with a bump material of version 2 (a bare name, kept as
+  // read) whose name is empty, over a layered material of version 2.
+  Bytes archive;
+  appendU32(archive, MaterialKind::Bump);
+  appendVersion(archive, 2);
+  appendWString(archive, L"");
+  appendF32(archive, 0.5f);
+  appendU8(archive, 0);  // no bump texture
+  appendU32(archive, MaterialKind::LayeredBRDF);
+  appendVersion(archive, 2);
+  appendU32(archive, 0);  // no layers
+  appendU32(archive, 0);
+  appendU32(archive, 1);
+  appendVersion(archive, 1);
+  appendWString(archive, L"Under");
+  Bytes file = {0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00};
+  appendBytes(file, archive);
+  writeBytes("empty-name.orvmat", file);
+
+  OrvMatFile loaded;
+  ASSERT_TRUE(loaded.loadFile(path("empty-name.orvmat")));
+  std::shared_ptr<BaseMaterial> m;
+  ASSERT_TRUE(loaded.getMaterial(0, m));
+  ASSERT_NE(std::dynamic_pointer_cast<MaterialBump>(m), nullptr);
+  EXPECT_EQ(m->name.rfind(kDefaultMaterialBaseName, 0), 0u) << wideToUtf8(m->name);
+  // Saved and read again, the material keeps the name it loaded with.
+  ASSERT_TRUE(loaded.saveFile(path("again.orvmat")));
+  OrvMatFile again;
+  ASSERT_TRUE(again.loadFile(path("again.orvmat")));
+  std::shared_ptr<BaseMaterial> reread;
+  ASSERT_TRUE(again.getMaterial(0, reread));
+  EXPECT_EQ(reread->name, m->name);
+  EXPECT_TRUE(reread->isEqual(m));
+}
+
 TEST_F(MaterialFileTest, RefusedFilesKeepTheList) {
   OrvMatFile source;
   source.addMaterial(named(L"A"));

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "sdk/sanitizers.h"
-
 #include "guitest.h"  // core/gui/testkit
 #include "hostrun.h"
 
@@ -103,11 +101,6 @@ TEST_F(PlugInWindows, RenderThenShowTheFrameBufferWindow) {
     ASSERT_GE(window.GetHeight(), render.GetHeight());
     shown = shown || Shows(window, render);
   }
-#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
-  // Under the sanitizers the window had not painted the render by the third
-  // image; the comparison is made by the optimised build.
-  if (!shown) GTEST_SKIP() << "the frame buffer window did not show the render in time under the sanitizers";
-#endif
   EXPECT_TRUE(shown) << "the frame buffer window does not show the saved render";
 }
 

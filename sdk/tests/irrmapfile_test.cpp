@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,7 +239,7 @@ Bytes currentFile(uint32_t count = 3) {
   for (uint32_t k = 0; k < count; ++k) {
     Expected e{};
     e.position[0] = float(k);
-    e.position[1] = std::nanf("");
+    e.position[1] = -0.0f;
     e.normal[2] = -1.0f;
     e.radius = 0.5f + float(k);
     e.color = 0x81F02040u + k;
@@ -265,6 +266,12 @@ struct LoadCase {
   int samplesAfter;  // the store held 3 samples before the load
 };
 
+// The file with a float of record `k` at `offset` replaced.
+Bytes withFloat(Bytes file, size_t k, size_t offset, float v) {
+  putF32At(file, 8 + 84 * k + offset, v);
+  return file;
+}
+
 TEST(IrrMapFile, ReaderResultCodes) {
   auto edited = [](Bytes b, uint32_t count, size_t cut, Bytes extra = {}) {
     putU32At(b, 4, count);
@@ -284,7 +291,12 @@ TEST(IrrMapFile, ReaderResultCodes) {
       {"the same count under 0x90000", nineRecord, kIrrMapReadError, 1},
       {"last record one byte short", edited(currentFile(), 3, 1), kIrrMapReadError, 2},
       {"one record more than the file holds", edited(currentFile(), 4, 0), kIrrMapReadError, 3},
-      {"bytes after the last record", edited(currentFile(), 3, 0, {1, 2, 3, 4, 5}), kIrrMapOk, 3},
+      {"bytes after the last record", edited(currentFile(), 3, 0, {1, 2, 3, 4, 5}), kIrrMapFormatError, 3},
+      {"a count of 1 over 3 records", edited(currentFile(), 1, 0), kIrrMapFormatError, 1},
+      {"a position that is not a number", withFloat(currentFile(), 1, 4, std::nanf("")), kIrrMapFormatError, 1},
+      {"a position of 3e38", withFloat(currentFile(), 2, 8, 3e38f), kIrrMapFormatError, 2},
+      {"an infinite normal", withFloat(currentFile(), 0, 12, INFINITY), kIrrMapFormatError, 0},
+      {"a radius of 3e38", withFloat(currentFile(), 1, 24, 3e38f), kIrrMapFormatError, 1},
   };
   for (uint32_t v : kAllVersions) {
     Bytes b = IrrTest::header(v, 0);

@@ -4,7 +4,6 @@
 // this module on demand, so programs and tests that never read an image do
 // not pay for loading them.
 #include <OpenImageIO/imageio.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imageheader.h"
 #include "imageread.h"
 #include "sdk/sanitizers.h"
 
@@ -47,65 +47,6 @@ void unpremultiply(std::vector<float> &px) {
     if (a > 0.0f && a != 1.0f)
       for (int c = 0; c < 3; ++c) px[i + size_t(c)] /= a;
   }
-}
-
-// The image formats read, recognised by their content (Targa, which has no
-// signature, by its extension or its trailer), with the most pixels one byte
-// of the file can hold: a file whose header declares more pixels than its
-// size can hold is refused before anything is allocated for them. The
-// figures are well above what the formats' best compression reaches (deflate
-// about 1000:1 on one-bit pixels, run-length codes of 64K pixels in a few
-// bytes; a JPEG spends at least a bit on every 8 x 8 block).
-struct ImageFormat {
-  const char *name;     // the library's format name
-  const char *display;  // for messages
-  int64_t pixelsPerByte;
-  size_t signatureLength;      // 0: none (Targa)
-  const char *signatures[4];   // the file starts with one of them
-};
-
-const ImageFormat kFormats[] = {
-    {"png", "PNG", 1 << 14, 8, {"\x89PNG\r\n\x1a\n"}},
-    {"jpeg", "JPEG", 1 << 12, 3, {"\xFF\xD8\xFF"}},
-    {"tiff", "TIFF", 1 << 14, 4, {"II*\0", "MM\0*", "II+\0", "MM\0+"}},
-    {"openexr", "EXR", 1 << 14, 4, {"\x76\x2F\x31\x01"}},
-    {"hdr", "HDR", 1 << 14, 2, {"#?"}},
-    {"bmp", "BMP", 1 << 14, 2, {"BM"}},
-    {"sgi", "SGI", 1 << 14, 2, {"\x01\xDA"}},
-    {"softimage", "PIC", 1 << 14, 4, {"\x53\x80\xF6\x34"}},
-    {"psd", "PSD", 1 << 14, 4, {"8BPS"}},
-    {"gif", "GIF", 1 << 14, 4, {"GIF8"}},
-    {"dds", "DDS", 1 << 14, 4, {"DDS "}},
-    {"targa", "TGA", 1 << 14, 0, {}},
-};
-const ImageFormat &kTarga = kFormats[sizeof kFormats / sizeof kFormats[0] - 1];
-
-bool hasExtension(const char *path, const char *const *extensions) {
-  const char *dot = std::strrchr(path, '.');
-  const char *slash = std::strrchr(path, '/');
-  if (!dot || (slash && dot < slash)) return false;
-  for (const char *const *e = extensions; *e; ++e)
-    if (strcasecmp(dot + 1, *e) == 0) return true;
-  return false;
-}
-
-// The format of the file at `path` of `size` bytes, or null.
-const ImageFormat *sniff(FILE *f, const char *path, int64_t size) {
-  unsigned char m[16] = {0};
-  size_t n = std::fread(m, 1, sizeof m, f);
-  for (const ImageFormat &format : kFormats)
-    for (const char *signature : format.signatures)
-      if (signature && format.signatureLength && n >= format.signatureLength &&
-          std::memcmp(m, signature, format.signatureLength) == 0)
-        return &format;
-  static const char *const kTgaExtensions[] = {"tga", "targa", "icb", "vda", "vst", nullptr};
-  if (hasExtension(path, kTgaExtensions)) return &kTarga;
-  // A Targa file of the second version ends with its signature.
-  char trailer[18];
-  if (size >= 44 && std::fseek(f, -18, SEEK_END) == 0 && std::fread(trailer, 1, 18, f) == 18 &&
-      std::memcmp(trailer, "TRUEVISION-XFILE.", 18) == 0)
-    return &kTarga;
-  return nullptr;
 }
 
 struct FileCloser {
@@ -169,13 +110,35 @@ bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, st
     return false;
   }
   const int64_t fileSize = int64_t(st.st_size);
-  const ImageFormat *format = sniff(f.get(), path, fileSize);
-  f.reset();
+  // The format and the declared size come from the file's own bytes: the
+  // library sees only the formats read here, and only files whose size
+  // their bytes and the memory limit allow (its readers allocate for the
+  // declared size when they open a file).
+  const ImageHeader::Source source(f.get(), fileSize);
+  const ImageHeader::Format *format = ImageHeader::sniff(source, path);
   if (!format) {
-    error = "unknown image format";
+    error = "unknown image format (" + ImageHeader::formatList() + " files are read)";
     return false;
   }
   const std::string tag = std::string(format->display) + ": ";
+  ImageHeader::Declared declared;
+  if (!ImageHeader::check(source, *format, declared, error)) {
+    error = tag + error;
+    return false;
+  }
+  if (!format->name) {
+    // Decoded here (PIC).
+    bool alpha = false;
+    if (!ImageHeader::readPic(source, declared, out, alpha, error)) {
+      error = tag + error;
+      return false;
+    }
+    if (alpha) unpremultiply(out);
+    w = int(declared.width);
+    h = int(declared.height);
+    return true;
+  }
+  f.reset();
   std::unique_ptr<OIIO::ImageInput> in = libraryCall([&] { return OIIO::ImageInput::create(format->name); });
   if (!in) {
     error = tag + "no reader for this format (" + takeError(nullptr) + ")";
@@ -196,13 +159,12 @@ bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, st
     error = tag + "unsupported image layout";
     return false;
   }
-  if (!sizeOk(iw, ih)) {
-    error = tag + "unsupported image size " + std::to_string(iw) + " x " + std::to_string(ih);
-    return false;
-  }
-  if (iw * ih > fileSize * format->pixelsPerByte) {
-    error = tag + "the file (" + std::to_string(fileSize) + " bytes) is too small for its declared size " +
-            std::to_string(iw) + " x " + std::to_string(ih);
+  // What the library found must agree with the header.
+  if (!sizeOk(iw, ih) || iw * ih > declared.width * declared.height ||
+      ImageHeader::loadBytes(iw, ih, nch) > ImageHeader::kMaxLoadBytes) {
+    error = tag + "the image of " + std::to_string(iw) + " x " + std::to_string(ih) + " pixels and " +
+            std::to_string(nch) + " channels does not agree with its header (" + std::to_string(declared.width) +
+            " x " + std::to_string(declared.height) + ")";
     return false;
   }
   const size_t n = size_t(iw) * size_t(ih);

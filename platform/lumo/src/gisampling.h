@@ -81,4 +81,15 @@ inline bool finite(float v) { return std::isfinite(v); }
 inline bool finite(const Vector &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 inline bool finite(const Color &c) { return finite(c.r) && finite(c.g) && finite(c.b); }
 
+// The bounds the GI cache files are read within: coordinates and radii up to
+// 1e18 (squared distances between points stay finite), stored light (sample
+// means, photon powers) up to 1e20 in size (sums of a million values, and
+// estimates over areas down to 1e-12, stay finite). A file with a value
+// beyond them, or not a number, is refused.
+constexpr float kMaxMapCoordinate = 1e18f;
+constexpr float kMaxMapValue = 1e20f;
+inline bool within(float v, float bound) { return std::fabs(v) <= bound; }  // false for NaN
+inline bool within(const Vector &v, float bound) { return within(v.x, bound) && within(v.y, bound) && within(v.z, bound); }
+inline bool within(const Color &c, float bound) { return within(c.r, bound) && within(c.g, bound) && within(c.b, bound); }
+
 }  // namespace LmUtils

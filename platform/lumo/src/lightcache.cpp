@@ -48,8 +48,10 @@ size_t LightCacheMap::CellHash::operator()(const CellKey &k) const {
 
 LightCacheMap::CellKey LightCacheMap::cellOf(const Vector &p, const Vector &n, int id, float radius) {
   CellKey k;
-  const float d = std::max(2.0f * radius, 1e-20f);
-  k.level = std::max(-60, std::min(60, int(std::ceil(std::log2(d)))));
+  // The level in double, clamped before it becomes an int: a radius near
+  // the float range doubles to infinity.
+  const double level = std::ceil(std::log2(2.0 * double(radius)));
+  k.level = level > 60.0 ? 60 : level >= -60.0 ? int(level) : -60;  // NaN: -60
   const double cell = std::ldexp(1.0, k.level);
   auto index = [&](float v) {
     const double i = std::floor(double(v) / cell);
@@ -352,8 +354,9 @@ bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error) 
     q.meanSquare = ByteOrder::getF32(p + 48);
     p += kPointBytes;
     const float nl = q.normal.lengthSqr();
-    if (!finite(q.position) || !finite(q.normal) || !finite(q.mean) || !finite(q.meanSquare) || !finite(q.radius) ||
-        !(q.radius > 0.0f) || !(nl > 0.5f && nl < 1.5f) || q.count == 0) {
+    if (!within(q.position, kMaxMapCoordinate) || !finite(q.normal) || !within(q.mean, kMaxMapValue) ||
+        !(std::fabs(q.meanSquare) <= kMaxMapValue) || !(q.radius > 0.0f && q.radius <= kMaxMapCoordinate) ||
+        !(nl > 0.5f && nl < 1.5f) || q.count == 0) {
       error = "the file holds a damaged point";
       return false;
     }

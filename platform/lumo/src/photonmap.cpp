@@ -112,10 +112,11 @@ int runThreads(ThreadManager *threads, int numThreads, ProgressCallback *progres
 void PhotonMap::build(std::vector<Photon> &&photons, float maxDensity) {
   photons_ = std::move(photons);
   prefiltered_.clear();
-  // Drop what cannot be estimated with.
+  // Drop what cannot be estimated with, or saved in a file that reads back.
   photons_.erase(std::remove_if(photons_.begin(), photons_.end(),
                                 [](const Photon &p) {
-                                  return !finite(p.position) || !finite(p.power) || !finite(p.normal);
+                                  return !within(p.position, kMaxMapCoordinate) || !within(p.power, kMaxMapValue) ||
+                                         !finite(p.normal);
                                 }),
                  photons_.end());
   if (maxDensity > 0.0f && photons_.size() > 1) {
@@ -148,6 +149,8 @@ void PhotonMap::build(std::vector<Photon> &&photons, float maxDensity) {
       for (uint32_t m : in) {
         Photon &q = merged[m];
         if (dot(q.normal, p.normal) < kMergeAgreement) continue;
+        // A sum beyond the bound stays two photons (it would not read back).
+        if (!within(q.power + p.power, kMaxMapValue)) continue;
         const float wq = weights[m], t = w / (wq + w);
         q.position = q.position + (p.position - q.position) * t;
         const Vector d = q.direction * wq + p.direction * w;
@@ -439,7 +442,8 @@ bool PhotonMap::read(const uint8_t *data, size_t size, uint32_t kind, std::vecto
     for (int a = 0; a < 3; ++a) ph.direction[a] = ByteOrder::getF32(p + 24 + 4 * a);
     for (int a = 0; a < 3; ++a) ph.normal[a] = ByteOrder::getF32(p + 36 + 4 * a);
     ph.flags = ByteOrder::getU32(p + 48);
-    if (!finite(ph.position) || !finite(ph.power) || !finite(ph.direction) || !finite(ph.normal) ||
+    if (!within(ph.position, kMaxMapCoordinate) || !within(ph.power, kMaxMapValue) || !finite(ph.direction) ||
+        !finite(ph.normal) ||
         !(ph.normal.lengthSqr() > 0.5f && ph.normal.lengthSqr() < 1.5f)) {
       error = "photon " + std::to_string(i) + " is damaged";
       photons.clear();

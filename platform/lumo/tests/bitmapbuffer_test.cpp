@@ -13,6 +13,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,10 @@
 #include "sdk/defparams.h"
 #include "sdk/imageencoders.h"
 #include "sdk/sanitizers.h"
+
+#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using namespace LmUtils;
 
@@ -594,6 +599,128 @@ std::vector<std::pair<std::string, std::string>> hugeHeaders(TempDir &tmp) {
   return out;
 }
 
+struct Hostile {
+  std::string name, bytes;
+  const char *error;  // part of the message
+};
+
+// Files made to break image readers: Softimage PIC files of 119 bytes (cut
+// inside the pixels, with an unknown packet, with runs past the end of a
+// row), a 21-byte GIF declaring a canvas of 65535 x 65535, and OpenEXR files
+// whose header holds a damaged attribute (a size past the end of the file,
+// an attribute of an unknown type of 2 GB, previews of 20000 x 20000 and
+// 2^31 x 2^31 pixels held in 8 bytes).
+std::vector<Hostile> hostileFiles(TempDir &tmp) {
+  ImageTest::TestPixelSource src(4, 4);
+  const int colour = src.addColor(0.5f, 0.25f, 1.0f, 1.0f);
+  const int alpha = src.addChannel("Alpha", PIXEL_CHANNEL_ALPHA_ELEMENT, [](int, int, int) { return 0.5f; });
+  auto written = [&](int format, const char *name) {
+    std::string file = tmp.file(name);
+    EXPECT_EQ(writeImageFile(file.c_str(), &src, colour, alpha, format), IMGERR_NONE) << name;
+    return readAll(file);
+  };
+  std::vector<Hostile> out;
+  // PIC: the 104-byte header, two channel packets, then each row's colour
+  // run (130 and three bytes) and alpha run (130 and a byte).
+  const std::string pic = written(IMAGE_FORMAT_PIC, "w.pic");
+  EXPECT_EQ(pic.size(), 112u + 4 * 6);
+  EXPECT_EQ(uint8_t(pic[112]), 131);
+  out.push_back({"cut.pic", pic.substr(0, 119), "PIC: the file ends in row 1"});
+  std::string packet = pic.substr(0, 119);
+  packet[110] = 7;  // the second packet's type
+  out.push_back({"packet.pic", packet, "PIC: unknown channel packet"});
+  std::string run = pic.substr(0, 119);
+  run[112] = char(255);  // a run of 128 pixels in a row of 4
+  out.push_back({"run.pic", run, "PIC: a run passes the end of row 0"});
+  std::string wide = pic.substr(0, 119);
+  wide[112] = char(128);  // a run with a 16-bit count of 65535
+  wide[113] = char(255);
+  wide[114] = char(255);
+  out.push_back({"wide.pic", wide, "PIC: a run passes the end of row 0"});
+  out.push_back({"canvas.gif", std::string("GIF89a\xFF\xFF\xFF\xFF\xF7\0\0,\0\0\0\0\xFF\xFF\xFF", 21),
+                 "unknown image format"});
+  const std::string exr = written(IMAGE_FORMAT_EXR, "w.exr");
+  const std::string ratio("pixelAspectRatio\0float\0", 23);
+  const size_t at = exr.find(ratio);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) {
+    std::string past = exr;
+    setLE(past, at + ratio.size(), 1700000000u, 4);
+    out.push_back({"size.exr", past, "EXR: damaged header attribute \"pixelAspectRatio\""});
+    std::string opaque = exr;
+    opaque[at + 17 + 2] = '0';  // "fl0at": a type the reader does not know
+    setLE(opaque, at + ratio.size(), 2000000000u, 4);
+    out.push_back({"opaque.exr", opaque, "EXR: damaged header attribute \"pixelAspectRatio\""});
+  }
+  // Previews whose pixels the attribute's 8 bytes cannot hold: 20000 x
+  // 20000, and 2^31 x 2^31 (whose byte count wraps to 0 in 64 bits).
+  for (uint32_t side : {20000u, 0x80000000u}) {
+    std::string preview = exr;
+    std::string attribute("preview\0preview\0\x08\0\0\0", 20);
+    attribute += std::string(8, '\0');
+    setLE(attribute, 20, side, 4);
+    setLE(attribute, 24, side, 4);
+    preview.insert(8, attribute);
+    out.push_back({"preview" + std::to_string(side) + ".exr", preview, "EXR: damaged header attribute \"preview\""});
+  }
+  return out;
+}
+
+// Loads every file where the memory the process may take is limited to
+// `limit` above what it holds now, and expects each load to fail there (a
+// crash fails too). A plain build loads them in a child process under an
+// address-space limit; a sanitizer's shadow memory rules that out, so there
+// the allocator's peak over the loads is measured through its hooks.
+#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
+std::atomic<bool> gMeasuring{false};
+std::atomic<size_t> gPeak{0};
+void onAllocation(const volatile void *, size_t) {
+  if (!gMeasuring.load(std::memory_order_relaxed)) return;
+  const size_t now = __sanitizer_get_current_allocated_bytes();
+  size_t peak = gPeak.load(std::memory_order_relaxed);
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+void onFree(const volatile void *) {}
+#endif
+
+void expectEveryLoadFailsWithin(size_t limit, const std::vector<std::string> &paths) {
+  auto loadAll = [&paths] {
+    int loaded = 0;
+    for (const std::string &p : paths) {
+      BitmapImage img;
+      std::string err;
+      loaded += img.load(p.c_str(), err) ? 1 : 0;
+    }
+    return loaded;
+  };
+#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree) != 0;
+  ASSERT_TRUE(installed);
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+  gPeak = before;
+  gMeasuring = true;
+  const int loaded = loadAll();
+  gMeasuring = false;
+  EXPECT_EQ(loaded, 0);
+  EXPECT_LT(gPeak.load() - before, limit) << "bytes allocated at the peak of the loads";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
+        std::fclose(statm);
+        rlimit r;
+        r.rlim_cur = r.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(limit);
+        if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(4);
+        std::_Exit(loadAll() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 }  // namespace
 
 TEST(BitmapBuffer, SmallFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
@@ -617,31 +744,28 @@ TEST(BitmapBuffer, SmallFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
     else
       EXPECT_FALSE(err.empty());
   }
-#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
-  GTEST_SKIP() << "the address-space limit below does not work under a sanitizer";
-#else
-  // Again with the address space limited to 512 MB above what the process
-  // uses now: a loader that allocates for the declared size fails there.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        long pages = 0;
-        FILE *statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
-        std::fclose(statm);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
-        int loaded = 0;
-        for (const std::string &p : paths) {
-          BitmapImage img;
-          std::string err;
-          loaded += img.load(p.c_str(), err) ? 1 : 0;
-        }
-        std::_Exit(loaded == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-#endif
+  // Again where the memory the process may take is limited to 512 MB above
+  // what it holds now: a loader that allocates for the declared size fails
+  // there.
+  expectEveryLoadFailsWithin(size_t(512) << 20, paths);
+}
+
+TEST(BitmapBuffer, HostileFilesAreRefusedBeforeTheLibraryOpensThem) {
+  TempDir tmp;
+  const std::vector<Hostile> files = hostileFiles(tmp);
+  std::vector<std::string> paths;
+  for (const Hostile &f : files) {
+    SCOPED_TRACE(f.name);
+    paths.push_back(tmp.file(f.name.c_str()));
+    writeBytes(paths.back(), f.bytes);
+    BitmapImage img;
+    std::string err;
+    EXPECT_FALSE(img.load(paths.back().c_str(), err));
+    EXPECT_TRUE(img.empty());
+    EXPECT_NE(err.find(f.error), std::string::npos) << err;
+  }
+  // Each of them loads within 256 MB of memory.
+  expectEveryLoadFailsWithin(size_t(256) << 20, paths);
 }
 
 TEST(BitmapBuffer, JpegDataEndingEarlyIsAFailure) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ TEST(LightCacheMap, SamplesMergeByCellNormalAndSurfaceId) {
   map.add(Vector(0, 0, 0), kUp, 1, 0.02f, Color(NAN));
   map.add(Vector(0, 0, 0), kUp, 1, 0.0f, Color(1.0f));
   EXPECT_EQ(map.size(), 4);
+}
+
+TEST(LightCacheMap, RadiiNearTheFloatRangeShareTheLargestCells) {
+  // Twice 3e38 is beyond the float range: such a sample still takes the
+  // largest cells, where one of radius 1e30 at the same place meets it.
+  LightCacheMap map;
+  map.add(Vector(0.5f, 0.5f, 0), kUp, 1, 3e38f, Color(1.0f));
+  map.add(Vector(0.5f, 0.5f, 0), kUp, 1, 1e30f, Color(3.0f));
+  map.add(Vector(0.5f, 0.5f, 0), kUp, 1, std::numeric_limits<float>::max(), Color(5.0f));
+  map.build();
+  ASSERT_EQ(map.size(), 1);
+  EXPECT_EQ(map.points()[0].count, 3u);
+  EXPECT_FLOAT_EQ(map.points()[0].mean.g, 3.0f);
 }
 
 // Samples folded into separate maps (the prepass threads' own) and merged
@@ -231,6 +245,20 @@ TEST(LightCacheFile, RefusesTruncatedForeignAndDamagedFiles) {
   bad = good;
   std::memset(&bad[12 + 12], 0, 12);
   EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+  // Finite values beyond the readers' bounds: a position, a radius, a mean
+  // and a mean square of 3e38, and a radius of minus one.
+  const struct {
+    size_t offset;  // within the first point
+    float value;
+  } beyond[] = {{0, 3e38f}, {8, -3e38f}, {24, 3e38f}, {24, -1.0f}, {32, 3e38f}, {40, -3e38f}, {48, 3e38f}};
+  for (const auto &b : beyond) {
+    SCOPED_TRACE(b.offset);
+    bad = good;
+    std::memcpy(&bad[12 + b.offset], &b.value, 4);
+    EXPECT_FALSE(back.read(bad.data(), bad.size(), error));
+    EXPECT_EQ(error, "the file holds a damaged point");
+    EXPECT_EQ(back.size(), 0);
+  }
   // A minor version of the same major reads.
   bad = good;
   bad[4] = 3;

@@ -58,6 +58,11 @@ uint32_t u32(const std::string &b, size_t at) {
   return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
          uint32_t(uint8_t(b[at + 3])) << 24;
 }
+uint32_t bitsOf(float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  return v;
+}
 float f32(const std::string &b, size_t at) {
   const uint32_t v = u32(b, at);
   float f;
@@ -184,6 +189,39 @@ TEST(PhotonMapEstimate, MaxDensityMergesPhotonsKeepingTheirPowerAndPrefilterAgre
   EXPECT_EQ(empty.estimate(at, Vector(0, 0, 1), s, 1e18f, scratch.data()), Color(0.0f));
 }
 
+// Photons of huge but finite power: those beyond the file's bound are not
+// kept, and merging stops where a sum would pass it, so the map estimates
+// finite values and the file it writes reads back.
+TEST(PhotonMapEstimate, HugePowersGiveFiniteEstimatesAndAMapThatReadsBack) {
+  std::vector<Photon> photons = floorPhotons(8, 0.01f, Color(1.0f));
+  for (size_t i = 0; i < 4; ++i) photons[i].power = Color(3e38f);
+  for (size_t i = 4; i < 8; ++i) photons[i].power = Color(6e19f);
+  for (float maxDensity : {0.0f, 1.0f}) {
+    SCOPED_TRACE(maxDensity);
+    PhotonMap map;
+    map.build(std::vector<Photon>(photons), maxDensity);
+    // No two photons of 6e19 merge: their sum, 1.2e20, is past the bound.
+    Color total(0.0f);
+    for (const Photon &ph : map.photons()) {
+      EXPECT_LE(ph.power.g, 1e20f);
+      total += ph.power;
+    }
+    EXPECT_FLOAT_EQ(total.g, 4 * 6e19f) << "the photons beyond the bound are left out, the others keep their power";
+    PhotonEstimateSettings s;
+    s.maxPhotons = 8;
+    std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s));
+    const Color e = map.estimate(Vector(0, 0, 0), Vector(0, 0, 1), s, 1.0f, scratch.data());
+    EXPECT_TRUE(std::isfinite(e.g)) << e.g;
+    EXPECT_GT(e.g, 0.0f);
+    std::vector<uint8_t> bytes;
+    map.write(bytes, GI_ENGINE_PHOTON_MAP);
+    std::vector<Photon> back;
+    std::string error;
+    EXPECT_TRUE(PhotonMap::read(bytes.data(), bytes.size(), GI_ENGINE_PHOTON_MAP, back, error)) << error;
+    EXPECT_EQ(back.size(), map.size());
+  }
+}
+
 // The file: a 20-byte header (magic, version word, kind, count, record
 // size) and 52-byte records, all little-endian.
 TEST(PhotonMapFile, LayoutRoundTripAndDamagedFiles) {
@@ -248,6 +286,9 @@ TEST(PhotonMapFile, LayoutRoundTripAndDamagedFiles) {
       {"a count beyond the file", patch(12, 0xFFFFFFFFu), 1, "4294967295 photons do not match the 156 bytes left"},
       {"a power that is not a number", patch(20 + 52 + 16, nanBits), 1, "photon 1 is damaged"},
       {"a zero normal", patch(20 + 44, 0), 1, "photon 0 is damaged"},
+      {"a power of 3e38", patch(20 + 52 + 12, bitsOf(3e38f)), 1, "photon 1 is damaged"},
+      {"a power of -3e38", patch(20 + 20, bitsOf(-3e38f)), 1, "photon 0 is damaged"},
+      {"a position of 3e38", patch(20 + 104 + 4, bitsOf(3e38f)), 1, "photon 2 is damaged"},
   };
   for (const Damage &d : cases) {
     out.assign(2, Photon());

@@ -1,5 +1,6 @@
 #include "sdk/irrmap/irrmapfile.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "irrencoding.h"
@@ -58,6 +59,18 @@ uint32_t colorAt(const unsigned char *p, bool packed) {
 
 // Largest record of any version: the reader's one buffer.
 constexpr int kMaxRecordSize = 148;
+
+// Positions and radii are read up to 1e18 in size (squared distances
+// between samples stay finite); a sample beyond that, or not a number, is
+// damaged.
+constexpr float kMaxCoordinate = 1e18f;
+
+bool usable(const IrradianceSample &s) {
+  auto within = [](float v) { return std::fabs(v) <= kMaxCoordinate; };  // false for NaN
+  for (int i = 0; i < 3; ++i)
+    if (!within(s.position[i]) || !std::isfinite(s.normal[i])) return false;
+  return within(s.radius);
+}
 
 }  // namespace
 
@@ -124,12 +137,17 @@ int IrradianceMapFile::loadFromStream(PStream &stream, SampleStore &store, const
     if (got < uint32_t(recordSize)) return kIrrMapReadError;
     const IrradianceSample sample = version == kIrrMapVersionCurrent ? unpackIrradianceSample(record)
                                                                       : convertLegacySample(version, record);
+    if (!usable(sample)) return kIrrMapFormatError;
     try {
       store.append(sample);
     } catch (const SequencePoolError &) {
       return kIrrMapReadError;
     }
   }
+  // Nothing follows the last record: more bytes mean a count that lost some.
+  got = 0;
+  stream.read(word, 1, &got);
+  if (got != 0) return kIrrMapFormatError;
   if (rebuild) rebuild();
   return kIrrMapOk;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -317,17 +318,36 @@ TEST(DynamicArray, GrowsToTheNextStepAboveTheCount) {
 }
 
 TEST(GeomAlloc, FailureThrowsTheReportText) {
+  // 0 when the failure throws the report text.
+  auto failure = [] {
+    try {
+      geomAlloc(size_t(1) << 62);
+      ADD_FAILURE() << "no exception";
+    } catch (const char *text) {
+      const std::string s = text;
+      EXPECT_EQ(s.rfind("Memory allocation failure; 4611686018427387904 bytes requested; ", 0), 0u) << s;
+      EXPECT_NE(s.find("bytes free heap space."), std::string::npos) << s;
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    }
+    return 1;
+  };
 #if defined(LUMO_ASAN)
-  GTEST_SKIP() << "the sanitiser's allocator aborts instead of failing";
-#endif
-  try {
-    geomAlloc(size_t(1) << 62);
-    FAIL() << "no exception";
-  } catch (const char *text) {
-    const std::string s = text;
-    EXPECT_EQ(s.rfind("Memory allocation failure; 4611686018427387904 bytes requested; ", 0), 0u) << s;
-    EXPECT_NE(s.find("bytes free heap space."), std::string::npos) << s;
+  // The sanitizer's allocator aborts on such a request unless it is told to
+  // answer null, which it reads only when a process starts: the case runs
+  // in a new process of this program told so.
+  const char *old = std::getenv("ASAN_OPTIONS");
+  const std::string before = old ? old : "";
+  setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(failure()), ::testing::ExitedWithCode(0), "");
+  if (old) {
+    setenv("ASAN_OPTIONS", before.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
   }
+#else
+  EXPECT_EQ(failure(), 0);
+#endif
 }
 
 // The static mesh's cache, through a plug-in made in this program.

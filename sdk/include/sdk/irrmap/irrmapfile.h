@@ -41,8 +41,10 @@ class IrradianceMapFile {
   // Reads a map from the stream into `store`. A short or unknown header
   // leaves the store untouched (-4, -3); otherwise the store is emptied and
   // filled record by record. A short record, or a block that cannot be
-  // obtained, ends the read with -4, keeping the samples read so far and
-  // without the rebuild.
+  // obtained, ends the read with -4; a record whose position, normal or
+  // radius is not a number or beyond 1e18 in size, or bytes after the
+  // counted records, end it with -3; either way the samples read so far are
+  // kept and there is no rebuild.
   static int loadFromStream(PStream &stream, SampleStore &store, const Rebuild &rebuild = Rebuild());
   // Writes the store's samples in store order, as version 0xA0000. A failed
   // or short write ends it with -5.
