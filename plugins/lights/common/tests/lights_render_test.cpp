@@ -905,15 +905,19 @@ TEST_F(CutoffRender, PhysicalCameraExposureMovesTheEdgeToTheDisplayedThreshold) 
 TEST_F(CutoffRender, DefaultCameraKeepsTheRenderValuesAsDisplayed) {
   // The core's own camera shows render values as they are: the edge where
   // the light is 0.005, the lit floor inside it unchanged. The colour
-  // mapping's dark multiplier scales what is shown, and the edge with it.
-  for (float darkMult : {1.0f, 8.0f}) {
-    SCOPED_TRACE("dark multiplier " + std::to_string(darkMult));
-    render.fd.darkMult = darkMult;
+  // mapping's dark multiplier scales what is shown, and the edge with it;
+  // a multiplier that is not positive leaves the scale at 1.
+  struct Case {
+    float darkMult, scale;
+  } const cases[] = {{1.0f, 1.0f}, {8.0f, 8.0f}, {0.0f, 1.0f}, {-2.0f, 1.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("dark multiplier " + std::to_string(c.darkMult));
+    render.fd.darkMult = c.darkMult;
     LumoPluginInterface *l = downlight();
     ASSERT_TRUE(begin());
     EXPECT_EQ(render.sd.camera, nullptr);
-    EXPECT_EQ(render.renderer.engine().settings().lightCutoffScale, darkMult);
-    expectFalloff(darkMult);
+    EXPECT_EQ(render.renderer.engine().settings().lightCutoffScale, c.scale);
+    expectFalloff(c.scale);
     render.end();
     kit.manager.deletePlugin(Kit::pluginOf(l));
   }
