@@ -263,10 +263,10 @@ TEST_F(DemoRender, ParallelViewRendersItsWidth) {
 })";
   }
   const fs::path image = scratch / "parallel.png";
-  const hostrun::Outcome run =
-      hostrun::Run(RHINOHOST_PROGRAM,
-                   {"-p", LUMOFORRHINO_PLUGIN, document.string(), "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
-                   scratch);
+  const hostrun::Outcome run = hostrun::Run(
+      RHINOHOST_PROGRAM,
+      {"-p", LUMOFORRHINO_PLUGIN, document.string(), "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
+      scratch);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_TRUE(pngread::readPng(image.string(), png)) << run.err;
   ASSERT_EQ(png.width, 64u);
@@ -276,8 +276,8 @@ TEST_F(DemoRender, ParallelViewRendersItsWidth) {
   auto column = [](double x) { return (x + 8.0) * 4.0; };
   struct Marker {
     const char *name;
-    int from, to;       // the half of the image it lies in
-    double x0, x1;      // its extent in metres
+    int from, to;   // the half of the image it lies in
+    double x0, x1;  // its extent in metres
   } const markers[] = {{"left", 0, 32, -7.5, -6.5}, {"right", 32, 64, 6.5, 7.5}};
   std::string row;  // the middle row's coverage, for a failure's message
   for (int x = 0; x < 64; ++x) row += std::to_string(At(x, 16).a) + " ";

@@ -98,7 +98,8 @@ TEST(SunSkyTables, ColourMatchingIsTheTwoDegreeObserver) {
     for (int c = 0; c < 3; ++c) {
       ASSERT_GT(rows[size_t(c)].size(), size_t(k));
       const double want = rows[size_t(c)][size_t(k)];
-      EXPECT_NEAR(SunSkyTables::kColorMatching[k][c], want, 1e-6 * want + 1e-12) << (360 + 5 * k) << " nm, function " << c;
+      EXPECT_NEAR(SunSkyTables::kColorMatching[k][c], want, 1e-6 * want + 1e-12)
+          << (360 + 5 * k) << " nm, function " << c;
     }
 }
 
@@ -324,7 +325,8 @@ TEST(SunSkyModelSky, SunBelowTheHorizonFadesTheHorizonSkyToBlack) {
       const double fade = 1.0 - x * x * (3.0 - 2.0 * x);
       for (size_t i = 0; i < views.size(); ++i) {
         const double L = luminance(m.skyColor(views[i], 1.0f));
-        const double top = std::max(luminance(horizon.skyColor(views[i], 1.0f)), luminance(day.skyColor(views[i], 1.0f)));
+        const double top =
+            std::max(luminance(horizon.skyColor(views[i], 1.0f)), luminance(day.skyColor(views[i], 1.0f)));
         ASSERT_TRUE(std::isfinite(L)) << elevation << " view " << i;
         EXPECT_GE(L, 0.0) << elevation << " view " << i;
         EXPECT_LE(L, top * (1.0 + 1e-5)) << elevation << " view " << i;
@@ -522,7 +524,8 @@ TEST(SunSkyModelSun, LuminanceMatchesThePapersSunWithTheTwoDegreeObserver) {
         const double kg = SunSkyTables::gasAbsorption(float(nm));
         const double kw = SunSkyTables::waterAbsorption(float(nm));
         const double tau = std::exp(-0.008735 * m * std::pow(l, -4.08)) * std::exp(-beta * m * std::pow(l, -1.3)) *
-                           std::exp(-ko * ozone * m) * std::exp(-1.41 * kg * m / std::pow(1.0 + 118.93 * kg * m, 0.45)) *
+                           std::exp(-ko * ozone * m) *
+                           std::exp(-1.41 * kg * m / std::pow(1.0 + 118.93 * kg * m, 0.45)) *
                            std::exp(-0.2385 * kw * water * m / std::pow(1.0 + 20.07 * kw * water * m, 0.45));
         const size_t i = size_t((nm - 360) / 5);
         const double f = (nm - 360 - 5.0 * double(i)) / 5.0;
