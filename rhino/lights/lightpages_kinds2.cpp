@@ -112,6 +112,8 @@ LightPageModel<SunRec>::Fields SunFields(LumoForRhinoSunLightPropPage* page) {
   f.enableBox = 6469;
   f.enabled = &SunRec::enabled;
   f.floats = {
+      // Stored as 2 .. 20; the sky takes values above 10 as 10, the sun's
+      // light takes them as they are (README, "Light pages").
       ranged(6432, 6470, &SunRec::turbidity, 2.0f, 20.0f, 0.5f),
       ranged(6434, 6353, &SunRec::ozone, 0.0f, 1.0f, 0.05f),
       ranged(6436, 6357, &SunRec::photon_radius, 0.001f, kFloatMax, 1.0f),

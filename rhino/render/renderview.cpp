@@ -96,7 +96,15 @@ bool CLumoForRhinoRender::AddRenderView() {
     camera->focus_distance.setKey(focalDistance, 0.0);
     if (!renderer->exportPhysicalCamera(camera)) return false;
   } else {
-    const float fov = options->overrideFov ? options->fovDegrees * 0.017453293f : float(2.0 * halfHorizontal);
+    // A parallel view's camera angle comes from its near plane, which is
+    // arbitrary (close to pi for a near plane close to the camera); it gets
+    // the angle its width spans at the focal distance instead, so the view
+    // scale stays near 1 and no camera clamps the angle it is made for.
+    float fov = float(2.0 * halfHorizontal);
+    if (options->overrideFov)
+      fov = options->fovDegrees * 0.017453293f;
+    else if (!perspective && focalDistance > 0.0f)
+      fov = float(2.0 * std::atan(double(w) / (2.0 * double(focalDistance))));
     renderView.fov.setKey(fov, 0.0);
     if (!perspective) renderView.viewScale.setKey(w / (2.0f * focalDistance * std::tan(fov / 2.0f)), 0.0);
   }

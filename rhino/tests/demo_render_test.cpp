@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,72 @@ TEST_F(DemoRender, SampleSceneThroughTheHost) {
   ASSERT_TRUE(underSpot.x > 3 && underSpot.x < 317 && underSpot.y > 3 && underSpot.y < 237);
   ASSERT_TRUE(atCorner.x > 3 && atCorner.x < 317 && atCorner.y > 3 && atCorner.y < 237);
   EXPECT_GT(Brightness(underSpot), 1.5 * Brightness(atCorner));
+}
+
+// A parallel view 16 m wide whose near plane lies 0.1 m in front of the
+// camera (so its camera angle is close to pi) renders those 16 m across the
+// image: two marker boxes near the view's left and right edges cover the
+// columns their x extents give at 64 / 16 = 4 pixels per metre. The boxes'
+// coverage (alpha; the background is transparent) is measured by its sum
+// and its centroid along the middle row.
+TEST_F(DemoRender, ParallelViewRendersItsWidth) {
+  const fs::path document = scratch / "parallel.json";
+  {
+    std::ofstream out(document);
+    out << R"({
+	"format": "rhinohost-document", "version": 1,
+	"units": {"system": "meters", "absolute_tolerance": 0.001},
+	"render": {"custom_size": true, "width": 64, "height": 32, "use_hidden_lights": false, "shadows": false,
+		"ambient": [0, 0, 0], "background": [0, 0, 0]},
+	"layers": [{"name": "Default", "color": [0, 0, 0], "visible": true, "locked": false, "material": 0}],
+	"current_layer": 0,
+	"materials": [{"name": "White", "diffuse": [230, 230, 230], "specular": [0, 0, 0], "shine": 0, "transparency": 0}],
+	"objects": [
+		{"type": "box", "name": "Left marker", "layer": 0, "material_source": "layer", "min": [-7.5, -1, 0], "max": [-6.5, 1, 1]},
+		{"type": "box", "name": "Right marker", "layer": 0, "material_source": "layer", "min": [6.5, -1, 0], "max": [7.5, 1, 1]},
+		{"type": "light", "name": "Sun", "layer": 0, "style": "directional", "on": true,
+			"location": [0, 0, 10], "direction": [0, 0, -1], "intensity": 1, "diffuse": [255, 255, 255]}
+	],
+	"views": [{"name": "Top", "projection": "parallel", "camera_location": [0, 0, 10], "target": [0, 0, 0],
+		"camera_up": [0, 1, 0], "frustum": [-8, 8, -4, 4, 0.1, 100], "screen": [64, 32]}],
+	"active_view": "Top"
+})";
+  }
+  const fs::path image = scratch / "parallel.png";
+  const hostrun::Outcome run = hostrun::Run(
+      RHINOHOST_PROGRAM,
+      {"-p", LUMOFORRHINO_PLUGIN, document.string(), "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
+      scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_TRUE(pngread::readPng(image.string(), png)) << run.err;
+  ASSERT_EQ(png.width, 64u);
+  ASSERT_EQ(png.height, 32u);
+  ASSERT_EQ(png.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+  // x in metres to image columns: 64 pixels over [-8, 8].
+  auto column = [](double x) { return (x + 8.0) * 4.0; };
+  struct Marker {
+    const char *name;
+    int from, to;   // the half of the image it lies in
+    double x0, x1;  // its extent in metres
+  } const markers[] = {{"left", 0, 32, -7.5, -6.5}, {"right", 32, 64, 6.5, 7.5}};
+  std::string row;  // the middle row's coverage, for a failure's message
+  for (int x = 0; x < 64; ++x) row += std::to_string(At(x, 16).a) + " ";
+  for (const Marker &m : markers) {
+    SCOPED_TRACE(m.name);
+    double sum = 0.0, moment = 0.0;
+    for (int x = m.from; x < m.to; ++x) {
+      const double a = At(x, 16).a / 255.0;
+      sum += a;
+      moment += a * (x + 0.5);
+    }
+    ASSERT_GT(sum, 0.5) << "the marker is not in the image; middle row's alpha: " << row;
+    // Width and centre within one pixel.
+    EXPECT_NEAR(sum, column(m.x1) - column(m.x0), 1.0);
+    EXPECT_NEAR(moment / sum, 0.5 * (column(m.x0) + column(m.x1)), 1.0);
+    // Lit from above: the top faces show.
+    const Rgba top = At(int(0.5 * (column(m.x0) + column(m.x1))), 16);
+    EXPECT_GT(top.r + top.g + top.b, 30);
+  }
 }
 
 // A render request while a render runs (batch rendering off, so the first

@@ -6,6 +6,8 @@
 
 #include "core/camera.h"
 #include "core/renderview.h"
+#include "lumo/camera.h"
+#include "lumo/framedata.h"
 #include "scenewalk_support.h"
 
 using namespace LumoForRhino;
@@ -125,6 +127,35 @@ TEST_F(RenderViewTest, ParallelView) {
   const float fov = manager.renderView.fov.getValue(0.0);
   const float width = 2.0f * std::tan(0.5f);
   EXPECT_NEAR(manager.renderView.viewScale.getValue(0.0), width / (2.0f * 10.0f * std::tan(fov / 2.0f)), 1e-5f);
+}
+
+// A parallel view's camera angle depends on its near plane (close to pi for
+// a near plane close to the camera); the export gives the angle the view's
+// width spans at the focal distance instead, and the core's camera over the
+// exported values is as wide as the view, whatever the near plane.
+TEST_F(RenderViewTest, ParallelViewKeepsItsWidthForAnyNearPlane) {
+  for (double nearDist : {1.0, 0.1, 0.001}) {
+    SCOPED_TRACE("near " + std::to_string(nearDist));
+    Open(R"("views": [{"name": "Top", "projection": "parallel", "camera_location": [0, 0, 10], "target": [0, 0, 0],
+             "camera_up": [0, 1, 0], "frustum": [-8, 8, -4, 4, )" +
+         std::to_string(nearDist) + R"(, 100], "screen": [64, 32]}], "active_view": "Top")");
+    ASSERT_TRUE(AddView());
+    EXPECT_EQ(manager.renderView.orthographic.getValue(0.0), 1);
+    const float fov = manager.renderView.fov.getValue(0.0);
+    const float scale = manager.renderView.viewScale.getValue(0.0);
+    EXPECT_NEAR(fov, 2.0 * std::atan(16.0 / 20.0), 1e-5);
+    EXPECT_NEAR(2.0 * 10.0 * std::tan(fov / 2.0) * scale, 16.0, 16.0 * 1e-5);
+
+    LmUtils::LumoFrameData frame;
+    frame.fov = fov;
+    frame.orthoZoom = scale;
+    frame.targetDistance = manager.renderView.focalDistance.getValue(0.0);
+    frame.orthographic = 1;
+    LmUtils::DefaultCamera camera;
+    camera.setup(frame, manager.renderView.imageWidth, manager.renderView.imageHeight);
+    EXPECT_NEAR(camera.viewW, 16.0f, 16.0f * 1e-5f);
+    EXPECT_NEAR(camera.viewH, 8.0f, 8.0f * 1e-5f);
+  }
 }
 
 // An invalid frustum: a message, and neither camera nor view.

@@ -22,6 +22,9 @@ Vector unitDerivative(const Vector &d, const Vector &dd, float l2, float l) {
   return (dd * l2 - d * dot(d, dd)) / (l2 * l);
 }
 
+// The largest field of view of an orthographic view: the float below pi.
+constexpr float kMaxOrthoFov = 3.1415925f;
+
 }  // namespace
 
 void DefaultCamera::setup(const LumoFrameData &frame, int imageWidth, int imageHeight) {
@@ -36,7 +39,12 @@ void DefaultCamera::setup(const LumoFrameData &frame, int imageWidth, int imageH
   height = float(imageHeight > 0 ? imageHeight : 1);
   float fov = frame.fov;
   if (!(fov > 1e-6f)) fov = 1e-6f;
-  if (fov > 3.1f) fov = 3.1f;
+  // A pinhole keeps its field of view below 3.1 rad. An orthographic view is
+  // 2 tan(fov / 2) x view scale x target distance wide, and the view scale
+  // was made for the field of view as given (a parallel view may come with
+  // one close to pi): clamping it would shrink the view, so it is only kept
+  // where its tangent is finite.
+  if (fov > (ortho ? kMaxOrthoFov : 3.1f)) fov = ortho ? kMaxOrthoFov : 3.1f;
   const float k = frame.orthoZoom > 0.0f ? frame.orthoZoom : 1.0f;
   const float aspect = frame.pixelAspect > 0.0f ? frame.pixelAspect : 1.0f;
   const float t = 2.0f * std::tan(fov * 0.5f) * k;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/camera.h"
 #include "lumo/channels.h"
 #include "lumo/framedata.h"
 #include "lumo/photonmap.h"
@@ -26,6 +27,20 @@ inline float maxOf(const Color &c) { return c.maxComponent(); }
 
 // Shadow rays stop after this many hits whatever the transparency limit.
 constexpr int kMaxShadowHits = 256;
+
+// The light cut-off scale of a frame: the factor from render values to
+// displayed values near black, that is the mean of the camera's colour
+// multiplier (a physical camera's exposure and white balance) times the
+// colour mapping's multiplier of dark colours. A light's cutoffThreshold is
+// compared with its light times this scale, so the threshold means one
+// displayed level whatever the light's units. 1 when the product is not a
+// positive finite number (nothing would be lit, or nothing cut).
+float displayScale(LumoSequenceData *sd, const LumoFrameData &fd) {
+  Color mult(1.0f);
+  if (sd && sd->camera && !sd->cameraSampler) sd->camera->getColorMultiplier(mult);
+  const float scale = (mult.r + mult.g + mult.b) / 3.0f * fd.darkMult;
+  return scale > 0.0f && std::isfinite(scale) ? scale : 1.0f;
+}
 
 }  // namespace
 
@@ -101,6 +116,7 @@ void ShadeEngine::beginFrame(const LumoFrameData *fd) {
   if (!fd) return;
   dmc_.frame = fd->currentFrame;
   settings_.cameraTransform = fd->camTransform;
+  settings_.lightCutoffScale = displayScale(sequenceData_, *fd);
 }
 
 void ShadeEngine::endRender() {

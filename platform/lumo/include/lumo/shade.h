@@ -62,7 +62,7 @@ struct ShadeSettings {
   int maxTraceDepth = 20;      // the renderer's maximum trace depth
   int transpMaxLevels = 50;    // the transparency depth limit
   float transpCutoff = 0.001f;
-  float lightCutoffScale = 1.0f;
+  float lightCutoffScale = 1.0f;  // render values to displayed values, set per frame (README "Light cut-off scale")
   int doMaps = 1;
   int filterMaps = 1;
   int glossy = 1;

@@ -815,4 +815,112 @@ TEST_F(IESRender, PhotonsCarryTheWebsFlux) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The light cut-off in displayed values
+
+// A downlight (the web of cosine.ies: 200 cos v cd) kHeight metres above the
+// floor in a scene of metres with the photometric scale 0.001, its
+// cutoffThreshold left at the default 0.005. At a floor point d away its
+// light is k I(v) / (pi d^2) = k 200 h / (pi d^3) (cos v = h / d; the web
+// answers candela over pi, so a white diffuse floor shows rho times the
+// light times the cosine), and the floor's radiance rho k 200 h^2 / (pi d^4).
+// The light is skipped where its light times the frame's cut-off scale is
+// not above the threshold: with the scale from render values to displayed
+// values, the edge lies where the image shows the threshold, not where the
+// render value is 0.005.
+class CutoffRender : public IESRender {
+ protected:
+  void SetUp() override {
+    IESRender::SetUp();
+    render.sd.photometric_scale = kScale;
+    render.sd.meters_scale = 1.0;
+    ASSERT_TRUE(kit.load("CameraPhysical"));
+  }
+  LumoPluginInterface *downlight() {
+    LumoPluginInterface *l = light("LightIES", translate(Vector(0, 0, float(kHeight))));
+    kit.setString(l, "ies_file", iesFixture("cosine.ies").c_str());
+    return l;
+  }
+  // The radius where the light times `scale` meets the threshold.
+  static double edgeRadius(double scale) {
+    const double d = std::cbrt(kScale * 200.0 * kHeight * scale / (kPi * kThreshold));
+    return std::sqrt(d * d - kHeight * kHeight);
+  }
+  // The floor along a radius on both roads: the analytic falloff inside the
+  // edge of `scale`, black outside it (points within 3 % of the edge are
+  // left out: the web's 5 degree table is read linearly).
+  void expectFalloff(double scale) {
+    const double edge = edgeRadius(scale);
+    int lit = 0, dark = 0;
+    for (double r : {0.0, 1.0, 1.5, 3.0, 4.5, 6.0, 9.0, 13.0, 20.0}) {
+      if (std::fabs(r - edge) < 0.03 * edge) continue;
+      const Vector p(float(r * 0.6), float(r * 0.8), 0.0f);
+      const double d2 = r * r + kHeight * kHeight;
+      const double L = r < edge ? kRho * kScale * 200.0 * kHeight * kHeight / (kPi * d2 * d2) : 0.0;
+      (r < edge ? lit : dark)++;
+      for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER}) {
+        const Color got = radiance(p, road, 1);
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_NEAR(got[ch], L, 0.01 * L + 1e-9) << "road " << road << " at r " << r << " channel " << ch;
+      }
+    }
+    EXPECT_GT(lit, 2);
+    EXPECT_GT(dark, 0);
+  }
+  static constexpr double kScale = 0.001, kHeight = 2.0, kThreshold = 0.005;
+};
+
+TEST_F(CutoffRender, PhysicalCameraExposureMovesTheEdgeToTheDisplayedThreshold) {
+  // An exposure that shows the floor: f/2, 1/30 s, ISO 800, no vignetting.
+  LumoPluginInterface *cam = kit.create("CameraPhysical");
+  kit.setFloat(cam, "f_number", 2.0f);
+  kit.setFloat(cam, "shutter_speed", 30.0f);
+  kit.setFloat(cam, "ISO", 800.0f);
+  kit.setBool(cam, "vignetting", false);
+  LumoPluginInterface *l = downlight();
+  ASSERT_TRUE(begin());
+  ASSERT_NE(render.sd.camera, nullptr);
+  Color exposure;
+  render.sd.camera->getColorMultiplier(exposure);
+  const double scale = (double(exposure.r) + exposure.g + exposure.b) / 3.0;
+  // The centre of the floor shows between 0.2 and 2, well above the
+  // threshold; at scale 1 the edge would lie where the floor still gets
+  // (h / d)^4 of the centre's light, over 15 % of it.
+  const double centre = kRho * kScale * 200.0 / (kPi * kHeight * kHeight) * scale;
+  EXPECT_GT(centre, 0.2);
+  EXPECT_LT(centre, 2.0);
+  const double d1 = std::hypot(edgeRadius(1.0), kHeight);
+  EXPECT_GT(std::pow(kHeight / d1, 4), 0.15);
+  EXPECT_NEAR(render.renderer.engine().settings().lightCutoffScale, scale, 1e-6 * scale);
+  expectFalloff(scale);
+  // Where the light now ends the floor shows less than the threshold: the
+  // image fades out instead of ending in a disc.
+  const double dEdge = std::hypot(edgeRadius(scale), kHeight);
+  EXPECT_LT(centre * std::pow(kHeight / dEdge, 4), kThreshold);
+  render.end();
+  kit.manager.deletePlugin(Kit::pluginOf(l));
+  kit.manager.deletePlugin(Kit::pluginOf(cam));
+}
+
+TEST_F(CutoffRender, DefaultCameraKeepsTheRenderValuesAsDisplayed) {
+  // The core's own camera shows render values as they are: the edge where
+  // the light is 0.005, the lit floor inside it unchanged. The colour
+  // mapping's dark multiplier scales what is shown, and the edge with it;
+  // a multiplier that is not positive leaves the scale at 1.
+  struct Case {
+    float darkMult, scale;
+  } const cases[] = {{1.0f, 1.0f}, {8.0f, 8.0f}, {0.0f, 1.0f}, {-2.0f, 1.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("dark multiplier " + std::to_string(c.darkMult));
+    render.fd.darkMult = c.darkMult;
+    LumoPluginInterface *l = downlight();
+    ASSERT_TRUE(begin());
+    EXPECT_EQ(render.sd.camera, nullptr);
+    EXPECT_EQ(render.renderer.engine().settings().lightCutoffScale, c.scale);
+    expectFalloff(c.scale);
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
 }  // namespace

@@ -81,15 +81,21 @@ class RegularSpectrum : public Spectrum {
 
 // The tables of the model.
 namespace SunSkyTables {
-constexpr int kCmfCount = 71;  // 360, 365 ... 710 nm
-// The colour-matching functions (x-bar, y-bar, z-bar), two decimals.
+constexpr int kCmfCount = 89;  // 360, 365 ... 800 nm
+// The colour-matching functions (x-bar, y-bar, z-bar) of the CIE 1931
+// 2-degree standard observer, the observer of photometry (683 lm/W) and of
+// the sky's luminance and chromaticity fits.
 extern const float kColorMatching[kCmfCount][3];
 constexpr int kSolarCount = 2496;  // 60, 80 ... 49960 cm^-1
 // The extraterrestrial solar spectrum on its wavenumber grid (W m^-2 per
 // cm^-1), computed at load.
 const float *solarSpectrum();
-constexpr int kBinCount = 114;  // 4 nm bins from 350 nm
-// The solar spectrum gathered into the bins (computed at load).
+constexpr int kBinCount = 114;  // 4 nm bins centred on 350, 354 ... 802 nm
+// The last bin's centre: the sampled spectra span [350, kSpectrumEnd] in
+// steps of exactly 4 nm.
+constexpr float kSpectrumEnd = 350.0f + 4.0f * float(kBinCount - 1);
+// The solar spectrum as the mean spectral irradiance per nanometre over
+// each bin (W m^-2 nm^-1), sampled evenly across the bin (computed at load).
 const float *solarBins();
 // The absorption coefficients, linear between entries, 0 outside.
 float ozoneAbsorption(float lambda);
@@ -139,8 +145,9 @@ class SunSkyModel {
   // The sun colour for lighting and the disc radiance (before the intensity
   // multiplier); radiusKm is the sun's radius.
   void computeSunColor(float thetaS, float turbidity, float ozone, float radiusKm, float waterVapour);
-  // The attenuated solar spectrum at 350, 354 ... 802 nm (kBinCount values)
-  // for a sun at zenith angle thetaS; false when the sun is below the horizon.
+  // The attenuated solar spectrum at 350, 354 ... 802 nm (kBinCount values,
+  // bin i at 350 + 4i) for a sun at zenith angle thetaS; false when the sun
+  // is below the horizon.
   static bool attenuatedSpectrum(float thetaS, float turbidity, float ozone, float waterVapour, float *out);
 
   // The component mask of the sun's light at a shading point: diffuse and
@@ -157,10 +164,28 @@ class SunSkyModel {
   // True when the whole cone lies below the horizon of the normal n.
   bool belowHorizon(const Vector &n) const;
 
-  float thetaS = 0.0f, thetaS2 = 0.0f, thetaS3 = 0.0f;
-  float T = 0.0f, T2 = 0.0f;
+  // The turbidity range of the sky's fits (the data they were fitted to);
+  // the sky takes a turbidity outside it as the nearer end. The sun's own
+  // attenuation takes the record's turbidity as it is.
+  static constexpr float kMinSkyTurbidity = 2.0f;
+  static constexpr float kMaxSkyTurbidity = 10.0f;
+  static float skyTurbidity(float turbidity);
+  // The twilight falloff for a sun `depth` radians below the horizon: 1 at
+  // the horizon, falling smoothly (3x^2 - 2x^3 of x = depth / 6 degrees) to
+  // 0 at 6 degrees below (the end of civil twilight) and beyond.
+  static float twilightFalloff(float depth);
+
+  // thetaS: the sun's zenith angle; skyThetaS: the one the sky is computed
+  // for (at most pi/2), with thetaS2 and thetaS3 its powers.
+  float thetaS = 0.0f, skyThetaS = 0.0f, thetaS2 = 0.0f, thetaS3 = 0.0f;
+  float T = 0.0f, T2 = 0.0f;  // the sky's turbidity (skyTurbidity of the record's)
   float chi = 0.0f;
   float Yz = 0.0f, xz = 0.0f, yz = 0.0f;
+  // The sun direction the sky is computed for (the sun's own, or its
+  // azimuth on the horizon when it is below) and the twilight factor of the
+  // sky (1 unless the sun is below the horizon).
+  Vector skySunDir;
+  float twilight = 1.0f;
   float perez[3][5] = {};  // rows Y, x, y; columns A .. E
   float perezZenith[3] = {1.0f, 1.0f, 1.0f};  // the distribution at the zenith, per row
   Color discRadiance;
