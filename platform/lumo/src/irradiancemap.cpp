@@ -49,6 +49,9 @@ using Sampling::toUnit;
 namespace {
 
 constexpr int kMaxNeighbours = 256;
+// How far (in units of a sample's error) an image lookup reaches for samples
+// when none covers the point.
+constexpr float kImageReach = 2.0f;
 static_assert(kMaxNeighbours >= kDelaunayNeighbours, "the triangulation takes its corners among the neighbours");
 
 inline Vector toVector(const float v[3]) { return Vector(v[0], v[1], v[2]); }
@@ -278,9 +281,10 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       // Off the sample's tangent plane (contacts, steps) counts as distance.
       const float h = std::fabs(dot(d, ni));
       const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
-      // Only samples that cover the point count; a point none covers takes
-      // the brute-force rays.
-      if (!(e < 1.0f)) continue;
+      // Samples that cover the point count (the prepass test); in the
+      // image, where none covers it, samples within twice their reach
+      // (below); a point none of those reach takes the brute-force rays.
+      if (!(e < (calc ? 1.0f : kImageReach))) continue;
       if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
       Neighbour &k = nb[m];
       k.s = s;
@@ -292,6 +296,12 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       ++m;
     }
     if (m == 0) return 0;
+    // Covered: only the covering samples count. Else the nearly covering
+    // ones, by how far inside twice their reach the point lies.
+    bool covered = false;
+    for (int i = 0; i < m; ++i) covered = covered || nb[i].error < 1.0f;
+    if (!covered)
+      for (int i = 0; i < m; ++i) nb[i].weight = kImageReach - nb[i].error;
     // The neighbours must agree within the colour threshold.
     auto disagree = [&](const Color &avg) {
       for (int i = 0; i < m; ++i) {
@@ -394,20 +404,25 @@ IrradianceMapParams paramsFromSettings(const LumoParams::IrradianceMap &s) {
   return p;
 }
 
-// Prepass images stay within this many pixels a side.
+// The finest prepass: 2^kMaxPrepassRate prepass pixels per image pixel and
+// side (16 camera samples a pixel), and never more than kMaxPrepassSide
+// pixels a side.
+constexpr int kMaxPrepassRate = 2;
 constexpr int kMaxPrepassSide = 1 << 15;
 
 // The prepass rates of an image of width x height: the settings' rates,
-// the highest lowered to what the image allows (its prepass images within
-// kMaxPrepassSide pixels a side; rate 0 is always allowed), the lowest at
-// most the highest.
+// the highest lowered to what the image allows (kMaxPrepassRate, and its
+// prepass images within kMaxPrepassSide pixels a side; rate 0 is always
+// allowed), the lowest at most the highest.
 struct PrepassRates {
   int min, max;
 };
 PrepassRates prepassRates(const IrradianceMapParams &p, int width, int height) {
   int limit = 0;
   const int side = std::max(width, height);
-  while (limit < 30 && side > 0 && double(side) * std::ldexp(1.0, limit + 1) <= double(kMaxPrepassSide)) ++limit;
+  while (limit < kMaxPrepassRate && side > 0 &&
+         double(side) * std::ldexp(1.0, limit + 1) <= double(kMaxPrepassSide))
+    ++limit;
   const int max = std::min(p.maxRate, limit);
   return {std::min(p.minRate, max), max};
 }

@@ -106,12 +106,21 @@ TEST(IrradianceMapLookup, ThePrepassTestFollowsCoverageColourNormalAndDistance) 
   m.at(Vector(0, 0, 0), up, IRRMAP_LOOKUP_CALC, &found);
   EXPECT_EQ(found, 0);
   fillGrid(*m.map, 1.5f);
-  // Inside the grid: covered, in the prepass and in the image. Beyond the
-  // samples' reach: not covered, in the image either (the point then takes
-  // the brute-force rays rather than light from samples out of reach).
+  // Inside the grid: covered, in the prepass and in the image. Just beyond
+  // the samples' reach (error 1.2 from the nearest): not covered, but the
+  // image still takes the samples within twice their reach. Farther (error
+  // 2 and more): nothing, in the image either (the point then takes the
+  // brute-force rays rather than light from samples out of reach).
   for (int flags : {int(IRRMAP_LOOKUP_CALC), 0}) {
     m.at(Vector(0.5f, 0.5f, 0), up, flags, &found);
     EXPECT_GT(found, 0) << flags;
+    const Color near = m.at(Vector(4.8f, 0, 0), up, flags, &found);
+    if (flags) {
+      EXPECT_EQ(found, 0);
+    } else {
+      EXPECT_GT(found, 0);
+      EXPECT_NEAR(near.b, 0.6f, 1.0f / 128.0f);
+    }
     const Color far = m.at(Vector(6, 0, 0), up, flags, &found);
     EXPECT_EQ(found, 0) << flags;
     EXPECT_EQ(far, Color(0.0f)) << flags;
