@@ -123,6 +123,16 @@ using renderscene::addQuad;
 using renderscene::exportView;
 using renderscene::plainOptions;
 
+// Where the camera ray through the centre of pixel (x, y) meets the plane
+// z = wallZ.
+Vector wallPoint(DefaultCamera &camera, int x, int y, float wallZ) {
+  Ray r;
+  double tNear = 0, tFar = 1e18;
+  EXPECT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
+  const Vector dir = normalize(r.dir);
+  return r.p + dir * ((wallZ - r.p.z) / dir.z);
+}
+
 class RendererHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -390,11 +400,7 @@ TEST_F(RendererHost, LitDiffuseQuadShowsTheIrradianceOverPi) {
   int checked = 0;
   for (int y = 2; y < height; y += 5) {
     for (int x = 2; x < width; x += 5) {
-      Ray r;
-      double tNear = 0, tFar = 1e18;
-      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
-      const Vector dir = normalize(r.dir);
-      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
+      const Vector p = wallPoint(camera, x, y, wallZ);
       const Vector toLight = lightPos - p;
       const double dist = toLight.length();
       const double cosTheta = toLight.z / dist;
@@ -459,11 +465,7 @@ TEST_F(RendererHost, TheIESLightsPowerScalesItsLightAndItsColourTints) {
   camera.setup(host->frameData, width, height);
   for (int y = 1; y < height; y += 3)
     for (int x = 1; x < width; x += 3) {
-      Ray r;
-      double tNear = 0, tFar = 1e18;
-      ASSERT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
-      const Vector dir = normalize(r.dir);
-      const Vector p = r.p + dir * ((wallZ - r.p.z) / dir.z);
+      const Vector p = wallPoint(camera, x, y, wallZ);
       const Vector toLight = lightPos - p;
       const double dist = toLight.length(), cosTheta = toLight.z / dist;
       const double E = k * 100.0 * cosTheta / (dist * dist);

@@ -89,6 +89,14 @@ struct Rig {
     plugins.set<DefVectorParam>(l, "position", position);
     plugins.set<DefFloatParam>(l, "intensity", intensity);
   }
+  // A closed box of six walls of albedo rho emitting Le, around the camera.
+  void emittingBox(float rho, float Le) {
+    const Vector axes[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
+    for (const Vector &a : axes) {
+      plane(a, -a, Color(rho), Color(Le));
+      plane(-a, a, Color(rho), Color(Le));
+    }
+  }
   void engines(int primary, int secondary) {
     sd.params.gi.primary_engine = primary;
     sd.params.gi.secondary_engine = secondary;
@@ -202,11 +210,7 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
   const float Le = 0.25f, rho = 0.5f;
   Rig rig(16);
   ASSERT_TRUE(rig.ready());
-  const Vector axes[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
-  for (const Vector &a : axes) {
-    rig.plane(a, -a, Color(rho), Color(Le));
-    rig.plane(-a, a, Color(rho), Color(Le));
-  }
+  rig.emittingBox(rho, Le);
   rig.sd.params.lightCache.depth = 100;
   rig.sd.params.lightCache.subdivs = 40;
   rig.sd.params.dmcgi.subdivs = 3;
@@ -235,11 +239,7 @@ TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
   const float Le = 0.25f, rho = 0.5f;
   Rig rig(16);
   ASSERT_TRUE(rig.ready());
-  const Vector axes[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
-  for (const Vector &a : axes) {
-    rig.plane(a, -a, Color(rho), Color(Le));
-    rig.plane(-a, a, Color(rho), Color(Le));
-  }
+  rig.emittingBox(rho, Le);
   rig.sd.params.dmcSampler.adaptive_amount = 0.85f;
   rig.sd.params.dmcSampler.adaptive_threshold = 0.01f;
   rig.sd.params.dmcSampler.adaptive_min_samples = 8;
