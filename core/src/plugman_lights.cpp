@@ -154,13 +154,16 @@ Plugin *LumoPlugman::exportIESLight(const IESLight &l) {
   Plugin *p = newPlugin("LightIES");
   if (!p) return nullptr;
   const std::string file = resolvedFileUtf8(l.ies_file);
-  const LmUtils::Color power(l.color.r * l.power, l.color.g * l.power, l.color.b * l.power);
+  // The light makes its colour a tint (an average of 1), so the power goes
+  // to the light through its filter, which scales it after that.
+  const LmUtils::Color power(l.power, l.power, l.power);
   const std::initializer_list<Param *> unchecked = {
       makeParam<DefIntParam>("affectDiffuse", l.affectDiffuse ? 1 : 0),
       makeParam<DefIntParam>("affectSpecular", l.affectSpecular ? 1 : 0)};
   const std::initializer_list<Param *> checked = {
       makeParam<DefStringParam>("ies_file", file.c_str()),
-      makeParam<DefColorParam>("color", sceneColor(power)),
+      makeParam<DefColorParam>("color", sceneColor(l.color)),
+      makeParam<DefColorParam>("filter_color", power),
       makeParam<DefColorParam>("shadowColor", sceneColor(l.shadowColor)),
       makeParam<DefTransformParam>("transform", l.transform),
       makeParam<DefFloatParam>("shadowBias", l.shadowBias),

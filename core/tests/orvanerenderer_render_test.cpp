@@ -126,6 +126,16 @@ using renderscene::addQuad;
 using renderscene::exportView;
 using renderscene::plainOptions;
 
+// Where the camera ray through the centre of pixel (x, y) meets the plane
+// z = wallZ.
+Vector wallPoint(DefaultCamera &camera, int x, int y, float wallZ) {
+  Ray r;
+  double tNear = 0, tFar = 1e18;
+  EXPECT_TRUE(camera.getScreenRay(x + 0.5, y + 0.5, 0, 0.5f, 0.5f, r, tNear, tFar, nullptr, nullptr));
+  const Vector dir = normalize(r.dir);
+  return r.p + dir * ((wallZ - r.p.z) / dir.z);
+}
+
 class RendererHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -495,6 +505,72 @@ TEST_F(RendererHost, AMaterialWhoseTypeIsMissingRendersAsTheDefaultMaterialAndIs
   // A clear forgets the record with the scene.
   host->clear();
   EXPECT_TRUE(host->getMissingMaterialTypes().empty());
+}
+
+TEST_F(RendererHost, TheIESLightsPowerScalesItsLightAndItsColourTints) {
+  // A wall of albedo rho under an isotropic 100 cd IES light exported from
+  // the core light with a colour and a power: the wall shows
+  // k 100 cos / d^2 x tint x power x rho / pi, k the scene's photometric
+  // scale over metres^2 and the tint the colour over its average. Doubling
+  // the power doubles the image.
+  char folder[] = "/tmp/ies_power_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/iso100.ies";
+  {
+    std::FILE *f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 3 1 1 2 0 0 0\n1 1 10\n0 90 180\n0\n100 100 100\n", f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  const float rho = 0.6f, wallZ = -5.0f;
+  const Vector lightPos(1.0f, 0.5f, -2.0f);
+  const Color colour(1.0f, 0.5f, 0.25f);
+  const int width = 16, height = 12;
+  std::vector<std::vector<float>> images;
+  double k = 0;
+  for (float power : {1.0f, 2.0f}) {
+    SCOPED_TRACE(power);
+    if (power != 1.0f) {
+      host->clear();
+      host = std::make_unique<ThreadedHost>(&options);
+      ASSERT_TRUE(host->loadPlugins(utf8ToWide(LUMO_PLUGIN_DIR)));
+      registerBuiltinTypes(host->getPluginManager(), nullptr);
+    }
+    addDiffuseMaterial(*host, L"clay", Color(rho));
+    addQuad(*host, L"wall", wallZ, 50.0f, L"clay");
+    auto ies = std::make_shared<IESLight>();
+    ies->transform = Transform(Matrix::identity(), lightPos);
+    ies->ies_file = utf8ToWide(file);
+    ies->color = colour;
+    ies->power = power;
+    ies->cutoffThreshold = 0.0f;
+    ASSERT_NE(host->exportLight(ies), nullptr);
+    ASSERT_EQ(renderFixed(width, height, 2), 1);
+    EXPECT_TRUE(host->progress.problems().empty()) << host->progress.problems().front();
+    images.push_back(host->channel(0));
+    k = host->sequenceData.photometric_scale / (host->sequenceData.meters_scale * host->sequenceData.meters_scale);
+  }
+  std::remove(file.c_str());
+  rmdir(folder);
+  ASSERT_EQ(images[0].size(), size_t(width * height * 4));
+  ASSERT_EQ(images[1].size(), images[0].size());
+  const float average = (colour.r + colour.g + colour.b) / 3.0f;
+  DefaultCamera camera;
+  camera.setup(host->frameData, width, height);
+  for (int y = 1; y < height; y += 3)
+    for (int x = 1; x < width; x += 3) {
+      const Vector p = wallPoint(camera, x, y, wallZ);
+      const Vector toLight = lightPos - p;
+      const double dist = toLight.length(), cosTheta = toLight.z / dist;
+      const double E = k * 100.0 * cosTheta / (dist * dist);
+      const size_t i = size_t(y * width + x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const double expected = E * colour[c] / average * rho / kPi;
+        EXPECT_NEAR(images[0][i + size_t(c)], expected, 0.02 * expected) << x << ", " << y << " channel " << c;
+        EXPECT_NEAR(images[1][i + size_t(c)], 2.0 * images[0][i + size_t(c)], 1e-3 * images[0][i + size_t(c)])
+            << x << ", " << y << " channel " << c;
+      }
+    }
 }
 
 // ---------------------------------------------------------------------------

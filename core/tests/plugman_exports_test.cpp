@@ -625,7 +625,7 @@ TEST_F(ExportTest, EachLightKindSendsItsGroupsInOrder) {
         "size_multiplier", "photon_radius", "photon_emit_distance", "shadow_subdivs", "photonSubdivs",
         "causticSubdivs", "shadows", "enabled", "invisible"}},
       {std::make_shared<IESLight>(), "LightIES",
-       {"affectDiffuse", "affectSpecular", "ies_file", "color", "shadowColor", "transform", "shadowBias",
+       {"affectDiffuse", "affectSpecular", "ies_file", "color", "filter_color", "shadowColor", "transform", "shadowBias",
         "cutoffThreshold", "photonSubdivs", "causticSubdivs", "shadowSubdivs", "enabled", "shadows",
         "soft_shadows"}},
       {std::make_shared<SphereLight>(), "LightSphere",
@@ -656,16 +656,20 @@ TEST_F(ExportTest, LightColoursFollowTheGammaSwitch) {
   EXPECT_EQ(params[1], "shadowColor color 0.25,0.25,0.25");
   EXPECT_EQ(params[3], "shadowBias float 0.5") << "nothing else is converted";
 
-  // The IES power lives in the colour.
+  // The IES light makes its colour a tint: the power goes through its
+  // filter, as a grey that no gamma switch converts.
   auto ies = std::make_shared<IESLight>();
   ies->color = LmUtils::Color(1.0f, 0.5f, 0.25f);
   ies->power = 2.0f;
   ies->ies_file = L"/nowhere/lamp.ies";
-  options.correctRgb = 0;
-  plugin = manager.exportLight(ies);
-  ASSERT_NE(plugin, nullptr);
-  EXPECT_EQ(paramsOf(plugin)[2], "ies_file string /nowhere/lamp.ies");
-  EXPECT_EQ(paramsOf(plugin)[3], "color color 2,1,0.5");
+  for (int correct : {0, 1}) {
+    options.correctRgb = correct;
+    plugin = manager.exportLight(ies);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(paramsOf(plugin)[2], "ies_file string /nowhere/lamp.ies");
+    EXPECT_EQ(paramsOf(plugin)[3], correct ? "color color 1,0.25,0.0625" : "color color 1,0.5,0.25");
+    EXPECT_EQ(paramsOf(plugin)[4], "filter_color color 2,2,2");
+  }
 }
 
 TEST_F(ExportTest, UncheckedGroupsAreTolerated) {

@@ -1,7 +1,6 @@
 // The light pass of the scene build: the host's default light, and every
 // host light by its renderer light data or else by its host kind.
 #include <memory>
-#include <type_traits>
 
 #include "core/light.h"
 #include "core/plugman.h"
@@ -23,16 +22,12 @@ Record *RecordOf(ON_UserData *data) {
   return dynamic_cast<Record *>(data);
 }
 
-// A fallback record: the kind's defaults, the document's units (directional
-// lights have none) and the host light's colour.
+// A fallback record: the kind's defaults (its photometric units among
+// them), the document's unit index and custom unit scale and the host
+// light's colour.
 template <class Record>
 void PrepareFallback(Record &record, const ON_Light &light) {
-  if constexpr (!std::is_same_v<Record, LumoForRhinoMayaDirectLight>) {
-    int unitIndex = record.units;
-    float customScale = 0.0f;
-    GetDocumentUnitIndex(unitIndex, customScale);
-    record.units = unitIndex;
-  }
+  SetRecordDocumentUnits(record);
   record.color = Fraction(light.Diffuse());
 }
 

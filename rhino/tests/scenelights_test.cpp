@@ -182,6 +182,57 @@ TEST_F(SceneLights, HostKindFallbacks) {
   EXPECT_TRUE(manager.lights.empty());
 }
 
+// A plain light's record keeps the kind's photometric units (0, the
+// intensity as given) in any document; the document's unit index and custom
+// scale go to the record's own unit fields, as the property pages set them.
+// A light that carries a record exports that record's units unchanged.
+TEST_F(SceneLights, FallbackRecordsKeepTheirPhotometricUnits) {
+  const struct {
+    const char *system;
+    int index;
+  } documents[] = {{"meters", 3}, {"millimeters", 1}, {"feet", 8}};
+  for (const auto &d : documents) {
+    SCOPED_TRACE(d.system);
+    Open(std::string(R"("units": {"system": ")") + d.system + R"(", "absolute_tolerance": 0.001}, )" + kView);
+    for (ON::light_style style : {ON::world_point_light, ON::world_spot_light, ON::world_rectangular_light}) {
+      manager.reset();
+      ON_Light light = HostLight(style);
+      light.SetLength(ON_3dVector(1, 0, 0));
+      light.SetWidth(ON_3dVector(0, 1, 0));
+      light.SetIntensity(0.25);
+      ASSERT_EQ(exportLight(light), 1);
+      ASSERT_EQ(manager.lights.size(), 1u);
+      int units = -1, unitIndex = -1;
+      float intensity = 0, customScale = 0;
+      if (auto omni = std::dynamic_pointer_cast<TavLumoCore::OmniLight>(manager.lights[0])) {
+        units = omni->units, unitIndex = omni->spareInt, intensity = omni->intensity, customScale = omni->spareFloat;
+        EXPECT_EQ(omni->decay, 0.0f);
+      } else if (auto spot = std::dynamic_pointer_cast<TavLumoCore::SpotLight>(manager.lights[0])) {
+        units = spot->units, unitIndex = spot->spareInt, intensity = spot->intensity, customScale = spot->spareFloat;
+        EXPECT_EQ(spot->decay, 0.0f);
+      } else if (auto rect = std::dynamic_pointer_cast<TavLumoCore::RectangleLight>(manager.lights[0])) {
+        units = rect->units, unitIndex = rect->spareInt, intensity = rect->intensity, customScale = rect->spareFloat;
+      }
+      EXPECT_EQ(units, 0) << int(style);
+      EXPECT_EQ(intensity, 1.0f) << int(style) << ": the record's, not the host light's";
+      EXPECT_EQ(unitIndex, d.index) << int(style);
+      EXPECT_EQ(customScale, 1.0f) << int(style);
+    }
+    // Renderer data: its own units.
+    manager.reset();
+    ON_Light carrying = HostLight(ON::world_point_light);
+    auto *omni = new LumoForRhinoOmniLight();
+    omni->units = 2;
+    omni->intensity = 7.0f;
+    carrying.AttachUserData(omni);
+    ASSERT_EQ(exportLight(carrying), 1);
+    auto sent = std::dynamic_pointer_cast<TavLumoCore::OmniLight>(manager.lights.at(0));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->units, 2);
+    EXPECT_EQ(sent->intensity, 7.0f);
+  }
+}
+
 // A linear light of length 4 becomes a rectangle 2 by 0.5 along its length,
 // 30 times its colour.
 TEST_F(SceneLights, LinearLightBecomesRectangle) {

@@ -268,12 +268,12 @@ class IESLight : public BaseLight {
   void resetDefaults() override;
 
   LmUtils::Transform transform;                  // transform
-  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color (multiplied by power)
+  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color (a tint: the light normalises it)
   LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
   LmUtils::Color spareColor{1.0f, 1.0f, 1.0f};   // not passed
   float shadowBias = 0.0f;                       // shadowBias
   float cutoffThreshold = 0.005f;                // cutoffThreshold
-  float power = 1.0f;                            // multiplies "color"
+  float power = 1.0f;                            // "filter_color" (grey): scales the light
   int32_t photonSubdivs = 8;                     // photonSubdivs
   int32_t causticSubdivs = 1000;                 // causticSubdivs
   int32_t shadowSubdivs = 8;                     // shadowSubdivs

@@ -245,8 +245,17 @@ DMCRun::DMCRun(const DMCSettings &s, int budget, float weight) {
 }
 
 bool DMCRun::add(const Color &c, float sampleWeight) {
-  ++n_;
   double w = std::isfinite(sampleWeight) && sampleWeight > 0.0f ? double(sampleWeight) : 0.0;
+  if (tail_ > 0) {
+    // A tail sample: it only estimates.
+    ++tn_;
+    if (w > 0) {
+      tsum_ += w == 1.0 ? c : c * float(w);
+      tw_ += w;
+    }
+    return tn_ >= tail_;
+  }
+  ++k_;
   if (w > 0) {
     // Weighted running mean and sum of squared deviations of the intensity.
     sum_ += w == 1.0 ? c : c * float(w);
@@ -257,11 +266,30 @@ bool DMCRun::add(const Color &c, float sampleWeight) {
     mean_ += d * (w / w_);
     m2_ += w * d * (x - mean_);
   }
-  if (n_ >= max_) return true;
-  if (n_ < min_ || !(w_ > 0)) return false;
-  double var = w_ > 1 ? m2_ / (w_ - 1) : 0.0;
-  double err = std::sqrt(var / w_) * double(weight_);
-  return err <= double(threshold_);
+  if (k_ >= max_) return true;
+  // Every run takes its first samples, the pilot, from the loop's own
+  // sequence; a run that may stop early decides once, after the pilot, how
+  // many more it takes, all from an independent sequence (the tail).
+  if (min_ >= max_) return false;
+  const int pilot = min_ / 2 > 1 ? min_ / 2 : 1;
+  if (k_ < pilot) return false;
+  // The fewest samples whose standard error, as the pilot's noise predicts
+  // it, is at or below the threshold; all of them without weight so far.
+  double total = double(max_);
+  if (w_ > 0) {
+    const double var = w_ > 1 ? m2_ / (w_ - 1) : 0.0;
+    const double noise = var * double(weight_) * double(weight_);
+    const double t2 = double(threshold_) * double(threshold_);
+    if (!(noise > 0.0))
+      total = double(min_);
+    else if (t2 > 0.0)
+      total = std::ceil(noise / t2);
+  }
+  if (!(total >= double(min_))) total = double(min_);
+  if (total > double(max_)) total = double(max_);
+  if (total < double(k_ + 1)) total = double(k_ + 1);
+  tail_ = int(total) - k_;
+  return false;
 }
 
 const DMCSettings &getDMCSettings(const LumoContext &rc) {
@@ -271,10 +299,12 @@ const DMCSettings &getDMCSettings(const LumoContext &rc) {
 
 Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId, int *taken) {
   LumoContext &loop = sub ? *sub : rc;
-  DMCRun run =
-      dmcWeightedLoop(loop, rc, sequenceId, n, [&](int k, float u, float &w) { return s.sample(rc, sub, u, k, w); });
+  DMCRun run = dmcWeightedLoop(
+      loop, rc, sequenceId, n, [&](int k, float u, float &w) { return s.sample(rc, sub, u, k, w); },
+      [&](float share) { s.scale(share); });
   if (taken) *taken = run.count();
-  s.scale(run.totalWeight() > 0 ? float(1.0 / run.totalWeight()) : 0.0f);
+  const double total = run.totalWeight();
+  s.scale(total > 0 ? float(run.tailFactor() / total) : 0.0f);
   return run.mean();
 }
 

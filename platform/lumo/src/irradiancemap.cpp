@@ -49,6 +49,9 @@ using Sampling::toUnit;
 namespace {
 
 constexpr int kMaxNeighbours = 256;
+// How far (in units of a sample's error) an image lookup reaches for samples
+// when none covers the point.
+constexpr float kImageReach = 2.0f;
 static_assert(kMaxNeighbours >= kDelaunayNeighbours, "the triangulation takes its corners among the neighbours");
 
 inline Vector toVector(const float v[3]) { return Vector(v[0], v[1], v[2]); }
@@ -278,7 +281,10 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       // Off the sample's tangent plane (contacts, steps) counts as distance.
       const float h = std::fabs(dot(d, ni));
       const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
-      if (e >= 1.0f && calc) continue;
+      // Samples that cover the point count (the prepass test); in the
+      // image, where none covers it, samples within twice their reach
+      // (below); a point none of those reach takes the brute-force rays.
+      if (!(e < (calc ? 1.0f : kImageReach))) continue;
       if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
       Neighbour &k = nb[m];
       k.s = s;
@@ -290,38 +296,59 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       ++m;
     }
     if (m == 0) return 0;
-    // In the image, a point no sample covers takes its neighbours by
-    // inverse error.
-    float wsum = 0;
-    for (int i = 0; i < m; ++i) wsum += nb[i].weight;
-    if (!(wsum > 0.0f))
-      for (int i = 0; i < m; ++i) nb[i].weight = 1.0f / (nb[i].error + 1e-3f);
-    int valid = 0;
-    for (int i = 0; i < m; ++i) {
-      weights[i] = nb[i].weight;
-      if (interpolationMode_ == 3) weights[i] *= std::max(1e-12f, nb[i].s->range * nb[i].s->range);
-      if (weights[i] > 0.0f) ++valid;
-    }
-    Color avg(0.0f), lo(1e30f), hi(-1e30f);
-    double ws = 0;
-    for (int i = 0; i < m; ++i) {
-      if (!(weights[i] > 0.0f)) continue;
-      avg += values[i] * weights[i];
-      ws += weights[i];
-      lo = Color(std::min(lo.r, values[i].r), std::min(lo.g, values[i].g), std::min(lo.b, values[i].b));
-      hi = Color(std::max(hi.r, values[i].r), std::max(hi.g, values[i].g), std::max(hi.b, values[i].b));
-    }
-    if (!(ws > 0.0)) return 0;
-    avg = avg * float(1.0 / ws);
-    if (calc && !stored) {
-      // The colour threshold: the neighbours must agree.
+    // Covered: only the covering samples count. Else the nearly covering
+    // ones, by how far inside twice their reach the point lies.
+    bool covered = false;
+    for (int i = 0; i < m; ++i) covered = covered || nb[i].error < 1.0f;
+    if (!covered)
+      for (int i = 0; i < m; ++i) nb[i].weight = kImageReach - nb[i].error;
+    // The neighbours must agree within the colour threshold.
+    auto disagree = [&](const Color &avg) {
       for (int i = 0; i < m; ++i) {
         if (!(weights[i] > 0.0f)) continue;
         const Color dc = values[i] - avg;
         const float ref = std::max(1e-3f, std::max(avg.r, std::max(avg.g, avg.b)));
         const float dev = std::max(std::fabs(dc.r), std::max(std::fabs(dc.g), std::fabs(dc.b))) / ref;
-        if (dev * dev > colorThreshold_) return 0;
+        if (dev * dev > colorThreshold_) return true;
       }
+      return false;
+    };
+    int valid = 0;
+    Color avg(0.0f), lo(1e30f), hi(-1e30f);
+    auto blend = [&]() {
+      valid = 0;
+      avg = Color(0.0f), lo = Color(1e30f), hi = Color(-1e30f);
+      double ws = 0;
+      for (int i = 0; i < m; ++i) {
+        weights[i] = nb[i].weight;
+        if (interpolationMode_ == 3) weights[i] *= std::max(1e-12f, nb[i].s->range * nb[i].s->range);
+        if (!(weights[i] > 0.0f)) continue;
+        ++valid;
+        avg += values[i] * weights[i];
+        ws += weights[i];
+        lo = Color(std::min(lo.r, values[i].r), std::min(lo.g, values[i].g), std::min(lo.b, values[i].b));
+        hi = Color(std::max(hi.r, values[i].r), std::max(hi.g, values[i].g), std::max(hi.b, values[i].b));
+      }
+      if (!(ws > 0.0)) return false;
+      avg = avg * float(1.0 / ws);
+      return true;
+    };
+    if (!blend()) return 0;
+    if (calc && !stored) {
+      if (disagree(avg)) return 0;
+    } else if (!calc && !checkVisibility_ && disagree(avg)) {
+      // Neighbours of the image that disagree may lie behind a wall (a lit
+      // room's samples beside a dark one's): only those the point sees
+      // count, and with none left the point takes the brute-force rays.
+      int kept = 0;
+      for (int i = 0; i < m; ++i) {
+        if (!sampleVisible(rc, p, n, *nb[i].s)) continue;
+        nb[kept] = nb[i];
+        values[kept] = values[i];
+        ++kept;
+      }
+      m = kept;
+      if (m == 0 || !blend()) return 0;
     }
     Color v = avg;
     if (interpolationMode_ == 2) {
@@ -375,6 +402,29 @@ IrradianceMapParams paramsFromSettings(const LumoParams::IrradianceMap &s) {
   p.maxRate = std::clamp(s.max_rate, p.minRate, 30);
   p.word16 = s.detail_enhancement;
   return p;
+}
+
+// The finest prepass: 2^kMaxPrepassRate prepass pixels per image pixel and
+// side (16 camera samples a pixel), and never more than kMaxPrepassSide
+// pixels a side.
+constexpr int kMaxPrepassRate = 2;
+constexpr int kMaxPrepassSide = 1 << 15;
+
+// The prepass rates of an image of width x height: the settings' rates,
+// the highest lowered to what the image allows (kMaxPrepassRate, and its
+// prepass images within kMaxPrepassSide pixels a side; rate 0 is always
+// allowed), the lowest at most the highest.
+struct PrepassRates {
+  int min, max;
+};
+PrepassRates prepassRates(const IrradianceMapParams &p, int width, int height) {
+  int limit = 0;
+  const int side = std::max(width, height);
+  while (limit < kMaxPrepassRate && side > 0 &&
+         double(side) * std::ldexp(1.0, limit + 1) <= double(kMaxPrepassSide))
+    ++limit;
+  const int max = std::min(p.maxRate, limit);
+  return {std::min(p.minRate, max), max};
 }
 
 // The map modes (`mode` of the settings).
@@ -501,11 +551,12 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     if (show) beginShow(show, renderer->getFrameData(), width, height);
     int ok = 1;
     try {
-      for (int rate = p.minRate; rate <= p.maxRate && ok; ++rate) {
+      const PrepassRates rates = prepassRates(p, width, height);
+      for (int rate = rates.min; rate <= rates.max && ok; ++rate) {
         const double scale = std::ldexp(1.0, rate);
         const int w = std::max(1, int(std::ceil(width * scale))), h = std::max(1, int(std::ceil(height * scale)));
         Pass pass(r, image, show, w, h, 1.0 / scale, rate);
-        if (progress) progress->logInfo("[IrradianceMap] Prepass %d of %d", rate - p.minRate + 1, p.maxRate - p.minRate + 1);
+        if (progress) progress->logInfo("[IrradianceMap] Prepass %d of %d", rate - rates.min + 1, rates.max - rates.min + 1);
         renderer->setPrepassRate(rate);
         for (ThreadState &t : r.threads) t.rate = rate;
         // Multipass: a prepass tests against the samples of every pass
@@ -522,7 +573,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
           }
           t.pending.clear();
         }
-        calc.finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
+        calc.finishPass(rate == rates.max ? IrradianceMap::kFinalPass : rate);
         if (aborted) ok = 0;
       }
       if (own) {
@@ -573,7 +624,8 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       }
     } cleanup{t};
     Sampling::SamplePathVertex vertex;
-    for (int rate = p.minRate; rate <= p.maxRate; ++rate) {
+    const PrepassRates rates = prepassRates(p, width, height);
+    for (int rate = rates.min; rate <= rates.max; ++rate) {
       const double scale = std::ldexp(1.0, rate), step = 1.0 / scale;
       const int w = std::max(1, int(std::ceil(width * scale))), h = std::max(1, int(std::ceil(height * scale)));
       const int px0 = std::clamp(int(std::floor(x0 * scale)), 0, w - 1), px1 = std::clamp(int(std::ceil(x1 * scale)), 1, w);
@@ -590,7 +642,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       t.bucketPrepass = 0;
       for (const IrradianceSample &s : t.pending) map.addSample(s);
       t.pending.clear();
-      map.finishPass(rate == p.maxRate ? IrradianceMap::kFinalPass : rate);
+      map.finishPass(rate == rates.max ? IrradianceMap::kFinalPass : rate);
     }
   }
 

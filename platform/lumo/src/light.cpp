@@ -20,10 +20,9 @@ Color LightSampler::eval(LumoContext &rc, BRDFSampler *brdf, int numSamples) {
   int mask = BRDF_COMPONENT_DIFFUSE | BRDF_COMPONENT_SPECULAR;
   LumoContext *sub = init(rc, brdf, sequenceId, mask);
   if (!sub) return Color(0.0f);
-  int taken = 0;
-  Color mean = dmcLoop(
+  DMCRun run = dmcWeightedLoop(
       *sub, rc, sequenceId ? sequenceId : DMC_ID_LIGHTS, numSamples,
-      [&](int, float u) {
+      [&](int, float u, float &) {
         sub->rayDir = Vector(0, 0, 0);
         sub->unitDir = Vector(0, 0, 0);
         sub->traceResult.color = Color(0.0f);
@@ -54,10 +53,13 @@ Color LightSampler::eval(LumoContext &rc, BRDFSampler *brdf, int numSamples) {
         if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))) return Color(0.0f);
         return c;
       },
-      &taken);
-  brdf->multiplyLight(taken > 0 ? 1.0f / float(taken) : 0.0f);
+      // The pilot's share of the estimate when the run's tail
+      // starts; then the tail's.
+      [&](float share) { brdf->multiplyLight(share); });
+  const double total = run.totalWeight();
+  brdf->multiplyLight(total > 0 ? float(run.tailFactor() / total) : 0.0f);
   sub->releaseContext();
-  return mean;
+  return run.mean();
 }
 
 float LightSampler::getDMCParam(LumoContext &sub, int dimension) { return LmUtils::getDMCParam(sub, dimension); }

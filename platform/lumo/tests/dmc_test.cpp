@@ -142,12 +142,27 @@ TEST(DMCRun, StopsEarlyOnlyWhenTheNoiseIsBelowTheThreshold) {
   for (int i = 0;; ++i)
     if (b.add(Color(i % 2 ? 1.0f : 0.0f))) break;
   EXPECT_EQ(b.count(), 100);
-  // The same noise under a tiny path weight stops early.
+  // The same noise under a tiny path weight stops early: a pilot of 7
+  // samples (0 1 0 1 0 1 0) and a tail of 8 (1 0 1 0 1 0 1 0) that stands
+  // in for the 93 samples after the pilot.
   DMCRun c(s, 100, 1e-4f);
   for (int i = 0;; ++i)
     if (c.add(Color(i % 2 ? 1.0f : 0.0f))) break;
   EXPECT_EQ(c.count(), c.getMinSamples());
-  EXPECT_FLOAT_EQ(c.mean().r, float(c.sum().r / c.count()));
+  EXPECT_EQ(c.pilotCount(), 7);
+  EXPECT_EQ(c.tailSize(), 8);
+  EXPECT_DOUBLE_EQ(c.tailFactor(), 93.0 / 8.0);
+  EXPECT_DOUBLE_EQ(c.totalWeight(), 100.0);
+  EXPECT_FLOAT_EQ(c.mean().r, (3.0f + 93.0f * 4.0f / 8.0f) / 100.0f);
+  EXPECT_FLOAT_EQ(c.mean().r, float(c.sum().r / c.totalWeight()));
+  // In between, the pilot's noise sets the size: its variance 2/7 times
+  // the weight 0.1 squared over the threshold squared asks for 29 samples.
+  DMCRun d(s, 100, 0.1f);
+  for (int i = 0;; ++i)
+    if (d.add(Color(i % 2 ? 1.0f : 0.0f))) break;
+  EXPECT_EQ(d.count(), 29);
+  EXPECT_EQ(d.tailSize(), 22);
+  EXPECT_DOUBLE_EQ(d.tailFactor(), 93.0 / 22.0);
 }
 
 namespace {
@@ -332,6 +347,9 @@ struct RejectingSampler : public AdaptiveColorSampler {
   bool constant = false;
   int rejected = 0, accepted = 0;
   float scaled = -1;
+  // The scale factors in order, and the samples accepted before each.
+  std::vector<float> scales;
+  std::vector<int> acceptedBefore;
   Color sampleOnce(LumoContext &, LumoContext *, float, int) override {
     ADD_FAILURE() << "the run calls the weighted form";
     return Color(0.0f);
@@ -346,7 +364,11 @@ struct RejectingSampler : public AdaptiveColorSampler {
     ++accepted;
     return Color(constant ? 1.0f : u);
   }
-  void scale(float k) override { scaled = k; }
+  void scale(float k) override {
+    scaled = k;
+    scales.push_back(k);
+    acceptedBefore.push_back(accepted);
+  }
 };
 
 }  // namespace
@@ -383,7 +405,14 @@ TEST(DMCContext, RejectedSamplesCountTowardsTheBudgetButNotTheMean) {
   mean = sampleAdaptive(flat, *rc, sub, 64, 16393302, &taken);
   EXPECT_EQ(taken, 10);  // max(8, ceil(64 x 0.15))
   EXPECT_FLOAT_EQ(mean.r, 1.0f);
-  EXPECT_FLOAT_EQ(flat.scaled, 1.0f / float(flat.accepted));
+  // A pilot of five samples, then a tail of five: the sampler's own sum of
+  // accepted samples (each 1), scaled at the tail's start and at the end,
+  // is the estimate.
+  ASSERT_EQ(flat.scales.size(), 2u);
+  const float own =
+      (float(flat.acceptedBefore[0]) * flat.scales[0] + float(flat.accepted - flat.acceptedBefore[0])) *
+      flat.scales[1];
+  EXPECT_FLOAT_EQ(own, 1.0f);
   sub->releaseContext();
   rc->releaseContext();
 }
@@ -408,4 +437,96 @@ TEST(DMCRun, WeightedSamples) {
   while (!none.add(Color(1.0f), 0.0f)) ++n;
   EXPECT_EQ(none.count(), 5);
   EXPECT_EQ(none.mean(), Color(0.0f));
+}
+
+namespace {
+
+// An integrand over the unit square that is `value` on a square patch of
+// area `fraction` and `floor` elsewhere, plus slope x u: the sampler of a GI
+// point seeing a small bright pool, or of a light mostly hidden behind an
+// occluder.
+struct PatchSampler : public AdaptiveColorSampler {
+  double fraction = 0.01;
+  float value = 1.0f, floor = 0.0f, slope = 0.0f;
+  Color sampleOnce(LumoContext &, LumoContext *sub, float u, int) override {
+    const float v = getAdaptiveValue(*sub, 1);
+    const float side = float(std::sqrt(fraction));
+    const float x0 = 0.3173f, y0 = 0.2521f;  // the patch's corner
+    const bool in = u >= x0 && u < x0 + side && v >= y0 && v < y0 + side;
+    return Color((in ? value : floor) + slope * u);
+  }
+};
+
+// The estimates of `runs` independent runs (one per pixel) of budget 64.
+struct Estimates {
+  double mean = 0, standardError = 0, samples = 0;
+};
+Estimates estimate(ShadingCore &core, AdaptiveColorSampler &s, int runs) {
+  LumoThreadData *td = core.getThreadData(0);
+  double sum = 0, sum2 = 0, taken = 0;
+  for (int i = 0; i < runs; ++i) {
+    LumoContext *rc = camera(td, i % 100, i / 100, 0);
+    LumoContext *sub = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_SHADOW, Vector(0, 0, 1));
+    int n = 0;
+    const double e = sampleAdaptive(s, *rc, sub, 64, 0x5EED, &n).r;
+    sub->releaseContext();
+    rc->releaseContext();
+    sum += e;
+    sum2 += e * e;
+    taken += n;
+  }
+  Estimates out;
+  out.mean = sum / runs;
+  out.standardError = std::sqrt(std::max(0.0, sum2 / runs - out.mean * out.mean) / (runs - 1));
+  out.samples = taken / runs;
+  return out;
+}
+
+}  // namespace
+
+TEST(DMCRun, RareBrightPatchesAreEstimatedWithoutBiasAtTheDefaults) {
+  // 10^4 independent estimates of an integrand that is zero except on a
+  // patch of solid-angle fraction f with value 1/f (integral 1), at the
+  // default adaptive amount, threshold and minimum samples: their mean is 1
+  // within 3 standard errors of that mean. A stop that lets the first
+  // samples decide for themselves ends most runs after a few misses and
+  // answers far less.
+  ShadingCore core;
+  core.setNumThreads(1);
+  core.engine().dmcSettings() = DMCSettings();
+  for (double f : {1.0 / 10, 1.0 / 50, 1.0 / 200}) {
+    SCOPED_TRACE(f);
+    PatchSampler patch;
+    patch.fraction = f;
+    patch.value = float(1.0 / f);
+    const Estimates e = estimate(core, patch, 10000);
+    EXPECT_NEAR(e.mean, 1.0, 3.0 * e.standardError) << "standard error " << e.standardError;
+    EXPECT_LT(e.standardError, 0.1);  // the test sees a bias of a few tenths
+    EXPECT_LT(e.samples, 64.0);       // adaptive still
+  }
+}
+
+TEST(DMCRun, SmoothIntegrandsStillStopAtTheMinimum) {
+  // A nearly constant integrand takes the minimum (10 of 64 samples at the
+  // defaults) and is estimated well within the threshold; a noisy one
+  // takes the whole budget.
+  ShadingCore core;
+  core.setNumThreads(1);
+  core.engine().dmcSettings() = DMCSettings();
+  const struct {
+    float floor, value, slope;
+    double samples;
+  } cases[] = {{0.5f, 0.5f, 0.0f, 10}, {0.5f, 0.52f, 0.0f, 10}, {0.5f, 0.5f, 0.02f, 10}, {0.0f, 0.0f, 4.0f, 64}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    PatchSampler s;
+    s.fraction = 0.25;
+    s.floor = c.floor;
+    s.value = c.value;
+    s.slope = c.slope;
+    const double truth = 0.75 * c.floor + 0.25 * c.value + 0.5 * c.slope;
+    const Estimates e = estimate(core, s, 200);
+    EXPECT_EQ(e.samples, c.samples);
+    EXPECT_NEAR(e.mean, truth, c.samples < 64 ? 0.01 : 0.05);
+  }
 }

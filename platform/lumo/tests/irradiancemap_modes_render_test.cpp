@@ -68,6 +68,9 @@ TEST(IrradianceMapModes, AMultiframeFlyThroughGrowsOneMapAndKeepsEachFrameRight)
   const std::vector<float> path = {0.4f, 0.55f, 0.7f};
   Render r(size);
   r.skyCorner(12);
+  // Full budgets in every sampling loop: the frames and the references
+  // differ by their maps, not by where adaptive runs stop.
+  r.sd.params.dmcSampler.adaptive_amount = 0.0f;
   r.sd.params.irradianceMap.mode = 1;
   const std::vector<std::vector<float>> frames = renderSequence(r, path);
   const std::vector<std::pair<int, int>> lines = sampleLines(r);
@@ -188,6 +191,9 @@ TEST(IrradianceMapModes, DetailEnhancementHalvesTheErrorWhereTheWallsMeetTheFloo
   const int size = 32;
   Render r(size);
   r.skyCorner(12);
+  // Full budgets in every sampling loop: the frames and the references
+  // differ by their maps, not by where adaptive runs stop.
+  r.sd.params.dmcSampler.adaptive_amount = 0.0f;
   // A coarse map: one prepass at an eighth of the image size; one bounce
   // behind the first.
   r.sd.params.irradianceMap.min_rate = -3;

@@ -175,6 +175,36 @@ TEST(IrradianceMapRender, SamplesCrowdTheCornerAndGrowWithTheMaxRate) {
   rmdir(dir.c_str());
 }
 
+TEST(IrradianceMapRender, RatesAboveWhatTheImageAllowsAreClamped) {
+  // The options allow rates up to 100 (the settings clamp them to 30):
+  // 2^30 times the image size would not even fit an int. The prepasses stop
+  // at rate 2 (16 prepass samples a pixel) and a minimum above it is
+  // lowered to it.
+  const int size = 16;
+  Render r(size);
+  r.skyCorner(8);
+  struct Case {
+    int minRate, maxRate, passes;
+  } cases[] = {{-1, 2, 4}, {-1, 30, 4}, {-1, 100, 4}, {25, 30, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.minRate) + " " + std::to_string(c.maxRate));
+    r.sd.params.irradianceMap.min_rate = c.minRate;
+    r.sd.params.irradianceMap.max_rate = c.maxRate;
+    r.progress.infos.clear();
+    r.render();
+    int passes = 0;
+    for (const std::string &line : r.progress.infos) {
+      int n = 0, count = 0;
+      if (std::sscanf(line.c_str(), "[IrradianceMap] Prepass %d of %d", &n, &count) == 2) {
+        ++passes;
+        EXPECT_EQ(count, c.passes) << line;
+      }
+    }
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_GT(r.mapSamples(), 0);
+  }
+}
+
 TEST(IrradianceMapRender, AutoSaveLoadResetAndADamagedFile) {
   const int size = 24;
   const std::string dir = tempDir();

@@ -106,15 +106,25 @@ TEST(IrradianceMapLookup, ThePrepassTestFollowsCoverageColourNormalAndDistance) 
   m.at(Vector(0, 0, 0), up, IRRMAP_LOOKUP_CALC, &found);
   EXPECT_EQ(found, 0);
   fillGrid(*m.map, 1.5f);
-  // Inside the grid: covered. Beyond the samples' reach: not covered, though
-  // the image lookup still answers from the nearest samples.
-  m.at(Vector(0.5f, 0.5f, 0), up, IRRMAP_LOOKUP_CALC, &found);
-  EXPECT_GT(found, 0);
-  m.at(Vector(6, 0, 0), up, IRRMAP_LOOKUP_CALC, &found);
-  EXPECT_EQ(found, 0);
-  const Color far = m.at(Vector(6, 0, 0), up, 0, &found);
-  EXPECT_GT(found, 0);
-  EXPECT_GT(far.b, 0.5f);
+  // Inside the grid: covered, in the prepass and in the image. Just beyond
+  // the samples' reach (error 1.2 from the nearest): not covered, but the
+  // image still takes the samples within twice their reach. Farther (error
+  // 2 and more): nothing, in the image either (the point then takes the
+  // brute-force rays rather than light from samples out of reach).
+  for (int flags : {int(IRRMAP_LOOKUP_CALC), 0}) {
+    m.at(Vector(0.5f, 0.5f, 0), up, flags, &found);
+    EXPECT_GT(found, 0) << flags;
+    const Color near = m.at(Vector(4.8f, 0, 0), up, flags, &found);
+    if (flags) {
+      EXPECT_EQ(found, 0);
+    } else {
+      EXPECT_GT(found, 0);
+      EXPECT_NEAR(near.b, 0.6f, 1.0f / 128.0f);
+    }
+    const Color far = m.at(Vector(6, 0, 0), up, flags, &found);
+    EXPECT_EQ(found, 0) << flags;
+    EXPECT_EQ(far, Color(0.0f)) << flags;
+  }
   // A wall: the floor's samples lean away too far.
   m.at(Vector(0.5f, 0.5f, 0), Vector(1, 0, 0), IRRMAP_LOOKUP_CALC, &found);
   EXPECT_EQ(found, 0);
@@ -158,8 +168,10 @@ struct Wall : GeometryGenerator {
 
 TEST(IrradianceMapLookup, SampleVisibilityLeavesOutSamplesBehindAWall) {
   // Floor samples between x = -2.5 and 2.5: GI 1 before a wall standing at
-  // x = 0, 0.2 behind it. A point just before the wall takes the samples
-  // behind it only without the visibility check.
+  // x = 0, 0.2 behind it. A point just before the wall takes only the
+  // samples before it: with the visibility check, and without it too, since
+  // its neighbours disagree beyond the colour threshold. Where the two sides
+  // agree (0.98 behind the wall) no ray is needed and both sides count.
   LumoCore core;
   core.setNumThreads(1);
   RayServer rays;
@@ -169,7 +181,12 @@ TEST(IrradianceMapLookup, SampleVisibilityLeavesOutSamplesBehindAWall) {
   rays.build(1);
   core.setRayServer(&rays);
   const Vector up(0, 0, 1), q(-0.3f, 0.1f, 0);
-  for (int check : {0, 1}) {
+  const struct {
+    int check;
+    float behind, expected, tolerance;
+  } cases[] = {{1, 0.2f, 1.0f, 1e-3f}, {0, 0.2f, 1.0f, 1e-3f}, {0, 0.98f, 0.99f, 0.01f}};
+  for (const auto &c : cases) {
+    const int check = c.check;
     IrradianceMap *map = newRenderIrradianceMap();
     IrradianceMapParams p;
     p.word1 = 0.1f;
@@ -182,7 +199,7 @@ TEST(IrradianceMapLookup, SampleVisibilityLeavesOutSamplesBehindAWall) {
     for (int y = -3; y <= 3; ++y)
       for (int x = -2; x <= 3; ++x) {
         const float px = float(x) - 0.5f;
-        map->addSample(makeSample(Vector(px, float(y), 0), up, 3.0f, px < 0 ? Color(1.0f) : Color(0.2f)));
+        map->addSample(makeSample(Vector(px, float(y), 0), up, 3.0f, px < 0 ? Color(1.0f) : Color(c.behind)));
       }
     map->finishPass(IrradianceMap::kFinalPass);
     LumoContext *rc = core.getThreadData(0)->newContext();
@@ -190,11 +207,13 @@ TEST(IrradianceMapLookup, SampleVisibilityLeavesOutSamplesBehindAWall) {
     rc->hit.faceId = 99;
     rc->N = up;
     int found = 0;
-    const Color c = map->lookupColorEx(*rc, q, up, 0, &found);
+    const Color v = map->lookupColorEx(*rc, q, up, 0, &found);
     rc->releaseContext();
     EXPECT_GT(found, 0);
-    if (check) EXPECT_NEAR(c.g, 1.0f, 1e-3f) << "only the samples before the wall";
-    else EXPECT_LT(c.g, 0.95f) << "samples behind the wall mix in";
+    EXPECT_NEAR(v.g, c.expected, c.tolerance) << "check " << check << " behind " << c.behind;
+    if (c.behind > 0.9f) {
+      EXPECT_LT(v.g, 0.999f) << "both sides count where they agree";
+    }
     deleteRenderIrradianceMap(map);
   }
   core.setRayServer(nullptr);

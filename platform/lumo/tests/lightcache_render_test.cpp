@@ -89,6 +89,14 @@ struct Rig {
     plugins.set<DefVectorParam>(l, "position", position);
     plugins.set<DefFloatParam>(l, "intensity", intensity);
   }
+  // A closed box of six walls of albedo rho emitting Le, around the camera.
+  void emittingBox(float rho, float Le) {
+    const Vector axes[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
+    for (const Vector &a : axes) {
+      plane(a, -a, Color(rho), Color(Le));
+      plane(-a, a, Color(rho), Color(Le));
+    }
+  }
   void engines(int primary, int secondary) {
     sd.params.gi.primary_engine = primary;
     sd.params.gi.secondary_engine = secondary;
@@ -202,11 +210,7 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
   const float Le = 0.25f, rho = 0.5f;
   Rig rig(16);
   ASSERT_TRUE(rig.ready());
-  const Vector axes[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
-  for (const Vector &a : axes) {
-    rig.plane(a, -a, Color(rho), Color(Le));
-    rig.plane(-a, a, Color(rho), Color(Le));
-  }
+  rig.emittingBox(rho, Le);
   rig.sd.params.lightCache.depth = 100;
   rig.sd.params.lightCache.subdivs = 40;
   rig.sd.params.dmcgi.subdivs = 3;
@@ -224,6 +228,37 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
   const Image adaptive = rig.render();
   EXPECT_LT(rig.engine()->lastPrepassPaths(), 40 * 40 * 3 / 4);
   EXPECT_NEAR(mean(adaptive), series, 0.02 * series);
+}
+
+TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
+  // Six walls of albedo 0.5 emitting L: L / (1 - 0.5) = 2 L wherever the
+  // camera looks, with every primary and secondary engine of the options
+  // (the photon map has no light to send photons here), at the DMC
+  // sampler's default adaptivity: the runs stop at their minimum, the
+  // estimate stays the sum of all bounces.
+  const float Le = 0.25f, rho = 0.5f;
+  Rig rig(16);
+  ASSERT_TRUE(rig.ready());
+  rig.emittingBox(rho, Le);
+  rig.sd.params.dmcSampler.adaptive_amount = 0.85f;
+  rig.sd.params.dmcSampler.adaptive_threshold = 0.01f;
+  rig.sd.params.dmcSampler.adaptive_min_samples = 8;
+  rig.sd.params.dmcgi.subdivs = 4;
+  rig.sd.params.dmcgi.depth = 100;
+  rig.sd.params.lightCache.depth = 100;
+  rig.sd.params.lightCache.subdivs = 30;
+  rig.sd.params.irradianceMap.min_rate = -3;
+  rig.sd.params.irradianceMap.max_rate = -1;
+  rig.sd.params.irradianceMap.subdivs = 8;
+  rig.sd.params.irradianceMap.show_calc_phase = 0;
+  const double expected = Le / (1.0 - rho);
+  for (int primary : {GI_ENGINE_IRRADIANCE_MAP, GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE})
+    for (int secondary : {GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE}) {
+      rig.engines(primary, secondary);
+      const Image box = rig.render();
+      EXPECT_NEAR(mean(box), expected, 0.02 * expected) << "engines " << primary << " + " << secondary;
+      EXPECT_TRUE(rig.progress.warnings.empty()) << rig.progress.warnings.front();
+    }
 }
 
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {

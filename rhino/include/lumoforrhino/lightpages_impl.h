@@ -6,22 +6,6 @@
 
 namespace LumoForRhino {
 
-// Records that keep the document's unit index and custom unit scale (in
-// their spare integer and float; the directional record keeps the scale in
-// its second spare float, its first is its multiplier).
-template <class Record, class = void>
-struct LightRecordHasUnits : std::false_type {};
-template <class Record>
-struct LightRecordHasUnits<Record, std::void_t<decltype(Record::spareInt), decltype(Record::spareFloat)>>
-    : std::true_type {};
-template <>
-struct LightRecordHasUnits<LumoForRhinoMayaDirectLight> : std::true_type {};
-template <class Record>
-float& CustomUnitScaleOf(Record& record) {
-  return record.spareFloat;
-}
-inline float& CustomUnitScaleOf(LumoForRhinoMayaDirectLight& record) { return record.spareFloatB; }
-
 template <class Record>
 bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page) {
   const int count = page.SelectedObjectCount();
@@ -45,13 +29,7 @@ bool LightPageModel<Record>::Gather(const CRhinoObjectPropertiesDialogPage& page
     // table; the table's light and its copy of the record are kept.
     ON_Light copy(hostLight);
     auto* fresh = new Record();
-    if constexpr (LightRecordHasUnits<Record>::value) {
-      int unitIndex = fresh->spareInt;
-      float customScale = CustomUnitScaleOf(*fresh);
-      GetDocumentUnitIndex(unitIndex, customScale);
-      fresh->spareInt = unitIndex;
-      CustomUnitScaleOf(*fresh) = customScale;
-    }
+    SetRecordDocumentUnits(*fresh);
     if (!copy.AttachUserData(fresh)) {
       delete fresh;
       return false;

@@ -25,6 +25,7 @@
 // enable flag (bool) after the array, its 0.2 the array alone.
 #pragma once
 #include <memory>
+#include <type_traits>
 
 #include "core/light.h"
 #include "lumoforrhino/userdata.h"
@@ -143,5 +144,35 @@ int ExportSunLight(const ON_Light* light, LumoForRhinoSunLight* record);
 // writes -1 and its scale (metres per unit) and answers false; an unknown
 // unit system (or no document) writes nothing and answers true.
 bool GetDocumentUnitIndex(int& unitIndex, float& customScale);
+
+// Records that keep the document's unit index and custom unit scale (in
+// their spare integer and float; the directional record keeps the scale in
+// its second spare float, its first is its multiplier). Neither is passed to
+// the renderer: the photometric `units` of a record are a field of their own.
+template <class Record, class = void>
+struct LightRecordHasUnits : std::false_type {};
+template <class Record>
+struct LightRecordHasUnits<Record, std::void_t<decltype(Record::spareInt), decltype(Record::spareFloat)>>
+    : std::true_type {};
+template <>
+struct LightRecordHasUnits<LumoForRhinoMayaDirectLight> : std::true_type {};
+template <class Record>
+float& CustomUnitScaleOf(Record& record) {
+  return record.spareFloat;
+}
+inline float& CustomUnitScaleOf(LumoForRhinoMayaDirectLight& record) { return record.spareFloatB; }
+
+// Sets a record's document unit index and custom unit scale from the active
+// document (GetDocumentUnitIndex); records without them are left alone.
+template <class Record>
+void SetRecordDocumentUnits(Record& record) {
+  if constexpr (LightRecordHasUnits<Record>::value) {
+    int unitIndex = record.spareInt;
+    float customScale = CustomUnitScaleOf(record);
+    GetDocumentUnitIndex(unitIndex, customScale);
+    record.spareInt = unitIndex;
+    CustomUnitScaleOf(record) = customScale;
+  }
+}
 
 }  // namespace LumoForRhino

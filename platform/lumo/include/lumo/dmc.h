@@ -18,14 +18,29 @@
 // mixed into every path seed.
 //
 // Adaptive runs. A loop of budget n takes n' = n x (subdivs multiplier)^2
-// samples at most (at least 1). It takes at least
-//   max(min(adaptive min samples, n'), ceil(n' x (1 - adaptive amount)))
-// and stops after sample k when the standard error of the mean of the
-// samples' intensities, multiplied by the intensity of the owning context's
-// path throughput, is at or below the adaptive threshold.
+// samples at most (at least 1) and at least
+//   m = max(min(adaptive min samples, n'), ceil(n' x (1 - adaptive amount))).
+// With m = n' the run is the plain mean of the loop's first n' samples.
+// Otherwise the first p = max(1, m / 2 rounded down) samples, the pilot,
+// decide how many samples the run takes in all: the fewest N (m <= N <= n')
+// for which the pilot's noise (the standard deviation of its intensities
+// times the intensity of the owning context's path throughput) predicts a
+// standard error at or below the adaptive threshold, n' when the pilot has
+// no weight. The other N - p samples, the tail, come from an independent
+// sequence of the loop and stand in for the n' - p samples after the pilot:
+// the estimate is (sum of the pilot + (n' - p) x mean of the tail) / n'.
+// The pilot's size is fixed and the tail is independent of it, so the
+// estimate is unbiased however the pilot's samples fall: a run whose pilot
+// misses a rare bright feature (a small lit patch seen by GI rays, a light
+// mostly hidden behind an occluder) takes few samples, but its tail finds
+// the feature as often as the samples not taken would have. (A stop that
+// ends a run when its own first samples look certain is biased towards
+// those samples: it ends the runs that miss such a feature and keeps
+// sampling those that hit it.)
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "lumo/context.h"
 #include "lumo/types.h"
@@ -124,29 +139,50 @@ float dmcNextValue(LumoContext &rc);
 // Adaptive runs.
 
 // The bookkeeping of one adaptive run: feed the samples with add(); it
-// answers true when the run may stop. A sample may carry a weight (1 by
-// default; negative and non-finite weights count as 0): every sample counts
-// towards the budget, the mean and the noise estimate are weighted, and a
-// run whose samples all weigh 0 so far does not stop before its maximum.
+// answers true when the run is over. After the pilot a run that may stop
+// early asks for its tail (inTail() turns true; feed the tail samples,
+// taken from the independent sequence, with add() too). A sample may carry
+// a weight (1 by default; negative and non-finite weights count as 0):
+// every sample counts towards the budget, the mean and the noise estimate
+// are weighted, and a run whose pilot has no weight takes every sample.
 class DMCRun {
  public:
   DMCRun(const DMCSettings &settings, int budget, float weight);
   bool add(const Color &sample, float sampleWeight = 1.0f);
   int getMaxSamples() const { return max_; }
   int getMinSamples() const { return min_; }
-  int count() const { return n_; }
-  // The total weight of the samples (count() when every sample weighs 1).
-  double totalWeight() const { return w_; }
-  // The weighted sum of the samples.
-  Color sum() const { return sum_; }
-  Color mean() const { return w_ > 0 ? sum_ / float(w_) : Color(0.0f); }
+  // Every sample taken (pilot and tail samples).
+  int count() const { return k_ + tn_; }
+  // The samples of the loop's own sequence (the pilot, or every sample of a
+  // run without a tail); the tail's size (0 without a tail) and the tail
+  // samples taken so far.
+  int pilotCount() const { return k_; }
+  bool inTail() const { return tail_ > 0; }
+  int tailSize() const { return tail_; }
+  int tailCount() const { return tn_; }
+  // The weight of the tail's samples relative to the pilot's ((n' - p) /
+  // tail size; 1 without a tail).
+  double tailFactor() const { return tail_ > 0 ? double(max_ - k_) / double(tail_) : 1.0; }
+  // The total weight of the samples, the tail's counted with its factor
+  // (count() when every sample weighs 1 and there is no tail).
+  double totalWeight() const { return w_ + tailFactor() * tw_; }
+  // The weighted sum of the samples, the tail's with its factor.
+  Color sum() const { return tail_ > 0 ? sum_ + tsum_ * float(tailFactor()) : sum_; }
+  // The run's estimate: sum() / totalWeight(), black without weight.
+  Color mean() const {
+    const double w = totalWeight();
+    return w > 0 ? sum() / float(w) : Color(0.0f);
+  }
 
  private:
-  int max_, min_, n_ = 0;
+  int max_, min_, k_ = 0, tail_ = 0, tn_ = 0;
   float threshold_, weight_;
-  double w_ = 0, mean_ = 0, m2_ = 0;
-  Color sum_;
+  double w_ = 0, mean_ = 0, m2_ = 0, tw_ = 0;
+  Color sum_, tsum_;
 };
+
+// The sampler id of the tail of a loop of sampler `samplerId`.
+inline int dmcTailSampler(int samplerId) { return int(uint32_t(samplerId) * 0x9E3779B1u ^ 0x7A11u); }
 
 // The DMC settings of the context's render (defaults without a shading engine).
 const DMCSettings &getDMCSettings(const LumoContext &rc);
@@ -154,9 +190,12 @@ const DMCSettings &getDMCSettings(const LumoContext &rc);
 // Runs the adaptive sampler `s` with a budget of n samples (the frame's
 // adaptive sampler): the loop runs on `sub` (or on rc when sub is null) with
 // the sequence id, each sample's u is dimension 0 (s.sample with the weight
-// 1), then s.scale(1 / total weight), or s.scale(0) when it is 0. Answers
-// the weighted mean of the samples; `taken` receives the count of samples
-// taken (rejected ones included).
+// 1). What the sampler accumulated is scaled so that it becomes the run's
+// estimate: s.scale(1 / tail factor) when a tail starts (the pilot's
+// share), then s.scale(tail factor / total weight) at the end
+// (1 / total weight without a tail), or s.scale(0) when it is 0. Answers
+// the run's estimate; `taken` receives the count of samples taken (rejected
+// ones included).
 Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub, int n, int sequenceId,
                      int *taken = nullptr);
 // The adaptive sampler's value for `ctx` in `dimension` (ctx: the context
@@ -164,27 +203,41 @@ Color sampleAdaptive(AdaptiveColorSampler &s, LumoContext &rc, LumoContext *sub,
 inline float getAdaptiveValue(LumoContext &ctx, int dimension) { return getDMCParam(ctx, dimension); }
 
 // A loop of the core over the samples of a budget with weighted samples:
-// fn(k, u, weight) answers sample k for the value u (dimension 0) and may
-// lower its weight (1 on entry). Answers the finished run.
-template <class F>
-DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn) {
+// fn(k, u, weight) answers sample k (the running count, tail samples
+// included) for the value u (dimension 0) and may lower its weight (1 on
+// entry). When the run starts its tail, onTail(1 / tail factor) is called
+// before the tail's first sample and the loop goes on with the tail's own
+// sequence. Answers the finished run.
+template <class F, class T>
+DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn,
+                       T &&onTail) {
   const DMCSettings &settings = getDMCSettings(owner);
   DMCRun run(settings, budget, owner.throughput.intensity());
   DMCLoopState saved = dmcSaveLoop(loopContext);
   dmcBeginLoop(loopContext, owner, samplerId);
-  for (int k = 0; k < run.getMaxSamples(); ++k) {
-    dmcSetSample(loopContext, k);
+  for (int k = 0;; ++k) {
+    dmcSetSample(loopContext, run.inTail() ? run.tailCount() : k);
     float u = getDMCParam(loopContext, 0);
     float weight = 1.0f;
     Color c = fn(k, u, weight);
+    const bool wasTail = run.inTail();
     if (run.add(c, weight)) break;
+    if (!wasTail && run.inTail()) {
+      onTail(float(1.0 / run.tailFactor()));
+      dmcBeginLoop(loopContext, owner, dmcTailSampler(samplerId));
+    }
   }
   dmcRestoreLoop(loopContext, saved);
   return run;
 }
 
+template <class F>
+DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn) {
+  return dmcWeightedLoop(loopContext, owner, samplerId, budget, std::forward<F>(fn), [](float) {});
+}
+
 // A loop of the core over the samples of a budget: fn(k, u) answers sample
-// k for the value u (dimension 0). Answers the mean.
+// k for the value u (dimension 0). Answers the run's estimate.
 template <class F>
 Color dmcLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn,
               int *taken = nullptr) {
