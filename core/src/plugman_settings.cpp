@@ -59,9 +59,9 @@ bool LumoPlugman::exportRenderSettings() {
 
   // 3. Image filter.
   if (params.filterOn) {
-    static const char *const kFilters[] = {PluginType::FilterSinc,     PluginType::FilterCatmullRom,
-                                           PluginType::FilterLanczos,  PluginType::FilterTriangle,
-                                           PluginType::FilterBox,      PluginType::FilterArea};
+    static const char *const kFilters[] = {PluginType::FilterSinc,    PluginType::FilterCatmullRom,
+                                           PluginType::FilterLanczos, PluginType::FilterTriangle,
+                                           PluginType::FilterBox,     PluginType::FilterArea};
     const int type = options->aaFilterType;
     if (type >= 0 && type < 6) {
       Plugin *filter = newPlugin(kFilters[type]);

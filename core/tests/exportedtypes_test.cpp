@@ -89,8 +89,8 @@ TEST(ExportedTypeTable, HoldsEveryTypeNameTheExportSourcesSpell) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string code = std::regex_replace(text, comment, "");
     for (std::sregex_iterator it(code.begin(), code.end(), literal), end; it != end; ++it)
-      EXPECT_TRUE(inTable((*it)[1].str())) << name << " names the type \"" << (*it)[1].str()
-                                           << "\": name it through PluginType (core/exportedtypes.h)";
+      EXPECT_TRUE(inTable((*it)[1].str()))
+          << name << " names the type \"" << (*it)[1].str() << "\": name it through PluginType (core/exportedtypes.h)";
   }
   EXPECT_GE(files, 7) << "the export sources under " << LUMO_CORE_SOURCE_DIR;
   // The table names each type once.

@@ -6,75 +6,75 @@
 #pragma once
 
 // X(name) for every exported type, by family.
-#define LUMO_EXPORTED_PLUGIN_TYPES(X)                                                                        \
-  /* render settings, the render view and the camera */                                                      \
-  X(FilterSinc)                                                                                              \
-  X(FilterCatmullRom)                                                                                        \
-  X(FilterLanczos)                                                                                           \
-  X(FilterTriangle)                                                                                          \
-  X(FilterBox)                                                                                               \
-  X(FilterArea)                                                                                              \
-  X(SettingsRegionsGenerator)                                                                                \
-  X(SettingsDefaultDisplacement)                                                                             \
-  X(SettingsPluginLookup)                                                                                    \
-  X(RenderView)                                                                                              \
-  X(CameraPhysical)                                                                                          \
-  /* geometry, nodes and volumes */                                                                          \
-  X(GeomStaticMesh)                                                                                          \
-  X(GeomStaticSmoothedMesh)                                                                                  \
-  X(GeomDisplacedMesh)                                                                                       \
-  X(GeomInfinitePlane)                                                                                       \
-  X(GeomMeshFile)                                                                                            \
-  X(Node)                                                                                                    \
-  X(VolumeFog)                                                                                               \
-  X(VolumeMulti)                                                                                             \
-  /* lights */                                                                                               \
-  X(MayaLightDirect)                                                                                         \
-  X(LightOmni)                                                                                               \
-  X(LightSpot)                                                                                               \
-  X(LightRectangle)                                                                                          \
-  X(SunLight)                                                                                                \
-  X(LightIES)                                                                                                \
-  X(LightSphere)                                                                                             \
-  /* BRDF layers */                                                                                          \
-  X(BRDFDiffuse)                                                                                             \
-  X(BRDFBlinn)                                                                                               \
-  X(BRDFPhong)                                                                                               \
-  X(BRDFMirror)                                                                                              \
-  X(BRDFLight)                                                                                               \
-  X(BRDFSSS)                                                                                                 \
-  X(BRDFGlass)                                                                                               \
-  X(BRDFGlassGlossy)                                                                                         \
-  /* materials */                                                                                            \
-  X(MtlLayeredBRDF)                                                                                          \
-  X(MtlMulti)                                                                                                \
-  X(Mtl2Sided)                                                                                               \
-  X(MtlQel2Sided)                                                                                            \
-  X(MtlBump)                                                                                                 \
-  X(MtlOverrideEnvironment)                                                                                  \
-  X(MtlObjectExclusion)                                                                                      \
-  X(MtlAngleBlend)                                                                                           \
-  X(MtlAlphaContribution)                                                                                    \
-  X(MtlToon)                                                                                                 \
-  /* textures and their parts */                                                                             \
-  X(TexUVW)                                                                                                  \
-  X(TexChecker)                                                                                              \
-  X(TexAColor)                                                                                               \
-  X(TexGrid)                                                                                                 \
-  X(TexCloth)                                                                                                \
-  X(TexBulge)                                                                                                \
-  X(TexInvert)                                                                                               \
-  X(TexBlend)                                                                                                \
-  X(TexRamp)                                                                                                 \
-  X(TexFresnel)                                                                                              \
-  X(TexNoise)                                                                                                \
-  X(TexSky)                                                                                                  \
-  X(TexBitmap)                                                                                               \
-  X(TexAColorOp)                                                                                             \
-  X(BitmapBuffer)                                                                                            \
-  X(UVWGenChannel)                                                                                           \
-  X(UVWGenPlanarWorld)                                                                                       \
-  X(UVWGenObject)                                                                                            \
+#define LUMO_EXPORTED_PLUGIN_TYPES(X)                   \
+  /* render settings, the render view and the camera */ \
+  X(FilterSinc)                                         \
+  X(FilterCatmullRom)                                   \
+  X(FilterLanczos)                                      \
+  X(FilterTriangle)                                     \
+  X(FilterBox)                                          \
+  X(FilterArea)                                         \
+  X(SettingsRegionsGenerator)                           \
+  X(SettingsDefaultDisplacement)                        \
+  X(SettingsPluginLookup)                               \
+  X(RenderView)                                         \
+  X(CameraPhysical)                                     \
+  /* geometry, nodes and volumes */                     \
+  X(GeomStaticMesh)                                     \
+  X(GeomStaticSmoothedMesh)                             \
+  X(GeomDisplacedMesh)                                  \
+  X(GeomInfinitePlane)                                  \
+  X(GeomMeshFile)                                       \
+  X(Node)                                               \
+  X(VolumeFog)                                          \
+  X(VolumeMulti)                                        \
+  /* lights */                                          \
+  X(MayaLightDirect)                                    \
+  X(LightOmni)                                          \
+  X(LightSpot)                                          \
+  X(LightRectangle)                                     \
+  X(SunLight)                                           \
+  X(LightIES)                                           \
+  X(LightSphere)                                        \
+  /* BRDF layers */                                     \
+  X(BRDFDiffuse)                                        \
+  X(BRDFBlinn)                                          \
+  X(BRDFPhong)                                          \
+  X(BRDFMirror)                                         \
+  X(BRDFLight)                                          \
+  X(BRDFSSS)                                            \
+  X(BRDFGlass)                                          \
+  X(BRDFGlassGlossy)                                    \
+  /* materials */                                       \
+  X(MtlLayeredBRDF)                                     \
+  X(MtlMulti)                                           \
+  X(Mtl2Sided)                                          \
+  X(MtlQel2Sided)                                       \
+  X(MtlBump)                                            \
+  X(MtlOverrideEnvironment)                             \
+  X(MtlObjectExclusion)                                 \
+  X(MtlAngleBlend)                                      \
+  X(MtlAlphaContribution)                               \
+  X(MtlToon)                                            \
+  /* textures and their parts */                        \
+  X(TexUVW)                                             \
+  X(TexChecker)                                         \
+  X(TexAColor)                                          \
+  X(TexGrid)                                            \
+  X(TexCloth)                                           \
+  X(TexBulge)                                           \
+  X(TexInvert)                                          \
+  X(TexBlend)                                           \
+  X(TexRamp)                                            \
+  X(TexFresnel)                                         \
+  X(TexNoise)                                           \
+  X(TexSky)                                             \
+  X(TexBitmap)                                          \
+  X(TexAColorOp)                                        \
+  X(BitmapBuffer)                                       \
+  X(UVWGenChannel)                                      \
+  X(UVWGenPlanarWorld)                                  \
+  X(UVWGenObject)                                       \
   X(UVWGenEnvironment)
 
 namespace TavLumoCore {
