@@ -142,7 +142,7 @@ TEST(PhotonMapEstimate, EvenPhotonsGiveTheirIrradianceWhateverTheEstimate) {
   // estimate of k photons out to the k-th ((k - 1) / (pi r^2)) has a
   // relative spread of 1 / sqrt(k - 2) where the photons lie at random; the
   // mean of `spots` estimates whose discs do not overlap (r is about 0.32
-  // for k = 200, the spots 0.7 apart and 0.5 from the wall's edges) has
+  // for k = 200, the spots 0.7 apart and at least 0.5 from the wall's edges) has
   // 1 / sqrt(spots (k - 2)), and four of that bound it.
   s.maxPhotons = 200;
   std::vector<PhotonNeighbor> wallScratch(PhotonMap::scratchSize(s));
@@ -177,13 +177,13 @@ TEST(PhotonMapEstimate, MaxDensityMergesPhotonsKeepingTheirPowerAndPrefilterAgre
   const float expected = float(n) * p.g * kFlux / 4.0f / kPi;
   const Vector at(0.1f, -0.2f, 0.0f);
   // Over the merged photons, at 16 spots 0.5 apart whose discs do not
-  // overlap: each estimate spreads by at most 1 / sqrt(k - 2) for where its
+  // overlap (nor leave the square): each estimate spreads by at most 1 / sqrt(k - 2) for where its
   // photons lie (merged photons lie more evenly than random ones) and by
   // 1 / sqrt((k - 1) m) for their powers, each the sum of about m =
   // n / size photons; four standard errors of the mean bound it.
   const double k = s.maxPhotons, m = double(n) / double(merged.size());
   const double spread = std::sqrt(1.0 / (k - 2.0) + 1.0 / ((k - 1.0) * m));
-  ASSERT_LT(2.0 * std::sqrt(k / (kPi * double(merged.size()) / 4.0)), 0.5) << "the discs overlap";
+  ASSERT_LT(2.0 * std::sqrt(k / (kPi * double(merged.size()) / 4.0)), 0.5) << "the discs overlap or leave the square";
   double mergedMean = 0.0;
   int spots = 0;
   for (float x : {-0.75f, -0.25f, 0.25f, 0.75f})
