@@ -27,7 +27,8 @@ endfunction()
 
 # lumo_add_plugin(NAME SOURCES ... [LIBS ...])
 # A renderer plug-in library: lumo_<NAME>.so in <build>/LumoPlugins, hidden
-# visibility, and only getLibDesc exported.
+# visibility, and only getLibDesc exported. The global property
+# LUMO_PLUGIN_TARGETS lists every such target.
 function(lumo_add_plugin NAME)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT P_SOURCES)
@@ -35,6 +36,7 @@ function(lumo_add_plugin NAME)
   endif()
   set(target lumo_${NAME})
   add_library(${target} MODULE ${P_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY LUMO_PLUGIN_TARGETS ${target})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME lumo_${NAME}

@@ -138,7 +138,7 @@ Plugin *LumoPlugman::exportBRDFLayers(const std::wstring &baseName, std::wstring
 }
 
 Plugin *LumoPlugman::exportDiffuseBRDF(const std::wstring &name, const Diffuse_BRDF &layer) {
-  Plugin *p = newPlugin("BRDFDiffuse");
+  Plugin *p = newPlugin(PluginType::BRDFDiffuse);
   if (!p ||
       !setParamsChecked(p, {makeParam<DefColorParam>("color", sceneColor(layer.color)),
                             makeParam<DefColorParam>("transparency", layer.transparency)}) ||
@@ -159,7 +159,7 @@ Plugin *exportGlossyBRDF(LumoPlugman &m, const char *type, bool anisotropic, con
                          const GlossyBRDF &layer) {
   Plugin *p = m.newPlugin(type);
   if (!p) return nullptr;
-  Plugin *channel = m.newPlugin("UVWGenChannel");
+  Plugin *channel = m.newPlugin(PluginType::UVWGenChannel);
   if (!channel || !LumoPlugman::setParam(channel, m.makeParam<DefIntParam>("uvw_channel", 1))) return nullptr;
   const std::initializer_list<LmUtils::LumoPluginParameter *> anisotropy = {
       m.makeParam<DefFloatParam>("anisotropy", layer.anisotropy),
@@ -191,15 +191,15 @@ Plugin *exportGlossyBRDF(LumoPlugman &m, const char *type, bool anisotropic, con
 }  // namespace
 
 Plugin *LumoPlugman::exportBlinnBRDF(const std::wstring &name, const Blinn_BRDF &layer) {
-  return exportGlossyBRDF(*this, "BRDFBlinn", true, name, layer);
+  return exportGlossyBRDF(*this, PluginType::BRDFBlinn, true, name, layer);
 }
 
 Plugin *LumoPlugman::exportPhongBRDF(const std::wstring &name, const Phong_BRDF &layer) {
-  return exportGlossyBRDF(*this, "BRDFPhong", false, name, layer);
+  return exportGlossyBRDF(*this, PluginType::BRDFPhong, false, name, layer);
 }
 
 Plugin *LumoPlugman::exportMirrorBRDF(const std::wstring &name, const Mirror_BRDF &layer) {
-  Plugin *p = newPlugin("BRDFMirror");
+  Plugin *p = newPlugin(PluginType::BRDFMirror);
   if (!p ||
       !setTextureSlots(*this, p,
                        {{"color_tex", SlotForm::Colour, layer.colorTex, layer.colorTexMult},
@@ -213,7 +213,7 @@ Plugin *LumoPlugman::exportMirrorBRDF(const std::wstring &name, const Mirror_BRD
 }
 
 Plugin *LumoPlugman::exportLightBRDF(const std::wstring &name, const Light_BRDF &layer) {
-  Plugin *p = newPlugin("BRDFLight");
+  Plugin *p = newPlugin(PluginType::BRDFLight);
   if (!p || !setTextureSlot(*this, p, {"color_tex", SlotForm::Colour, layer.colorTex, layer.colorTexMult}) ||
       !setParamsChecked(p, {makeParam<DefAColorParam>("color", LmUtils::AColor(sceneColor(layer.color), 1.0f)),
                             makeParam<DefFloatParam>("intensity", layer.intensity),
@@ -228,7 +228,7 @@ Plugin *LumoPlugman::exportLightBRDF(const std::wstring &name, const Light_BRDF 
 Plugin *LumoPlugman::exportGlassBRDF(const std::wstring &name, const Glass_BRDF &layer) {
   if (layer.translucent) {
     // Sub-surface scattering: no IOR, transparency, cutoff or shadow switches.
-    Plugin *p = newPlugin("BRDFSSS");
+    Plugin *p = newPlugin(PluginType::BRDFSSS);
     if (!p ||
         !setParamsChecked(p, {makeParam<DefColorParam>("color", layer.color),
                               makeParam<DefColorParam>("translucency", layer.translucencyColor),
@@ -248,7 +248,7 @@ Plugin *LumoPlugman::exportGlassBRDF(const std::wstring &name, const Glass_BRDF 
   // Clear glass unless the glossiness is below one (or not a number) or a
   // texture drives it.
   const bool clear = 1.0f - layer.glossiness < 1e-6f && !layer.glossinessTex;
-  Plugin *p = newPlugin(clear ? "BRDFGlass" : "BRDFGlassGlossy");
+  Plugin *p = newPlugin(clear ? PluginType::BRDFGlass : PluginType::BRDFGlassGlossy);
   if (!p) return nullptr;
   if (!clear &&
       (!setParamsChecked(p, {makeParam<DefFloatParam>("glossiness", layer.glossiness),

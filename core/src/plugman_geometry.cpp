@@ -70,7 +70,7 @@ void LumoPlugman::setParams(Plugin *plugin, std::initializer_list<LmUtils::LumoP
 }
 
 Plugin *LumoPlugman::exportStaticMesh(const GeomStaticMesh &geometry) {
-  Plugin *plugin = newPlugin("GeomStaticMesh");
+  Plugin *plugin = newPlugin(PluginType::GeomStaticMesh);
   if (!plugin) return nullptr;
   if (const std::shared_ptr<LumoMeshData> &mesh = geometry.mesh) {
     // The mesh data's own holders, each only when the mesh has it. The
@@ -97,7 +97,7 @@ Plugin *LumoPlugman::exportSmoothedMesh(const GeomSmoothedMesh &geometry) {
   if (!base) return nullptr;
   // The smoothed-mesh library names its type after the static form it
   // renders ("GeomStaticSmoothedMesh"); the scene object keeps the short name.
-  Plugin *plugin = newPlugin("GeomStaticSmoothedMesh");
+  Plugin *plugin = newPlugin(PluginType::GeomStaticSmoothedMesh);
   if (!plugin || !setParam(plugin, makeParam<DefPluginParam>("mesh", base))) return nullptr;
   return recordPlugin(geometryTable, geometry.name, plugin);
 }
@@ -107,7 +107,7 @@ Plugin *LumoPlugman::exportDisplacedMesh(const GeomDisplacedMesh &geometry) {
   if (object == geometryObjects.end() || !object->second) return nullptr;
   Plugin *base = findGeometryPlugin(geometry.reference);
   if (!base) return nullptr;
-  Plugin *plugin = newPlugin("GeomDisplacedMesh");
+  Plugin *plugin = newPlugin(PluginType::GeomDisplacedMesh);
   if (!plugin) return nullptr;
   Plugin *texture = geometry.displacementTex ? exportTexture(geometry.displacementTex) : nullptr;
   if (!setParamsChecked(plugin, {makeParam<DefPluginParam>("mesh", base),
@@ -120,7 +120,7 @@ Plugin *LumoPlugman::exportDisplacedMesh(const GeomDisplacedMesh &geometry) {
 }
 
 Plugin *LumoPlugman::exportInfinitePlane(const GeomInfinitePlane &geometry) {
-  Plugin *plugin = newPlugin("GeomInfinitePlane");
+  Plugin *plugin = newPlugin(PluginType::GeomInfinitePlane);
   if (!plugin || !setParamsChecked(plugin, {makeParam<DefVectorParam>("origin", geometry.origin),
                                             makeParam<DefVectorParam>("normal", geometry.normal)}))
     return nullptr;
@@ -128,7 +128,7 @@ Plugin *LumoPlugman::exportInfinitePlane(const GeomInfinitePlane &geometry) {
 }
 
 Plugin *LumoPlugman::exportMeshFile(const GeomMeshFile &geometry) {
-  Plugin *plugin = newPlugin("GeomMeshFile");
+  Plugin *plugin = newPlugin(PluginType::GeomMeshFile);
   if (!plugin) return nullptr;
   const std::string file = wideToUtf8(geometry.file);
   if (!setParam(plugin, makeParam<DefStringParam>("file", file.c_str()))) return nullptr;
@@ -167,7 +167,7 @@ bool LumoPlugman::exportNode(const std::wstring &name, const std::wstring &geome
   const auto layered = collectMaterialsOfKind(nodeMaterial, MaterialKind::LayeredBRDF);
   if (!layered.empty()) volume = createVolumeMulti(layered.front()->name);
 
-  Plugin *plugin = newPlugin("Node");
+  Plugin *plugin = newPlugin(PluginType::Node);
   if (!plugin) return false;
   if (volume && !setParam(plugin, makeParam<DefPluginParam>("volume", volume))) return false;
   if (!setParamsChecked(plugin, {makeParam<DefPluginParam>("material", materialPlugin),
@@ -186,7 +186,7 @@ bool LumoPlugman::exportNode(const std::wstring &name, const std::wstring &geome
 
 bool LumoPlugman::exportVolumeFog(const std::wstring &name, const LmUtils::Color &color, float colorMultiplier,
                                   float ior) {
-  Plugin *plugin = newPlugin("VolumeFog");
+  Plugin *plugin = newPlugin(PluginType::VolumeFog);
   if (!plugin || !setParamsChecked(plugin, {makeParam<DefColorParam>("color", sceneColor(color)),
                                             makeParam<DefFloatParam>("color_mult", colorMultiplier),
                                             makeParam<DefFloatParam>("ior", ior)}))
@@ -204,7 +204,7 @@ bool LumoPlugman::exportVolumeFog(const std::wstring &name, const LmUtils::Color
 Plugin *LumoPlugman::createVolumeMulti(const std::wstring &name) {
   const auto range = volumeTable.equal_range(name);
   if (range.first == range.second) return nullptr;
-  Plugin *plugin = newPlugin("VolumeMulti");
+  Plugin *plugin = newPlugin(PluginType::VolumeMulti);
   if (!plugin) return nullptr;
   auto *volumes = makeParam<DefPluginListParam>("volumes");
   for (auto it = range.first; it != range.second; ++it) volumes->addPlugin(it->second, 0);

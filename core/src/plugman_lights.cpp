@@ -16,7 +16,7 @@ using Param = LmUtils::LumoPluginParameter;
 
 Plugin *LumoPlugman::exportMayaDirectLight(const MayaDirectLight &l) {
   if (!l.enabled) return nullptr;
-  Plugin *p = newPlugin("MayaLightDirect");
+  Plugin *p = newPlugin(PluginType::MayaLightDirect);
   if (!p) return nullptr;
   const std::initializer_list<Param *> checked = {
       makeParam<DefColorParam>("color", sceneColor(l.color)),
@@ -33,7 +33,7 @@ Plugin *LumoPlugman::exportMayaDirectLight(const MayaDirectLight &l) {
 
 Plugin *LumoPlugman::exportOmniLight(const OmniLight &l) {
   if (!l.enabled) return nullptr;
-  Plugin *p = newPlugin("LightOmni");
+  Plugin *p = newPlugin(PluginType::LightOmni);
   if (!p) return nullptr;
   const std::initializer_list<Param *> checked = {
       makeParam<DefColorParam>("color", sceneColor(l.color)),
@@ -60,7 +60,7 @@ Plugin *LumoPlugman::exportOmniLight(const OmniLight &l) {
 
 Plugin *LumoPlugman::exportSpotLight(const SpotLight &l) {
   if (!l.enabled) return nullptr;
-  Plugin *p = newPlugin("LightSpot");
+  Plugin *p = newPlugin(PluginType::LightSpot);
   if (!p) return nullptr;
   const std::initializer_list<Param *> unchecked = {
       makeParam<DefFloatParam>("intensity", l.intensity),
@@ -92,7 +92,7 @@ Plugin *LumoPlugman::exportSpotLight(const SpotLight &l) {
 
 Plugin *LumoPlugman::exportRectangleLight(const RectangleLight &l) {
   if (!l.enabled) return nullptr;
-  Plugin *p = newPlugin("LightRectangle");
+  Plugin *p = newPlugin(PluginType::LightRectangle);
   if (!p) return nullptr;
   const std::initializer_list<Param *> unchecked = {
       makeParam<DefFloatParam>("intensity", l.intensity),
@@ -126,7 +126,7 @@ Plugin *LumoPlugman::exportSunLight(const SunLight &l) {
   // One plug-in per sun name.
   auto known = sunTable.find(l.name);
   if (known != sunTable.end()) return known->second;
-  Plugin *p = newPlugin("SunLight");
+  Plugin *p = newPlugin(PluginType::SunLight);
   if (!p) return nullptr;
   const std::initializer_list<Param *> checked = {
       makeParam<DefAnimTransformParam>("transform", l.transform),
@@ -151,7 +151,7 @@ Plugin *LumoPlugman::exportSunLight(const SunLight &l) {
 }
 
 Plugin *LumoPlugman::exportIESLight(const IESLight &l) {
-  Plugin *p = newPlugin("LightIES");
+  Plugin *p = newPlugin(PluginType::LightIES);
   if (!p) return nullptr;
   const std::string file = resolvedFileUtf8(l.ies_file);
   // The light makes its colour a tint (an average of 1), so the power goes
@@ -180,7 +180,7 @@ Plugin *LumoPlugman::exportIESLight(const IESLight &l) {
 
 Plugin *LumoPlugman::exportSphereLight(const SphereLight &l) {
   if (!l.enabled) return nullptr;
-  Plugin *p = newPlugin("LightSphere");
+  Plugin *p = newPlugin(PluginType::LightSphere);
   if (!p) return nullptr;
   const std::initializer_list<Param *> unchecked = {
       makeParam<DefIntParam>("affectDiffuse", l.affectDiffuse ? 1 : 0),

@@ -250,7 +250,7 @@ Plugin *LumoPlugman::exportLayeredMaterial(const MaterialLayeredBRDF &material) 
     layerNames.push_back(layerName);
   }
 
-  Plugin *p = newPlugin("MtlLayeredBRDF");
+  Plugin *p = newPlugin(PluginType::MtlLayeredBRDF);
   if (!p) return nullptr;
   auto *brdfs = makeParam<DefPluginListParam>("brdfs");
   for (const std::wstring &layerName : layerNames)
@@ -312,7 +312,7 @@ Plugin *LumoPlugman::exportMultiMaterial(const MaterialMulti &material) {
   for (const auto &sub : material.materials)
     if (Plugin *plugin = subMaterial(*this, sub)) collected.push_back(plugin);
   if (collected.empty()) return nullptr;
-  Plugin *p = newPlugin("MtlMulti");
+  Plugin *p = newPlugin(PluginType::MtlMulti);
   if (!p) return nullptr;
   // Ids follow the collected order: a sub-material that failed moves the
   // later ones down.
@@ -323,18 +323,19 @@ Plugin *LumoPlugman::exportMultiMaterial(const MaterialMulti &material) {
 }
 
 Plugin *LumoPlugman::export2SidedMaterial(const Material2Sided &material) {
-  return exportTwoSided(*this, "Mtl2Sided", material, makeParam<DefColorParam>("translucency", material.translucency));
+  return exportTwoSided(*this, PluginType::Mtl2Sided, material,
+                        makeParam<DefColorParam>("translucency", material.translucency));
 }
 
 Plugin *LumoPlugman::exportQel2SidedMaterial(const MaterialQel2Sided &material) {
-  return exportTwoSided(*this, "MtlQel2Sided", material, nullptr);
+  return exportTwoSided(*this, PluginType::MtlQel2Sided, material, nullptr);
 }
 
 Plugin *LumoPlugman::exportBumpMaterial(const MaterialBump &material) {
   Plugin *inner = exportMaterial(material.baseMaterial);
   Plugin *bump = texturePlugin(*this, material.bumpTex);
   if (!inner || !bump) return nullptr;
-  Plugin *p = newPlugin("MtlBump");
+  Plugin *p = newPlugin(PluginType::MtlBump);
   if (!p || !setParamsChecked(p, {makeParam<DefPluginParam>("base_mtl", inner),
                                   makeParam<DefPluginParam>("bump_tex", bump),
                                   makeParam<DefFloatParam>("bump_tex_mult", material.bumpTexMult)}))
@@ -343,7 +344,7 @@ Plugin *LumoPlugman::exportBumpMaterial(const MaterialBump &material) {
 }
 
 Plugin *LumoPlugman::exportOverrideEnvironmentMaterial(const MaterialOverrideEnvironment &material) {
-  Plugin *p = newPlugin("MtlOverrideEnvironment");
+  Plugin *p = newPlugin(PluginType::MtlOverrideEnvironment);
   if (!p) return nullptr;
   Plugin *inner = exportMaterial(material.baseMaterial);
   if (!inner) return nullptr;
@@ -370,7 +371,7 @@ Plugin *LumoPlugman::exportOverrideEnvironmentMaterial(const MaterialOverrideEnv
 }
 
 Plugin *LumoPlugman::exportObjectExclusionMaterial(const MaterialObjectExclusion &material) {
-  Plugin *p = newPlugin("MtlObjectExclusion");
+  Plugin *p = newPlugin(PluginType::MtlObjectExclusion);
   if (!p) return nullptr;
   Plugin *inner = exportMaterial(material.baseMaterial);
   if (!inner || !setParamsChecked(p, {makeParam<DefIntParam>("mode", material.mode),
@@ -384,7 +385,7 @@ Plugin *LumoPlugman::exportObjectExclusionMaterial(const MaterialObjectExclusion
 Plugin *LumoPlugman::exportAngleBlendMaterial(const MaterialAngleBlend &material) {
   Plugin *first = exportMaterial(material.firstMaterial);
   Plugin *second = exportMaterial(material.secondMaterial);
-  Plugin *p = newPlugin("MtlAngleBlend");
+  Plugin *p = newPlugin(PluginType::MtlAngleBlend);
   if (!p || !setParamsChecked(p, {makeParam<DefPluginParam>("mtl_one", first),
                                   makeParam<DefPluginParam>("mtl_two", second),
                                   makeParam<DefFloatParam>("start_angle", material.startAngle),
@@ -397,7 +398,7 @@ Plugin *LumoPlugman::exportAlphaContributionMaterial(const MaterialAlphaContribu
   Plugin *inner = exportMaterial(material.baseMaterial);
   if (!inner) return nullptr;
   Plugin *alpha = texturePlugin(*this, material.alphaTex);
-  Plugin *p = newPlugin("MtlAlphaContribution");
+  Plugin *p = newPlugin(PluginType::MtlAlphaContribution);
   if (!p || !setParamsChecked(p, {makeParam<DefPluginParam>("base_mtl", inner),
                                   makeParam<DefPluginParam>("alpha_tex", alpha),
                                   makeParam<DefFloatParam>("alpha_tex_mult", material.alphaTexMult),
@@ -409,7 +410,7 @@ Plugin *LumoPlugman::exportAlphaContributionMaterial(const MaterialAlphaContribu
 Plugin *LumoPlugman::exportToonMaterial(const MaterialToon &material) {
   // Every set of the toon material is tolerated: the plug-in keeps its
   // defaults for what it refuses.
-  Plugin *p = newPlugin("MtlToon");
+  Plugin *p = newPlugin(PluginType::MtlToon);
   if (!p) return nullptr;
   if (Plugin *base = exportMaterial(material.baseMaterial)) setParam(p, makeParam<DefPluginParam>("base_mtl", base));
   LmUtils::LumoPluginParameter *lineColorTex =

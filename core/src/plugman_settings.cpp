@@ -59,8 +59,9 @@ bool LumoPlugman::exportRenderSettings() {
 
   // 3. Image filter.
   if (params.filterOn) {
-    static const char *const kFilters[] = {"FilterSinc",     "FilterCatmullRom", "FilterLanczos",
-                                           "FilterTriangle", "FilterBox",        "FilterArea"};
+    static const char *const kFilters[] = {PluginType::FilterSinc,    PluginType::FilterCatmullRom,
+                                           PluginType::FilterLanczos, PluginType::FilterTriangle,
+                                           PluginType::FilterBox,     PluginType::FilterArea};
     const int type = options->aaFilterType;
     if (type >= 0 && type < 6) {
       Plugin *filter = newPlugin(kFilters[type]);
@@ -71,7 +72,7 @@ bool LumoPlugman::exportRenderSettings() {
   }
 
   // 4. Region order.
-  Plugin *regions = newPlugin("SettingsRegionsGenerator");
+  Plugin *regions = newPlugin(PluginType::SettingsRegionsGenerator);
   if (!regions) return false;
   if (!setParam(regions, makeParam<DefIntParam>("xc", params.regions.xc)) ||
       !setParam(regions, makeParam<DefIntParam>("yc", params.regions.yc)) ||
@@ -82,7 +83,7 @@ bool LumoPlugman::exportRenderSettings() {
   setupSettings(regions, sequenceData);
 
   // 5. Default displacement, when a library provides it.
-  if (Plugin *displacement = newPlugin("SettingsDefaultDisplacement")) {
+  if (Plugin *displacement = newPlugin(PluginType::SettingsDefaultDisplacement)) {
     const auto &d = params.displacement;
     if (!setParam(displacement, makeParam<DefIntParam>("override_on", d.override_on)) ||
         !setParam(displacement, makeParam<DefFloatParam>("edgeLength", d.edgeLength)) ||
@@ -151,7 +152,7 @@ bool LumoPlugman::exportRenderSettings() {
     exportLight(defaultLight);
 
   // 11. The geometry plug-ins by name.
-  Plugin *lookup = newPlugin("SettingsPluginLookup");
+  Plugin *lookup = newPlugin(PluginType::SettingsPluginLookup);
   if (!lookup) return false;
   auto *pairs = makeParam<DefPluginPairListParam>("lookup_pair_list");
   for (const auto &entry : geometryTable) pairs->addPair(wideToUtf8(entry.first).c_str(), entry.second);
@@ -162,7 +163,7 @@ bool LumoPlugman::exportRenderSettings() {
 // Render view and camera
 
 Plugin *LumoPlugman::exportRenderView(const RenderView &view) {
-  Plugin *plugin = newPlugin("RenderView");
+  Plugin *plugin = newPlugin(PluginType::RenderView);
   if (!plugin) return nullptr;
   if (!setParam(plugin, makeParam<DefAnimTransformParam>("transform", view.transform)) ||
       !setParam(plugin, makeParam<DefAnimRealParam>("fov", view.fov)) ||
@@ -204,7 +205,7 @@ Plugin *LumoPlugman::exportRenderView(const RenderView &view) {
 
 Plugin *LumoPlugman::exportPhysicalCamera(const std::shared_ptr<PhysicalCamera> &camera) {
   if (!camera || camera->getKind() != CameraKind::Physical) return nullptr;
-  Plugin *plugin = newPlugin("CameraPhysical");
+  Plugin *plugin = newPlugin(PluginType::CameraPhysical);
   if (!plugin) return nullptr;
   const PhysicalCamera &c = *camera;
   auto *type = makeParam<DefIntParam>("type", c.type);

@@ -77,13 +77,13 @@ class TextureExport {
       case TextureKind::Fresnel: return fresnel(static_cast<const FresnelTexture &>(texture));
       case TextureKind::UVW: {
         const auto &t = static_cast<const UVWTexture &>(texture);
-        Plugin *p = m.newPlugin("TexUVW");
+        Plugin *p = m.newPlugin(PluginType::TexUVW);
         return p && withUVW(p, t.uvwGen, {}) ? p : nullptr;
       }
       case TextureKind::Noise: return noise(static_cast<const NoiseTexture &>(texture));
       case TextureKind::Checker: {
         const auto &t = static_cast<const CheckerTexture &>(texture);
-        Plugin *p = m.newPlugin("TexChecker");
+        Plugin *p = m.newPlugin(PluginType::TexChecker);
         if (!p) return nullptr;
         Param *white = sub("white_color", t.whiteColorTex, true);
         Param *black = sub("black_color", t.blackColorTex, true);
@@ -92,13 +92,13 @@ class TextureExport {
       }
       case TextureKind::AColor: {
         const auto &t = static_cast<const AColorTexture &>(texture);
-        Plugin *p = m.newPlugin("TexAColor");
+        Plugin *p = m.newPlugin(PluginType::TexAColor);
         const LmUtils::AColor c(color(t.color.color), t.color.alpha);
         return p ? set(p, {m.makeParam<DefAColorParam>("texture", c)}) : nullptr;
       }
       case TextureKind::Grid: {
         const auto &t = static_cast<const GridTexture &>(texture);
-        Plugin *p = m.newPlugin("TexGrid");
+        Plugin *p = m.newPlugin(PluginType::TexGrid);
         if (!p) return nullptr;
         Param *uvw = uvwgen(t.uvwGen);
         Param *line = uvw ? sub("line_color", t.lineColorTex, false) : nullptr;
@@ -109,7 +109,7 @@ class TextureExport {
       }
       case TextureKind::Cloth: {
         const auto &t = static_cast<const ClothTexture &>(texture);
-        Plugin *p = m.newPlugin("TexCloth");
+        Plugin *p = m.newPlugin(PluginType::TexCloth);
         if (!p) return nullptr;
         // Colour form: the colours converted and opaque.
         auto cloth = [this](const LmUtils::AColor &c) {
@@ -126,7 +126,7 @@ class TextureExport {
       }
       case TextureKind::Bulge: {
         const auto &t = static_cast<const BulgeTexture &>(texture);
-        Plugin *p = m.newPlugin("TexBulge");
+        Plugin *p = m.newPlugin(PluginType::TexBulge);
         return p && withUVW(p, t.uvwGen,
                             {m.makeParam<DefFloatParam>("u_width", t.uWidth),
                              m.makeParam<DefFloatParam>("v_width", t.vWidth)})
@@ -135,7 +135,7 @@ class TextureExport {
       }
       case TextureKind::Invert: {
         const auto &t = static_cast<const InvertTexture &>(texture);
-        Plugin *p = m.newPlugin("TexInvert");
+        Plugin *p = m.newPlugin(PluginType::TexInvert);
         if (!p) return nullptr;
         Param *inner = sub("texture", t.texture, true);
         if (!inner) return nullptr;
@@ -143,7 +143,7 @@ class TextureExport {
       }
       case TextureKind::Blend: {
         const auto &t = static_cast<const BlendTexture &>(texture);
-        Plugin *p = m.newPlugin("TexBlend");
+        Plugin *p = m.newPlugin(PluginType::TexBlend);
         if (!p) return nullptr;
         Param *a = sub("color_a", t.textureA, false);
         Param *b = sub("color_b", t.textureB, false);
@@ -152,7 +152,7 @@ class TextureExport {
       }
       case TextureKind::Ramp: {
         const auto &t = static_cast<const RampTexture &>(texture);
-        Plugin *p = m.newPlugin("TexRamp");
+        Plugin *p = m.newPlugin(PluginType::TexRamp);
         if (!p) return nullptr;
         Param *colors = sub("colors", t.colorsTex, true);
         Param *uvw = colors ? uvwgen(t.uvwGen) : nullptr;
@@ -200,7 +200,7 @@ class TextureExport {
   }
 
   Plugin *fresnel(const FresnelTexture &t) {
-    Plugin *p = m.newPlugin("TexFresnel");
+    Plugin *p = m.newPlugin(PluginType::TexFresnel);
     if (!p) return nullptr;
     Param *white = sub("white_color_tex", t.whiteColorTex, false);
     Param *black = sub("black_color_tex", t.blackColorTex, false);
@@ -227,7 +227,7 @@ class TextureExport {
   }
 
   Plugin *noise(const NoiseTexture &t) {
-    Plugin *p = m.newPlugin("TexNoise");
+    Plugin *p = m.newPlugin(PluginType::TexNoise);
     if (!p) return nullptr;
     Param *uvw = uvwgen(t.uvwGen);
     Param *tex1 = uvw ? sub("color1_tex", t.color1Tex, false) : nullptr;
@@ -273,7 +273,7 @@ class TextureExport {
     }
     Plugin *sunPlugin = sun ? m.exportLight(sun) : nullptr;
     if (!sunPlugin) return nullptr;
-    Plugin *p = m.newPlugin("TexSky");
+    Plugin *p = m.newPlugin(PluginType::TexSky);
     if (!p || !LumoPlugman::setParam(p, m.makeParam<DefPluginParam>("sun", sunPlugin))) return nullptr;
     m.skyTable.emplace(t.id, p);
     return p;
@@ -327,14 +327,14 @@ Plugin *LumoPlugman::exportUVWGen(const std::shared_ptr<BaseUVW> &generator) {
       const bool world = generator->getKind() == UVWKind::PlanarWorld;
       const LmUtils::Transform &transform = world ? static_cast<const GenPlanarWorldUVW &>(*generator).transform
                                                   : static_cast<const GenObjectUVW &>(*generator).transform;
-      Plugin *p = newPlugin(world ? "UVWGenPlanarWorld" : "UVWGenObject");
+      Plugin *p = newPlugin(world ? PluginType::UVWGenPlanarWorld : PluginType::UVWGenObject);
       return p && setParam(p, makeParam<DefTransformParam>("uvw_transform", transform)) ? p : nullptr;
     }
     case UVWKind::Environment: {
       const auto &g = static_cast<const GenEnvironmentUVW &>(*generator);
       // A mapping index without a name makes nothing.
       if (g.mappingType < 0 || g.mappingType >= kMappingCount) return nullptr;
-      Plugin *p = newPlugin("UVWGenEnvironment");
+      Plugin *p = newPlugin(PluginType::UVWGenEnvironment);
       if (!p) return nullptr;
       // The rotation with the mirror flags gives the matrix; the scales with
       // the offsets the transform.
@@ -354,7 +354,7 @@ Plugin *LumoPlugman::exportUVWGen(const std::shared_ptr<BaseUVW> &generator) {
     }
     case UVWKind::Channel: {
       const auto &g = static_cast<const GenChannelUVW &>(*generator);
-      Plugin *p = newPlugin("UVWGenChannel");
+      Plugin *p = newPlugin(PluginType::UVWGenChannel);
       return p && setParamsChecked(p, {makeParam<DefTransformParam>("uvw_transform", g.uvwTransform),
                                        makeParam<DefTransformParam>("tex_transform", g.texTransform),
                                        makeParam<DefIntParam>("wrap_u", g.wrapU),
@@ -375,7 +375,7 @@ Plugin *LumoPlugman::exportBitmapBuffer(const std::shared_ptr<BitmapBuffer> &buf
   // Keyed by the buffer as the scene names it, so buffers over one name
   // share one plug-in.
   if (Plugin *known = findBitmapBufferPlugin(*buffer)) return known;
-  Plugin *p = newPlugin("BitmapBuffer");
+  Plugin *p = newPlugin(PluginType::BitmapBuffer);
   if (!p) return nullptr;
 
   // The copy that is sent takes the file the finder resolves; the scene's
@@ -406,7 +406,7 @@ Plugin *LumoPlugman::exportBitmapTextureSimple(const BitmapTexture &texture) {
   if (!uvw) return nullptr;
   Plugin *bitmap = exportBitmapBuffer(texture.bitmap);
   if (!bitmap) return nullptr;
-  Plugin *p = newPlugin("TexBitmap");
+  Plugin *p = newPlugin(PluginType::TexBitmap);
   return p && setParamsChecked(p, {makeParam<DefPluginParam>("uvwgen", uvw),
                                    makeParam<DefPluginParam>("bitmap", bitmap),
                                    makeParam<DefIntParam>("tile", texture.tile ? 1 : 0)})
@@ -416,13 +416,13 @@ Plugin *LumoPlugman::exportBitmapTextureSimple(const BitmapTexture &texture) {
 
 Plugin *LumoPlugman::exportBitmapTexture(const std::wstring &file, int mapChannel,
                                          const LmUtils::Transform &transform, bool tile) {
-  Plugin *p = newPlugin("TexBitmap");
+  Plugin *p = newPlugin(PluginType::TexBitmap);
   if (!p) return nullptr;
   BitmapBuffer settings;
   settings.filePath = file;
   Plugin *bitmap = findBitmapBufferPlugin(settings);
   if (!bitmap) bitmap = exportBitmapBuffer(std::make_shared<BitmapBuffer>(settings));
-  Plugin *uvw = newPlugin("UVWGenChannel");
+  Plugin *uvw = newPlugin(PluginType::UVWGenChannel);
   if (!uvw || !setParamsChecked(uvw, {makeParam<DefTransformParam>("tex_transform", transform),
                                       makeParam<DefIntParam>("uvw_channel", mapChannel)}))
     return nullptr;
@@ -437,7 +437,7 @@ Plugin *LumoPlugman::exportBitmapTexture(const std::wstring &file, int mapChanne
 
 LmUtils::LumoPluginParameter *LumoPlugman::exportColorIntensity(Plugin *texture, const char *paramName) {
   if (!texture) return nullptr;
-  Plugin *op = newPlugin("TexAColorOp");
+  Plugin *op = newPlugin(PluginType::TexAColorOp);
   if (!op || !setParam(op, makeParam<DefPluginParam>("color_a", texture))) return nullptr;
   return makeParam<DefPluginParam>(keepName(paramName ? paramName : ""), op,
                                    outputNumber(op, "intensity", kIntensityOutput));
@@ -445,7 +445,7 @@ LmUtils::LumoPluginParameter *LumoPlugman::exportColorIntensity(Plugin *texture,
 
 LmUtils::LumoPluginParameter *LumoPlugman::exportColorPower(const char *paramName, Plugin *texture, float exponent,
                                                             float multiplier) {
-  Plugin *op = newPlugin("TexAColorOp");
+  Plugin *op = newPlugin(PluginType::TexAColorOp);
   if (!op || !setParamsChecked(op, {makeParam<DefFloatParam>("mult_a", multiplier),
                                     makeParam<DefFloatParam>("mult_b", exponent),
                                     makeParam<DefPluginParam>("color_a", texture)}))
@@ -456,7 +456,7 @@ LmUtils::LumoPluginParameter *LumoPlugman::exportColorPower(const char *paramNam
 
 bool LumoPlugman::exportFresnelDefault(Plugin *&out, float ior, const LmUtils::AColor &black) {
   out = nullptr;
-  Plugin *p = newPlugin("TexFresnel");
+  Plugin *p = newPlugin(PluginType::TexFresnel);
   if (!p || !setParamsChecked(p, {makeParam<DefFloatParam>("fresnel_ior", ior),
                                   makeParam<DefAColorParam>("black_color", black)}))
     return false;

@@ -347,8 +347,22 @@ TEST_F(ReaderFuzz, Skies) {
   SkyTexture linking;
   SkyTexture own;
   own.sun = std::make_shared<SunLight>(L"Own", L"own-id");
+  const std::wstring defaultId = getDefaultSun()->id, defaultName = getDefaultSun()->name;
   for (const SkyTexture *sky : {&linking, &own}) {
-    fuzz(payloadOf(*sky), [](const Bytes &b) { readBothWays<SkyTexture>(b); });
+    SCOPED_TRACE(sky == &linking ? "linking the default sun" : "a sun of its own");
+    const Bytes seed = payloadOf(*sky);
+    // The undamaged payload reads back as the sky written.
+    auto whole = std::make_shared<SkyTexture>();
+    QuickArchive ar = archiveOf(seed);
+    ASSERT_TRUE(whole->Deserialize(ar));
+    EXPECT_TRUE(whole->isEqual(std::make_shared<SkyTexture>(*sky)));
+    // A sky read over the default sun takes its settings only: whatever the
+    // damage, the process-wide default sun keeps its name and id.
+    fuzz(seed, [&defaultId, &defaultName](const Bytes &b) {
+      readBothWays<SkyTexture>(b);
+      ASSERT_EQ(getDefaultSun()->id, defaultId);
+      ASSERT_EQ(getDefaultSun()->name, defaultName);
+    });
   }
 }
 

@@ -3,8 +3,9 @@
 // a LumoPlugman; a free-standing one receives a stored plug-in set.
 //
 // The common road of an export (the kind exporters use the helpers below):
-//   1. newPlugin("TypeName"): an instance from the loaded libraries (null when
-//      no library provides the type);
+//   1. newPlugin(PluginType::TypeName): an instance from the loaded libraries
+//      (null when no library provides the type); the exports name their types
+//      only through the table of core/exportedtypes.h;
 //   2. makeParam<Holder>(...) / keepParam: the tracker takes shared ownership
 //      of each parameter holder; holders refer to their names without copying
 //      them, so names are literals or keepName copies;
@@ -29,6 +30,7 @@
 
 #include "core/alloptions.h"
 #include "core/animated.h"
+#include "core/exportedtypes.h"
 #include "core/filemanager.h"
 #include "core/node.h"
 #include "core/paramlist.h"

@@ -400,22 +400,20 @@ TEST(IrradianceMapRender, WithoutMultipassEachPrepassTestsAgainstThePassBeforeIt
 
 TEST(IrradianceMapRender, TheCalculationPhaseIsShownWithOrWithoutDirectLight) {
   // The map alone (no image): what the frame buffer holds afterwards is the
-  // calculation phase. With direct light it is the image; without, the
-  // image less its direct light.
+  // calculation phase. With direct light it shows the image, each pixel as
+  // its prepass found it where the image interpolates the finished map, so
+  // the two differ pixel by pixel by the map's noise and agree in the mean;
+  // without, the image less its direct light.
   const int size = 32;
   Render r(size);
   ASSERT_TRUE(litCorner(r));
   r.sd.slots[SequenceDataBgMap::kGI].color = Color(0.5f);
   r.sd.params.irradianceMap.subdivs = 16;
-  const double full = [&] {
-    const std::vector<float> image = r.render();
-    return mean(image, size, 0, 0, size, size);
-  }();
+  const std::vector<float> fullImage = r.render();
+  const double full = mean(fullImage, size, 0, 0, size, size);
   r.sd.params.gi.on = 0;
-  const double direct = [&] {
-    const std::vector<float> image = r.render();
-    return mean(image, size, 0, 0, size, size);
-  }();
+  const std::vector<float> directImage = r.render();
+  const double direct = mean(directImage, size, 0, 0, size, size);
   r.sd.params.gi.on = 1;
   ASSERT_GT(full - direct, 0.1 * full) << "the scene has GI to show";
 
@@ -439,7 +437,20 @@ TEST(IrradianceMapRender, TheCalculationPhaseIsShownWithOrWithoutDirectLight) {
       continue;
     }
     ASSERT_EQ(shown.size(), size_t(size * size * 3));
-    EXPECT_NEAR(mean(shown, size, 0, 0, size, size), c.expected, 0.05 * c.expected)
-        << "direct light " << c.directLight;
+    // Pixel by pixel against the image (less its direct light), in the
+    // mean: the differences come from the map's samples, each serving the
+    // pixels around it, so their mean has a standard error of about their
+    // spread over the square root of the samples (of the pixels, were there
+    // fewer of them); four of those bound it.
+    double sum = 0.0, sumSq = 0.0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const double d = shown[i] - (c.directLight ? fullImage[i] : fullImage[i] - directImage[i]);
+      sum += d;
+      sumSq += d * d;
+    }
+    const double n = double(shown.size()), meanDifference = sum / n;
+    const double spread = std::sqrt(std::max(0.0, sumSq / n - meanDifference * meanDifference));
+    const double independent = std::min(double(r.mapSamples()), double(size * size));
+    EXPECT_NEAR(meanDifference, 0.0, 4.0 * spread / std::sqrt(independent)) << "direct light " << c.directLight;
   }
 }

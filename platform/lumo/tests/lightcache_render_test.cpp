@@ -264,6 +264,7 @@ TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
   Corner rig(16);
   ASSERT_TRUE(rig.ready());
+  const int referenceRays = 24 * 24;
   rig.sd.params.dmcgi.subdivs = 24;  // 576 rays: the reference's own noise is far below the others
   const Image ref = rig.reference();
   rig.sd.params.lightCache.mode = 3;
@@ -275,9 +276,18 @@ TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
     EXPECT_EQ(rig.cachePoints(), 0) << "no cache in path tracing";
     const double err = rmsError(pt, ref);
     EXPECT_NEAR(mean(pt), mean(ref), 0.02 * mean(ref)) << passes;
-    // Four times the passes: about half the error (1 / sqrt(passes)).
+    // The error falls at least as 1 / sqrt(passes). Against the reference
+    // a pixel's error holds the reference's noise too: at most
+    // sqrt(v / passes + v / 576) where the first bounce's v per ray is
+    // the same, so four times the passes should take the error to at most
+    // rho = sqrt((1 / passes + 1 / 576) / (4 / passes + 1 / 576)) of
+    // itself, about a half. An rms over the image's N pixels estimates the
+    // pixels' error with a relative spread of about 1 / sqrt(2 N)
+    // (independent pixels), a ratio of two of them with 1 / sqrt(N): four
+    // of those on top bound the measured ratio.
     if (last > 0) {
-      EXPECT_LT(err, 0.65 * last) << passes;
+      const double rho = std::sqrt((1.0 / passes + 1.0 / referenceRays) / (4.0 / passes + 1.0 / referenceRays));
+      EXPECT_LT(err, rho * (1.0 + 4.0 / std::sqrt(double(pt.size()))) * last) << passes;
       EXPECT_GT(err, 0.2 * last) << passes;
     }
     last = err;

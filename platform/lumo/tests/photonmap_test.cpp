@@ -143,9 +143,25 @@ TEST(PhotonMapEstimate, EvenPhotonsGiveTheirIrradianceWhateverTheEstimate) {
   EXPECT_GT(map.estimate(Vector(-0.5f, 0.1f, 0), Vector(0, 0, 1), s, 1e18f, scratch.data(), &corner).g, 0.0f);
   EXPECT_EQ(corner, 0);
   s.retraceCorners = 0.0f;
-  // The wall itself sees its own photons only.
-  const Color onWall = map.estimate(Vector(0.3f, 0.0f, 0.5f), Vector(1, 0, 0), s, 1e18f, scratch.data());
-  EXPECT_NEAR(onWall.g, 50.0f * p.g * 5000 * kFlux / (2 * h * h) / kPi, 0.2f * 50.0f * p.g * 5000 * kFlux / (2 * h * h) / kPi);
+  // The wall itself sees its own photons only: 5000 over its 2h x h. An
+  // estimate of k photons out to the k-th ((k - 1) / (pi r^2)) has a
+  // relative spread of 1 / sqrt(k - 2) where the photons lie at random; the
+  // mean of `spots` estimates whose discs do not overlap (r is about 0.32
+  // for k = 200, the spots 0.7 apart and at least 0.5 from the wall's edges) has
+  // 1 / sqrt(spots (k - 2)), and four of that bound it.
+  s.maxPhotons = 200;
+  std::vector<PhotonNeighbor> wallScratch(PhotonMap::scratchSize(s));
+  const double onWallExpected = 50.0 * p.g * 5000 * kFlux / (2 * h * h) / kPi;
+  double onWall = 0.0;
+  int spots = 0;
+  for (float z : {0.5f, 1.2f})
+    for (float y : {-1.4f, -0.7f, 0.0f, 0.7f, 1.4f}) {
+      onWall += map.estimate(Vector(0.3f, y, z), Vector(1, 0, 0), s, 1e18f, wallScratch.data()).g;
+      ++spots;
+    }
+  onWall /= spots;
+  const double wallRel = 4.0 / std::sqrt(spots * (s.maxPhotons - 2.0));
+  EXPECT_NEAR(onWall, onWallExpected, wallRel * onWallExpected);
 }
 
 TEST(PhotonMapEstimate, MaxDensityMergesPhotonsKeepingTheirPowerAndPrefilterAgrees) {
@@ -165,7 +181,23 @@ TEST(PhotonMapEstimate, MaxDensityMergesPhotonsKeepingTheirPowerAndPrefilterAgre
   std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s));
   const float expected = float(n) * p.g * kFlux / 4.0f / kPi;
   const Vector at(0.1f, -0.2f, 0.0f);
-  EXPECT_NEAR(merged.estimate(at, Vector(0, 0, 1), s, 1e18f, scratch.data()).g, expected, 0.2f * expected);
+  // Over the merged photons, at 16 spots 0.5 apart whose discs do not
+  // overlap (nor leave the square): each estimate spreads by at most 1 / sqrt(k - 2) for where its
+  // photons lie (merged photons lie more evenly than random ones) and by
+  // 1 / sqrt((k - 1) m) for their powers, each the sum of about m =
+  // n / size photons; four standard errors of the mean bound it.
+  const double k = s.maxPhotons, m = double(n) / double(merged.size());
+  const double spread = std::sqrt(1.0 / (k - 2.0) + 1.0 / ((k - 1.0) * m));
+  ASSERT_LT(2.0 * std::sqrt(k / (kPi * double(merged.size()) / 4.0)), 0.5) << "the discs overlap or leave the square";
+  double mergedMean = 0.0;
+  int spots = 0;
+  for (float x : {-0.75f, -0.25f, 0.25f, 0.75f})
+    for (float y : {-0.75f, -0.25f, 0.25f, 0.75f}) {
+      mergedMean += merged.estimate(Vector(x, y, 0), Vector(0, 0, 1), s, 1e18f, scratch.data()).g;
+      ++spots;
+    }
+  mergedMean /= spots;
+  EXPECT_NEAR(mergedMean, expected, 4.0 * spread / std::sqrt(double(spots)) * expected);
 
   // Prefiltered: the value of the nearest photon, computed from its own
   // neighbours.

@@ -201,15 +201,32 @@ TEST_F(LightRender, AreaLightsCastShadowsButNotOnThemselves) {
   // gets the light of the uncovered rim only, and the same on both roads;
   // the light's own surface never blocks its shadow rays.
   LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 2)));
-  kit.setInt(l, "subdivs", 16);
-  occluder(Vector(0, 0, 1), 0.3f);
+  const int subdivs = 16, paths = 32;
+  kit.setInt(l, "subdivs", subdivs);
+  const float radius = 0.3f;
+  occluder(Vector(0, 0, 1), radius);
   ASSERT_TRUE(begin());
-  const Color a = radiance(Vector(0, 0, 0), LIGHT_ROAD_GETLIGHT, 32);
-  const Color b = radiance(Vector(0, 0, 0), LIGHT_ROAD_SAMPLER, 32);
+  const Vector p(0, 0, 0), n(0, 0, 1);
+  const Color a = radiance(p, LIGHT_ROAD_GETLIGHT, paths);
+  const Color b = radiance(p, LIGHT_ROAD_SAMPLER, paths);
   const std::vector<Vector> corners = {Vector(-1, -1, 2), Vector(1, -1, 2), Vector(1, 1, 2), Vector(-1, 1, 2)};
-  const double full = kRho * polygonIrradiance(corners, Vector(0, 0, 0), Vector(0, 0, 1)) / kPi;
-  EXPECT_LT(a.r, 0.9 * full);
-  EXPECT_GT(a.r, 0.3 * full);
+  const double full = kRho * polygonIrradiance(corners, p, n) / kPi;
+  // The sphere, 1 above the point, hides the cone of half-angle asin(0.3)
+  // around the normal; the cone meets the light's plane within 2 tan(17.5
+  // degrees) = 0.63 of its centre, inside the 2 x 2 rectangle, so what it
+  // hides is a centred cap: E / L = pi sin^2.
+  const double visible = polygonIrradiance(corners, p, n) - kPi * radius * radius;
+  // Each shadow ray (paths x subdivs^2 of them, no adaptive stop) estimates
+  // E / L as omega cos(theta) when it passes and 0 when it is blocked (the
+  // light samples its solid angle omega): a value in [0, omega] of mean
+  // `visible`, so of variance at most visible (omega - visible). Four
+  // standard errors of that many independent rays bound the mean (the
+  // sample sequence spreads the rays better than independent ones).
+  const double omega = polygonSolidAngle(corners, p);
+  const double rays = double(paths) * subdivs * subdivs;
+  const double rel = 4.0 * std::sqrt(visible * (omega - visible) / rays) / visible;
+  expectRel(a, kRho * visible / kPi, rel, "light road");
+  expectRel(b, kRho * visible / kPi, rel, "sampler road");
   EXPECT_NEAR(a.r, b.r, 0.02 * full);
   render.end();
 }

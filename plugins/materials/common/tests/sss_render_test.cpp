@@ -172,12 +172,17 @@ TEST_F(SSS, SamplesBeyondTheThicknessAreBlack) {
 TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
   // Inside a medium over a red glowing floor, under a green sky: forward
   // scattering goes on to the floor, backward scattering comes back out
-  // through the top into the sky.
-  TestMedium medium(0.5f);
+  // through the top into the sky. Without translucency the top seen from
+  // inside shows the sky alone (no light of its own from behind).
+  const float transmission = 0.5f;
+  TestMedium medium(transmission);
+  const int subdivs = 8, shades = 32;
   // The mean over a few samples of what the top of the slab shows.
   auto seenWith = [&](float scatterDirection, float scatterCoeff, TestMedium *m) {
     kit.manager.deleteAllPlugins();
     LumoPluginInterface *b = sss(Color(1.0f));
+    kit.setInt(b, "subdivs", subdivs);
+    kit.setColor(b, "translucency", Color(0.0f));
     kit.setFloat(b, "scatter_direction", scatterDirection);
     kit.setFloat(b, "scatter_coeff", scatterCoeff);
     LumoPluginInterface *top = single(b);
@@ -188,8 +193,7 @@ TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
     r.setGI(2, 1);
     EXPECT_EQ(r.begin(), 1);
     Color sum(0.0f);
-    const int n = 8;
-    for (int s = 0; s < n; ++s) {
+    for (int s = 0; s < shades; ++s) {
       LumoContext *rc = r.hitContext(eye, Vector(0.1f, 0.05f, 0) - eye, RAYFLAG_COLOR, s);
       rc->hit.volume = m;
       materialOf(top)->shade(*rc);
@@ -197,13 +201,53 @@ TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
       rc->releaseContext();
     }
     r.end();
-    return sum / float(n);
+    return sum / float(shades);
   };
-  const Color forward = seenWith(0.0f, 0.0f, &medium), backward = seenWith(1.0f, 0.0f, &medium);
-  EXPECT_LT(forward.g, 0.02f) << "forward: nothing comes back";
-  EXPECT_GT(forward.r, 0.2f);
-  EXPECT_GT(backward.g, 0.1f) << "backward: the sky through the top";
-  EXPECT_LT(backward.r, forward.r);
+  // An inward ray leaves the cosine lobe at cos c (density 2c) and
+  // scatters at the distance s (density lambda e^(-lambda s), lambda =
+  // -ln transmission), at the depth z = s c, when that is before the floor
+  // (z < 1). The scattered ray leaves at cos t (t uniform) up with
+  // probability scatter_direction d, else down, and what it meets (the sky
+  // above: green, the floor below: red) comes through the medium on the rest
+  // of its way, z / t up or (1 - z) / t down (the medium's weight and its
+  // sampling density cancel). With E2(x) = the integral of e^(-x / t) over
+  // t in (0, 1], integrating over c, s and t leaves
+  //   green = d 2 lambda int_0^1 E2(lambda z)^2 dz,
+  //   red gained by scattering down = (1 - d) 2 lambda int_0^1
+  //     E2(lambda z) E2(lambda (1 - z)) dz,
+  // (both by the midpoint rule). What the rays that do not scatter show is
+  // the same whatever d, so the red of two settings differs by the second
+  // term alone.
+  const double lambda = -std::log(double(transmission));
+  const int steps = 1000;
+  std::vector<double> e2(steps);
+  for (int j = 0; j < steps; ++j) {
+    const double x = lambda * (j + 0.5) / steps;
+    double sum = 0.0;
+    for (int i = 0; i < 2 * steps; ++i) sum += std::exp(-x / ((i + 0.5) / (2 * steps)));
+    e2[size_t(j)] = sum / (2 * steps);
+  }
+  double up = 0.0, down = 0.0;
+  for (int j = 0; j < steps; ++j) {
+    up += 2.0 * lambda * e2[size_t(j)] * e2[size_t(j)] / steps;
+    down += 2.0 * lambda * e2[size_t(j)] * e2[size_t(steps - 1 - j)] / steps;
+  }
+  // Each of the shades x subdivs^2 samples adds a value in [0, 1] to a
+  // channel, so a channel of mean q spreads by at most sqrt(q (1 - q)) per
+  // sample; four standard errors of that many independent samples bound a
+  // mean (the sample sequence spreads them better), and a difference of
+  // two means by the sum of theirs.
+  const double samples = double(shades) * subdivs * subdivs;
+  auto stdError = [samples](double q) { return std::sqrt(std::max(0.0, q * (1.0 - q)) / samples); };
+  const Color all = seenWith(1.0f, 0.0f, &medium);
+  for (float d : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE("scatter_direction " + std::to_string(d));
+    const Color got = d == 1.0f ? all : seenWith(d, 0.0f, &medium);
+    EXPECT_NEAR(got.g, d * up, 4.0 * stdError(d * up) + 1e-6) << "up to the sky";
+    EXPECT_NEAR(got.r - all.r, (1.0 - d) * down, 4.0 * (stdError(got.r) + stdError(all.r)) + 1e-6)
+        << "down to the floor";
+    EXPECT_EQ(got.b, 0.0f);
+  }
   // Without a medium the scattering settings change nothing.
   const Color plain[2] = {seenWith(0.0f, 2.0f, nullptr), seenWith(1.0f, 2.0f, nullptr)};
   EXPECT_EQ(plain[0], plain[1]);
