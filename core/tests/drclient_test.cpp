@@ -6,12 +6,14 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/alloptions.h"
 #include "core/dr/drclient.h"
 #include "core/render/orvanerenderer.h"
 #include "core/textutils.h"
 #include "debugoutput.h"
+#include "lumo/progress.h"
 #include "sdk/pstream.h"
 
 using namespace TavLumoCore;
@@ -59,6 +61,12 @@ TEST(DRHostTable, EnabledResolvableEntriesInListOrder) {
   fillDRHostTable({}, table);
   EXPECT_EQ(table.size(), 0);
   EXPECT_EQ(table.capacity, 100) << "storage kept";
+
+  std::vector<std::wstring> unresolved;
+  fillDRHostTable({{L"no-such-node.invalid", true}, {L"127.0.0.9", true}, {L"off.invalid", false}}, table,
+                  &unresolved);
+  EXPECT_EQ(table.size(), 1);
+  EXPECT_EQ(unresolved, std::vector<std::wstring>{L"no-such-node.invalid"}) << "the enabled ones that do not resolve";
 
   setDRHostList({{L"a", true}, {L"b", false}});
   const DRHostList list = getDRHostList();
@@ -155,6 +163,62 @@ TEST_F(DRClientTest, ARefusedClientLeavesTheRegisteredOneInPlace) {
   ClientRenderer third(&thirdOptions);
   OrvaneDRClient again(&third, nullptr, 20211);
   EXPECT_EQ(again.renderer, nullptr);
+}
+
+// Keeps the warning lines.
+class Warnings : public LmUtils::BasicProgressCallback {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void onText(int level, const char *text) override {
+    if (level == LmUtils::kLevelWarning) lines.push_back(text ? text : "");
+  }
+};
+
+// A render with distributed rendering on says on the client's progress
+// callback why it stays local or leaves a node out, before it starts.
+TEST_F(DRClientTest, TheHostSaysWhyNodesAreLeftOutOrTheRenderIsLocal) {
+  options.drEnabled = 1;
+  options.drAssetCollection = 0;
+  const struct {
+    const char *name;
+    DRHostList list;
+    const char *keyFile;  // null: none
+    std::vector<std::string> warnings;
+    bool shared;
+  } cases[] = {
+      {"one entry resolves", {{L"no-such-node.invalid", true}, {L"127.0.0.9", true}}, nullptr,
+       {"Distributed rendering: render node \"no-such-node.invalid\" does not resolve to an IPv4 address; left out\n"},
+       true},
+      {"none resolves", {{L"no-such-node.invalid", true}}, nullptr,
+       {"Distributed rendering: render node \"no-such-node.invalid\" does not resolve to an IPv4 address; left out\n",
+        "Distributed rendering: no render node of the list can be used; rendering locally\n"},
+       false},
+      {"an empty list", {}, nullptr, {"Distributed rendering: no render node of the list can be used; rendering locally\n"},
+       false},
+      {"an unusable key file", {{L"127.0.0.9", true}}, "/nonexistent/key",
+       {"Distributed rendering: the render nodes cannot be used (the key file \"/nonexistent/key\" cannot be "
+        "read); rendering locally\n"},
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.keyFile) ::setenv("LUMO_DR_KEYFILE", c.keyFile, 1);
+    Warnings progress;
+    {
+      OrvaneDRClient client(&renderer, &progress, 20211);
+      ::unsetenv("LUMO_DR_KEYFILE");
+      progress.lines.clear();  // what the core said when it refused the client
+      renderer.setDRClient(&client);
+      setDRHostList(c.list);
+      renderer.setupSequenceData();
+      EXPECT_EQ(progress.lines, c.warnings);
+      EXPECT_EQ(renderer.sequenceData.distributedRenderer != nullptr, c.shared);
+      renderer.setDRClient(nullptr);
+    }
+    setDRHostList({});
+  }
 }
 
 }  // namespace

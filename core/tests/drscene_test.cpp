@@ -43,9 +43,10 @@ struct SceneFile {
     LumoPlugman set(&options);
     set.Serialize(archive);
   }
-  void reserved() {
-    archive.writeInt(uint32_t(0));
-    archive.writeInt(uint32_t(0));
+  // The render's first and last frame.
+  void reserved(int32_t first = 0, int32_t last = 0) {
+    archive.writeInt(first);
+    archive.writeInt(last);
   }
   void outputAndUnits() {
     OrvaneSequenceDataOutputOptions output;
@@ -111,7 +112,9 @@ TEST_F(DRSceneTest, HandBuiltFilesOfEachVersionReadWhatTheyHold) {
     ASSERT_TRUE(scene.LoadFromFile(v3.save(folder, L"v3shared.scene")));
     EXPECT_NE(scene.options, nullptr);
     EXPECT_TRUE(searched(folder.path));
-    getFileFinder().removeSearchPath(folder.path);
+    scene.releaseAssets();
+    EXPECT_FALSE(searched(folder.path)) << "only while the scene lives";
+    EXPECT_TRUE(exists(folder.narrow)) << "its files stay";
   }
   // A shared folder that is relative or missing is not searched.
   for (const std::wstring &shared : {std::wstring(L"relative/assets"), folder.path + L"/missing"}) {
@@ -125,10 +128,12 @@ TEST_F(DRSceneTest, HandBuiltFilesOfEachVersionReadWhatTheyHold) {
   // 4: output options and units; 5: the scene materials too.
   {
     SceneFile v4(0x00040000, collectOff);
-    v4.reserved();
+    v4.reserved(3, 9);
     v4.outputAndUnits();
     OrvaneDRScene scene;
     ASSERT_TRUE(scene.LoadFromFile(v4.save(folder, L"v4.scene")));
+    EXPECT_EQ(scene.reserved1, 3) << "the render's first frame";
+    EXPECT_EQ(scene.reserved2, 9) << "and its last";
     ASSERT_NE(scene.outputOptions, nullptr);
     ASSERT_NE(scene.unitsInfo, nullptr);
     EXPECT_EQ(scene.outputOptions->width, 321);
@@ -165,11 +170,17 @@ TEST_F(DRSceneTest, RefusedFilesLeaveTheSceneEmpty) {
     SceneFile other(word, collectOff);
     EXPECT_FALSE(scene.Deserialize(other.archive)) << std::hex << word;
   }
-  // A version 4 file cut after its reserved words fails as a whole.
+  // A version 4 file cut after its reserved words fails as a whole, and
+  // leaves no shared folder on the search list.
   SceneFile cut(0x00040000, collectOff);
-  cut.reserved();
+  cut.reserved(3, 9);
   EXPECT_FALSE(scene.Deserialize(cut.archive));
   EXPECT_EQ(scene.options, nullptr);
+  EXPECT_EQ(scene.reserved1, 0);
+  SceneFile cutShared(0x00040000, [this](AllOptions &o) { collectOn(o, 1, folder.path); });
+  cutShared.reserved();
+  EXPECT_FALSE(scene.Deserialize(cutShared.archive));
+  EXPECT_FALSE(searched(folder.path));
 
   QuickArchive notAScene(1);
   notAScene.writeString("hello");

@@ -127,7 +127,7 @@ class DRRender : public ::testing::Test {
     int worst = 0;
     for (size_t y = 0; y < a.rows.size(); ++y)
       for (size_t x = 0; x < a.rows[y].size(); ++x) worst = std::max(worst, std::abs(a.rows[y][x] - b.rows[y][x]));
-    EXPECT_LE(worst, 1);
+    EXPECT_EQ(worst, 0) << "the picture equals the local one";
   }
 
   // No scene file of the client left in the host's temporary folder, and

@@ -2,13 +2,18 @@
 // scene's load into the renderer host and the core's data requests.
 #include "slave/drslave.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "core/alloptions.h"
 #include "core/dr/drscene.h"
@@ -26,6 +31,19 @@ using TavLumoCore::debugLog;
 namespace {
 
 constexpr const char *kSceneFileName = "LumoDRSlave_Scene.tmp";
+// The private folder: <temp>/LumoDRSlave_<pid>_XXXXXX.
+constexpr const char *kFolderPrefix = "LumoDRSlave";
+
+// The process id in "<prefix>_<pid>_..." (0 when the name is not one).
+long folderOwnerPid(const std::string &name, const std::string &prefix) {
+  if (name.compare(0, prefix.size() + 1, prefix + "_") != 0) return 0;
+  size_t i = prefix.size() + 1;
+  long pid = 0;
+  const size_t first = i;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000; ++i) pid = pid * 10 + (name[i] - '0');
+  if (i == first || i >= name.size() || name[i] != '_') return 0;
+  return pid;
+}
 
 }  // namespace
 
@@ -112,7 +130,8 @@ std::wstring OrvaneDRSlave::getScenePath() {
   if (folder_.empty()) {
     // A folder of this process alone: nothing another user plants in the
     // shared temporary folder is ever opened or replaced.
-    std::string pattern = TavLumoCore::toNativePath(TavLumoCore::getTempFolder()) + "LumoDRSlave_XXXXXX";
+    std::string pattern = TavLumoCore::toNativePath(TavLumoCore::getTempFolder()) + kFolderPrefix + "_" +
+                          std::to_string(long(::getpid())) + "_XXXXXX";
     if (!::mkdtemp(&pattern[0])) {
       debugLog(std::cout, "[OrvaneDRSlave::getScenePath] - cannot make a folder for the scene: %s\n",
                std::strerror(errno));
@@ -121,6 +140,30 @@ std::wstring OrvaneDRSlave::getScenePath() {
     folder_ = pattern;
   }
   return TavLumoCore::utf8ToWide(folder_ + "/" + kSceneFileName);
+}
+
+void OrvaneDRSlave::removeStaleFolders() {
+  const std::string temp = TavLumoCore::toNativePath(TavLumoCore::getTempFolder());
+  DIR *dir = ::opendir(temp.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    long pid = folderOwnerPid(name, kFolderPrefix);
+    if (!pid) pid = folderOwnerPid(name, TavLumoCore::OrvaneDRScene::kAssetFolderPrefix);
+    // Only folders of this user whose process is gone.
+    if (!pid || pid == long(::getpid())) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::lstat((temp + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    stale.push_back(temp + name);
+  }
+  ::closedir(dir);
+  for (const std::string &folder : stale) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) debugLog(std::cout, "[OrvaneDRSlave::removeStaleFolders] - cannot delete %s\n", folder.c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------

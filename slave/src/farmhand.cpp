@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cwchar>
 #include <exception>
 #include <memory>
 
@@ -97,31 +98,28 @@ bool consoleCtrlHandler(unsigned long event) {
   }
 }
 
+const char *const kUsage =
+    "usage: Farmhand [port]\n"
+    "  port        the distributed-rendering control port, 1 to 65535 (default 20211)\n"
+    "  -h, --help  this text\n"
+    "Settings (environment): LUMO_DR_LISTEN (default 127.0.0.1), LUMO_DR_ALLOW, LUMO_DR_KEYFILE,\n"
+    "LUMO_DR_TIMEOUT, LUMO_DR_HANDSHAKE_TIMEOUT.\n";
+
 bool parsePortArgument(wchar_t **argv, std::ostream &out) {
   const wchar_t *text = argv && argv[0] ? argv[1] : nullptr;
   if (!text) text = L"";
-  const wchar_t *p = text;
-  while (*p == L' ' || (*p >= L'\t' && *p <= L'\r')) ++p;
-  bool negative = false;
-  if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
+  // Digits only: a node never starts on a port other than the one meant.
   uint64_t value = 0;
-  bool digits = false;
-  for (; *p >= L'0' && *p <= L'9'; ++p) {
-    digits = true;
+  const wchar_t *p = text;
+  for (; *p >= L'0' && *p <= L'9'; ++p)
     if (value <= 65535) value = value * 10 + uint64_t(*p - L'0');
+  if (p == text || *p != 0 || value < 1 || value > 65535) {
+    out << "Farmhand: \"" << TavLumoCore::wideToUtf8(text) << "\" is not a port number (1 to 65535)" << std::endl;
+    return false;
   }
-  if (!digits) {
-    TavLumoCore::setDRControlPort(kDefaultControlPort);
-    return true;
-  }
-  if (negative && value != 0) value = UINT64_MAX;
   if (value == 20204 || value == 20205) {
     out << "Port number " << value << " is reserved for Quillon Group use - setting port to " << kDefaultControlPort
         << std::endl;
-    TavLumoCore::setDRControlPort(kDefaultControlPort);
-  } else if (value < 1 || value > 65535) {
-    out << "Port number " << TavLumoCore::wideToUtf8(text) << " is not a port (1 to 65535) - setting port to "
-        << kDefaultControlPort << std::endl;
     TavLumoCore::setDRControlPort(kDefaultControlPort);
   } else {
     TavLumoCore::setDRControlPort(int(value));
@@ -129,11 +127,14 @@ bool parsePortArgument(wchar_t **argv, std::ostream &out) {
   return true;
 }
 
-void setControlPortFromArguments(int argc, wchar_t **argv, std::ostream &out) {
-  if (argc == 2)
-    parsePortArgument(argv, out);
-  else
-    TavLumoCore::setDRControlPort(kDefaultControlPort);
+bool setControlPortFromArguments(int argc, wchar_t **argv, std::ostream &out) {
+  if (argc == 2) return parsePortArgument(argv, out);
+  if (argc > 2) {
+    out << "Farmhand: takes at most one argument, the port" << std::endl;
+    return false;
+  }
+  TavLumoCore::setDRControlPort(kDefaultControlPort);
+  return true;
 }
 
 std::wstring pluginFolder() {
@@ -148,8 +149,15 @@ std::wstring pluginFolder() {
 }
 
 int wmain(int argc, wchar_t **argv, std::ostream &out) {
+  if (argc == 2 && argv && argv[1] && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0)) {
+    out << kUsage << std::flush;
+    return 0;
+  }
+  if (!setControlPortFromArguments(argc, argv, out)) {
+    out << kUsage << std::flush;
+    return kExitUsage;
+  }
   ConsoleHandler handler;
-  setControlPortFromArguments(argc, argv, out);
   CoreRun core;
   if (!LmUtils::lumoInit(1)) {
     out << "failed to initialize Lumo module" << std::endl;
@@ -168,8 +176,12 @@ int wmain(int argc, wchar_t **argv, std::ostream &out) {
       out << "failed to initialize slave renderer" << std::endl;
       return kExitNoPlugins;
     }
+    // Folders of nodes that were killed are removed before this one makes its own.
+    OrvaneDRSlave::removeStaleFolders();
     std::unique_ptr<SlaveDistributedRenderer> slave(
         new SlaveDistributedRenderer(options.get(), renderer.get(), kServerPort, out));
+    // The core's server wrote why it did not start (one line).
+    if (!slave->serving()) return kExitServerFailed;
     out << "Successfully loaded the Orvane distributed rendering slave...Hit Ctrl-C to exit" << std::endl;
     handler.waitForQuit();
     // No server thread uses the slave once its deletion begins.

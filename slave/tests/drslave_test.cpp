@@ -75,11 +75,15 @@ class DRSlaveTest : public ::testing::Test {
     std::ofstream(wideToUtf8(slave->getScenePath()), std::ios::binary) << bytes;
     return stream;
   }
-  // A new scene stream of the slave with the scene of `source` saved into it.
-  LmUtils::PStream *receivedScene(LumoPlugman &source, AllOptions &sourceOptions) {
+  // A new scene stream of the slave with the scene of `source` (and the
+  // render's first and last frame) saved into it.
+  LmUtils::PStream *receivedScene(LumoPlugman &source, AllOptions &sourceOptions, int32_t first = 0,
+                                  int32_t last = 0) {
     LmUtils::PStream *stream = slave->newSceneStream(0);
     EXPECT_NE(stream, nullptr);
     OrvaneDRScene scene(&source, &sourceOptions, &source.sequenceData);
+    scene.reserved1 = first;
+    scene.reserved2 = last;
     EXPECT_TRUE(scene.SaveToFile(slave->getScenePath()));
     return stream;
   }
@@ -176,7 +180,7 @@ TEST_F(DRSlaveTest, AReceivedSceneIsReplayedAndServesTheCoresRequests) {
   const std::vector<std::string> expected = recordedScene(source);
 
   const int inits = renderer.getInitCount();
-  const std::string log = load(receivedScene(source, sourceOptions));
+  const std::string log = load(receivedScene(source, sourceOptions, 3, 9));
   EXPECT_FALSE(contains(log, "not loaded correctly")) << log;
   EXPECT_EQ(renderer.getInitCount(), inits + 1) << "the renderer is readied for the scene";
   EXPECT_EQ(recordedScene(renderer), expected) << "the same plug-ins with the same parameters";
@@ -186,8 +190,8 @@ TEST_F(DRSlaveTest, AReceivedSceneIsReplayedAndServesTheCoresRequests) {
   const LmUtils::SequenceDataOutputOptions &own = renderer.sequenceData;
   EXPECT_EQ(own.frameStart, 3);
   EXPECT_DOUBLE_EQ(renderer.sequenceData.meters_scale, 0.25);
-  EXPECT_EQ(slave->firstFrame, 0);
-  EXPECT_EQ(slave->lastFrame, 0);
+  EXPECT_EQ(slave->firstFrame, 3) << "the scene's frame range";
+  EXPECT_EQ(slave->lastFrame, 9);
 
   // The sequence: channels and frames of the scene's output options, the
   // flags cleared, the slave's objects in the sequence data.
@@ -326,6 +330,52 @@ TEST_F(DRSlaveTest, TheScenesFilesStayUntilTheSceneIsDone) {
   ASSERT_FALSE(third.empty());
   slave.reset();
   EXPECT_FALSE(exists(wideToUtf8(third))) << "the slave's end releases the last scene";
+}
+
+// A scene in shared-folder mode searches that folder only while it is set:
+// the next client's scene on this node does not find the files there.
+TEST_F(DRSlaveTest, TheSharedFolderIsSearchedOnlyWhileItsSceneIsSet) {
+  auto searched = [](const std::wstring &folder) {
+    for (const std::wstring &path : getFileFinder().getSearchPaths())
+      if (path == folder) return true;
+    return false;
+  };
+  ASSERT_FALSE(searched(L"/tmp")) << "the test needs /tmp off the search list";
+  AllOptions sharing;
+  sharing.drAssetCollection = 1;
+  sharing.drAssetMode = 1;
+  sharing.drSharedFolder = L"/tmp";
+  LumoPlugman source(&sharing);
+  ASSERT_TRUE(source.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
+  buildSlaveScene(source);
+  // The writer extracts the (empty) pack into the shared folder.
+  load(receivedScene(source, sharing));
+  ASSERT_FALSE(recordedScene(renderer).empty());
+  EXPECT_TRUE(searched(L"/tmp"));
+  slave->doneScene();
+  EXPECT_FALSE(searched(L"/tmp")) << "the scene is gone";
+
+  // A next scene replaces it without doneScene; the slave's end releases it.
+  load(receivedScene(source, sharing));
+  EXPECT_TRUE(searched(L"/tmp"));
+  AllOptions plain;
+  plain.drAssetCollection = 0;
+  LumoPlugman other(&plain);
+  ASSERT_TRUE(other.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
+  buildSlaveScene(other);
+  load(receivedScene(other, plain));
+  EXPECT_FALSE(searched(L"/tmp")) << "the next client's scene";
+  load(receivedScene(source, sharing));
+  slave.reset();
+  EXPECT_FALSE(searched(L"/tmp"));
+
+  // A folder the list held before the scene stays on it.
+  getFileFinder().addSearchPath(L"/tmp");
+  slave.reset(new SlaveDistributedRenderer(&options, &renderer, kServerPort, console));
+  load(receivedScene(source, sharing));
+  slave->doneScene();
+  EXPECT_TRUE(searched(L"/tmp"));
+  getFileFinder().removeSearchPath(L"/tmp");
 }
 
 TEST_F(DRSlaveTest, StatusAnswers) {

@@ -3,12 +3,19 @@
 // libraries) and a renderer host with distributed rendering on, which
 // exports a lit square through the same libraries and sends it through the
 // distributed-render scene file. The image equals the host's local render,
-// also when one node is killed while it renders.
+// also when one node is killed while it renders; a glossy, softly shadowed
+// square renders bit for bit the same locally and on the same nodes render
+// after render; with irradiance map and light cache the nodes write none of
+// the auto-save files the scene names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "core/alloptions.h"
+#include "core/brdf.h"
 #include "core/dr/drclient.h"
 #include "core/render/orvanerenderer.h"
 #include "core/textutils.h"
@@ -48,7 +56,10 @@ class CountingOutput : public LmUtils::RegionDoneCallback {
   void sequenceBegin(LmUtils::LumoSequenceData *sd) override { inner_->sequenceBegin(sd); }
   void sequenceEnd(LmUtils::LumoSequenceData *sd) override { inner_->sequenceEnd(sd); }
   void imageBegin(const LmUtils::ImageOutputInfo *info) override { inner_->imageBegin(info); }
-  void imageEnd(int aborted) override { inner_->imageEnd(aborted); }
+  void imageEnd(int aborted) override {
+    if (onImageEnd) onImageEnd();
+    inner_->imageEnd(aborted);
+  }
   void regionStarted(const LmUtils::RegionInfo *info) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +87,8 @@ class CountingOutput : public LmUtils::RegionDoneCallback {
   }
   // Called on the thread that starts the bucket.
   std::function<void(int thread)> onStart;
+  // Called when the image is complete, before the render's end.
+  std::function<void()> onImageEnd;
 
  private:
   LmUtils::RegionDoneCallback *inner_;
@@ -99,12 +112,40 @@ class Host : public OrvaneRenderer {
   }
   int startRender(int) override { return 0; }
 
-  // The scene: a diffuse square under a point light, seen by the camera.
-  void exportScene() {
+  // The scene: a diffuse square under a point light, seen by the camera;
+  // glossy: a glossy layer over the diffuse one, a square behind that it
+  // reflects, and a light of some size (soft shadows, sampled light).
+  void exportScene(bool glossy = false) {
     LmUtils::registerBuiltinTypes(getPluginManager(), nullptr);
-    renderscene::addDiffuseMaterial(*this, L"clay", LmUtils::Color(0.7f, 0.5f, 0.3f));
-    renderscene::addQuad(*this, L"square", -3.0f, 0.7f, L"clay");
-    renderscene::addOmniLight(*this, LmUtils::Vector(0.5f, 0.8f, -1.0f), 4.0f);
+    if (glossy) {
+      auto material = std::make_shared<MaterialLayeredBRDF>();
+      material->name = L"varnish";
+      auto coat = std::make_shared<Blinn_BRDF>();
+      coat->color = LmUtils::Color(0.9f, 0.9f, 0.9f);
+      coat->transparency = LmUtils::Color(0.5f, 0.5f, 0.5f);
+      coat->transparencyTex.reset();
+      coat->reflectionGlossiness = 0.7f;
+      coat->hilightGlossiness = 0.7f;
+      coat->subdivs = 3;
+      auto base = std::make_shared<Diffuse_BRDF>();
+      base->color = LmUtils::Color(0.7f, 0.5f, 0.3f);
+      material->layers = {coat, base};
+      ASSERT_NE(exportMaterial(material), nullptr);
+      renderscene::addDiffuseMaterial(*this, L"wall", LmUtils::Color(0.3f, 0.6f, 0.8f));
+      renderscene::addQuad(*this, L"square", -3.0f, 0.7f, L"varnish");
+      renderscene::addQuad(*this, L"wall", -2.0f, 0.4f, L"wall");
+      auto light = std::make_shared<OmniLight>();
+      light->transform = LmUtils::Transform(LmUtils::Matrix::identity(), LmUtils::Vector(0.5f, 0.8f, -1.0f));
+      light->intensity = 4.0f;
+      light->decay = 2.0f;
+      light->units = 0;
+      light->shadowRadius = 0.3f;
+      ASSERT_NE(exportLight(light), nullptr);
+    } else {
+      renderscene::addDiffuseMaterial(*this, L"clay", LmUtils::Color(0.7f, 0.5f, 0.3f));
+      renderscene::addQuad(*this, L"square", -3.0f, 0.7f, L"clay");
+      renderscene::addOmniLight(*this, LmUtils::Vector(0.5f, 0.8f, -1.0f), 4.0f);
+    }
     renderscene::exportView(*this, kWidth, kHeight);
   }
   // One frame on this thread; 1 when every step succeeded.
@@ -126,6 +167,24 @@ class Host : public OrvaneRenderer {
  public:
   CountingOutput output;
 };
+
+// The GI of the prepass case: irradiance map for the first bounce, light
+// cache for the rest, both saved automatically into `saves` when given.
+void giOptions(AllOptions &o, const std::string &saves = std::string()) {
+  o.params.gi.on = 1;
+  o.params.gi.primary_engine = 0;    // irradiance map
+  o.params.gi.secondary_engine = 3;  // light cache
+  o.params.irradianceMap.subdivs = 20;
+  o.params.irradianceMap.min_rate = -3;
+  o.params.irradianceMap.max_rate = -1;
+  o.params.lightCache.subdivs = 150;
+  o.params.lightCache.depth = 3;
+  if (saves.empty()) return;
+  o.params.irradianceMap.auto_save = 1;
+  o.irradianceMapAutoSaveFile = utf8ToWide(saves + "/scene.lmmap");
+  o.params.lightCache.auto_save = 1;
+  o.lightCacheAutoSaveFile = utf8ToWide(saves + "/scene.lmcache");
+}
 
 void renderOptions(AllOptions &o, bool distributed) {
   renderscene::plainOptions(o);
@@ -185,31 +244,42 @@ class FarmhandRender : public ::testing::Test {
   }
 
   // The host of a distributed render of the scene, its client registered
-  // with the core.
-  Host &distributedHost() {
+  // with the core (a host made before is given up first).
+  Host &distributedHost(bool glossy = false, const std::function<void(AllOptions &)> &setOptions = nullptr) {
+    client.reset();
+    distributed.reset();
+    distributedOptions = AllOptions();
     renderOptions(distributedOptions, true);
+    if (setOptions) setOptions(distributedOptions);
     distributed.reset(new Host(&distributedOptions));
     EXPECT_TRUE(distributed->loadPlugins(utf8ToWide(pluginFolderOfNodes())));
-    distributed->exportScene();
+    distributed->exportScene(glossy);
     client.reset(new OrvaneDRClient(distributed.get(), &distributed->progress, port));
     EXPECT_EQ(client->renderer, distributed.get());
     distributed->setDRClient(client.get());
     return *distributed;
   }
 
-  // Colour and alpha of the scene rendered here alone.
-  std::vector<std::vector<float>> localRender() {
+  // Colour and alpha of the scene rendered here alone; `renders` renders
+  // of the one host, the last one's image.
+  std::vector<std::vector<float>> localRender(bool glossy = false,
+                                              const std::function<void(AllOptions &)> &setOptions = nullptr,
+                                              int renders = 1) {
     AllOptions options;
     renderOptions(options, false);
+    if (setOptions) setOptions(options);
     Host host(&options);
     EXPECT_TRUE(host.loadPlugins(utf8ToWide(pluginFolderOfNodes())));
-    host.exportScene();
-    EXPECT_EQ(host.render(), 1);
+    for (int i = 0; i < renders; ++i) {
+      host.clear();
+      host.exportScene(glossy);
+      EXPECT_EQ(host.render(), 1);
+    }
     EXPECT_TRUE(host.progress.warnings().empty()) << host.progress.warnings().front();
     return {host.channel(0), host.channel(1)};
   }
 
-  // Both channels equal the local render's within 1e-4, and the square is
+  // Both channels equal the local render's bit for bit, and the square is
   // there (lit pixels and background pixels).
   void expectLikeReference(Host &host) {
     const std::vector<float> rgb = host.channel(0), alpha = host.channel(1);
@@ -223,9 +293,21 @@ class FarmhandRender : public ::testing::Test {
       worst = std::max(worst, double(std::fabs(alpha[i] - reference[1][i])));
     }
     for (size_t p = 0; p < rgb.size() / 4; ++p) (alpha[p * 4] > 0.5f && rgb[p * 4] > 0.01f ? lit : empty)++;
-    EXPECT_LE(worst, 1e-4);
+    EXPECT_EQ(worst, 0.0);
     EXPECT_GT(lit, 100);
     EXPECT_GT(empty, 100);
+  }
+
+  // The same bits in colour and alpha.
+  static void expectSameBits(const std::vector<std::vector<float>> &a, const std::vector<std::vector<float>> &b,
+                             const char *what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t c = 0; c < a.size(); ++c) {
+      ASSERT_EQ(a[c].size(), b[c].size()) << what;
+      size_t differ = 0;
+      for (size_t i = 0; i < a[c].size(); ++i) differ += std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0;
+      EXPECT_EQ(differ, 0u) << what << ": values that differ in channel " << c;
+    }
   }
 
   int port = 0;
@@ -267,6 +349,98 @@ TEST_F(FarmhandRender, ANodeKilledMidRenderStillGivesTheImage) {
   EXPECT_EQ(host.hostTable[1].failed, 1);
   EXPECT_EQ(host.hostTable[0].failed, 0);
   expectLikeReference(host);
+}
+
+// Renders depend on nothing but the scene: the same host renders twice,
+// and the nodes serve two renders one after the other, all bit for bit the
+// host's local render of a glossy, softly shadowed scene.
+TEST_F(FarmhandRender, RendersAreTheSameBitsOnTheSameNodesAndLocally) {
+  const auto local = localRender(true);
+  expectSameBits(localRender(true, nullptr, 2), local, "the second render of one host");
+  for (const char *round : {"the nodes' first render", "the nodes' second render"}) {
+    SCOPED_TRACE(round);
+    Host &host = distributedHost(true);
+    ASSERT_EQ(host.render(), 1);
+    for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
+    for (int i = 0; i < kNodes; ++i)
+      EXPECT_GT(host.output.bucketsOf(host.getNumThreads() + i), 0) << "node " << i << " rendered buckets";
+    expectSameBits({host.channel(0), host.channel(1)}, local, round);
+  }
+}
+
+// What a save does to a file: made, written and closed, or put in place.
+constexpr uint32_t kWrites = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO;
+
+// The events of saves that a watch made before saw, per file name; the
+// watch is read to its end.
+std::map<std::string, int> writesSeen(int watch) {
+  std::map<std::string, int> count;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) return count;
+    for (ssize_t at = 0; at < n;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      if (event->len && (event->mask & kWrites)) ++count[event->name];
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+// With irradiance map and light cache, two nodes render their buckets of a
+// frame whose GI equals the local render's bit for bit, and the auto-save
+// files the scene names are written by the host alone: as often as by a
+// local render.
+TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
+  char made[] = "/tmp/farmhand_giXXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string root = made, localSaves = root + "/local", drSaves = root + "/dr";
+  std::filesystem::create_directories(localSaves);
+  std::filesystem::create_directories(drSaves);
+  const int localWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC), drWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(localWatch, 0);
+  ASSERT_GE(drWatch, 0);
+  ASSERT_GE(::inotify_add_watch(localWatch, localSaves.c_str(), kWrites), 0);
+  ASSERT_GE(::inotify_add_watch(drWatch, drSaves.c_str(), kWrites), 0);
+
+  const auto local = localRender(true, [&](AllOptions &o) { giOptions(o, localSaves); });
+  const std::map<std::string, int> localWrites = writesSeen(localWatch);
+  EXPECT_GT(localWrites.count("scene.lmmap"), 0u);
+  EXPECT_GT(localWrites.count("scene.lmcache"), 0u);
+
+  setDRHostList({{utf8ToWide(address(0)), true}, {utf8ToWide(address(1)), true}});
+  Host &host = distributedHost(true, [&](AllOptions &o) { giOptions(o, drSaves); });
+  ASSERT_EQ(host.render(), 1);
+  for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_GT(host.output.bucketsOf(host.getNumThreads() + i), 0) << "node " << i << " rendered buckets";
+  const std::vector<float> rgb = host.channel(0), alpha = host.channel(1);
+  // The nodes end their sessions (and would save) before they stop.
+  for (int i = 0; i < kNodes; ++i) {
+    nodes[i]->signal(SIGINT);
+    EXPECT_EQ(nodes[i]->waitForExit(30), 0) << nodes[i]->output();
+  }
+  // Each save is a temporary file put in place under the name: the host's
+  // alone give the same events as the local render's.
+  const std::map<std::string, int> drWrites = writesSeen(drWatch);
+  for (const char *file : {"scene.lmmap", "scene.lmcache"}) {
+    auto seen = [file](const std::map<std::string, int> &writes) {
+      auto it = writes.find(file);
+      return it == writes.end() ? 0 : it->second;
+    };
+    EXPECT_EQ(seen(drWrites), seen(localWrites)) << file << " saved by the host alone";
+  }
+  EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmmap"));
+  EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmcache"));
+
+  // Each node runs the frame's prepasses over the whole frame before its
+  // first bucket and so holds the host's caches: the GI adds no noise
+  // between the machines, and the tolerance is 0.
+  expectSameBits({rgb, alpha}, local, "the GI render on two nodes");
+  ::close(localWatch);
+  ::close(drWatch);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ class FarmhandProcess {
   }
 
   // Starts `program` with the arguments and the extra environment (name,
-  // value; LUMO_DR_* of this process are left out); standard output and
-  // error go to a file of its own.
+  // value; LUMO_DR_* of this process and the variables named here are left
+  // out); standard output and error go to a file of its own.
   bool start(const std::string &program, const std::vector<std::string> &args,
              const std::vector<std::pair<std::string, std::string>> &settings = {}) {
     char pattern[] = "/tmp/farmhand_outXXXXXX";
@@ -76,8 +76,13 @@ class FarmhandProcess {
     output_ = pattern;
     // Everything the child needs is made here: after fork only exec runs.
     std::vector<std::string> env;
+    auto overridden = [&settings](const char *e) {
+      for (const auto &s : settings)
+        if (std::strncmp(e, s.first.c_str(), s.first.size()) == 0 && e[s.first.size()] == '=') return true;
+      return false;
+    };
     for (char **e = environ; *e; ++e)
-      if (std::strncmp(*e, "LUMO_DR_", 8) != 0) env.push_back(*e);
+      if (std::strncmp(*e, "LUMO_DR_", 8) != 0 && !overridden(*e)) env.push_back(*e);
     for (const auto &s : settings) env.push_back(s.first + "=" + s.second);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(&e[0]);

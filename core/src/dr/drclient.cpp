@@ -69,12 +69,15 @@ void setDRHostList(const DRHostList &list) {
   hostList() = list;
 }
 
-void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table) {
+void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table, std::vector<std::wstring> *unresolved) {
   table.clear();
   for (const DRHostEntry &entry : list) {
     if (!entry.enabled) continue;
     uint8_t bytes[4];
-    if (!resolveIPv4(entry.host, bytes)) continue;
+    if (!resolveIPv4(entry.host, bytes)) {
+      if (unresolved) unresolved->push_back(entry.host);
+      continue;
+    }
     LmUtils::HostDesc &record = table.add();
     for (int i = 0; i < 4; ++i) record.ip[i] = bytes[i];
   }
@@ -89,7 +92,11 @@ OrvaneDRClient::OrvaneDRClient(OrvaneRenderer *renderer_, LmUtils::ProgressCallb
   if (error.empty()) {
     renderer = renderer_;
   } else {
-    error.release();  // a refused start is not reported
+    // The core wrote it to the progress callback; each distributed render
+    // repeats it (setupSequenceData).
+    const LmUtils::ErrorRecord *record = error.first();
+    refusal = record && record->message ? record->message : "the core refused the client";
+    error.release();
   }
 }
 

@@ -2,6 +2,7 @@
 #include "core/dr/drscene.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,10 @@ bool collectsAssets(const AllOptions &options) { return options.drAssetCollectio
 
 // A new private folder (0700) in the temporary folder; empty on failure.
 std::wstring makePrivateAssetFolder() {
-  std::string pattern = toNativePath(getTempFolder()) + OrvaneDRScene::kAssetFolderPrefix + "_XXXXXX";
+  // The process id in the name lets a later node remove the folder of a
+  // node that was killed.
+  std::string pattern = toNativePath(getTempFolder()) + OrvaneDRScene::kAssetFolderPrefix + "_" +
+                        std::to_string(long(::getpid())) + "_XXXXXX";
   if (!::mkdtemp(&pattern[0])) {
     debugPrintf("[OrvaneDRScene::Deserialize] - cannot make an asset folder in %s\n", pattern.c_str());
     return std::wstring();
@@ -74,6 +78,9 @@ void OrvaneDRScene::clear() {
 }
 
 void OrvaneDRScene::releaseAssets() {
+  // The shared folder is the user's: it leaves the search list, its files stay.
+  if (!addedSharedFolder.empty()) getFileFinder().removeSearchPath(addedSharedFolder);
+  addedSharedFolder.clear();
   if (assetFolder.empty()) return;
   getFileFinder().removeSearchPath(assetFolder);
   removeFolder(assetFolder);
@@ -123,14 +130,22 @@ bool OrvaneDRScene::SaveToFile(const std::wstring &path) {
 // ---------------------------------------------------------------------------
 // Reading
 
-bool OrvaneDRScene::readAssets(QuickArchive &archive, const AllOptions &readOptions, std::wstring &folder) {
+bool OrvaneDRScene::readAssets(QuickArchive &archive, const AllOptions &readOptions, std::wstring &folder,
+                               std::wstring &added) {
   if (!collectsAssets(readOptions)) return true;
   if (readOptions.drAssetMode == 1) {
-    // Only a folder that is there and named by an absolute path is searched.
+    // Only a folder that is there and named by an absolute path is searched,
+    // for as long as this scene lives; a folder the list held before stays.
     const std::string shared = toNativePath(readOptions.drSharedFolder);
-    if (!shared.empty() && shared[0] == '/' && fileio::isFolder(shared))
-      getFileFinder().addSearchPath(readOptions.drSharedFolder);
-    else
+    if (!shared.empty() && shared[0] == '/' && fileio::isFolder(shared)) {
+      bool listed = false;
+      for (const std::wstring &path : getFileFinder().getSearchPaths())
+        listed = listed || equalsNoCase(path, readOptions.drSharedFolder);
+      if (!listed) {
+        getFileFinder().addSearchPath(readOptions.drSharedFolder);
+        added = readOptions.drSharedFolder;
+      }
+    } else
       debugPrintf("[OrvaneDRScene::Deserialize] - the shared folder '%s' is not a folder here\n", shared.c_str());
     return true;
   }
@@ -157,11 +172,11 @@ bool OrvaneDRScene::Deserialize(QuickArchive &archive) {
   std::unique_ptr<LumoPlugman> newPlugman(new LumoPlugman(newOptions.get()));
   std::unique_ptr<OrvaneSequenceDataOutputOptions> newOutput;
   std::unique_ptr<OrvaneSequenceDataUnitsInfo> newUnits;
-  std::wstring folder;
-  int32_t words[2] = {0, 0};  // read, not used
+  std::wstring folder, shared;
+  int32_t words[2] = {0, 0};  // the render's first and last frame
   bool ok = newOptions->Deserialize(archive) && newPlugman->Deserialize(archive);
   if (ok && major >= 2) ok = archive.readInt(words[0]) && archive.readInt(words[1]);
-  if (ok && major >= 3) ok = readAssets(archive, *newOptions, folder);
+  if (ok && major >= 3) ok = readAssets(archive, *newOptions, folder, shared);
   if (ok && major >= 4) {
     newOutput.reset(new OrvaneSequenceDataOutputOptions());
     newUnits.reset(new OrvaneSequenceDataUnitsInfo());
@@ -169,6 +184,7 @@ bool OrvaneDRScene::Deserialize(QuickArchive &archive) {
   }
   if (ok && major >= 5) ok = SceneMaterials::instance()->Deserialize(archive);
   if (!ok) {
+    if (!shared.empty()) getFileFinder().removeSearchPath(shared);
     if (!folder.empty()) {
       getFileFinder().removeSearchPath(folder);
       removeFolder(folder);
@@ -180,7 +196,10 @@ bool OrvaneDRScene::Deserialize(QuickArchive &archive) {
   options = newOptions.release();
   outputOptions = newOutput.release();
   unitsInfo = newUnits.release();
+  reserved1 = words[0];
+  reserved2 = words[1];
   assetFolder = folder;
+  addedSharedFolder = shared;
   owned = true;
   return true;
 }

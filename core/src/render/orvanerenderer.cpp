@@ -7,6 +7,8 @@
 #include "core/dr/drclient.h"
 #include "core/dr/drscene.h"
 #include "core/render/renderchannels.h"
+#include "core/textutils.h"
+#include "lumo/progress.h"
 #include "sdk/sysinfo.h"
 
 namespace TavLumoCore {
@@ -107,6 +109,17 @@ void OrvaneRenderer::setupSequenceData() {
   if (!options || !options->drEnabled || !drClient) return;
   auto *client = dynamic_cast<OrvaneDRClient *>(drClient);
   if (!client) return;  // a render node's own object sends no scene
+  // Why a render that asks for the render nodes is local goes to the
+  // client's progress callback, before the render starts.
+  auto warn = [client](const std::string &text) {
+    if (client->progress) client->progress->logWarning("Distributed rendering: %s\n", text.c_str());
+  };
+  if (!client->renderer) {
+    warn("the render nodes cannot be used (" +
+         (client->refusal.empty() ? std::string("the client is not registered") : client->refusal) +
+         "); rendering locally");
+    return;
+  }
   bool saved = false;
   {
     OrvaneDRScene scene(this, options, &sequenceData);
@@ -115,11 +128,19 @@ void OrvaneRenderer::setupSequenceData() {
   }
   if (!saved) {
     debugPrintf("[OrvaneRenderer::setupSequenceData] - failed to save our dr scene file out\n");
+    warn("the scene for the render nodes cannot be saved; rendering locally");
+    return;
+  }
+  std::vector<std::wstring> unresolved;
+  fillDRHostTable(getDRHostList(), hostTable, &unresolved);
+  for (const std::wstring &host : unresolved)
+    warn("render node \"" + wideToUtf8(host) + "\" does not resolve to an IPv4 address; left out");
+  if (hostTable.size() == 0) {
+    warn("no render node of the list can be used; rendering locally");
     return;
   }
   sequenceData.distributedRenderer = drClient;
   sequenceData.hostTable = &hostTable;
-  fillDRHostTable(getDRHostList(), hostTable);
 }
 
 void OrvaneRenderer::setDRClient(LmUtils::LumoDistributedRenderer *client) { drClient = client; }

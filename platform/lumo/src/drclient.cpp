@@ -138,7 +138,7 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
 
   Link(Impl &owner, int index, const tcp::endpoint &endpoint)
       : index(index), owner_(owner), endpoint_(endpoint), socket_(owner.io), connectTimer_(owner.io),
-        idle_(owner.io), beat_(owner.io) {
+        idle_(owner.io), quiet_(owner.io), beat_(owner.io) {
     name = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
   }
 
@@ -177,8 +177,10 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   // the host table marks it failed and the renderer hears of it.
   void fail(const std::string &why) {
     if (closed_) return;
-    close();
+    // Said before the close: the control thread's summary ("rendering
+    // locally") follows the reason.
     owner_.warn("render node " + name + " dropped: " + why);
+    close();
     if (owner_.sd && owner_.sd->hostTable && index < owner_.sd->hostTable->size())
       (*owner_.sd->hostTable)[index].failed = 1;
     owner_.renderer->guarded(0, "hostFailed of the renderer", [&] { owner_.renderer->hostFailed(index); });
@@ -190,6 +192,7 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     std::error_code ignored;
     connectTimer_.cancel();
     idle_.cancel();
+    quiet_.cancel();
     beat_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -278,6 +281,18 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     idle_.async_wait([self](const std::error_code &ec) {
       if (!ec && !self->closed_) self->fail("silent past the heartbeat timeout");
     });
+    // A node beats every third of the timeout: silent for half of it, it
+    // missed one, and the host says that it waits.
+    const auto quiet = owner_.settings->timeout / 2;
+    quiet_.expires_after(quiet);
+    quiet_.async_wait([self, quiet](const std::error_code &ec) {
+      if (ec || self->closed_) return;
+      const auto ms = [](std::chrono::milliseconds t) {
+        return std::to_string(t.count() / 1000) + "." + std::to_string(t.count() % 1000 / 100) + " s";
+      };
+      self->owner_.warn("waiting for render node " + self->name + ": silent for " + ms(quiet) +
+                        "; it is dropped when silent for " + ms(self->owner_.settings->timeout));
+    });
   }
   void armBeat() {
     beat_.expires_after(std::min<std::chrono::milliseconds>(owner_.settings->timeout / 3, std::chrono::seconds(2)));
@@ -341,7 +356,7 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   Impl &owner_;
   tcp::endpoint endpoint_;
   tcp::socket socket_;
-  asio::steady_timer connectTimer_, idle_, beat_;
+  asio::steady_timer connectTimer_, idle_, quiet_, beat_;
   uint8_t header_[P::kHeaderSize] = {};
   P::Header h_;
   std::vector<uint8_t> body_;

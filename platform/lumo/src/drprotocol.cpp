@@ -345,6 +345,17 @@ std::string readTimeout(std::chrono::milliseconds &timeout) {
   return std::string();
 }
 
+std::string readHandshakeTimeout(std::chrono::milliseconds &timeout) {
+  if (const char *text = setting("LUMO_DR_HANDSHAKE_TIMEOUT")) {
+    char *end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (!end || *end != 0 || ms < 50 || ms > 600000)
+      return std::string("LUMO_DR_HANDSHAKE_TIMEOUT is not a time of 50 to 600000 ms: \"") + text + "\"";
+    timeout = std::chrono::milliseconds(ms);
+  }
+  return std::string();
+}
+
 std::string readKey(bool &hasKey, uint8_t key[kKeySize]) {
   hasKey = false;
   const char *path = setting("LUMO_DR_KEYFILE");
@@ -357,6 +368,12 @@ std::string readKey(bool &hasKey, uint8_t key[kKeySize]) {
 bool AllowList::allows(uint32_t address) const {
   for (const Range &r : ranges_)
     if (address >= r.first && address <= r.last) return true;
+  return false;
+}
+
+bool AllowList::allowsBeyondLoopback() const {
+  for (const Range &r : ranges_)
+    if (r.first < 0x7F000000u || r.last > 0x7FFFFFFFu) return true;
   return false;
 }
 

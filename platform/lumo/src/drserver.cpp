@@ -39,16 +39,21 @@ using asio::ip::tcp;
 namespace P = DRProtocol;
 
 constexpr int kDefaultTimeoutMs = 30000;
+// A peer has this long for its Hello and key proof.
+constexpr int kDefaultHandshakeMs = 5000;
+// Connections in the handshake at once; a new one closes the oldest.
+constexpr size_t kMaxPendingPeers = 8;
 
 // ---------------------------------------------------------------- settings
 
 struct Settings {
   uint16_t port = 0;
-  asio::ip::address_v4 listen = asio::ip::address_v4::any();
+  asio::ip::address_v4 listen = asio::ip::address_v4::loopback();
   P::AllowList allow;
   bool hasKey = false;
   uint8_t key[P::kKeySize] = {};
   std::chrono::milliseconds timeout{kDefaultTimeoutMs};
+  std::chrono::milliseconds handshake{kDefaultHandshakeMs};
 
   ~Settings() { std::memset(key, 0, sizeof key); }
 };
@@ -71,6 +76,8 @@ std::string readSettings(int portArgument, Settings &s) {
   const std::string bad = s.allow.parse(allow ? allow : "127.0.0.0/8");
   if (!bad.empty()) return "LUMO_DR_ALLOW: \"" + bad + "\" is not an address or range";
   error = P::readKey(s.hasKey, s.key);
+  if (!error.empty()) return error;
+  error = P::readHandshakeTimeout(s.handshake);
   if (!error.empty()) return error;
   return P::readTimeout(s.timeout);
 }
@@ -199,20 +206,25 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!writing_) closeNow();
   }
   const std::string &peer() const { return peer_; }
+  bool closed() const { return closed_; }
   std::atomic<bool> dead{false};
+  // The session holds the server's one slot (asio thread): set once the
+  // peer proved itself and the slot was free.
+  bool holdsSlot = false;
 
  private:
   enum Phase { kAwaitHello, kAwaitProof, kReady, kReceiving, kLoading, kLoaded, kEnding };
   void readHeader();
   void readBody();
   void handle();
+  void armHandshake();
   void armIdle();
   void armBeat();
   void writeNext();
 
   Server &server_;
   tcp::socket socket_;
-  asio::steady_timer idle_, beat_;
+  asio::steady_timer handshake_, idle_, beat_;
   std::string peer_;
   uint8_t header_[P::kHeaderSize] = {};
   P::Header h_;
@@ -246,6 +258,9 @@ class Server {
 
   // ---- asio thread
   void sessionEnded(const std::shared_ptr<Session> &s);
+  // Gives the slot to a session that proved itself; false when another
+  // session holds it.
+  bool claimSlot(const std::shared_ptr<Session> &s);
   void sessionFinished(const std::shared_ptr<Session> &s) {
     sessions_.erase(s);
     if (active_ == s) active_.reset();
@@ -289,6 +304,7 @@ class Server {
   // asio thread
   std::shared_ptr<Session> active_;
   std::set<std::shared_ptr<Session>> sessions_;
+  std::deque<std::shared_ptr<Session>> pending_;  // in the handshake, oldest first
 
   // queue (guarded by mutex_)
   std::mutex mutex_;
@@ -314,12 +330,24 @@ class Server {
 // ---------------------------------------------------------------- session
 
 Session::Session(Server &server, tcp::socket socket, const std::string &peer)
-    : server_(server), socket_(std::move(socket)), idle_(server.io_), beat_(server.io_), peer_(peer) {}
+    : server_(server), socket_(std::move(socket)), handshake_(server.io_), idle_(server.io_), beat_(server.io_),
+      peer_(peer) {}
 
 void Session::start() {
-  armIdle();
-  armBeat();
+  // Until the key proof only the handshake deadline runs: no heartbeat is
+  // sent, and nothing the peer sends extends it.
+  armHandshake();
   readHeader();
+}
+
+void Session::armHandshake() {
+  handshake_.expires_after(server_.settings().handshake);
+  auto self = shared_from_this();
+  handshake_.async_wait([self](const std::error_code &ec) {
+    if (ec || self->closed_ || self->phase_ >= kReady) return;
+    self->server_.warn("the peer " + self->peer_ + " did not complete the handshake in time");
+    self->fail(P::kErrTimeout, "no handshake within the deadline");
+  });
 }
 
 void Session::armIdle() {
@@ -373,7 +401,7 @@ void Session::readBody() {
       self->closeNow();
       return;
     }
-    self->armIdle();
+    if (self->phase_ >= kReady) self->armIdle();
     self->handle();
     if (!self->closed_ && !self->closeAfterWrite_) self->readHeader();
   });
@@ -384,7 +412,9 @@ void Session::handle() {
   const uint16_t type = h_.type;
   auto unexpected = [&] { fail(P::kErrProtocol, std::string("unexpected ") + P::typeName(type)); };
   switch (type) {
-    case P::kHeartbeat: return;
+    case P::kHeartbeat:
+      if (phase_ == kAwaitHello) return unexpected();  // Hello comes first
+      return;
     case P::kError: closeNow(); return;
     case P::kHello: {
       if (phase_ != kAwaitHello) return unexpected();
@@ -412,8 +442,15 @@ void Session::handle() {
         }
         P::keyProof(server_.settings().key, 'N', clientNonce_, nodeNonce_, payload.data());
       }
+      handshake_.cancel();
+      if (!server_.claimSlot(shared_from_this())) {
+        fail(P::kErrBusy, "busy");
+        return;
+      }
       send(P::message(P::kWelcome, payload));
       phase_ = kReady;
+      armIdle();
+      armBeat();
       return;
     }
     case P::kSceneBegin: {
@@ -533,6 +570,7 @@ void Session::closeNow() {
   if (closed_) return;
   closed_ = true;
   std::error_code ignored;
+  handshake_.cancel();
   idle_.cancel();
   beat_.cancel();
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -546,13 +584,9 @@ void Session::closeNow() {
 std::string Server::start(int portArgument) {
   std::string error = readSettings(portArgument, settings_);
   if (!error.empty()) return error;
-  if (!settings_.hasKey) {
-    // Without a key only loopback peers are served, whatever the list says.
-    bool beyond = false;
-    for (uint32_t probe : {0x0A000001u, 0xC0A80001u, 0x01010101u})
-      beyond = beyond || settings_.allow.allows(probe);
-    if (beyond) warn("without LUMO_DR_KEYFILE only loopback peers are served");
-  }
+  // Without a key only loopback peers are served, whatever the list says.
+  if (!settings_.hasKey && settings_.allow.allowsBeyondLoopback())
+    warn("LUMO_DR_ALLOW names peers beyond loopback; without LUMO_DR_KEYFILE only loopback peers are served");
   std::error_code ec;
   tcp::endpoint endpoint(settings_.listen, settings_.port);
   acceptor_.open(endpoint.protocol(), ec);
@@ -589,15 +623,24 @@ void Server::accept() {
       refuse(std::move(socket), P::kErrNotAllowed, "not allowed");
     } else {
       const uint32_t a = address.to_v4().to_uint();
-      if (!settings_.allow.allows(a) || (!settings_.hasKey && !P::isLoopback(a))) {
+      if (!settings_.allow.allows(a)) {
         warn("refused the peer " + peer + ": not allowed");
         refuse(std::move(socket), P::kErrNotAllowed, "not allowed");
-      } else if (active_) {
-        refuse(std::move(socket), P::kErrBusy, "busy");
+      } else if (!settings_.hasKey && !P::isLoopback(a)) {
+        warn("refused the peer " + peer + ": peers beyond loopback need LUMO_DR_KEYFILE on this node");
+        refuse(std::move(socket), P::kErrKeyRefused, "this node serves peers beyond loopback only with a key file");
       } else {
+        // The slot is taken only after the key proof (claimSlot); until then
+        // the peer is one of a few in the handshake.
+        if (pending_.size() >= kMaxPendingPeers) {
+          const std::shared_ptr<Session> oldest = pending_.front();
+          pending_.pop_front();
+          warn("too many peers in the handshake: closed the one of " + oldest->peer());
+          oldest->fail(P::kErrBusy, "too many peers in the handshake");
+        }
         auto s = std::make_shared<Session>(*this, std::move(socket), peer);
-        active_ = s;
         sessions_.insert(s);
+        pending_.push_back(s);
         s->start();
       }
     }
@@ -615,7 +658,31 @@ void Server::refuse(tcp::socket socket, uint32_t code, const std::string &text) 
   });
 }
 
+bool Server::claimSlot(const std::shared_ptr<Session> &s) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (*it == s) {
+      pending_.erase(it);
+      break;
+    }
+  if (active_) return false;
+  active_ = s;
+  s->holdsSlot = true;
+  return true;
+}
+
 void Server::sessionEnded(const std::shared_ptr<Session> &s) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (*it == s) {
+      pending_.erase(it);
+      break;
+    }
+  if (!s->holdsSlot) {
+    // Never served: nothing of the host to end, and the render of the
+    // session that holds the slot goes on.
+    s->dead = true;
+    if (s->closed()) sessions_.erase(s);
+    return;
+  }
   // The slot is free for the next client: its jobs queue behind this
   // session's clean-up on the worker.
   if (active_ == s) active_.reset();
@@ -649,6 +716,7 @@ void Server::stop() {
     acceptor_.close(ignored);
     retry_.cancel();
     for (auto s : std::set<std::shared_ptr<Session>>(sessions_)) s->closeNow();
+    pending_.clear();
     closed.set_value();
   });
   closed.get_future().wait();
@@ -789,6 +857,7 @@ void Server::frameStart(Job &job) {
       renderer_->setProgressCallback(sd->progress ? nullptr : &ownProgress_);
     }
     renderer_->setImageOutput(&capture_);
+    renderer_->setServingPeer(true);
     sequenceActive_ = true;
     if (!renderer_->beginSequence(sd)) return fatal(s, P::kErrRenderFailed, "the render failed to begin");
   } else if (frameActive_) {
@@ -954,6 +1023,7 @@ void Server::endSession(const std::shared_ptr<Session> &s, bool reply) {
   }
   renderer_->setImageOutput(nullptr);
   renderer_->setProgressCallback(nullptr);
+  renderer_->setServingPeer(false);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     abortTarget_ = nullptr;

@@ -324,6 +324,16 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
     if (e.view && !hasFailed())
       guarded(kControlModule, ("setupSequence of " + e.name).c_str(), [&] { e.view->setupSequence(sequenceData_); });
   if (hasFailed()) return 0;
+  if (servingPeer_) {
+    // A peer never names where this machine writes a file.
+    LumoParams &p = sequenceData_->params;
+    for (auto *group : {&p.irradianceMap.auto_save, &p.lightCache.auto_save, &p.photonMap.auto_save,
+                        &p.caustics.auto_save})
+      *group = 0;
+    for (ParamText *file : {&p.irradianceMap.auto_save_file, &p.lightCache.auto_save_file,
+                            &p.photonMap.auto_save_file, &p.caustics.auto_save_file})
+      file->clear();
+  }
 
   // The shading engine takes the settings, environment and lights.
   guarded(kControlModule, "shading set-up", [&] {

@@ -92,6 +92,10 @@ void ShadeEngine::beginRender(LumoRenderer *renderer, LumoSequenceData *sd, int 
   manager_ = nullptr;
   giEngines_[0] = giEngines_[1] = nullptr;
   causticsEngine_ = nullptr;
+  // Identifiers start afresh: a render's pixels never depend on the renders
+  // this engine made before.
+  nextSamplerId_.store(0x5A000001, std::memory_order_relaxed);
+  nextIdentifier_.store(1, std::memory_order_relaxed);
   if (!sd) return;
   int threads = settings_.numThreads;
   settings_.fromParams(sd->params);

@@ -444,6 +444,9 @@ TEST_F(DistributedRender, MisbehavingNodesAreDropped) {
     renderOneFrame();
     EXPECT_TRUE(progress.warned("render node 127.0.0.6:")) << "dropped with a warning";
     EXPECT_TRUE(progress.warned(c.warning));
+    if (c.mode == FakeNode::kSilent) {
+      EXPECT_TRUE(progress.warned("waiting for render node 127.0.0.6:")) << "the host says that it waits first";
+    }
     EXPECT_EQ(table[0].failed, 1);
     EXPECT_EQ(fake.sceneBytes.load(), c.getsScene);
     if (c.getsScene) {
@@ -477,6 +480,10 @@ TEST_F(DistributedRender, NoReachableNodeRendersLocally) {
   EXPECT_TRUE(progress.warned("cannot be reached"));
   EXPECT_TRUE(progress.warned("render node 10.0.0.1 left out: a node beyond loopback needs LUMO_DR_KEYFILE"));
   EXPECT_TRUE(progress.warned("no render node could be reached"));
+  const std::vector<std::string> said = progress.warnings();
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(said.back().find("no render node could be reached"), std::string::npos)
+      << "the summary comes after the reasons: " << said.back();
   EXPECT_EQ(callbacks->streams, 0) << "no scene is read without a node";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(table[i].failed, 1);
 }

@@ -374,6 +374,7 @@ class Client {
     if (!send(P::kKeyProof, mac)) return 0;
     if (!receive(h, b)) return 0;
     if (h.type == P::kWelcome && key) nodeProved = P::checkKeyProof(key, 'N', nonce, nodeNonce.data(), b.data());
+    answer = b;
     return h.type;
   }
   // Sends a scene in chunks of at most `chunk` bytes with its hash.
@@ -430,6 +431,7 @@ class Client {
   }
 
   bool nodeProved = false;
+  std::vector<uint8_t> answer;  // the payload of the answer to the key proof
 
  private:
   bool readAll(void *dest, size_t size) {

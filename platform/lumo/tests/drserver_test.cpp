@@ -208,6 +208,20 @@ TEST(DRProtocol, AllowListEntries) {
     P::AllowList list;
     EXPECT_EQ(list.parse(bad), bad);
   }
+  // Whether a list names any peer beyond loopback (the start-up warning of
+  // a node without a key), whatever address that is.
+  const struct {
+    const char *list;
+    bool beyond;
+  } reach[] = {{"127.0.0.0/8", false},     {"127.0.0.2, 127.0.0.9-127.0.0.20", false},
+               {"126.255.255.255", true}, {"128.0.0.1", true},
+               {"127.0.0.1 172.16.5.0/24", true}, {"127.255.255.255-128.0.0.0", true},
+               {"0.0.0.0/0", true}};
+  for (const auto &c : reach) {
+    P::AllowList list;
+    ASSERT_EQ(list.parse(c.list), "");
+    EXPECT_EQ(list.allowsBeyondLoopback(), c.beyond) << c.list;
+  }
 }
 
 TEST_F(Server, RendersTheRegionsOfAFrameLikeALocalRender) {
@@ -370,9 +384,13 @@ TEST_F(Server, OneClientAtATime) {
   Client first;
   ASSERT_TRUE(first.connect(port));
   ASSERT_EQ(first.handshake(), P::kWelcome);
+  // The slot goes to a peer only after its key proof: the second is told
+  // it is busy instead of Welcome.
   Client second;
   ASSERT_TRUE(second.connect(port));
-  expectRefused(second, P::kErrBusy);
+  ASSERT_EQ(second.handshake(), P::kError);
+  EXPECT_EQ(Client::errorCode(second.answer), P::kErrBusy);
+  EXPECT_TRUE(second.closedByNode());
   first.send(P::kEnd);
   EXPECT_TRUE(first.closedByNode());
   // The slot frees once the first session's clean-up ran.
@@ -384,6 +402,86 @@ TEST_F(Server, OneClientAtATime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   FAIL() << "the node stayed busy";
+}
+
+// Peers that do not complete the handshake never keep a client from the
+// node, with and without a key: a silent peer holds no slot, a peer whose
+// first message is not Hello is refused at once, heartbeats do not extend
+// the handshake deadline, and at most eight peers wait in the handshake.
+TEST_F(Server, PeersInTheHandshakeNeverLockTheNode) {
+  const std::string keyFile = folder + "/key";
+  std::ofstream(keyFile) << "a shared secret of the render farm";
+  uint8_t key[P::kKeySize];
+  ASSERT_EQ(P::loadKeyFile(keyFile.c_str(), key), "");
+  const Scene scene = Scene::standard();
+  for (bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed node" : "node without a key");
+    Env e;
+    if (keyed) e.set("LUMO_DR_KEYFILE", keyFile);
+    // A deadline far beyond the clients' waits: a client served in time was
+    // not kept waiting by the peers.
+    e.set("LUMO_DR_HANDSHAKE_TIMEOUT", "60000");
+    start();
+    Client silent;
+    ASSERT_TRUE(silent.connect(port));
+    Client beating;
+    ASSERT_TRUE(beating.connect(port));
+    ASSERT_TRUE(beating.send(P::kHeartbeat));
+    expectRefused(beating, P::kErrProtocol);
+    {
+      Client c;
+      ASSERT_TRUE(c.connect(port));
+      ASSERT_EQ(c.handshake(keyed ? key : nullptr), P::kWelcome);
+      ASSERT_TRUE(c.sendScene(scene.text(), 1000));
+      P::Header h;
+      std::vector<uint8_t> b;
+      ASSERT_TRUE(c.receive(h, b));
+      ASSERT_EQ(h.type, P::kSceneReady) << Client::errorText(b);
+      ASSERT_TRUE(c.startFrame(1));
+      ASSERT_TRUE(c.receive(h, b));
+      ASSERT_EQ(h.type, P::kFrameReady);
+      ASSERT_TRUE(c.askRegion(7, 0, 0, 4, 4));
+      ASSERT_TRUE(c.receive(h, b));
+      EXPECT_EQ(h.type, P::kRegionResult) << "the node rendered for the client";
+      c.send(P::kEnd);
+      EXPECT_TRUE(c.closedByNode());
+    }
+    // Eight silent peers: the ninth closes the oldest, and a client that
+    // proves itself is still served.
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 8; ++i) {
+      waiting.emplace_back(new Client);
+      ASSERT_TRUE(waiting.back()->connect(port));
+    }
+    expectRefused(silent, P::kErrBusy);
+    serveValidClient(keyed ? key : nullptr);
+    expectRefused(*waiting[0], P::kErrBusy);
+    stop();
+  }
+  std::remove(keyFile.c_str());
+}
+
+TEST_F(Server, TheHandshakeHasADeadlineThatHeartbeatsDoNotExtend) {
+  env.set("LUMO_DR_HANDSHAKE_TIMEOUT", "300");
+  start();
+  Client silent;
+  ASSERT_TRUE(silent.connect(port));
+  Client beating;
+  ASSERT_TRUE(beating.connect(port));
+  uint8_t nonce[P::kNonceSize] = {};
+  ASSERT_TRUE(beating.send(P::kHello, std::vector<uint8_t>(nonce, nonce + sizeof nonce)));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(beating.receive(h, b));
+  ASSERT_EQ(h.type, P::kChallenge);
+  // Heartbeats after Hello are taken, but the deadline stays.
+  for (int i = 0; i < 8; ++i) {
+    beating.send(P::kHeartbeat);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  expectRefused(beating, P::kErrTimeout);
+  expectRefused(silent, P::kErrTimeout);
+  serveValidClient();
 }
 
 TEST_F(Server, PeersOutsideTheAllowListAreRefused) {
@@ -432,7 +530,8 @@ TEST_F(Server, StartRefusesBadSettings) {
   for (auto setting : {std::make_pair("LUMO_DR_KEYFILE", std::string("/nonexistent/key")),
                        std::make_pair("LUMO_DR_ALLOW", std::string("everyone")),
                        std::make_pair("LUMO_DR_CONTROLPORT", std::string("70000")),
-                       std::make_pair("LUMO_DR_LISTEN", std::string("localhost"))}) {
+                       std::make_pair("LUMO_DR_LISTEN", std::string("localhost")),
+                       std::make_pair("LUMO_DR_HANDSHAKE_TIMEOUT", std::string("5 s"))}) {
     Env e;
     e.set(setting.first, setting.second);
     EXPECT_TRUE(initServer(&host.host, &node, 20211, nullptr)) << setting.first;

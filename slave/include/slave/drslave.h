@@ -9,8 +9,10 @@
 // do-nothing owner of the frame buffer the core needs on a node.
 //
 // The scene file lives in a private folder of this process (mode 0700 in the
-// temporary folder, made on first use, removed with the slave) under the
-// name "LumoDRSlave_Scene.tmp". The scene object read from it is kept until
+// temporary folder, "LumoDRSlave_<pid>_" and a random part, made on first
+// use, removed with the slave) under the name "LumoDRSlave_Scene.tmp". A node
+// that was killed leaves it (and its scene's asset folder) behind; the next
+// node's start removes such folders (removeStaleFolders). The scene object read from it is kept until
 // doneScene (or the next scene) and then releases its assets, so the
 // scene's plug-ins find their extracted files for the whole render.
 //
@@ -122,6 +124,11 @@ class OrvaneDRSlave : public LmUtils::LumoDistributedRenderer {
 
   // The scene file's path; empty when the private folder cannot be made.
   virtual std::wstring getScenePath();
+  // Whether this slave's server runs.
+  bool serving() const { return serving_; }
+  // Deletes the scene and asset folders in the temporary folder that belong
+  // to this user and name a process that is gone.
+  static void removeStaleFolders();
 
   // ---- Fields, in their order ----
   void *imageData = nullptr;                            // the empty image-data record

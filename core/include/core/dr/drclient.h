@@ -35,8 +35,10 @@ void setDRHostList(const DRHostList &list);
 
 // Rebuilds the table: count 0 (storage kept), then one record per enabled
 // entry that resolves to an IPv4 address (getaddrinfo: dotted addresses and
-// host names), in list order, duplicates kept; the others are left out.
-void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table);
+// host names), in list order, duplicates kept; the others are left out, the
+// enabled ones that do not resolve named in `unresolved` (when given).
+void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table,
+                     std::vector<std::wstring> *unresolved = nullptr);
 
 // The IPv4 address of a host text (getaddrinfo: a dotted address, or a host
 // name, which may wait for the name service), bytes a.b.c.d in that order;
@@ -82,6 +84,7 @@ class OrvaneDRClient : public LmUtils::LumoDistributedRenderer {
 
   OrvaneRenderer *renderer = nullptr;              // not owned; null when refused
   LmUtils::ProgressCallback *progress = nullptr;  // not owned
+  std::string refusal;                            // why the core refused the client, when it did
 
  private:
   std::string takeScenePath();

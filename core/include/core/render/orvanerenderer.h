@@ -69,8 +69,10 @@ class OrvaneRenderer : public LmUtils::LumoPluginRenderer, public LumoPlugman {
   // options enable distributed rendering and the client is an
   // OrvaneDRClient, the distributed-render scene is saved to the client's
   // scene file and, on success, the sequence data gets the client and the
-  // host table, which is rebuilt from the process-wide render-node list. A
-  // failed save only writes a debug line: the render is local.
+  // host table, which is rebuilt from the process-wide render-node list.
+  // Each reason a render stays local or a node is left out (a client the
+  // core refused, a failed save, an entry that does not resolve, no node
+  // left) is a warning to the client's progress callback.
   virtual void setupSequenceData();
   // Keeps the distributed-rendering client (not owned).
   virtual void setDRClient(LmUtils::LumoDistributedRenderer *client);

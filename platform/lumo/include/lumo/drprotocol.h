@@ -177,6 +177,8 @@ class AllowList {
   std::string parse(const std::string &text);
   bool allows(uint32_t address) const;  // host order
   bool empty() const { return ranges_.empty(); }
+  // True when some allowed address lies outside 127.0.0.0/8.
+  bool allowsBeyondLoopback() const;
 
  private:
   struct Range {
@@ -196,6 +198,9 @@ inline bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
 std::string readControlPort(int fallback, uint16_t &port);
 // LUMO_DR_TIMEOUT: the heartbeat timeout, 50 .. 3600000 ms.
 std::string readTimeout(std::chrono::milliseconds &timeout);
+// LUMO_DR_HANDSHAKE_TIMEOUT: the node's deadline for a peer's Hello and key
+// proof, 50 to 600000 ms (the default stays when the variable is unset).
+std::string readHandshakeTimeout(std::chrono::milliseconds &timeout);
 // LUMO_DR_KEYFILE: hasKey is set when the variable names a usable key file.
 std::string readKey(bool &hasKey, uint8_t key[kKeySize]);
 

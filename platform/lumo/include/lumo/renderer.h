@@ -194,6 +194,12 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // they replace the sequence data's).
   void setProgressCallback(ProgressCallback *progress) { progress_ = progress; }
   void setImageOutput(RegionDoneCallback *output) { output_ = output; }
+  // Renders for a peer (a render node's server sets it for the sequences of
+  // its sessions): no file that the received settings name is written. The
+  // GI caches' auto-saves are switched off once the settings plug-ins of
+  // beginSequence have run.
+  void setServingPeer(bool on) { servingPeer_ = on; }
+  bool isServingPeer() const { return servingPeer_; }
   // 1 on success; 0 when the render failed or was aborted (the progress
   // callback has the reason).
   virtual int beginSequence(LumoSequenceData *sequenceData);
@@ -268,6 +274,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   int prepassRate_ = kNoPrepass;
   int initCount_ = 0;
   BucketListener *bucketListener_ = nullptr;
+  bool servingPeer_ = false;
 };
 
 // Describes an exception caught by a guard into `buffer`.

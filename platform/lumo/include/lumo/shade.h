@@ -150,6 +150,8 @@ class ShadeEngine {
   // A new sampler identifier for a plug-in's DMC sequences (never 0).
   int newSamplerId();
   // A new identifier from the render's identifier source (surface tags).
+  // Both sources restart at render begin (beginRender), so the identifiers
+  // of a render do not depend on the renders before it.
   int newIdentifier();
 
   // Light road and the budget of light samplers off GI paths.
