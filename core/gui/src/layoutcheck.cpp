@@ -3,6 +3,7 @@
 #include <wx/bookctrl.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/statbox.h>
 
 #include <algorithm>
 
@@ -63,6 +64,18 @@ void Check(wxWindow* parent, const wxRect& screen, bool underScroll, std::vector
                        Text(screen));
     Check(child, screen, scrolled, faults);
   }
+  // A control that reaches into a sibling group box lies inside it.
+  for (wxWindow* box : parent->GetChildren()) {
+    if (!dynamic_cast<wxStaticBox*>(box) || !box->IsShown()) continue;
+    const wxRect frame = box->GetRect();
+    for (wxWindow* control : parent->GetChildren()) {
+      if (control == box || control->IsTopLevel() || !control->IsShown() || dynamic_cast<wxStaticBox*>(control)) continue;
+      const wxRect rect = control->GetRect();
+      if (rect.width <= 0 || rect.height <= 0 || !frame.Intersects(rect) || frame.Contains(rect)) continue;
+      faults.push_back(Describe(control) + " at " + Text(rect) + " crosses the border of the group box " +
+                       Describe(box) + " (" + Text(frame) + ")");
+    }
+  }
 }
 
 }  // namespace
@@ -101,8 +114,11 @@ void wxPlaceOnWorkArea(wxTopLevelWindow* window, const wxSize& remembered) {
   window->InvalidateBestSize();
   wxSize best = window->GetBestSize();
   best.IncTo(window->GetMinSize());
+  // A remembered size never goes below the window's minimum.
+  wxSize wanted = remembered;
+  if (wanted.x > 0 && wanted.y > 0) wanted.IncTo(window->GetMinSize());
   const wxRect area = wxWorkAreaOf(window);
-  const wxRect placed = wxFirstPlacement(best, remembered, window->GetPosition(), area);
+  const wxRect placed = wxFirstPlacement(best, wanted, window->GetPosition(), area);
   // A window may not be made smaller than its minimum: a minimum above the
   // work area is lowered first.
   const wxSize min = window->GetMinSize();

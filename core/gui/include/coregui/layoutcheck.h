@@ -18,6 +18,8 @@ wxRect wxWorkAreaOf(const wxWindow* window);
 // - a shown control whose rectangle reaches outside its parent's client area
 //   (for a parent that scrolls in a direction: outside its scrolled area in
 //   that direction; only the current page of a book control counts);
+// - a shown control that reaches into a group box (a wxStaticBox of the same
+//   parent) without lying inside it;
 // - a top-level window, or a shown control not inside a scrolling parent,
 //   that reaches outside the work area of the display.
 // Hidden windows and everything in them are skipped.
@@ -31,6 +33,6 @@ wxRect wxFirstPlacement(const wxSize& best, const wxSize& remembered, const wxPo
                         const wxRect& workArea);
 
 // Gives a top-level window its first size and place (wxFirstPlacement) from
-// its best size, the remembered size and its current position, on the work
-// area of its display.
+// its best size, the remembered size (raised to the window's minimum) and its
+// current position, on the work area of its display.
 void wxPlaceOnWorkArea(wxTopLevelWindow* window, const wxSize& remembered = wxDefaultSize);
