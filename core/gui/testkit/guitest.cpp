@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
@@ -39,6 +41,8 @@ struct Expected {
 std::deque<Expected> g_expected;
 // True while a test fills in a dialog the hook answers (UI thread).
 std::atomic<bool> g_preparingDialog{false};
+// True from a file or folder dialog the hook answered to the end of the test.
+std::atomic<bool> g_unshownChooser{false};
 std::vector<std::string> g_answered;
 
 // Answers every modal dialog: from the queue, or as an unexpected one.
@@ -55,6 +59,9 @@ class DialogHook : public wxModalDialogHook {
     g_expected.pop_front();
     if (!e.titlePart.empty() && title.find(e.titlePart) == std::string::npos)
       ADD_FAILURE() << "modal dialog \"" << title << "\" where one titled \"" << e.titlePart << "\" was expected";
+    // GTK's file chooser, answered unshown, goes on loading its folder
+    // views after the answer; their complaints are the hook's doing too.
+    if (dynamic_cast<wxFileDialog*>(dialog) || dynamic_cast<wxDirDialog*>(dialog)) g_unshownChooser = true;
     if (e.prepare && dialog) {
       // GTK's own dialogs (the file chooser) complain about calls made on
       // them while they were never shown; that is the hook's doing.
@@ -151,6 +158,8 @@ int ToolkitLogWriter(int level, const GlibLogField* fields, size_t count, void* 
       if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = text;
       if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
     }
+    if (g_unshownChooser && domain == "Gtk" && message.find("gtk_tree_") != std::string::npos)
+      return g_glibDefaultWriter ? g_glibDefaultWriter(level, fields, count, data) : 0;
     const char* kind = (level & kGlibLevelError) ? "error" : (level & kGlibLevelCritical) ? "critical" : "warning";
     ++g_toolkitWarnings;
     if (::testing::UnitTest::GetInstance()->current_test_info()) {
@@ -280,6 +289,7 @@ void Test::TearDown() {
   EXPECT_EQ(PendingDialogs(), 0) << "expected modal dialogs were not shown";
   g_expected.clear();
   DestroyTopLevelWindows();
+  g_unshownChooser = false;
 }
 
 // Each window test program draws on a virtual display of its own: programs
