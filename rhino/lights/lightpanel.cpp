@@ -58,6 +58,8 @@ class LightPagePanel : public wxPanel, public LightPageView {
                  wxWindow** slot)
       : wxPanel(parent, dialogId), m_handler(handler), m_slot(slot) {
     for (const LightPageControl& c : layout.controls) Add(c);
+    MatchFieldsToArrows();
+    GrowGroupsToTheirControls();
     // The dialog's size, grown to the controls that came out larger.
     wxSize size = ConvertDialogToPixels(wxSize(layout.width, layout.height));
     for (wxWindow* child : GetChildren()) {
@@ -124,6 +126,47 @@ class LightPagePanel : public wxPanel, public LightPageView {
   template <class Control>
   Control* Find(int id) const {
     return dynamic_cast<Control*>(FindWindow(id));
+  }
+
+  // A field beside a spin button takes the button's height (the toolkit's
+  // arrows are taller than its fields), centred on the same row.
+  void MatchFieldsToArrows() {
+    for (wxWindow* child : GetChildren()) {
+      auto* spin = dynamic_cast<wxSpinButton*>(child);
+      if (!spin) continue;
+      const wxRect arrows = spin->GetRect();
+      for (wxWindow* field : GetChildren()) {
+        if (!dynamic_cast<wxTextCtrl*>(field)) continue;
+        const wxRect r = field->GetRect();
+        if (r.y != arrows.y || r.GetRight() >= arrows.x || arrows.x - r.GetRight() > 8) continue;
+        field->SetSize(r.x, arrows.y, r.width, arrows.height);
+      }
+    }
+  }
+  // Each group box grows to hold the controls that start inside it (the
+  // toolkit's controls come out larger than the dialog's units), and every
+  // control below a grown box moves down by what the box grew.
+  void GrowGroupsToTheirControls() {
+    const int margin = ConvertDialogToPixels(wxSize(4, 4)).x;
+    for (wxWindow* child : GetChildren()) {
+      auto* box = dynamic_cast<wxStaticBox*>(child);
+      if (!box) continue;
+      wxRect area = box->GetRect();
+      const wxRect start = area;
+      for (wxWindow* control : GetChildren()) {
+        if (control == box || dynamic_cast<wxStaticBox*>(control)) continue;
+        const wxRect r = control->GetRect();
+        if (!start.Contains(r.GetTopLeft())) continue;
+        area.width = std::max(area.width, r.GetRight() + 1 + margin - area.x);
+        area.height = std::max(area.height, r.GetBottom() + 1 + margin - area.y);
+      }
+      if (area == start) continue;
+      box->SetSize(area);
+      const int grown = area.height - start.height;
+      if (grown <= 0) continue;
+      for (wxWindow* control : GetChildren())
+        if (control->GetPosition().y > start.GetBottom()) control->Move(control->GetPosition() + wxPoint(0, grown));
+    }
   }
 
   void Add(const LightPageControl& c) {

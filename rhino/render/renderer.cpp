@@ -79,8 +79,19 @@ int LumoForRhinoRenderer::startRender(int) {
       ExportOrvaneSceneOnRender() ? AskExportFile(L"Orvane Scene File(*.orvanescene)") : std::wstring();
   m_meshHex = WriteMeshesInHex();
 
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_running) return 0;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!startThread()) return 0;
+  }
+  // The render shows in the frame buffer's window: it opens with the render
+  // (a headless frame buffer has none).
+  if (LmUtils::LumoLmFB* frameBuffer = GetFrameBuffer()) frameBuffer->showWindow(1);
+  return 1;
+}
+
+bool LumoForRhinoRenderer::startThread() {
+  TavLumoCore::ProgressCB* progress = GetProgressCallback();
+  if (m_running) return false;
   // A finished thread only has its last steps left.
   if (m_thread.joinable()) m_thread.join();
 
@@ -101,9 +112,9 @@ int LumoForRhinoRenderer::startRender(int) {
     m_thread = std::thread(&LumoForRhinoRenderer::renderThread, this);
   } catch (const std::exception&) {
     m_running = false;
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void LumoForRhinoRenderer::stopRender() {

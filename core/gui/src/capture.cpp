@@ -15,20 +15,17 @@
 wxImage wxCaptureWindow(wxWindow* window) {
   if (!window || !window->IsShownOnScreen()) return wxImage();
   window->Update();
-  const bool outer = window->IsTopLevel();
-  const wxSize size = outer ? window->GetSize() : window->GetClientSize();
+  // The client area, also of a top-level window: a window DC of a frame
+  // starts below its menu bar and inside its decorations, so its outer size
+  // would add a strip of what lies below the window.
+  const wxSize size = window->GetClientSize();
   if (size.x <= 0 || size.y <= 0) return wxImage();
   wxBitmap bitmap(size.x, size.y, 24);
   bool ok;
   {
     wxMemoryDC memory(bitmap);
-    if (outer) {
-      wxWindowDC source(window);
-      ok = memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
-    } else {
-      wxClientDC source(window);
-      ok = memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
-    }
+    wxClientDC source(window);
+    ok = memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
     memory.SelectObject(wxNullBitmap);
   }
   return ok ? bitmap.ConvertToImage() : wxImage();

@@ -71,6 +71,7 @@ void ProgressWindow::CreateControls() {
   std::lock_guard<std::mutex> guard(lock);
   messageBox = text;
   statusLine = status;
+  cancelButton = cancel;
   gauge = bar;
   gaugeRange = bar->GetRange();
 }
@@ -133,6 +134,16 @@ void ProgressWindow::show(bool visible) {
   });
 }
 
+void ProgressWindow::setRendering(bool running) {
+  std::lock_guard<std::mutex> guard(lock);
+  rendering = running;
+  if (!cancelButton) return;
+  wxRunOnUiThread(this, [this, running] {
+    cancelButton->SetLabel(running ? _("Cancel") : _("Close"));
+    Layout();
+  });
+}
+
 std::wstring ProgressWindow::translate(const wchar_t* english) {
   if (!english) return std::wstring();
   return wxGetTranslation(english).ToStdWstring();
@@ -146,5 +157,9 @@ void ProgressWindow::destroy() {
 }
 
 void ProgressWindow::OnCancel(wxCommandEvent&) {
+  if (!rendering) {
+    Hide();
+    return;
+  }
   if (progress) progress->setAborted(1);
 }

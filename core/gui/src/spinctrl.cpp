@@ -117,6 +117,9 @@ bool wxSpinTextBase::CreateParts(wxWindow* parent, wxWindowID id, const wxString
   // arrows alone are wider than the fields the editors ask for).
   wxSize initial = size;
   if (initial.x > 0) initial.x += m_spin->GetBestSize().x;
+  // Never lower than the parts: GTK's arrows refuse a smaller height, and
+  // the field would be shorter than them.
+  if (initial.y > 0) initial.y = std::max(initial.y, DoGetBestSize().y);
   SetInitialSize(initial);
   LayoutParts();
   return true;

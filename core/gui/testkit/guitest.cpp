@@ -1,6 +1,7 @@
 // The window-test kit and the main of every window test program.
 #include "guitest.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
@@ -19,11 +22,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "coregui/capture.h"
+#include "coregui/layoutcheck.h"
 
 namespace GuiTest {
 namespace {
@@ -34,6 +39,10 @@ struct Expected {
   std::string titlePart;
 };
 std::deque<Expected> g_expected;
+// True while a test fills in a dialog the hook answers (UI thread).
+std::atomic<bool> g_preparingDialog{false};
+// True from a file or folder dialog the hook answered to the end of the test.
+std::atomic<bool> g_unshownChooser{false};
 std::vector<std::string> g_answered;
 
 // Answers every modal dialog: from the queue, or as an unexpected one.
@@ -50,7 +59,16 @@ class DialogHook : public wxModalDialogHook {
     g_expected.pop_front();
     if (!e.titlePart.empty() && title.find(e.titlePart) == std::string::npos)
       ADD_FAILURE() << "modal dialog \"" << title << "\" where one titled \"" << e.titlePart << "\" was expected";
-    if (e.prepare && dialog) e.prepare(*dialog);
+    // GTK's file chooser, answered unshown, goes on loading its folder
+    // views after the answer; their complaints are the hook's doing too.
+    if (dynamic_cast<wxFileDialog*>(dialog) || dynamic_cast<wxDirDialog*>(dialog)) g_unshownChooser = true;
+    if (e.prepare && dialog) {
+      // GTK's own dialogs (the file chooser) complain about calls made on
+      // them while they were never shown; that is the hook's doing.
+      g_preparingDialog = true;
+      e.prepare(*dialog);
+      g_preparingDialog = false;
+    }
     return e.result;
   }
 };
@@ -109,6 +127,59 @@ class Watchdog : public ::testing::EmptyTestEventListener {
   bool m_stop = false;
   std::thread m_thread;
 };
+
+// The toolkit's log. GTK and GLib log through GLib's structured log writer;
+// the kit's writer counts critical and warning messages as failures and
+// hands every message on to GLib's own writer. The few GLib entries are
+// found at run time in the GLib the toolkit loaded, so the kit needs no GLib
+// headers; their types are GLib's stable interface.
+extern "C" {
+struct GlibLogField {
+  const char* key;
+  const void* value;
+  long length;  // -1: a NUL-terminated text
+};
+using GlibLogWriter = int (*)(int level, const GlibLogField* fields, size_t count, void* data);
+using GlibSetLogWriter = void (*)(GlibLogWriter writer, void* data, void (*freeData)(void*));
+}
+constexpr int kGlibLevelError = 1 << 2, kGlibLevelCritical = 1 << 3, kGlibLevelWarning = 1 << 4;
+
+GlibLogWriter g_glibDefaultWriter = nullptr;
+std::atomic<int> g_toolkitWarnings{0};
+std::atomic<bool> g_toolkitWarningOutsideTests{false};
+
+int ToolkitLogWriter(int level, const GlibLogField* fields, size_t count, void* data) {
+  if ((level & (kGlibLevelError | kGlibLevelCritical | kGlibLevelWarning)) && !g_preparingDialog) {
+    std::string domain, message;
+    for (size_t i = 0; i < count; ++i) {
+      if (!fields[i].key || !fields[i].value) continue;
+      const char* value = static_cast<const char*>(fields[i].value);
+      const std::string text = fields[i].length < 0 ? std::string(value) : std::string(value, size_t(fields[i].length));
+      if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = text;
+      if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
+    }
+    if (g_unshownChooser && domain == "Gtk" && message.find("gtk_tree_") != std::string::npos)
+      return g_glibDefaultWriter ? g_glibDefaultWriter(level, fields, count, data) : 0;
+    const char* kind = (level & kGlibLevelError) ? "error" : (level & kGlibLevelCritical) ? "critical" : "warning";
+    ++g_toolkitWarnings;
+    if (::testing::UnitTest::GetInstance()->current_test_info()) {
+      ADD_FAILURE() << "toolkit " << kind << " (" << domain << "): " << message;
+    } else {
+      g_toolkitWarningOutsideTests = true;
+    }
+  }
+  return g_glibDefaultWriter ? g_glibDefaultWriter(level, fields, count, data) : 0;
+}
+
+void CaptureToolkitLog() {
+  auto set = reinterpret_cast<GlibSetLogWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+  g_glibDefaultWriter = reinterpret_cast<GlibLogWriter>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+  if (!set || !g_glibDefaultWriter) {
+    std::fprintf(stderr, "window tests: GLib's log writer was not found; toolkit messages are not checked\n");
+    return;
+  }
+  set(&ToolkitLogWriter, nullptr, nullptr);
+}
 
 int WatchdogSeconds() {
   const char* s = std::getenv("LUMO_GUI_WATCHDOG");
@@ -183,10 +254,42 @@ bool Screenshot(wxWindow* window, const std::string& name) {
   return ok;
 }
 
+bool CheckLayout(wxWindow* window, const std::string& name) {
+  if (!window) {
+    ADD_FAILURE() << name << ": no window";
+    return false;
+  }
+  Pump();
+  const bool shot = Screenshot(window, name);
+  const std::vector<std::string> faults = wxFindLayoutFaults(window);
+  for (const std::string& fault : faults) ADD_FAILURE() << name << ": " << fault;
+  return shot && faults.empty();
+}
+
+std::vector<std::string> ToolkitWarnings(const std::string& stderrText) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < stderrText.size()) {
+    size_t end = stderrText.find('\n', start);
+    if (end == std::string::npos) end = stderrText.size();
+    const std::string line = stderrText.substr(start, end - start);
+    for (const char* mark : {"CRITICAL **", "WARNING **", "ERROR **"})
+      if (line.find(mark) != std::string::npos) {
+        lines.push_back(line);
+        break;
+      }
+    start = end + 1;
+  }
+  return lines;
+}
+
+int ToolkitWarningCount() { return g_toolkitWarnings; }
+
 void Test::TearDown() {
   EXPECT_EQ(PendingDialogs(), 0) << "expected modal dialogs were not shown";
   g_expected.clear();
   DestroyTopLevelWindows();
+  g_unshownChooser = false;
 }
 
 // Each window test program draws on a virtual display of its own: programs
@@ -275,6 +378,7 @@ int main(int argc, char** argv) {
   // Listing the tests (CTest does, at any time, without a display) needs no toolkit.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   GuiTest::OwnDisplay display;
+  GuiTest::CaptureToolkitLog();
   ::testing::UnitTest::GetInstance()->listeners().Append(new GuiTest::Watchdog(GuiTest::WatchdogSeconds()));
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv)) {
@@ -291,5 +395,9 @@ int main(int argc, char** argv) {
     hook.Unregister();
   }
   wxEntryCleanup();
+  if (GuiTest::g_toolkitWarningOutsideTests) {
+    std::fprintf(stderr, "%s: the toolkit logged critical or warning messages outside the tests\n", argv[0]);
+    if (rc == 0) rc = 1;
+  }
   return rc;
 }

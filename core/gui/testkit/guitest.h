@@ -7,9 +7,11 @@
 //   GuiTest::ExpectDialog(wxID_YES);                  // the next modal dialog
 //   GuiTest::Click(button);                           // posts the click
 //   GuiTest::Screenshot(frame, "myframe");            // <build>/screenshots/myframe.png
+//   GuiTest::CheckLayout(frame, "myframe");           // every control inside its parent, and a screenshot
 //
 // A modal dialog that no test expected fails the running test and is
-// cancelled: it never waits for input.
+// cancelled: it never waits for input. A GTK critical or warning message
+// fails the running test too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace GuiTest {
 
@@ -48,6 +51,21 @@ const std::vector<std::string>& AnsweredDialogs();
 // False (with a test failure) when the window could not be read or is blank.
 bool Screenshot(wxWindow* window, const std::string& name);
 std::string ScreenshotDir();
+
+// The generic layout check (coregui/layoutcheck.h) on a shown window: a
+// failure for each control outside its parent's client area or the screen's
+// work area, and the screenshot <name>.png. True when there was no fault.
+bool CheckLayout(wxWindow* window, const std::string& name);
+
+// The toolkit's log: every GLib/GTK critical or warning message (and error)
+// of the program fails the running test (outside a test, the program), but
+// for those of a dialog the hook answers while a test's `prepare` fills it in
+// (GTK's own dialogs complain about calls made on them unshown). The
+// messages still go to standard error. Lines of another program's standard
+// error that are such messages:
+std::vector<std::string> ToolkitWarnings(const std::string& stderrText);
+// The toolkit messages the program itself logged so far.
+int ToolkitWarningCount();
 
 // Fixture base: fails a test that left expected dialogs unshown and
 // destroys the top-level windows it left open.

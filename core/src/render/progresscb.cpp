@@ -176,6 +176,7 @@ void ProgressCB::reset() {
 void ProgressCB::renderDone(int done) {
   std::lock_guard<std::mutex> guard(lock_);
   done_.store(done, std::memory_order_release);
+  if (window_) window_->setRendering(done == 0);
   if (!done || !window_) return;
   if (isAborted()) {
     const std::wstring text = translate(L"Render cancelled");

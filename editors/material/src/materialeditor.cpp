@@ -14,6 +14,7 @@
 #include "core/materialcomposite.h"
 #include "core/scenematerials.h"
 #include "coregui/foldpanel.h"
+#include "coregui/layoutcheck.h"
 #include "coregui/renderwindow.h"
 #include "coregui/windowutils.h"
 #include "lumome/editorevents.h"
@@ -146,6 +147,9 @@ bool MaterialEditor::Create(wxWindow *parent, wxWindowID id, const wxString &tit
   SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
   MaterialRenderer::BuildPreviewSphere(0.5f, 64);
   CreateControls();
+  // The remembered size, else the size that shows every control, within
+  // the screen's work area.
+  wxPlaceOnWorkArea(this, size);
   created = true;
   return true;
 }

@@ -18,6 +18,7 @@
 #include "core/filefinder.h"
 #include "core/optionfile.h"
 #include "coregui/foldpanel.h"
+#include "coregui/layoutcheck.h"
 #include "coregui/windowutils.h"
 #include "options/aboutwindow.h"
 #include "options/optionwindows.h"
@@ -77,6 +78,9 @@ bool OptionsEditor::Create(TavLumoCore::AllOptions* options, wxWindow* parent, w
     return false;
   }
   CreateControls();
+  // The remembered size, else the size that shows every control, within
+  // the screen's work area.
+  wxPlaceOnWorkArea(this, size);
   Layout();
   return true;
 }

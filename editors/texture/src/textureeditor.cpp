@@ -20,6 +20,7 @@
 #include "core/nametables.h"
 #include "coregui/dialogs.h"
 #include "coregui/foldpanel.h"
+#include "coregui/layoutcheck.h"
 #include "coregui/renderwindow.h"
 #include "coregui/spinctrl.h"
 #include "coregui/staticboxgridsizer.h"
@@ -199,6 +200,9 @@ bool TextureEditor::Create(wxWindow* parent, const wxString& title, wxWindowID i
   Reset();
   // The controls show the reset state even before the first SetTexture.
   TransferDataToWindow();
+  // The remembered size, else the size that shows every control, within
+  // the screen's work area.
+  wxPlaceOnWorkArea(this, size);
   created = true;
   return true;
 }

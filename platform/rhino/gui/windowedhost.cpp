@@ -4,13 +4,15 @@
 // host's message boxes, file and colour dialogs are toolkit dialogs: one
 // raised by a step takes the step's answers through the toolkit's
 // modal-dialog hook without being shown (no answer cancels), one raised by a
-// command typed into the frame is shown for real.
+// command typed into the frame is shown for real. The frame's menu bar holds
+// the menus the plug-ins inserted into the host's menu bar.
 #include <wx/app.h>
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -314,6 +316,8 @@ class HostApp : public wxApp {
   void RequestClose();
   // A command typed into the frame.
   void RunTyped(const wxString& line);
+  // An item of a plug-in's menu chosen in the menu bar.
+  void RunMenu(HMENU menu, UINT id, const wxString& label);
   bool Pump();
 
  private:
@@ -359,24 +363,107 @@ class HostFrame : public wxFrame {
       e.Veto();
       App().RequestClose();
     });
+    Bind(wxEVT_MENU, &HostFrame::OnMenu, this, kFirstMenuId, kFirstMenuId + 9999);
     m_entry->SetFocus();
   }
   ~HostFrame() override {
     if (g_frame == this) g_frame = nullptr;
   }
   void Append(const std::string& text) { m_output->AppendText(wxString::FromUTF8(text.c_str())); }
+
+  // The menu bar anew from the host's bar menus; none without menus.
+  void RebuildMenuBar() {
+    m_menuItems.clear();
+    const std::vector<RhinoHost::BarMenu> menus = RhinoHost::MenuBarMenus();
+    wxMenuBar* bar = nullptr;
+    if (!menus.empty()) {
+      bar = new wxMenuBar();
+      for (const RhinoHost::BarMenu& m : menus) {
+        auto* menu = new wxMenu();
+        for (const RhinoHost::MenuItem& item : m.items) {
+          if (!item.id) {
+            menu->AppendSeparator();
+            continue;
+          }
+          const int id = kFirstMenuId + static_cast<int>(m_menuItems.size());
+          m_menuItems.push_back({m.menu, item.id});
+          menu->Append(id, Wx(item.text), Wx(RhinoHost::MenuBarStatusText(m.menu, item.id)));
+        }
+        bar->Append(menu, Wx(m.title));
+      }
+    }
+    wxMenuBar* old = GetMenuBar();
+    SetMenuBar(bar);
+    delete old;
+  }
+
+  // Test aids: the menu bar's menus and items as shown, and an item chosen
+  // as the user does (its command runs from the loop once the step ended).
+  std::vector<std::string> MenuBarLines() const {
+    std::vector<std::string> lines;
+    const wxMenuBar* bar = GetMenuBar();
+    for (size_t i = 0; bar && i < bar->GetMenuCount(); ++i) {
+      std::string line = "menu bar \"" + bar->GetMenuLabelText(i).utf8_string() + "\":";
+      for (const wxMenuItem* item : bar->GetMenu(i)->GetMenuItems())
+        line += item->IsSeparator() ? std::string(" -") : " \"" + item->GetItemLabelText().utf8_string() + "\"";
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  bool ChooseMenuItem(const wxString& menuTitle, const wxString& itemLabel) {
+    wxMenuBar* bar = GetMenuBar();
+    const int index = bar ? bar->FindMenu(menuTitle) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND) return false;
+    wxMenu* menu = bar->GetMenu(static_cast<size_t>(index));
+    const int id = menu->FindItem(itemLabel);
+    if (id == wxNOT_FOUND) return false;
+    auto* event = new wxCommandEvent(wxEVT_MENU, id);
+    event->SetEventObject(menu);
+    wxQueueEvent(this, event);
+    return true;
+  }
   void CloseForGood() {
     m_closing = true;
     Destroy();
   }
 
  private:
+  void OnMenu(wxCommandEvent& event) {
+    const size_t index = static_cast<size_t>(event.GetId() - kFirstMenuId);
+    if (event.GetId() < kFirstMenuId || index >= m_menuItems.size()) return;
+    wxString label;
+    if (const wxMenuBar* bar = GetMenuBar())
+      if (const wxMenuItem* item = bar->FindItem(event.GetId())) label = item->GetItemLabelText();
+    App().RunMenu(m_menuItems[index].menu, m_menuItems[index].id, label);
+  }
+
+  static constexpr int kFirstMenuId = wxID_HIGHEST + 1000;
+  struct MenuBarItem {
+    HMENU menu;
+    UINT id;
+  };
+  std::vector<MenuBarItem> m_menuItems;  // by wx id - kFirstMenuId
   wxTextCtrl* m_output;
   wxTextCtrl* m_entry;
   bool m_closing = false;
 };
 
 wxWindow* MainFrame() { return g_frame; }
+
+CRhinoCommand::result ChooseMenuItem() {
+  ON_wString menu, item;
+  CRhinoCommand::result rc = RhinoGetString(L"Menu", nullptr, menu);
+  if (rc != CRhinoCommand::success) return rc;
+  rc = RhinoGetString(L"Item", nullptr, item);
+  if (rc != CRhinoCommand::success) return rc;
+  if (!g_frame || !g_frame->ChooseMenuItem(wxString(menu.Array()), wxString(item.Array()))) {
+    RhinoHost::Message("the menu bar has no item \"" + ToUtf8(item.str()) + "\" in a menu \"" + ToUtf8(menu.str()) +
+                       "\"");
+    return CRhinoCommand::failure;
+  }
+  RhinoApp().Print("menu item \"%s\" chosen\n", ToUtf8(item.str()).c_str());
+  return CRhinoCommand::success;
+}
 
 bool HostApp::OnInit() {
   g_frame = new HostFrame();
@@ -402,6 +489,20 @@ bool HostApp::OnInit() {
     if (!g_properties) g_properties = new PropertiesFrame(MainFrame());
     g_properties->ShowPages(pages);
   });
+  // The plug-ins' menus join the frame's menu bar (rebuilt from the loop: a
+  // menu may change while one of its items runs).
+  RhinoHost::SetMenuBarListener([] {
+    if (g_frame) g_frame->CallAfter([] {
+      if (g_frame) g_frame->RebuildMenuBar();
+    });
+  });
+  m_commands.push_back(std::make_unique<WindowCommand>(L"ListMenuBar", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4103", [] {
+    if (!g_frame) return CRhinoCommand::failure;
+    for (const std::string& line : g_frame->MenuBarLines()) RhinoApp().Print("%s\n", line.c_str());
+    return CRhinoCommand::success;
+  }));
+  m_commands.push_back(std::make_unique<WindowCommand>(L"ChooseMenuItem", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4104",
+                                                       [] { return ChooseMenuItem(); }));
   m_commands.push_back(std::make_unique<WindowCommand>(L"ListWindows", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4101",
                                                        [] { return ListWindows(); }));
   m_commands.push_back(std::make_unique<WindowCommand>(L"SaveWindowImage", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4102",
@@ -412,6 +513,7 @@ bool HostApp::OnInit() {
 }
 
 int HostApp::OnExit() {
+  RhinoHost::SetMenuBarListener(nullptr);
   m_commands.clear();
   RhinoHost::SetPropertiesWindow(nullptr);
   m_hook.Unregister();
@@ -460,6 +562,19 @@ void HostApp::RunTyped(const wxString& line) {
   if (g_frame) g_frame->Append("Command: " + line.utf8_string() + "\n");
   ++m_busy;
   RhinoHost::RunCommandLine(Wide(line));
+  --m_busy;
+  if (m_close_requested) Finish();
+}
+
+void HostApp::RunMenu(HMENU menu, UINT id, const wxString& label) {
+  if (m_finished) return;
+  if (m_busy) {
+    RhinoHost::Message("a command is running; the menu item was not run");
+    return;
+  }
+  if (g_frame) g_frame->Append("Menu: " + label.utf8_string() + "\n");
+  ++m_busy;
+  RhinoHost::RunMenuBarCommand(menu, id);
   --m_busy;
   if (m_close_requested) Finish();
 }

@@ -26,6 +26,19 @@ void PinToolkitLibraries() {
 
 static RhinoHostState& St() { return RhinoHostState::Get(); }
 
+namespace {
+// The windowed host's menu bar follows the bar's menus.
+std::function<void()> g_menu_bar_listener;
+void MenuBarChanged() {
+  if (g_menu_bar_listener) g_menu_bar_listener();
+}
+const RhinoHostState::BarMenu* FindBarMenu(HMENU menu) {
+  for (const auto& m : St().menus)
+    if (m.menu == menu) return &m;
+  return nullptr;
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Plug-in objects and commands register themselves
 
@@ -39,7 +52,9 @@ CRhinoPlugIn::~CRhinoPlugIn() {
     }
   if (St().current_renderer == this) St().current_renderer = nullptr;
   auto& menus = St().menus;
+  const size_t onBar = menus.size();
   for (auto it = menus.begin(); it != menus.end();) it = it->plugin == this ? menus.erase(it) : it + 1;
+  if (menus.size() != onBar) MenuBarChanged();
 }
 
 void RhinoHostState::SetPlugInFileName(CRhinoPlugIn& plugin, const std::string& path) {
@@ -71,8 +86,10 @@ HMENU RhinoHost::CreateMenu(const std::vector<MenuItem>& items) {
 }
 void RhinoHost::DestroyMenu(HMENU menu) {
   auto& st = St();
+  const size_t onBar = st.menus.size();
   for (auto it = st.menus.begin(); it != st.menus.end();)
     it = it->menu == menu ? st.menus.erase(it) : it + 1;
+  if (st.menus.size() != onBar) MenuBarChanged();
   for (auto it = st.live_menus.begin(); it != st.live_menus.end(); ++it)
     if (it->get() == menu) {
       st.live_menus.erase(it);
@@ -83,6 +100,29 @@ const std::vector<RhinoHost::MenuItem>* RhinoHost::GetMenuItems(HMENU menu) {
   for (auto& m : St().live_menus)
     if (m.get() == menu) return m.get();
   return nullptr;
+}
+
+std::vector<RhinoHost::BarMenu> RhinoHost::MenuBarMenus() {
+  std::vector<BarMenu> bar;
+  for (const auto& m : St().menus) {
+    BarMenu menu;
+    menu.menu = m.menu;
+    menu.title = m.title.Array();
+    if (const auto* items = GetMenuItems(m.menu)) menu.items = *items;
+    bar.push_back(std::move(menu));
+  }
+  return bar;
+}
+void RhinoHost::SetMenuBarListener(std::function<void()> changed) { g_menu_bar_listener = std::move(changed); }
+bool RhinoHost::RunMenuBarCommand(HMENU menu, UINT id) {
+  const RhinoHostState::BarMenu* m = FindBarMenu(menu);
+  return m && m->plugin && m->plugin->OnPlugInMenuCommand(static_cast<WPARAM>(id));
+}
+std::wstring RhinoHost::MenuBarStatusText(HMENU menu, UINT id) {
+  const RhinoHostState::BarMenu* m = FindBarMenu(menu);
+  if (!m || !m->plugin) return std::wstring();
+  const ON_wString text = m->plugin->GetMenuMessageString(menu, id);
+  return text.IsEmpty() ? std::wstring() : std::wstring(text.Array());
 }
 
 bool CRhinoPlugIn::InsertPlugInMenuToRhinoMenu(HMENU hmenu, const wchar_t* title) {
@@ -97,6 +137,7 @@ bool CRhinoPlugIn::InsertPlugInMenuToRhinoMenu(HMENU hmenu, const wchar_t* title
       text += item.id ? " " + std::to_string(item.id) + " \"" + RhinoHost::ToUtf8(item.text) + "\"" : std::string(" -");
   }
   RhinoHost::Message(text);
+  MenuBarChanged();
   return true;
 }
 bool CRhinoPlugIn::RemovePlugInMenuFromRhino(HMENU hmenu) {
@@ -105,6 +146,7 @@ bool CRhinoPlugIn::RemovePlugInMenuFromRhino(HMENU hmenu) {
     if (it->menu == hmenu) {
       RhinoHost::Message("menu \"" + RhinoHost::ToUtf8(it->title.Array()) + "\" removed from the menu bar");
       menus.erase(it);
+      MenuBarChanged();
       return true;
     }
   return false;
@@ -533,7 +575,10 @@ void RhinoHost::UnloadPlugIns() {
       Message("a plug-in failed to unload");
     }
     st.plugins.pop_back();
-    for (auto it = st.menus.begin(); it != st.menus.end();) it = st.menus.erase(it);
+    if (!st.menus.empty()) {
+      st.menus.clear();
+      MenuBarChanged();
+    }
     StopApplication(p.app);
     CloseLibrary(p.handle);
   }

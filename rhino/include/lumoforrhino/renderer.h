@@ -4,8 +4,9 @@
 //
 // Starting a render (the render entry, on the host's UI thread):
 //   1. the scene is exported into the renderer (LumoPlugman's exports);
-//   2. startRender(0) clears the progress callback's done and abort flags
-//      and starts the render thread; it answers 0, starting nothing, while
+//   2. startRender(0) clears the progress callback's done and abort flags,
+//      starts the render thread and shows the frame buffer's window (the
+//      render window opens with the render); it answers 0, starting nothing, while
 //      a render still runs, while a frame-buffer callback pumps host
 //      messages, or when the host windows (progress callback, frame-buffer
 //      output, options window) are missing;
@@ -69,6 +70,9 @@ class LumoForRhinoRenderer : public TavLumoCore::OrvaneRenderer {
   bool isRendering();
 
  private:
+  // Under m_lock: the flags cleared and the thread started; false when a
+  // render runs or no thread could be started.
+  bool startThread();
   void renderThread();
   // The scene-file exports of one render (render thread).
   void writeSceneExports();

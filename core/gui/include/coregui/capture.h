@@ -7,8 +7,8 @@
 
 #include <string>
 
-// The pixels of the window as shown (its outer area for a top-level window,
-// else its client area), read back from the display. An invalid image when
+// The pixels of the window's client area as shown (a frame's menu bar and
+// decorations are not part of it), read back from the display. An invalid image when
 // the window is not shown or nothing could be read.
 wxImage wxCaptureWindow(wxWindow* window);
 

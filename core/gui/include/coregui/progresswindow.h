@@ -10,12 +10,14 @@
 // thread reach the controls in the order they were made.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -60,6 +62,9 @@ class ProgressWindow : public wxDialog, public TavLumoCore::ProgressView {
   int getGaugeRange() override;
   // Shows the dialog and gives it the focus, or hides it.
   void show(bool visible) override;
+  // While a render runs the button reads "Cancel" and stops the render;
+  // after it "Close" and hides the dialog.
+  void setRendering(bool rendering) override;
   std::wstring translate(const wchar_t* english) override;
   // The toolkit's deferred destroy.
   void destroy() override;
@@ -75,6 +80,8 @@ class ProgressWindow : public wxDialog, public TavLumoCore::ProgressView {
   wxTextCtrl* messageBox = nullptr;
   wxGauge* gauge = nullptr;
   wxStaticText* statusLine = nullptr;
+  wxButton* cancelButton = nullptr;
+  std::atomic<bool> rendering{false};  // set at once; the label follows on the UI thread
   TavLumoCore::ProgressCB* progress = nullptr;
   std::mutex lock;
   // The range as last requested: answered without asking the bar, which

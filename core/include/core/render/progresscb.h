@@ -40,6 +40,9 @@ class ProgressView {
   virtual int getGaugeRange() = 0;
   // Shows the window and gives it the keyboard focus, or hides it.
   virtual void show(bool visible) = 0;
+  // A render started (true) or ended (false): a window's button cancels the
+  // render while it runs and closes the window after it.
+  virtual void setRendering(bool rendering) { (void)rendering; }
   // The text in the user's language (the English text when there is none).
   virtual std::wstring translate(const wchar_t *english) { return english ? english : L""; }
   // Ends the view; a toolkit window destroys itself when its event loop

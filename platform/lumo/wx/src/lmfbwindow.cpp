@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "coregui/layoutcheck.h"
 #include "lumo/framebuffer.h"
 #include "lumo/guihandler.h"
 
@@ -241,14 +242,20 @@ class LmFBFrame : public wxFrame {
     fit->SetName(kFitName);
     auto *stop = new wxButton(panel, wxID_ANY, "Stop");
     stop->SetName(kStopName);
+    stop->Disable();  // enabled while a render runs
+    stop_ = stop;
     auto *save = new wxButton(panel, wxID_ANY, "Save...");
     save->SetName(kSaveName);
     stampSwitch_ = new wxCheckBox(panel, wxID_ANY, "Stamp");
     stampSwitch_->SetName(kStampSwitchName);
+    // The stamp's field takes the row's room beyond the other controls.
     stampText_ = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition, wxSize(240, -1), wxTE_PROCESS_ENTER);
     stampText_->SetName(kStampTextName);
-    time_ = new wxStaticText(panel, wxID_ANY, wxString());
+    // Room for the longest time from the start: the row keeps its size
+    // while the time counts.
+    time_ = new wxStaticText(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     time_->SetName(kTimeName);
+    time_->SetMinSize(time_->GetTextExtent("Render time 000:00:00.0") + wxSize(2, 0));
     bar->Add(channel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     bar->Add(fit, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     bar->Add(stop, 0, wxALL, 2);
@@ -355,6 +362,7 @@ class LmFBFrame : public wxFrame {
     flags_ = flags;
     start_ = std::chrono::steady_clock::now();
     timer_.Start(1000);
+    stop_->Enable();
     const wxImage &old = canvas_->image();
     const bool sizeChanged = !old.IsOk() || old.GetWidth() != width || old.GetHeight() != height;
     canvas_->setImageSize(width, height);
@@ -364,8 +372,10 @@ class LmFBFrame : public wxFrame {
     style = (flags & LMFB_FLAG_TOPMOST) ? (style | wxSTAY_ON_TOP) : (style & ~long(wxSTAY_ON_TOP));
     if (style != GetWindowStyleFlag()) SetWindowStyleFlag(style);
     if (sizeChanged) {
-      // The image at 1:1 where the display allows.
-      canvas_->SetMinSize(wxSize(std::min(width, 1600), std::min(height, 1000)));
+      // The image at 1:1 where the work area of the display allows; a larger
+      // one scrolls.
+      const wxSize room = roomForImage();
+      canvas_->SetMinSize(wxSize(std::min(width, room.x), std::min(height, room.y)));
       fitTo(true);
     }
     updateCaption();
@@ -376,6 +386,7 @@ class LmFBFrame : public wxFrame {
   }
   void endImage() {
     timer_.Stop();
+    stop_->Disable();
     showTime(fb_->getRenderTime());
     updateCaption();
   }
@@ -454,13 +465,24 @@ class LmFBFrame : public wxFrame {
       fitTo(false);
     }
   }
-  // Sizes the window to its contents (`exact`), or grows it to them.
+  // The client area the image may take within the display's work area,
+  // beside the window's frame, the control row and the caption strip.
+  wxSize roomForImage() const {
+    const wxSize area = wxWorkAreaOf(this).GetSize();
+    const wxSize frame = GetSize() - GetClientSize();
+    const int rows = channel_->GetBestSize().y + 8 + (caption_->IsShown() ? caption_->GetBestSize().y : 0);
+    return wxSize(std::max(64, area.x - frame.x), std::max(64, area.y - frame.y - rows));
+  }
+  // Sizes the window to its contents (`exact`), or grows it to them, within
+  // the display's work area, and keeps it there.
   void fitTo(bool exact) {
     canvas_->GetParent()->InvalidateBestSize();
     InvalidateBestSize();
     const wxSize need = GetSizer()->ComputeFittingClientSize(this);
     const wxSize now = GetClientSize();
     SetClientSize(exact ? need : wxSize(std::max(need.x, now.x), std::max(need.y, now.y)));
+    const wxRect placed = wxFirstPlacement(GetSize(), wxDefaultSize, GetPosition(), wxWorkAreaOf(this));
+    SetSize(placed);
     Layout();
   }
 
@@ -468,6 +490,7 @@ class LmFBFrame : public wxFrame {
   std::shared_ptr<WindowState> state_;
   wxTimer timer_;
   wxChoice *channel_ = nullptr;
+  wxButton *stop_ = nullptr;
   wxCheckBox *stampSwitch_ = nullptr;
   wxTextCtrl *stampText_ = nullptr;
   wxStaticText *time_ = nullptr, *caption_ = nullptr;

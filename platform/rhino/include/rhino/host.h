@@ -96,6 +96,22 @@ void DestroyMenu(HMENU menu);
 // The items of a live menu; null for a handle CreateMenu did not make or
 // that was destroyed.
 const std::vector<MenuItem>* GetMenuItems(HMENU menu);
+// The menu bar: the menus plug-ins inserted, in order, each with its title
+// and items. The listener (the windowed host's menu bar) is called after a
+// menu joined or left the bar.
+struct BarMenu {
+  HMENU menu = nullptr;
+  std::wstring title;
+  std::vector<MenuItem> items;
+};
+std::vector<BarMenu> MenuBarMenus();
+void SetMenuBarListener(std::function<void()> changed);
+// A menu bar item chosen: the command goes to the plug-in whose menu it is
+// (CRhinoPlugIn::OnPlugInMenuCommand). False when that menu is no longer on
+// the bar or the plug-in did not handle it. The status text of an item is
+// the plug-in's GetMenuMessageString.
+bool RunMenuBarCommand(HMENU menu, UINT id);
+std::wstring MenuBarStatusText(HMENU menu, UINT id);
 
 // Plug-ins. Loading opens the library, checks its SDK exports, runs its
 // load sequence and registers its commands; a render plug-in becomes the

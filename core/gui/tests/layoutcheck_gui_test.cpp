@@ -1,0 +1,92 @@
+// The generic layout check of the window-test kit and the first placement of
+// top-level windows within the screen's work area.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/statbox.h>
+
+#include <string>
+#include <vector>
+
+#include "coregui/layoutcheck.h"
+#include "guitest.h"
+
+namespace {
+
+class LayoutCheck : public GuiTest::Test {};
+
+// The faults of the frame once shown, each mentioning the name of the
+// control it is about.
+std::vector<std::string> Faults(wxFrame* frame) {
+  frame->Show();
+  GuiTest::PumpUntil([&] { return frame->IsShownOnScreen(); });
+  GuiTest::Pump();
+  return wxFindLayoutFaults(frame);
+}
+
+bool Mentions(const std::vector<std::string>& faults, const std::string& name) {
+  for (const std::string& f : faults)
+    if (f.find("\"" + name + "\"") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(LayoutCheck, FindsControlsOutsideTheirParentOrCrossingAGroupBox) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Layout", wxPoint(10, 10), wxSize(300, 200));
+  auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(300, 200));
+  new wxButton(panel, wxID_ANY, "In", wxPoint(10, 10), wxSize(60, 30), 0, wxDefaultValidator, "inside");
+  new wxButton(panel, wxID_ANY, "Out", wxPoint(270, 10), wxSize(60, 30), 0, wxDefaultValidator, "beyond");
+  new wxStaticBox(panel, wxID_ANY, "Group", wxPoint(10, 60), wxSize(150, 100), 0, "group");
+  new wxButton(panel, wxID_ANY, "Held", wxPoint(20, 90), wxSize(60, 30), 0, wxDefaultValidator, "held");
+  new wxButton(panel, wxID_ANY, "Across", wxPoint(120, 90), wxSize(80, 30), 0, wxDefaultValidator, "across");
+  auto* hidden = new wxButton(panel, wxID_ANY, "Hidden", wxPoint(280, 150), wxSize(80, 30), 0, wxDefaultValidator,
+                              "hidden");
+  hidden->Hide();
+  const std::vector<std::string> faults = Faults(frame);
+  EXPECT_TRUE(Mentions(faults, "beyond"));
+  EXPECT_TRUE(Mentions(faults, "across"));
+  for (const char* fine : {"inside", "held", "hidden"}) EXPECT_FALSE(Mentions(faults, fine)) << fine;
+  EXPECT_EQ(faults.size(), 2u);
+  GuiTest::Screenshot(frame, "layoutcheck_faults");
+}
+
+TEST_F(LayoutCheck, AScrollingParentOffersItsScrolledAreaInTheDirectionsItScrolls) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Scrolled", wxPoint(10, 10), wxSize(200, 150));
+  auto* scrolled = new wxScrolledWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(200, 150));
+  scrolled->SetScrollRate(0, 10);  // vertically only
+  scrolled->SetVirtualSize(200, 600);
+  new wxButton(scrolled, wxID_ANY, "Low", wxPoint(10, 500), wxSize(60, 30), 0, wxDefaultValidator, "low");
+  new wxButton(scrolled, wxID_ANY, "Wide", wxPoint(160, 20), wxSize(100, 30), 0, wxDefaultValidator, "wide");
+  const std::vector<std::string> faults = Faults(frame);
+  EXPECT_FALSE(Mentions(faults, "low"));
+  EXPECT_TRUE(Mentions(faults, "wide"));
+}
+
+TEST(FirstPlacement, TheRememberedOrBestSizeWithinTheWorkArea) {
+  const wxRect area(0, 30, 1280, 994);
+  struct Case {
+    wxSize best, remembered;
+    wxPoint position;
+    wxRect placed;
+  };
+  const std::vector<Case> cases = {
+      // The best size where nothing is remembered, at the work area's corner.
+      {{600, 400}, wxDefaultSize, wxDefaultPosition, {0, 30, 600, 400}},
+      // A remembered size wins over the best one.
+      {{600, 400}, {700, 500}, {100, 100}, {100, 100, 700, 500}},
+      // Larger than the work area: cut to it.
+      {{1500, 1200}, wxDefaultSize, wxDefaultPosition, {0, 30, 1280, 994}},
+      // Reaching past the bottom right: moved back in, not shrunk.
+      {{600, 400}, wxDefaultSize, {1000, 900}, {680, 624, 600, 400}},
+      // Above the work area (under a panel): moved down.
+      {{300, 200}, wxDefaultSize, {50, 0}, {50, 30, 300, 200}},
+      // A half-known remembered size is not used.
+      {{300, 200}, {-1, 700}, {10, 40}, {10, 40, 300, 200}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wxFirstPlacement(c.best, c.remembered, c.position, area), c.placed)
+        << c.best.x << "x" << c.best.y << " remembered " << c.remembered.x << "x" << c.remembered.y;
+}
+
+}  // namespace

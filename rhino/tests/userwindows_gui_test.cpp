@@ -1,0 +1,155 @@
+// The plug-in's windows as a user meets them in the windowed host: the
+// "Lumo" menu in the host's menu bar opens them, a render opens the render
+// window and its buttons follow the render, and every window opens at a size
+// where each control lies inside its parent and the screen, with no GTK
+// critical or warning message on the way.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "guitest.h"  // core/gui/testkit
+#include "hostrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOptions = "Lumo for Rhino -- Render Options";
+constexpr const char* kMaterials = "Lumo for Rhino -- Material Editor";
+constexpr const char* kFrameBuffer = "Lumo Frame Buffer";
+constexpr const char* kProgress = "Lumo -- Render Progress";
+
+class UserWindows : public GuiTest::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("userwindows_gui_test_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    GuiTest::Test::TearDown();
+  }
+  // The windowed host with the fixture plug-in over the document, then the
+  // command lines in order; bounded, so a hang fails the test. Any GTK
+  // critical or warning message of the host fails the test.
+  hostrun::Outcome Host(const std::vector<std::string>& commands, const std::string& document = EXAMPLES_DIR
+                        "/scene.json") {
+    std::vector<std::string> args = {"--gui", "-p", LUMOFORRHINO_FIXTURE, document};
+    for (const std::string& c : commands) args.insert(args.end(), {"-c", c});
+    const std::string env = "timeout -k 5 120 env XDG_DATA_HOME=" + hostrun::Quote(dir.string()) +
+                            " ORVANE_REGISTRY=" + hostrun::Quote((dir / "registry.ini").string());
+    hostrun::Outcome r = hostrun::Run(RHINOHOST_PROGRAM, args, dir, env);
+    for (const std::string& line : GuiTest::ToolkitWarnings(r.err)) ADD_FAILURE() << "the host logged: " << line;
+    return r;
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+  // The layout check of the window and its image among the screenshots.
+  static std::vector<std::string> Check(const std::string& title, const std::string& shot) {
+    return {"TestLumo layout " + Quoted(title),
+            "SaveWindowImage " + Quoted(title) + " " + Quoted(GuiTest::ScreenshotDir() + "/" + shot + ".png")};
+  }
+  // Every "layout" line of the output must say that the window has no fault.
+  static void ExpectNoLayoutFaults(const hostrun::Outcome& r, size_t windows) {
+    const std::vector<std::string> checked = hostrun::LinesWith(r.out, "layout \"");
+    EXPECT_EQ(checked.size(), windows) << r.out << r.err;
+    for (const std::string& line : checked) EXPECT_TRUE(Has(line, ": 0 faults")) << line;
+    for (const std::string& fault : hostrun::LinesWith(r.out, "layout fault: ")) ADD_FAILURE() << fault;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(UserWindows, TheMenuBarHoldsTheLumoMenuWhoseItemsOpenTheWindows) {
+  const hostrun::Outcome r = Host({"ListMenuBar", "ListWindows", "ChooseMenuItem Lumo Options", "ListWindows",
+                                   "ChooseMenuItem Lumo \"Material Editor\"", "ListWindows",
+                                   "ChooseMenuItem Lumo \"Show LmFB\"", "ListWindows"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(hostrun::LinesWith(r.out, "menu bar "),
+            (std::vector<std::string>{R"(menu bar "Lumo": "Options" "Material Editor" "Show LmFB" - "Help")"}))
+      << r.out;
+  // Each choice opens its window, the ones before stay open.
+  const std::vector<std::pair<std::string, int>> opened = {{kOptions, 1}, {kMaterials, 2}, {kFrameBuffer, 3}};
+  const std::vector<std::string> lists = [&] {
+    std::vector<std::string> blocks;
+    size_t at = 0;
+    for (;;) {
+      const size_t start = r.out.find("window \"rhinohost\"", at);
+      if (start == std::string::npos) break;
+      const size_t end = r.out.find("window \"rhinohost\"", start + 1);
+      blocks.push_back(r.out.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      at = start + 1;
+    }
+    return blocks;
+  }();
+  ASSERT_EQ(lists.size(), 4u) << r.out;
+  for (const auto& [title, from] : opened) {
+    const std::string shown = "window " + Quoted(title) + " shown parent \"rhinohost\"";
+    EXPECT_FALSE(Has(lists[static_cast<size_t>(from) - 1], shown)) << title << " before its menu item";
+    for (size_t i = static_cast<size_t>(from); i < lists.size(); ++i) EXPECT_TRUE(Has(lists[i], shown)) << title << "\n" << lists[i];
+  }
+  EXPECT_EQ(hostrun::LinesWith(r.out, "menu item ").size(), 3u) << r.out;
+}
+
+TEST_F(UserWindows, RenderOpensTheRenderWindowAndTheButtonsFollowTheRender) {
+  const hostrun::Outcome r = Host({"ListWindows", "Render", "ListWindows", "TestLumo buttons"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string shown = "window \"Lumo Frame Buffer\" shown parent \"rhinohost\"\n";
+  const size_t render = r.out.find("window \"rhinohost\"", r.out.find("window \"rhinohost\"") + 1);
+  ASSERT_NE(render, std::string::npos) << r.out;
+  EXPECT_FALSE(Has(r.out.substr(0, render), shown)) << "shown before the render\n" << r.out;
+  EXPECT_TRUE(Has(r.out.substr(render), shown)) << "not shown by the render\n" << r.out;
+  EXPECT_TRUE(Has(r.out, "window \"Lumo -- Render Progress\" shown parent \"rhinohost\"\n")) << r.out;
+  EXPECT_EQ(hostrun::LinesWith(r.out, "stop "), (std::vector<std::string>{"stop disabled"})) << r.out;
+  EXPECT_EQ(hostrun::LinesWith(r.out, "progress button "), (std::vector<std::string>{"progress button Close"}))
+      << r.out;
+}
+
+TEST_F(UserWindows, EveryWindowOpensWithEachControlInsideItsParentAndTheScreen) {
+  std::vector<std::string> steps = {"orvOptions"};
+  for (const auto& group : {Check(kOptions, "user_options"), std::vector<std::string>{"TestLumo unfold " + Quoted(kOptions)},
+                            Check(kOptions, "user_options_unfolded"), std::vector<std::string>{"orvMatEd"},
+                            Check(kMaterials, "user_material_editor"), std::vector<std::string>{"Render"},
+                            Check(kFrameBuffer, "user_frame_buffer"), Check(kProgress, "user_progress")})
+    steps.insert(steps.end(), group.begin(), group.end());
+  const hostrun::Outcome r = Host(steps);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "unfolded ")) << r.out;
+  ExpectNoLayoutFaults(r, 5);
+}
+
+TEST_F(UserWindows, EveryLightPageKindFitsThePropertiesWindow) {
+  const std::string document = (dir / "lights.json").string();
+  std::ofstream(document) << R"({"format": "rhinohost-document", "version": 1, "objects": [
+    {"type": "light", "name": "Omni", "style": "point", "on": true, "location": [0, 0, 5],
+     "intensity": 1, "diffuse": [255, 255, 255]},
+    {"type": "light", "name": "Spot", "style": "spot", "on": true, "location": [4, -6, 7],
+     "direction": [-4, 6, -7], "spot_angle": 35, "hotspot": 0.8, "intensity": 1, "diffuse": [255, 255, 255]},
+    {"type": "light", "name": "Directional", "style": "directional", "on": true, "location": [0, 0, 9],
+     "direction": [1, 1, -1], "intensity": 1, "diffuse": [255, 255, 255]},
+    {"type": "light", "name": "Rectangle", "style": "rectangular", "on": true, "location": [0, 0, 4],
+     "direction": [0, 0, -1], "length": [2, 0, 0], "width": [0, 1, 0], "intensity": 1, "diffuse": [255, 255, 255]}]})";
+  std::vector<std::string> steps;
+  for (const char* light : {"Omni", "Spot", "Directional", "Rectangle"}) {
+    steps.push_back("SelNone");
+    steps.push_back(std::string("SelName ") + light);
+    steps.push_back("Properties");
+    const std::vector<std::string> check = Check("Properties", std::string("user_light_") + light);
+    steps.insert(steps.end(), check.begin(), check.end());
+  }
+  steps.push_back("SelAll");
+  steps.push_back("Properties");
+  const std::vector<std::string> check = Check("Properties", "user_light_several");
+  steps.insert(steps.end(), check.begin(), check.end());
+  const hostrun::Outcome r = Host(steps, document);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ExpectNoLayoutFaults(r, 5);
+}
+
+}  // namespace
