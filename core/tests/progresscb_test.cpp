@@ -248,7 +248,9 @@ TEST(ProgressCB, TheHeadlessViewWritesAStagesProgressInTenthsAtMost) {
     EXPECT_LE(percents.size(), 10u);
     for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i] / 10, percents[i - 1] / 10);
     EXPECT_GE(percents.back(), 90);
-    if (s.total <= 10) EXPECT_EQ(int(percents.size()), s.total);
+    if (s.total <= 10) {
+      EXPECT_EQ(int(percents.size()), s.total);
+    }
   }
   // The closing line ends the stage: filling the gauge writes no more.
   f.sink.clear();

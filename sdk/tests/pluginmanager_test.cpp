@@ -170,7 +170,9 @@ TEST(PluginManagerLoad, AFolderWithoutLibrariesIsReportedWithItsPath) {
     if (!c.warning.empty()) expected.push_back(c.warning);
     EXPECT_EQ(log.lines, expected);
     EXPECT_EQ(log.levels[0], LmUtils::kLevelDebug);
-    if (log.levels.size() > 1) EXPECT_EQ(log.levels[1], LmUtils::kLevelWarning);
+    if (log.levels.size() > 1) {
+      EXPECT_EQ(log.levels[1], LmUtils::kLevelWarning);
+    }
     EXPECT_EQ(manager.enumLibraries(nullptr), 1);
   }
 }
