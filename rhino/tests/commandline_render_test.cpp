@@ -73,9 +73,21 @@ class CommandLine : public ::testing::Test {
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     registry = (scratch / "registry.ini").string();
+    // The programs this test starts use a registry of their own; the
+    // process's setting comes back afterwards, since later tests pass theirs
+    // on through the environment.
+    const char *old = std::getenv("ORVANE_REGISTRY");
+    hadRegistry = old != nullptr;
+    if (old) oldRegistry = old;
     ::setenv("ORVANE_REGISTRY", registry.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(scratch); }
+  void TearDown() override {
+    if (hadRegistry)
+      ::setenv("ORVANE_REGISTRY", oldRegistry.c_str(), 1);
+    else
+      ::unsetenv("ORVANE_REGISTRY");
+    fs::remove_all(scratch);
+  }
 
   // The plug-in in a folder of its own (`name`), without LumoPlugins/ yet:
   // a hard link to the build's library where the file system allows it.
@@ -102,7 +114,8 @@ class CommandLine : public ::testing::Test {
   }
 
   fs::path scratch;
-  std::string registry;
+  std::string registry, oldRegistry;
+  bool hadRegistry = false;
 };
 
 TEST_F(CommandLine, AFolderWithoutRendererLibrariesIsToldAndARenderFails) {
