@@ -5,6 +5,7 @@
 // families.
 #include "core/plugman.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -19,7 +20,9 @@
 #include "core/meshexport.h"
 #include "core/packfile.h"
 #include "lumo/lumoplugin.h"
+#include "lumo/progress.h"
 #include "lumo/renderview.h"
+#include "sdk/sysinfo.h"
 
 namespace TavLumoCore {
 
@@ -61,15 +64,41 @@ LumoPlugman::~LumoPlugman() {
 // ---------------------------------------------------------------------------
 // Loading and clearing
 
+namespace {
+
+// Keeps the warnings and errors of a library load.
+class LoadMessages final : public LmUtils::BasicProgressCallback {
+ public:
+  explicit LoadMessages(std::vector<std::string> &lines) : lines_(lines) {}
+
+ protected:
+  void onText(int level, const char *text) override {
+    debugPrintf("%s", text ? text : "");
+    if (level < LmUtils::kLevelInfo && text && *text) lines_.push_back(text);
+  }
+
+ private:
+  std::vector<std::string> &lines_;
+};
+
+}  // namespace
+
 bool LumoPlugman::loadPlugins(const std::wstring &folder) {
   reset();
+  loadMessages.clear();
   const std::string mask = wideToUtf8(folder) + "/lumo_*.so";
-  const bool loaded = pluginManager->loadLibraries(mask.c_str(), nullptr, nullptr) != nullptr;
+  LoadMessages log(loadMessages);
+  const bool loaded = pluginManager->loadLibraries(mask.c_str(), nullptr, &log) != nullptr;
   // The core's own types ("RenderView", "GeomInfinitePlane", "BitmapBuffer")
   // resolve from the first export on, before any renderer's init; a loaded
   // library's type of the same name is found first.
   LmUtils::registerBuiltinTypes(pluginManager, nullptr);
   return loaded;
+}
+
+int LumoPlugman::loadedLibraryCount() const {
+  // enumLibraries counts the built-in record too.
+  return pluginManager ? std::max(0, pluginManager->enumLibraries(nullptr) - 1) : 0;
 }
 
 void LumoPlugman::clear() {

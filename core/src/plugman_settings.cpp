@@ -139,8 +139,14 @@ bool LumoPlugman::exportRenderSettings() {
       &options->irradianceMapAutoSaveFile, &options->irradianceMapFile, &options->lightCacheAutoSaveFile,
       &options->lightCacheFile,            &options->photonMapAutoSaveFile, &options->photonMapFile,
       &options->causticsMapAutoSaveFile,   &options->causticsMapFile};
-  for (int i = 0; i < LmUtils::LumoSequenceData::kNumGIMapFiles; ++i)
-    if (!mapFiles[i]->empty()) sequenceData.giMapFile(i).set(resolvedFileUtf8(*mapFiles[i]).c_str());
+  // A file to load is looked for in the search folders; a file to save
+  // (the even entries) is written where its name says: resolving it would
+  // find a file of the same name in a search folder and write over that.
+  for (int i = 0; i < LmUtils::LumoSequenceData::kNumGIMapFiles; ++i) {
+    if (mapFiles[i]->empty()) continue;
+    const bool save = i % 2 == 0;
+    sequenceData.giMapFile(i).set((save ? wideToUtf8(*mapFiles[i]) : resolvedFileUtf8(*mapFiles[i])).c_str());
+  }
 
   // 9. Pixel aspect and the GI caches.
   static_cast<LmUtils::SequenceDataOutputOptions &>(sequenceData).pixelAspect = options->pixelAspect;

@@ -167,6 +167,24 @@ TEST_F(ExportTest, GIMapFilesKeepANameTheFinderCannotFind) {
       << "an empty option leaves the block's name";
 }
 
+TEST_F(ExportTest, AMapToSaveIsNeverRedirectedToAFileOfTheSameNameInASearchFolder) {
+  // A search folder holds a map of the name: loading finds it there, but
+  // saving must write where the name says, not over that file.
+  TempFolder folder;
+  const std::wstring found = folder.file(L"scene.lmmap", "keep me");
+  addSearchPath(folder.path);
+  options.irradianceMapAutoSaveFile = L"out/scene.lmmap";
+  options.irradianceMapFile = L"scene.lmmap";
+  options.lightCacheAutoSaveFile = L"scene.lmmap";
+  const bool exported = manager.exportRenderSettings();
+  removeSearchPath(folder.path);
+  ASSERT_TRUE(exported);
+  auto &sd = manager.sequenceData;
+  EXPECT_STREQ(sd.giMapFile(LmUtils::LumoSequenceData::kIrradianceMapSaveFile).get(), "out/scene.lmmap");
+  EXPECT_STREQ(sd.giMapFile(LmUtils::LumoSequenceData::kLightCacheSaveFile).get(), "scene.lmmap");
+  EXPECT_STREQ(sd.giMapFile(LmUtils::LumoSequenceData::kIrradianceMapFile).get(), wideToUtf8(found).c_str());
+}
+
 TEST_F(ExportTest, EnvironmentSlots) {
   using Slots = LmUtils::SequenceDataBgMap;
   auto &slots = manager.sequenceData.slots;

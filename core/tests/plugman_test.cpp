@@ -32,6 +32,8 @@ using namespace plugmantest;
 TEST_F(PlugmanTest, LoadsTheRecorderFolderAndNothingFromAnEmptyOne) {
   RecordingPlugman fresh(&options);
   ASSERT_TRUE(fresh.loadPlugins(utf8ToWide(TEST_RECORDER_DIR)));
+  EXPECT_TRUE(fresh.pluginLoadMessages().empty());
+  EXPECT_EQ(fresh.loadedLibraryCount(), 1);
   TestRecorderControl *control = controlOf(fresh);
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(control->typeCount(), 64);
@@ -41,6 +43,13 @@ TEST_F(PlugmanTest, LoadsTheRecorderFolderAndNothingFromAnEmptyOne) {
   TempFolder empty;
   RecordingPlugman none(&options);
   EXPECT_FALSE(none.loadPlugins(empty.path));
+  // The load's warning names the folder for the caller to show.
+  ASSERT_EQ(none.pluginLoadMessages().size(), 1u);
+  EXPECT_NE(none.pluginLoadMessages()[0].find("holds no library matching \"lumo_*.so\""), std::string::npos)
+      << none.pluginLoadMessages()[0];
+  EXPECT_NE(none.pluginLoadMessages()[0].find(wideToUtf8(empty.path)), std::string::npos)
+      << none.pluginLoadMessages()[0];
+  EXPECT_EQ(none.loadedLibraryCount(), 0);
   EXPECT_EQ(none.newPlugin("MtlToon"), nullptr);
   EXPECT_EQ(none.exportGeometry(makeMesh(L"mesh"), false), nullptr);
   EXPECT_TRUE(none.geometryObjects.empty());

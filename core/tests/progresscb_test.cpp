@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/render/progresscb.h"
+#include "lumo/progressstage.h"
 
 using namespace TavLumoCore;
 
@@ -164,6 +165,101 @@ TEST(ProgressCB, RenderDoneWritesTheClosingLine) {
   f.progress.renderDone(0);
   EXPECT_EQ(f.view->getMessages(), L"");
   EXPECT_EQ(f.sink, L"");
+}
+
+TEST(ProgressCB, AFailedRenderClosesWithItsFirstExceptionAndTheNextStartsClean) {
+  Fixture f;
+  struct Case {
+    std::vector<std::string> exceptions;
+    std::string reason;  // given to setFailed
+    std::wstring closing;
+  };
+  const Case cases[] = {
+      {{"image output: the frame buffer cannot be allocated", "later: another"},
+       "fallback",
+       L"Render failed: image output: the frame buffer cannot be allocated"},
+      {{}, "the renderer stopped", L"Render failed: the renderer stopped"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason);
+    f.sink.clear();
+    f.progress.renderDone(0);
+    f.progress.setAborted(0);
+    EXPECT_FALSE(f.progress.hasFailed());
+    for (const std::string &e : c.exceptions) f.progress.setException(0, e.c_str());
+    f.progress.setFailed(c.reason);
+    EXPECT_TRUE(f.progress.hasFailed());
+    f.progress.renderDone(1);
+    EXPECT_EQ(f.view->getStatusText(), c.closing);
+    EXPECT_EQ(f.sink.find(L"Render completed"), std::wstring::npos) << f.sink;
+    EXPECT_NE(f.sink.find(c.closing + L"\n"), std::wstring::npos) << f.sink;
+  }
+  // The next render starts without the failure; an abort wins over one.
+  f.progress.renderDone(0);
+  EXPECT_FALSE(f.progress.hasFailed());
+  f.progress.renderDone(1);
+  EXPECT_EQ(f.view->getStatusText(), L"Render completed");
+  f.progress.renderDone(0);
+  f.progress.setFailed("stopped");
+  f.progress.setAborted(1);
+  f.progress.renderDone(1);
+  EXPECT_EQ(f.view->getStatusText(), L"Render cancelled");
+}
+
+TEST(ProgressCB, TheHeadlessViewWritesAStagesProgressInTenthsAtMost) {
+  Fixture f;
+  // Lines of the stage, in order, with their percentages.
+  auto lines = [&](const std::wstring &stage) {
+    std::vector<int> percents;
+    const std::wstring head = stage + L": ";
+    for (size_t at = f.sink.find(head); at != std::wstring::npos; at = f.sink.find(head, at + 1)) {
+      const size_t end = f.sink.find(L"%\n", at);
+      EXPECT_NE(end, std::wstring::npos);
+      EXPECT_TRUE(at == 0 || f.sink[at - 1] == L'\n');  // a line of its own
+      percents.push_back(std::stoi(f.sink.substr(at + head.size(), end - at - head.size())));
+    }
+    return percents;
+  };
+  // Without a stage the gauge writes nothing.
+  f.progress.setTotal(20);
+  for (int i = 1; i <= 20; ++i) f.progress.setCurrent(i);
+  EXPECT_EQ(f.sink, L"");
+
+  struct Stage {
+    int stage;
+    std::wstring name;
+    int total;
+  };
+  for (const Stage &s : {Stage{LmUtils::kStageImage, L"Rendering image", 35},
+                         Stage{LmUtils::kStageLightCache, L"Light cache", 1000},
+                         Stage{LmUtils::kStageImage, L"Rendering image", 3}}) {
+    SCOPED_TRACE(s.total);
+    f.sink.clear();
+    f.progress.setStage(s.stage);
+    f.progress.reset();
+    f.progress.setTotal(s.total);
+    for (int i = 1; i <= s.total; ++i) f.progress.setCurrent(i);
+    const std::vector<int> percents = lines(s.name);
+    // At most one line a tenth, rising, the last in the last tenth (the
+    // counters drop steps of 1 % or less, so the last unit may not show);
+    // every tenth the gauge passed has its line when each step is more
+    // than a tenth.
+    ASSERT_FALSE(percents.empty()) << f.sink;
+    EXPECT_LE(percents.size(), 10u);
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i] / 10, percents[i - 1] / 10);
+    EXPECT_GE(percents.back(), 90);
+    if (s.total <= 10) {
+      EXPECT_EQ(int(percents.size()), s.total);
+    }
+  }
+  // The closing line ends the stage: filling the gauge writes no more.
+  f.sink.clear();
+  f.progress.setStage(LmUtils::kStageImage);
+  f.progress.reset();
+  f.progress.setTotal(100);
+  f.progress.setCurrent(50);
+  f.progress.renderDone(1);
+  EXPECT_EQ(f.sink, L"Rendering image: 50%\nRender completed\n");
 }
 
 TEST(ProgressCB, ViewStaysSilentUntilCreated) {

@@ -510,9 +510,16 @@ void RhinoScriptObject::SetAnimationType(long kind, long framesPerSecond) {
   });
 }
 void RhinoScriptObject::SetRenderOutputSize(long width, long height) {
+  // The size only counts while it overrides the viewport's, so the setter
+  // switches that on; a size without pixels is refused.
+  if (width <= 0 || height <= 0) {
+    TavLumoCore::showOptionsMessage(L"The render output size must be at least 1 x 1 pixels; it is unchanged");
+    return;
+  }
   Set([&](AllOptions& o) {
     o.outputWidth = static_cast<int32_t>(width);
     o.outputHeight = static_cast<int32_t>(height);
+    o.overrideViewportSize = 1;
   });
 }
 void RhinoScriptObject::SetRenderOutputPixelAspect(long aspect) {

@@ -1,4 +1,5 @@
 // The editors' window sizes and the render-node list in the registry.
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -134,15 +135,22 @@ void SaveEditorsInfo(const std::wstring& keyPath) {
   if (keyPath.empty()) return;
   Win32::Registry registry;
   const std::string key = EditorsInfoKey(keyPath);
+  errno = 0;
   bool ok = registry.keyExists(key) || registry.createKey(key);
   for (const SizeValue& v : sizeValues()) {
     if (!ok) break;
     ok = registry.setDword(key, v.name, static_cast<uint32_t>(*v.value));
   }
   if (ok) ok = registry.setBinary(key, kHostListValue, EncodeDRHostList(TavLumoCore::getDRHostList()));
-  if (!ok)
-    RhinoMessageBox(TavLumoCore::getLastErrorText().c_str(), L"CLumoForRhinoPlugIn::SaveEditorsInfo",
-                    MB_ICONEXCLAMATION);
+  if (ok) return;
+  // The registry refuses to replace a file it cannot read; no system error
+  // is left then.
+  const int error = errno;
+  const std::wstring reason =
+      error != 0 ? TavLumoCore::getLastErrorText() : std::wstring(L"the file cannot be read as a registry file");
+  const std::wstring text = L"The editors' window sizes and the render-node list could not be saved to " +
+                            TavLumoCore::utf8ToWide(registry.path()) + L": " + reason;
+  RhinoMessageBox(text.c_str(), GetPlugIn() ? GetPlugIn()->PlugInTitle() : L"Lumo for Rhino", MB_ICONEXCLAMATION);
 }
 
 }  // namespace LumoForRhino

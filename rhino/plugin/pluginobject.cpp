@@ -174,7 +174,13 @@ int CLumoForRhinoPlugIn::OnLoadPlugIn() {
   auto* renderer = new LumoForRhinoRenderer(&options->GetOptions());
   SetRenderer(renderer);
   SetPlugInRenderer(renderer);
+  // What kept a renderer plug-in library from loading is told on the
+  // command line: without them a render has nothing to build a scene from.
   renderer->loadPlugins(pluginsFolder);
+  for (const std::string& line : renderer->pluginLoadMessages()) RhinoApp().Print("%s", line.c_str());
+  if (renderer->loadedLibraryCount() == 0)
+    RhinoApp().Print(L"%s loaded no renderer plug-in library from %s; renders will fail\n", PlugInTitle(),
+                     pluginsFolder.c_str());
 
   CreateHostWindows();
   g_drClient = new TavLumoCore::OrvaneDRClient(renderer, GetProgressCallback(), kDRControlPort);

@@ -39,6 +39,33 @@ bool WaitForRenderDone(TavLumoCore::ProgressCB &progress) {
   return true;
 }
 
+// False (with the reason on the command line) when the renderer has no
+// renderer plug-in library to build a scene from: such a render would only
+// make an empty image.
+bool HasRendererLibraries() {
+  const TavLumoCore::LumoPlugman *renderer = GetPlugInRenderer();
+  if (renderer && renderer->loadedLibraryCount() > 0) return true;
+  RhinoApp().Print(L"Render failed: no renderer plug-in libraries are loaded (see the messages when %s loaded)\n",
+                   GetPlugIn() ? GetPlugIn()->PlugInTitle() : L"the plug-in");
+  return false;
+}
+
+// The command's result of a render request. A render that ran wrote its own
+// closing line through the progress callback ("Render completed",
+// "Render cancelled" or "Render failed: ..."); the host's text of the return
+// code is printed in batch mode only for a request that did not reach the
+// renderer, so no line is written twice.
+CRhinoCommand::result FinishRequest(const CLumoForRhinoRender &render, CRhinoSdkRender::RenderReturnCodes rc) {
+  const bool ran = rc == CRhinoSdkRender::render_ok || rc == CRhinoSdkRender::render_cancelled;
+  if (render.batch && !ran) RhinoApp().Print(L"%s\n", CRhinoSdkRender::RenderReturnCodesToString(rc).Array());
+  if (!render.batch) return rc == CRhinoSdkRender::render_ok ? CRhinoCommand::success : CRhinoCommand::failure;
+  TavLumoCore::ProgressCB *progress = GetProgressCallback();
+  if (rc == CRhinoSdkRender::render_cancelled || (rc == CRhinoSdkRender::render_ok && progress && progress->isAborted()))
+    return CRhinoCommand::cancel;
+  if (rc != CRhinoSdkRender::render_ok || (progress && progress->hasFailed())) return CRhinoCommand::failure;
+  return CRhinoCommand::success;
+}
+
 // Drops the caches whose contents the watcher reports as changed.
 void DropStaleCaches() {
   const CLumoForRhinoEventWatcher *watcher = GetPlugInEventWatcher();
@@ -61,11 +88,11 @@ class SceneWalkEntry : public RenderRequestHandler {
       return CRhinoCommand::failure;
     }
     DropStaleCaches();
+    if (!HasRendererLibraries()) return CRhinoCommand::failure;
     const CRhinoSdkRender::RenderReturnCodes rc =
         render.Render(context, ON_2iSize(0, 0), plugin->PlugInTitle(), kRenderFrameMenu);
     render.busy = false;
-    if (render.batch) RhinoApp().Print(L"%s\n", CRhinoSdkRender::RenderReturnCodesToString(rc).Array());
-    return rc == CRhinoSdkRender::render_ok ? CRhinoCommand::success : CRhinoCommand::failure;
+    return FinishRequest(render, rc);
   }
 
   CRhinoCommand::result RenderViewRegion(const CRhinoCommandContext &context, bool bPreview, CRhinoView *view,
@@ -80,10 +107,10 @@ class SceneWalkEntry : public RenderRequestHandler {
       RhinoApp().Print(L"%s\n", kPleaseWait);
       return CRhinoCommand::failure;
     }
+    if (!HasRendererLibraries()) return CRhinoCommand::failure;
     const CRhinoSdkRender::RenderReturnCodes rc = render.RenderWindow(context, view, rect, bInWindow);
     render.busy = false;
-    if (render.batch) RhinoApp().Print(L"%s\n", CRhinoSdkRender::RenderReturnCodesToString(rc).Array());
-    return rc == CRhinoSdkRender::render_ok ? CRhinoCommand::success : CRhinoCommand::failure;
+    return FinishRequest(render, rc);
   }
 };
 

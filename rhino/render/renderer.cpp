@@ -137,26 +137,34 @@ bool LumoForRhinoRenderer::isRendering() {
 void LumoForRhinoRenderer::renderThread() {
   TavLumoCore::ProgressCB* progress = GetProgressCallback();
   if (GetOptionsWindow()) {
-    init(getPluginManager());
-    setupRenderChannels(1, 0);
-    setupFrame(0);
-    setupSequenceData();
-    setProgressCallback(progress);
-    setImageOutput(GetFrameBufferOutput());
-    writeSceneExports();
     try {
+      init(getPluginManager());
+      setupRenderChannels(1, 0);
+      setupFrame(0);
+      setupSequenceData();
+      setProgressCallback(progress);
+      setImageOutput(GetFrameBufferOutput());
+      writeSceneExports();
       progress->logSequenceStart();
+      // The core stops at a failure of its own (reported through the
+      // progress callback) and answers 0 from then on; an abort also ends
+      // the image early.
       beginSequence(&sequenceData);
       beginFrame(&frameData);
       renderImage();
       endFrame();
       endSequence();
+      if (hasFailed() && !progress->isAborted()) progress->setFailed("the renderer stopped with an error");
       clear();
     } catch (const std::exception& e) {
       progress->setException(0, e.what());
+      progress->setFailed(e.what());
     } catch (...) {
       progress->setException(0, "unknown exception in the render sequence");
+      progress->setFailed("unknown exception in the render sequence");
     }
+  } else {
+    progress->setFailed("the render options are not available");
   }
   {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -217,6 +217,21 @@ TEST_F(PlugInHost, RenderNodeListLoadsAndSavesWithTheSizes) {
   TextureEditorSize() = OptionsEditorSize() = MaterialEditorSize() = EditorWindowSize();
 }
 
+TEST_F(PlugInHost, ASaveThatTheRegistryRefusesNamesTheFileAndTheReason) {
+  // A registry file that is no text file is never replaced: the save fails
+  // without a system error of its own.
+  {
+    std::ofstream(registry, std::ios::binary) << std::string("[x]\0\0binary", 13);
+  }
+  const hostrun::Outcome r = Host({"-p", LUMOFORRHINO_PLUGIN});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> told = hostrun::LinesWith(r.err, "could not be saved to " + registry);
+  ASSERT_EQ(told.size(), 1u) << r.err;
+  EXPECT_NE(told[0].find("cannot be read as a registry file"), std::string::npos) << told[0];
+  EXPECT_EQ(told[0].find("Success"), std::string::npos) << told[0];
+  EXPECT_EQ(told[0].find("::"), std::string::npos) << "no method of the code is named: " << told[0];
+}
+
 TEST_F(PlugInHost, UnloadWritesBackTheNodesAScriptAdded) {
   Win32::Registry reg(registry);
   ASSERT_TRUE(reg.setBinary(SizesKey(), "DRHostList", Utf16("127.0.0.2|false||")));

@@ -101,7 +101,10 @@ TEST_F(RenderThread, AnExceptionIsReportedAndTheRenderMarkedDone) {
   ASSERT_TRUE(WaitDone());
   ASSERT_TRUE(renderer->waitForRender(std::chrono::seconds(10)));
   EXPECT_NE(Printed().find("Exception: image step failed"), std::string::npos) << Printed();
-  EXPECT_NE(Printed().find("Render completed"), std::string::npos) << Printed();
+  // A render that threw failed: it never reads as completed.
+  EXPECT_NE(Printed().find("Render failed: image step failed"), std::string::npos) << Printed();
+  EXPECT_EQ(Printed().find("Render completed"), std::string::npos) << Printed();
+  EXPECT_TRUE(GetProgressCallback()->hasFailed());
 
   // The next render is accepted.
   renderer->throwNext = false;

@@ -206,8 +206,10 @@ TEST_F(ScriptObjectTest, EverySetterStoresItsFieldsAndTheGetterAnswersThem) {
       LONG_ROW(L"SetAnimationOn", animationOn, 1, L""),
       Row{L"SetAnimationType", {Long(3), Long(24)}, FIELDS(double(o.frameRateKind), double(o.framesPerSecond)),
           {3, 24}, L"", {}, {}},
-      Row{L"SetRenderOutputSize", {Long(640), Long(480)}, FIELDS(double(o.outputWidth), double(o.outputHeight)),
-          {640, 480}, L"GetRenderOutputSize", VARIANT(), {Long(640), Long(480)}},
+      // The size overrides the viewport's, or it would not count.
+      Row{L"SetRenderOutputSize", {Long(640), Long(480)},
+          FIELDS(double(o.outputWidth), double(o.outputHeight), double(o.overrideViewportSize)), {640, 480, 1},
+          L"GetRenderOutputSize", VARIANT(), {Long(640), Long(480)}},
       Row{L"SetRenderOutputPixelAspect", {Long(2)}, FIELDS(double(o.pixelAspect)), {2},
           L"GetRenderOutputPixelAspect", Long(2), {}},
       // Image sampler

@@ -16,6 +16,7 @@
 #include "sdk/pstream.h"
 #include "sdk/sysinfo.h"
 #include "win32/byteorder.h"
+#include "win32/library.h"
 
 // ---------------------------------------------------------------------------
 // Enumeration callbacks
@@ -266,20 +267,27 @@ bool DefaultPluginManager::unloadRecord(int index, LmUtils::LumoPluginHost *host
 
 bool DefaultPluginManager::loadOneLibrary(const char *path, LmUtils::LumoPluginHost *host,
                                           LmUtils::ProgressCallback *log) {
+  auto refuse = [&](const std::string &why) {
+    debugPrintf("[DefaultPluginManager::loadLibraries] - %s: %s\n", path, why.c_str());
+    if (log) log->logWarning("Plugin library \"%s\" was not loaded: %s\n", path, why.c_str());
+    return false;
+  };
+  // A truncated or foreign file is refused before the loader maps it.
+  std::string why;
+  if (!Win32::checkLibraryFile(path, why)) return refuse(why);
   void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char *err = dlerror();
-    debugPrintf("[DefaultPluginManager::loadLibraries] - %s\n", err ? err : path);
-    return false;
+    return refuse(err ? err : "the library loader refused it");
   }
   auto getLibDesc = reinterpret_cast<GetLibDescFunc>(dlsym(module, "getLibDesc"));
   if (!getLibDesc) {
     dlclose(module);
-    return false;
+    return refuse("it does not export getLibDesc");
   }
   if (!appendRecord(path, module)) {
     dlclose(module);
-    return false;
+    return refuse("out of memory");
   }
   int index = libCount_ - 1;
   AttachDescCb attach(this, log, host);
@@ -289,7 +297,7 @@ bool DefaultPluginManager::loadOneLibrary(const char *path, LmUtils::LumoPluginH
     if (!libDesc) {
       removeRecord(index);
       dlclose(module);
-      return false;
+      return refuse("its getLibDesc answered no library");
     }
     // The same library file loaded again shares the descriptors that are
     // registered already.
@@ -319,7 +327,15 @@ PluginLibDesc *DefaultPluginManager::loadLibraries(const char *mask, LmUtils::Lu
   if (log) log->logDebug("loadLibrary(%s)\n", mask ? mask : "");
   if (!resolved) return nullptr;
   std::vector<std::string> files = findFiles(folder, pattern);
-  if (files.empty()) return nullptr;
+  if (files.empty()) {
+    struct stat st;
+    if (log && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      log->logWarning("The plugin folder \"%s\" does not exist\n", folder.c_str());
+    else if (log)
+      log->logWarning("The plugin folder \"%s\" holds no library matching \"%s\"\n", folder.c_str(),
+                      pattern.c_str());
+    return nullptr;
+  }
 
   PluginLibDesc *last = nullptr;
   int loaded = 0;

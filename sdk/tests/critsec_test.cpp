@@ -1,10 +1,16 @@
 #include "sdk/critsec.h"
 #include "sdk/sysinfo.h"
+#include "win32/system.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,8 +110,70 @@ TEST(CriticalSection, KeepsCountsConsistentUnderContention) {
   EXPECT_EQ(counter, 8L * 20000);
 }
 
-TEST(SysInfo, ProcessorCountMatchesTheSystem) {
-  EXPECT_EQ(LmUtils::getNumProcessors(), int(sysconf(_SC_NPROCESSORS_ONLN)));
+namespace {
+
+// The processors of the process as the kernel lists them in
+// /proc/self/status ("Cpus_allowed_list:\t0-3,6"); 0 when unreadable.
+int allowedProcessorsOfTheProcess() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = "Cpus_allowed_list:";
+  while (std::getline(status, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::stringstream list(line.substr(key.size()));
+    int count = 0;
+    std::string range;
+    while (std::getline(list, range, ',')) {
+      int first = 0, last = 0;
+      if (std::sscanf(range.c_str(), "%d-%d", &first, &last) == 2)
+        count += last - first + 1;
+      else if (std::sscanf(range.c_str(), "%d", &first) == 1)
+        count += 1;
+    }
+    return count;
+  }
+  return 0;
+}
+
+// The first `n` processors of the calling thread's set; empty when it has
+// fewer.
+std::vector<int> firstProcessors(int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> found;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return found;
+  for (int cpu = 0; cpu < CPU_SETSIZE && int(found.size()) < n; ++cpu)
+    if (CPU_ISSET(cpu, &set)) found.push_back(cpu);
+  if (int(found.size()) < n) found.clear();
+  return found;
+}
+
+}  // namespace
+
+TEST(SysInfo, ProcessorCountIsTheProcessorsTheProcessMayRunOn) {
+  const int allowed = allowedProcessorsOfTheProcess();
+  ASSERT_GT(allowed, 0);
+  EXPECT_EQ(LmUtils::getNumProcessors(), allowed);
+  EXPECT_LE(LmUtils::getNumProcessors(), int(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+TEST(SysInfo, ProcessorCountFollowsARestrictedAffinityMask) {
+  // A thread of its own takes the narrower masks, so the test's other
+  // threads keep theirs.
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const std::vector<int> cpus = firstProcessors(n);
+    if (cpus.empty()) GTEST_SKIP() << "fewer than " << n << " processors are available";
+    int counted = -1;
+    std::thread pinned([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu : cpus) CPU_SET(cpu, &set);
+      if (sched_setaffinity(0, sizeof set, &set) == 0) counted = Win32::getProcessorCount();
+    });
+    pinned.join();
+    EXPECT_EQ(counted, n);
+  }
 }
 
 TEST(SysInfo, DebugPrintfCutsAt511AndIsSilentByDefault) {

@@ -145,17 +145,34 @@ class LocalDesc : public LmUtils::LumoPluginDesc {
 
 }  // namespace
 
-TEST(PluginManagerLoad, AFolderWithoutLibrariesReportsOnlyTheFirstLine) {
-  // An empty folder, a missing one, a pattern nothing matches, and masks
-  // without a file component.
-  for (std::string mask :
-       {kFixtures + "empty/lumo_*.so", kFixtures + "missing/lumo_*.so", kFaulty + "*.dll", kFaulty, std::string()}) {
-    SCOPED_TRACE(mask);
+TEST(PluginManagerLoad, AFolderWithoutLibrariesIsReportedWithItsPath) {
+  // An empty folder, a missing one and a pattern nothing matches are
+  // warnings naming the folder; masks without a file component have no
+  // folder to name.
+  struct Case {
+    std::string mask;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {kFixtures + "empty/lumo_*.so",
+       "The plugin folder \"" + kFixtures + "empty/\" holds no library matching \"lumo_*.so\"\n"},
+      {kFixtures + "missing/lumo_*.so", "The plugin folder \"" + kFixtures + "missing/\" does not exist\n"},
+      {kFaulty + "*.dll", "The plugin folder \"" + kFaulty + "\" holds no library matching \"*.dll\"\n"},
+      {kFaulty, ""},
+      {std::string(), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mask);
     DefaultPluginManager manager;
     LogLines log;
-    EXPECT_EQ(manager.loadLibraries(mask.c_str(), nullptr, &log), nullptr);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"loadLibrary(" + mask + ")\n"}));
+    EXPECT_EQ(manager.loadLibraries(c.mask.c_str(), nullptr, &log), nullptr);
+    std::vector<std::string> expected{"loadLibrary(" + c.mask + ")\n"};
+    if (!c.warning.empty()) expected.push_back(c.warning);
+    EXPECT_EQ(log.lines, expected);
     EXPECT_EQ(log.levels[0], LmUtils::kLevelDebug);
+    if (log.levels.size() > 1) {
+      EXPECT_EQ(log.levels[1], LmUtils::kLevelWarning);
+    }
     EXPECT_EQ(manager.enumLibraries(nullptr), 1);
   }
 }
@@ -222,12 +239,16 @@ TEST(PluginManagerLoad, FaultyLibrariesAreSkippedAndAFailedOneIsUndone) {
       "Found plugin \"BadRegOne\"\n",
       "Found plugin \"BadRegTwo\"\n",
       "Error loading plugin library \"" + kFaulty + "lumo_badreg.so\"\n",
+      "Plugin library \"" + kFaulty + "lumo_fake.so\" was not loaded: it is too short to be a library (21 bytes)\n",
+      "Plugin library \"" + kFaulty + "lumo_nolibdesc.so\" was not loaded: it does not export getLibDesc\n",
+      "Plugin library \"" + kFaulty + "lumo_nulldesc.so\" was not loaded: its getLibDesc answered no library\n",
       "Error loading plugin library \"" + kFaulty + "lumo_throws.so\"\n",
       "1 plugin(s) loaded successfully\n",
       "<end>",
   };
   EXPECT_EQ(log.lines, expected);
   EXPECT_EQ(log.levels[6], LmUtils::kLevelError);
+  for (size_t i : {7u, 8u, 9u}) EXPECT_EQ(log.levels[i], LmUtils::kLevelWarning) << log.lines[i];
   // What the failed library registered was taken back.
   EXPECT_EQ(host.names(), (std::set<std::string>{"AlphaOne", "AlphaTwo"}));
   EXPECT_EQ(manager.findPluginDescByName("BadRegOne"), nullptr);

@@ -5,6 +5,7 @@
 #include <wx/init.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "viewer/viewerstate.h"
@@ -43,14 +44,32 @@ int main(int argc, char **argv) {
   const Sampleglass::CommandLineResult result = Sampleglass::runCommandLine(argc, argv, state, stdout);
   if (result.action == Sampleglass::StartAction::Exit) return result.exitCode;
 
+  // A window needs a display: without one the toolkit would only print its
+  // own complaints, so one line says what is missing.
+  const char *display = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    std::fputs("sampleglass: no display to show the map on (DISPLAY is not set); -nodisplay works without one\n",
+               stderr);
+    return 1;
+  }
   gState = &state;
   gChooseFirst = result.action == Sampleglass::StartAction::ChooseAndShow;
   wxApp::SetInstance(new SampleglassApp);
   int toolkitArgc = 1;
   char *toolkitArgv[] = {argv[0], nullptr};
+  if (!wxEntryStart(toolkitArgc, toolkitArgv)) {
+    std::fprintf(stderr, "sampleglass: the display \"%s\" cannot be opened\n", (display && *display) ? display : wayland);
+    gState = nullptr;
+    return 1;
+  }
   // The exit code of a shown window is 0, whatever the toolkit answers (a
   // cancelled start dialog or a window that cannot be made also end with 0).
-  wxEntry(toolkitArgc, toolkitArgv);
+  if (wxTheApp->CallOnInit()) {
+    wxTheApp->OnRun();
+    wxTheApp->OnExit();
+  }
+  wxEntryCleanup();
   gState = nullptr;
   return 0;
 }

@@ -105,6 +105,11 @@ void printUsage(std::FILE *out) {
 
 CommandLineResult runCommandLine(int argc, const char *const *argv, ViewerState &state, std::FILE *out) {
   if (argc <= 1) return {StartAction::ChooseAndShow, 0};
+  // The usual help options ask for the usage, not for a file of that name.
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    printUsage(out);
+    return {StartAction::Exit, 0};
+  }
   if (argc == 2) {
     // Any single argument but -help names the file to show; one that does not
     // fit the file-name buffer is refused rather than cut.

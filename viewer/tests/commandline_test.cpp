@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,9 @@ TEST_F(ViewerCommandLine, ExitCodesAndWhatIsPrinted) {
       {{}, StartAction::ChooseAndShow, 0, ""},
       {{"-help"}, StartAction::Exit, 1, "usage"},
       {{"-help", "x"}, StartAction::Exit, 1, "usage"},
+      {{"--help"}, StartAction::Exit, 0, "usage"},
+      {{"-h"}, StartAction::Exit, 0, "usage"},
+      {{"--help", "@a.lmmap"}, StartAction::Exit, 0, "usage"},
       {{"-nodisplay"}, StartAction::Show, 0, ""},
       {{"-LOAD", "@a.lmmap"}, StartAction::Exit, 1, "usage"},
       {{"@a.lmmap", "@a.lmmap"}, StartAction::Exit, 1, "usage"},
@@ -277,6 +282,44 @@ int runProgram(const std::string &args) {
                               " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's exit code and what it wrote to stdout and stderr together.
+struct ProgramRun {
+  int status;
+  std::string output;
+};
+ProgramRun runProgramCapturing(const std::string &args) {
+  char name[] = "/tmp/sampleglass_out_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return {-1, ""};
+  close(fd);
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + SAMPLEGLASS_PROGRAM + " " + args +
+                              " > " + name + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(name);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+TEST_F(ViewerCommandLine, HelpOptionsAndAMissingDisplayEndAtOnce) {
+  write("a.lmmap", mapFile(0xA0000, 84, {{1, 2, 3, 0.5f}}));
+  for (const char *help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const ProgramRun r = runProgramCapturing(help);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, kUsage);
+  }
+  // The forms that show a window need a display: one line says so.
+  for (const std::string &args : {std::string(), "'" + path("a.lmmap") + "'", "-load '" + path("a.lmmap") + "'"}) {
+    SCOPED_TRACE(args);
+    const ProgramRun r = runProgramCapturing(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(ViewerCommandLine, TheProgramConvertsWithoutADisplay) {

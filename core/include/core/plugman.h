@@ -117,12 +117,20 @@ class LumoPlugman : public OrvaneSerializable {
   // payload that fails answers false and leaves the manager reset. Plug-ins
   // are not recreated (copyPluginsFrom does that).
   bool Deserialize(QuickArchive &archive) override;
-  // reset, then every "lumo_*.so" of the folder is loaded (no host, no log)
-  // and the core's built-in types are registered (LmUtils::
-  // registerBuiltinTypes); true when at least one library was loaded. A
-  // manager that is not loaded this way needs registerBuiltinTypes on its
-  // plug-in manager (or the renderer's init over it) before exportRenderView.
+  // reset, then every "lumo_*.so" of the folder is loaded (no host) and the
+  // core's built-in types are registered (LmUtils::registerBuiltinTypes);
+  // true when at least one library was loaded. The load's warnings and
+  // errors (a missing or empty folder, each library that did not load and
+  // why) are kept for pluginLoadMessages; the caller shows them. A manager
+  // that is not loaded this way needs registerBuiltinTypes on its plug-in
+  // manager (or the renderer's init over it) before exportRenderView.
   virtual bool loadPlugins(const std::wstring &folder);
+  // The warnings and errors of the last loadPlugins, one line each (with
+  // its line end), in the order they came.
+  const std::vector<std::string> &pluginLoadMessages() const { return loadMessages; }
+  // The number of renderer plug-in libraries loaded (the built-in types not
+  // counted).
+  int loadedLibraryCount() const;
   // Frees the scene: every table and list, the parameter holders, the
   // default light, the temporary files, the sequence data's lookup entries
   // (they name the plug-ins), and last every plug-in instance.
@@ -353,6 +361,8 @@ class LumoPlugman : public OrvaneSerializable {
   // libraries (recorded in missingMaterialTypes); null otherwise.
   Plugin *exportDefaultInPlaceOf(const BaseMaterial &material);
   std::vector<MissingMaterialType> missingMaterialTypes;
+  // What the last loadPlugins reported.
+  std::vector<std::string> loadMessages;
 };
 
 // ---- Process-wide services of the render bridge ----

@@ -1,11 +1,13 @@
 #include "core/render/progresscb.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/textutils.h"
+#include "lumo/progressstage.h"
 #include "sdk/sysinfo.h"
 
 namespace TavLumoCore {
@@ -52,14 +54,39 @@ void HeadlessProgressView::setStatusText(const std::wstring &text) {
   write(line);
 }
 
+void HeadlessProgressView::writeProgress() {
+  if (stage_.empty() || gaugeRange_ <= 0) return;
+  const int64_t value = std::min<int64_t>(std::max(gaugeValue_, 0), gaugeRange_);
+  const int tenths = int(value * 10 / gaugeRange_);
+  if (tenths < tenthsWritten_) {
+    // The gauge went back (a reset): the tenths count again from there.
+    tenthsWritten_ = tenths;
+    return;
+  }
+  if (tenths == tenthsWritten_) return;
+  tenthsWritten_ = tenths;
+  const int percent = int(value * 100 / gaugeRange_);
+  write((atLineStart_ ? L"" : L"\n") + stage_ + L": " + std::to_wstring(percent) + L"%\n");
+}
+
 void HeadlessProgressView::setGaugeValue(int value) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (created_) gaugeValue_ = value;
+  if (!created_) return;
+  gaugeValue_ = value;
+  writeProgress();
 }
 
 void HeadlessProgressView::setGaugeRange(int range) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (created_) gaugeRange_ = range;
+  if (!created_) return;
+  gaugeRange_ = range;
+  writeProgress();
+}
+
+void HeadlessProgressView::setStage(const std::wstring &name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  stage_ = name;
+  tenthsWritten_ = 0;
 }
 
 int HeadlessProgressView::getGaugeRange() {
@@ -163,6 +190,10 @@ void ProgressCB::printf(int, int, const char *format, ...) {
 
 void ProgressCB::setException(int module, const char *description) {
   if (!description) description = "";
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (firstException_.empty()) firstException_ = description;
+  }
   debugPrintf("SetException module= %d, desc = %s", module, description);
   if (window_) window_->appendMessage(L"Exception: " + utf8CStrToWide(description) + L"\n");
 }
@@ -173,13 +204,43 @@ void ProgressCB::reset() {
   if (window_) window_->setGaugeValue(0);
 }
 
+void ProgressCB::setStage(int stage) {
+  if (!window_) return;
+  switch (stage) {
+    case LmUtils::kStageLightCache: window_->setStage(translate(L"Light cache")); break;
+    case LmUtils::kStageImage: window_->setStage(translate(L"Rendering image")); break;
+    default: window_->setStage(std::wstring()); break;
+  }
+}
+
+void ProgressCB::setFailed(const std::string &reason) {
+  std::lock_guard<std::mutex> guard(lock_);
+  failed_ = true;
+  failure_ = !firstException_.empty() ? firstException_ : reason;
+}
+
+bool ProgressCB::hasFailed() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return failed_;
+}
+
 void ProgressCB::renderDone(int done) {
   std::lock_guard<std::mutex> guard(lock_);
   done_.store(done, std::memory_order_release);
   if (window_) window_->setRendering(done == 0);
+  if (!done) {
+    failed_ = false;
+    failure_.clear();
+    firstException_.clear();
+  }
   if (!done || !window_) return;
+  window_->setStage(std::wstring());
   if (isAborted()) {
     const std::wstring text = translate(L"Render cancelled");
+    window_->appendMessage(text);
+    window_->setStatusText(text);
+  } else if (failed_) {
+    const std::wstring text = translate(L"Render failed: ") + utf8ToWide(failure_);
     window_->appendMessage(text);
     window_->setStatusText(text);
   } else {

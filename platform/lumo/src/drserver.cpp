@@ -29,6 +29,7 @@
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "sdk/pstream.h"
+#include "sdk/sysinfo.h"
 #include "imagesize.h"
 
 namespace LmUtils {
@@ -423,7 +424,7 @@ void Session::handle() {
       std::vector<uint8_t> payload;
       P::Writer w(payload);
       w.bytes(nodeNonce_, P::kNonceSize);
-      w.u32(std::max(1u, std::thread::hardware_concurrency()));
+      w.u32(uint32_t(std::max(1, LmUtils::getNumProcessors())));
       w.u32(server_.settings().hasKey ? P::kChallengeKeyRequired : 0);
       send(P::message(P::kChallenge, payload));
       phase_ = kAwaitProof;

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lumo/alignedalloc.h"
 #include "lumo/channels.h"
@@ -275,13 +278,42 @@ class DefaultLmFB : public LumoLmFB, public PixelBufferInterface {
   double renderSeconds_ = 0;
 };
 
+namespace {
+
+// The message of a frame buffer that cannot be had.
+[[noreturn]] void failAllocation(int width, int height, double bytes, const char *why) {
+  char text[256];
+  std::snprintf(text, sizeof text, "the frame buffer of %d x %d pixels (%.3g GB) cannot be allocated: %s", width,
+                height, bytes / 1e9, why);
+  throw std::runtime_error(text);
+}
+
+// The machine's memory in bytes (0 when unknown).
+double physicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : 0.0;
+}
+
+// Sizes a channel's storage for `npix` elements, cleared.
+void allocatePlane(FBChannel &channel, size_t npix, int width, int height, double total) {
+  const size_t element = size_t(channel.size);
+  try {
+    if (element != 0 && npix > channel.data.max_size() / element) throw std::bad_alloc();
+    channel.data.assign(npix * element, 0);
+  } catch (const std::exception &) {
+    failAllocation(width, height, total, "out of memory");
+  }
+}
+
+}  // namespace
+
 void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   start_ = std::chrono::steady_clock::now();
-  width_ = std::max(0, info.width);
-  height_ = std::max(0, info.height);
+  const int width = std::max(0, info.width);
+  const int height = std::max(0, info.height);
   frame_ = info.frame;
-  const size_t npix = size_t(width_) * size_t(height_);
+  const size_t npix = size_t(width) * size_t(height);
   // The colour and alpha storage of the last image is cleared and kept: a
   // new allocation per image costs page faults, and its release unmaps
   // memory under the running threads of the next.
@@ -290,30 +322,47 @@ void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
     rgb.data.swap(channels_[0].data);
     alpha.data.swap(channels_[1].data);
   }
+  // Until every plane of the new image exists the frame buffer holds no
+  // image: a failed allocation leaves it empty, never sized for planes it
+  // does not have.
   channels_.clear();
   tableMap_.clear();
+  width_ = height_ = 0;
   rgb.name = "RGB color";
   rgb.type = RENDER_ELEMENT_RGB;
   rgb.dataType = CHANNEL_TYPE_COLOR;
   rgb.size = int(sizeof(Color));
-  rgb.data.assign(npix * sizeof(Color), 0);
   alpha.name = "Alpha";
   alpha.type = RENDER_ELEMENT_ALPHA;
   alpha.dataType = rgb.dataType;
   alpha.size = rgb.size;
-  alpha.data.assign(npix * sizeof(Color), 0);
-  channels_.push_back(std::move(rgb));
-  channels_.push_back(std::move(alpha));
+  // An image whose planes together exceed the machine's memory fails before
+  // anything is touched (with overcommitted memory the allocation itself
+  // could succeed and the process be killed while the planes are cleared).
+  double total = 2.0 * double(npix) * double(sizeof(Color));
+  if (info.channels)
+    for (int i = 0; i < info.channels->getCount(); ++i)
+      if (RegionChannelCallback *cb = info.channels->getChannel(i))
+        if (cb->getAlias() != RENDER_ELEMENT_RGB && cb->getAlias() != RENDER_ELEMENT_ALPHA)
+          total += double(npix) * double(getChannelElementSize(cb->getDataType()));
+  const double memory = physicalMemory();
+  if (memory > 0 && total > memory) failAllocation(width, height, total, "more than the machine's memory");
+  allocatePlane(rgb, npix, width, height, total);
+  allocatePlane(alpha, npix, width, height, total);
+  std::vector<FBChannel> channels;
+  std::vector<int> tableMap;
+  channels.push_back(std::move(rgb));
+  channels.push_back(std::move(alpha));
   if (info.channels) {
     for (int i = 0; i < info.channels->getCount(); ++i) {
       RegionChannelCallback *cb = info.channels->getChannel(i);
       const int alias = cb ? cb->getAlias() : 0;
       if (alias == RENDER_ELEMENT_RGB) {
-        tableMap_.push_back(0);
+        tableMap.push_back(0);
         continue;
       }
       if (alias == RENDER_ELEMENT_ALPHA) {
-        tableMap_.push_back(1);
+        tableMap.push_back(1);
         continue;
       }
       FBChannel ch;
@@ -323,15 +372,19 @@ void DefaultLmFB::beginImage(const ImageOutputInfo &info) {
       ch.dataType = cb ? cb->getDataType() : 0;
       ch.size = getChannelElementSize(ch.dataType);
       if (ch.size == 0) {
-        tableMap_.push_back(-1);
+        tableMap.push_back(-1);
         continue;
       }
-      ch.data.assign(npix * size_t(ch.size), 0);
+      allocatePlane(ch, npix, width, height, total);
       if (cb && npix > 0) cb->initBuffer(ch.data.data(), int(npix));
-      tableMap_.push_back(int(channels_.size()));
-      channels_.push_back(std::move(ch));
+      tableMap.push_back(int(channels.size()));
+      channels.push_back(std::move(ch));
     }
   }
+  channels_ = std::move(channels);
+  tableMap_ = std::move(tableMap);
+  width_ = width;
+  height_ = height;
   if (current_ < 0 || current_ >= int(channels_.size())) current_ = 0;
   if (callback_) {
     LumoLmFBStampInfo s = stamp_;

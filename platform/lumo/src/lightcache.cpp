@@ -16,6 +16,7 @@
 #include "lumo/context.h"
 #include "lumo/framedata.h"
 #include "lumo/progress.h"
+#include "lumo/progressstage.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "lumo/shade.h"
@@ -594,6 +595,8 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
   int aborted = 0;
   int64_t done = 0;
   if (progress) {
+    progress->setStage(kStageLightCache);
+    progress->reset();
     progress->setTotal(passes);
     progress->setCurrent(0);
   }

@@ -34,6 +34,7 @@
 #include "lumo/light.h"
 #include "lumo/lumoplugin.h"
 #include "lumo/progress.h"
+#include "lumo/progressstage.h"
 #include "lumo/regionsgen.h"
 #include "lumo/renderview.h"
 #include "lumo/shadedata.h"
@@ -300,6 +301,7 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   // number; recorded before any plug-in sees the render.
   int n = sequenceData_->maxThreads > 0 ? sequenceData_->maxThreads : getNumProcessors();
   n = std::max(1, std::min(n, 1024));
+  debugPrintf("[LumoPluginRenderer::beginSequence] - %d render threads\n", n);
   numThreads_ = n;
   sequenceData_->numThreads = n;
   setNumThreads(n);
@@ -1436,6 +1438,7 @@ int LumoPluginRenderer::renderBuckets() {
   }
   if (job.progress)
     guarded(kControlModule, "progress callback", [&] {
+      job.progress->setStage(kStageImage);
       job.progress->reset();
       job.progress->setTotal(job.total);
     });

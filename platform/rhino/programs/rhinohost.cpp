@@ -13,8 +13,8 @@
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* out) {
+  std::fprintf(out,
                "usage: rhinohost [options] [document.json]\n"
                "  -p, --plugin FILE   load a plug-in (repeatable; default: LumoForRhino.so in the folder above the host's bin/)\n"
                "      --no-plugin     load no plug-in\n"
@@ -24,6 +24,17 @@ void Usage() {
                "      --gui           windowed mode: a main window with a command line; the steps run\n"
                "                      from its event loop, without steps it runs until the window closes\n"
                "  -h, --help          this text\n");
+}
+
+// --help: the options, then the commands a -c line or a script can run.
+void Help() {
+  Usage(stdout);
+  std::printf(
+      "\nCommands of -c lines and script files (a command's answers follow its name):\n%s"
+      "The loaded plug-ins add their own commands (Lumo for Rhino: orvLoadOrvopt, orvLoadOrvmat, ...).\n"
+      "Render settings are the plug-in's: an options file (orvLoadOrvopt) or ScriptCall methods.\n"
+      "See README.md, \"Rendering your own document\", for worked examples.\n",
+      RhinoHost::HostCommandsHelp().c_str());
 }
 
 std::filesystem::path ProgramPath() {
@@ -87,7 +98,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "-h" || a == "--help") {
-      Usage();
+      Help();
       return 0;
     } else if (a == "-p" || a == "--plugin") {
       program.plugins.push_back(value("--plugin"));
@@ -103,7 +114,7 @@ int main(int argc, char** argv) {
       gui = true;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "rhinohost: unknown option %s\n", a.c_str());
-      Usage();
+      Usage(stderr);
       return 2;
     } else if (program.document.empty()) {
       program.document = a;
@@ -119,8 +130,9 @@ int main(int argc, char** argv) {
   }
   if (gui) return RunWindowed(program);
 
+  RhinoHost::InstallInterruptHandlers();
   int status = RhinoHost::StartProgram(program);
-  for (size_t i = 0; status == 0 && i < program.steps.size(); ++i)
+  for (size_t i = 0; status == 0 && !RhinoHost::InterruptRequested() && i < program.steps.size(); ++i)
     if (!RhinoHost::RunProgramStep(program.steps[i])) status = 1;
   return RhinoHost::FinishProgram(program, status);
 }

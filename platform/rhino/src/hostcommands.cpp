@@ -1,4 +1,5 @@
 // The host's own commands.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -14,18 +15,26 @@ namespace {
 using Result = CRhinoCommand::result;
 using Fn = std::function<Result(const CRhinoCommandContext&)>;
 
+// What --help tells of a command: its answers and what it does.
+struct CommandHelp {
+  const char* arguments;
+  const char* summary;
+};
+
 class HostCommand : public CRhinoCommand {
  public:
-  HostCommand(const wchar_t* name, const char* uuid, Fn fn, bool script = false)
-      : m_name(name), m_uuid(ON_UuidFromString(uuid)), m_fn(std::move(fn)), m_script(script) {}
+  HostCommand(const wchar_t* name, const char* uuid, CommandHelp help, Fn fn, bool script = false)
+      : m_name(name), m_uuid(ON_UuidFromString(uuid)), m_help(help), m_fn(std::move(fn)), m_script(script) {}
   ON_UUID CommandUUID() override { return m_uuid; }
   const wchar_t* EnglishCommandName() override { return m_name.Array(); }
   Result RunCommand(const CRhinoCommandContext& context) override { return m_fn(context); }
   bool IsScriptCommand() const override { return m_script; }
+  const CommandHelp& Help() const { return m_help; }
 
  private:
   ON_wString m_name;
   ON_UUID m_uuid;
+  CommandHelp m_help;
   Fn m_fn;
   bool m_script;
 };
@@ -246,33 +255,33 @@ Result ScriptCall() {
 void RhinoHostState::EnsureHostCommands() {
   if (host_commands_made) return;
   host_commands_made = true;
-  auto add = [&](const wchar_t* name, const char* uuid, Fn fn, bool script = false) {
-    host_commands.push_back(std::make_unique<HostCommand>(name, uuid, std::move(fn), script));
+  auto add = [&](const wchar_t* name, const char* uuid, CommandHelp help, Fn fn, bool script = false) {
+    host_commands.push_back(std::make_unique<HostCommand>(name, uuid, help, std::move(fn), script));
   };
-  add(L"New", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4001", [](const CRhinoCommandContext&) {
+  add(L"New", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4001", {"", "start a new, empty document"}, [](const CRhinoCommandContext&) {
     RhinoHost::NewDocument();
     return CRhinoCommand::success;
   });
-  add(L"Open", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4002", [](const CRhinoCommandContext& c) { return Open(c, false); });
-  add(L"Import", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4003", [](const CRhinoCommandContext& c) { return Open(c, true); });
-  add(L"Save", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4004", [](const CRhinoCommandContext& c) { return Save(c, false); });
-  add(L"SaveAs", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4005", [](const CRhinoCommandContext& c) { return Save(c, true); });
-  add(L"SelAll", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4006", [](const CRhinoCommandContext& c) {
+  add(L"Open", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4002", {"file", "open a document (JSON, see platform/rhino/README.md)"}, [](const CRhinoCommandContext& c) { return Open(c, false); });
+  add(L"Import", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4003", {"file", "merge a document into the open one"}, [](const CRhinoCommandContext& c) { return Open(c, true); });
+  add(L"Save", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4004", {"", "save the document to its file"}, [](const CRhinoCommandContext& c) { return Save(c, false); });
+  add(L"SaveAs", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4005", {"file", "save the document to that file"}, [](const CRhinoCommandContext& c) { return Save(c, true); });
+  add(L"SelAll", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4006", {"", "select every object"}, [](const CRhinoCommandContext& c) {
     SelectWhere(c.m_doc, [](const CRhinoObject&) { return true; });
     return CRhinoCommand::success;
   });
-  add(L"SelNone", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4007", [](const CRhinoCommandContext& c) {
+  add(L"SelNone", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4007", {"", "select nothing"}, [](const CRhinoCommandContext& c) {
     c.m_doc.UnselectAll();
     return CRhinoCommand::success;
   });
-  add(L"SelName", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4008", [](const CRhinoCommandContext& c) {
+  add(L"SelName", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4008", {"name", "select the objects of that name"}, [](const CRhinoCommandContext& c) {
     ON_wString name;
     Result rc = RhinoGetString(L"Name of the objects to select", nullptr, name);
     if (rc != CRhinoCommand::success) return rc;
     int n = SelectWhere(c.m_doc, [&](const CRhinoObject& o) { return o.Attributes().m_name.CompareNoCase(name) == 0; });
     return n > 0 ? CRhinoCommand::success : Fail("no object is named " + RhinoHost::ToUtf8(name.str()));
   });
-  add(L"SelId", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4009", [](const CRhinoCommandContext& c) {
+  add(L"SelId", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4009", {"uuid", "select the object of that identifier"}, [](const CRhinoCommandContext& c) {
     ON_wString text;
     Result rc = RhinoGetString(L"Identifier of the object to select", nullptr, text);
     if (rc != CRhinoCommand::success) return rc;
@@ -280,7 +289,7 @@ void RhinoHostState::EnsureHostCommands() {
     int n = SelectWhere(c.m_doc, [&](const CRhinoObject& o) { return o.ModelObjectId() == id; });
     return n > 0 ? CRhinoCommand::success : Fail("no object has the identifier " + RhinoHost::ToUtf8(text.str()));
   });
-  add(L"Delete", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400A", [](const CRhinoCommandContext& c) {
+  add(L"Delete", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400A", {"", "delete the selected objects"}, [](const CRhinoCommandContext& c) {
     CRhinoObjectIterator it(c.m_doc, CRhinoObjectIterator::normal_or_locked_objects, CRhinoObjectIterator::active_objects);
     it.EnableSelectedFilter();
     std::vector<const CRhinoObject*> sel;
@@ -288,7 +297,7 @@ void RhinoHostState::EnsureHostCommands() {
     for (auto* o : sel) c.m_doc.DeleteObject(CRhinoObjRef(o));
     return CRhinoCommand::success;
   });
-  add(L"SetActiveView", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400B", [](const CRhinoCommandContext& c) {
+  add(L"SetActiveView", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400B", {"name", "make that view the active one"}, [](const CRhinoCommandContext& c) {
     ON_wString name;
     Result rc = RhinoGetString(L"View to make active", nullptr, name);
     if (rc != CRhinoCommand::success) return rc;
@@ -297,16 +306,20 @@ void RhinoHostState::EnsureHostCommands() {
     c.m_doc.SetActiveView(v);
     return CRhinoCommand::success;
   });
-  add(L"Render", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400C", [](const CRhinoCommandContext& c) { return RenderCmd(c, false); });
-  add(L"RenderWindow", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400D",
+  add(L"Render", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400C", {"", "render the active view with the current render plug-in"}, [](const CRhinoCommandContext& c) { return RenderCmd(c, false); });
+  add(L"RenderWindow", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400D", {"left,top,right,bottom", "render a rectangle of the active view"},
       [](const CRhinoCommandContext& c) { return RenderCmd(c, true); });
-  add(L"CloseRenderWindow", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400E", [](const CRhinoCommandContext&) {
+  add(L"CloseRenderWindow", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400E", {"", "close the render windows"}, [](const CRhinoCommandContext&) {
     RhinoHost::CloseRenderFrames();
     return CRhinoCommand::success;
   });
-  add(L"SaveRenderWindowAs", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4017", [](const CRhinoCommandContext&) {
+  add(L"SaveRenderWindowAs", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4017", {"file", "save the newest render window's image; the extension picks the format"}, [](const CRhinoCommandContext&) {
     std::wstring path;
     Result rc = AskFile(L"Image file to save", path);
+    // Without a name nothing is saved: a script that meant to save an image
+    // must not go on as if it had.
+    if (rc == CRhinoCommand::cancel || (rc == CRhinoCommand::success && path.empty()))
+      return Fail("SaveRenderWindowAs needs the name of the image file; nothing was saved");
     if (rc != CRhinoCommand::success) return rc;
     CRhinoSdkRenderFrame* frame = nullptr;
     for (auto& f : RhinoHostState::Get().frames)
@@ -316,7 +329,7 @@ void RhinoHostState::EnsureHostCommands() {
       return Fail("the render window could not be saved to " + RhinoHost::ToUtf8(path));
     return CRhinoCommand::success;
   });
-  add(L"SetCurrentRenderPlugIn", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400F", [](const CRhinoCommandContext&) {
+  add(L"SetCurrentRenderPlugIn", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F400F", {"title|None", "choose the current render plug-in"}, [](const CRhinoCommandContext&) {
     ON_wString name;
     Result rc = RhinoGetString(L"Render plug-in", nullptr, name);
     if (rc != CRhinoCommand::success) return rc;
@@ -335,7 +348,7 @@ void RhinoHostState::EnsureHostCommands() {
   });
   // The menu bar, for tests: the status text of a menu item, and a menu
   // command sent to every loaded plug-in.
-  add(L"MenuStatus", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4018", [](const CRhinoCommandContext&) {
+  add(L"MenuStatus", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4018", {"id", "print the status text of a menu item"}, [](const CRhinoCommandContext&) {
     int id = 0;
     Result rc = RhinoGetInteger(L"Menu command id", false, id);
     if (rc != CRhinoCommand::success) return rc;
@@ -345,7 +358,7 @@ void RhinoHostState::EnsureHostCommands() {
     }
     return CRhinoCommand::success;
   });
-  add(L"MenuCommand", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4019", [](const CRhinoCommandContext&) {
+  add(L"MenuCommand", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4019", {"id", "send a menu command to the plug-ins"}, [](const CRhinoCommandContext&) {
     int id = 0;
     Result rc = RhinoGetInteger(L"Menu command id", false, id);
     if (rc != CRhinoCommand::success) return rc;
@@ -356,22 +369,22 @@ void RhinoHostState::EnsureHostCommands() {
     }
     return CRhinoCommand::success;
   }, true);
-  add(L"PointLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4010",
+  add(L"PointLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4010", {"x,y,z", "add a point light"},
       [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_point_light); });
-  add(L"DirectionalLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4011",
+  add(L"DirectionalLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4011", {"x,y,z x,y,z", "add a directional light from a location towards a target"},
       [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_directional_light); });
-  add(L"Spotlight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4012",
+  add(L"Spotlight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4012", {"x,y,z x,y,z [angle]", "add a spot light from a location towards a target"},
       [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_spot_light); });
-  add(L"SunLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4013",
+  add(L"SunLight", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4013", {"x,y,z", "add a sun: a directional light shining along the direction"},
       [](const CRhinoCommandContext& c) { return AddLight(c, ON::world_directional_light); });
-  add(L"CopyToClipboard", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4014", [](const CRhinoCommandContext& c) {
+  add(L"CopyToClipboard", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4014", {"", "copy the selected objects"}, [](const CRhinoCommandContext& c) {
     std::string error;
     std::string text = RhinoHost::WriteDocumentText(c.m_doc, true, error);
     if (text.empty()) return Fail("the selection could not be copied: " + error);
     RhinoHostState::Get().clipboard = text;
     return CRhinoCommand::success;
   });
-  add(L"Paste", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4015", [](const CRhinoCommandContext& c) {
+  add(L"Paste", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4015", {"", "paste the copied objects"}, [](const CRhinoCommandContext& c) {
     auto& st = RhinoHostState::Get();
     if (st.clipboard.empty()) return Fail("the clipboard is empty");
     CRhinoDoc& doc = c.m_doc;
@@ -382,8 +395,8 @@ void RhinoHostState::EnsureHostCommands() {
     st.Fire([&](CRhinoEventWatcher& w) { w.OnEndOpenDocument(doc, L"", true, false); });
     return ok ? CRhinoCommand::success : Fail("paste failed: " + error);
   });
-  add(L"ScriptCall", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4018", [](const CRhinoCommandContext&) { return ScriptCall(); });
-  add(L"Properties", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4016", [](const CRhinoCommandContext&) {
+  add(L"ScriptCall", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4018", {"method [args]", "call a method of the render plug-in's script object"}, [](const CRhinoCommandContext&) { return ScriptCall(); });
+  add(L"Properties", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4016", {"", "show the light property pages of the selection"}, [](const CRhinoCommandContext&) {
     ON_SimpleArray<CRhinoObjectPropertiesDialogPage*> pages;
     RhinoHost::GetLightPropertyPages(pages);
     std::vector<CRhinoObjectPropertiesDialogPage*> shown;
@@ -398,4 +411,22 @@ void RhinoHostState::EnsureHostCommands() {
     if (const RhinoHost::PropertiesWindow& window = RhinoHostState::Get().properties_window) window(shown);
     return CRhinoCommand::success;
   });
+}
+
+std::string RhinoHost::HostCommandsHelp() {
+  auto& st = RhinoHostState::Get();
+  st.EnsureHostCommands();
+  std::vector<std::pair<std::string, std::string>> lines;
+  size_t width = 0;
+  for (const auto& command : st.host_commands) {
+    const auto* host = dynamic_cast<const HostCommand*>(command.get());
+    if (!host) continue;
+    std::string head = RhinoHost::ToUtf8(command->EnglishCommandName());
+    if (*host->Help().arguments) head += std::string(" ") + host->Help().arguments;
+    width = std::max(width, head.size());
+    lines.emplace_back(head, host->Help().summary);
+  }
+  std::string text;
+  for (const auto& [head, summary] : lines) text += "  " + head + std::string(width - head.size() + 2, ' ') + summary + "\n";
+  return text;
 }

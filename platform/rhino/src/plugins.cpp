@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host_internal.h"
+#include "win32/library.h"
 
 namespace {
 
@@ -384,6 +385,12 @@ bool RhinoHost::LoadPlugIn(const std::string& path, std::string& error) {
       error = "plug-in " + path + " is loaded already";
       return false;
     }
+  // A truncated or foreign file is refused before the loader maps it.
+  std::string why;
+  if (!Win32::checkLibraryFile(full.string().c_str(), why)) {
+    error = "cannot load plug-in " + path + ": " + why;
+    return false;
+  }
   const size_t command_mark = st.commands.size();
   const size_t plugin_mark = st.constructed_plugins.size();
   const size_t app_mark = st.constructed_apps.size();

@@ -217,14 +217,21 @@ CRhinoSdkRender::RenderReturnCodes CRhinoSdkRender::Drive(const CRhinoCommandCon
 
   setRenderRegion(region ? 1 : 0, region);
   if (!launchRender()) return render_error_starting_render;
-  // The windowed host's loop keeps running while the host waits.
+  // The windowed host's loop keeps running while the host waits. An
+  // interrupt asks the render to stop, once.
+  bool stopped = false;
   while (isRenderRunning()) {
+    if (!stopped && RhinoHost::InterruptRequested()) {
+      stopped = true;
+      stopRender();
+      continue;
+    }
     RhinoHost::PumpEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   finishRender();
   if (!frame->KeepFrameOpen() && !frame->IsClosed()) frame->WindowProc(WM_CLOSE, 0, 0);
-  return render_ok;
+  return stopped ? render_cancelled : render_ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,29 @@ TEST_F(Host, RendersTheExampleThroughThePlugInsCallbacks) {
   EXPECT_NE(r.out.find("Unloading Test Renderer\n"), std::string::npos);
 }
 
+TEST_F(Host, HelpListsEveryHostCommandOnALineOfItsOwn) {
+  const Outcome r = hostrun::Run(RHINOHOST_PROGRAM, {"--help"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: rhinohost", 0), 0u) << r.out;
+  // Every command the host runs, with its answers; and where the render
+  // settings are explained.
+  for (const char* line : {"  New ", "  Open file ", "  Render ", "  RenderWindow left,top,right,bottom ",
+                           "  SaveRenderWindowAs file ", "  ScriptCall method [args] ", "  SetCurrentRenderPlugIn ",
+                           "  Spotlight x,y,z x,y,z [angle] ", "  Properties "}) {
+    const std::vector<std::string> found = hostrun::LinesWith(r.out, line);
+    ASSERT_EQ(found.size(), 1u) << line << "\n" << r.out;
+    EXPECT_EQ(found[0].rfind(line, 0), 0u) << found[0];
+    EXPECT_GT(found[0].size(), std::string(line).size() + 5) << "a command line says what it does: " << found[0];
+  }
+  EXPECT_NE(r.out.find("\"Rendering your own document\""), std::string::npos) << r.out;
+}
+
+TEST_F(Host, SaveRenderWindowAsWithoutANameFails) {
+  const Outcome r = RunHost({examples + "/scene.json", "-c", "Render", "-c", "SaveRenderWindowAs"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("SaveRenderWindowAs needs the name of the image file"), std::string::npos) << r.err;
+}
+
 TEST_F(Host, TheObjExampleAddsItsMesh) {
   Outcome r = RunHost({examples + "/scene_obj.json", "-c", "Render"});
   ASSERT_EQ(r.status, 0) << r.err;

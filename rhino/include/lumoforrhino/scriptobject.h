@@ -167,6 +167,9 @@ class RhinoScriptObject : public CCmdTarget {
   void SetRenderLmImageSaveFile(const wchar_t* path);
   void SetAnimationOn(long on);
   void SetAnimationType(long kind, long framesPerSecond);
+  // The render's size in pixels; it also switches the override of the
+  // viewport's size on (without it the size has no effect). A width or
+  // height below 1 is refused with a message.
   void SetRenderOutputSize(long width, long height);
   void SetRenderOutputPixelAspect(long aspect);
   void GetRenderOutputSize(VARIANT* width, VARIANT* height);

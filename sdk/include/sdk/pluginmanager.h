@@ -101,7 +101,11 @@ class PluginManager : public PluginBase {
  public:
   // Loads every library matching the mask (the folder followed by a file
   // pattern with wildcards, e.g. "/opt/lumo/LumoPlugins/lumo_*.so"). Answers
-  // the descriptor of the last library loaded by this call, or null.
+  // the descriptor of the last library loaded by this call, or null. A
+  // missing folder, a folder without a matching file and every file that
+  // is not loaded (with the reason: a truncated or foreign file is refused
+  // from its ELF headers before it is mapped) are reported as warnings
+  // through the log.
   virtual PluginLibDesc *loadLibraries(const char *mask, LmUtils::LumoPluginHost *host,
                                        LmUtils::ProgressCallback *log) = 0;
   // 1 when unloaded, 0 otherwise (unknown descriptor, the built-in library,

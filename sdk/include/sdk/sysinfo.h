@@ -3,7 +3,8 @@
 
 namespace LmUtils {
 
-// Logical processors, read once when the module is loaded.
+// Logical processors the process may run on (its affinity mask when the
+// module is loaded, Win32::getProcessorCount), read once.
 int getNumProcessors();
 
 }  // namespace LmUtils

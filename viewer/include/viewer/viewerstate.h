@@ -68,7 +68,9 @@ struct CommandLineResult {
 void printUsage(std::FILE *out);
 
 // Processes the arguments (argv[0] is the program) on `state`, whose map
-// exists: merges, saves and prints to `out` as the forms ask.
+// exists: merges, saves and prints to `out` as the forms ask. "--help" or
+// "-h" as the first argument prints the usage and ends with 0 ("-help"
+// with 1, as any usage error).
 CommandLineResult runCommandLine(int argc, const char *const *argv, ViewerState &state, std::FILE *out);
 
 // The file operations on the current map with the file-name buffer.

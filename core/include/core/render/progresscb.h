@@ -43,6 +43,9 @@ class ProgressView {
   // A render started (true) or ended (false): a window's button cancels the
   // render while it runs and closes the window after it.
   virtual void setRendering(bool rendering) { (void)rendering; }
+  // The stage of the render whose progress the gauge shows from now on
+  // (empty: none); a view may name it beside the gauge's percentage.
+  virtual void setStage(const std::wstring &name) {}
   // The text in the user's language (the English text when there is none).
   virtual std::wstring translate(const wchar_t *english) { return english ? english : L""; }
   // Ends the view; a toolkit window destroys itself when its event loop
@@ -53,7 +56,10 @@ class ProgressView {
 // The view of hosts without a window: message-box text goes to the sink as it
 // is appended; a status line goes to the sink as a line of its own (an empty
 // one is not written, and one that repeats the message just appended only
-// ends that message's line). It also keeps what a window would show.
+// ends that message's line). While a stage is set, the gauge's progress goes
+// to the sink as a line "<stage>: <n>%" each time it reaches the next tenth
+// of the range, so a render writes at most ten such lines a stage however
+// long it runs. It also keeps what a window would show.
 class HeadlessProgressView : public ProgressView {
  public:
   using Sink = std::function<void(const std::wstring &text)>;
@@ -68,6 +74,7 @@ class HeadlessProgressView : public ProgressView {
   void setGaugeRange(int range) override;
   int getGaugeRange() override;
   void show(bool visible) override;
+  void setStage(const std::wstring &name) override;
 
   // What the window would show.
   std::wstring getMessages();
@@ -77,6 +84,8 @@ class HeadlessProgressView : public ProgressView {
 
  private:
   void write(const std::wstring &text);
+  // Writes the progress line when the gauge reached the next tenth.
+  void writeProgress();
 
   std::mutex lock_;
   Sink sink_;
@@ -88,6 +97,8 @@ class HeadlessProgressView : public ProgressView {
   std::wstring status_;
   int gaugeValue_ = 0;
   int gaugeRange_ = 100;
+  std::wstring stage_;
+  int tenthsWritten_ = 0;  // tenths of the range already written for the stage
 };
 
 class ProgressCB : public LmUtils::ProgressCallback {
@@ -125,13 +136,18 @@ class ProgressCB : public LmUtils::ProgressCallback {
   void setException(int module, const char *description) override;
   // Total and current to 0, the gauge to 0.
   void reset() override;
+  // The stage whose progress the counters show next (LmUtils::ProgressStage,
+  // lumo/progressstage.h; the view gets its name, an unknown stage none).
+  void setStage(int stage) override;
 
   // ---- Added operations ----
   // Deletes the lock and hands the view to its destroy.
   virtual ~ProgressCB();
-  // Stores the done flag; a non-zero value writes the closing line: "Render
-  // cancelled" when the abort flag is set, else "Render completed" and a full
-  // gauge.
+  // Stores the done flag. Zero (a render starts) forgets the failure of the
+  // last render. A non-zero value ends the view's stage and writes the
+  // closing line: "Render cancelled" when the abort flag is set, else
+  // "Render failed: <reason>" when the render was marked failed, else
+  // "Render completed" and a full gauge.
   virtual void renderDone(int done);
   // Non-zero while no render runs.
   virtual int isDone() { return done_.load(std::memory_order_acquire); }
@@ -142,6 +158,13 @@ class ProgressCB : public LmUtils::ProgressCallback {
   void showWindow(bool visible);
   // The banner of a render sequence.
   void logSequenceStart();
+  // Marks the running render as failed. The reason of the closing line is
+  // the first exception the core reported since the render started, else
+  // `reason`.
+  void setFailed(const std::string &reason);
+  // True when the render that ended last (or the one running) was marked
+  // failed.
+  bool hasFailed();
 
   ProgressView *getView() const { return window_; }
   bool isWindowCreated() const { return windowCreated_.load(std::memory_order_acquire); }
@@ -149,8 +172,11 @@ class ProgressCB : public LmUtils::ProgressCallback {
  private:
   std::wstring translate(const wchar_t *english) const;
 
-  std::mutex lock_;  // guards renderDone and createWindow
+  std::mutex lock_;  // guards renderDone, createWindow and the failure
   ProgressView *window_;
+  bool failed_ = false;
+  std::string failure_;         // the reason of the closing line
+  std::string firstException_;  // the first exception of the render
   std::atomic<int> aborted_{0};
   std::atomic<int> done_{1};
   std::atomic<bool> windowCreated_{false};

@@ -158,6 +158,10 @@ CRhinoCommand::result LastFailure(std::wstring* command_name = nullptr);
 void ResetLastFailure();
 CRhinoCommand* FindCommand(const wchar_t* english_name);
 
+// The host's own commands, one line each: the name, its answers and what it
+// does (the text of rhinohost --help).
+std::string HostCommandsHelp();
+
 // Render frames the framework made and that are still open.
 int OpenRenderFrameCount();
 // Closes every render frame (WM_CLOSE) and frees the closed ones.
@@ -176,12 +180,25 @@ struct Program {
   std::vector<Step> steps;
   std::string document, save;
 };
+// The exit code of a run that was interrupted (SIGINT or SIGTERM).
+constexpr int kInterruptedExit = 130;
+// Makes SIGINT and SIGTERM ask for an interrupt (RequestInterrupt) the
+// first time; a second signal of the same kind ends the process at once.
+void InstallInterruptHandlers();
+// Asks the run to stop; safe to call from a signal handler. A render the
+// host waits for is asked to stop (the request's stopRender) and its request
+// answers render_cancelled; no further step runs, the document is not saved,
+// the plug-ins unload and the exit code is kInterruptedExit.
+void RequestInterrupt();
+bool InterruptRequested();
+
 // Loads the plug-ins and opens the document; 0 or the exit code.
 int StartProgram(const Program& program);
 // Runs one step; false (with a message) when it failed.
 bool RunProgramStep(const Program::Step& step);
 // Saves when `status` is 0 and a save was asked, then unloads every plug-in;
-// answers the exit code.
+// answers the exit code (kInterruptedExit after an interrupt, with nothing
+// saved).
 int FinishProgram(const Program& program, int status);
 
 // The entry of the windowed host library (librhinohostgui.so), which the

@@ -3,7 +3,11 @@
 
 namespace Win32 {
 
-// Number of logical processors the operating system reports (at least 1).
+// Number of logical processors the calling thread may run on (its affinity
+// mask, which a process inherits from whoever started it), at least 1; the
+// machine's count when the mask cannot be read. Every count of processors
+// that sizes a render (the render threads, a render node's advertised
+// processors) comes from here.
 int getProcessorCount();
 
 // The debugger-output call: the text goes to stderr when ORVANE_DEBUG is set

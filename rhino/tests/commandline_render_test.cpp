@@ -1,0 +1,280 @@
+// The command-line road through the real programs: the plug-in's folder of
+// renderer libraries missing, empty or holding files that are no library of
+// ours; truncated libraries refused before they are mapped; an image too
+// large to allocate; the progress lines of a headless render; an interrupt
+// during a render; and the render threads of a process held to two
+// processors.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+#include "slavetest_support.h"
+
+namespace fs = std::filesystem;
+using farmhandtest::FarmhandProcess;
+
+namespace {
+
+const std::string kExamples = EXAMPLES_DIR;
+
+// The sample document with the render size replaced.
+std::string SampleDocumentSized(int width, int height) {
+  std::string text = hostrun::ReadFile(kExamples + "/scene.json");
+  const std::string size = "\"custom_size\": true, \"width\": 320, \"height\": 240";
+  const size_t at = text.find(size);
+  if (at == std::string::npos) return std::string();
+  text.replace(at, size.size(),
+               "\"custom_size\": true, \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height));
+  return text;
+}
+
+// How often `part` occurs in `text`.
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The smallest renderer plug-in library of the build: a real library whose
+// copies are cut in the tests.
+fs::path SmallestPluginLibrary() {
+  fs::path best;
+  uintmax_t bestSize = 0;
+  for (const auto &entry : fs::directory_iterator(LUMO_PLUGIN_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("lumo_", 0) != 0 || entry.path().extension() != ".so") continue;
+    const uintmax_t size = fs::file_size(entry.path());
+    if (best.empty() || size < bestSize) best = entry.path(), bestSize = size;
+  }
+  return best;
+}
+
+void WriteBytes(const fs::path &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Under the build tree, so the plug-in can be linked into it.
+    scratch = fs::path(LUMO_BUILD_DIR) / "testscratch" /
+              ("commandline_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    registry = (scratch / "registry.ini").string();
+    // The programs this test starts use a registry of their own; the
+    // process's setting comes back afterwards, since later tests pass theirs
+    // on through the environment.
+    const char *old = std::getenv("ORVANE_REGISTRY");
+    hadRegistry = old != nullptr;
+    if (old) oldRegistry = old;
+    ::setenv("ORVANE_REGISTRY", registry.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadRegistry)
+      ::setenv("ORVANE_REGISTRY", oldRegistry.c_str(), 1);
+    else
+      ::unsetenv("ORVANE_REGISTRY");
+    fs::remove_all(scratch);
+  }
+
+  // The plug-in in a folder of its own (`name`), without LumoPlugins/ yet:
+  // a hard link to the build's library where the file system allows it.
+  fs::path PlugInIn(const std::string &name) {
+    const fs::path folder = scratch / name;
+    fs::create_directories(folder);
+    const fs::path plugin = folder / "LumoForRhino.so";
+    std::error_code ec;
+    fs::create_hard_link(LUMOFORRHINO_PLUGIN, plugin, ec);
+    if (ec) fs::copy_file(LUMOFORRHINO_PLUGIN, plugin, fs::copy_options::overwrite_existing);
+    return plugin;
+  }
+
+  fs::path Document(int width, int height) {
+    const fs::path document = scratch / ("scene_" + std::to_string(width) + "x" + std::to_string(height) + ".json");
+    const std::string text = SampleDocumentSized(width, height);
+    EXPECT_FALSE(text.empty()) << "the sample document's image size";
+    std::ofstream(document) << text;
+    return document;
+  }
+
+  hostrun::Outcome Host(const std::vector<std::string> &args, const std::string &launcher = std::string()) {
+    return hostrun::Run(RHINOHOST_PROGRAM, args, scratch, launcher);
+  }
+
+  fs::path scratch;
+  std::string registry, oldRegistry;
+  bool hadRegistry = false;
+};
+
+TEST_F(CommandLine, AFolderWithoutRendererLibrariesIsToldAndARenderFails) {
+  const fs::path real = SmallestPluginLibrary();
+  ASSERT_FALSE(real.empty());
+  std::string foreign = hostrun::ReadFile(real);
+  ASSERT_GT(foreign.size(), 64u);
+  foreign[18] = char(foreign[18] ^ 0x7f);  // e_machine: another processor's library
+  struct Case {
+    std::string name;
+    // Files of LumoPlugins/ (none: the folder is missing).
+    std::vector<std::pair<std::string, std::string>> files;
+    bool folder;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"missing", {}, false, {"/missing/LumoPlugins/\" does not exist"}},
+      {"empty", {}, true, {"/empty/LumoPlugins/\" holds no library matching \"lumo_*.so\""}},
+      {"foreign",
+       {{"lumo_text.so", "not a library at all\n"}, {"lumo_other.so", foreign}},
+       true,
+       {"lumo_text.so\" was not loaded: it is too short to be a library",
+        "lumo_other.so\" was not loaded: it is built for another kind of machine"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plugin = PlugInIn(c.name);
+    if (c.folder) fs::create_directories(plugin.parent_path() / "LumoPlugins");
+    for (const auto &[name, bytes] : c.files) WriteBytes(plugin.parent_path() / "LumoPlugins" / name, bytes);
+    const fs::path image = scratch / (c.name + ".png");
+    const hostrun::Outcome r = Host({"-p", plugin.string(), (fs::path(kExamples) / "scene.json").string(), "-c",
+                                     "Render", "-c", "SaveRenderWindowAs " + image.string()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (const std::string &line : c.told) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    const fs::path folder = fs::weakly_canonical(plugin.parent_path()) / "LumoPlugins";
+    EXPECT_NE(r.out.find("loaded no renderer plug-in library from " + folder.string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Render failed: no renderer plug-in libraries are loaded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Render completed"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(image));
+  }
+}
+
+TEST_F(CommandLine, TruncatedLibrariesAreRefusedBeforeTheyAreMapped) {
+  const fs::path real = SmallestPluginLibrary();
+  ASSERT_FALSE(real.empty());
+  const std::string bytes = hostrun::ReadFile(real);
+  ASSERT_GT(bytes.size(), 4096u);
+  // Inside the ELF header, inside the program headers, in the middle of the
+  // segments, and one byte short of the whole (the section headers cut).
+  const std::vector<size_t> lengths = {20, 100, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1};
+  const fs::path plugin = PlugInIn("cut");
+  const fs::path folder = plugin.parent_path() / "LumoPlugins";
+  fs::create_directories(folder);
+  for (size_t length : lengths) {
+    SCOPED_TRACE(length);
+    WriteBytes(folder / "lumo_cut.so", bytes.substr(0, length));
+    const std::string told = "lumo_cut.so\" was not loaded: it is ";
+
+    const hostrun::Outcome tool = hostrun::Run(std::string(LUMO_BUILD_DIR) + "/bin/lumo-plugins", {folder.string()},
+                                               scratch);
+    EXPECT_EQ(tool.status, 1) << tool.err;  // no library loaded, and no signal
+    EXPECT_NE(tool.err.find(told), std::string::npos) << tool.err;
+    EXPECT_EQ(tool.out, "0 libraries, 0 types\n");
+
+    const hostrun::Outcome host = Host({"-p", plugin.string()});
+    EXPECT_EQ(host.status, 0) << host.out << host.err;
+    EXPECT_NE(host.out.find(told), std::string::npos) << host.out;
+    EXPECT_NE(host.out.find("Loading Lumo for Rhino"), std::string::npos) << host.out;
+  }
+  // The host refuses a cut plug-in of its own the same way.
+  WriteBytes(scratch / "cut" / "Cut.so", hostrun::ReadFile(LUMOFORRHINO_PLUGIN).substr(0, 4096));
+  const hostrun::Outcome host = Host({"-p", (scratch / "cut" / "Cut.so").string()});
+  EXPECT_EQ(host.status, 1);
+  EXPECT_NE(host.err.find("Cut.so: it is truncated"), std::string::npos) << host.err;
+}
+
+TEST_F(CommandLine, AnImageTooLargeToAllocateFailsTheRender) {
+  const fs::path document = Document(100000, 100000);
+  const fs::path image = scratch / "huge.png";
+  // The sanitizers' allocators answer an impossible allocation with null
+  // (as the system's does) instead of ending the process.
+  const hostrun::Outcome r =
+      Host({"-p", LUMOFORRHINO_PLUGIN, document.string(), "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
+           "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1\" "
+           "TSAN_OPTIONS=\"${TSAN_OPTIONS:+$TSAN_OPTIONS:}allocator_may_return_null=1\"");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::vector<std::string> failed = hostrun::LinesWith(r.out, "Render failed: ");
+  ASSERT_EQ(failed.size(), 1u) << r.out;
+  EXPECT_NE(failed[0].find("100000 x 100000"), std::string::npos) << failed[0];
+  EXPECT_EQ(r.out.find("Render completed"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(image));
+}
+
+TEST_F(CommandLine, AHeadlessRenderReportsItsProgressInAFewLinesAndEndsOnce) {
+  const fs::path image = scratch / "scene.png";
+  const hostrun::Outcome r = Host({"-p", LUMOFORRHINO_PLUGIN, (fs::path(kExamples) / "scene.json").string(), "-c",
+                                   "Render", "-c", "SaveRenderWindowAs " + image.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lines = hostrun::LinesWith(r.out, "Rendering image: ");
+  EXPECT_GE(lines.size(), 5u) << r.out;
+  EXPECT_LE(lines.size(), 40u) << r.out;
+  // Whole lines of rising percentages, up to 100.
+  int last = -1;
+  const std::regex progress("Rendering image: ([0-9]+)%");
+  for (const std::string &line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, progress)) << line;
+    const int percent = std::stoi(m[1]);
+    EXPECT_GT(percent, last) << r.out;
+    EXPECT_LE(percent, 100);
+    last = percent;
+  }
+  EXPECT_EQ(Count(r.out, "Render completed"), 1u) << r.out;
+  EXPECT_LT(r.out.find("Beginning render sequence"), r.out.find("Rendering image: "));
+  EXPECT_LT(r.out.rfind("Rendering image: "), r.out.find("Render completed"));
+  EXPECT_TRUE(fs::exists(image));
+}
+
+TEST_F(CommandLine, AnInterruptCancelsTheRenderAndUnloadsThePlugIn) {
+  // Large enough to be still running when the interrupt comes: brute-force
+  // GI at 1600 x 1200 takes tens of seconds even on eight processors.
+  FarmhandProcess host;
+  const fs::path image = scratch / "interrupted.png";
+  ASSERT_TRUE(host.start(RHINOHOST_PROGRAM,
+                         {"-p", LUMOFORRHINO_PLUGIN, (fs::path(kExamples) / "scene.json").string(), "-c",
+                          "ScriptCall SetRenderOutputSize 1600 1200", "-c", "ScriptCall SetGIOn true", "-c",
+                          "ScriptCall SetPrimaryEngine 1 2", "-c", "ScriptCall SetSecondaryEngine 1 2", "-c", "Render",
+                          "-c", "SaveRenderWindowAs " + image.string()},
+                         {{"ORVANE_REGISTRY", registry}}));
+  ASSERT_TRUE(host.waitForOutput("Beginning render sequence", 120)) << host.output();
+  host.signal(SIGINT);
+  EXPECT_EQ(host.waitForExit(120), 130) << host.output();
+  const std::string out = host.output();
+  // The closing line once on the command line (the host's own report of the
+  // command is on standard error, in the same file here).
+  EXPECT_EQ(Count(out, "\nRender cancelled\n"), 1u) << out;
+  EXPECT_EQ(out.find("Render completed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Render failed"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(image));
+  // The plug-in's unload stores the editors' sizes in the registry.
+  EXPECT_NE(hostrun::ReadFile(registry).find("OptEd_cx"), std::string::npos) << out;
+}
+
+TEST_F(CommandLine, AProcessHeldToTwoProcessorsRendersWithTwoThreads) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  if (cpus.size() < 2) GTEST_SKIP() << "fewer than two processors are available";
+  const char *taskset = "/usr/bin/taskset";
+  if (!fs::exists(taskset)) GTEST_SKIP() << "taskset is not installed";
+  const fs::path document = Document(32, 24);
+  const hostrun::Outcome r =
+      Host({"-p", LUMOFORRHINO_PLUGIN, document.string(), "-c", "Render"},
+           std::string("env ORVANE_DEBUG=1 ") + taskset + " -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("[LumoPluginRenderer::beginSequence] - 2 render threads"), std::string::npos) << r.err;
+}
+
+}  // namespace
