@@ -12,6 +12,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core/alloptions.h"
 #include "core/plugman.h"
@@ -28,10 +29,9 @@ struct NotBuiltYet {
   const char *type;
   const char *library;
 };
-const NotBuiltYet kNotBuiltYet[] = {
-    {"MtlToon", "lumo_MtlToon"},        // lumo_MtlToon, not built yet
-    {"MtlDiffuse", "lumo_MtlDiffuse"},  // lumo_MtlDiffuse, not built yet
-};
+// Empty while every exported type has its library; an entry reads
+// {"TypeName", "lumo_Library"} with a comment saying what builds it.
+const std::vector<NotBuiltYet> kNotBuiltYet = {};
 
 const NotBuiltYet *listed(const char *type) {
   for (const NotBuiltYet &entry : kNotBuiltYet)
