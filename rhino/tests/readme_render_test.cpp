@@ -166,7 +166,6 @@ TEST_F(ReadmeCommands, RunAndMakeTheirFiles) {
   // The user's view: the build as build/, the examples beside it.
   fs::create_directory_symlink(LUMO_BUILD_DIR, scratch / "build");
   fs::create_directory_symlink(kSource / "examples", scratch / "examples");
-  const bool closedRoom = fs::exists(kSource / "examples" / "closedroom.json");
 
   size_t commands = 0;
   for (size_t b = 0; b < blocks.size(); ++b) {
@@ -174,11 +173,6 @@ TEST_F(ReadmeCommands, RunAndMakeTheirFiles) {
     std::string script = "set -e\n";
     std::vector<std::string> outputs;
     for (const std::string &command : blocks[b]) {
-      // The one document that another change brings may not be here yet.
-      if (!closedRoom && command.find("examples/closedroom.json") != std::string::npos) {
-        std::printf("skipped (examples/closedroom.json is missing): %s\n", command.c_str());
-        continue;
-      }
       script += command + "\n";
       for (const std::string &file : Outputs(command)) outputs.push_back(file);
       ++commands;
