@@ -150,6 +150,11 @@ bool MaterialEditor::Create(wxWindow *parent, wxWindowID id, const wxString &tit
   // The remembered size, else the size that shows every control, within
   // the screen's work area.
   wxPlaceOnWorkArea(this, size);
+  // The preview shows the selected material as the editor opens.
+  Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
+    event.Skip();
+    if (event.IsShown()) RefreshPreview();
+  });
   created = true;
   return true;
 }
@@ -550,7 +555,20 @@ void MaterialEditor::OnMaterialSelectedEvent(wxCommandEvent &event) {
     OnMaterialSelected(oldName, newName);
     return;
   }
-  if (ShowMaterial(SceneMaterials::instance()->find(newName.ToStdWstring()))) OnMaterialSelected(oldName, newName);
+  if (ShowMaterial(SceneMaterials::instance()->find(newName.ToStdWstring()))) {
+    OnMaterialSelected(oldName, newName);
+    RefreshPreview();
+  }
+}
+
+void MaterialEditor::RefreshPreview() {
+  // After the selection's events: the pages hold the material by then.
+  if (!created || !previewWindow || !IsShown()) return;
+  CallAfter([this] {
+    if (!previewWindow || !IsShown()) return;
+    stopPreview();
+    RenderPreview(previewWindow);
+  });
 }
 
 void MaterialEditor::OnSelectObjectsByMaterial(wxCommandEvent &event) {

@@ -41,11 +41,13 @@ MaterialPtr referenceTo(const wxString &name) {
   return SceneMaterials::instance()->createMaterialReference(name.ToStdWstring());
 }
 
-// A button that shows a material name as its label and tooltip.
+// A button that shows a material name as its label and tooltip; without a
+// material it reads "None" (as the chooser names that choice) and says that
+// a click chooses one.
 bool showNameOnButton(wxWindow *button, const wxString &name) {
   if (!button) return false;
-  button->SetLabel(name);
-  button->SetToolTip(name);
+  button->SetLabel(name.empty() ? wxGetTranslation("None") : name);
+  button->SetToolTip(name.empty() ? wxGetTranslation("Click to choose a material") : name);
   return true;
 }
 

@@ -375,7 +375,9 @@ TEST_F(MaterialEditorTest, CommitsOnFocusAndActivationOnlyWhenChanged) {
 // page set hides the previous one and leaves no current kind.
 TEST_F(MaterialEditorTest, ShowMaterialSwitchesPageSetsByKind) {
   Open(true);
-  EXPECT_NE(Select("Alpha").find("OnMaterialSelected  Alpha | Connect 18751, Show, Load Alpha"), std::string::npos);
+  const std::string alpha = Select("Alpha");
+  EXPECT_NE(alpha.find("OnMaterialSelected  Alpha"), std::string::npos) << alpha;
+  EXPECT_NE(alpha.find("| Connect 18751, Show, Load Alpha"), std::string::npos) << alpha;
   struct Step {
     const wchar_t *name;
     int kind;
@@ -460,6 +462,23 @@ TEST_F(MaterialEditorTest, CapabilityMaskFromHooksAndPageSets) {
     editor = nullptr;
     GuiTest::Pump();
   }
+}
+
+TEST_F(MaterialEditorTest, SelectingOrOpeningRendersThePreviewWithoutTheButton) {
+  Open();
+  // A selection in the shown editor renders the new material's preview.
+  for (const char *name : {"Gamma", "Beta"}) {
+    const std::string calls = Select(name);
+    EXPECT_NE(calls.find("RenderPreview"), std::string::npos) << name << ": " << calls;
+  }
+  // A hidden editor renders nothing; opening it renders the selection.
+  editor->Hide();
+  GuiTest::Pump();
+  const std::string hidden = Select("Alpha");
+  EXPECT_EQ(hidden.find("RenderPreview"), std::string::npos) << hidden;
+  editor->Show();
+  GuiTest::Pump();
+  EXPECT_EQ(editor->takeCalls(), "RenderPreview");
 }
 
 TEST_F(MaterialEditorTest, ClosingStopsThePreviewAndHides) {
@@ -622,7 +641,9 @@ TEST_F(MaterialEditorTest, EventsGoToTheShownPageSetOnly) {
   layeredPages->seen.clear();
   layeredPages->takeLog();
   editor->takeCalls();
-  EXPECT_NE(Select("Beta").find("OnMaterialSelected Alpha Beta | Store, Load Beta"), std::string::npos);
+  const std::string beta = Select("Beta");
+  EXPECT_NE(beta.find("OnMaterialSelected Alpha Beta"), std::string::npos) << beta;
+  EXPECT_NE(beta.find("| Store, Load Beta"), std::string::npos) << beta;
   EXPECT_EQ(layeredPages->seen, std::vector<std::string>{"passed Alpha\nBeta"});
   EXPECT_EQ(layeredPages->working->name, L"Beta");
 

@@ -81,7 +81,9 @@ class MaterialPreviewTest : public GuiTest::Test {
     editor = new PreviewEditor;
     ASSERT_TRUE(editor->Create(nullptr, wxID_ANY, "Material Editor", wxDefaultPosition, wxSize(560, 400)));
     editor->Show();
-    GuiTest::Pump();
+    // Opening the editor asks for the preview once, without the button.
+    ASSERT_TRUE(GuiTest::PumpUntil([&] { return editor->requests == 1; }));
+    editor->requests = 0;
     preview = wxDynamicCast(editor->GetPreviewWindow(), MaterialRenderPreviewWindow);
     ASSERT_NE(preview, nullptr);
   }

@@ -274,7 +274,7 @@ TEST_F(SinglePagesTest, ToonBaseMaterialShowsTheReferredSceneMaterial) {
   // A removed base shows an empty button and is stored as none.
   ASSERT_TRUE(SceneMaterials::instance()->remove(L"Renamed"));
   Reload(stored<TavLumoCore::MaterialToon>(L"Toon1"));
-  EXPECT_EQ(str(label(page, Toon::ID_BASE_MATERIAL)), "");
+  EXPECT_EQ(str(label(page, Toon::ID_BASE_MATERIAL)), "None");
   EXPECT_EQ(referred(EditedToon()->baseMaterial), "-");
 
   // A base held inside the toon shows its own name and is stored as a
@@ -317,14 +317,14 @@ TEST_F(SinglePagesTest, ToonBaseMaterialChoice) {
   expectChoice("Toon1");
   expectMessage("You can not use this material as its own base material!", "Invalid material");
   GuiTest::Click(button);
-  EXPECT_EQ(str(button->GetLabel()), "");
+  EXPECT_EQ(str(button->GetLabel()), "None");
   EXPECT_EQ(referred(stored<TavLumoCore::MaterialToon>(L"Toon1")->baseMaterial), "-");
 
   expectChoice("Beta");
   GuiTest::Click(button);
   expectChoice("None");
   GuiTest::Click(button);
-  EXPECT_EQ(str(button->GetLabel()), "");
+  EXPECT_EQ(str(button->GetLabel()), "None");
   EXPECT_EQ(referred(stored<TavLumoCore::MaterialToon>(L"Toon1")->baseMaterial), "-");
   EXPECT_EQ(editor->GetUpdateDepth(), 0);
 }
@@ -404,7 +404,7 @@ TEST_F(SinglePagesTest, AngleBlendPage) {
   auto *page = PageOf<InternalMtlAngleBlendPropPage>(12);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(str(label(page, SubMaterialPage::ID_FIRST)), "Alpha");
-  EXPECT_EQ(str(label(page, SubMaterialPage::ID_SECOND)), "");
+  EXPECT_EQ(str(label(page, SubMaterialPage::ID_SECOND)), "None");
 
   const auto angles = spinners(page);
   ASSERT_EQ(angles.size(), 2u);
@@ -445,7 +445,7 @@ TEST_F(SinglePagesTest, TwoSidedKindsAreRefusedAsSides) {
     expectChoice(side);
     expectMessage(kTwoSidedRefused);
     GuiTest::Click(page->FindWindow(SubMaterialPage::ID_SECOND));
-    EXPECT_EQ(str(label(page, SubMaterialPage::ID_SECOND)), "") << side;
+    EXPECT_EQ(str(label(page, SubMaterialPage::ID_SECOND)), "None") << side;
   }
   EXPECT_EQ(editor->GetUpdateDepth(), 0);
 

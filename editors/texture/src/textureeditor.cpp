@@ -203,6 +203,17 @@ bool TextureEditor::Create(wxWindow* parent, const wxString& title, wxWindowID i
   // The remembered size, else the size that shows every control, within
   // the screen's work area.
   wxPlaceOnWorkArea(this, size);
+  // The preview shows the texture as the editor opens.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown()) return;
+    CallAfter([this] {
+      auto* preview = dynamic_cast<GenericRenderWindow*>(FindWindow(ID_PREVIEW));
+      if (!preview || !IsShown()) return;
+      preview->stopRender();
+      RenderPreview(preview);
+    });
+  });
   created = true;
   return true;
 }

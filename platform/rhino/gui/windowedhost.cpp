@@ -232,11 +232,16 @@ CRhinoCommand::result ListWindows() {
   return CRhinoCommand::success;
 }
 
+// The answers of two prompts in turn; the first answer that is not a
+// success ends it.
+CRhinoCommand::result GetTwoStrings(const wchar_t* first, ON_wString& a, const wchar_t* second, ON_wString& b) {
+  const CRhinoCommand::result rc = RhinoGetString(first, nullptr, a);
+  return rc != CRhinoCommand::success ? rc : RhinoGetString(second, nullptr, b);
+}
+
 CRhinoCommand::result SaveWindowImage() {
   ON_wString title, file;
-  CRhinoCommand::result rc = RhinoGetString(L"Title of the window", nullptr, title);
-  if (rc != CRhinoCommand::success) return rc;
-  rc = RhinoGetString(L"PNG file to write", nullptr, file);
+  const CRhinoCommand::result rc = GetTwoStrings(L"Title of the window", title, L"PNG file to write", file);
   if (rc != CRhinoCommand::success) return rc;
   const wxString wanted(title.Array());
   wxTopLevelWindow* found = nullptr;
@@ -452,9 +457,7 @@ wxWindow* MainFrame() { return g_frame; }
 
 CRhinoCommand::result ChooseMenuItem() {
   ON_wString menu, item;
-  CRhinoCommand::result rc = RhinoGetString(L"Menu", nullptr, menu);
-  if (rc != CRhinoCommand::success) return rc;
-  rc = RhinoGetString(L"Item", nullptr, item);
+  const CRhinoCommand::result rc = GetTwoStrings(L"Menu", menu, L"Item", item);
   if (rc != CRhinoCommand::success) return rc;
   if (!g_frame || !g_frame->ChooseMenuItem(wxString(menu.Array()), wxString(item.Array()))) {
     RhinoHost::Message("the menu bar has no item \"" + ToUtf8(item.str()) + "\" in a menu \"" + ToUtf8(menu.str()) +

@@ -206,6 +206,9 @@ class MaterialEditor : public wxFrame {
   void newMaterialOfKind(wxCommandEvent &event, int kind);
   PageSetPtr pageSetOf(int kind) const;
   void stopPreview();
+  // Renders the preview of the edited material once the events being
+  // handled are done, while the editor is shown (a selection, the opening).
+  void RefreshPreview();
 
   wxSizedFoldPanelBar *foldBar = nullptr;
   SceneMaterialTree *materialTree = nullptr;
