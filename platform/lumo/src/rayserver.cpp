@@ -65,6 +65,7 @@ struct PrimSet {
   std::vector<PrimEntry> prims;
   std::vector<std::unique_ptr<LazyEntry>> lazies;
   WideBvh bvh;
+  StaticBox bounds;  // of everything the tree holds (empty before a build)
 };
 
 struct LazyEntry {
@@ -267,6 +268,8 @@ struct RayServer::Impl {
       boxes.push_back(set.prims[i].box);
       refs.push_back((KIND_PRIM << kKindShift) | uint32_t(i));
     }
+    set.bounds.init();
+    for (const StaticBox &b : boxes) set.bounds.add(b);
     Bvh bin;
     BvhBuildOptions options;
     options.leafBlock = 4;  // triangles are tested four at once
@@ -522,6 +525,7 @@ void RayServer::clear() {
   m.root.prims.clear();
   m.root.lazies.clear();
   m.root.bvh.clear();
+  m.root.bounds.init();
   m.infinite.clear();
   m.built = false;
   m.bvhNodes = 0;
@@ -591,6 +595,12 @@ int RayServer::findIntersection(const LumoContext &rc, IntersectionData *is) {
   if (!traceRay(rr)) return 0;
   if (is) fillIntersection(rr, is);
   return 1;
+}
+
+int RayServer::getSceneBounds(StaticBox &box) const {
+  const Impl &m = *impl_;
+  box = m.built ? m.root.bounds : StaticBox();
+  return box.isEmpty() ? 0 : 1;
 }
 
 RayServerStats RayServer::getStats() const {

@@ -221,6 +221,14 @@ void LumoPluginRenderer::compileGeometry() {
     failed_.store(1, std::memory_order_release);
 }
 
+int LumoPluginRenderer::getSceneBounds(Vector &lower, Vector &upper) {
+  StaticBox box;
+  const int any = impl_->geometry.getRayServer().getSceneBounds(box);
+  lower = box.pmin;
+  upper = box.pmax;
+  return any;
+}
+
 void LumoPluginRenderer::clearGeometry() {
   Impl &im = *impl_;
   if (!im.geometryCompiled) return;

@@ -509,6 +509,7 @@ int ShadingCore::traceShadow(LumoContext &rc) {
   rc.traceResult.transparency = trans;
   rc.traceResult.alpha = Color::whiteComplement(trans);
   rc.traceResult.alphaTransparency = trans;
+  rc.traceResult.visibility = 1.0f;
   return anyHit;
 }
 

@@ -570,4 +570,48 @@ TEST(RayServerTrace, PluginAndInfinitePrimitivesCompeteForTheClosestHit) {
   EXPECT_EQ(skip.hitPrimitive, &p);
 }
 
+// The scene's bounds: the box of everything bounded that the build took in
+// (moving triangles at both ends of their motion), infinite primitives left
+// out; empty before a build, after clear and without bounded geometry.
+TEST(RayServerBounds, BoxOfTheBuiltGeometry) {
+  RayServer rs;
+  StaticBox box;
+  EXPECT_EQ(rs.getSceneBounds(box), 0);
+  EXPECT_TRUE(box.isEmpty());
+
+  rs.beginFrame();
+  TestGen gen;
+  rs.addStaticTriangle(&gen, rs.newId(), Vector(-1, 0, 0), Vector(2, 0, 0), Vector(0, 3, 0));
+  const Vector start[3] = {Vector(0, 0, 1), Vector(1, 0, 1), Vector(0, 1, 1)};
+  const Vector end[3] = {Vector(0, 0, 6), Vector(1, 0, 6), Vector(0, 1, 6)};
+  rs.addMovingTriangle(&gen, rs.newId(), start, end, 0.0f, 1.0f);
+  Sphere sphere;
+  sphere.c = Vector(0, -4, 2);
+  PlaneZ plane;
+  plane.h = -50;
+  rs.addStaticPrimitive(&sphere, nullptr, rs.newId());
+  rs.addInfinitePrimitive(&plane, nullptr, rs.newId());
+  EXPECT_EQ(rs.getSceneBounds(box), 0) << "not built yet";
+  rs.build(1);
+  ASSERT_EQ(rs.getSceneBounds(box), 1);
+  // Box bounds may be padded by the box builders; allow a relative margin.
+  const float tol = 1e-4f * 8.0f;
+  EXPECT_NEAR(box.pmin.x, -1.0f, tol);
+  EXPECT_NEAR(box.pmin.y, -5.0f, tol);
+  EXPECT_NEAR(box.pmin.z, 0.0f, tol);
+  EXPECT_NEAR(box.pmax.x, 2.0f, tol);
+  EXPECT_NEAR(box.pmax.y, 3.0f, tol);
+  EXPECT_NEAR(box.pmax.z, 6.0f, tol);
+
+  rs.clear();
+  EXPECT_EQ(rs.getSceneBounds(box), 0);
+  EXPECT_TRUE(box.isEmpty());
+
+  rs.beginFrame();
+  rs.addInfinitePrimitive(&plane, nullptr, rs.newId());
+  rs.build(1);
+  EXPECT_EQ(rs.getSceneBounds(box), 0) << "an infinite primitive has no bounds";
+  rs.clear();
+}
+
 }  // namespace

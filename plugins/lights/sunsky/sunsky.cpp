@@ -142,7 +142,7 @@ class SunLight : public LumoLight, public LumoSunInterface {
   int getNumPhotons() override { return enabled ? photonSubdivs * photonSubdivs : 0; }
   int getNumCausticPhotons() override { return enabled ? causticSubdivs * causticSubdivs : 0; }
 
-  Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *) override {
+  Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *irradSample) override {
     out = Color(0.0f);
     if (!enabled || !brdf || !model) return out;
     const SunSkyModel &m = *model;
@@ -160,9 +160,12 @@ class SunLight : public LumoLight, public LumoSunInterface {
     const Color weight = brdf->getLightMult(lightColor);
     LumoContext *sub = rc.newSpawnContext(2, weight, RAYFLAG_SHADOW, m.w);
     if (sub) setTraced(*sub, Color(0.0f), Color(0.0f));
+    // The irradiance sample holds the shadow sub-context while it lives.
+    if (irradSample) irradSample->shadowContext = sub;
     int K = m.cosMax <= 0.999999f ? m.info.shadowSubdivs : 0;
     if (!(rc.rayFlags & RAYFLAG_FULL_BUDGET) && rc.rayKind == RAYMODE_ESTIMATE) K = 0;
     const Color result = sampleAdaptive(s, rc, sub, K * K, kSunSequence);
+    if (irradSample) irradSample->shadowContext = nullptr;
     if (sub) sub->releaseContext();
     if (finiteColor(result)) out = result;
     return out;
@@ -227,13 +230,16 @@ Color SunSampler::sampleOnce(LumoContext &rc, LumoContext *sub, float x, int) {
   const float r = sub ? getAdaptiveValue(*sub, 1) : 0.0f;
   const Vector dir = model->coneDirection(x, r);
   if (dot(dir, getDiffuseNormal(rc)) < 1e-6f) return Color(0.0f);
+  // Occlusion o and visibility factor f of the sample's shadow ray.
   Color o(0.0f);
+  float f = 1.0f;
   if (shadows && sub) {
     sub->traceRay(origin, dir, 0.0, LUMO_RAY_FAR);
     o = getOcclusion(*sub);
+    f = getVisibility(*sub);
   }
   Color shadowed;
-  for (int c = 0; c < 3; ++c) shadowed[c] = light2E[c] * std::max(0.0f, 1.0f - o[c]);
+  for (int c = 0; c < 3; ++c) shadowed[c] = light2E[c] * std::max(0.0f, f - o[c]);
   Color unshadowed = light2E;
   return brdf->eval(rc, dir, shadowed, unshadowed, pS, mask);
 }

@@ -25,6 +25,7 @@ int CameraSampler::getScreenRay(double x, double y, double, float u1, float u2, 
   Vector origin, dir;
   float diffs[12];
   if (!model_->generateRay(x, y, u1, u2, origin, dir, derivs ? diffs : nullptr)) return 0;
+  moveOrigin(origin);
   ray = Ray(origin, dir);
   if (derivs) {
     derivs->dOdx = Vector(diffs[0], diffs[1], diffs[2]);
@@ -87,16 +88,30 @@ void PinholeCameraSampler::init(LumoRenderer *, LumoSequenceData *sd, LumoFrameD
     camera.bladesOn = sd->params.dof.sides_on;
     camera.bladeCount = sd->params.dof.sides_num;
     camera.anisotropy = sd->params.dof.anisotropy;
+    camera.setCenterBias(sd->params.dof.center_bias);
   } else {
     camera.aperture = 0.0f;
     camera.focusDistance = 1.0f;
+    camera.setCenterBias(0.0f);
   }
   if (fov < 0.01f && sd && sd->progress)
     sd->progress->printf(1, 10000, "%s", "Camera FOV is too small, possible round-off errors.\n");
   finish(*fd);
 }
 
-void OrthoCameraSampler::init(LumoRenderer *, LumoSequenceData *, LumoFrameData *fd) {
+void OrthoCameraSampler::moveOrigin(Vector &origin) const {
+  LumoFrameData *frame = renderer_ ? renderer_->getFrameData() : nullptr;
+  if (!frame || !frame->orthoMoveBack) return;
+  Vector lower, upper;
+  if (!renderer_->getSceneBounds(lower, upper)) return;
+  const Vector eye = camera.eye;
+  lower = componentMin(lower, eye);
+  upper = componentMax(upper, eye);
+  origin -= camera.forward * (upper - lower).length();
+}
+
+void OrthoCameraSampler::init(LumoRenderer *renderer, LumoSequenceData *, LumoFrameData *fd) {
+  renderer_ = renderer;
   start(&camera, *fd);
   const float W = width(*fd), H = height(*fd);
   const float span = 2.0f * std::tan(fd->fov * 0.5f) * fd->targetDistance * fd->orthoZoom;

@@ -43,6 +43,9 @@ class CameraSampler : public LumoCamera {
   Camera *model() const { return model_; }
 
  protected:
+  // Moves a ray's origin before the clipping interval is taken from it
+  // (base: leaves it).
+  virtual void moveOrigin(Vector &origin) const {}
   // Steps shared by every init: the model pointer and the frame, then (in
   // finish) the clipping.
   void start(Camera *model, const LumoFrameData &fd);
@@ -66,10 +69,22 @@ class PinholeCameraSampler : public CameraSampler {
   PinholeCamera camera;
 };
 
+// When the renderer's frame data asks for it (orthoMoveBack), every ray's
+// origin moves back against the view direction by the diagonal of the box
+// that holds the scene's bounds and the camera position, so that rays start
+// outside the scene; a scene without bounded geometry leaves origins on the
+// camera plane. The bounds are asked for at each ray (the geometry is
+// compiled after the sampler is made).
 class OrthoCameraSampler : public CameraSampler {
  public:
   void init(LumoRenderer *renderer, LumoSequenceData *sequenceData, LumoFrameData *frameData) override;
   OrthoCamera camera;
+
+ protected:
+  void moveOrigin(Vector &origin) const override;
+
+ private:
+  LumoRenderer *renderer_ = nullptr;
 };
 
 class SphericalCameraSampler : public CameraSampler {

@@ -58,6 +58,14 @@ class Camera {
   float clipNear() const { return bitsFloat(aux[1]); }
   float clipFar() const { return bitsFloat(aux[2]); }
 
+  // The lens sample's radial exponent from a depth-of-field centre bias: a
+  // lens point lies at sqrt(u^p) of the aperture for the radial sample u,
+  // with p = 1 / (bias + 1) for a positive bias (points pushed towards the
+  // rim) and 1 - bias otherwise (0: uniform over the disc; a negative bias
+  // gathers them towards the centre).
+  static float centerBiasExponent(float bias) { return bias > 0.0f ? 1.0f / (bias + 1.0f) : 1.0f - bias; }
+  void setCenterBias(float bias) { radialExponent = centerBiasExponent(bias); }
+
   // The camera set-up for an image: size, field of view, no lens, then the
   // view.
   void setup(int width, int height, float fovRadians, const Vector &eyePos, const Vector &target,

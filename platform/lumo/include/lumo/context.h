@@ -153,6 +153,12 @@ struct ShadeResult {
   Color alpha;              // coverage for the alpha channel
   Color alphaTransparency;  // transparency seen by the alpha channel
   RenderChannelSet *channels = nullptr;
+  // The visibility factor of a shadow trace: the share of the light that the
+  // trace lets reach the shading point before the occlusion (1 - the
+  // transparency) is taken off it; a light's shadowed colour is its colour
+  // times max(0, visibility - occlusion). The core's shadow traces and
+  // setTraced answer 1.
+  float visibility = 1.0f;
   void setOpaqueBlack() { color = Color(0.0f); transparency = Color(0.0f); alpha = Color(1.0f); alphaTransparency = Color(0.0f); }
   void setInvisible() { color = Color(0.0f); transparency = Color(1.0f); alpha = Color(0.0f); alphaTransparency = Color(1.0f); }
 };

@@ -43,7 +43,11 @@ inline Color getOcclusion(const LumoContext &sub) {
 inline void setTraced(LumoContext &sub, const Color &color, const Color &occlusion) {
   sub.traceResult.color = color;
   sub.traceResult.transparency = Color(1.0f) - occlusion;
+  sub.traceResult.visibility = 1.0f;
 }
+// The visibility factor of a shadow sub-context after its trace (1 unless
+// the trace lowered it).
+inline float getVisibility(const LumoContext &sub) { return sub.traceResult.visibility; }
 
 // One light sample: the vector from the shading point (origin) to the
 // sampled point on the light, the unit direction, the sample colour, the
@@ -117,6 +121,10 @@ struct IrradSample {
   Vector normal;
   uint32_t packedLight = 0;
   uint32_t packedGradient[3] = {0, 0, 0};
+  // The shadow sub-context of the light that is filling the sample: set by
+  // the light's getLight for as long as the sub-context lives (its BRDF
+  // calls may read it), null again before getLight returns.
+  LumoContext *shadowContext = nullptr;
 };
 
 // The context of a photon a light emits: random numbers, the photon's ray

@@ -125,6 +125,11 @@ class RayServer : public RayServerInterface,
   // traceRay for a context's current ray, then fillIntersection.
   int findIntersection(const LumoContext &rc, IntersectionData *is);
 
+  // The box of the built frame's geometry: every triangle and plug-in
+  // primitive (moving ones over their whole motion), infinite primitives
+  // left out. 1 when there is any; 0 with an empty box before a build, after
+  // clear() or for a frame without bounded geometry.
+  int getSceneBounds(StaticBox &box) const;
   RayServerStats getStats() const;
   // Texts of the plug-in exceptions and protocol faults caught since the last
   // call (expansion, collapse and hit-fill exceptions end in this list; the

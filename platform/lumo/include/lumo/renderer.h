@@ -92,6 +92,15 @@ class LumoRenderer : public Plugin {
   static constexpr int kNoPrepass = INT_MIN;
   virtual int getPrepassRate() { return kNoPrepass; }
   virtual void setPrepassRate(int rate) { (void)rate; }
+  // The bounding box of the frame's compiled geometry (infinite primitives
+  // left out) into lower and upper: 1 when the frame has bounded geometry;
+  // 0 with an empty box (lower +1e20, upper -1e20) before the geometry is
+  // compiled, after it is cleared, or when there is none.
+  virtual int getSceneBounds(Vector &lower, Vector &upper) {
+    lower = Vector(1e20f, 1e20f, 1e20f);
+    upper = Vector(-1e20f, -1e20f, -1e20f);
+    return 0;
+  }
 };
 
 // One image sample that the image sampler asks the image function for.
@@ -158,6 +167,9 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   IrradianceMap *getIrradianceMap() override { return irradianceMap_; }
   int getPrepassRate() override { return prepassRate_; }
   void setPrepassRate(int rate) override { prepassRate_ = rate; }
+  // The box of the ray server's built geometry (a plain read: safe from the
+  // render threads while the frame renders).
+  int getSceneBounds(Vector &lower, Vector &upper) override;
   // The global light manager of the current render: the sequence data's
   // after the settings' set-up, else the renderer's own default manager
   // (which keeps its caches from render to render). Null outside a render.

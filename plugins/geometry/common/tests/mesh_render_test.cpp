@@ -366,6 +366,31 @@ TEST_F(MeshRender, ShadeDataAnswersMappingMaterialIdsAndIds) {
   r.end();
 }
 
+// The renderer answers the box of the frame's compiled meshes, each node's
+// placed by its transform; unbounded test geometry adds nothing, and
+// outside a frame the box is empty.
+TEST_F(MeshRender, SceneBoundsHoldTheCompiledMeshes) {
+  LumoPluginInterface *m = mesh(unitQuad());
+  LumoPluginInterface *mtl = material(0.5f);
+  node(m, mtl, scaleMove(Vector(2, 3, 1), Vector(-1, 4, 2)), "a");
+  node(m, mtl, scaleMove(Vector(1, 1, 1), Vector(5, -2, -3)), "b");
+  kit.setVector(kit.create("TestPlane"), "point", Vector(0, 0, -40));
+  TestRender r(kit);
+  Vector lo, hi;
+  EXPECT_EQ(r.renderer.getSceneBounds(lo, hi), 0);
+  ASSERT_EQ(r.begin(), 1);
+  ASSERT_EQ(r.renderer.getSceneBounds(lo, hi), 1);
+  // Node a covers x -1..1, y 4..7 at z 2; node b x 5..6, y -2..-1 at z -3.
+  const Vector wantLo(-1, -2, -3), wantHi(6, 7, 2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(lo[k], wantLo[k], 1e-3f) << k;
+    EXPECT_NEAR(hi[k], wantHi[k], 1e-3f) << k;
+  }
+  r.end();
+  EXPECT_EQ(r.renderer.getSceneBounds(lo, hi), 0);
+  EXPECT_GT(lo.x, hi.x);
+}
+
 TEST_F(MeshRender, HostileMeshRendersItsGoodFaces) {
   MeshLists m = unitQuad();
   const float nan = std::numeric_limits<float>::quiet_NaN();

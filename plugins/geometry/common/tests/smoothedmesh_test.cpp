@@ -290,4 +290,31 @@ TEST(SmoothedFace, BindCornersTakesTheRowOfTheLevel) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(mesh.ring[c], records[3][c]);
 }
 
+// The quad form binds its four corners by the same rule: the row given, or
+// the patch's own depth for -1.
+struct BoundQuad : QuadSubdivMesh {
+  void subdivideAll(int, int) override {}
+  void subdividePath(int, int) override {}
+};
+
+TEST(SmoothedFace, QuadBindCornersTakesTheRowOfTheLevel) {
+  struct Case {
+    int depth, row, expectedRow;
+  };
+  const Case cases[] = {{2, -1, 2}, {0, -1, 0}, {4, -1, 4}, {2, 3, 3}, {3, 0, 0}, {0, 4, 4}};
+  RingVertex records[5][4][1];
+  QuadSubdivMesh::RingRow table[5];
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c) table[r][c] = records[r][c];
+  for (const Case &k : cases) {
+    BoundQuad mesh;
+    mesh.depth = k.depth;
+    mesh.bindCorners(table, k.row);
+    EXPECT_EQ(mesh.ringStorage, table);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(mesh.ring[c], records[k.expectedRow][c]) << "depth " << k.depth << " row " << k.row << " corner " << c;
+    EXPECT_EQ(mesh.depth, k.depth);
+  }
+}
+
 }  // namespace

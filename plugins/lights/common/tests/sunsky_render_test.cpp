@@ -362,6 +362,77 @@ TEST_F(SunSkyRender, PenumbraSpansTheSunsAngularDiameterTimesTheDistance) {
   render.end();
 }
 
+// A white BRDF that notes, at every light sample, the shadow sub-context
+// the irradiance sample holds; eval answers the shadowed light.
+class IrradianceProbe : public BRDFSampler {
+ public:
+  IrradSample *sample = nullptr;
+  int evals = 0, withShadowContext = 0;
+  Color getDiffuseColor(Color &) override { return Color(1.0f); }
+  Color getLightMult(Color &lightMult) override { return lightMult; }
+  Color eval(LumoContext &, const Vector &, Color &light, Color &, float, int) override {
+    ++evals;
+    LumoContext *sub = sample ? sample->shadowContext : nullptr;
+    if (sub && (sub->rayFlags & RAYFLAG_SHADOW) && sub->rayDir != Vector(0, 0, 0)) ++withShadowContext;
+    return light;
+  }
+  Color getTransparency(LumoContext &) override { return Color(0.0f); }
+  LumoContext *getNewContext(LumoContext &, int &, int) override { return nullptr; }
+  float setupContext(LumoContext &, LumoContext &, float, int) override { return 0.0f; }
+};
+
+// The sun's light into an irradiance sample of a ground point: the sample
+// holds the sun's shadow sub-context while the cone is sampled (and not
+// after), the light is zero in an opaque ball's shadow and full beside it,
+// and under a partly transparent sheet it is the sheet's transmission of
+// the full light (the trace's visibility factor less the occlusion).
+TEST_F(SunSkyRender, IrradianceSampleSeesTheSunThroughItsShadowContext) {
+  LumoPluginInterface *ball = kit.create("TestSphere");
+  kit.setVector(ball, "center", Vector(0, 0, 2));
+  kit.setFloat(ball, "radius", 0.5f);
+  kit.setPlugin(ball, "material", whiteMaterial());
+  aimSun(Vector(0, 0, 1));
+  auto sampleAt = [&](const Vector &p, bool withSample, int *evals = nullptr) {
+    LumoContext *rc = render.hitContext(p + Vector(0, 0, 0.01f), Vector(0, 0, -1));
+    EXPECT_EQ(rc->hitKind, HITKIND_SURFACE);
+    IrradSample is;
+    is.point = rc->hit.point;
+    is.normal = rc->N;
+    IrradianceProbe probe;
+    probe.sample = withSample ? &is : nullptr;
+    Color out(0.0f);
+    sunLight()->getLight(out, *rc, &probe, withSample ? &is : nullptr);
+    rc->releaseContext();
+    EXPECT_GT(probe.evals, 0);
+    if (withSample) {
+      EXPECT_EQ(probe.withShadowContext, probe.evals) << "every sample sees the sub-context";
+      EXPECT_EQ(is.shadowContext, nullptr) << "released with the sub-context";
+      EXPECT_EQ(is.packedLight, 0u) << "the sun stores nothing with the map";
+    }
+    if (evals) *evals = probe.evals;
+    return out;
+  };
+  ASSERT_TRUE(begin());
+  const Color full = sampleAt(Vector(3, 0, 0), true);
+  ASSERT_GT(full.g, 0.0f);
+  expectRel(sampleAt(Vector(3, 0, 0), false), full, 1e-6, "without an irradiance sample");
+  EXPECT_EQ(sampleAt(Vector(0, 0, 0), true), Color(0.0f));
+  render.end();
+
+  // The ball out of the way, a sheet of transmission T above the ground.
+  const float T = 0.4f;
+  kit.setVector(ball, "center", Vector(0, 0, -50));
+  LumoPluginInterface *sheet = kit.create("TestPlane");
+  kit.setVector(sheet, "point", Vector(0, 0, 3));
+  LumoPluginInterface *sheetBrdf = nullptr;
+  kit.setPlugin(sheet, "material", whiteMaterial(&sheetBrdf));
+  kit.setColor(sheetBrdf, "transparency", Color(T));
+  ASSERT_TRUE(begin());
+  for (const Vector &p : {Vector(3, 0, 0), Vector(0, 0, 0), Vector(-2, 5, 0)})
+    expectRel(sampleAt(p, true), full * T, 0.01, "under the sheet");
+  render.end();
+}
+
 // ---------------------------------------------------------------------------
 // Sky
 

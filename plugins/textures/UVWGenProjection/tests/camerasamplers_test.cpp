@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "lumo/filter.h"
 #include "lumo/progress.h"
+#include "lumo/renderer.h"
 
 using namespace LmUtils;
 
@@ -356,6 +359,179 @@ TEST_F(Samplers, BoxMarginFromTheImageFilter) {
   EXPECT_FALSE(ray(*s, 214.5, 180, r));
   EXPECT_TRUE(ray(*s, 216.5, 180, r));
   sd.imageFilter = nullptr;
+}
+
+// A renderer that answers only its frame data and the scene's bounds.
+class BoundsRenderer : public LumoRenderer {
+ public:
+  LumoSequenceData *getSequenceData() override { return nullptr; }
+  LumoFrameData *getFrameData() override { return frame; }
+  int getNumThreads() override { return 1; }
+  ProgressCallback *getProgressCallback() override { return nullptr; }
+  ThreadManager *getThreadManager() override { return nullptr; }
+  double getFrameTime() override { return 0.0; }
+  LumoCore *getLumoCore() override { return nullptr; }
+  int getSceneBounds(Vector &lower, Vector &upper) override {
+    if (!hasBounds) return LumoRenderer::getSceneBounds(lower, upper);
+    lower = boundsMin;
+    upper = boundsMax;
+    return 1;
+  }
+  LumoFrameData *frame = nullptr;
+  int hasBounds = 0;
+  Vector boundsMin, boundsMax;
+};
+
+// The entry distance of a ray into the box [-1, 1]^3 and the axis (0..2)
+// and side of the wall it enters through (a slab test); false on a miss.
+bool entersUnitBox(const Ray &r, float &t, int &axis, int &side) {
+  float lo = -1e30f, hi = 1e30f;
+  axis = -1;
+  side = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float o = r.p[a], d = r.dir[a];
+    if (std::fabs(d) < 1e-12f) {
+      if (o < -1.0f || o > 1.0f) return false;
+      continue;
+    }
+    float t0 = (-1.0f - o) / d, t1 = (1.0f - o) / d;
+    int s0 = -1;
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      s0 = 1;
+    }
+    if (t0 > lo) {
+      lo = t0;
+      axis = a;
+      side = s0;
+    }
+    hi = std::min(hi, t1);
+  }
+  t = lo;
+  return lo <= hi && lo > 0.0f;
+}
+
+// With the frame's move-back flag the orthographic sampler starts its rays
+// behind the scene (the box of the scene and the camera, its diagonal back
+// along the view), so a camera inside a closed box sees the box from
+// outside; the clipping planes stay where they were in the world. Without
+// the flag, without bounds or without a renderer nothing moves.
+TEST_F(Samplers, OrthographicOriginsMoveBackOutOfTheScene) {
+  fd.orthographic = 1;
+  fd.targetDistance = 1.0f;  // a view 2 x 1.5 units
+  fd.fov = kPi / 2;
+  struct Case {
+    const char *what;
+    int moveBack, hasBounds, withRenderer;
+    Vector eye;
+    float expectedShift;
+  };
+  const float inside = std::sqrt(12.0f);          // the box's own diagonal
+  const float outside = std::sqrt(4.0f + 4.0f + 36.0f);  // box and a camera at z = 5
+  const Case cases[] = {
+      {"camera inside", 1, 1, 1, Vector(0, 0, 0), inside},
+      {"camera outside", 1, 1, 1, Vector(0, 0, 5), outside},
+      {"flag off", 0, 1, 1, Vector(0, 0, 0), 0.0f},
+      {"no geometry", 1, 0, 1, Vector(0, 0, 0), 0.0f},
+      {"no renderer", 1, 1, 0, Vector(0, 0, 0), 0.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fd.camTransform = Transform(Matrix::identity(), c.eye);
+    fd.orthoMoveBack = c.moveBack;
+    fd.clipping = 1;
+    fd.clipNear = 0.25f;
+    fd.clipFar = 0.75f;
+    BoundsRenderer renderer;
+    renderer.frame = &fd;
+    renderer.hasBounds = c.hasBounds;
+    renderer.boundsMin = Vector(-1, -1, -1);
+    renderer.boundsMax = Vector(1, 1, 1);
+    std::unique_ptr<CameraSampler> s(newCameraSampler(sd, fd));
+    s->init(c.withRenderer ? &renderer : nullptr, &sd, &fd);
+    for (const double x : {0.0, 200.0, 320.0, 639.0})
+      for (const double y : {0.0, 240.0, 479.0}) {
+        Ray r;
+        double n = -1, f = -1;
+        ASSERT_EQ(s->getScreenRay(x, y, 0.0, 0.0f, 0.0f, r, n, f, nullptr, nullptr), 1);
+        // The point on the camera plane of an unmoved ray.
+        const Vector plane(float((x / 640.0 - 0.5) * 2.0) + c.eye.x, float((0.5 - y / 480.0) * 1.5) + c.eye.y,
+                           c.eye.z);
+        expectVector(r.p, plane.x, plane.y, plane.z + c.expectedShift, 1e-4f);
+        expectVector(normalize(r.dir), 0, 0, -1, 1e-6f);
+        // The clipping window keeps its place in the world.
+        EXPECT_NEAR(r.p.z - float(n), c.eye.z - 0.25f, 1e-4f);
+        EXPECT_NEAR(r.p.z - float(f), c.eye.z - 0.75f, 1e-4f);
+        if (c.eye.z != 0.0f) continue;
+        // A camera inside the box: moved rays meet the box first from
+        // outside, on the wall behind the camera (+z); unmoved ones meet the
+        // far wall from within.
+        float t;
+        int axis, side;
+        const bool enters = entersUnitBox(r, t, axis, side);
+        if (c.expectedShift > 0.0f) {
+          ASSERT_TRUE(enters);
+          EXPECT_EQ(axis, 2);
+          EXPECT_EQ(side, 1);
+        } else {
+          EXPECT_FALSE(enters);
+        }
+      }
+  }
+}
+
+// The depth-of-field centre bias shapes the radial density of the lens
+// points: with p = 1 / (bias + 1) for a positive bias and 1 - bias else,
+// the radius r (in apertures) has P(radius <= r) = r^(2/p). Chi-square
+// over 1e5 lens samples in 20 bins of equal expected count; the uniform
+// disc (p = 1) must be rejected for the biased lenses.
+TEST_F(Samplers, CenterBiasShapesTheLensSamples) {
+  fd.aperture = 1.0f;
+  fd.targetDistance = 10.0f;
+  sd.params.dof.on = 1;
+  sd.params.dof.sides_on = 0;
+  sd.params.dof.anisotropy = 0.0f;
+  struct Case {
+    float bias, exponent;
+  };
+  const Case cases[] = {{-1.0f, 2.0f}, {0.0f, 1.0f}, {1.0f, 0.5f}};
+  constexpr int kSamples = 100000, kBins = 20;
+  // The 0.999 quantile of chi-square with 19 degrees of freedom.
+  constexpr double kCritical = 43.82;
+  for (const Case &c : cases) {
+    SCOPED_TRACE("bias " + std::to_string(c.bias));
+    sd.params.dof.center_bias = c.bias;
+    std::unique_ptr<CameraSampler> s = make(0);
+    std::vector<double> radii;
+    radii.reserve(kSamples);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return float(state >> 40) / float(1ull << 24);
+    };
+    for (int k = 0; k < kSamples; ++k) {
+      const float u1 = next(), u2 = next();
+      Ray r;
+      double n, f;
+      ASSERT_EQ(s->getScreenRay(320, 240, 0, u1, u2, r, n, f, nullptr, nullptr), 1);
+      radii.push_back(r.p.length());
+    }
+    auto chiSquare = [&](double exponent) {
+      std::vector<int> counts(kBins, 0);
+      for (double r : radii) {
+        const double F = std::pow(std::min(1.0, r), 2.0 / exponent);
+        counts[std::min(kBins - 1, int(F * kBins))]++;
+      }
+      const double expected = double(kSamples) / kBins;
+      double chi = 0.0;
+      for (int n : counts) chi += (n - expected) * (n - expected) / expected;
+      return chi;
+    };
+    EXPECT_LT(chiSquare(c.exponent), kCritical);
+    if (c.bias != 0.0f) {
+      EXPECT_GT(chiSquare(1.0), 100.0 * kCritical);
+    }
+  }
 }
 
 }  // namespace

@@ -140,6 +140,15 @@ class TriSubdivMesh : public SubdivMesh<3> {
   void visit(int levels, int id, bool all);
 };
 
+// The quad patch. It shares the corner binding and the walk's entry points
+// with the triangle patch; the smoothed meshes subdivide triangles only, so
+// it carries no refinement of its own and a user supplies the two walks.
+class QuadSubdivMesh : public SubdivMesh<4> {
+ protected:
+  QuadSubdivMesh() = default;
+  ~QuadSubdivMesh() = default;
+};
+
 // The corner params of child i of a patch with params `parent`.
 void childParamsTri(const float parent[3][3], int i, float out[3][3]);
 // The corner params of one leaf triangle of a face with top level `levels`
