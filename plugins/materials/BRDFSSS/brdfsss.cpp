@@ -110,7 +110,15 @@ class TranslucentSampler : public AdaptiveColorSampler {
     Color value = exitColor;
     if (!(p > 1.0f) && !(lnp > -1e-6f)) {
       const float s = std::log(std::max(u4, 1e-30f)) / lnp;
-      if (!(s > exitDistance)) value = scatter(rc, nrc, u, u1, s, w);
+      if (!(s > exitDistance)) {
+        value = scatter(rc, nrc, u, u1, s, w);
+      } else {
+        // The traced ray ran inside the volume, which already dimmed the exit
+        // colour; this branch is taken with probability p^exitDistance, so
+        // that share is given back (as the scattered branch divides by p^s).
+        // Here u4 < p^exitDistance, so the division stays finite.
+        value = exitColor / std::pow(p, exitDistance);
+      }
     }
     accumulator += value;
     return value * filter;

@@ -76,6 +76,34 @@ class SSS : public MaterialScene {
     planeAt(0.0f, Vector(0, 0, 1), material);
     planeAt(-1.0f, Vector(0, 0, -1), material);
   }
+  // The mean over n shadings of the top of the slab (only the top plane, in
+  // `medium` when there is one) over the red glowing floor, under a green
+  // sky: the scattering settings and the glossiness of the layer.
+  Color shadedInMedium(float scatterDirection, float scatterCoeff, TestMedium *medium, float glossiness = 0.0f,
+                       int n = 8, bool fullBudgets = false) {
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *b = sss(Color(1.0f), glossiness);
+    kit.setFloat(b, "scatter_direction", scatterDirection);
+    kit.setFloat(b, "scatter_coeff", scatterCoeff);
+    LumoPluginInterface *top = single(b);
+    planeAt(0.0f, Vector(0, 0, 1), top);
+    glowingFloor();
+    TestRender r(kit);
+    r.setEnvironment(Color(0, 1, 0));
+    r.setGI(2, 1);
+    if (fullBudgets) r.setSampling(1);
+    EXPECT_EQ(r.begin(), 1);
+    Color sum(0.0f);
+    for (int s = 0; s < n; ++s) {
+      LumoContext *rc = r.hitContext(eye, Vector(0.1f, 0.05f, 0) - eye, RAYFLAG_COLOR, s);
+      rc->hit.volume = medium;
+      materialOf(top)->shade(*rc);
+      sum += rc->result.color;
+      rc->releaseContext();
+    }
+    r.end();
+    return sum / float(n);
+  }
   static MaterialInterface *materialOf(LumoPluginInterface *p) {
     return static_cast<MaterialInterface *>(Kit::pluginOf(p)->getInterface(EXT_MATERIAL));
   }
@@ -252,6 +280,40 @@ TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
   const Color plain[2] = {seenWith(0.0f, 2.0f, nullptr), seenWith(1.0f, 2.0f, nullptr)};
   EXPECT_EQ(plain[0], plain[1]);
   EXPECT_NEAR(plain[0].r, 1.0f, 1e-4);
+}
+
+TEST_F(SSS, LightLeavingTheMediumUnscatteredIsDimmedOnce) {
+  // Backward scattering sends every scattered ray up into the green sky, so
+  // the red of the floor (1) arrives only along inward rays that do not
+  // scatter: in expectation the medium's transmission p^length of the ray,
+  // once. A straight ray runs length 1; cosine-weighted rays (cos^2 uniform)
+  // run 1 / cos, giving the integral of p^(1 / sqrt(v)) over v in [0, 1].
+  struct Case {
+    const char *what;
+    float glossiness, p;
+  };
+  const std::vector<Case> cases = {
+      {"straight", 1.0f, 0.5f}, {"straight", 1.0f, 0.8f}, {"cosine lobe", 0.0f, 0.5f}, {"cosine lobe", 0.0f, 0.8f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.p));
+    double want = c.p;
+    if (c.glossiness == 0.0f) {
+      // Simpson's rule in c = sqrt(v): the integral of 2c p^(1/c) over
+      // [0, 1], smooth and flat at 0.
+      const int m = 2000;
+      const auto f = [&](double x) { return x > 0 ? 2.0 * x * std::pow(double(c.p), 1.0 / x) : 0.0; };
+      double sum = f(0.0) + f(1.0);
+      for (int i = 1; i < m; ++i) sum += (i % 2 ? 4.0 : 2.0) * f(double(i) / m);
+      want = sum / (3.0 * m);
+    }
+    TestMedium medium(c.p);
+    // 32 shadings of 16 samples each (full budgets): each sample's red is 0
+    // or 1, so the mean of the 512 has a deviation of at most
+    // sqrt(0.25 / 512) = 0.022 even for independent samples; 4 of it.
+    const Color got = shadedInMedium(1.0f, 0.0f, &medium, c.glossiness, 32, true);
+    EXPECT_NEAR(got.r, want, 0.09);
+    EXPECT_LE(got.r, 1.0f);
+  }
 }
 
 TEST_F(SSS, BackSideIsLitFromBehindWithTheTranslucencyColour) {
