@@ -53,12 +53,7 @@ class TexAngularFalloff : public LumoTexture {
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
     // The exponents are left out: the bounds are those of the inputs.
-    AColor l, h, lo, hi;
-    texBoundsOr(whiteTex_, AColor(white_, 1.0f), l, h);
-    texBoundsOr(blackTex_, AColor(black_, 1.0f), lo, hi);
-    unionBounds(l, h, lo, hi);
-    if (lower) *lower = l;
-    if (upper) *upper = h;
+    eitherBounds(whiteTex_, AColor(white_, 1.0f), blackTex_, AColor(black_, 1.0f), lower, upper);
   }
 
  private:

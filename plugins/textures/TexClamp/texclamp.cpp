@@ -114,12 +114,7 @@ class TexCondition : public CachedTexture {
     return c;
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
-    AColor l, h, lo, hi;
-    texBoundsOr(resultTrue_, AColor(0, 0, 0, 0), l, h);
-    texBoundsOr(resultFalse_, AColor(0, 0, 0, 0), lo, hi);
-    unionBounds(l, h, lo, hi);
-    if (lower) *lower = l;
-    if (upper) *upper = h;
+    eitherBounds(resultTrue_, AColor(0, 0, 0, 0), resultFalse_, AColor(0, 0, 0, 0), lower, upper);
   }
 
  private:

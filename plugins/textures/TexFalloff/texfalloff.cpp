@@ -27,11 +27,7 @@ class TexFalloff : public LumoTexture {
     return AColor(black_ * c + white_ * (1.0f - c), 1.0f);
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
-    AColor lo(1e30f, 1e30f, 1e30f, 1.0f), hi(-1e30f, -1e30f, -1e30f, 1.0f);
-    unionBounds(lo, hi, AColor(white_, 1.0f), AColor(white_, 1.0f));
-    unionBounds(lo, hi, AColor(black_, 1.0f), AColor(black_, 1.0f));
-    if (lower) *lower = lo;
-    if (upper) *upper = hi;
+    eitherBounds(nullptr, AColor(white_, 1.0f), nullptr, AColor(black_, 1.0f), lower, upper);
   }
 
  private:

@@ -17,31 +17,9 @@ using namespace TextureTest;
 
 namespace {
 
-// A constant colour texture that counts its evaluations.
-class CountingColor : public LumoPlugin, public TextureInterface {
- public:
-  explicit CountingColor(LumoPluginDesc *desc) : LumoPlugin(desc) {}
-  static void addParams(LumoParameterListDesc &) {}
-  PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
-    return LumoPlugin::getInterface(id);
-  }
-  PluginBase *getPlugin() override { return static_cast<Plugin *>(this); }
-  AColor getTexColor(LumoContext &) override {
-    ++evaluations;
-    return color;
-  }
-  void getTexColorBounds(AColor *lo, AColor *hi) override {
-    *lo = lower;
-    *hi = upper;
-  }
-  AColor color{0.2f, 0.7f, 1.5f, 0.5f};
-  AColor lower{0.0f, 0.1f, 0.2f, 0.3f}, upper{1.0f, 1.1f, 1.2f, 1.3f};
-  int evaluations = 0;
-};
 PluginDescList gDescs;
-TypeDesc<CountingColor> gCountingDesc(gDescs, 0x00000C0FFEE50001ull, "TestCountingColor", EXT_TEXTURE,
-                                      CountingColor::addParams);
+TypeDesc<CountingColorTexture> gCountingDesc(gDescs, 0x00000C0FFEE50001ull, "TestCountingColor", EXT_TEXTURE,
+                                             CountingColorTexture::addParams);
 
 class ClampLib : public ::testing::Test {
  protected:
@@ -61,9 +39,9 @@ class ClampLib : public ::testing::Test {
     p->frameBegin(nullptr);
     return tex(p)->getTexColor(rc);
   }
-  CountingColor *counting() {
+  CountingColorTexture *counting() {
     own_.push_back(gCountingDesc.newPlugin(nullptr));
-    return static_cast<CountingColor *>(own_.back());
+    return static_cast<CountingColorTexture *>(own_.back());
   }
   Kit kit;
   LumoContext rc;
@@ -129,12 +107,14 @@ TEST_F(ClampLib, ClampAppliesTheLowerLimitThenTheUpperOne) {
 }
 
 TEST_F(ClampLib, ClampBoundsNarrowTheTexturesBounds) {
-  CountingColor *in = counting();
+  CountingColorTexture *in = counting();
   LumoPluginInterface *c = make("TexClamp");
   AColor lo, hi;
   tex(c)->getTexColorBounds(&lo, &hi);
   expectColor(lo, 0.5f, 0.5f, 0.5f, 1.0f, 0, "unset: grey");
   expectColor(hi, 0.5f, 0.5f, 0.5f, 1.0f, 0, "unset: grey");
+  in->lower = AColor(0.0f, 0.1f, 0.2f, 0.3f);
+  in->upper = AColor(1.0f, 1.1f, 1.2f, 1.3f);
   kit.setParam(c, new DefPluginParam("texture", static_cast<Plugin *>(in)));
   kit.setAColor(c, "min_color", AColor(0.05f, 0.0f, 0.5f, 0.2f));
   kit.setAColor(c, "max_color", AColor(0.9f, 2.0f, 1.0f, 1.3f));
@@ -192,7 +172,7 @@ TEST_F(ClampLib, ConditionComparesBySixOperations) {
 // of the same ray evaluates nothing, a new ray evaluates again.
 TEST_F(ClampLib, ResultsAreKeptPerRay) {
   ASSERT_TRUE(kit.loadTestPlugins());
-  CountingColor *in = counting();
+  CountingColorTexture *in = counting();
   LumoPluginInterface *clamp = make("TexClamp");
   kit.setParam(clamp, new DefPluginParam("texture", static_cast<Plugin *>(in)));
   kit.setAColor(clamp, "max_color", AColor(1, 1, 1, 1));
@@ -217,7 +197,6 @@ TEST_F(ClampLib, ResultsAreKeptPerRay) {
     EXPECT_EQ(in->evaluations, 2);
     second->releaseContext();
   }
-  expectColor(in->color, 0.2f, 0.7f, 1.5f, 0.5f, 0, "input");
   r.end();
 }
 

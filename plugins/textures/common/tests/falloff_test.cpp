@@ -1,5 +1,5 @@
 // The falloff and angular falloff textures at given view directions: their
-// library descriptors, the by-name look-up of the falloff type among every
+// parameter rows, the by-name look-up of the falloff type among every
 // library of the plug-in folder, the blend by the cosine, the closed angle
 // range and its textures, and the bounds.
 #include <gtest/gtest.h>
@@ -50,36 +50,23 @@ class FalloffLibs : public ::testing::Test {
   std::vector<LumoPluginInterface *> plugins;
 };
 
-TEST_F(FalloffLibs, DescriptorsNameTheirOneTypeWithTheHighWord46) {
+// (The descriptors are checked with the other one-type libraries.)
+TEST_F(FalloffLibs, ParametersInRegistrationOrder) {
   const struct {
-    const char *type, *description;
-    PluginID id;
-  } libs[] = {
-      {"TexFalloff", "Falloff texture plugin for Lumo", 200701111006ull},
-      {"TexAngularFalloff", "Angular falloff texture plugin for Lumo", 200701111026ull},
+    const char *type;
+    std::vector<std::string> rows;
+  } types[] = {
+      {"TexFalloff", {"white_color", "black_color"}},
+      {"TexAngularFalloff",
+       {"white_color", "white_color_tex", "white_color_tex_mult", "black_color", "black_color_tex",
+        "black_color_tex_mult", "angle_start", "angle_end"}},
   };
-  for (const auto &l : libs) {
-    SCOPED_TRACE(l.type);
-    PluginLibDesc *lib = kit.library(l.type);
-    ASSERT_NE(lib, nullptr);
-    EXPECT_STREQ(lib->getLibName(), l.type);
-    EXPECT_STREQ(lib->getLibDescription(), l.description);
-    EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-    const std::vector<PluginDesc *> descs = libraryTypes(lib);
-    ASSERT_EQ(descs.size(), 1u);
-    EXPECT_EQ(descs[0]->getPluginID(), l.id);
-    EXPECT_EQ(descs[0]->getPluginID() >> 32, 46u);
-    EXPECT_STREQ(descs[0]->getName(), l.type);
-    EXPECT_TRUE(descs[0]->supportsInterface(EXT_TEXTURE));
-    EXPECT_TRUE(descs[0]->supportsInterface(EXT_LUMO_PLUGIN));
-    EXPECT_FALSE(descs[0]->supportsInterface(EXT_TEXTURE_FLOAT));
-    EXPECT_FALSE(descs[0]->supportsInterface(EXT_TEXTURE | (uint64_t(1) << 32)));
-    // Registration order of the rows.
-    LumoPluginInterface *p = kit.create(l.type);
-    ASSERT_NE(p, nullptr);
+  for (const auto &t : types) {
+    LumoPluginInterface *p = kit.create(t.type);
+    ASSERT_NE(p, nullptr) << t.type;
     const LumoParameterListDesc *rows = p->getParamList()->getDesc();
-    EXPECT_EQ(rows->findRow("white_color"), 0);
-    EXPECT_EQ(rows->findRow("black_color"), l.id == 200701111006ull ? 1 : 3);
+    EXPECT_EQ(rows->getNumRows(), int(t.rows.size())) << t.type;
+    for (size_t i = 0; i < t.rows.size(); ++i) EXPECT_EQ(rows->findRow(t.rows[i].c_str()), int(i)) << t.rows[i];
   }
 }
 
