@@ -95,12 +95,7 @@ class TexFresnel : public LumoTexture {
     return mixColor(W, B, F);
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
-    AColor l, h, lo, hi;
-    texBoundsOr(whiteTex_, AColor(1, 1, 1, 1), l, h);
-    texBoundsOr(blackTex_, AColor(0, 0, 0, 1), lo, hi);
-    unionBounds(l, h, lo, hi);
-    if (lower) *lower = l;
-    if (upper) *upper = h;
+    eitherBounds(whiteTex_, AColor(1, 1, 1, 1), blackTex_, AColor(0, 0, 0, 1), lower, upper);
   }
 
  private:

@@ -62,29 +62,16 @@ class RecordingBuffer : public LumoPlugin, public BitmapBufferInterface {
 };
 
 // A colour texture with a vector output (for the invert texture's bump).
-class VectorTexture : public LumoPlugin, public TextureInterface, public TextureVectorInterface {
+class VectorTexture : public CountingColorTexture, public TextureVectorInterface {
  public:
-  explicit VectorTexture(LumoPluginDesc *desc) : LumoPlugin(desc) {}
-  static void addParams(LumoParameterListDesc &) {}
+  explicit VectorTexture(LumoPluginDesc *desc) : CountingColorTexture(desc) {}
   PluginInterface *getInterface(InterfaceID id) override {
-    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
     if (sameInterfaceID(id, EXT_TEXTURE_VECTOR)) return static_cast<TextureVectorInterface *>(this);
-    return LumoPlugin::getInterface(id);
+    return CountingColorTexture::getInterface(id);
   }
-  PluginBase *getPlugin() override { return static_cast<Plugin *>(this); }
-  AColor getTexColor(LumoContext &) override {
-    ++evaluations;
-    return color;
-  }
-  void getTexColorBounds(AColor *lo, AColor *hi) override {
-    *lo = lower;
-    *hi = upper;
-  }
+  PluginBase *getPlugin() override { return CountingColorTexture::getPlugin(); }
   Vector getTexVector(LumoContext &) override { return Vector(1, -2, 3); }
   void getTexVectorBounds(Vector *lo, Vector *hi) override { *lo = *hi = Vector(0, 0, 0); }
-  AColor color{0.2f, 0.5f, 1.5f, 0.8f};
-  AColor lower{0.1f, 0.2f, 0.3f, 0.0f}, upper{0.9f, 0.8f, 0.7f, 1.0f};
-  int evaluations = 0;
 };
 
 PluginDescList gDescs;
@@ -105,7 +92,7 @@ struct ParticleInstance : LumoShadeInstance, LumoPerParticleDataInterface {
 
 const char *const kLibraries[] = {"TexBitmap",         "TexAColor",         "TexUVW",         "texparticle",
                                   "TexInvert",         "UVWGenChannel",     "UVWGenPlanarWorld", "UVWGenEnvironment",
-                                  "UVWGenObject",      "UVWGenExplicit"};
+                                  "UVWGenObject",      "UVWGenExplicit",    "TexFalloff",        "TexAngularFalloff"};
 
 class TextureLibs : public ::testing::Test {
  protected:
@@ -158,6 +145,10 @@ TEST_F(TextureLibs, DescriptorsNameTheirOneTypeAndInterfaces) {
       {"UVWGenEnvironment", "UVWGenEnvironment", "Environment UVWGen plugin for Lumo", 2004121202ull, EXT_UVWGEN},
       {"UVWGenObject", "UVWGenObject", "Object space UVWGen plugin for Lumo", 2006012002ull, EXT_UVWGEN},
       {"UVWGenExplicit", "UVWGenExplicit", "Explicit-UVW UVWGen plugin for Lumo", 2005122900ull, EXT_UVWGEN},
+      // Ids with the high word 46.
+      {"TexFalloff", "TexFalloff", "Falloff texture plugin for Lumo", 200701111006ull, EXT_TEXTURE},
+      {"TexAngularFalloff", "TexAngularFalloff", "Angular falloff texture plugin for Lumo", 200701111026ull,
+       EXT_TEXTURE},
   };
   for (const auto &l : libs) {
     SCOPED_TRACE(l.file);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lumo/lumoplugin.h"
+#include "lumo/params.h"
 #include "lumo/types.h"
 #include "sdk/plugin.h"
 
@@ -26,6 +28,30 @@ inline void expectVector(const LmUtils::Vector &v, float x, float y, float z, fl
   EXPECT_NEAR(v.y, y, tol) << what;
   EXPECT_NEAR(v.z, z, tol) << what;
 }
+
+// A colour texture of a fixed colour and fixed bounds that counts its
+// evaluations (a fixture type: make it with a TypeDesc of the test).
+class CountingColorTexture : public LmUtils::LumoPlugin, public LmUtils::TextureInterface {
+ public:
+  explicit CountingColorTexture(LmUtils::LumoPluginDesc *desc) : LumoPlugin(desc) {}
+  static void addParams(LmUtils::LumoParameterListDesc &) {}
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_TEXTURE)) return static_cast<TextureInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return static_cast<Plugin *>(this); }
+  LmUtils::AColor getTexColor(LmUtils::LumoContext &) override {
+    ++evaluations;
+    return color;
+  }
+  void getTexColorBounds(LmUtils::AColor *lo, LmUtils::AColor *hi) override {
+    *lo = lower;
+    *hi = upper;
+  }
+  LmUtils::AColor color{0.2f, 0.5f, 1.5f, 0.8f};
+  LmUtils::AColor lower{0.1f, 0.2f, 0.3f, 0.0f}, upper{0.9f, 0.8f, 0.7f, 1.0f};
+  int evaluations = 0;
+};
 
 // Every type descriptor a library enumerates, in order.
 inline std::vector<PluginDesc *> libraryTypes(PluginLibDesc *lib) {

@@ -69,6 +69,18 @@ inline void unionBounds(AColor &lower, AColor &upper, const AColor &lo, const AC
   if (lo.alpha < lower.alpha) lower.alpha = lo.alpha;
   if (hi.alpha > upper.alpha) upper.alpha = hi.alpha;
 }
+// The bounds of whichever of two textures (or fixed colours, when unset) a
+// texture answers: the lower of the two lower bounds and the higher of the
+// two upper ones, channel by channel.
+inline void eitherBounds(TextureInterface *a, const AColor &fallbackA, TextureInterface *b, const AColor &fallbackB,
+                         AColor *lower, AColor *upper) {
+  AColor l, h, lo, hi;
+  texBoundsOr(a, fallbackA, l, h);
+  texBoundsOr(b, fallbackB, lo, hi);
+  unionBounds(l, h, lo, hi);
+  if (lower) *lower = l;
+  if (upper) *upper = h;
+}
 // a + t (b - a), all four channels.
 inline AColor mixColor(const AColor &a, const AColor &b, float t) {
   return AColor(a.color + (b.color - a.color) * t, a.alpha + (b.alpha - a.alpha) * t);
