@@ -77,9 +77,10 @@ TEST_F(BuiltLibraries, RegisterEveryExportedTypeButTheListedOnes) {
 // The table is what the exports ask for only while the export code names
 // no type outside it: a literal type name (an upper-case word with lower
 // case in it; parameter names start in lower case) in an export source
-// that the table lacks would reach the libraries unchecked.
+// that the table lacks would reach the libraries unchecked. Wide literals
+// (L"...") are names shown to the user, not types.
 TEST(ExportedTypeTable, HoldsEveryTypeNameTheExportSourcesSpell) {
-  const std::regex comment("//[^\n]*"), literal("\"([A-Z][A-Za-z0-9]*[a-z][A-Za-z0-9]*)\"");
+  const std::regex comment("//[^\n]*"), literal("(^|[^A-Za-z0-9_])\"([A-Z][A-Za-z0-9]*[a-z][A-Za-z0-9]*)\"");
   int files = 0;
   for (const auto &entry : std::filesystem::directory_iterator(LUMO_CORE_SOURCE_DIR)) {
     const std::string name = entry.path().filename().string();
@@ -89,8 +90,8 @@ TEST(ExportedTypeTable, HoldsEveryTypeNameTheExportSourcesSpell) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string code = std::regex_replace(text, comment, "");
     for (std::sregex_iterator it(code.begin(), code.end(), literal), end; it != end; ++it)
-      EXPECT_TRUE(inTable((*it)[1].str()))
-          << name << " names the type \"" << (*it)[1].str() << "\": name it through PluginType (core/exportedtypes.h)";
+      EXPECT_TRUE(inTable((*it)[2].str()))
+          << name << " names the type \"" << (*it)[2].str() << "\": name it through PluginType (core/exportedtypes.h)";
   }
   EXPECT_GE(files, 7) << "the export sources under " << LUMO_CORE_SOURCE_DIR;
   // The table names each type once.

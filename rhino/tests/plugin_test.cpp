@@ -221,7 +221,7 @@ TEST_F(PlugInHost, ASaveThatTheRegistryRefusesNamesTheFileAndTheReason) {
   // A registry file that is no text file is never replaced: the save fails
   // without a system error of its own.
   {
-    std::ofstream(registry, std::ios::binary) << std::string("[x]\0\0binary", 13);
+    std::ofstream(registry, std::ios::binary) << std::string("[x]\0\0binary", 11);
   }
   const hostrun::Outcome r = Host({"-p", LUMOFORRHINO_PLUGIN});
   ASSERT_EQ(r.status, 0) << r.err;
