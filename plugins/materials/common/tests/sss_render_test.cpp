@@ -79,10 +79,14 @@ class SSS : public MaterialScene {
   // The mean over n shadings of the top of the slab (only the top plane, in
   // `medium` when there is one) over the red glowing floor, under a green
   // sky: the scattering settings and the glossiness of the layer.
+  // `subdivs` sets the layer's samples; without `translucent` the layer has
+  // no translucency (nothing of its own from behind).
   Color shadedInMedium(float scatterDirection, float scatterCoeff, TestMedium *medium, float glossiness = 0.0f,
-                       int n = 8, bool fullBudgets = false) {
+                       int n = 8, bool fullBudgets = false, int subdivs = 4, bool translucent = true) {
     kit.manager.deleteAllPlugins();
     LumoPluginInterface *b = sss(Color(1.0f), glossiness);
+    kit.setInt(b, "subdivs", subdivs);
+    if (!translucent) kit.setColor(b, "translucency", Color(0.0f));
     kit.setFloat(b, "scatter_direction", scatterDirection);
     kit.setFloat(b, "scatter_coeff", scatterCoeff);
     LumoPluginInterface *top = single(b);
@@ -207,29 +211,7 @@ TEST_F(SSS, ScatterDirectionOneScattersBackAndZeroForward) {
   const int subdivs = 8, shades = 32;
   // The mean over a few samples of what the top of the slab shows.
   auto seenWith = [&](float scatterDirection, float scatterCoeff, TestMedium *m) {
-    kit.manager.deleteAllPlugins();
-    LumoPluginInterface *b = sss(Color(1.0f));
-    kit.setInt(b, "subdivs", subdivs);
-    kit.setColor(b, "translucency", Color(0.0f));
-    kit.setFloat(b, "scatter_direction", scatterDirection);
-    kit.setFloat(b, "scatter_coeff", scatterCoeff);
-    LumoPluginInterface *top = single(b);
-    planeAt(0.0f, Vector(0, 0, 1), top);
-    glowingFloor();
-    TestRender r(kit);
-    r.setEnvironment(Color(0, 1, 0));
-    r.setGI(2, 1);
-    EXPECT_EQ(r.begin(), 1);
-    Color sum(0.0f);
-    for (int s = 0; s < shades; ++s) {
-      LumoContext *rc = r.hitContext(eye, Vector(0.1f, 0.05f, 0) - eye, RAYFLAG_COLOR, s);
-      rc->hit.volume = m;
-      materialOf(top)->shade(*rc);
-      sum += rc->result.color;
-      rc->releaseContext();
-    }
-    r.end();
-    return sum / float(shades);
+    return shadedInMedium(scatterDirection, scatterCoeff, m, 0.0f, shades, false, subdivs, false);
   };
   // An inward ray leaves the cosine lobe at cos c (density 2c) and
   // scatters at the distance s (density lambda e^(-lambda s), lambda =
