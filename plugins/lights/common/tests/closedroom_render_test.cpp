@@ -18,6 +18,7 @@
 #include "lumo/globallight.h"
 #include "lumo/light.h"
 #include "lumo/shade.h"
+#include "lighttransforms.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
@@ -65,15 +66,8 @@ bool surfaceAt(const Vector &p, Color &albedo, Vector &n) {
   return false;
 }
 
-Transform translate(const Vector &o) { return Transform(Matrix(), o); }
-// A frame whose local -z points along `dir`.
-Transform aimedAt(const Vector &o, const Vector &dir) {
-  const Vector z = -normalize(dir);
-  Vector x = cross(Vector(0, 1, 0), z);
-  if (x.lengthSqr() < 1e-6f) x = cross(Vector(1, 0, 0), z);
-  x = normalize(x);
-  return Transform(Matrix(x, cross(z, x), z), o);
-}
+using lighttest::aimedAt;
+using lighttest::translate;
 
 // A light of the test: how the scene gets it, and its irradiance at a point
 // (with visibility) for the reference.

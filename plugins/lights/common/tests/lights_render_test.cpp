@@ -11,6 +11,7 @@
 
 #include "lumo/light.h"
 #include "lumo/shade.h"
+#include "lighttransforms.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
@@ -50,15 +51,8 @@ double polygonSolidAngle(const std::vector<Vector> &c, const Vector &p) {
   return omega;
 }
 
-Transform translate(const Vector &o) { return Transform(Matrix(), o); }
-// A frame whose local -z points along `dir`.
-Transform aimedAt(const Vector &o, const Vector &dir) {
-  const Vector z = -normalize(dir);
-  Vector x = cross(Vector(0, 1, 0), z);
-  if (x.lengthSqr() < 1e-6f) x = cross(Vector(1, 0, 0), z);
-  x = normalize(x);
-  return Transform(Matrix(x, cross(z, x), z), o);
-}
+using lighttest::aimedAt;
+using lighttest::translate;
 
 class LightRender : public ::testing::Test {
  protected:
