@@ -21,24 +21,6 @@ using namespace TextureTest;
 
 namespace {
 
-// A list parameter of floats, colours and plug-ins (element i of each).
-class TestList : public LumoPluginParameter {
- public:
-  explicit TestList(const char *name) : name_(name) {}
-  const char *getName() override { return name_; }
-  int getCount(double) override { return int(std::max(floats.size(), std::max(colors.size(), plugins.size()))); }
-  float getFloat(int i, double) override { return i < int(floats.size()) ? floats[size_t(i)] : 0.0f; }
-  AColor getAColor(int i, double) override { return i < int(colors.size()) ? colors[size_t(i)] : AColor(); }
-  PluginBase *getPluginValue(int i, double, int *) override {
-    return i < int(plugins.size()) ? plugins[size_t(i)] : nullptr;
-  }
-  std::vector<float> floats;
-  std::vector<AColor> colors;
-  std::vector<PluginBase *> plugins;
-
- private:
-  const char *name_;
-};
 
 
 

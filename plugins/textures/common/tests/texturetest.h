@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,37 @@ class CountingColorTexture : public LmUtils::LumoPlugin, public LmUtils::Texture
   LmUtils::AColor color{0.2f, 0.5f, 1.5f, 0.8f};
   LmUtils::AColor lower{0.1f, 0.2f, 0.3f, 0.0f}, upper{0.9f, 0.8f, 0.7f, 1.0f};
   int evaluations = 0;
+};
+
+// A list parameter of floats, ints, colours and plug-ins (element i of
+// each); its count is the longest of the four, or -1 (a single value) when
+// `single` is set. Element i refers to plugins[i] when that is set, else to
+// the list itself (a plain value), as the core's lists answer.
+class TestList : public LmUtils::LumoPluginParameter {
+ public:
+  explicit TestList(const char *name) : name_(name) {}
+  const char *getName() override { return name_; }
+  int getCount(double) override {
+    if (single) return -1;
+    return int(std::max(std::max(floats.size(), ints.size()), std::max(colors.size(), plugins.size())));
+  }
+  float getFloat(int i, double) override { return i >= 0 && i < int(floats.size()) ? floats[size_t(i)] : 0.0f; }
+  int getInt(int i, double) override { return i >= 0 && i < int(ints.size()) ? ints[size_t(i)] : 0; }
+  LmUtils::AColor getAColor(int i, double) override {
+    return i >= 0 && i < int(colors.size()) ? colors[size_t(i)] : LmUtils::AColor();
+  }
+  PluginBase *getPluginValue(int i, double, int *) override {
+    PluginBase *p = i >= 0 && i < int(plugins.size()) ? plugins[size_t(i)] : nullptr;
+    return p ? p : this;
+  }
+  std::vector<float> floats;
+  std::vector<int> ints;
+  std::vector<LmUtils::AColor> colors;
+  std::vector<PluginBase *> plugins;
+  bool single = false;
+
+ private:
+  const char *name_;
 };
 
 // Every type descriptor a library enumerates, in order.
