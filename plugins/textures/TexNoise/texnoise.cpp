@@ -12,19 +12,6 @@ using namespace LmUtils;
 
 namespace {
 
-// A colour texture laid over a base colour with multiplier m: m (r, g, b) +
-// (1 - m alpha) base. The context's colour multiplier is scaled by m while
-// the texture runs.
-Color compositeTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float m) {
-  if (!tex || m < 1e-12f) return base;
-  const Color saved = rc.colorMult;
-  rc.colorMult = saved * m;
-  const AColor c = tex->getTexColor(rc);
-  rc.colorMult = saved;
-  const float a = c.alpha < 0.0f ? 0.0f : (c.alpha > 1.0f ? 1.0f : c.alpha);
-  return c.color * m + base * (1.0f - m * a);
-}
-
 class TexNoise : public LumoTexture {
  public:
   explicit TexNoise(LumoPluginDesc *desc) : LumoTexture(desc) {
@@ -51,26 +38,14 @@ class TexNoise : public LumoTexture {
     paramList_->setParamCache("use_3d_mapping", &use3dMapping_);
   }
   static void addParams(LumoParameterListDesc &d) {
-    d.addParamPlugin("uvwgen", EXT_UVWGEN, kParamSingle);
-    d.addParamFloat("persistence", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) / persistence");
-    d.addParamFloat("amplitude_ratio", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) * amplitude_ratio");
-    d.addParamFloat("frequency_ratio", 2.0f, kParamSingle, "frequency(i+1) = frequency(i) * frequency_ratio");
-    d.addParamFloat("frequency1", 1.0f, kParamSingle, "The starting frequency (just like size)");
-    d.addParamFloat("amplitude1", 1.0f, kParamSingle, "The starting amplitude");
-    d.addParamInt("octaves", 3, kParamSingle);
+    addOctaveRows(d);
     d.addParamInt("noiseType", 0, kParamSingle,
                   "0: just noise(), 1: Perlin noise, 2: inflected Perlin noise, 3: marble (with Perlin)");
     d.addParamFloat("size", 1.0f, kParamSingle, "scale");
     d.addParamInt("inflection", 0, kParamSingle, "1: inflected, 0: not inflected");
     d.addParamFloat("mix_ratio", 0.5f, kParamSingle, "0: color1 only, 1: color2 only, 0.5(def.): 50%-50%");
     d.addParamFloat("bias", 0.0f, kParamSingle, "similiar to contrast");
-    d.addParamColor("color1", Color(1.0f), kParamSingle);
-    d.addParamColor("color2", Color(0.0f), kParamSingle);
-    d.addParamTexture("color1_tex", kParamSingle);
-    d.addParamTexture("color2_tex", kParamSingle);
-    d.addParamFloat("color1_tex_mult", 1.0f, kParamSingle);
-    d.addParamFloat("color2_tex_mult", 1.0f, kParamSingle);
-    d.addParamBool("use_3d_mapping", 1, kParamSingle);
+    addTwoColorRows(d);
   }
 
   void frameBegin(LumoRenderer *renderer) override {
@@ -126,28 +101,14 @@ class TexNoise : public LumoTexture {
     // A size of 0 has no scale: it counts as 1.
     if (size_ != 0.0f) p = p / size_;
     const float F = mixWeight(noiseAt(p));
-    const Color c1 = compositeTexColor(rc, color1Tex_, color1_, color1TexMult_);
-    const Color c2 = compositeTexColor(rc, color2Tex_, color2_, color2TexMult_);
+    const Color c1 = overlayTexColor(rc, color1Tex_, color1_, color1TexMult_);
+    const Color c2 = overlayTexColor(rc, color2Tex_, color2_, color2TexMult_);
     return AColor(c1 + (c2 - c1) * F, 1.0f);
   }
   void getTexColorBounds(AColor *lower, AColor *upper) override {
-    Color lo[2], hi[2];
-    TextureInterface *tex[2] = {color1Tex_, color2Tex_};
-    const Color base[2] = {color1_, color2_};
-    const float mult[2] = {color1TexMult_, color2TexMult_};
-    for (int i = 0; i < 2; ++i) {
-      lo[i] = hi[i] = base[i];
-      if (!tex[i]) continue;
-      AColor l, h;
-      tex[i]->getTexColorBounds(&l, &h);
-      lo[i] = l.color * mult[i] + base[i] * (1.0f - mult[i]);
-      hi[i] = h.color * mult[i] + base[i] * (1.0f - mult[i]);
-    }
-    AColor l(lo[0], 1.0f), h(hi[0], 1.0f);
-    unionBounds(l, h, AColor(lo[1], 1.0f), AColor(hi[1], 1.0f));
-    if (lower) *lower = l;
-    if (upper) *upper = h;
+    overlayPairBounds(color1Tex_, color1_, color1TexMult_, color2Tex_, color2_, color2TexMult_, lower, upper);
   }
+
 
  private:
   PluginBase *uvwgen_ = nullptr;

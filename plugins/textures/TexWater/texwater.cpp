@@ -35,25 +35,13 @@ class TexWater : public LumoTexture {
     paramList_->setParamCache("use_3d_mapping", &use3D_);
   }
   static void addParams(LumoParameterListDesc &d) {
-    d.addParamPlugin("uvwgen", EXT_UVWGEN);
-    d.addParamFloat("persistence", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) / persistence");
-    d.addParamFloat("amplitude_ratio", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) * amplitude_ratio");
-    d.addParamFloat("frequency_ratio", 2.0f, kParamSingle, "frequency(i+1) = frequency(i) * frequency_ratio");
-    d.addParamFloat("frequency1", 1.0f, kParamSingle, "The starting frequency (just like size)");
-    d.addParamFloat("amplitude1", 1.0f, kParamSingle, "The starting amplitude");
-    d.addParamInt("octaves", 3);
+    addOctaveRows(d);
     d.addParamInt("noiseType", 0, kParamSingle,
                   "0: just noise(), 1: Perlin noise, 2: inflected Perlin noise, 3: marble (with Perlin)");
     d.addParamInt("inflection", 0, kParamSingle, "1: inflected, 0: not inflected");
     d.addParamFloat("mix_ratio", 0.5f, kParamSingle, "0: color1 only, 1: color2 only, 0.5(def.): 50%-50%");
     d.addParamFloat("bias", 0.0f, kParamSingle, "similiar to contrast");
-    d.addParamColor("color1", Color(1, 1, 1));
-    d.addParamColor("color2", Color(0, 0, 0));
-    d.addParamTexture("color1_tex");
-    d.addParamTexture("color2_tex");
-    d.addParamFloat("color1_tex_mult", 1.0f);
-    d.addParamFloat("color2_tex_mult", 1.0f);
-    d.addParamBool("use_3d_mapping", 1);
+    addTwoColorRows(d);
   }
 
   // The first water texture of a render hangs the height field on the
@@ -95,41 +83,16 @@ class TexWater : public LumoTexture {
     float t = 0.5f + 0.01f * float(field_ ? field_->height(x, y) : 0.0);
     if (t > 1.0f) t = 1.0f;
     if (!(t > 0.0f)) t = 0.0f;
-    const Color c1 = overlay(color1_, color1Tex_, color1Mult_, rc);
-    const Color c2 = overlay(color2_, color2Tex_, color2Mult_, rc);
+    const Color c1 = overlayTexColor(rc, color1Tex_, color1_, color1Mult_);
+    const Color c2 = overlayTexColor(rc, color2Tex_, color2_, color2Mult_);
     return AColor(c1 + (c2 - c1) * t, 1.0f);
   }
 
   void getTexColorBounds(AColor *lower, AColor *upper) override {
-    Color lo1, hi1, lo2, hi2;
-    overlayBounds(color1_, color1Tex_, color1Mult_, lo1, hi1);
-    overlayBounds(color2_, color2Tex_, color2Mult_, lo2, hi2);
-    AColor lo(lo1, 1.0f), hi(hi1, 1.0f);
-    unionBounds(lo, hi, AColor(lo2, 1.0f), AColor(hi2, 1.0f));
-    if (lower) *lower = lo;
-    if (upper) *upper = hi;
+    overlayPairBounds(color1Tex_, color1_, color1Mult_, color2Tex_, color2_, color2Mult_, lower, upper);
   }
 
  private:
-  // A colour overlaid by its texture: mult T + (1 - mult a) colour, with the
-  // texture evaluated under the context's multiplier scaled by mult.
-  static Color overlay(const Color &color, TextureInterface *tex, float mult, LumoContext &rc) {
-    if (!tex || !(mult >= 1e-12f)) return color;
-    const Color saved = rc.colorMult;
-    rc.colorMult = saved * mult;
-    const AColor t = tex->getTexColor(rc);
-    rc.colorMult = saved;
-    const float a = t.alpha < 0.0f ? 0.0f : (t.alpha > 1.0f ? 1.0f : t.alpha);
-    return t.color * mult + color * (1.0f - mult * a);
-  }
-  static void overlayBounds(const Color &color, TextureInterface *tex, float mult, Color &lo, Color &hi) {
-    lo = hi = color;
-    if (!tex) return;
-    AColor tlo, thi;
-    tex->getTexColorBounds(&tlo, &thi);
-    lo = tlo.color * mult + color * (1.0f - mult);
-    hi = thi.color * mult + color * (1.0f - mult);
-  }
   void releaseField(LumoRenderer *renderer) {
     if (field_ && --field_->refCount <= 0) {
       if (renderer) renderer->detachInterface(field_);

@@ -20,6 +20,56 @@ void textureWarning(LumoRenderer *renderer, const char *format, ...) {
   progress->logWarning("%s", text);
 }
 
+Color overlayTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float m) {
+  if (!tex || !(m >= 1e-12f)) return base;
+  const Color saved = rc.colorMult;
+  rc.colorMult = saved * m;
+  const AColor c = tex->getTexColor(rc);
+  rc.colorMult = saved;
+  const float a = c.alpha < 0.0f ? 0.0f : (c.alpha > 1.0f ? 1.0f : c.alpha);
+  return c.color * m + base * (1.0f - m * a);
+}
+
+void overlayPairBounds(TextureInterface *texA, const Color &baseA, float mA, TextureInterface *texB,
+                       const Color &baseB, float mB, AColor *lower, AColor *upper) {
+  Color lo[2], hi[2];
+  TextureInterface *tex[2] = {texA, texB};
+  const Color base[2] = {baseA, baseB};
+  const float mult[2] = {mA, mB};
+  for (int i = 0; i < 2; ++i) {
+    lo[i] = hi[i] = base[i];
+    if (!tex[i]) continue;
+    AColor l, h;
+    tex[i]->getTexColorBounds(&l, &h);
+    lo[i] = l.color * mult[i] + base[i] * (1.0f - mult[i]);
+    hi[i] = h.color * mult[i] + base[i] * (1.0f - mult[i]);
+  }
+  AColor l(lo[0], 1.0f), h(hi[0], 1.0f);
+  unionBounds(l, h, AColor(lo[1], 1.0f), AColor(hi[1], 1.0f));
+  if (lower) *lower = l;
+  if (upper) *upper = h;
+}
+
+void addOctaveRows(LumoParameterListDesc &d) {
+  d.addParamPlugin("uvwgen", EXT_UVWGEN, kParamSingle);
+  d.addParamFloat("persistence", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) / persistence");
+  d.addParamFloat("amplitude_ratio", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) * amplitude_ratio");
+  d.addParamFloat("frequency_ratio", 2.0f, kParamSingle, "frequency(i+1) = frequency(i) * frequency_ratio");
+  d.addParamFloat("frequency1", 1.0f, kParamSingle, "The starting frequency (just like size)");
+  d.addParamFloat("amplitude1", 1.0f, kParamSingle, "The starting amplitude");
+  d.addParamInt("octaves", 3, kParamSingle);
+}
+
+void addTwoColorRows(LumoParameterListDesc &d) {
+  d.addParamColor("color1", Color(1.0f), kParamSingle);
+  d.addParamColor("color2", Color(0.0f), kParamSingle);
+  d.addParamTexture("color1_tex", kParamSingle);
+  d.addParamTexture("color2_tex", kParamSingle);
+  d.addParamFloat("color1_tex_mult", 1.0f, kParamSingle);
+  d.addParamFloat("color2_tex_mult", 1.0f, kParamSingle);
+  d.addParamBool("use_3d_mapping", 1, kParamSingle);
+}
+
 // ---------------------------------------------------------------------------
 // Outputs
 

@@ -81,6 +81,22 @@ inline void eitherBounds(TextureInterface *a, const AColor &fallbackA, TextureIn
   if (lower) *lower = l;
   if (upper) *upper = h;
 }
+// A colour texture laid over a base colour with multiplier m (the two
+// colours of the noise and water textures): m (r, g, b) + (1 - m alpha)
+// base, alpha clamped to [0, 1]; the base alone without a texture or for m
+// below 1e-12. The context's colour multiplier is scaled by m while the
+// texture runs.
+Color overlayTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float m);
+// The bounds of the two overlays a + t (b - a): each texture's bounds laid
+// over its base as m bound + (1 - m) base (the base alone without a
+// texture); the lower and upper of both, alpha 1.
+void overlayPairBounds(TextureInterface *texA, const Color &baseA, float mA, TextureInterface *texB,
+                       const Color &baseB, float mB, AColor *lower, AColor *upper);
+// The rows both textures share: the octave rows first (uvwgen to octaves),
+// the colour rows last (color1 to use_3d_mapping).
+void addOctaveRows(LumoParameterListDesc &d);
+void addTwoColorRows(LumoParameterListDesc &d);
+
 // a + t (b - a), all four channels.
 inline AColor mixColor(const AColor &a, const AColor &b, float t) {
   return AColor(a.color + (b.color - a.color) * t, a.alpha + (b.alpha - a.alpha) * t);
