@@ -10,6 +10,7 @@
 #include "lumo/params.h"
 #include "lumo/renderer.h"
 #include "materials/plugindesc.h"
+#include "textures/hsv.h"
 #include "textures/mappedtexture.h"
 
 using namespace LmUtils;
@@ -36,42 +37,6 @@ int elementCount(LumoPluginParameter *p, double time) {
   if (!p) return 0;
   const int n = p->getCount(time);
   return n < 0 ? 1 : n;  // a single value is a list of one
-}
-
-void toHSV(const Color &c, float &h, float &s, float &v) {
-  const float mx = std::fmax(c.r, std::fmax(c.g, c.b)), mn = std::fmin(c.r, std::fmin(c.g, c.b));
-  v = mx;
-  if (mx == 0.0f) {
-    h = -1;
-    s = 0;
-    return;
-  }
-  s = (mx - mn) / mx;
-  const float d = mx - mn;
-  if (d == 0.0f)
-    h = 0;  // grey: the hue does not matter
-  else if (mx == c.r)
-    h = 60.0f * ((c.g - c.b) / d);
-  else if (mx == c.g)
-    h = 60.0f * ((c.b - c.r) / d + 2.0f);
-  else
-    h = 60.0f * ((c.r - c.g) / d + 4.0f);
-  if (h < 0) h += 360.0f;
-}
-
-Color fromHSV(float h, float s, float v) {
-  if (s == 0.0f) return Color(v, v, v);
-  const float hh = h / 60.0f;
-  const float i = std::floor(hh), x = hh - i;
-  const float p = v * (1 - s), q = v * (1 - s * x), t = v * (1 - s * (1 - x));
-  switch (int(i)) {
-    case 0: return Color(v, t, p);
-    case 1: return Color(q, v, p);
-    case 2: return Color(p, v, t);
-    case 3: return Color(p, q, v);
-    case 4: return Color(t, p, v);
-    default: return Color(v, p, q);
-  }
 }
 
 class TexRamp : public MappedTexture {
@@ -264,7 +229,7 @@ class TexRamp : public MappedTexture {
 
   void applyHSVNoise(AColor &c, const PerlinNoise &pn, float u, float v) const {
     float h, s, val;
-    toHSV(c.color, h, s, val);
+    rgbToHsv(c.color, 0.0f, h, s, val);  // a grey's hue does not matter
     auto n = [&](float f) { return pn.noise(noiseParams_, double(u * f), double(v * f), 0.0); };
     auto clamp01 = [](float x) { return x < 0 ? 0.0f : (x > 1 ? 1.0f : x); };
     if (hueAmount() != 0.0f) {
@@ -273,7 +238,7 @@ class TexRamp : public MappedTexture {
     }
     if (f_[6] != 0.0f) s = clamp01(s + f_[6] * n(f_[7]));
     if (f_[8] != 0.0f) val = clamp01(val + f_[8] * n(f_[9]));
-    c.color = fromHSV(h, s, val);
+    c.color = hsvToRgb(h / 60.0f, s, val);
   }
 
   int type_ = 0, interpolation_ = 1;

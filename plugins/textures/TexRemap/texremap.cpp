@@ -11,6 +11,7 @@
 #include "materials/plugindesc.h"
 #include "remapcurve.h"
 #include "textures/commontexture.h"
+#include "textures/hsv.h"
 
 using namespace LmUtils;
 
@@ -33,53 +34,6 @@ const struct {
 };
 
 constexpr float kHuge = 1e18f;
-
-// HSV of an RGB colour: hue in degrees [0, 360) (-1 for black; not a number
-// for a grey, whose hue is undefined), saturation and value in [0, 1] for
-// colours in [0, 1].
-void rgbToHsv(const Color &c, float &h, float &s, float &v) {
-  const float mx = std::fmax(c.r, std::fmax(c.g, c.b)), mn = std::fmin(c.r, std::fmin(c.g, c.b));
-  const float d = mx - mn;
-  v = mx;
-  if (mx == 0.0f) {
-    s = 0.0f;
-    h = -1.0f;
-    return;
-  }
-  s = d / mx;
-  if (d == 0.0f) {
-    h = std::numeric_limits<float>::quiet_NaN();
-    return;
-  }
-  if (c.r == mx)
-    h = (c.g - c.b) / d;
-  else if (c.g == mx)
-    h = 2.0f + (c.b - c.r) / d;
-  else
-    h = 4.0f + (c.r - c.g) / d;
-  h *= 60.0f;
-  if (h < 0.0f) h += 360.0f;
-}
-
-// RGB of a hue given in turns (taken modulo 1, so 1 is red again), a
-// saturation and a value.
-Color hsvToRgb(float hue, float s, float v) {
-  if (s == 0.0f) return Color(v, v, v);
-  double turns = double(hue) - std::floor(double(hue));
-  if (!(turns >= 0.0 && turns < 1.0)) turns = 0.0;  // not a number, or rounded up to 1
-  const double x6 = turns * 6.0;
-  const int i = int(x6);
-  const float f = float(x6 - i);
-  const float p = v * (1.0f - s), q = v * (1.0f - s * f), t = v * (1.0f - s * (1.0f - f));
-  switch (i) {
-    case 0: return Color(v, t, p);
-    case 1: return Color(q, v, p);
-    case 2: return Color(p, v, t);
-    case 3: return Color(p, q, v);
-    case 4: return Color(t, p, v);
-    default: return Color(v, p, q);
-  }
-}
 
 class TexRemap : public TextureInterface, public TextureFloatInterface, public LumoPlugin {
  public:
@@ -172,11 +126,15 @@ class TexRemap : public TextureInterface, public TextureFloatInterface, public L
       case 2: {
         c = inputColor(rc);
         float h, s, v;
-        rgbToHsv(c.color, h, s, v);
+        // A grey has no hue: it reads the hue curve's first knot.
+        rgbToHsv(c.color, std::numeric_limits<float>::quiet_NaN(), h, s, v);
         const float h2 = out(curves_[kHue].evalFloat(in(h / 360.0f), rc));
         const float s2 = out(curves_[kSaturation].evalFloat(in(s), rc));
         const float v2 = out(curves_[kValue].evalFloat(in(v), rc));
-        c.color = hsvToRgb(h2, s2, v2);
+        // The sector of the hue taken modulo 1 (a whole turn is red again).
+        float x6 = float((double(h2) - std::floor(double(h2))) * 6.0);
+        if (!(x6 >= 0.0f && x6 < 6.0f)) x6 = 0.0f;  // not a number, or rounded up to a whole turn
+        c.color = hsvToRgb(x6, s2, v2);
         break;
       }
       default:

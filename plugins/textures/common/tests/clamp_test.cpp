@@ -24,9 +24,6 @@ TypeDesc<CountingColorTexture> gCountingDesc(gDescs, 0x00000C0FFEE50001ull, "Tes
 class ClampLib : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kit.load("TexClamp")); }
-  void TearDown() override {
-    for (Plugin *p : own_) gCountingDesc.deletePlugin(p);
-  }
   LumoPluginInterface *make(const char *type) {
     LumoPluginInterface *p = kit.create(type);
     EXPECT_NE(p, nullptr) << type;
@@ -39,13 +36,10 @@ class ClampLib : public ::testing::Test {
     p->frameBegin(nullptr);
     return tex(p)->getTexColor(rc);
   }
-  CountingColorTexture *counting() {
-    own_.push_back(gCountingDesc.newPlugin(nullptr));
-    return static_cast<CountingColorTexture *>(own_.back());
-  }
+  CountingColorTexture *counting() { return owned_.make(gCountingDesc); }
   Kit kit;
   LumoContext rc;
-  std::vector<Plugin *> own_;
+  OwnedPlugins owned_;
 };
 
 TEST_F(ClampLib, LibraryHandsOutTheConditionTypeFirst) {

@@ -30,19 +30,12 @@ class DirectRender : public ::testing::Test {
       ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
-  LumoPluginInterface *showing(LumoPluginInterface *texture) {
-    LumoPluginInterface *light = kit.create("BRDFLight");
-    kit.setPlugin(light, "color_tex", texture);
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", light);
-    return m;
-  }
   // A plane z = 0 showing the texture, seen from above.
   void floorShowing(LumoPluginInterface *texture) {
     LumoPluginInterface *p = kit.create("TestPlane");
     kit.setVector(p, "point", Vector(0, 0, 0));
     kit.setVector(p, "normal", Vector(0, 0, 1));
-    kit.setPlugin(p, "material", showing(texture));
+    kit.setPlugin(p, "material", materialShowing(kit, texture));
   }
   void camera(TestRender &r, float height) {
     r.setEnvironment(Color(0.0f));

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "testkit/testkit.h"
+#include "texturetest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
@@ -28,10 +30,7 @@ class FalloffRender : public ::testing::Test {
   }
   // A unit sphere at the origin showing the texture's colour as it is.
   void sphereShowing(LumoPluginInterface *texture) {
-    LumoPluginInterface *light = kit.create("BRDFLight");
-    kit.setPlugin(light, "color_tex", texture);
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", light);
+    LumoPluginInterface *m = materialShowing(kit, texture);
     LumoPluginInterface *s = kit.create("TestSphere");
     kit.setVector(s, "center", Vector(0, 0, 0));
     kit.setFloat(s, "radius", 1.0f);

@@ -255,6 +255,13 @@ TEST_F(Remap, HsvRemap) {
   identity(q, "value");
   kit.setInt(q, "type", 2);
   expectColor(colorOf(q, AColor(0, 1, 0, 1)), 1, 0, 0, 1, "hue 1");
+  // Just short of a whole turn below 0 (whose sector rounds to 6): red too.
+  LumoPluginInterface *e = make();
+  curve(e, "hue", {0.0f}, {-1e-9f}, {1});
+  identity(e, "saturation");
+  identity(e, "value");
+  kit.setInt(e, "type", 2);
+  expectColor(colorOf(e, AColor(0, 1, 0, 1)), 1, 0, 0, 1, "hue -1e-9");
   // Hues beyond a turn wrap: 1.25 and -0.75 are both a quarter turn.
   for (float h : {1.25f, -0.75f}) {
     LumoPluginInterface *w = make();

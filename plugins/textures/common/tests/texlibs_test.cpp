@@ -100,16 +100,6 @@ class TextureLibs : public ::testing::Test {
     for (const char *lib : kLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
-  void TearDown() override {
-    for (auto &p : own_) p.first->deletePlugin(p.second);
-  }
-  // A fixture plug-in made here (not through the manager).
-  template <class T>
-  T *own(TypeDesc<T> &desc) {
-    Plugin *p = desc.newPlugin(nullptr);
-    own_.push_back({&desc, p});
-    return static_cast<T *>(p);
-  }
   LumoPluginInterface *quad(const Vector &center = Vector(0, 0, 0)) {
     LumoPluginInterface *q = kit.create("TestQuad");
     kit.setVector(q, "center", center);
@@ -124,7 +114,7 @@ class TextureLibs : public ::testing::Test {
     return rc;
   }
   Kit kit;
-  std::vector<std::pair<PluginDesc *, Plugin *>> own_;
+  OwnedPlugins owned_;
 };
 
 // ---------------------------------------------------------------------------
@@ -237,7 +227,7 @@ TEST_F(TextureLibs, UVWShowsTheExplicitGeneratorsCoordinatesUnclamped) {
 }
 
 TEST_F(TextureLibs, InvertTurnsColoursAndBumpAndCachesPerRay) {
-  VectorTexture *input = own(gVectorDesc);
+  VectorTexture *input = owned_.make(gVectorDesc);
   LumoPluginInterface *inv = kit.create("TexInvert");
   kit.setParam(inv, new DefPluginParam("texture", static_cast<Plugin *>(input)));
   LumoPluginInterface *invAlpha = kit.create("TexInvert");
@@ -275,7 +265,7 @@ TEST_F(TextureLibs, InvertTurnsColoursAndBumpAndCachesPerRay) {
 }
 
 TEST_F(TextureLibs, BitmapPassesUVAndTileToItsBufferUnchanged) {
-  RecordingBuffer *buffer = own(gBufferDesc);
+  RecordingBuffer *buffer = owned_.make(gBufferDesc);
   LumoPluginInterface *explicitGen = kit.create("UVWGenExplicit");
   kit.setFloat(explicitGen, "u", 1.75f);
   kit.setFloat(explicitGen, "v", -0.5f);

@@ -18,6 +18,7 @@
 #include "sdk/defparams.h"
 #include "sdk/imageencoders.h"
 #include "testkit/testkit.h"
+#include "texturetest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -47,14 +48,7 @@ class TextureRender : public ::testing::Test {
       ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
-  // A material that shows the texture's colour as it is.
-  LumoPluginInterface *showing(LumoPluginInterface *texture) {
-    LumoPluginInterface *light = kit.create("BRDFLight");
-    kit.setPlugin(light, "color_tex", texture);
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", light);
-    return m;
-  }
+  LumoPluginInterface *showing(LumoPluginInterface *texture) { return materialShowing(kit, texture); }
   LumoPluginInterface *bitmapTexture(const std::string &file, LumoPluginInterface *uvwgen) {
     LumoPluginInterface *buffer = kit.create("BitmapBuffer");
     kit.setParam(buffer, new DefStringParam("file", file.c_str()));

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
 #include "lumo/types.h"
+#include "materials/plugindesc.h"
 #include "sdk/plugin.h"
+#include "testkit/testkit.h"
 
 namespace TextureTest {
 
@@ -84,6 +87,37 @@ class TestList : public LmUtils::LumoPluginParameter {
  private:
   const char *name_;
 };
+
+// Fixture plug-ins a test makes with its own descriptors (not through the
+// kit's manager); each is deleted by its descriptor with the holder.
+class OwnedPlugins {
+ public:
+  OwnedPlugins() = default;
+  OwnedPlugins(const OwnedPlugins &) = delete;
+  OwnedPlugins &operator=(const OwnedPlugins &) = delete;
+  ~OwnedPlugins() {
+    for (auto &p : made_) p.first->deletePlugin(p.second);
+  }
+  template <class T>
+  T *make(LmUtils::TypeDesc<T> &desc) {
+    Plugin *p = desc.newPlugin(nullptr);
+    made_.push_back({&desc, p});
+    return static_cast<T *>(p);
+  }
+
+ private:
+  std::vector<std::pair<PluginDesc *, Plugin *>> made_;
+};
+
+// A material that shows a texture's colour as it is: a light material
+// (laying the texture over white by the texture's alpha).
+inline LmUtils::LumoPluginInterface *materialShowing(TestKit::Kit &kit, LmUtils::LumoPluginInterface *texture) {
+  LmUtils::LumoPluginInterface *light = kit.create("BRDFLight");
+  kit.setPlugin(light, "color_tex", texture);
+  LmUtils::LumoPluginInterface *m = kit.create("MtlSingleBRDF");
+  kit.setPlugin(m, "brdf", light);
+  return m;
+}
 
 // Every type descriptor a library enumerates, in order.
 inline std::vector<PluginDesc *> libraryTypes(PluginLibDesc *lib) {

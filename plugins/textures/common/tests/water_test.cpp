@@ -175,15 +175,6 @@ TypeDesc<MultiplierProbe> gProbeDesc(gDescs, 0x00000C0FFEE70002ull, "TestWaterPr
 class Water : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kit.load("TexWater")); }
-  void TearDown() override {
-    for (auto &p : own_) p.first->deletePlugin(p.second);
-  }
-  template <class T>
-  T *own(TypeDesc<T> &desc) {
-    Plugin *p = desc.newPlugin(nullptr);
-    own_.push_back({&desc, p});
-    return static_cast<T *>(p);
-  }
   static TextureInterface *tex(LumoPluginInterface *p) {
     return static_cast<TextureInterface *>(Kit::pluginOf(p)->getInterface(EXT_TEXTURE));
   }
@@ -191,7 +182,7 @@ class Water : public ::testing::Test {
     return static_cast<WaterHeightField *>(r.getInterface(EXT_WATER_HEIGHT_FIELD));
   }
   Kit kit;
-  std::vector<std::pair<PluginDesc *, Plugin *>> own_;
+  OwnedPlugins owned_;
 };
 
 TEST_F(Water, DescriptorAndRows) {
@@ -294,7 +285,7 @@ TEST_F(Water, FieldBelongsToItsRenderer) {
 
 TEST_F(Water, TexturesOverlayTheirColours) {
   LumoPluginInterface *w = kit.create("TexWater");
-  CountingColorTexture *t = own(gCountingDesc);
+  CountingColorTexture *t = owned_.make(gCountingDesc);
   t->color = AColor(0.2f, 0.4f, 0.8f, 1.0f);
   kit.setColor(w, "color1", Color(0.6f, 0.2f, 0.0f));
   kit.setColor(w, "color2", Color(0.6f, 0.2f, 0.0f));
@@ -328,7 +319,7 @@ TEST_F(Water, TexturesOverlayTheirColours) {
   EXPECT_EQ(t->evaluations, before);
   // The nested call sees the context's multiplier times mult; the caller's
   // is restored.
-  MultiplierProbe *probe = own(gProbeDesc);
+  MultiplierProbe *probe = owned_.make(gProbeDesc);
   kit.setParam(w, new DefPluginParam("color2_tex", probe));
   kit.setFloat(w, "color2_tex_mult", 0.25f);
   w->frameBegin(nullptr);
@@ -345,7 +336,7 @@ TEST_F(Water, BoundsBlendTheTextureBoundsWithTheColours) {
   tex(w)->getTexColorBounds(&lo, &hi);
   expectColor(lo, 0, 0, 0, 1, 0, "lower, defaults");
   expectColor(hi, 1, 1, 1, 1, 0, "upper, defaults");
-  CountingColorTexture *t = own(gCountingDesc);  // bounds (0.1, 0.2, 0.3) .. (0.9, 0.8, 0.7)
+  CountingColorTexture *t = owned_.make(gCountingDesc);  // bounds (0.1, 0.2, 0.3) .. (0.9, 0.8, 0.7)
   kit.setColor(w, "color1", Color(0.5f, 0.5f, 0.5f));
   kit.setColor(w, "color2", Color(0.5f, 0.5f, 0.5f));
   kit.setParam(w, new DefPluginParam("color1_tex", t));
