@@ -12,46 +12,12 @@ using namespace LmUtils;
 
 namespace {
 
-class TexNoise : public LumoTexture {
+class TexNoise : public TwoColorNoiseTexture {
  public:
-  explicit TexNoise(LumoPluginDesc *desc) : LumoTexture(desc) {
-    unitFrequency_.frequency = 1.0f;
-    if (!paramList_) return;
-    paramList_->setParamCache("uvwgen", &uvwgen_);
-    paramList_->setParamCache("persistence", &persistence_);
-    paramList_->setParamCache("amplitude_ratio", &amplitudeRatio_);
-    paramList_->setParamCache("frequency_ratio", &frequencyRatio_);
-    paramList_->setParamCache("frequency1", &frequency1_);
-    paramList_->setParamCache("amplitude1", &amplitude1_);
-    paramList_->setParamCache("octaves", &octaves_);
-    paramList_->setParamCache("noiseType", &noiseType_);
-    paramList_->setParamCache("size", &size_);
-    paramList_->setParamCache("inflection", &inflection_);
-    paramList_->setParamCache("mix_ratio", &mixRatio_);
-    paramList_->setParamCache("bias", &bias_);
-    paramList_->setParamCache("color1", &color1_);
-    paramList_->setParamCache("color2", &color2_);
-    paramList_->setParamCache("color1_tex", &color1Tex_);
-    paramList_->setParamCache("color2_tex", &color2Tex_);
-    paramList_->setParamCache("color1_tex_mult", &color1TexMult_);
-    paramList_->setParamCache("color2_tex_mult", &color2TexMult_);
-    paramList_->setParamCache("use_3d_mapping", &use3dMapping_);
+  explicit TexNoise(LumoPluginDesc *desc) : TwoColorNoiseTexture(desc) {
+    if (paramList_) paramList_->setParamCache("size", &size_);
   }
-  static void addParams(LumoParameterListDesc &d) {
-    addOctaveRows(d);
-    d.addParamInt("noiseType", 0, kParamSingle,
-                  "0: just noise(), 1: Perlin noise, 2: inflected Perlin noise, 3: marble (with Perlin)");
-    d.addParamFloat("size", 1.0f, kParamSingle, "scale");
-    d.addParamInt("inflection", 0, kParamSingle, "1: inflected, 0: not inflected");
-    d.addParamFloat("mix_ratio", 0.5f, kParamSingle, "0: color1 only, 1: color2 only, 0.5(def.): 50%-50%");
-    d.addParamFloat("bias", 0.0f, kParamSingle, "similiar to contrast");
-    addTwoColorRows(d);
-  }
-
-  void frameBegin(LumoRenderer *renderer) override {
-    LumoPluginInterface::frameBegin(renderer);
-    uvwGen_ = resolveUVWGen(uvwgen_);
-  }
+  static void addParams(LumoParameterListDesc &d) { addRows(d, true); }
 
   // The noise value at a point of noise space (about -1 .. 1).
   float noiseAt(const Vector &p) const {
@@ -100,28 +66,11 @@ class TexNoise : public LumoTexture {
     }
     // A size of 0 has no scale: it counts as 1.
     if (size_ != 0.0f) p = p / size_;
-    const float F = mixWeight(noiseAt(p));
-    const Color c1 = overlayTexColor(rc, color1Tex_, color1_, color1TexMult_);
-    const Color c2 = overlayTexColor(rc, color2Tex_, color2_, color2TexMult_);
-    return AColor(c1 + (c2 - c1) * F, 1.0f);
+    return blend(rc, mixWeight(noiseAt(p)));
   }
-  void getTexColorBounds(AColor *lower, AColor *upper) override {
-    overlayPairBounds(color1Tex_, color1_, color1TexMult_, color2Tex_, color2_, color2TexMult_, lower, upper);
-  }
-
 
  private:
-  PluginBase *uvwgen_ = nullptr;
-  float persistence_ = 1, amplitudeRatio_ = 1, frequencyRatio_ = 2, frequency1_ = 1, amplitude1_ = 1;
-  int octaves_ = 3, noiseType_ = 0;
   float size_ = 1;
-  int inflection_ = 0;
-  float mixRatio_ = 0.5f, bias_ = 0;
-  Color color1_{1.0f}, color2_{0.0f};
-  TextureInterface *color1Tex_ = nullptr, *color2Tex_ = nullptr;
-  float color1TexMult_ = 1, color2TexMult_ = 1;
-  int use3dMapping_ = 1;
-  UVWGenInterface *uvwGen_ = nullptr;
   // The tables, built once per instance from their own generator.
   PerlinNoise noise_;
   NoiseParams unitFrequency_;

@@ -6,6 +6,7 @@
 
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
+#include "textures/uvwgenbase.h"
 
 namespace LmUtils {
 
@@ -30,12 +31,70 @@ Color overlayTexColor(LumoContext &rc, TextureInterface *tex, const Color &base,
   return c.color * m + base * (1.0f - m * a);
 }
 
-void overlayPairBounds(TextureInterface *texA, const Color &baseA, float mA, TextureInterface *texB,
-                       const Color &baseB, float mB, AColor *lower, AColor *upper) {
+// ---------------------------------------------------------------------------
+// TwoColorNoiseTexture
+
+TwoColorNoiseTexture::TwoColorNoiseTexture(LumoPluginDesc *desc) : LumoTexture(desc) {
+  if (!paramList_) return;
+  paramList_->setParamCache("uvwgen", &uvwgen_);
+  paramList_->setParamCache("persistence", &persistence_);
+  paramList_->setParamCache("amplitude_ratio", &amplitudeRatio_);
+  paramList_->setParamCache("frequency_ratio", &frequencyRatio_);
+  paramList_->setParamCache("frequency1", &frequency1_);
+  paramList_->setParamCache("amplitude1", &amplitude1_);
+  paramList_->setParamCache("octaves", &octaves_);
+  paramList_->setParamCache("noiseType", &noiseType_);
+  paramList_->setParamCache("inflection", &inflection_);
+  paramList_->setParamCache("mix_ratio", &mixRatio_);
+  paramList_->setParamCache("bias", &bias_);
+  paramList_->setParamCache("color1", &color1_);
+  paramList_->setParamCache("color2", &color2_);
+  paramList_->setParamCache("color1_tex", &color1Tex_);
+  paramList_->setParamCache("color2_tex", &color2Tex_);
+  paramList_->setParamCache("color1_tex_mult", &color1TexMult_);
+  paramList_->setParamCache("color2_tex_mult", &color2TexMult_);
+  paramList_->setParamCache("use_3d_mapping", &use3dMapping_);
+}
+
+void TwoColorNoiseTexture::addRows(LumoParameterListDesc &d, bool withSize) {
+  d.addParamPlugin("uvwgen", EXT_UVWGEN, kParamSingle);
+  d.addParamFloat("persistence", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) / persistence");
+  d.addParamFloat("amplitude_ratio", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) * amplitude_ratio");
+  d.addParamFloat("frequency_ratio", 2.0f, kParamSingle, "frequency(i+1) = frequency(i) * frequency_ratio");
+  d.addParamFloat("frequency1", 1.0f, kParamSingle, "The starting frequency (just like size)");
+  d.addParamFloat("amplitude1", 1.0f, kParamSingle, "The starting amplitude");
+  d.addParamInt("octaves", 3, kParamSingle);
+  d.addParamInt("noiseType", 0, kParamSingle,
+                "0: just noise(), 1: Perlin noise, 2: inflected Perlin noise, 3: marble (with Perlin)");
+  if (withSize) d.addParamFloat("size", 1.0f, kParamSingle, "scale");
+  d.addParamInt("inflection", 0, kParamSingle, "1: inflected, 0: not inflected");
+  d.addParamFloat("mix_ratio", 0.5f, kParamSingle, "0: color1 only, 1: color2 only, 0.5(def.): 50%-50%");
+  d.addParamFloat("bias", 0.0f, kParamSingle, "similiar to contrast");
+  d.addParamColor("color1", Color(1.0f), kParamSingle);
+  d.addParamColor("color2", Color(0.0f), kParamSingle);
+  d.addParamTexture("color1_tex", kParamSingle);
+  d.addParamTexture("color2_tex", kParamSingle);
+  d.addParamFloat("color1_tex_mult", 1.0f, kParamSingle);
+  d.addParamFloat("color2_tex_mult", 1.0f, kParamSingle);
+  d.addParamBool("use_3d_mapping", 1, kParamSingle);
+}
+
+void TwoColorNoiseTexture::frameBegin(LumoRenderer *renderer) {
+  LumoPluginInterface::frameBegin(renderer);
+  uvwGen_ = resolveUVWGen(uvwgen_);
+}
+
+AColor TwoColorNoiseTexture::blend(LumoContext &rc, float t) const {
+  const Color c1 = overlayTexColor(rc, color1Tex_, color1_, color1TexMult_);
+  const Color c2 = overlayTexColor(rc, color2Tex_, color2_, color2TexMult_);
+  return AColor(c1 + (c2 - c1) * t, 1.0f);
+}
+
+void TwoColorNoiseTexture::getTexColorBounds(AColor *lower, AColor *upper) {
   Color lo[2], hi[2];
-  TextureInterface *tex[2] = {texA, texB};
-  const Color base[2] = {baseA, baseB};
-  const float mult[2] = {mA, mB};
+  TextureInterface *tex[2] = {color1Tex_, color2Tex_};
+  const Color base[2] = {color1_, color2_};
+  const float mult[2] = {color1TexMult_, color2TexMult_};
   for (int i = 0; i < 2; ++i) {
     lo[i] = hi[i] = base[i];
     if (!tex[i]) continue;
@@ -48,26 +107,6 @@ void overlayPairBounds(TextureInterface *texA, const Color &baseA, float mA, Tex
   unionBounds(l, h, AColor(lo[1], 1.0f), AColor(hi[1], 1.0f));
   if (lower) *lower = l;
   if (upper) *upper = h;
-}
-
-void addOctaveRows(LumoParameterListDesc &d) {
-  d.addParamPlugin("uvwgen", EXT_UVWGEN, kParamSingle);
-  d.addParamFloat("persistence", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) / persistence");
-  d.addParamFloat("amplitude_ratio", 1.0f, kParamSingle, "amplitude(i+1) = amplitude(i) * amplitude_ratio");
-  d.addParamFloat("frequency_ratio", 2.0f, kParamSingle, "frequency(i+1) = frequency(i) * frequency_ratio");
-  d.addParamFloat("frequency1", 1.0f, kParamSingle, "The starting frequency (just like size)");
-  d.addParamFloat("amplitude1", 1.0f, kParamSingle, "The starting amplitude");
-  d.addParamInt("octaves", 3, kParamSingle);
-}
-
-void addTwoColorRows(LumoParameterListDesc &d) {
-  d.addParamColor("color1", Color(1.0f), kParamSingle);
-  d.addParamColor("color2", Color(0.0f), kParamSingle);
-  d.addParamTexture("color1_tex", kParamSingle);
-  d.addParamTexture("color2_tex", kParamSingle);
-  d.addParamFloat("color1_tex_mult", 1.0f, kParamSingle);
-  d.addParamFloat("color2_tex_mult", 1.0f, kParamSingle);
-  d.addParamBool("use_3d_mapping", 1, kParamSingle);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "lumo/context.h"
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
+#include "lumo/uvwgen.h"
 #include "textures/noise.h"
 #include "textures/shadecache.h"
 
@@ -81,26 +82,51 @@ inline void eitherBounds(TextureInterface *a, const AColor &fallbackA, TextureIn
   if (lower) *lower = l;
   if (upper) *upper = h;
 }
-// A colour texture laid over a base colour with multiplier m (the two
-// colours of the noise and water textures): m (r, g, b) + (1 - m alpha)
-// base, alpha clamped to [0, 1]; the base alone without a texture or for m
-// below 1e-12. The context's colour multiplier is scaled by m while the
-// texture runs.
+// A colour texture laid over a base colour with multiplier m: m (r, g, b)
+// + (1 - m alpha) base, alpha clamped to [0, 1]; the base alone without a
+// texture or for m below 1e-12. The context's colour multiplier is scaled
+// by m while the texture runs.
 Color overlayTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float m);
-// The bounds of the two overlays a + t (b - a): each texture's bounds laid
-// over its base as m bound + (1 - m) base (the base alone without a
-// texture); the lower and upper of both, alpha 1.
-void overlayPairBounds(TextureInterface *texA, const Color &baseA, float mA, TextureInterface *texB,
-                       const Color &baseB, float mB, AColor *lower, AColor *upper);
-// The rows both textures share: the octave rows first (uvwgen to octaves),
-// the colour rows last (color1 to use_3d_mapping).
-void addOctaveRows(LumoParameterListDesc &d);
-void addTwoColorRows(LumoParameterListDesc &d);
 
 // a + t (b - a), all four channels.
 inline AColor mixColor(const AColor &a, const AColor &b, float t) {
   return AColor(a.color + (b.color - a.color) * t, a.alpha + (b.alpha - a.alpha) * t);
 }
+
+// The base of the noise and water textures: the octave noise rows, two
+// colours each of which may be overlaid by a texture, and the UVW generator
+// resolved at every frame begin. The derived texture computes the blend
+// factor of the two colours.
+class TwoColorNoiseTexture : public LumoTexture {
+ public:
+  // Binds every row of addRows but `size`.
+  explicit TwoColorNoiseTexture(LumoPluginDesc *desc);
+  // uvwgen, persistence, amplitude_ratio, frequency_ratio, frequency1,
+  // amplitude1, octaves, noiseType, size (withSize only), inflection,
+  // mix_ratio, bias, color1, color2, color1_tex, color2_tex,
+  // color1_tex_mult, color2_tex_mult, use_3d_mapping.
+  static void addRows(LumoParameterListDesc &d, bool withSize);
+
+  void frameBegin(LumoRenderer *renderer) override;
+  // The bounds of the two overlaid colours: each texture's bounds laid over
+  // its colour as mult bound + (1 - mult) colour (the colour alone without a
+  // texture); the lower and upper of both, alpha 1.
+  void getTexColorBounds(AColor *lower, AColor *upper) override;
+
+ protected:
+  // c1 + t (c2 - c1) of the two overlaid colours, alpha 1.
+  AColor blend(LumoContext &rc, float t) const;
+
+  PluginBase *uvwgen_ = nullptr;
+  UVWGenInterface *uvwGen_ = nullptr;
+  float persistence_ = 1, amplitudeRatio_ = 1, frequencyRatio_ = 2, frequency1_ = 1, amplitude1_ = 1;
+  int octaves_ = 3, noiseType_ = 0, inflection_ = 0;
+  float mixRatio_ = 0.5f, bias_ = 0;
+  Color color1_{1.0f}, color2_{0.0f};
+  TextureInterface *color1Tex_ = nullptr, *color2Tex_ = nullptr;
+  float color1TexMult_ = 1, color2TexMult_ = 1;
+  int use3dMapping_ = 1;
+};
 
 // The outputs: free-standing interface objects that read their owner's final
 // colour (through its cache, so one ray evaluates the texture once).
