@@ -216,8 +216,13 @@ class MultiplyDivideTex : public TextureInterface {
     }
     texBoundsOr(color2, kWhite, bl, bh);
     const int op = operation;
-    cornerBounds(al, ah, bl, bh, [op](float a, float b) { return op == 2 ? a / b : multiplyDivideChannel(op, a, b); },
-                 lower, upper);
+    // Quotients of the bounds are plain divisions; a divisor interval that
+    // holds 0 leaves the quotient unbounded.
+    auto corner = [op](float a, float b) {
+      if (op != 2) return multiplyDivideChannel(op, a, b);
+      return b != 0.0f ? a / b : 0.0f;
+    };
+    cornerBounds(al, ah, bl, bh, corner, lower, upper);
     if (op != 2) return;
     for (int k = 0; k < 3; ++k) {
       if (!(bl.color[k] <= 0.0f && bh.color[k] >= 0.0f)) continue;
