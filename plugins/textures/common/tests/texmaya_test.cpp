@@ -1,5 +1,5 @@
 // The host-style texture set lumo_TexMaya at given points: its seven types
-// and their order, the HSV conversions (tables and a round trip), gamma and
+// and their order, the matte material's modes, the HSV conversions (tables and a round trip), gamma and
 // multiply-divide with their bounds, the projection's mask with and without
 // wrapping, and the 2D placement generator (its cases, the placement matrix
 // against finite differences of the mapping, the noise against the octave
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/bsdf.h"
 #include "materials/plugindesc.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
@@ -350,6 +351,110 @@ TEST_F(MayaLib, ProjectionShowsItsBaseWhereTheMappingIsValid) {
   tex(p)->getTexColorBounds(&lo, &hi);
   expectColor(lo, 0.1f, 0.1f, 0.1f, 0.5f, "bounds of the base");
   expectColor(hi, 0.3f, 0.6f, 0.9f, 1.0f, "bounds of the base");
+}
+
+// ---------------------------------------------------------------------------
+// The matte material on a hand-made context, with a base material that
+// notes the ray flags it is shaded with and hands out one sampler.
+
+class ProbeMaterial : public LumoPlugin, public MaterialInterface, public BSDFInterface {
+ public:
+  ProbeMaterial() : LumoPlugin(nullptr) {}
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_MATERIAL)) return static_cast<MaterialInterface *>(this);
+    if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  void shade(LumoContext &rc) override {
+    flagsSeen = rc.rayFlags;
+    rc.result.color = Color(0.5f);
+    rc.result.transparency = Color(0.1f);
+    rc.result.alpha = Color(0.8f);
+    rc.result.alphaTransparency = Color(0.2f);
+  }
+  BSDFSampler *newBSDF(LumoContext &, int) override { return ++taken, sampler; }
+  void deleteBSDF(LumoContext &, BSDFSampler *s) override { returned += s == sampler; }
+  int flagsSeen = 0, taken = 0, returned = 0;
+  BSDFSampler *sampler = reinterpret_cast<BSDFSampler *>(&taken);
+};
+
+class FragmentProbe : public Fragment, public FragmentList {
+ public:
+  void reset(int mode) override { resets.push_back(mode); }
+  Fragment *current() override { return this; }
+  void releaseAll() override {}
+  std::vector<int> resets;
+};
+
+TEST_F(MayaLib, MatteRewritesCameraRaysByMode) {
+  const struct {
+    const char *what;
+    int mode;
+    float opacity, alphaTransparency;  // < -1: unset
+    int flags, depth;
+    Color color, transparency, alpha, alphaT;
+  } cases[] = {
+      {"solid matte", 1, 0.25f, -2, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(0.25f), Color(0.75f)},
+      {"solid matte above 1", 1, 1.5f, -2, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(1.5f), Color(0.0f)},
+      {"opacity gain unset", 2, -2, -2, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(0.8f), Color(0.2f)},
+      {"opacity gain 0", 2, 0.0f, -2, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(0.0f), Color(1.0f)},
+      {"opacity gain 0.5", 2, 0.5f, -2, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(0.4f), Color(0.6f)},
+      {"solid alpha 0.05", 3, 0.7f, 0.05f, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(0.7f), Color(0.0f)},
+      {"solid alpha 0.1", 3, 0.7f, 0.1f, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(0.7f), Color(1.0f)},
+      {"mode 7 as 3", 7, -2, 0.5f, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(1.0f), Color(1.0f)},
+      {"mode -1 as 3", -1, -2, 0.05f, RAYFLAG_COLOR, 0, Color(0.5f), Color(0.1f), Color(1.0f), Color(0.0f)},
+      {"black hole", 0, -2, -2, RAYFLAG_COLOR | RAYFLAG_REFLECT, 0, Color(0.0f), Color(0.1f), Color(0.0f),
+       Color(0.0f)},
+      {"depth 1", 0, -2, -2, RAYFLAG_COLOR, 1, Color(0.5f), Color(0.1f), Color(0.8f), Color(0.2f)},
+      {"no colour flag", 1, 0.25f, -2, RAYFLAG_SHADOW, 0, Color(0.5f), Color(0.1f), Color(0.8f), Color(0.2f)},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    ProbeMaterial base;
+    LumoPluginInterface *m = make("MayaMtlMatte");
+    kit.setInt(m, "mode", k.mode);
+    connect(m, "base_mtl", &base);
+    if (k.opacity > -1) kit.setFloat(m, "matte_opacity", k.opacity);
+    if (k.alphaTransparency > -1) kit.setFloat(m, "alpha_transparency", k.alphaTransparency);
+    m->frameBegin(nullptr);
+    LumoContext c;
+    c.rayFlags = k.flags;
+    c.rayDepth = k.depth;
+    static_cast<MaterialInterface *>(Kit::pluginOf(m)->getInterface(EXT_MATERIAL))->shade(c);
+    EXPECT_EQ(c.result.color, k.color);
+    EXPECT_EQ(c.result.transparency, k.transparency);
+    EXPECT_EQ(c.result.alpha, k.alpha);
+    EXPECT_EQ(c.result.alphaTransparency, k.alphaT);
+    EXPECT_EQ(c.rayFlags, k.flags);
+    // Only the black hole shades its base as a shadow ray.
+    EXPECT_EQ(base.flagsSeen, k.mode == 0 && k.depth == 0 ? k.flags | RAYFLAG_SHADOW : k.flags);
+    // Samplers come from the base.
+    auto *bsdf = static_cast<BSDFInterface *>(Kit::pluginOf(m)->getInterface(EXT_BSDF));
+    BSDFSampler *s = bsdf->newBSDF(c, 0);
+    EXPECT_EQ(s, base.sampler);
+    bsdf->deleteBSDF(c, s);
+    EXPECT_EQ(base.taken, 1);
+    EXPECT_EQ(base.returned, 1);
+  }
+  // Without a base: opaque black, and the black hole clears everything and
+  // resets the ray's fragment.
+  FragmentProbe fragments;
+  for (int mode : {0, 2}) {
+    LumoPluginInterface *m = make("MayaMtlMatte");
+    kit.setInt(m, "mode", mode);
+    m->frameBegin(nullptr);
+    LumoContext c;
+    c.rayFlags = RAYFLAG_COLOR;
+    c.fragments = &fragments;
+    static_cast<MaterialInterface *>(Kit::pluginOf(m)->getInterface(EXT_MATERIAL))->shade(c);
+    EXPECT_EQ(c.result.color, Color(0.0f)) << mode;
+    EXPECT_EQ(c.result.transparency, Color(0.0f)) << mode;
+    EXPECT_EQ(c.result.alpha, Color(mode == 0 ? 0.0f : 1.0f)) << mode;
+    EXPECT_EQ(c.result.alphaTransparency, Color(0.0f)) << mode;
+    EXPECT_EQ(static_cast<BSDFInterface *>(Kit::pluginOf(m)->getInterface(EXT_BSDF))->newBSDF(c, 0), nullptr);
+  }
+  EXPECT_EQ(fragments.resets, std::vector<int>{1});
 }
 
 // ---------------------------------------------------------------------------
