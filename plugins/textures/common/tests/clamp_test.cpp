@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "materials/plugindesc.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
 #include "texturetest.h"
@@ -17,35 +16,13 @@ using namespace TextureTest;
 
 namespace {
 
-PluginDescList gDescs;
-TypeDesc<CountingColorTexture> gCountingDesc(gDescs, 0x00000C0FFEE50001ull, "TestCountingColor", EXT_TEXTURE,
-                                             CountingColorTexture::addParams);
-
-class ClampLib : public ::testing::Test {
+class ClampLib : public LibraryTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(kit.load("TexClamp")); }
-  void TearDown() override {
-    for (Plugin *p : own_) gCountingDesc.deletePlugin(p);
-  }
-  LumoPluginInterface *make(const char *type) {
-    LumoPluginInterface *p = kit.create(type);
-    EXPECT_NE(p, nullptr) << type;
-    return p;
-  }
-  static TextureInterface *tex(LumoPluginInterface *p) {
-    return static_cast<TextureInterface *>(Kit::pluginOf(p)->getInterface(EXT_TEXTURE));
-  }
+  ClampLib() : LibraryTest("TexClamp") {}
   static AColor colorOf(LumoPluginInterface *p, LumoContext &rc) {
     p->frameBegin(nullptr);
     return tex(p)->getTexColor(rc);
   }
-  CountingColorTexture *counting() {
-    own_.push_back(gCountingDesc.newPlugin(nullptr));
-    return static_cast<CountingColorTexture *>(own_.back());
-  }
-  Kit kit;
-  LumoContext rc;
-  std::vector<Plugin *> own_;
 };
 
 TEST_F(ClampLib, LibraryHandsOutTheConditionTypeFirst) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "lumo/bsdf.h"
-#include "materials/plugindesc.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
 #include "textures/noise.h"
@@ -23,10 +22,6 @@ using namespace TestKit;
 using namespace TextureTest;
 
 namespace {
-
-PluginDescList gDescs;
-TypeDesc<CountingColorTexture> gCountingDesc(gDescs, 0x00000C0FFEE50011ull, "TestCountingColorMaya", EXT_TEXTURE,
-                                             CountingColorTexture::addParams);
 
 constexpr float kPiF = 3.14159265f;
 
@@ -40,20 +35,9 @@ class CountingUVWGen : public FixedUVWGen {
   int requests = 0;
 };
 
-class MayaLib : public ::testing::Test {
+class MayaLib : public LibraryTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(kit.load("TexMaya")); }
-  void TearDown() override {
-    for (Plugin *p : own_) gCountingDesc.deletePlugin(p);
-  }
-  LumoPluginInterface *make(const char *type) {
-    LumoPluginInterface *p = kit.create(type);
-    EXPECT_NE(p, nullptr) << type;
-    return p;
-  }
-  static TextureInterface *tex(LumoPluginInterface *p) {
-    return static_cast<TextureInterface *>(Kit::pluginOf(p)->getInterface(EXT_TEXTURE));
-  }
+  MayaLib() : LibraryTest("TexMaya") {}
   static TextureInterface *output(LumoPluginInterface *p) {
     return static_cast<TextureInterface *>(p->getParamList()->getOutputParam("color"));
   }
@@ -61,17 +45,13 @@ class MayaLib : public ::testing::Test {
     return static_cast<UVWGenInterface *>(Kit::pluginOf(p)->getInterface(EXT_UVWGEN));
   }
   CountingColorTexture *counting(const AColor &c = AColor(0, 0, 0, 1)) {
-    own_.push_back(gCountingDesc.newPlugin(nullptr));
-    auto *t = static_cast<CountingColorTexture *>(own_.back());
+    CountingColorTexture *t = LibraryTest::counting();
     t->color = t->lower = t->upper = c;
     return t;
   }
   void connect(LumoPluginInterface *p, const char *name, Plugin *value) {
     kit.setParam(p, new DefPluginParam(name, value));
   }
-  Kit kit;
-  LumoContext rc;
-  std::vector<Plugin *> own_;
 };
 
 TEST_F(MayaLib, SevenTypesInReverseOrderOfConstruction) {

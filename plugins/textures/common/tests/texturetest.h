@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lumo/params.h"
 #include "lumo/types.h"
 #include "sdk/plugin.h"
+#include "testkit/testkit.h"
 
 namespace TextureTest {
 
@@ -51,6 +53,33 @@ class CountingColorTexture : public LmUtils::LumoPlugin, public LmUtils::Texture
   LmUtils::AColor color{0.2f, 0.5f, 1.5f, 0.8f};
   LmUtils::AColor lower{0.1f, 0.2f, 0.3f, 0.0f}, upper{0.9f, 0.8f, 0.7f, 1.0f};
   int evaluations = 0;
+};
+
+// A fixture for the types of one library: the kit with the library loaded,
+// a context, and counting colour textures owned by the test (hand them over
+// with a DefPluginParam).
+class LibraryTest : public ::testing::Test {
+ protected:
+  explicit LibraryTest(const char *library) : library_(library) {}
+  void SetUp() override { ASSERT_TRUE(kit.load(library_)) << library_; }
+  LmUtils::LumoPluginInterface *make(const char *type) {
+    LmUtils::LumoPluginInterface *p = kit.create(type);
+    EXPECT_NE(p, nullptr) << type;
+    return p;
+  }
+  static LmUtils::TextureInterface *tex(LmUtils::LumoPluginInterface *p) {
+    return static_cast<LmUtils::TextureInterface *>(TestKit::Kit::pluginOf(p)->getInterface(EXT_TEXTURE));
+  }
+  CountingColorTexture *counting() {
+    own_.push_back(std::make_unique<CountingColorTexture>(nullptr));
+    return own_.back().get();
+  }
+  TestKit::Kit kit;
+  LmUtils::LumoContext rc;
+
+ private:
+  const char *library_;
+  std::vector<std::unique_ptr<CountingColorTexture>> own_;
 };
 
 // Every type descriptor a library enumerates, in order.
