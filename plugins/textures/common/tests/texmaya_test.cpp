@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumo/bsdf.h"
+#include "lumo/shadedata.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
 #include "textures/noise.h"
@@ -537,7 +538,29 @@ TEST_F(Place2d, DegenerateCoverageAndInvalidInputPassTheInputThrough) {
   uint8_t valid = 0;
   EXPECT_EQ(gen(p)->getUVWTransform(rc, valid), Transform());
   EXPECT_EQ(valid, 1);
+  // The inverse mapping is the provider's, asked for the generator's channel.
   EXPECT_EQ(gen(p)->queryChannel(Vector(0, 0, 0), nullptr, nullptr, 1.0f), 0);
+  struct Provider : InvertMappingInterface {
+    PluginBase *getPlugin() override { return nullptr; }
+    int invertMapping(const Vector &uvw, int channel, IntersectionData *record, float radius) override {
+      seen = {uvw, channel, record, radius};
+      return 7;
+    }
+    struct {
+      Vector uvw;
+      int channel;
+      IntersectionData *record;
+      float radius;
+    } seen{};
+  } provider;
+  kit.setInt(p, "uvw_channel", 3);
+  p->frameBegin(nullptr);
+  IntersectionData record;
+  EXPECT_EQ(gen(p)->queryChannel(Vector(0.1f, 0.2f, 0.3f), &provider, &record, 0.5f), 7);
+  EXPECT_EQ(provider.seen.uvw, Vector(0.1f, 0.2f, 0.3f));
+  EXPECT_EQ(provider.seen.channel, 3);
+  EXPECT_EQ(provider.seen.record, &record);
+  EXPECT_EQ(provider.seen.radius, 0.5f);
 }
 
 TEST_F(Place2d, PlacementMatrixScalesByRepeatOverCoverage) {
