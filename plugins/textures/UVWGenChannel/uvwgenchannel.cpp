@@ -29,12 +29,7 @@ class UVWGenChannel : public UVWGenBase {
 
   void frameBegin(LumoRenderer *renderer) override {
     UVWGenBase::frameBegin(renderer);
-    uvwGen_ = resolveUVWGen(uvwgen_);
-    if (uvwGen_ && loopsBack(renderer ? renderer->getFrameTime() : 0.0)) {
-      textureWarning(renderer, "[UVWGenChannel] The uvwgen chain of \"%s\" leads back to it; the chain is ignored.\n",
-                     getName() ? getName() : "");
-      uvwGen_ = nullptr;
-    }
+    uvwGen_ = resolveChainedUVWGen(this, uvwgen_, renderer, "UVWGenChannel", getName());
   }
 
   void generateTransform(Transform &result, LumoContext &rc, uint8_t &valid) override {
@@ -52,22 +47,6 @@ class UVWGenChannel : public UVWGenBase {
   }
 
  private:
-  // Whether following the "uvwgen" parameters from this generator's
-  // generator comes back to this one (which would recurse without end).
-  bool loopsBack(double time) {
-    UVWGenInterface *self = static_cast<UVWGenInterface *>(this);
-    PluginBase *p = uvwgen_;
-    // A loop that does not pass through this generator is cut by its own
-    // members; the walk is bounded for it.
-    for (int step = 0; p && step < 1024; ++step) {
-      if (p->getInterface(EXT_UVWGEN) == self) return true;
-      LumoPluginInterface *lp = static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN));
-      LumoPluginParameter *next = lp ? lp->getParameter("uvwgen") : nullptr;
-      p = next ? next->getPluginValue(0, time, nullptr) : nullptr;
-    }
-    return false;
-  }
-
   int uvw_channel_ = 1;
   PluginBase *uvwgen_ = nullptr;
   UVWGenInterface *uvwGen_ = nullptr;

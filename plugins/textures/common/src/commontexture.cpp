@@ -201,24 +201,12 @@ void CommonTexture::renderBegin(LumoRenderer *renderer) {
   cache_.build(renderThreadCount(renderer));
   noise_ = nullptr;
   if (!(flags_ & kFlagNoise)) return;
-  PluginInterface *found = renderer ? renderer->getInterface(EXT_COMMON_TEXTURE_NOISE) : nullptr;
-  if (found) {
-    noise_ = static_cast<NoiseInterface *>(found);
-    ++noise_->refCount;
-    return;
-  }
-  noise_ = new NoiseInterface();
-  noise_->refCount = 1;
-  if (renderer) renderer->attachInterface(noise_, 0);
+  noise_ = acquireSharedNoise(renderer);
 }
 
 void CommonTexture::renderEnd(LumoRenderer *renderer) {
   cache_.release();
-  if (noise_ && --noise_->refCount <= 0) {
-    if (renderer) renderer->detachInterface(noise_);
-    noise_->destroy();
-  }
-  noise_ = nullptr;
+  releaseSharedNoise(renderer, noise_);
 }
 
 void CommonTexture::frameBegin(LumoRenderer *renderer) {

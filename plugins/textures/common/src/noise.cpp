@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lumo/renderer.h"
 #include "sdk/rand15.h"
 
 namespace LmUtils {
@@ -76,6 +77,26 @@ void SinPerturbedRandom::seed(uint64_t s) {
 double SinPerturbedRandom::draw() {
   step();
   return double(state_ >> 18) * (1.0 / 1073741824.0);
+}
+
+NoiseInterface *acquireSharedNoise(LumoRenderer *renderer) {
+  if (PluginInterface *found = renderer ? renderer->getInterface(EXT_COMMON_TEXTURE_NOISE) : nullptr) {
+    NoiseInterface *noise = static_cast<NoiseInterface *>(found);
+    ++noise->refCount;
+    return noise;
+  }
+  NoiseInterface *noise = new NoiseInterface();
+  noise->refCount = 1;
+  if (renderer) renderer->attachInterface(noise, 0);
+  return noise;
+}
+
+void releaseSharedNoise(LumoRenderer *renderer, NoiseInterface *&noise) {
+  if (noise && --noise->refCount <= 0) {
+    if (renderer) renderer->detachInterface(noise);
+    noise->destroy();
+  }
+  noise = nullptr;
 }
 
 }  // namespace LmUtils

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lumo/renderer.h"
+#include "textures/commontexture.h"
 
 namespace LmUtils {
 
@@ -74,6 +75,28 @@ Vector UVWTex::getTexVector(LumoContext &rc) {
 void UVWTex::getTexVectorBounds(Vector *lower, Vector *upper) {
   if (lower) *lower = Vector(-kUnboundedVector, -kUnboundedVector, -kUnboundedVector);
   if (upper) *upper = Vector(kUnboundedVector, kUnboundedVector, kUnboundedVector);
+}
+
+// ---------------------------------------------------------------------------
+
+bool uvwgenChainLeadsBack(UVWGenInterface *self, PluginBase *start, double time) {
+  PluginBase *p = start;
+  for (int step = 0; p && step < 1024; ++step) {
+    if (p->getInterface(EXT_UVWGEN) == self) return true;
+    LumoPluginInterface *lp = static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN));
+    LumoPluginParameter *next = lp ? lp->getParameter("uvwgen") : nullptr;
+    p = next ? next->getPluginValue(0, time, nullptr) : nullptr;
+  }
+  return false;
+}
+
+UVWGenInterface *resolveChainedUVWGen(UVWGenInterface *self, PluginBase *uvwgen, LumoRenderer *renderer,
+                                      const char *typeName, const char *name) {
+  UVWGenInterface *input = resolveUVWGen(uvwgen);
+  if (!input || !uvwgenChainLeadsBack(self, uvwgen, renderer ? renderer->getFrameTime() : 0.0)) return input;
+  textureWarning(renderer, "[%s] The uvwgen chain of \"%s\" leads back to it; the chain is ignored.\n", typeName,
+                 name ? name : "");
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

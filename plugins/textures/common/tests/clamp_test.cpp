@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "materials/plugindesc.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
 #include "texturetest.h"
@@ -17,29 +16,13 @@ using namespace TextureTest;
 
 namespace {
 
-PluginDescList gDescs;
-TypeDesc<CountingColorTexture> gCountingDesc(gDescs, 0x00000C0FFEE50001ull, "TestCountingColor", EXT_TEXTURE,
-                                             CountingColorTexture::addParams);
-
-class ClampLib : public ::testing::Test {
+class ClampLib : public LibraryTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(kit.load("TexClamp")); }
-  LumoPluginInterface *make(const char *type) {
-    LumoPluginInterface *p = kit.create(type);
-    EXPECT_NE(p, nullptr) << type;
-    return p;
-  }
-  static TextureInterface *tex(LumoPluginInterface *p) {
-    return static_cast<TextureInterface *>(Kit::pluginOf(p)->getInterface(EXT_TEXTURE));
-  }
+  ClampLib() : LibraryTest("TexClamp") {}
   static AColor colorOf(LumoPluginInterface *p, LumoContext &rc) {
     p->frameBegin(nullptr);
     return tex(p)->getTexColor(rc);
   }
-  CountingColorTexture *counting() { return owned_.make(gCountingDesc); }
-  Kit kit;
-  LumoContext rc;
-  OwnedPlugins owned_;
 };
 
 TEST_F(ClampLib, LibraryHandsOutTheConditionTypeFirst) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,33 @@ inline LmUtils::LumoPluginInterface *materialShowing(TestKit::Kit &kit, LmUtils:
   kit.setPlugin(m, "brdf", light);
   return m;
 }
+
+// A fixture for the types of one library: the kit with the library loaded,
+// a context, and counting colour textures owned by the test (hand them over
+// with a DefPluginParam).
+class LibraryTest : public ::testing::Test {
+ protected:
+  explicit LibraryTest(const char *library) : library_(library) {}
+  void SetUp() override { ASSERT_TRUE(kit.load(library_)) << library_; }
+  LmUtils::LumoPluginInterface *make(const char *type) {
+    LmUtils::LumoPluginInterface *p = kit.create(type);
+    EXPECT_NE(p, nullptr) << type;
+    return p;
+  }
+  static LmUtils::TextureInterface *tex(LmUtils::LumoPluginInterface *p) {
+    return static_cast<LmUtils::TextureInterface *>(TestKit::Kit::pluginOf(p)->getInterface(EXT_TEXTURE));
+  }
+  CountingColorTexture *counting() {
+    own_.push_back(std::make_unique<CountingColorTexture>(nullptr));
+    return own_.back().get();
+  }
+  TestKit::Kit kit;
+  LmUtils::LumoContext rc;
+
+ private:
+  const char *library_;
+  std::vector<std::unique_ptr<CountingColorTexture>> own_;
+};
 
 // Every type descriptor a library enumerates, in order.
 inline std::vector<PluginDesc *> libraryTypes(PluginLibDesc *lib) {

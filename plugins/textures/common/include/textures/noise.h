@@ -66,6 +66,16 @@ class NoiseInterface : public PluginInterface, public PerlinNoise {
   int refCount = 0;
 };
 
+class LumoRenderer;
+
+// Takes a reference on the render's shared noise: the one attached to the
+// renderer when there is one, else a new one attached as not owned (also
+// made, unattached, without a renderer).
+NoiseInterface *acquireSharedNoise(LumoRenderer *renderer);
+// Gives a reference back (null is ignored): the last one detaches the noise
+// from the renderer and deletes it. `noise` becomes null.
+void releaseSharedNoise(LumoRenderer *renderer, NoiseInterface *&noise);
+
 // The placement jitter's generator: a 48-bit state stepped by a linear
 // congruence perturbed with a sine, so the same seed gives the same draws
 // everywhere.

@@ -93,6 +93,20 @@ inline UVWGenInterface *resolveUVWGen(PluginBase *plugin) {
   return name && std::strcmp(name, "EXT_UVWGEN") == 0 ? static_cast<UVWGenInterface *>(i) : nullptr;
 }
 
+// Whether following the "uvwgen" parameters from the plug-in `start` (at
+// frame time `time`) comes back to the generator `self`: a generator that
+// takes its input from such a chain would recurse without end. A loop that
+// does not pass through `self` is cut by its own members; the walk is
+// bounded for it.
+bool uvwgenChainLeadsBack(UVWGenInterface *self, PluginBase *start, double time);
+
+// The input generator of a generator `self` that chains to the plug-in
+// `uvwgen` (resolveUVWGen), checked at frame begin: when the chain leads back
+// to `self`, warns "[<typeName>] The uvwgen chain of "<name>" leads back to
+// it; the chain is ignored." and answers null.
+UVWGenInterface *resolveChainedUVWGen(UVWGenInterface *self, PluginBase *uvwgen, LumoRenderer *renderer,
+                                      const char *typeName, const char *name);
+
 // The bounds of a vector output without bounds of its own.
 constexpr float kUnboundedVector = 1e18f;
 
