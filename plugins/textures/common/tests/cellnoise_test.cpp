@@ -92,4 +92,20 @@ TEST(CellNoise, NeighbourOrder) {
   EXPECT_EQ(kCellOffsets[342].bound, 12);
 }
 
+// The plane order: the 5 x 5 block without corners, the 3 x 3 block first,
+// each bound the least squared gap between the unit squares.
+TEST(CellNoise, PlaneNeighbourOrder) {
+  std::set<std::pair<int, int>> seen;
+  for (size_t i = 0; i < kPlaneCellOffsets.size(); ++i) {
+    const PlaneCellOffset &o = kPlaneCellOffsets[i];
+    EXPECT_FALSE(std::abs(o.dx) == 2 && std::abs(o.dy) == 2) << i;
+    EXPECT_TRUE(std::abs(o.dx) <= 2 && std::abs(o.dy) <= 2) << i;
+    const int gx = std::max(0, std::abs(o.dx) - 1), gy = std::max(0, std::abs(o.dy) - 1);
+    EXPECT_EQ(int(o.bound), gx * gx + gy * gy) << i;
+    EXPECT_EQ(o.bound, i < 9 ? 0 : 1) << i;
+    seen.insert({o.dx, o.dy});
+  }
+  EXPECT_EQ(seen.size(), 21u);
+}
+
 }  // namespace

@@ -78,4 +78,17 @@ constexpr std::array<CellOffset, kCellOffsetCount> buildCellOffsets() {
 // Built at compile time (a constant, so any thread may read it).
 inline constexpr std::array<CellOffset, kCellOffsetCount> kCellOffsets = cellnoise_detail::buildCellOffsets();
 
+// The plane textures' order: the 5 x 5 block of cells without its corners,
+// each offset with the same kind of bound (the 3 x 3 block first).
+struct PlaneCellOffset {
+  int8_t dx, dy;
+  int8_t bound;
+};
+constexpr int kPlaneCellOffsetCount = 21;
+inline constexpr std::array<PlaneCellOffset, kPlaneCellOffsetCount> kPlaneCellOffsets = {{
+    {0, 0, 0},  {-1, 0, 0},  {1, 0, 0},  {0, -1, 0}, {0, 1, 0},  {-1, 1, 0}, {-1, -1, 0},
+    {1, -1, 0}, {1, 1, 0},   {-1, 2, 1}, {0, 2, 1},  {1, 2, 1},  {-1, -2, 1}, {0, -2, 1},
+    {1, -2, 1}, {-2, 1, 1},  {-2, 0, 1}, {-2, -1, 1}, {2, 1, 1}, {2, 0, 1},   {2, -1, 1},
+}};
+
 }  // namespace LmUtils
