@@ -312,8 +312,17 @@ float ringPosition(const std::vector<float> &t, float r) {
 float veinWeight(const AColor &c) { return (c.color.r - 0.82f) / (0.15f - 0.82f); }
 
 TEST_F(NaturalTextures, WoodRingsAreCirclesAtTheTableRadii) {
-  // 10 / 0.05f lies just below 200.
-  EXPECT_EQ(ringTable(0.05f, 20, 0.5f).size(), 199u);
+  // 10 / 0.05f lies just below 200. The radii, worked out independently
+  // in single precision, are the same in every process and on every
+  // machine (the generator is seeded with 1; the library's rings equal
+  // this table below).
+  const std::vector<float> defaults = ringTable(0.05f, 20, 0.5f);
+  ASSERT_EQ(defaults.size(), 199u);
+  EXPECT_FLOAT_EQ(defaults[0], -0.73295331f);
+  EXPECT_FLOAT_EQ(defaults[1], -1.2002354f);
+  EXPECT_FLOAT_EQ(defaults[10], -2.8714478f);
+  EXPECT_FLOAT_EQ(defaults[50], 53.967766f);
+  EXPECT_FLOAT_EQ(defaults[198], 1185.5021f);
   const struct {
     float ls, cu, cv;
   } cases[] = {{0.05f, 0.5f, -0.5f}, {0.05f, 0.52f, 0.47f}, {3.0f, 0.5f, 0.5f}};
