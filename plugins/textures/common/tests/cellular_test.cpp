@@ -121,8 +121,9 @@ TEST(CellSearch, ThreeNearestEqualBruteForce) {
       const double q[3] = {coord(rng), coord(rng), coord(rng)};
       CellDistances d;
       searchCellPoints(counts, q, true, d);
+      // Every cell holds a point and the whole 3 x 3 x 3 block is searched.
+      ASSERT_LT(d.f[2], 1e97);
       const auto pts = allPoints(table, q);
-      ASSERT_GE(pts.size(), 27u);
       for (int k = 0; k < 3; ++k) {
         ASSERT_DOUBLE_EQ(d.f[k], pts[size_t(k)].first) << density << " point " << i << " F" << k + 1;
         // Ties aside, the parity is the nearest point's.
