@@ -121,7 +121,7 @@ TEST(CellSearch, ThreeNearestEqualBruteForce) {
       const double q[3] = {coord(rng), coord(rng), coord(rng)};
       CellDistances d;
       searchCellPoints(counts, q, true, d);
-      // Every cell holds a point and the whole 3 x 3 x 3 block is searched.
+      // Every cell holds a point, so F1, F2 and F3 are finite.
       ASSERT_LT(d.f[2], 1e97);
       const auto pts = allPoints(table, q);
       for (int k = 0; k < 3; ++k) {
