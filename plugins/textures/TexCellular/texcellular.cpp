@@ -14,9 +14,9 @@ namespace {
 const AColor kCenter(1, 1, 1, 1), kEdge(0.5f, 0.5f, 0.5f, 1), kBackground(0, 0, 0, 1);
 constexpr float kVectorBound = 1e18f;
 
-class TexCellular : public MappedTexture, public TextureVectorInterface {
+class TexCellular : public UnfilteredMappedTexture, public TextureVectorInterface {
  public:
-  explicit TexCellular(LumoPluginDesc *desc) : MappedTexture(desc, 6) {
+  explicit TexCellular(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 6) {
     if (!paramList_) return;
     bindBaseFlags(kBase3dMapping);
     paramList_->setParamCache("center_color", &center_);
@@ -97,16 +97,8 @@ class TexCellular : public MappedTexture, public TextureVectorInterface {
         result = center;
     }
   }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
-  }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
-    AColor lo, hi;
-    texBoundsOr(center_, kCenter, lower, upper);
-    texBoundsOr(edge_, kEdge, lo, hi);
-    unionBounds(lower, upper, lo, hi);
-    texBoundsOr(bg_, kBackground, lo, hi);
-    unionBounds(lower, upper, lo, hi);
+    allBounds({{center_, kCenter}, {edge_, kEdge}, {bg_, kBackground}}, lower, upper);
   }
 
   Vector getTexVector(LumoContext &rc) override {

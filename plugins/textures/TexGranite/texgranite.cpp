@@ -16,9 +16,9 @@ namespace {
 const AColor kColor1(0, 0, 0, 1), kColor2(0.549f, 0.784f, 0.392f, 1), kColor3(0.627f, 0.824f, 0.823f, 1),
     kFiller(0.588f, 0.294f, 0.196f, 1);
 
-class TexGranite : public MappedTexture {
+class TexGranite : public UnfilteredMappedTexture {
  public:
-  explicit TexGranite(LumoPluginDesc *desc) : MappedTexture(desc, 14) {
+  explicit TexGranite(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 14) {
     if (!paramList_) return;
     bindBaseFlags(kBase3dMapping | kBaseWrap);
     paramList_->setParamCache("color1_tex", &color1_);
@@ -96,18 +96,8 @@ class TexGranite : public MappedTexture {
     result = AColor(kinds[kind1].color * A + kinds[kind2].color * B + filler.color * rest,
                     kinds[kind1].alpha * A + kinds[kind2].alpha * B + filler.alpha * rest);
   }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
-  }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
-    AColor lo, hi;
-    texBoundsOr(color1_, kColor1, lower, upper);
-    texBoundsOr(color2_, kColor2, lo, hi);
-    unionBounds(lower, upper, lo, hi);
-    texBoundsOr(color3_, kColor3, lo, hi);
-    unionBounds(lower, upper, lo, hi);
-    texBoundsOr(filler_, kFiller, lo, hi);
-    unionBounds(lower, upper, lo, hi);
+    allBounds({{color1_, kColor1}, {color2_, kColor2}, {color3_, kColor3}, {filler_, kFiller}}, lower, upper);
   }
 
  private:

@@ -17,9 +17,9 @@ namespace {
 // set it.
 constexpr float kDefaultCubedThreshold = 0.83f * 0.83f * 0.83f;
 
-class TexLeather : public MappedTexture {
+class TexLeather : public UnfilteredMappedTexture {
  public:
-  explicit TexLeather(LumoPluginDesc *desc) : MappedTexture(desc, 12) {
+  explicit TexLeather(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 12) {
     if (!paramList_) return;
     bindBaseFlags(kBaseWrap);
     paramList_->setParamCache("cell_color_tex", &cellTex_);
@@ -69,9 +69,6 @@ class TexLeather : public MappedTexture {
     const Color crease = composite(creaseColor_, creaseTex_, creaseMult_, rc);
     const float L = leather(p);
     result = AColor(cell + (crease - cell) * L, 1.0f - L);
-  }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
   }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
     AColor lo, hi;

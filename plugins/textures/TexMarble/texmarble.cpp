@@ -13,9 +13,9 @@ namespace {
 const AColor kFiller(1, 1, 1, 1), kVein(0.3f, 0, 0, 1);
 const Color kRipples(1, 1, 1);
 
-class TexMarble : public MappedTexture {
+class TexMarble : public UnfilteredMappedTexture {
  public:
-  explicit TexMarble(LumoPluginDesc *desc) : MappedTexture(desc, 14) {
+  explicit TexMarble(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 14) {
     if (!paramList_) return;
     bindBaseFlags(kBase3dMapping | kBaseWrap);
     paramList_->setParamCache("filler_color_tex", &filler_);
@@ -90,9 +90,6 @@ class TexMarble : public MappedTexture {
     }
     const float s = std::sin((C - std::floor(C)) * 3.14159f);
     result = band(s, V, F, w, d, c);
-  }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
   }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
     eitherBounds(filler_, kFiller, vein_, kVein, &lower, &upper);

@@ -11,9 +11,9 @@ namespace {
 
 const AColor kColor1(0.235f, 0, 0, 1), kColor2(1, 1, 1, 1);
 
-class TexRock : public MappedTexture {
+class TexRock : public UnfilteredMappedTexture {
  public:
-  explicit TexRock(LumoPluginDesc *desc) : MappedTexture(desc, 14) {
+  explicit TexRock(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 14) {
     if (!paramList_) return;
     bindBaseFlags(kBase3dMapping | kBaseWrap);
     paramList_->setParamCache("color1_tex", &color1_);
@@ -61,9 +61,6 @@ class TexRock : public MappedTexture {
       const float k = (m - w) / v + 0.5f;
       result = C2 * (1.0f - k) + C1 * k;
     }
-  }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
   }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
     eitherBounds(color1_, kColor1, color2_, kColor2, &lower, &upper);

@@ -12,9 +12,9 @@ namespace {
 
 const AColor kSnow(1, 1, 1, 1), kSurface(0.5f, 0, 0, 1);
 
-class TexSnow : public MappedTexture {
+class TexSnow : public UnfilteredMappedTexture {
  public:
-  explicit TexSnow(LumoPluginDesc *desc) : MappedTexture(desc, 14) {
+  explicit TexSnow(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 14) {
     if (!paramList_) return;
     bindBaseFlags(kBase3dMapping | kBaseWrap);
     paramList_->setParamCache("snow_tex", &snow_);
@@ -46,9 +46,6 @@ class TexSnow : public MappedTexture {
     } else {
       result = F;
     }
-  }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
   }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
     eitherBounds(snow_, kSnow, surface_, kSurface, &lower, &upper);

@@ -20,9 +20,9 @@ constexpr double kMaxRings = 1 << 20;
 // Noise octaves are bounded so that a huge depth cannot stall a render.
 constexpr int kMaxOctaves = 64;
 
-class TexWood : public MappedTexture {
+class TexWood : public UnfilteredMappedTexture {
  public:
-  explicit TexWood(LumoPluginDesc *desc) : MappedTexture(desc, 14) {
+  explicit TexWood(LumoPluginDesc *desc) : UnfilteredMappedTexture(desc, 14) {
     noise_.octaves = 1;
     if (!paramList_) return;
     bindBaseFlags(kBase3dMapping | kBaseWrap);
@@ -108,14 +108,9 @@ class TexWood : public MappedTexture {
       }
     }
   }
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
-  }
   void evalMappedColorRange(AColor &lower, AColor &upper) override {
     AColor lo, hi;
-    texBoundsOr(fillerTex_, kFiller, lower, upper);
-    texBoundsOr(veinTex_, kVein, lo, hi);
-    unionBounds(lower, upper, lo, hi);
+    allBounds({{fillerTex_, kFiller}, {veinTex_, kVein}}, lower, upper);
     texBoundsOr(grainTex_, kGrain, lo, hi);
     unionBounds(lower, upper, lo * grainContr_, hi * grainContr_);
   }

@@ -72,14 +72,7 @@ TEST_F(NaturalTextures, Descriptors) {
               {"TexRock", "Rock texture plugin for Lumo", 200712200ull, true, true},
               {"TexLayered", "Layered texture plugin for Lumo", 2006080801ull, false, false}};
   for (const auto &l : libs) {
-    PluginLibDesc *lib = kit.library(l.type);
-    ASSERT_NE(lib, nullptr) << l.type;
-    EXPECT_STREQ(lib->getLibName(), l.type);
-    EXPECT_STREQ(lib->getLibDescription(), l.description);
-    EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-    PluginDesc *d = kit.manager.findPluginDesc(l.id);
-    ASSERT_NE(d, nullptr) << l.type;
-    EXPECT_STREQ(d->getName(), l.type);
+    expectLibrary(kit, l.type, l.description, l.id);
     LumoPluginInterface *t = make(l.type);
     EXPECT_EQ(kit.setInt(t, "use_3d_mapping", 1) == 1, l.use3d) << l.type;
     EXPECT_EQ(kit.setInt(t, "wrap", 1) == 1, l.wrap) << l.type;
@@ -182,14 +175,10 @@ TEST_F(NaturalTextures, LeatherSpotsCreasesAndCompositeColours) {
   EXPECT_EQ(x->evaluations, 1);
 
   // Bounds: the cell texture's scaled by its multiplier, the crease colour.
-  AColor lo, hi;
-  bounds(make("TexLeather"), lo, hi);
-  expectColor(lo, 0, 0, 0, 1, "lower");
-  expectColor(hi, 1, 1, 1, 1, "upper");
+  expectBounds(make("TexLeather"), AColor(0, 0, 0, 1), AColor(1, 1, 1, 1));
   kit.setFloat(centred, "cell_color_tex_mult", 2.0f);
-  bounds(centred, lo, hi);
-  expectColor(lo, 0, 0, 0, 0, "scaled lower");  // (0.1, 0.2, 0.3, 0) x 2 with black
-  expectColor(hi, 1.8f, 1.6f, 1.4f, 2, "scaled upper");
+  // (0.1, 0.2, 0.3, 0) .. (0.9, 0.8, 0.7, 1) x 2 with black.
+  expectBounds(centred, AColor(0, 0, 0, 0), AColor(1.8f, 1.6f, 1.4f, 2));
 }
 
 // ---------------------------------------------------------------------------
@@ -243,10 +232,7 @@ TEST_F(NaturalTextures, GraniteColoursAndBounds) {
   LumoPluginInterface *t = make("TexGranite");
   kit.setFloat(t, "density", 0);
   expectColor(at(t, Vector(0.013f, 0.027f, 0.041f)), 0.588f, 0.294f, 0.196f, 1, "no grains");
-  AColor lo, hi;
-  bounds(t, lo, hi);
-  expectColor(lo, 0, 0, 0, 1, "lower");
-  expectColor(hi, 0.627f, 0.824f, 0.823f, 1, "upper");
+  expectBounds(t, AColor(0, 0, 0, 1), AColor(0.627f, 0.824f, 0.823f, 1));
 }
 
 // Without randomness or spots, a cell centre shows its kind's colour alone;
@@ -435,10 +421,7 @@ TEST_F(NaturalTextures, WoodDegenerateRings) {
   kit.setFloat(t, "center_v", 0.5f);
   kit.setFloat(t, "vein_spread", 0);
   expectColor(at(t, Vector(0.5f, 0.5f, 0)), 0.15f, 0.07f, 0.03f, 1, "vein at t = 0");
-  AColor lo, hi;
-  bounds(make("TexWood"), lo, hi);
-  expectColor(lo, 0.055f, 0.015f, 0, 0.5f, "lower");  // grain x 0.5
-  expectColor(hi, 0.82f, 0.62f, 0.47f, 1, "upper");
+  expectBounds(make("TexWood"), AColor(0.055f, 0.015f, 0, 0.5f), AColor(0.82f, 0.62f, 0.47f, 1));  // grain x 0.5
 }
 
 // ---------------------------------------------------------------------------
@@ -493,10 +476,7 @@ TEST_F(NaturalTextures, MarbleBands) {
   // No octave (depth sum below 2): the vein colour.
   kit.setFloat(n, "depth_max", 1.0f);
   expectColor(at(n, Vector(0.3f, 0.5f, 0.1f)), 0.3f, 0, 0, 1, "no octave");
-  AColor lo, hi;
-  bounds(n, lo, hi);
-  expectColor(lo, 0.3f, 0, 0, 1, "lower");
-  expectColor(hi, 1, 1, 1, 1, "upper");
+  expectBounds(n, AColor(0.3f, 0, 0, 1), AColor(1, 1, 1, 1));
 }
 
 TEST_F(NaturalTextures, SnowOnUpwardNormals) {
@@ -517,10 +497,7 @@ TEST_F(NaturalTextures, SnowOnUpwardNormals) {
     expectColor(got, c.expected.color.r, c.expected.color.g, c.expected.color.b, c.expected.alpha, 2e-6f,
                 "normal y " + std::to_string(c.ny));
   }
-  AColor lo, hi;
-  bounds(t, lo, hi);
-  expectColor(lo, 0.5f, 0, 0, 1, "lower");
-  expectColor(hi, 1, 1, 1, 1, "upper");
+  expectBounds(t, AColor(0.5f, 0, 0, 1), AColor(1, 1, 1, 1));
 }
 
 TEST_F(NaturalTextures, RockThresholdFromTheMixRatio) {
@@ -559,10 +536,7 @@ TEST_F(NaturalTextures, RockThresholdFromTheMixRatio) {
     else
       expectColor(got, 0.235f, 0, 0, 1, "colour 1");
   }
-  AColor lo, hi;
-  bounds(t, lo, hi);
-  expectColor(lo, 0.235f, 0, 0, 1, "lower");
-  expectColor(hi, 1, 1, 1, 1, "upper");
+  expectBounds(t, AColor(0.235f, 0, 0, 1), AColor(1, 1, 1, 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -630,10 +604,7 @@ TEST_F(Layered, ListsClampsAndBounds) {
   LumoPluginInterface *empty = layered({}, {});
   kit.setFloat(empty, "alpha", 0.7f);
   expectColor(at(empty, Vector(0, 0, 0)), 0, 0, 0, 0, "empty");
-  AColor lo, hi;
-  bounds(empty, lo, hi);
-  expectColor(lo, 0, 0, 0, 0, "empty lower");
-  expectColor(hi, 0, 0, 0, 0, "empty upper");
+  expectBounds(empty, AColor(0, 0, 0, 0), AColor(0, 0, 0, 0));
   // One layer with the default mode: Over transparent black.
   LumoPluginInterface *one = layered({AColor(0.8f, 0.4f, 0.2f, 0.5f)}, {});
   expectColor(at(one, Vector(0, 0, 0)), 0.4f, 0.2f, 0.1f, 0.5f, "over black");
@@ -645,17 +616,14 @@ TEST_F(Layered, ListsClampsAndBounds) {
   // Bounds: a first layer in None gives that layer's bounds; in Over with
   // alphas not both 1, the empty starting interval shows (about 1e18).
   LumoPluginInterface *none = layered({AColor(0, 0, 0, 1)}, {0});
-  bounds(none, lo, hi);
-  expectColor(lo, 0.1f, 0.2f, 0.3f, 0, "none lower");
-  expectColor(hi, 0.9f, 0.8f, 0.7f, 1, "none upper");
+  expectBounds(none, AColor(0.1f, 0.2f, 0.3f, 0), AColor(0.9f, 0.8f, 0.7f, 1));
+  AColor lo, hi;
   bounds(one, lo, hi);
   EXPECT_LT(lo.color.r, -1e17f);
   EXPECT_GT(hi.color.r, 1e17f);
   // None then Add: y + x alpha over the ends.
   LumoPluginInterface *add = layered({AColor(0, 0, 0, 1), AColor(0, 0, 0, 1)}, {0, 4});
-  bounds(add, lo, hi);
-  expectColor(lo, 0.1f, 0.2f, 0.3f, 0, "add lower");
-  expectColor(hi, 0.9f + 0.9f, 0.8f + 0.8f, 0.7f + 0.7f, 1, "add upper");
+  expectBounds(add, AColor(0.1f, 0.2f, 0.3f, 0), AColor(0.9f + 0.9f, 0.8f + 0.8f, 0.7f + 0.7f, 1));
 }
 
 }  // namespace

@@ -10,8 +10,23 @@
 #include "lumo/lumoplugin.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
+#include "texturetest.h"
 
 namespace TextureTest {
+
+// A library's descriptors: its name is its one type's, with the given
+// description and type id, and the type offers the colour texture.
+inline void expectLibrary(TestKit::Kit &kit, const char *type, const char *description, PluginID id) {
+  PluginLibDesc *lib = kit.library(type);
+  ASSERT_NE(lib, nullptr) << type;
+  EXPECT_STREQ(lib->getLibName(), type);
+  EXPECT_STREQ(lib->getLibDescription(), description);
+  EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
+  PluginDesc *d = kit.manager.findPluginDesc(id);
+  ASSERT_NE(d, nullptr) << type;
+  EXPECT_STREQ(d->getName(), type);
+  EXPECT_TRUE(d->supportsInterface(EXT_TEXTURE));
+}
 
 class PointTextures : public ::testing::Test {
  protected:
@@ -66,6 +81,12 @@ class PointTextures : public ::testing::Test {
   void bounds(LmUtils::LumoPluginInterface *t, LmUtils::AColor &lo, LmUtils::AColor &hi) {
     t->frameBegin(nullptr);
     texture(t)->getTexColorBounds(&lo, &hi);
+  }
+  void expectBounds(LmUtils::LumoPluginInterface *t, const LmUtils::AColor &lower, const LmUtils::AColor &upper) {
+    LmUtils::AColor lo, hi;
+    bounds(t, lo, hi);
+    expectColor(lo, lower.color.r, lower.color.g, lower.color.b, lower.alpha, "lower");
+    expectColor(hi, upper.color.r, upper.color.g, upper.color.b, upper.alpha, "upper");
   }
 
   TestKit::Kit kit;

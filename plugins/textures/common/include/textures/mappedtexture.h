@@ -75,4 +75,13 @@ class MappedTexture : public CommonTexture {
   NoiseParams uvNoise_;
 };
 
+// A mapped texture without a filter: the filtered lookup is the plain one.
+class UnfilteredMappedTexture : public MappedTexture {
+ public:
+  using MappedTexture::MappedTexture;
+  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
+    evalMappedColor(result, rc, p);
+  }
+};
+
 }  // namespace LmUtils
