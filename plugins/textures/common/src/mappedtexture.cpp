@@ -57,6 +57,17 @@ void MappedTexture::addMappingParams(LumoParameterListDesc &d) {
   d.addParamFloat("un_noise_phase", 0.0f, kParamSingle, "UV noise phase");
 }
 
+void MappedTexture::addBaseFlagParams(LumoParameterListDesc &d, int baseFlags) {
+  if (baseFlags & kBase3dMapping) d.addParamBool("use_3d_mapping", 1, kParamSingle);
+  if (baseFlags & kBaseWrap) d.addParamBool("wrap", 1, kParamSingle);
+}
+
+void MappedTexture::bindBaseFlags(int baseFlags) {
+  if (!paramList_) return;
+  if (baseFlags & kBase3dMapping) paramList_->setParamCache("use_3d_mapping", &use_3d_mapping);
+  if (baseFlags & kBaseWrap) paramList_->setParamCache("wrap", &wrap_);
+}
+
 void MappedTexture::frameBegin(LumoRenderer *renderer) {
   CommonTexture::frameBegin(renderer);
   // A size of 0 or below has no frequency: the UV noise is then off.
@@ -93,16 +104,16 @@ float MappedTexture::uvNoiseSum(float a) const {
   return S;
 }
 
+Vector MappedTexture::surfacePoint(LumoContext &rc) {
+  if (!rc.hitKind) return rc.rayDir;
+  ObjectShadeInstance *osi = getShadeInstanceInterface<ObjectShadeInstance>(rc, EXT_OBJECT_SHADE_INSTANCE);
+  return osi ? osi->worldToObjectPoint(rc, rc.P) : rc.P;
+}
+
 bool MappedTexture::mapPoint(LumoContext &rc, Vector &p, Vector &d) const {
   uint8_t valid = 1;
   if (use_3d_mapping) {
-    if (rc.hitKind) {
-      p = rc.P;
-      ObjectShadeInstance *osi = getShadeInstanceInterface<ObjectShadeInstance>(rc, EXT_OBJECT_SHADE_INSTANCE);
-      if (osi) p = osi->worldToObjectPoint(rc, rc.P);
-    } else {
-      p = rc.rayDir;
-    }
+    p = surfacePoint(rc);
   } else {
     p = Vector(0, 0, 0);
     if (uvwGen_) {

@@ -10,6 +10,7 @@
 
 #include "lumo/uvwgen.h"
 #include "materials/plugindesc.h"
+#include "pointtextures.h"
 #include "sdk/defparams.h"
 #include "sdk/rand15.h"
 #include "testkit/testkit.h"
@@ -75,17 +76,7 @@ TEST_F(Procedural, DescriptorsOfTheLibraries) {
               {"TexCloth", "Cloth Texture plugin for Lumo", 200505130ull},
               {"TexBulge", "Bulge Texture plugin for Lumo", 200505137ull},
               {"TexBlend", "Blend texture plugin for Lumo", 2026121701ull}};
-  for (const auto &l : libs) {
-    PluginLibDesc *lib = kit.library(l.type);
-    ASSERT_NE(lib, nullptr) << l.type;
-    EXPECT_STREQ(lib->getLibName(), l.type);
-    EXPECT_STREQ(lib->getLibDescription(), l.description);
-    EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
-    PluginDesc *d = kit.manager.findPluginDesc(l.id);
-    ASSERT_NE(d, nullptr) << l.type;
-    EXPECT_STREQ(d->getName(), l.type);
-    EXPECT_TRUE(d->supportsInterface(EXT_TEXTURE));
-  }
+  for (const auto &l : libs) expectLibrary(kit, l.type, l.description, l.id);
 }
 
 // ---------------------------------------------------------------------------

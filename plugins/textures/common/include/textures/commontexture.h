@@ -7,6 +7,8 @@
 // cache and the shared noise; a derived texture supplies only its raw colour
 // (evalColor) and that colour's bounds (evalColorRange).
 #pragma once
+#include <initializer_list>
+
 #include "lumo/context.h"
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
@@ -88,6 +90,26 @@ inline void eitherBounds(TextureInterface *a, const AColor &fallbackA, TextureIn
 // by m while the texture runs.
 Color overlayTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float m);
 
+// The bounds of several textures (each, when unset, its fixed colour)
+// together: the least lower and the greatest upper bound, channel by channel.
+struct TexOrColor {
+  TextureInterface *texture;
+  AColor fallback;
+};
+inline void allBounds(std::initializer_list<TexOrColor> parts, AColor &lower, AColor &upper) {
+  bool first = true;
+  for (const TexOrColor &part : parts) {
+    AColor lo, hi;
+    texBoundsOr(part.texture, part.fallback, lo, hi);
+    if (first) {
+      lower = lo;
+      upper = hi;
+      first = false;
+    } else {
+      unionBounds(lower, upper, lo, hi);
+    }
+  }
+}
 // a + t (b - a), all four channels.
 inline AColor mixColor(const AColor &a, const AColor &b, float t) {
   return AColor(a.color + (b.color - a.color) * t, a.alpha + (b.alpha - a.alpha) * t);

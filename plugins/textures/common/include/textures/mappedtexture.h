@@ -30,6 +30,11 @@ class MappedTexture : public CommonTexture {
   // ("use_3d_mapping", "wrap", "tile").
   static void addMappingParams(LumoParameterListDesc &d);
 
+  // The base flags a type may expose as parameters (bool, default true),
+  // registered before the mapping rows in this order.
+  enum BaseFlag { kBase3dMapping = 1, kBaseWrap = 2 };
+  static void addBaseFlagParams(LumoParameterListDesc &d, int baseFlags);
+
   // The raw colour at a mapped point.
   virtual void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) = 0;
   // The same averaged over the footprint `filter` (non-negative widths).
@@ -44,6 +49,9 @@ class MappedTexture : public CommonTexture {
   // The mapped point and footprint of a context (the mapping without the
   // colour lookup); false when the point is not valid.
   bool mapPoint(LumoContext &rc, Vector &p, Vector &filter) const;
+  // The 3D point of a context that 3D mapping takes: the shading point in
+  // object space at a surface hit, else the ray direction.
+  static Vector surfacePoint(LumoContext &rc);
   // The jitter offsets of tile (iu, iv).
   void jitterOffsets(int iu, int iv, float &ju, float &jv) const;
   // The UV noise sum S(a).
@@ -51,6 +59,9 @@ class MappedTexture : public CommonTexture {
   UVWGenInterface *uvwGenerator() const { return uvwGen_; }
 
  protected:
+  // Binds the base flags a type registered with addBaseFlagParams.
+  void bindBaseFlags(int baseFlags);
+
   int wrap_ = 1;
   int tile_ = 0;
   int use_3d_mapping = 0;
@@ -62,6 +73,15 @@ class MappedTexture : public CommonTexture {
   int uv_noise_on = 0, uv_noise_animate = 0;
   float uv_noise_size = 1, uv_noise_amount = 1, uv_noise_levels = 1, un_noise_phase = 0;
   NoiseParams uvNoise_;
+};
+
+// A mapped texture without a filter: the filtered lookup is the plain one.
+class UnfilteredMappedTexture : public MappedTexture {
+ public:
+  using MappedTexture::MappedTexture;
+  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
+    evalMappedColor(result, rc, p);
+  }
 };
 
 }  // namespace LmUtils

@@ -92,5 +92,7 @@ class SinPerturbedRandom {
   void step();
   uint64_t state_ = 0;
 };
+// The same generator under the name the wood texture's ring table uses.
+using SineRandom48 = SinPerturbedRandom;
 
 }  // namespace LmUtils
