@@ -71,6 +71,9 @@ TEST(BmpTable, DensitiesAndDrawsFollowTheBlendedBrightness) {
     t.build(&g, g.width, g.height, a, &runner, 3);
     ASSERT_EQ(t.width(), 8);
     ASSERT_EQ(t.height(), 6);
+    std::vector<double> prob(g.colors.size());
+    for (int j = 0; j < g.height; ++j)
+      for (int i = 0; i < g.width; ++i) prob[size_t(j * g.width + i)] = cellProbability(g, i, j, a);
 
     // The table's own interval widths give the formula's probabilities, and
     // the lookup's inverse density undoes them: the estimate of the mean
@@ -83,7 +86,7 @@ TEST(BmpTable, DensitiesAndDrawsFollowTheBlendedBrightness) {
         const BmpTableRow &r = t.row(j);
         const double p = (t.row(j + 1).start - r.start) / t.row(g.height).start *
                          (r.cumulative[size_t(i) + 1] - r.cumulative[size_t(i)]) / r.total;
-        EXPECT_NEAR(p, cellProbability(g, i, j, a), 1e-9) << i << ", " << j;
+        EXPECT_NEAR(p, prob[size_t(j * g.width + i)], 1e-9) << i << ", " << j;
         Color c;
         const float q = t.lookup((i + 0.5f) / g.width, (j + 0.5f) / g.height, c);
         EXPECT_EQ(c, g.at(i, j));
@@ -104,7 +107,7 @@ TEST(BmpTable, DensitiesAndDrawsFollowTheBlendedBrightness) {
       const int i = std::min(int(u * g.width), g.width - 1), j = std::min(int(v * g.height), g.height - 1);
       ASSERT_TRUE(u >= 0 && u <= 1 && v >= 0 && v <= 1);
       ASSERT_EQ(c, g.at(i, j));
-      ASSERT_NEAR(q, 1.0 / (cellProbability(g, i, j, a) * g.colors.size()), 1e-4 * q);
+      ASSERT_NEAR(q, 1.0 / (prob[size_t(j * g.width + i)] * g.colors.size()), 1e-4 * q);
       ++counts[size_t(j * g.width + i)];
     }
     // Cells expected fewer than 5 times are pooled into one bin.
@@ -112,7 +115,7 @@ TEST(BmpTable, DensitiesAndDrawsFollowTheBlendedBrightness) {
     int bins = 0;
     for (int j = 0; j < g.height; ++j)
       for (int i = 0; i < g.width; ++i) {
-        const double e = n * cellProbability(g, i, j, a);
+        const double e = n * prob[size_t(j * g.width + i)];
         const int got = counts[size_t(j * g.width + i)];
         if (e < 5) {
           pooledExpected += e;
