@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "lumo/threads.h"
 
@@ -15,6 +16,13 @@ int cellOf(double x, int n) {
   if (!(x > 0.0)) return 0;
   if (x >= 1.0) return n - 1;
   return std::min(int(x * n), n - 1);
+}
+
+// An inverse density in single precision: beyond its range it is infinite
+// (a cell drawn next to never), never an out-of-range conversion.
+float inverseOf(double density) {
+  const double q = 1.0 / density;
+  return q > double(std::numeric_limits<float>::max()) ? std::numeric_limits<float>::infinity() : float(q);
 }
 
 // A cell's importance: the mean of its channels, 0 when that is negative,
@@ -194,7 +202,7 @@ void BmpTable::sample(float a, float b, float &u, float &v, float &inverseDensit
   }
   u = float(fu);
   v = float(((g - s0) / (s1 - s0) + j) / height_);
-  inverseDensity = float(1.0 / (pr * pc));
+  inverseDensity = inverseOf(pr * pc);
   color = r.colors[size_t(i)];
 }
 
@@ -204,7 +212,7 @@ float BmpTable::lookup(float u, float v, Color &color) const {
   const int j = cellOf(v, height_), i = cellOf(u, width_);
   const BmpTableRow &r = rows_[size_t(j)];
   color = r.colors[size_t(i)];
-  return float(1.0 / (rowDensity(j) * columnDensity(r, i)));
+  return inverseOf(rowDensity(j) * columnDensity(r, i));
 }
 
 }  // namespace LmUtils

@@ -11,6 +11,7 @@
 
 #include "lumo/light.h"
 #include "lumo/shade.h"
+#include "lightphotons.h"
 #include "lighttransforms.h"
 #include "sdk/defparams.h"
 #include "testkit/testkit.h"
@@ -40,16 +41,6 @@ class CosineSky : public Plugin, public TextureInterface {
     if (upper) *upper = AColor(Color(L0), 1.0f);
   }
   float L0 = 2.0f;
-};
-
-// A photon context with its own random numbers.
-class DomePhotons : public PhotonContext {
- public:
-  float getRandom() override {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return float(state >> 40) / float(1ull << 24);
-  }
-  uint64_t state = 7;
 };
 
 class DomeRender : public ::testing::Test {
@@ -276,7 +267,7 @@ TEST_F(DomeRender, PhotonsCarryTheFluxThroughTheTargetDisc) {
     auto *li = static_cast<LightInterface *>(Kit::pluginOf(d)->getInterface(EXT_LIGHT));
     ASSERT_NE(li, nullptr);
     EXPECT_EQ(li->getNumPhotons(), 500 * 500);
-    DomePhotons pc;
+    lighttest::Photons pc(7);
     double sum = 0, down = 0;
     int outside = 0;
     for (int i = 0; i < n; ++i) {
@@ -323,7 +314,7 @@ TEST_F(DomeRender, DegenerateInputGivesBlackNotNaN) {
       EXPECT_EQ(li->getNumPhotons(), 0);
     }
     if (c.blackTexture) {
-      DomePhotons pc;
+      lighttest::Photons pc(7);
       li->emitPhoton(pc, 1.0f);
       EXPECT_EQ(pc.power.g, 0.0f);
       EXPECT_TRUE(std::isfinite(pc.unitDir.z));
