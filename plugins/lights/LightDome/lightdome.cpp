@@ -14,9 +14,9 @@
 // over 2 pi) is the weight of a uniform direction.
 //
 // The texture's importance table is built once per render, when its first
-// frame compiles its geometry, on the core's thread runner; later frames of the render keep it: an
-// animated texture is sampled with its first frame's cells, while rays that
-// see the dome show the texture of their own frame.
+// frame compiles its geometry, on the core's thread runner; later frames of
+// the render keep it: an animated texture is sampled with its first frame's
+// cells, while rays that see the dome show the texture of their own frame.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -33,6 +33,14 @@ using namespace LmUtils;
 namespace {
 
 constexpr double kDomeFar = 1e16;  // rays shorter than this never reach the dome
+
+// The world direction of a cell position (not normalised).
+Vector cellDirection(const Matrix &frame, int spherical, float u, float v) {
+  const float z = spherical ? 2.0f * u - 1.0f : u;
+  const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
+  const float phi = kLightTwoPi * v;
+  return frame * Vector(s * std::cos(phi), s * std::sin(phi), z);
+}
 
 class DomeLight;
 
@@ -116,12 +124,7 @@ class DomeLight : public PooledAreaLight<DomeSampler> {
   bool textured() const { return dome_tex && tableBuilt; }
 
   // The world direction of a cell position (not normalised).
-  Vector direction(float u, float v) const {
-    const float z = dome_spherical ? 2.0f * u - 1.0f : u;
-    const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float phi = kLightTwoPi * v;
-    return transform.m * Vector(s * std::cos(phi), s * std::sin(phi), z);
-  }
+  Vector direction(float u, float v) const { return cellDirection(transform.m, dome_spherical, u, v); }
 
   void renderBegin(LumoRenderer *r) override {
     PooledAreaLight::renderBegin(r);
@@ -285,10 +288,7 @@ DomeTexSampler::~DomeTexSampler() {
 
 Color DomeTexSampler::getColor(float u, float v, float, float, int t) {
   if (!texture_ || t < 0 || t >= int(contexts_.size()) || !contexts_[size_t(t)]) return Color(0.0f);
-  const float z = spherical_ ? 2.0f * u - 1.0f : u;
-  const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
-  const float phi = kLightTwoPi * v;
-  const Vector d = frame_ * Vector(s * std::cos(phi), s * std::sin(phi), z);
+  const Vector d = cellDirection(frame_, spherical_, u, v);
   LumoContext &rc = *contexts_[size_t(t)];
   rc.clear(1, 0, nullptr, 0, nullptr);
   rc.setRay(0.0, 0.0, Ray(Vector(0, 0, 0), d), 0, 0.0, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
