@@ -144,6 +144,22 @@ TEST_F(DomeRender, SkyTextureIsSampledByItsBrightness) {
   render.end();
 }
 
+TEST_F(DomeRender, WholeImagesAgreeOnBothRoads) {
+  // An image of the plane under the half-adaptive sky, rendered by every
+  // render thread with their sampler pools, on each road.
+  CosineSky sky;
+  plane(Vector(0, 0, 1));
+  useTexture(dome(), &sky, 0.5f);
+  render.setSampling(1);
+  render.setEnvironment(Color(0.0f));
+  render.lookAt(Vector(0, 0, 10), Vector(0, 0, 0), Vector(0, 1, 0));
+  for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER, LIGHT_ROAD_AUTO}) {
+    render.renderer.engine().lightRoad = road;
+    ASSERT_EQ(render.render(8, 8), 1);
+    expectNear(render.meanPixel(0, 0, 7, 7), kRho * 1.5 * 2.0 * 2.0 / 3.0, 0.01, "road " + std::to_string(road));
+  }
+}
+
 TEST_F(DomeRender, LightSamplesAndBsdfRaysThatSeeTheDomeAgree) {
   // Light sampling alone, then weighted together with the GI rays that hit
   // the dome: the same radiance; the GI rays' weighted half lies between.
