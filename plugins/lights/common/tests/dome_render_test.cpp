@@ -167,12 +167,15 @@ TEST_F(DomeRender, LightSamplesAndBsdfRaysThatSeeTheDomeAgree) {
   struct Case {
     const char *what;
     bool textured;
+    float adaptive;
     double expected;
-  } cases[] = {{"plain", false, kRho * 3.0}, {"textured", true, kRho * 1.5 * 2.0 * 2.0 / 3.0}};
+  } cases[] = {{"plain", false, 1.0f, kRho * 3.0},
+               {"textured", true, 1.0f, kRho * 1.5 * 2.0 * 2.0 / 3.0},
+               {"textured, half adaptive", true, 0.5f, kRho * 1.5 * 2.0 * 2.0 / 3.0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     LumoPluginInterface *p = plane(Vector(0, 0, 1)), *d = dome();
-    if (c.textured) useTexture(d, &sky, 1.0f);
+    if (c.textured) useTexture(d, &sky, c.adaptive);
     render.setGI(0);
     ASSERT_TRUE(begin());
     const Color lightOnly = radiance(Vector(0, 0, 1), LIGHT_ROAD_GETLIGHT);
