@@ -194,6 +194,7 @@ void PhotoLight::frameBegin(LumoRenderer *renderer) {
     if (u->meters_scale != 0.0) R = u->photometric_scale / (u->meters_scale * u->meters_scale);
   }
   const float S = unitsFactor(R);
+  unitScale = S;
   color *= S;
   shadowColor *= S;
 }

@@ -11,6 +11,7 @@
 
 #include "lumo/light.h"
 #include "lumo/shade.h"
+#include "lightphotons.h"
 #include "lighttransforms.h"
 #include "testkit/testkit.h"
 
@@ -541,16 +542,6 @@ TEST_F(LightRender, UnitsGiveTheTablesRadiance) {
   }
 }
 
-// A photon context with its own random numbers.
-class Photons : public PhotonContext {
- public:
-  float getRandom() override {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return float(state >> 40) / float(1ull << 24);
-  }
-  uint64_t state = 1;
-};
-
 TEST_F(LightRender, PhotonPowersSumToTheFlux) {
   // Photon powers sum to the flux over 2 pi^2 (the core's photon scale):
   // radiance L over area A gives pi L A; a point light of colour c has the
@@ -580,7 +571,7 @@ TEST_F(LightRender, PhotonPowersSumToTheFlux) {
     auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
     ASSERT_NE(li, nullptr);
     EXPECT_GT(li->getNumPhotons(), 0);
-    Photons pc;
+    lighttest::Photons pc;
     double sum = 0, cosSum = 0, back = 0;
     for (int i = 0; i < n; ++i) {
       li->emitPhoton(pc, 1.0f / n);
@@ -805,7 +796,7 @@ TEST_F(IESRender, PhotonsCarryTheWebsFlux) {
     kit.setColor(l, "color", Color(3, 2, 1));
     ASSERT_TRUE(begin());
     auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
-    Photons pc;
+    lighttest::Photons pc;
     double sum = 0, sumSq = 0, up = 0;
     for (int i = 0; i < n; ++i) {
       li->emitPhoton(pc, 1.0f / n);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lightphotons.h"
 #include "lights/sunsky.h"
 #include "lumo/geom.h"
 #include "lumo/light.h"
@@ -39,16 +40,6 @@ Transform sunTransform(const Vector &dir, const Vector &position = Vector(0, 0, 
   x = normalize(x);
   return Transform(Matrix(x, cross(z, x), z), position);
 }
-
-// A photon context with its own random numbers.
-class Photons : public PhotonContext {
- public:
-  float getRandom() override {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return float(state >> 40) / float(1ull << 24);
-  }
-  uint64_t state = 3;
-};
 
 class SunSkyRender : public ::testing::Test {
  protected:
@@ -524,7 +515,7 @@ TEST_F(SunSkyRender, PhotonsLeaveADiscTowardsTheTargetWithinTheCone) {
   const Vector w = normalize(dir), target = centre - w * D;
   const int n = 20000, bins = 10;
   std::vector<int> histogram(bins, 0);
-  Photons pc;
+  lighttest::Photons pc(3);
   for (int i = 0; i < n; ++i) {
     li->emitPhoton(pc, 1.0f / n);
     const Vector d = -pc.unitDir;

@@ -141,6 +141,8 @@ class PhotoLight : public CommonLight {
 
   int units = 0;
   float intensity = 1.0f;
+  // The factor frameBegin scaled the colours by (the units conversion).
+  float unitScale = 1.0f;
 };
 
 // ---------------------------------------------------------------------------
