@@ -1,0 +1,29 @@
+// lumo_TexXSI ("XSITex"): textures after the shading nodes of another 3D
+// package: cell, colour mix, rock, surface incidence, scalar to colour and wood.
+#include "texxsi.h"
+
+namespace TexXSI {
+
+namespace {
+
+PluginDescList gDescs;
+
+// The types in registration order; each goes to the head of the list, so
+// the library enumerates them from the last to the first.
+struct Registration {
+  Registration() {
+    addCellType(gDescs);
+    addColorMixType(gDescs);
+    addRockType(gDescs);
+    addIncidenceTypes(gDescs);
+    addWoodType(gDescs);
+  }
+} gRegistration;
+
+LibDesc gLib("XSITex", "Softimage XSI - specific shaders", gDescs);
+
+}  // namespace
+
+}  // namespace TexXSI
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &TexXSI::gLib; }

@@ -1,0 +1,152 @@
+// The "XSITex" textures rendered by the real core on the kit's sphere, one
+// sample at each pixel centre: the surface incidence (facing mode, shown
+// through the scalar-to-colour texture) against its curves applied to the
+// cosine N . V of each pixel's camera ray meeting the sphere, computed
+// here; and a colour mix of wood and rock rendered alike on 1 and 8 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+constexpr int kSize = 32;
+
+class XSIRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *lib : {"TexXSI", "UVWGenChannel", "BRDFLight", "MtlSingleBRDF"})
+      ASSERT_TRUE(kit.load(lib)) << lib;
+    ASSERT_TRUE(kit.loadTestPlugins());
+  }
+  // A mapped texture of the library on the surface's first map channel.
+  LumoPluginInterface *mapped(const char *type) {
+    LumoPluginInterface *t = kit.create(type);
+    kit.setPlugin(t, "uvwgen", kit.create("UVWGenChannel"));
+    return t;
+  }
+  // A unit sphere at the origin showing the texture's colour as it is.
+  void sphereShowing(LumoPluginInterface *texture) {
+    LumoPluginInterface *light = kit.create("BRDFLight");
+    kit.setPlugin(light, "color_tex", texture);
+    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
+    kit.setPlugin(m, "brdf", light);
+    LumoPluginInterface *s = kit.create("TestSphere");
+    kit.setVector(s, "center", Vector(0, 0, 0));
+    kit.setFloat(s, "radius", 1.0f);
+    kit.setPlugin(s, "material", m);
+  }
+  void view(TestRender &r, int threads) {
+    r.setEnvironment(Color(0.0f));
+    r.setCentreSampling();
+    r.setThreads(threads);
+    r.lookAt(Vector(0, -5, 0), Vector(0, 0, 0), Vector(0, 0, 1), 30.0f);
+  }
+  Kit kit;
+};
+
+double schlick(double r, double bias, double gain) {
+  const double t = r / ((1 / bias - 2) * (1 - r) + 1);
+  const double G = (1 / gain - 2) * (1 - 2 * t);
+  return t < 0.5 ? t / (G + 1) : (G - t) / (G - 1);
+}
+
+TEST_F(XSIRender, IncidenceFacingModeFollowsTheViewCosine) {
+  const struct {
+    float bias, gain;
+  } curves[] = {{0.5f, 0.5f}, {0.3f, 0.7f}};
+  for (const auto &cv : curves) {
+    SCOPED_TRACE("bias " + std::to_string(cv.bias) + " gain " + std::to_string(cv.gain));
+    LumoPluginInterface *inc = kit.create("TexSurfIncidence");
+    kit.setInt(inc, "inc_mode", 6);
+    kit.setInt(inc, "range", 1);
+    kit.setFloat(inc, "bias", cv.bias);
+    kit.setFloat(inc, "gain", cv.gain);
+    LumoPluginInterface *show = mapped("TexXSIScalar2Color");
+    kit.setPlugin(show, "float_txt", inc);
+    sphereShowing(show);
+    TestRender r(kit);
+    view(r, 1);
+    ASSERT_EQ(r.render(kSize, kSize), 1);
+    EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
+    int onSphere = 0, off = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
+        const double ox = ray.p.x, oy = ray.p.y, oz = ray.p.z;
+        const double len = std::sqrt(double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y +
+                                     double(ray.dir.z) * ray.dir.z);
+        const double dx = ray.dir.x / len, dy = ray.dir.y / len, dz = ray.dir.z / len;
+        // |o + t d|^2 = 1.
+        const double b = ox * dx + oy * dy + oz * dz, c = ox * ox + oy * oy + oz * oz - 1;
+        const double disc = b * b - c;
+        const Color got = r.pixel(x, y);
+        if (disc < -1e-3) {
+          EXPECT_EQ(got, Color(0.0f)) << x << " " << y;
+          ++off;
+          continue;
+        }
+        if (disc < 1e-3) continue;  // the rim
+        const double t = -b - std::sqrt(disc);
+        // N . V with V back towards the eye: -(N . D).
+        const double nx = ox + t * dx, ny = oy + t * dy, nz = oz + t * dz;
+        const double facing = -(nx * dx + ny * dy + nz * dz);
+        const double want = schlick(facing * 0.5 + 0.5, cv.bias, cv.gain);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want, 1e-3) << x << " " << y << " channel " << k;
+        ++onSphere;
+      }
+    EXPECT_GT(onSphere, kSize * kSize / 8);
+    EXPECT_GT(off, 0);
+    kit.manager.deleteAllPlugins();
+  }
+}
+
+// The textures' shading on several render threads at once: wood
+// and rock (the shared noise, the per-frame ring table) mixed by the colour
+// mix give the same image on 1 and 8 threads, and not a flat one.
+TEST_F(XSIRender, MixOfWoodAndRockIsTheSameOnOneAndEightThreads) {
+  LumoPluginInterface *wood = mapped("TexXSIWood");
+  kit.setFloat(wood, "layer_size", 0.08f);
+  kit.setFloat(wood, "u_amp", 0.2f);
+  LumoPluginInterface *rock = mapped("TexXSIRock");
+  kit.setFloat(rock, "grain_size", 0.2f);
+  LumoPluginInterface *mix = mapped("TexColor8Mix");
+  kit.setPlugin(mix, "base_color", wood);
+  kit.setPlugin(mix, "color1", rock);
+  kit.setAColor(mix, "weight1", AColor(0.5f, 0.5f, 0.5f, 0.5f));
+  kit.setInt(mix, "mode1", 1);
+  kit.setBool(mix, "inuse1", true);
+  sphereShowing(mix);
+  std::vector<std::vector<float>> images;
+  for (int threads : {1, 8}) {
+    TestRender r(kit);
+    view(r, threads);
+    ASSERT_EQ(r.render(kSize, kSize), 1);
+    EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
+    std::vector<float> rgb;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        for (int k = 0; k < 3; ++k) rgb.push_back(r.pixel(x, y)[k]);
+    images.push_back(rgb);
+  }
+  EXPECT_EQ(images[0], images[1]);
+  // The middle of the sphere is textured: its pixels vary.
+  double sum = 0, sum2 = 0;
+  int n = 0;
+  for (int y = 10; y < 22; ++y)
+    for (int x = 10; x < 22; ++x) {
+      const double v = images[0][size_t(3 * (y * kSize + x))];
+      sum += v;
+      sum2 += v * v;
+      ++n;
+    }
+  const double mean = sum / n;
+  EXPECT_GT(sum2 / n - mean * mean, 1e-4);
+}
+
+}  // namespace
