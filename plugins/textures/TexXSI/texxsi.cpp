@@ -1,5 +1,6 @@
 // lumo_TexXSI ("XSITex"): textures after the shading nodes of another 3D
-// package: cell, colour mix, rock, surface incidence, scalar to colour and wood.
+// package: cell, colour mix, rock, surface incidence, scalar to colour,
+// wood, gradient, bitmap, layered, scalar math, linear remap and falloff.
 #include "texxsi.h"
 
 namespace TexXSI {
@@ -17,6 +18,12 @@ struct Registration {
     addRockType(gDescs);
     addIncidenceTypes(gDescs);
     addWoodType(gDescs);
+    addGradientType(gDescs);
+    addBitmapType(gDescs);
+    addLayeredType(gDescs);
+    addScalarMathType(gDescs);
+    addInterpLinearType(gDescs);
+    addFalloffType(gDescs);
   }
 } gRegistration;
 

@@ -21,6 +21,12 @@ void addRockType(PluginDescList &list);
 // "TexSurfIncidence", then "TexXSIScalar2Color".
 void addIncidenceTypes(PluginDescList &list);
 void addWoodType(PluginDescList &list);
+void addGradientType(PluginDescList &list);
+void addBitmapType(PluginDescList &list);
+void addLayeredType(PluginDescList &list);
+void addScalarMathType(PluginDescList &list);
+void addInterpLinearType(PluginDescList &list);
+void addFalloffType(PluginDescList &list);
 
 // The frame of the library's float textures: the float-texture part first,
 // the plug-in part second. getInterface answers EXT_TEXTURE_FLOAT with the

@@ -1,11 +1,14 @@
 // The "XSITex" textures rendered by the real core on the kit's sphere, one
 // sample at each pixel centre: the surface incidence (facing mode, shown
-// through the scalar-to-colour texture) against its curves applied to the
-// cosine N . V of each pixel's camera ray meeting the sphere, computed
-// here; and a colour mix of wood and rock rendered alike on 1 and 8 threads.
+// through the scalar-to-colour texture) and the falloff against the cosine
+// N . V of each pixel's camera ray meeting the sphere, computed here; the
+// bitmap's warning without a bitmap; and a colour mix of wood and rock
+// rendered alike on 1 and 8 threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -56,6 +59,39 @@ double schlick(double r, double bias, double gain) {
   return t < 0.5 ? t / (G + 1) : (G - t) / (G - 1);
 }
 
+// Compares every pixel of the render with want(N . V) where the pixel's
+// centre ray meets the sphere clear of its rim (background 0 where it
+// misses).
+void compareWithTheViewCosine(const TestRender &r, const std::function<double(double)> &want) {
+  int onSphere = 0, off = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
+      const double ox = ray.p.x, oy = ray.p.y, oz = ray.p.z;
+      const double len =
+          std::sqrt(double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y + double(ray.dir.z) * ray.dir.z);
+      const double dx = ray.dir.x / len, dy = ray.dir.y / len, dz = ray.dir.z / len;
+      // |o + t d|^2 = 1.
+      const double b = ox * dx + oy * dy + oz * dz, c = ox * ox + oy * oy + oz * oz - 1;
+      const double disc = b * b - c;
+      const Color got = r.pixel(x, y);
+      if (disc < -1e-3) {
+        EXPECT_EQ(got, Color(0.0f)) << x << " " << y;
+        ++off;
+        continue;
+      }
+      if (disc < 1e-3) continue;  // the rim
+      const double t = -b - std::sqrt(disc);
+      // N . V with V back towards the eye: -(N . D).
+      const double nx = ox + t * dx, ny = oy + t * dy, nz = oz + t * dz;
+      const double w = want(-(nx * dx + ny * dy + nz * dz));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], w, 1e-3) << x << " " << y << " channel " << k;
+      ++onSphere;
+    }
+  EXPECT_GT(onSphere, kSize * kSize / 8);
+  EXPECT_GT(off, 0);
+}
+
 TEST_F(XSIRender, IncidenceFacingModeFollowsTheViewCosine) {
   const struct {
     float bias, gain;
@@ -74,36 +110,32 @@ TEST_F(XSIRender, IncidenceFacingModeFollowsTheViewCosine) {
     view(r, 1);
     ASSERT_EQ(r.render(kSize, kSize), 1);
     EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
-    int onSphere = 0, off = 0;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) {
-        const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
-        const double ox = ray.p.x, oy = ray.p.y, oz = ray.p.z;
-        const double len = std::sqrt(double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y +
-                                     double(ray.dir.z) * ray.dir.z);
-        const double dx = ray.dir.x / len, dy = ray.dir.y / len, dz = ray.dir.z / len;
-        // |o + t d|^2 = 1.
-        const double b = ox * dx + oy * dy + oz * dz, c = ox * ox + oy * oy + oz * oz - 1;
-        const double disc = b * b - c;
-        const Color got = r.pixel(x, y);
-        if (disc < -1e-3) {
-          EXPECT_EQ(got, Color(0.0f)) << x << " " << y;
-          ++off;
-          continue;
-        }
-        if (disc < 1e-3) continue;  // the rim
-        const double t = -b - std::sqrt(disc);
-        // N . V with V back towards the eye: -(N . D).
-        const double nx = ox + t * dx, ny = oy + t * dy, nz = oz + t * dz;
-        const double facing = -(nx * dx + ny * dy + nz * dz);
-        const double want = schlick(facing * 0.5 + 0.5, cv.bias, cv.gain);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want, 1e-3) << x << " " << y << " channel " << k;
-        ++onSphere;
-      }
-    EXPECT_GT(onSphere, kSize * kSize / 8);
-    EXPECT_GT(off, 0);
+    compareWithTheViewCosine(r, [&](double c) { return schlick(c * 0.5 + 0.5, cv.bias, cv.gain); });
     kit.manager.deleteAllPlugins();
   }
+}
+
+// The falloff with an opaque black side colour: c = |N . V|.
+TEST_F(XSIRender, FalloffFollowsTheViewCosine) {
+  LumoPluginInterface *f = kit.create("TexXSIFalloff");
+  kit.setAColor(f, "black_color", AColor(0, 0, 0, 1));
+  sphereShowing(f);
+  TestRender r(kit);
+  view(r, 1);
+  ASSERT_EQ(r.render(kSize, kSize), 1);
+  EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
+  compareWithTheViewCosine(r, [](double c) { return std::fabs(c); });
+}
+
+// A bitmap texture without a bitmap warns once per frame (its colour is
+// checked in xsinodes_test.cpp).
+TEST_F(XSIRender, BitmapWithoutABitmapWarnsOncePerFrame) {
+  sphereShowing(mapped("TexXSIBitmap"));
+  TestRender r(kit);
+  view(r, 4);
+  ASSERT_EQ(r.render(kSize, kSize), 1);
+  EXPECT_EQ(r.progress.countWarnings("[TexXSIBitmap] No bitmap buffer specified."), 1);
+
 }
 
 // The textures' shading on several render threads at once: wood

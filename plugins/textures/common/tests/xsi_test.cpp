@@ -1,5 +1,6 @@
 // The "XSITex" texture library at given uvw points and shading contexts:
-// its descriptors and their order, the colour mix's blend modes and layer
+// its descriptors and their order (the types of xsinodes_test.cpp
+// included), the cell pattern, the colour mix's blend modes and layer
 // compaction, the rock's threshold, the surface incidence with its curves,
 // the scalar-to-colour texture and the wood's rings, wobble and grain.
 // Expected values are written out from the formulas here; the noise values
@@ -83,6 +84,12 @@ TEST_F(XSI, LibraryEnumeratesItsTypesNewestFirstWithTheirInterfaces) {
     Answers answers;
     InterfaceID offered;  // what an instance answers besides the plug-in part
   } types[] = {
+      {"TexXSIFalloff", 2008041801ull, kPluginOnly, EXT_TEXTURE},
+      {"TexInterpLinear", 2008033150ull, kFloat, EXT_TEXTURE_FLOAT},
+      {"TexScalarMathBasic", 2008030757ull, kFloat, EXT_TEXTURE_FLOAT},
+      {"TexXSILayered", 2008040248ull, kColour, EXT_TEXTURE},
+      {"TexXSIBitmap", 2008013019ull, kColour, EXT_TEXTURE},
+      {"TexXSIGradient", 2007102219ull, kPluginOnly, EXT_TEXTURE},
       {"TexXSIWood", 2007121400ull, kPluginOnly, EXT_TEXTURE},
       {"TexXSIScalar2Color", 2008021428ull, kPluginOnly, EXT_TEXTURE},
       {"TexSurfIncidence", 2008020819ull, kFloat, EXT_TEXTURE_FLOAT},
@@ -123,6 +130,16 @@ TEST_F(XSI, OwnParametersCloseEachDescriptionInOrder) {
     const char *type;
     std::vector<std::string> rows;
   } types[] = {
+      {"TexXSIFalloff", {"curve_falloff", "facing_refl", "perp_refl", "white_color", "black_color"}},
+      {"TexInterpLinear", {"input", "oldrange_min", "oldrange_max", "newrange_min", "newrange_max"}},
+      {"TexScalarMathBasic", {"op", "input1", "input2", "max_displacement"}},
+      {"TexXSILayered", {"textures", "blend_modes", "alpha", "weights"}},
+      {"TexXSIBitmap",
+       {"bitmap", "hue", "saturation", "gain", "brightness", "rgba_to_grayscl", "flip_u", "flip_v", "enable_effects"}},
+      {"TexXSIGradient",
+       {"color1", "color2", "color3", "color4", "color5", "color6", "color7", "color8", "pos_color1", "pos_color2",
+        "pos_color3", "pos_color4", "pos_color5", "pos_color6", "pos_color7", "pos_color8", "gradient_type",
+        "invert_direction", "clip", "alpha_output", "alpha_factor", "input"}},
       {"TexXSICell", {"cells_color_tex", "background_color_tex"}},
       {"TexColor8Mix",
        {"base_color", "color1", "mode1", "weight1", "alpha1", "inuse1", "color2", "mode2", "weight2", "alpha2",
@@ -144,13 +161,22 @@ TEST_F(XSI, OwnParametersCloseEachDescriptionInOrder) {
     const LumoParameterListDesc *d = p->getParamList()->getDesc();
     const int first = d->getNumRows() - int(t.rows.size());
     for (size_t i = 0; i < t.rows.size(); ++i) EXPECT_EQ(d->findRow(t.rows[i].c_str()), first + int(i)) << t.rows[i];
-    if (std::string(t.type) == "TexSurfIncidence") {
+    const std::string type = t.type;
+    // The float textures and the falloff have no common rows.
+    if (type == "TexSurfIncidence" || type == "TexScalarMathBasic" || type == "TexInterpLinear" ||
+        type == "TexXSIFalloff") {
       EXPECT_EQ(first, 0);
     }
-    if (std::string(t.type) == "TexXSIRock") {
-      // The 3D flag sits between the common and the mapping rows.
-      EXPECT_LT(d->findRow("use_3d_mapping"), d->findRow("uvwgen"));
-      EXPECT_GT(d->findRow("use_3d_mapping"), d->findRow("nouvw_color"));
+    // The layered texture has the common rows but no mapping.
+    if (type == "TexXSILayered") {
+      EXPECT_EQ(d->findRow("uvwgen"), -1);
+    }
+    // The 3D flag and the tile flag sit between the common and the mapping
+    // rows.
+    const char *between = type == "TexXSIRock" ? "use_3d_mapping" : type == "TexXSIBitmap" ? "tile" : nullptr;
+    if (between) {
+      EXPECT_EQ(d->findRow(between) + 1, d->findRow("uvwgen"));
+      EXPECT_GT(d->findRow(between), d->findRow("nouvw_color"));
     }
   }
   // The weight's description holds the code page's right quotation mark.
@@ -159,6 +185,28 @@ TEST_F(XSI, OwnParametersCloseEachDescriptionInOrder) {
   LumoParamRowInfo info;
   ASSERT_TRUE(d->getRowInfo(d->findRow("weight1"), info));
   EXPECT_STREQ(info.description, "Defines the mix layer\x92s intensity in relation to the base color.");
+  // Texts of the code page, tabs and double blanks, byte for byte.
+  const struct {
+    const char *type, *row, *description;
+  } texts[] = {
+      {"TexXSIGradient", "alpha_output",
+       "If true, copies the gradient\x92s alpha channel into the RGB channels, creating a grayscale image."},
+      {"TexXSIBitmap", "saturation", "Adjusts the saturation or amount of \x93pigment\x94 in a color."},
+      {"TexXSILayered", "blend_modes",
+       "0:Over, 1:In, 2:Out, 3:Plus, 4:BoundedPlus, 5:Hide-Reveal(Multiply),\t\t\t\t\t\t\t\t\t\t  6:Hide-Reveal "
+       "Bonded, 7:Difference, 8:Darken, 9:Lighten, 10:Hard Light,\t\t\t\t\t\t\t\t\t\t  11:Soft Light, 12:Screen, "
+       "13:Overlay, 14:Blend"},
+      {"TexScalarMathBasic", "max_displacement",
+       "Specifies the maximum displacement value.  If the displacement value is higher than the Max Displacement "
+       "value, displacement will be clipped"},
+  };
+  for (const auto &t : texts) {
+    LumoPluginInterface *p = kit.create(t.type);
+    ASSERT_NE(p, nullptr) << t.type;
+    const LumoParameterListDesc *rows = p->getParamList()->getDesc();
+    ASSERT_TRUE(rows->getRowInfo(rows->findRow(t.row), info)) << t.row;
+    EXPECT_STREQ(info.description, t.description) << t.row;
+  }
 }
 
 // ---------------------------------------------------------------------------
