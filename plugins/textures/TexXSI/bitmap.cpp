@@ -4,8 +4,8 @@
 // gain and brightness around the luminance.
 #include <cmath>
 
-#include "lumo/bitmapbuffer.h"
 #include "materials/plugindesc.h"
+#include "textures/bitmaplookup.h"
 #include "texxsi.h"
 #include "textures/mappedtexture.h"
 
@@ -68,31 +68,17 @@ class TexXSIBitmap : public MappedTexture {
     brightness_ = clampTo(brightness_ * 0.01f, -1.0f, 1.0f);
   }
 
+  // Without a bitmap buffer: (0, 0, 0, 0). The effects leave the alpha and
+  // the bounds alone.
   void evalMappedColor(AColor &result, LumoContext &, const Vector &p) override {
-    if (!buffer_) {
-      result = AColor(0, 0, 0, 0);
-      return;
-    }
-    const float uv[2] = {flipU_ ? 1.0f - p.x : p.x, flipV_ ? 1.0f - p.y : p.y};
-    buffer_->getColor(result, uv, tile_);
-    result.color = effects(result.color);
+    result = bitmapColor(buffer_, flipU_ ? 1.0f - p.x : p.x, flipV_ ? 1.0f - p.y : p.y, tile_);
+    if (buffer_) result.color = effects(result.color);
   }
   void evalMappedColorFiltered(AColor &result, LumoContext &, const Vector &p, const Vector &filter) override {
-    if (!buffer_) {
-      result = AColor(0, 0, 0, 0);
-      return;
-    }
-    const float uv[2] = {flipU_ ? 1.0f - p.x : p.x, flipV_ ? 1.0f - p.y : p.y}, size[2] = {filter.x, filter.y};
-    buffer_->getFilteredColor(result, uv, size, tile_);
-    result.color = effects(result.color);
+    result = bitmapFilteredColor(buffer_, flipU_ ? 1.0f - p.x : p.x, flipV_ ? 1.0f - p.y : p.y, filter, tile_);
+    if (buffer_) result.color = effects(result.color);
   }
-  void evalMappedColorRange(AColor &lower, AColor &upper) override {
-    if (buffer_) {
-      buffer_->getColorBounds(lower, upper);
-    } else {
-      lower = upper = AColor(0, 0, 0, 0);
-    }
-  }
+  void evalMappedColorRange(AColor &lower, AColor &upper) override { bitmapBounds(buffer_, lower, upper); }
 
  private:
   // The hue turned by `hue` degrees in HSV space (greys keep their value),

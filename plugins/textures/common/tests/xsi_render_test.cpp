@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "spheretest.h"
 #include "testkit/testkit.h"
 
 using namespace LmUtils;
 using namespace TestKit;
+using namespace TextureTest;
 
 namespace {
 
@@ -33,17 +35,7 @@ class XSIRender : public ::testing::Test {
     kit.setPlugin(t, "uvwgen", kit.create("UVWGenChannel"));
     return t;
   }
-  // A unit sphere at the origin showing the texture's colour as it is.
-  void sphereShowing(LumoPluginInterface *texture) {
-    LumoPluginInterface *light = kit.create("BRDFLight");
-    kit.setPlugin(light, "color_tex", texture);
-    LumoPluginInterface *m = kit.create("MtlSingleBRDF");
-    kit.setPlugin(m, "brdf", light);
-    LumoPluginInterface *s = kit.create("TestSphere");
-    kit.setVector(s, "center", Vector(0, 0, 0));
-    kit.setFloat(s, "radius", 1.0f);
-    kit.setPlugin(s, "material", m);
-  }
+  void sphereShowing(LumoPluginInterface *texture) { unitSphereShowing(kit, texture); }
   void view(TestRender &r, int threads) {
     r.setEnvironment(Color(0.0f));
     r.setCentreSampling();
@@ -57,39 +49,6 @@ double schlick(double r, double bias, double gain) {
   const double t = r / ((1 / bias - 2) * (1 - r) + 1);
   const double G = (1 / gain - 2) * (1 - 2 * t);
   return t < 0.5 ? t / (G + 1) : (G - t) / (G - 1);
-}
-
-// Compares every pixel of the render with want(N . V) where the pixel's
-// centre ray meets the sphere clear of its rim (background 0 where it
-// misses).
-void compareWithTheViewCosine(const TestRender &r, const std::function<double(double)> &want) {
-  int onSphere = 0, off = 0;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
-      const double ox = ray.p.x, oy = ray.p.y, oz = ray.p.z;
-      const double len =
-          std::sqrt(double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y + double(ray.dir.z) * ray.dir.z);
-      const double dx = ray.dir.x / len, dy = ray.dir.y / len, dz = ray.dir.z / len;
-      // |o + t d|^2 = 1.
-      const double b = ox * dx + oy * dy + oz * dz, c = ox * ox + oy * oy + oz * oz - 1;
-      const double disc = b * b - c;
-      const Color got = r.pixel(x, y);
-      if (disc < -1e-3) {
-        EXPECT_EQ(got, Color(0.0f)) << x << " " << y;
-        ++off;
-        continue;
-      }
-      if (disc < 1e-3) continue;  // the rim
-      const double t = -b - std::sqrt(disc);
-      // N . V with V back towards the eye: -(N . D).
-      const double nx = ox + t * dx, ny = oy + t * dy, nz = oz + t * dz;
-      const double w = want(-(nx * dx + ny * dy + nz * dz));
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], w, 1e-3) << x << " " << y << " channel " << k;
-      ++onSphere;
-    }
-  EXPECT_GT(onSphere, kSize * kSize / 8);
-  EXPECT_GT(off, 0);
 }
 
 TEST_F(XSIRender, IncidenceFacingModeFollowsTheViewCosine) {
@@ -110,7 +69,7 @@ TEST_F(XSIRender, IncidenceFacingModeFollowsTheViewCosine) {
     view(r, 1);
     ASSERT_EQ(r.render(kSize, kSize), 1);
     EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
-    compareWithTheViewCosine(r, [&](double c) { return schlick(c * 0.5 + 0.5, cv.bias, cv.gain); });
+    compareWithTheViewCosine(r, kSize, [&](double c) { return schlick(c * 0.5 + 0.5, cv.bias, cv.gain); });
     kit.manager.deleteAllPlugins();
   }
 }
@@ -124,7 +83,7 @@ TEST_F(XSIRender, FalloffFollowsTheViewCosine) {
   view(r, 1);
   ASSERT_EQ(r.render(kSize, kSize), 1);
   EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
-  compareWithTheViewCosine(r, [](double c) { return std::fabs(c); });
+  compareWithTheViewCosine(r, kSize, [](double c) { return std::fabs(c); });
 }
 
 // A bitmap texture without a bitmap warns once per frame (its colour is

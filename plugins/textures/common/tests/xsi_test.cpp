@@ -20,6 +20,7 @@
 #include "testkit/testkit.h"
 #include "textures/noise.h"
 #include "texturetest.h"
+#include "xsitest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -27,47 +28,7 @@ using namespace TextureTest;
 
 namespace {
 
-class XSI : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(kit.load("TexXSI")); }
-  void TearDown() override {
-    for (LumoPluginInterface *t : made) t->renderEnd(nullptr);
-  }
-  // A mapped texture on the fixed generator, its render begun.
-  LumoPluginInterface *mapped(const char *type) {
-    LumoPluginInterface *t = kit.create(type);
-    EXPECT_NE(t, nullptr) << type;
-    if (!t) return nullptr;
-    kit.setParam(t, new DefPluginParam("uvwgen", &gen));
-    t->renderBegin(nullptr);
-    made.push_back(t);
-    return t;
-  }
-  static TextureInterface *colorOf(LumoPluginInterface *t) {
-    return static_cast<TextureInterface *>(Kit::pluginOf(t)->getInterface(EXT_TEXTURE));
-  }
-  // The colour at a uvw point after a frame begin (plain lookup), or over
-  // a footprint (filtered lookup).
-  AColor at(LumoPluginInterface *t, const Vector &p) {
-    t->frameBegin(nullptr);
-    return look(t, p, Vector(0, 0, 0), RAYFLAG_SHADOW);
-  }
-  AColor look(LumoPluginInterface *t, const Vector &p, const Vector &f, int flags) {
-    rc.rayFlags = flags;
-    gen.uvw = p;
-    gen.filter = f;
-    ++rc.rayId;
-    return colorOf(t)->getTexColor(rc);
-  }
-  void bounds(LumoPluginInterface *t, AColor &lo, AColor &hi) {
-    t->frameBegin(nullptr);
-    colorOf(t)->getTexColorBounds(&lo, &hi);
-  }
-  Kit kit;
-  FixedUVWGen gen;
-  std::vector<LumoPluginInterface *> made;
-  LumoContext rc;
-};
+using XSI = XSIFixture;
 
 // ---------------------------------------------------------------------------
 // The library

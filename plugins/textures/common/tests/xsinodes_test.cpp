@@ -16,6 +16,7 @@
 #include "sdk/imageencoders.h"
 #include "testkit/testkit.h"
 #include "texturetest.h"
+#include "xsitest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -56,23 +57,11 @@ class RangeFloat : public Plugin, public TextureFloatInterface {
   float lo_, hi_;
 };
 
-class XSINodes : public ::testing::Test {
+class XSINodes : public XSIFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kit.load("TexXSI"));
+    XSIFixture::SetUp();
     ASSERT_TRUE(kit.loadTestPlugins());
-  }
-  void TearDown() override {
-    for (LumoPluginInterface *t : made) t->renderEnd(nullptr);
-  }
-  LumoPluginInterface *mapped(const char *type) {
-    LumoPluginInterface *t = kit.create(type);
-    EXPECT_NE(t, nullptr) << type;
-    if (!t) return nullptr;
-    kit.setParam(t, new DefPluginParam("uvwgen", &gen));
-    t->renderBegin(nullptr);
-    made.push_back(t);
-    return t;
   }
   LumoPluginInterface *constant(const AColor &c) {
     LumoPluginInterface *t = kit.create("TestTexture");
@@ -80,31 +69,10 @@ class XSINodes : public ::testing::Test {
     t->frameBegin(nullptr);
     return t;
   }
-  static TextureInterface *colorOf(LumoPluginInterface *t) {
-    return static_cast<TextureInterface *>(Kit::pluginOf(t)->getInterface(EXT_TEXTURE));
-  }
-  static TextureFloatInterface *floatOf(LumoPluginInterface *t) {
-    return static_cast<TextureFloatInterface *>(Kit::pluginOf(t)->getInterface(EXT_TEXTURE_FLOAT));
-  }
-  AColor at(LumoPluginInterface *t, float u, float v) {
-    t->frameBegin(nullptr);
-    rc.rayFlags = RAYFLAG_SHADOW;
-    gen.uvw = Vector(u, v, 0);
-    ++rc.rayId;
-    return colorOf(t)->getTexColor(rc);
-  }
   float value(LumoPluginInterface *t) {
     t->frameBegin(nullptr);
     return floatOf(t)->getTexFloat(rc);
   }
-  void bounds(LumoPluginInterface *t, AColor &lo, AColor &hi) {
-    t->frameBegin(nullptr);
-    colorOf(t)->getTexColorBounds(&lo, &hi);
-  }
-  Kit kit;
-  FixedUVWGen gen;
-  std::vector<LumoPluginInterface *> made;
-  LumoContext rc;
 };
 
 const AColor kFirst(0.9f, 0.1f, 0.2f, 1.0f), kSecond(0.1f, 0.8f, 0.4f, 0.5f), kThird(0.3f, 0.3f, 0.9f, 0.7f);
