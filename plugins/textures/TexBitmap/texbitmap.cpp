@@ -2,8 +2,8 @@
 // a bitmap-buffer plug-in (the core's "BitmapBuffer"). The buffer does the
 // filtering and the tiling; the texture passes u and v on unchanged with
 // its tile flag.
-#include "lumo/bitmapbuffer.h"
 #include "materials/plugindesc.h"
+#include "textures/bitmaplookup.h"
 #include "textures/mappedtexture.h"
 
 using namespace LmUtils;
@@ -31,28 +31,12 @@ class TexBitmap : public MappedTexture {
   }
 
   void evalMappedColor(AColor &result, LumoContext &, const Vector &p) override {
-    if (!buffer_) {
-      result = AColor(0, 0, 0, 0);
-      return;
-    }
-    const float uv[2] = {p.x, p.y};
-    buffer_->getColor(result, uv, tile_);
+    result = bitmapColor(buffer_, p.x, p.y, tile_);
   }
   void evalMappedColorFiltered(AColor &result, LumoContext &, const Vector &p, const Vector &filter) override {
-    if (!buffer_) {
-      result = AColor(0, 0, 0, 0);
-      return;
-    }
-    const float uv[2] = {p.x, p.y}, size[2] = {filter.x, filter.y};
-    buffer_->getFilteredColor(result, uv, size, tile_);
+    result = bitmapFilteredColor(buffer_, p.x, p.y, filter, tile_);
   }
-  void evalMappedColorRange(AColor &lower, AColor &upper) override {
-    if (buffer_) {
-      buffer_->getColorBounds(lower, upper);
-    } else {
-      lower = upper = AColor(0, 0, 0, 0);
-    }
-  }
+  void evalMappedColorRange(AColor &lower, AColor &upper) override { bitmapBounds(buffer_, lower, upper); }
 
  private:
   PluginBase *bitmap_ = nullptr;

@@ -179,7 +179,7 @@ class TexWood : public UnfilteredMappedTexture {
     const int cx = int(fx), cy = int(fy);
     float best = 1e10f;
     for (int i = 0; i < kPlaneCellOffsetCount; ++i) {
-      const PlaneCellOffset &o = kPlaneCellOffsets[size_t(i)];
+      const CellOffset &o = kPlaneCellOffsets[size_t(i)];
       const int32_t X = int32_t(uint32_t(cx) + uint32_t(int32_t(o.dx)));
       const int32_t Y = int32_t(uint32_t(cy) + uint32_t(int32_t(o.dy)));
       const uint32_t h1 = cellHashStep(cellHash(X, Y, 0)), h2 = cellHashStep(h1);

@@ -97,7 +97,7 @@ TEST(CellNoise, NeighbourOrder) {
 TEST(CellNoise, PlaneNeighbourOrder) {
   std::set<std::pair<int, int>> seen;
   for (size_t i = 0; i < kPlaneCellOffsets.size(); ++i) {
-    const PlaneCellOffset &o = kPlaneCellOffsets[i];
+    const CellOffset &o = kPlaneCellOffsets[i];
     EXPECT_FALSE(std::abs(o.dx) == 2 && std::abs(o.dy) == 2) << i;
     EXPECT_TRUE(std::abs(o.dx) <= 2 && std::abs(o.dy) <= 2) << i;
     const int gx = std::max(0, std::abs(o.dx) - 1), gy = std::max(0, std::abs(o.dy) - 1);

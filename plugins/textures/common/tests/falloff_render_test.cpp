@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "spheretest.h"
 #include "testkit/testkit.h"
 #include "texturetest.h"
 
@@ -28,14 +29,7 @@ class FalloffRender : public ::testing::Test {
       ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
-  // A unit sphere at the origin showing the texture's colour as it is.
-  void sphereShowing(LumoPluginInterface *texture) {
-    LumoPluginInterface *m = materialShowing(kit, texture);
-    LumoPluginInterface *s = kit.create("TestSphere");
-    kit.setVector(s, "center", Vector(0, 0, 0));
-    kit.setFloat(s, "radius", 1.0f);
-    kit.setPlugin(s, "material", m);
-  }
+  void sphereShowing(LumoPluginInterface *texture) { unitSphereShowing(kit, texture); }
   // Renders and compares every pixel with want(|N . V|) where the pixel's
   // centre ray meets the sphere clear of its rim (background 0 where it
   // misses), skipping pixels whose cosine lies within `skip` of a step.
@@ -48,34 +42,7 @@ class FalloffRender : public ::testing::Test {
     r.lookAt(Vector(0, -5, 0), Vector(0, 0, 0), Vector(0, 0, 1), 30.0f);
     ASSERT_EQ(r.render(kSize, kSize), 1);
     EXPECT_TRUE(r.progress.warnings.empty()) << (r.progress.warnings.empty() ? "" : r.progress.warnings[0]);
-    int onSphere = 0, off = 0;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) {
-        const Ray ray = r.cameraRay(x + 0.5, y + 0.5);
-        const double ox = ray.p.x, oy = ray.p.y, oz = ray.p.z;
-        const double len = std::sqrt(double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y +
-                                     double(ray.dir.z) * ray.dir.z);
-        const double dx = ray.dir.x / len, dy = ray.dir.y / len, dz = ray.dir.z / len;
-        // |o + t d|^2 = 1.
-        const double b = ox * dx + oy * dy + oz * dz, c = ox * ox + oy * oy + oz * oz - 1;
-        const double disc = b * b - c;
-        const Color got = r.pixel(x, y);
-        if (disc < -1e-3) {
-          EXPECT_EQ(got, Color(0.0f)) << x << " " << y;
-          ++off;
-          continue;
-        }
-        if (disc < 1e-3) continue;  // the rim
-        const double t = -b - std::sqrt(disc);
-        const double nx = ox + t * dx, ny = oy + t * dy, nz = oz + t * dz;
-        const double cosine = std::fabs(nx * dx + ny * dy + nz * dz);
-        if (nearStep(cosine)) continue;
-        const double w = want(cosine);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], w, 1e-3) << x << " " << y << " channel " << k;
-        ++onSphere;
-      }
-    EXPECT_GT(onSphere, kSize * kSize / 8);
-    EXPECT_GT(off, 0);
+    compareWithTheViewCosine(r, kSize, want, nearStep);
   }
   LumoPluginInterface *falloff() { return kit.create("TexFalloff"); }
   Kit kit;

@@ -78,17 +78,20 @@ constexpr std::array<CellOffset, kCellOffsetCount> buildCellOffsets() {
 // Built at compile time (a constant, so any thread may read it).
 inline constexpr std::array<CellOffset, kCellOffsetCount> kCellOffsets = cellnoise_detail::buildCellOffsets();
 
-// The plane textures' order: the 5 x 5 block of cells without its corners,
-// each offset with the same kind of bound (the 3 x 3 block first).
-struct PlaneCellOffset {
-  int8_t dx, dy;
-  int8_t bound;
-};
+// ---------------------------------------------------------------------------
+// The plane: cells of the (u, v) plane hash as (x, y, 0) (planeCellHash);
+// their first and second continuation steps place the cell's point.
+// kPlaneCellOffsets is the plane search order (dz 0): the 3 x 3 block
+// around the point's cell, then the rest of the 5 x 5 block without its four
+// corners, each with the lower bound of its squared distance.
+
+constexpr uint32_t planeCellHash(int32_t x, int32_t y) { return cellHash(x, y, 0); }
+
 constexpr int kPlaneCellOffsetCount = 21;
-inline constexpr std::array<PlaneCellOffset, kPlaneCellOffsetCount> kPlaneCellOffsets = {{
-    {0, 0, 0},  {-1, 0, 0},  {1, 0, 0},  {0, -1, 0}, {0, 1, 0},  {-1, 1, 0}, {-1, -1, 0},
-    {1, -1, 0}, {1, 1, 0},   {-1, 2, 1}, {0, 2, 1},  {1, 2, 1},  {-1, -2, 1}, {0, -2, 1},
-    {1, -2, 1}, {-2, 1, 1},  {-2, 0, 1}, {-2, -1, 1}, {2, 1, 1}, {2, 0, 1},   {2, -1, 1},
+inline constexpr std::array<CellOffset, kPlaneCellOffsetCount> kPlaneCellOffsets = {{
+    {0, 0, 0, 0},   {-1, 0, 0, 0}, {1, 0, 0, 0},  {0, -1, 0, 0},  {0, 1, 0, 0},  {-1, 1, 0, 0},  {-1, -1, 0, 0},
+    {1, -1, 0, 0},  {1, 1, 0, 0},  {-1, 2, 0, 1}, {0, 2, 0, 1},   {1, 2, 0, 1},  {-1, -2, 0, 1}, {0, -2, 0, 1},
+    {1, -2, 0, 1},  {-2, 1, 0, 1}, {-2, 0, 0, 1}, {-2, -1, 0, 1}, {2, 1, 0, 1},  {2, 0, 0, 1},   {2, -1, 0, 1},
 }};
 
 }  // namespace LmUtils
