@@ -358,13 +358,15 @@ int clipOrSubtract(Operation op, const PointLoop &polygon, const PointLoop &loop
   const double perimeters = perimeter(polygon) + perimeter(loop);
   // The first overlay takes the outlines as they are. Contacts it cannot
   // resolve (outlines running along each other) are removed by moving the
-  // loop a tiny way in a general direction: 1e-10, then 1e-8 of the
-  // extent, at least far enough to leave the predicates' tolerance band.
+  // loop a tiny way in a general direction (unit vectors whose slopes are
+  // far from small fractions): 1e-10, 1e-9, then 1e-8 of the extent, and
+  // at least far enough to leave the predicates' tolerance band.
   struct Move {
     double dx, dy, size;
   } const moves[] = {{0, 0, 0},
-                     {0.7548776662466927, 0.5698402909980532, std::max(1e-10 * extent, 1e-10)},
-                     {-0.3819660112501051, 0.9241763718019457, std::max(1e-8 * extent, 1e-8)}};
+                     {0.8506508083520399, 0.5257311121191336, std::max(1e-10 * extent, 1e-10)},
+                     {-0.5257311121191336, 0.8506508083520399, std::max(1e-9 * extent, 1e-9)},
+                     {0.9732489894677302, -0.2297529205473612, std::max(1e-8 * extent, 1e-8)}};
   for (const Move &move : moves) {
     PointLoop moved;
     const PointLoop *use = &loop;
