@@ -261,7 +261,7 @@ bool refuse(const char *why) {
   return false;
 }
 
-bool finite(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finiteVector(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace
 
@@ -279,7 +279,7 @@ bool buildNurbsSurface(const NurbsSurfaceInput &in, NurbsSurface &surface) {
     if (in.cvs[i].size() != nV || in.weights[i].size() != nV)
       return refuse("rows of different lengths");
     for (size_t j = 0; j < nV; ++j) {
-      if (!finite(in.cvs[i][j]) || !std::isfinite(in.weights[i][j]))
+      if (!finiteVector(in.cvs[i][j]) || !std::isfinite(in.weights[i][j]))
         return refuse("control point or weight not finite");
       if (!(in.weights[i][j] > 0))
         return refuse("weight not positive");

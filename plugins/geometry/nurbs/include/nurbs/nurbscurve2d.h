@@ -23,6 +23,17 @@ struct NurbsCurve2D {
   // make no curve: the answer is false and the curve is left empty.
   bool setup(int degree, int count, bool uniform);
   void release();
+  // The parameter domain: knots[degree] to knots[lastKnot - degree].
+  void getDomain(double &t0, double &t1) const;
+  // The homogeneous curve point at t (de Boor on X, Y, W; each step in
+  // double precision, stored in single). Below the first knot (or t not a
+  // number) the first control point, past the last knot the last one.
+  // Needs a set-up curve.
+  TrimPoint evalPoint(double t) const;
 };
+
+// a - b strictly within (-1e-12, 1e-12); false for a difference that is
+// not a number.
+bool nearlyEqual(double a, double b);
 
 } // namespace LmUtils
