@@ -44,18 +44,8 @@ TrimPoint NurbsCurve2D::evalPoint(double t) const {
     return controlPoints[0];
   if (knots[size_t(lastKnot)] - eps < t)
     return controlPoints[size_t(last)];
-  int k = findKnotSpan(knots.data(), lastKnot, t);
-  int s = (std::fabs(knots[size_t(k)] - t) < eps) ? 1 : 0;
-  // Knots out of order can put the span outside the control points: the
-  // nearest span serves.
-  if (k < p) {
-    k = p;
-    s = 0;
-  }
-  if (k - s > last) {
-    k = last;
-    s = 0;
-  }
+  int k, s;
+  evalKnotSpan(knots.data(), lastKnot, p, last, t, k, s);
   TrimPoint T[kNurbsMaxDegree + 1];
   for (int j = s; j <= p; ++j)
     T[j] = controlPoints[size_t(k - j)];

@@ -51,6 +51,19 @@ int findKnotSpan(const double *knots, int lastKnot, double t) {
   return lo;
 }
 
+void evalKnotSpan(const double *K, int m, int p, int n, double t, int &k, int &s) {
+  k = findKnotSpan(K, m, t);
+  s = (p >= 1 && std::fabs(K[k] - t) < kNurbsKnotTolerance) ? 1 : 0;
+  if (k < p) {
+    k = p;
+    s = 0;
+  }
+  if (k - s > n) {
+    k = n;
+    s = 0;
+  }
+}
+
 namespace {
 
 HomogeneousPoint blend(const HomogeneousPoint &a, const HomogeneousPoint &b, double alpha) {

@@ -8,22 +8,6 @@ namespace LmUtils {
 
 namespace {
 
-// Span index and existing-knot count s of t for a curve of degree p and last
-// control index n, kept within the spans that have control points.
-void spanOf(const double *K, int m, int p, int n, double t, int &k, int &s) {
-  k = findKnotSpan(K, m, t);
-  s = (p >= 1 && std::fabs(K[k] - t) < kNurbsKnotTolerance) ? 1 : 0;
-  // Outside the domain of an unclamped vector the nearest span serves.
-  if (k < p) {
-    k = p;
-    s = 0;
-  }
-  if (k - s > n) {
-    k = n;
-    s = 0;
-  }
-}
-
 // de Boor in place on T[s..p] (T[j] = P[k - j] on entry); answers T[s] at
 // level p - s.
 HomogeneousPoint deBoor(HomogeneousPoint *T, const double *K, int p, int k, int s, double t) {
@@ -49,7 +33,7 @@ HomogeneousPoint evalCurvePoint(const NurbsCurve3D &c, double t) {
   if (K[m] - kNurbsKnotTolerance < t)
     return c.controlPoints[size_t(n)];
   int k, s;
-  spanOf(K, m, p, n, t, k, s);
+  evalKnotSpan(K, m, p, n, t, k, s);
   HomogeneousPoint T[kNurbsMaxDegree + 1];
   for (int j = s; j <= p; ++j)
     T[j] = c.controlPoints[size_t(k - j)];
@@ -84,7 +68,7 @@ HomogeneousPoint NetEvaluator::evalOuter(double t) const {
   if (K[lastKnot] - kNurbsKnotTolerance < t)
     return evalCurve(lastIndex);
   int k, s;
-  spanOf(K, lastKnot, degree, lastIndex, t, k, s);
+  evalKnotSpan(K, lastKnot, degree, lastIndex, t, k, s);
   HomogeneousPoint T[kNurbsMaxDegree + 1];
   for (int j = s; j <= degree; ++j)
     T[j] = evalCurve(k - j);

@@ -4,6 +4,7 @@
 // of an independent clip.
 #include "nurbs/clipping.h"
 #include "nurbs/triangulate.h"
+#include "planereference.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,10 @@
 #include <vector>
 
 using namespace LmUtils;
+using planereference::clipConvexByRect;
+using planereference::shoelace2;
 
 namespace {
-
-double gridArea2(const PointLoop &l) {
-  double s = 0;
-  for (size_t i = 0; i < l.size(); ++i) {
-    const ParamPoint &p = l[i], &q = l[(i + 1) % l.size()];
-    s += p.x * q.y - q.x * p.y;
-  }
-  return s;
-}
 
 // Convex hull, clockwise, without collinear points (monotone chain).
 PointLoop clockwiseHull(std::vector<ParamPoint> pts) {
@@ -52,39 +46,13 @@ PointLoop clockwiseHull(std::vector<ParamPoint> pts) {
   return h;
 }
 
-// The convex polygon clipped by the rectangle (Sutherland–Hodgman).
-double convexInRect(PointLoop poly, double x0, double y0, double x1, double y1) {
-  auto clip = [&](auto inside, auto cut) {
-    PointLoop out;
-    for (size_t i = 0; i < poly.size(); ++i) {
-      const ParamPoint &a = poly[i], &b = poly[(i + 1) % poly.size()];
-      if (inside(a))
-        out.push_back(a);
-      if (inside(a) != inside(b))
-        out.push_back(cut(a, b));
-    }
-    poly = out;
-  };
-  auto atX = [](double x) {
-    return [x](const ParamPoint &a, const ParamPoint &b) { return ParamPoint{x, a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y)}; };
-  };
-  auto atY = [](double y) {
-    return [y](const ParamPoint &a, const ParamPoint &b) { return ParamPoint{a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x), y}; };
-  };
-  clip([&](const ParamPoint &p) { return p.x >= x0; }, atX(x0));
-  clip([&](const ParamPoint &p) { return p.x <= x1; }, atX(x1));
-  clip([&](const ParamPoint &p) { return p.y >= y0; }, atY(y0));
-  clip([&](const ParamPoint &p) { return p.y <= y1; }, atY(y1));
-  return -gridArea2(poly) / 2;
-}
-
 double keptArea(const std::vector<PointLoop> &rings) {
   double a = 0;
   for (const PointLoop &r : rings) {
     for (const ParamPoint &p : r)
       EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
-    EXPECT_LT(gridArea2(r), 0);
-    a -= gridArea2(r) / 2;
+    EXPECT_LT(shoelace2(r), 0);
+    a -= shoelace2(r) / 2;
   }
   return a;
 }
@@ -124,7 +92,7 @@ TEST(ClippingFuzz, ConvexGridLoopsAgainstGridRectangles) {
     const PointLoop loop = clockwiseHull(pts);
     if (loop.size() < 3)
       continue;
-    const double reference = convexInRect(loop, x0, y0, x1, y1);
+    const double reference = -shoelace2(clipConvexByRect(loop, x0, y0, x1, y1)) / 2;
     std::vector<PointLoop> in, out;
     clipPolygonByLoop(rect, loop, in);
     const int code = subtractLoopFromPolygon(rect, loop, out);
@@ -134,7 +102,7 @@ TEST(ClippingFuzz, ConvexGridLoopsAgainstGridRectangles) {
     if (code == kClipLoopInside) {
       // A hole within the rectangle is not cut here.
       EXPECT_TRUE(out.empty()) << what;
-      EXPECT_NEAR(reference, -gridArea2(loop) / 2, 1e-12) << what;
+      EXPECT_NEAR(reference, -shoelace2(loop) / 2, 1e-12) << what;
     } else {
       EXPECT_NEAR(keptArea(out), rectArea - reference, kAreaTolerance) << what;
     }

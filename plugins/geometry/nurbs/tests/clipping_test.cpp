@@ -2,6 +2,7 @@
 // loops against rectangles with independent reference areas, and loops
 // along the rectangle's own edges and corners.
 #include "nurbs/clipping.h"
+#include "planereference.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,10 @@
 #include <vector>
 
 using namespace LmUtils;
+using planereference::clipConvexByRect;
+using planereference::shoelace2;
 
 namespace {
-
-double shoelace2(const PointLoop &l) {
-  double s = 0;
-  for (size_t i = 0; i < l.size(); ++i) {
-    const ParamPoint &p = l[i], &q = l[(i + 1) % l.size()];
-    s += p.x * q.y - q.x * p.y;
-  }
-  return s;
-}
 
 // Total area of clockwise output rings; every ring must run clockwise.
 double outputArea(const std::vector<PointLoop> &rings) {
@@ -35,40 +29,6 @@ double outputArea(const std::vector<PointLoop> &rings) {
 
 // A clockwise rectangle.
 PointLoop rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}; }
-
-// Sutherland–Hodgman: the convex polygon clipped by an axis-aligned
-// rectangle.
-PointLoop clipConvexByRect(PointLoop poly, double x0, double y0, double x1, double y1) {
-  auto clipEdge = [&](auto inside, auto cut) {
-    PointLoop out;
-    for (size_t i = 0; i < poly.size(); ++i) {
-      const ParamPoint &a = poly[i], &b = poly[(i + 1) % poly.size()];
-      const bool ia = inside(a), ib = inside(b);
-      if (ia)
-        out.push_back(a);
-      if (ia != ib)
-        out.push_back(cut(a, b));
-    }
-    poly = out;
-  };
-  auto atX = [](double x) {
-    return [x](const ParamPoint &a, const ParamPoint &b) {
-      const double t = (x - a.x) / (b.x - a.x);
-      return ParamPoint{x, a.y + t * (b.y - a.y)};
-    };
-  };
-  auto atY = [](double y) {
-    return [y](const ParamPoint &a, const ParamPoint &b) {
-      const double t = (y - a.y) / (b.y - a.y);
-      return ParamPoint{a.x + t * (b.x - a.x), y};
-    };
-  };
-  clipEdge([&](const ParamPoint &p) { return p.x >= x0; }, atX(x0));
-  clipEdge([&](const ParamPoint &p) { return p.x <= x1; }, atX(x1));
-  clipEdge([&](const ParamPoint &p) { return p.y >= y0; }, atY(y0));
-  clipEdge([&](const ParamPoint &p) { return p.y <= y1; }, atY(y1));
-  return poly;
-}
 
 // Area of the part of the rectangle inside the loop, by counting cell
 // centres of a fine grid with an even-odd test of our own.

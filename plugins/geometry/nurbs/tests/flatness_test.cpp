@@ -31,6 +31,23 @@ TrimCurve fromFixture(const nurbsfixture::FixtureCurve &c) {
   return t;
 }
 
+// A fixture surface seen from above its middle, with the two evaluators.
+struct SurfaceView {
+  NurbsSurface surface;
+  SurfaceEvaluator evaluator;
+  PixelView view;
+  ProjectedPixelLengthEvaluator projected{&view};
+  TrimsFlatnessEvaluator trims{evaluator, projected};
+
+  SurfaceView(const nurbsfixture::FixtureSurface &s, float height) {
+    EXPECT_TRUE(buildNurbsSurface(s.input, surface));
+    surface.buildEvaluator(evaluator);
+    view.cameraPosition = Vector(0.5f, 0.5f, height);
+    view.fieldOfView = 0.8f;
+    view.imageWidth = 400;
+  }
+};
+
 } // namespace
 
 TEST(Flatness, ProjectedPixelLength) {
@@ -71,16 +88,9 @@ TEST(Flatness, ProjectedPixelLength) {
 TEST(Flatness, TrimPointsAreMeasuredOnTheSurface) {
   const nurbsfixture::Fixture f = nurbsfixture::loadFixture(std::string(LUMO_TEST_DATA_DIR) + "/surfaces.txt");
   ASSERT_TRUE(f.error.empty()) << f.error;
-  NurbsSurface surface;
-  ASSERT_TRUE(buildNurbsSurface(f.surfaces.at("bilinear").input, surface));
-  SurfaceEvaluator se;
-  surface.buildEvaluator(se);
-  PixelView view;
-  view.cameraPosition = Vector(0.5f, 0.5f, 4);
-  view.fieldOfView = 0.8f;
-  view.imageWidth = 400;
-  ProjectedPixelLengthEvaluator projected(&view);
-  TrimsFlatnessEvaluator trims(se, projected);
+  SurfaceView sv(f.surfaces.at("bilinear"), 4);
+  ProjectedPixelLengthEvaluator &projected = sv.projected;
+  TrimsFlatnessEvaluator &trims = sv.trims;
   // Homogeneous parameter points (x·w, y·w, w); the bilinear patch is
   // P(u, v) = (v, u, u v) with u = y, v = x.
   const Vector a(0.1f * 2, 0.2f * 2, 2), b(0.9f, 0.7f, 1), m(0.5f * 0.5f, 0.3f * 0.5f, 0.5f);
@@ -99,16 +109,8 @@ TEST(Flatness, CircularHoleApproachesItsArea) {
   ASSERT_TRUE(f.error.empty()) << f.error;
   ASSERT_EQ(f.trims.size(), 1u);
   const nurbsfixture::FixtureTrim &trim = f.trims[0];
-  NurbsSurface surface;
-  ASSERT_TRUE(buildNurbsSurface(f.surfaces.at(trim.surface).input, surface));
-  SurfaceEvaluator se;
-  surface.buildEvaluator(se);
-  PixelView view;
-  view.cameraPosition = Vector(0.5f, 0.5f, 3);
-  view.fieldOfView = 0.8f;
-  view.imageWidth = 400;
-  ProjectedPixelLengthEvaluator projected(&view);
-  TrimsFlatnessEvaluator trims(se, projected);
+  SurfaceView sv(f.surfaces.at(trim.surface), 3);
+  TrimsFlatnessEvaluator &trims = sv.trims;
 
   std::vector<TrimRegion> regions(1);
   for (const nurbsfixture::FixtureCurve &c : trim.outer)

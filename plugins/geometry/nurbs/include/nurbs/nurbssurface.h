@@ -53,6 +53,12 @@ bool splitCurveAt(const NurbsCurve3D &curve, double t, NurbsCurve3D &lower, Nurb
 // Index of the knot span of t: the last knot below lastKnot not above
 // t + tolerance (0 when none is).
 int findKnotSpan(const double *knots, int lastKnot, double t);
+// The span k and existing-knot count s (1 when knot k lies within the
+// tolerance of t and the degree is at least 1) that evaluation uses for a
+// curve of degree p and last control index n, kept within the spans that
+// have control points (outside the domain of an unclamped or disordered
+// knot vector the nearest span serves).
+void evalKnotSpan(const double *knots, int lastKnot, int p, int n, double t, int &k, int &s);
 
 struct NurbsSurface {
   // rows[i][j] is control point (i, j): i runs along the first direction
