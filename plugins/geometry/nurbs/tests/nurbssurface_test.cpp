@@ -399,29 +399,38 @@ TEST(NurbsSurfaceBuild, BadInputIsRefused) {
 }
 
 TEST(NurbsSurfaceEval, ZeroKnotSpansAndEndRules) {
-  // A degree-1 direction with an interior knot of multiplicity 2 (a crease):
-  // its derivative points over the zero span are 0, every normal finite.
+  // A quadratic direction with an interior knot of multiplicity 3 (two
+  // pieces meeting at a crease): its derivative point over the zero span is
+  // 0, and every normal is finite.
   NurbsSurfaceInput in;
-  in.uDegree = in.vDegree = 1;
-  in.uKnots = {0, 0, 0.5, 0.5, 1, 1};
-  for (int i = 0; i < 4; ++i) {
-    in.cvs.push_back({Vector(0, float(i), float(i == 2)), Vector(1, float(i), 0)});
+  in.uDegree = 2;
+  in.vDegree = 1;
+  in.uKnots = {0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1};
+  for (int i = 0; i < 6; ++i) {
+    in.cvs.push_back({Vector(0, float(i), float(i == 2 || i == 3)), Vector(1, float(i), 0)});
     in.weights.push_back({1, 1});
   }
   NurbsSurface s;
   ASSERT_TRUE(buildNurbsSurface(in, s));
   SurfaceEvaluator e;
   s.buildEvaluator(e);
-  for (double u : {0.0, 0.25, 0.5 - 1e-13, 0.5, 0.5 + 1e-9, 0.75, 1.0})
+  for (double u : {0.0, 0.25, 0.5 - 1e-9, 0.5 - 1e-13, 0.5, 0.5 + 1e-13, 0.5 + 1e-9, 0.75, 1.0})
     for (double v : {0.0, 0.5, 1.0}) {
       Vector n, du, dv;
       NurbsSurface::evalPointNormal(e, u, v, n, du, dv);
       EXPECT_NEAR(n.length(), 1.0, 1e-5) << u << " " << v;
     }
+  // The derivative curves hold no infinities: the point over the zero span
+  // is 0.
+  for (const NurbsCurve3D &c : e.columnDerivativeCurves) {
+    for (const HomogeneousPoint &p : c.controlPoints)
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w));
+    EXPECT_EQ(c.controlPoints[2].y, 0.0);
+  }
   // Beyond the knot range: the first and last rows.
   P3 below = position(e, -1, 0.3), above = position(e, 2, 0.3);
   EXPECT_LT(dist(below, {0.3, 0, 0}), 1e-12);
-  EXPECT_LT(dist(above, {0.3, 3, 0}), 1e-12);
+  EXPECT_LT(dist(above, {0.3, 5, 0}), 1e-12);
   // Copies of an evaluator evaluate on their own.
   SurfaceEvaluator copy = e;
   EXPECT_LT(dist(position(copy, 0.25, 0.5), position(e, 0.25, 0.5)), 0.0 + 1e-15);
