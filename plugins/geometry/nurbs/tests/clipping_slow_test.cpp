@@ -85,7 +85,22 @@ TEST(ClippingFuzz, ConvexGridLoopsAgainstGridRectangles) {
       continue;
     const double x0 = std::min(a, b) * 0.5, x1 = std::max(a, b) * 0.5;
     const double y0 = std::min(c, d) * 0.5, y1 = std::max(c, d) * 0.5;
-    const PointLoop rect{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    // Leaf polygons carry the corners of their neighbours on their sides:
+    // every other case gets points on the grid lines that cross its sides.
+    PointLoop rect;
+    const bool sidePoints = trial % 2 == 1;
+    auto side = [&](double ax, double ay, double bx, double by) {
+      rect.push_back({ax, ay});
+      if (!sidePoints)
+        return;
+      const int steps = int(std::lround(std::max(std::fabs(bx - ax), std::fabs(by - ay)) / 0.5));
+      for (int k = 1; k < steps; ++k)
+        rect.push_back({ax + (bx - ax) * k / steps, ay + (by - ay) * k / steps});
+    };
+    side(x0, y0, x0, y1);
+    side(x0, y1, x1, y1);
+    side(x1, y1, x1, y0);
+    side(x1, y0, x0, y0);
     std::vector<ParamPoint> pts;
     for (int i = count(rng); i > 0; --i)
       pts.push_back({grid(rng) * 0.5, grid(rng) * 0.5});
