@@ -1,0 +1,24 @@
+// lumo_TexMax: the host-style texture set. The types are registered in
+// this order, each put at the head of the library's list, so the library
+// hands them out newest first ("TexBezierCurve" first).
+#include "materials/plugindesc.h"
+#include "texmaxtypes.h"
+
+using namespace LmUtils;
+
+namespace {
+
+PluginDescList gDescs;
+TypeDesc<TexFalloffMax> gFalloffDesc(gDescs, 2007110201ull, "TexFalloff", EXT_TEXTURE, TexFalloffMax::addParams);
+// The generator and the material answer only the plug-in interface.
+TypeDesc<MtlObjBBox> gObjBBoxMtlDesc(gDescs, 2007110301ull, "MtlObjBBox", EXT_LUMO_PLUGIN, MtlObjBBox::addParams);
+TypeDesc<UVWGenObjectBBox> gObjBBoxUVWDesc(gDescs, 2007110302ull, "UVWGenObjectBBox", EXT_LUMO_PLUGIN,
+                                           UVWGenObjectBBox::addParams);
+TypeDesc<TexOutput> gOutputDesc(gDescs, 2007110401ull, "TexOutput", EXT_TEXTURE, TexOutput::addParams);
+TypeDesc<TexBezierCurve> gBezierDesc(gDescs, 2008040290ull, "TexBezierCurve", EXT_TEXTURE_FLOAT,
+                                     TexBezierCurve::addParams);
+LibDesc gLib("MaxTex", "3dsMax-specific shaders", gDescs);
+
+}  // namespace
+
+PLUGIN_EXPORT PluginLibDesc *getLibDesc() { return &gLib; }

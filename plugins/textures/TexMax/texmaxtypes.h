@@ -1,0 +1,165 @@
+// The types of lumo_TexMax: the output texture, the Bezier curve float
+// texture, the falloff texture and the object bounding-box pair (the UVW
+// generator and the material that publishes the box for it).
+#pragma once
+#include <vector>
+
+#include "blending.h"
+#include "lumo/bsdf.h"
+#include "materials/material.h"
+#include "textures/shadecache.h"
+#include "textures/uvwgenbase.h"
+
+namespace LmUtils {
+
+// A colour texture passed through the common colour adjustments; without
+// "texmap" it is white.
+class TexOutput : public CommonTexture {
+ public:
+  explicit TexOutput(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  void evalColor(AColor &result, LumoContext &rc, bool &valid) override;
+  void evalColorRange(AColor &lower, AColor &upper) override;
+
+ private:
+  TextureInterface *texmap = nullptr;
+};
+
+// A float texture mapping the value of "input_float" through a piecewise
+// cubic Bezier curve. The curve is sampled at frame begin over the input's
+// range; lookups inside that range interpolate two samples, the others solve
+// the curve directly.
+class TexBezierCurve : public LumoPlugin, public TextureFloatInterface {
+ public:
+  explicit TexBezierCurve(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+
+  PluginInterface *getInterface(InterfaceID id) override;
+  PluginBase *getPlugin() override { return this; }
+
+  void frameBegin(LumoRenderer *renderer) override;
+  void frameEnd(LumoRenderer *renderer) override;
+
+  float getTexFloat(LumoContext &rc) override;
+  void getTexFloatBounds(float *lower, float *upper) override;
+
+  // The curve at x: no points give x, one point its y; beyond the ends the
+  // end value (or its tangent's line with "use_end_tangents"); inside the
+  // sampled range the interpolated samples, elsewhere the solved curve.
+  float evalCurve(float x) const;
+  // The solved curve at x (the end rules included, no samples).
+  float solveCurve(float x) const;
+
+ private:
+  struct Point {
+    float x, y, lx, ly, rx, ry;
+    int type;
+  };
+  // The curve between the two points around x, solved for its parameter by
+  // bisection on the x polynomial.
+  float bisect(float x) const;
+
+  TextureFloatInterface *input = nullptr;
+  int use_end_tangents = 0;
+  int num_bezier_points = 256;
+  std::vector<Point> points_;
+  std::vector<float> table_;
+  float inputLower_ = 0.0f, inputUpper_ = 0.0f;
+  float curveMin_ = 0.0f, curveMax_ = 0.0f;
+};
+
+// The falloff texture of the set: color1 towards color2 by an amount from
+// the angle between the normal and a direction (towards/away,
+// perpendicular/parallel, Fresnel) or from the distance to the camera.
+class TexFalloffMax : public BlendingTexture3d {
+ public:
+  explicit TexFalloffMax(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  float getBlendAmount(LumoContext &rc, bool &clamp) const override;
+  // The direction the angle is measured against; zero when there is none.
+  Vector falloffDirection(LumoContext &rc) const;
+  // The unpolarised Fresnel reflectance of index n for the direction d and
+  // the normal.
+  static float fresnel(const Vector &d, const Vector &normal, float n);
+
+ private:
+  int type = 0;
+  int direction_type = 0;
+  float fresnel_ior = 1.6f;
+  int dist_extrapolate = 0;
+  float dist_near = 0.0f, dist_far = 100.0f;
+  Vector explicit_dir{0, 0, 1};
+};
+
+// The interface id of the bounding-box cache on the renderer (the number of
+// the material's type id).
+constexpr InterfaceID EXT_MTL_OBJ_BBOX_CACHE = 0x0000000077A2129Dull;
+
+struct ObjBBox {
+  Vector min, max;
+};
+
+// The boxes the bounding-box materials publish: per render thread and ray
+// depth, valid for the ray id that stored it. The first material of a
+// render attaches it to the renderer (not owned by the renderer) and deletes
+// it at render end.
+class MtlObjBBoxCache : public PluginInterface, public ShadeCache<ObjBBox> {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_MTL_OBJ_BBOX_CACHE; }
+  PluginBase *getPlugin() override { return nullptr; }
+  const char *getInterfaceName() override { return "EXT_MTL_OBJ_BBOX_CACHE"; }
+
+  // Stores the box for the context's ray at its depth (nothing for a
+  // context without a ray id or a thread cell).
+  void publish(const LumoContext &rc, const ObjBBox &box);
+  // The box stored for the context's ray at its depth, or null. Bump probes
+  // of the same ray see it too.
+  const ObjBBox *find(const LumoContext &rc) const;
+};
+
+// The cache on a renderer, or null.
+MtlObjBBoxCache *findObjBBoxCache(LumoRenderer *renderer);
+
+// The shading point in the hit object's own space, normalised into the box
+// the material above it published (the unit box without one).
+class UVWGenObjectBBox : public UVWGenBase {
+ public:
+  explicit UVWGenObjectBBox(LumoPluginDesc *desc) : UVWGenBase(desc) {}
+  static void addParams(LumoParameterListDesc &d) { addBaseParams(d); }
+  // An axis of zero extent counts as extent 1. The box scales the object
+  // axes, so the matrix is the derivative of the normalised point also
+  // under a rotating object transform.
+  void generateTransform(Transform &result, LumoContext &rc, uint8_t &valid) override;
+};
+
+// A material that publishes its bounding box for the ray it shades, then
+// shades with its base material.
+class MtlObjBBox : public LumoMaterial {
+ public:
+  explicit MtlObjBBox(LumoPluginDesc *desc);
+  ~MtlObjBBox() override;
+  static void addParams(LumoParameterListDesc &d);
+
+  void renderBegin(LumoRenderer *renderer) override;
+  void frameBegin(LumoRenderer *renderer) override;
+  void renderEnd(LumoRenderer *renderer) override;
+
+  // Without a base material an opaque black surface.
+  void shade(LumoContext &rc) override;
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override;
+  void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override;
+
+  // The cache this instance made and owns for the render, or null.
+  const MtlObjBBoxCache *ownedCache() const { return cache_; }
+
+ private:
+  void publish(LumoContext &rc);
+
+  PluginBase *base_mtl = nullptr;
+  Vector bbox_min, bbox_max;
+  BSDFInterface *baseBSDF_ = nullptr;
+  MaterialInterface *baseMtl_ = nullptr;
+  MtlObjBBoxCache *cache_ = nullptr;
+};
+
+}  // namespace LmUtils
