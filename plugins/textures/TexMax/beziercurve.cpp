@@ -124,6 +124,8 @@ float TexBezierCurve::evalCurve(float x) const {
   int k = int((x - inputLower_) / range * float(samples - 1));
   k = std::max(0, std::min(k, samples - 2));
   const float xk = inputLower_ + float(k) * step;
+  // A sample step across an end of the curve would cut its corner there.
+  if (xk < curveMin_ || xk + step > curveMax_) return solveCurve(x);
   const float a = table_[size_t(k)], b = table_[size_t(k) + 1];
   return a + (b - a) * (x - xk) / step;
 }

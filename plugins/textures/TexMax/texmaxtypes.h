@@ -45,7 +45,8 @@ class TexBezierCurve : public LumoPlugin, public TextureFloatInterface {
 
   // The curve at x: no points give x, one point its y; beyond the ends the
   // end value (or its tangent's line with "use_end_tangents"); inside the
-  // sampled range the interpolated samples, elsewhere the solved curve.
+  // sampled range the interpolated samples, elsewhere (and within a sample
+  // step of a curve end) the solved curve.
   float evalCurve(float x) const;
   // The solved curve at x (the end rules included, no samples).
   float solveCurve(float x) const;
