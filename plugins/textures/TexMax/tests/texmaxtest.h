@@ -22,6 +22,12 @@ inline void expectColor(const AColor &c, const AColor &want, float tol, const st
   EXPECT_NEAR(c.alpha, want.alpha, tol) << what;
 }
 
+inline void expectVector(const Vector &v, float x, float y, float z, const std::string &what, float tol = 1e-5f) {
+  EXPECT_NEAR(v.x, x, tol) << what;
+  EXPECT_NEAR(v.y, y, tol) << what;
+  EXPECT_NEAR(v.z, z, tol) << what;
+}
+
 // A float texture of a settable value and fixed bounds.
 class FloatInput : public Plugin, public TextureFloatInterface {
  public:
