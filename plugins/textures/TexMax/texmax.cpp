@@ -9,7 +9,9 @@ using namespace LmUtils;
 namespace {
 
 PluginDescList gDescs;
+TypeDesc<TexGradRamp> gGradRampDesc(gDescs, 200806241ull, "TexGradRamp", EXT_TEXTURE, TexGradRamp::addParams);
 TypeDesc<TexFalloffMax> gFalloffDesc(gDescs, 2007110201ull, "TexFalloff", EXT_TEXTURE, TexFalloffMax::addParams);
+TypeDesc<TexGradient> gGradientDesc(gDescs, 2007110202ull, "TexGradient", EXT_TEXTURE, TexGradient::addParams);
 // The generator and the material answer only the plug-in interface.
 TypeDesc<MtlObjBBox> gObjBBoxMtlDesc(gDescs, 2007110301ull, "MtlObjBBox", EXT_LUMO_PLUGIN, MtlObjBBox::addParams);
 TypeDesc<UVWGenObjectBBox> gObjBBoxUVWDesc(gDescs, 2007110302ull, "UVWGenObjectBBox", EXT_LUMO_PLUGIN,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blending.h"
+#include "maxnoise.h"
 #include "lumo/bsdf.h"
 #include "materials/material.h"
 #include "textures/shadecache.h"
@@ -67,6 +68,81 @@ class TexBezierCurve : public LumoPlugin, public TextureFloatInterface {
   std::vector<float> table_;
   float inputLower_ = 0.0f, inputUpper_ = 0.0f;
   float curveMin_ = 0.0f, curveMax_ = 0.0f;
+};
+
+// A colour key of the gradient ramp: its position and a colour texture or,
+// without one, a plain colour (alpha 1).
+struct GradientKey {
+  float position = 0.0f;
+  TextureInterface *texture = nullptr;
+  AColor color{0, 0, 0, 1};
+};
+
+// The gradient ramp: colour keys along a ramp position that one of twelve
+// gradient types computes from (u, v), shifted by a distortion noise, mixed
+// by one of seven interpolations.
+class TexGradRamp : public MappedTexture {
+ public:
+  explicit TexGradRamp(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  // Reads the keys ("positions" and "colors", as many as both have) and
+  // sorts them by position; puts the thresholds in order.
+  void frameBegin(LumoRenderer *renderer) override;
+  void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) override;
+  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
+    evalMappedColor(result, rc, p);
+  }
+  void evalMappedColorRange(AColor &lower, AColor &upper) override;
+
+  int keyCount() const { return int(keys_.size()); }
+  const GradientKey &key(int i) const { return keys_[size_t(i)]; }
+
+ private:
+  AColor keyColor(const GradientKey &k, LumoContext &rc) const;
+  // The ramp at position P (plus the noise offset n) by the general rule.
+  AColor lookup(LumoContext &rc, float P, float n) const;
+  // The pong and sweep rules over the pair (a, b).
+  AColor pong(LumoContext &rc, float a, float b, float n) const;
+  AColor sweep(LumoContext &rc, float a, float b, float n) const;
+  // The mix of two keys with weights t (upper) and s (lower); weights that
+  // are not finite (a key bracket of no width, 0 / 0 at a corner) give the
+  // lower key.
+  AColor mix(LumoContext &rc, int lower, float t, float s) const;
+  float distortion(float u, float v) const;
+
+  std::vector<GradientKey> keys_;
+  TextureInterface *texture_map = nullptr;
+  int gradient_type = 0, interpolation = 1, noise_type = 0;
+  float noise_amount = 0.0f, noise_size = 1.0f, noise_levels = 4.0f, noise_phase = 0.0f;
+  float noise_treshold_low = 0.0f, noise_treshold_high = 0.0f, noise_smooth = 0.0f;
+  float frequency_ = 20.0f;
+  DistortionParams distortion_;
+  NoiseParams noiseParams_;
+};
+
+// Three colours along v (or the distance from the centre): color3 at 0,
+// color2 at "middle", color1 at 1.
+class TexGradient : public MappedTexture {
+ public:
+  explicit TexGradient(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  void frameBegin(LumoRenderer *renderer) override;
+  void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) override;
+  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
+    evalMappedColor(result, rc, p);
+  }
+  void evalMappedColorRange(AColor &lower, AColor &upper) override;
+
+ private:
+  NoiseParams noiseParams_;
+  float middle = 0.5f;
+  TextureInterface *color1 = nullptr, *color2 = nullptr, *color3 = nullptr;
+  int type = 0;
+  float noise_amount = 0.0f, noise_size = 1.0f;
+  int noise_type = 0;
+  float noise_iterations = 4.0f, noise_phase = 0.0f, noise_low = 0.0f, noise_high = 1.0f, noise_smooth = 0.0f;
+  float frequency_ = 20.0f;
+  DistortionParams distortion_;
 };
 
 // The falloff texture of the set: color1 towards color2 by an amount from

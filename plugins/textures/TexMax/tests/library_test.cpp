@@ -41,7 +41,9 @@ const std::vector<TypeRow> kTypes = {
     {"TexOutput", kOutputId, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"UVWGenObjectBBox", kObjBBoxUVWId, {}, {EXT_UVWGEN}},
     {"MtlObjBBox", kObjBBoxMtlId, {}, {EXT_MATERIAL, EXT_BSDF}},
+    {"TexGradient", 2007110202ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"TexFalloff", kFalloffId, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexGradRamp", 200806241ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
 };
 
 TEST(TexMaxLibrary, EnumeratesItsTypesNewestFirstWithTheirInterfaces) {
