@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lumo/types.h"
+#include "textures/noise.h"
 
 namespace LmUtils {
 
@@ -162,5 +163,19 @@ float noiseAmount(const Noise &noise, const NoiseAmountParams &np, float meanAbs
   }
   return r;
 }
+
+// The noise of the noise texture at q, animated by a phase: the noise at two
+// offsets of q mixed by the phase's fraction (the pattern jumps at whole
+// phases). No noise tables: 0.
+struct PhaseNoise {
+  const PerlinNoise *pn;
+  const NoiseParams &params;
+  float phase;
+  float operator()(const Vector &q) const;
+};
+
+// The mean absolute phase noise over 10,000 points and phases of a fixed
+// sequence, computed once in the process.
+float meanAbsPhaseNoise();
 
 }  // namespace LmUtils

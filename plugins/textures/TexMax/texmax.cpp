@@ -10,6 +10,7 @@ namespace {
 
 PluginDescList gDescs;
 TypeDesc<TexGradRamp> gGradRampDesc(gDescs, 200806241ull, "TexGradRamp", EXT_TEXTURE, TexGradRamp::addParams);
+TypeDesc<TexNoiseMax> gNoiseDesc(gDescs, 2007110104ull, "TexNoiseMax", EXT_TEXTURE, TexNoiseMax::addParams);
 TypeDesc<TexFalloffMax> gFalloffDesc(gDescs, 2007110201ull, "TexFalloff", EXT_TEXTURE, TexFalloffMax::addParams);
 TypeDesc<TexGradient> gGradientDesc(gDescs, 2007110202ull, "TexGradient", EXT_TEXTURE, TexGradient::addParams);
 // The generator and the material answer only the plug-in interface.

@@ -145,6 +145,26 @@ class TexGradient : public MappedTexture {
   DistortionParams distortion_;
 };
 
+// The noise texture of the set ("TexNoiseMax"): color1 towards color2 by a
+// regular, fractal or turbulent noise with thresholds, fewer octaves for
+// wider footprints and, at the widest, the texture's average amount.
+class TexNoiseMax : public BlendingTexture {
+ public:
+  explicit TexNoiseMax(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  // A zero size becomes 1; the average amount is taken anew from 10,000
+  // points of the instance's own generator, seeded here (0.5 before).
+  void frameBegin(LumoRenderer *renderer) override;
+  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+  float averageValue() const { return averageValue_; }
+
+ private:
+  NoiseParams noiseParams_;
+  float size = 1.0f, phase = 0.0f, low = 0.0f, high = 1.0f, iterations = 3.0f;
+  int type = 0;
+  float averageValue_ = 0.5f;
+};
+
 // The falloff texture of the set: color1 towards color2 by an amount from
 // the angle between the normal and a direction (towards/away,
 // perpendicular/parallel, Fresnel) or from the distance to the camera.

@@ -43,6 +43,7 @@ const std::vector<TypeRow> kTypes = {
     {"MtlObjBBox", kObjBBoxMtlId, {}, {EXT_MATERIAL, EXT_BSDF}},
     {"TexGradient", 2007110202ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"TexFalloff", kFalloffId, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexNoiseMax", 2007110104ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"TexGradRamp", 200806241ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
 };
 
