@@ -27,13 +27,6 @@ int elementCount(LumoPluginParameter *p, double time) {
   return n < 0 ? 1 : n;
 }
 
-// The gradient noise of a texture's record, 0 before the render's noise.
-struct GradientNoise {
-  const PerlinNoise *pn;
-  const NoiseParams &params;
-  float operator()(const Vector &q) const { return pn ? pn->noise(params, q.x, q.y, q.z) : 0.0f; }
-};
-
 float workingFrequency(float size) { return size != 0.0f ? 20.0f / size : 0.0f; }
 
 }  // namespace
@@ -176,7 +169,7 @@ AColor TexGradRamp::sweep(LumoContext &rc, float a, float b, float n) const {
 }
 
 float TexGradRamp::distortion(float u, float v) const {
-  return distortionNoise(GradientNoise{getPerlinNoise(), noiseParams_}, distortion_,
+  return distortionNoise(RecordNoise{getPerlinNoise(), noiseParams_}, distortion_,
                          Vector(u * frequency_, v * frequency_, noise_phase));
 }
 
@@ -291,7 +284,7 @@ void TexGradient::evalMappedColor(AColor &result, LumoContext &rc, const Vector 
     if (t > 1.0f) t = 1.0f;
   }
   if (noise_amount != 0.0f) {
-    const float N = distortionNoise(GradientNoise{getPerlinNoise(), noiseParams_}, distortion_,
+    const float N = distortionNoise(RecordNoise{getPerlinNoise(), noiseParams_}, distortion_,
                                     Vector(u * frequency_ + 1.0f, v * frequency_ + 1.0f, noise_phase));
     t += noise_amount * N;
     if (t > 1.0f)

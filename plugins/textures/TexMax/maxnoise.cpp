@@ -19,6 +19,14 @@ float PhaseNoise::operator()(const Vector &q) const {
   return a * (1.0f - fr) + b * fr;
 }
 
+void smokeDirections(int count, Vector *out) {
+  SinPerturbedRandom rand(1);
+  for (int k = 0; k < count && k < 19; ++k) {
+    const double x = rand.draw(), y = rand.draw(), z = rand.draw();
+    out[k] = Vector(float(2.0 * x - 1.0), float(2.0 * y - 1.0), float(2.0 * z - 1.0));
+  }
+}
+
 float meanAbsPhaseNoise() {
   static const float value = [] {
     const PerlinNoise tables;

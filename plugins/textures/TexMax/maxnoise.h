@@ -164,6 +164,113 @@ float noiseAmount(const Noise &noise, const NoiseAmountParams &np, float meanAbs
   return r;
 }
 
+// The gradient noise of a texture's noise record at q (the record's
+// frequency scales q); 0 without noise tables.
+struct RecordNoise {
+  const PerlinNoise *pn;
+  const NoiseParams &params;
+  float operator()(const Vector &q) const { return pn ? pn->noise(params, q.x, q.y, q.z) : 0.0f; }
+};
+
+// The marble amount at P: veins across x of the width `veinWidth`, from the
+// remainder of the truncated vein coordinate by 17 (taken in floating point,
+// so no coordinate overflows an integer).
+template <class Noise>
+float marbleAmount(const Noise &noise, float size, float veinWidth, const Vector &P) {
+  const float s = 500.0f / size;
+  const float X = P.x * s, Y = P.y * s, Z = P.z * s;
+  const float t = 7.0f * noise(Vector(X / 100.0f, Y / 200.0f, Z / 200.0f)) + (10000.0f + X) * veinWidth;
+  const float i = std::trunc(t);
+  const float r = std::fmod(i, 17.0f);
+  if (r < 4.0f) return 0.7f + 0.2f * noise(Vector(X / 70.0f, Y / 50.0f, Z / 50.0f));
+  if (r >= 9.0f && r < 12.0f) return 0.2f * (noise(Vector(X / 100.0f, Y / 100.0f, X / 100.0f)) + 1.0f);
+  const float d = std::fabs(t - 10.5f - 17.0f * (i / 17.0f));
+  return 0.4f + 0.3f * 0.1538462f * d + 0.2f * noise(Vector(X / 100.0f, Y / 100.0f, X / 100.0f));
+}
+
+// The speckle amount: six octaves of the clamped, stretched noise, at most 1.
+template <class Noise>
+float speckleAmount(const Noise &noise, float size, const Vector &P) {
+  Vector q = P * 10.0f / size;
+  float s = 0.0f, f = 1.0f;
+  for (int k = 0; k < 6; ++k) {
+    float t = 1.65f * noise(q);
+    t = t < -1.0f ? -1.0f : t > 1.0f ? 1.0f : t;
+    s += (0.5f * t + 0.5f) / f;
+    q = q * 2.0f;
+    f *= 2.0f;
+  }
+  return s > 1.0f ? 1.0f : s;
+}
+
+// The smoke's drift directions: `count` (at most 19) vectors of three draws
+// 2r - 1 of a generator seeded with 1, the same everywhere.
+void smokeDirections(int count, Vector *out);
+
+// The smoke amount: octaves of the absolute noise, each drifting by
+// phase 2.4^k along its direction; a sum above 1 gives 1.
+template <class Noise>
+float smokeAmount(const Noise &noise, float size, int iterations, float phase, float exponent,
+                  const Vector *directions, const Vector &P) {
+  Vector q = P / size;
+  if (iterations < 1) return std::pow(0.0f, exponent);
+  float s = 0.0f, g = 1.0f, f = 1.0f;
+  for (int k = 0; k < iterations; ++k) {
+    const float a = g * phase;
+    s += std::fabs(noise(q + directions[k] * a)) / f;
+    q = q * 2.0f;
+    g *= 2.4f;
+    f *= 2.0f;
+  }
+  return s > 1.0f ? 1.0f : std::pow(s, exponent);
+}
+
+// The stucco amount; W is the footprint, of which the component of the
+// greatest magnitude widens the transition. A zero divisor (no thickness,
+// no footprint) at the threshold answers as above it: 1.
+template <class Noise>
+float stuccoAmount(const Noise &noise, float size, float threshold, float thickness, const Vector &P,
+                   const Vector &W) {
+  float m = std::fabs(W.y) > std::fabs(W.x) ? W.y : W.x;
+  if (std::fabs(W.z) > std::fabs(m)) m = W.z;
+  const float v = 0.4f * noise(P) + 0.5f;
+  if (threshold > v) return 0.0f;
+  const float divisor = thickness + 0.5f * std::fabs(m) / size;
+  if (divisor == 0.0f) return 1.0f;
+  const float t = (v - threshold) / divisor;
+  if (t >= 1.0f) return 1.0f;
+  if (t < 0.2f) return 3.125f * t * t;
+  if (t >= 0.8f) return 1.0f - 3.125f * (1.0f - t) * (1.0f - t);
+  return 0.625f * (2.0f * t - 0.2f);
+}
+
+// The splat amount: 1 minus the product of the octaves' smoothed steps at
+// the threshold. A step of no width (smoothing 0) at the threshold answers
+// as above it.
+template <class Noise>
+float splatAmount(const Noise &noise, float threshold, float smoothing, int iterations, const Vector &P) {
+  if (iterations < 1) return 0.0f;
+  float a = 1.0f;
+  Vector q = P;
+  const float lo = threshold - smoothing, hi = threshold + smoothing;
+  for (int k = 0; k < iterations; ++k) {
+    float t = 1.65f * noise(q);
+    t = t < -1.0f ? -1.0f : t > 1.0f ? 1.0f : t;
+    const float h = 0.5f * t + 0.5f;
+    float o;
+    if (h < lo) {
+      o = 0.0f;
+    } else if (h > hi || !(hi > lo)) {
+      o = 1.0f;
+    } else {
+      o = smoothCubic((h - lo) / (hi - lo));
+    }
+    a *= o;
+    q = q * 2.0f;
+  }
+  return 1.0f - a;
+}
+
 // The noise of the noise texture at q, animated by a phase: the noise at two
 // offsets of q mixed by the phase's fraction (the pattern jumps at whole
 // phases). No noise tables: 0.

@@ -10,6 +10,11 @@ namespace {
 
 PluginDescList gDescs;
 TypeDesc<TexGradRamp> gGradRampDesc(gDescs, 200806241ull, "TexGradRamp", EXT_TEXTURE, TexGradRamp::addParams);
+TypeDesc<TexSplat> gSplatDesc(gDescs, 2007103001ull, "TexSplat", EXT_TEXTURE, TexSplat::addParams);
+TypeDesc<TexStucco> gStuccoDesc(gDescs, 2007110101ull, "TexStucco", EXT_TEXTURE, TexStucco::addParams);
+TypeDesc<TexSmoke> gSmokeDesc(gDescs, 2007110102ull, "TexSmoke", EXT_TEXTURE, TexSmoke::addParams);
+TypeDesc<TexSpeckle> gSpeckleDesc(gDescs, 2007110103ull, "TexSpeckle", EXT_TEXTURE, TexSpeckle::addParams);
+TypeDesc<TexMarbleMax> gMarbleDesc(gDescs, 2008190601ull, "TexMarbleMax", EXT_TEXTURE, TexMarbleMax::addParams);
 TypeDesc<TexNoiseMax> gNoiseDesc(gDescs, 2007110104ull, "TexNoiseMax", EXT_TEXTURE, TexNoiseMax::addParams);
 TypeDesc<TexFalloffMax> gFalloffDesc(gDescs, 2007110201ull, "TexFalloff", EXT_TEXTURE, TexFalloffMax::addParams);
 TypeDesc<TexGradient> gGradientDesc(gDescs, 2007110202ull, "TexGradient", EXT_TEXTURE, TexGradient::addParams);

@@ -165,6 +165,74 @@ class TexNoiseMax : public BlendingTexture {
   float averageValue_ = 0.5f;
 };
 
+// The marble, speckle and smoke textures scale the point by their size
+// themselves (a zero size counts as 1); stucco and splat hand 1 / size to the
+// noise (a zero size counts as 0.0001). Each stores the size it uses back.
+class TexMarbleMax : public BlendingTexture {
+ public:
+  explicit TexMarbleMax(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  void frameBegin(LumoRenderer *renderer) override;
+  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+
+ private:
+  NoiseParams noiseParams_;
+  float size = 70.0f, vein_width = 0.02f;
+};
+
+class TexSpeckle : public BlendingTexture {
+ public:
+  explicit TexSpeckle(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  void frameBegin(LumoRenderer *renderer) override;
+  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+
+ private:
+  NoiseParams noiseParams_;
+  float size = 1.0f;
+};
+
+class TexSmoke : public BlendingTexture {
+ public:
+  explicit TexSmoke(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  // Iterations of 20 or more count as 19 (stored back).
+  void frameBegin(LumoRenderer *renderer) override;
+  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+  int iterationCount() const { return iterations; }
+
+ private:
+  NoiseParams noiseParams_;
+  float size = 1.0f, phase = 0.0f, exponent = 1.5f;
+  int iterations = 5;
+  Vector directions_[20];
+};
+
+class TexStucco : public BlendingTexture {
+ public:
+  explicit TexStucco(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  void frameBegin(LumoRenderer *renderer) override;
+  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+
+ private:
+  NoiseParams noiseParams_;
+  float size = 1.0f, threshold = 0.2f, thickness = 4.0f;
+};
+
+class TexSplat : public BlendingTexture {
+ public:
+  explicit TexSplat(LumoPluginDesc *desc);
+  static void addParams(LumoParameterListDesc &d);
+  void frameBegin(LumoRenderer *renderer) override;
+  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+
+ private:
+  NoiseParams noiseParams_;
+  float size = 1.0f, threshold = 0.2f, smoothing = 0.02f;
+  int iterations = 4;
+};
+
 // The falloff texture of the set: color1 towards color2 by an amount from
 // the angle between the normal and a direction (towards/away,
 // perpendicular/parallel, Fresnel) or from the distance to the camera.

@@ -44,6 +44,11 @@ const std::vector<TypeRow> kTypes = {
     {"TexGradient", 2007110202ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"TexFalloff", kFalloffId, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"TexNoiseMax", 2007110104ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexMarbleMax", 2008190601ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexSpeckle", 2007110103ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexSmoke", 2007110102ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexStucco", 2007110101ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
+    {"TexSplat", 2007103001ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
     {"TexGradRamp", 200806241ull, {EXT_TEXTURE}, {EXT_TEXTURE}},
 };
 
