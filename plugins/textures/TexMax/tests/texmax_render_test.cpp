@@ -199,4 +199,43 @@ TEST_F(TexMaxRender, AReflectedRayHittingAnotherObjectSeesNoBox) {
   EXPECT_GT(reflected, 20);
 }
 
+// The noise-driven blends on six spheres (3D mapping, the render's shared
+// noise): four render threads give the image of one, and the textures are
+// not flat.
+TEST_F(TexMaxRender, NoiseBlendsRenderTheSameOnOneAndFourThreads) {
+  const PluginID ids[] = {2007110104ull, 2008190601ull, 2007110103ull, 2007110102ull, 2007110101ull, 2007103001ull};
+  for (int i = 0; i < 6; ++i) {
+    LumoPluginInterface *t = createById(kit, ids[i]);
+    kit.setFloat(t, "size", i == 1 ? 30.0f : 0.4f);
+    kit.setAColor(t, "color1", AColor(0.1f, 0.2f, 0.3f, 1));
+    kit.setAColor(t, "color2", AColor(0.9f, 0.7f, 0.5f, 1));
+    sphere(Ball{Vector(-2.5f + 2.5f * float(i % 3), 0, i < 3 ? 1.2f : -1.2f), 1.1f}, showing(t));
+  }
+  std::vector<Color> images[2];
+  for (int k = 0; k < 2; ++k) {
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    r.setCentreSampling();
+    r.setThreads(k == 0 ? 1 : 4);
+    r.lookAt(Vector(0, -12, 0), Vector(0, 0, 0), Vector(0, 0, 1), 40.0f);
+    ASSERT_EQ(r.render(kSize, kSize), 1);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) images[k].push_back(r.pixel(x, y));
+  }
+  double sum = 0, sum2 = 0;
+  int lit = 0;
+  for (size_t i = 0; i < images[0].size(); ++i) {
+    EXPECT_EQ(images[0][i], images[1][i]) << "pixel " << i;
+    if (images[0][i] == Color(0.0f)) continue;
+    sum += images[0][i].r;
+    sum2 += double(images[0][i].r) * images[0][i].r;
+    ++lit;
+  }
+  ASSERT_GT(lit, kSize * kSize / 4);
+  const double mean = sum / lit, var = sum2 / lit - mean * mean;
+  EXPECT_GT(mean, 0.1);
+  EXPECT_LT(mean, 0.9);
+  EXPECT_GT(var, 1e-3) << "the textures vary";
+}
+
 }  // namespace
