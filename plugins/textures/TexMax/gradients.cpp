@@ -1,9 +1,9 @@
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "lumo/renderer.h"
 #include "texmaxtypes.h"
+#include "textures/listparams.h"
 
 namespace LmUtils {
 
@@ -11,21 +11,6 @@ namespace {
 
 constexpr float kPiF = 3.1415927f;
 const AColor kNone(0, 0, 0, 0);
-
-// A "colors" element's colour texture (not a generator answering the same id).
-TextureInterface *keyTexture(PluginBase *p) {
-  PluginInterface *i = p ? p->getInterface(EXT_TEXTURE) : nullptr;
-  const char *name = i ? i->getInterfaceName() : nullptr;
-  return name && std::strcmp(name, "EXT_TEXTURE") == 0 ? static_cast<TextureInterface *>(i) : nullptr;
-}
-
-// A list parameter's element count at a time (a single value is a list of
-// one; a missing parameter has none).
-int elementCount(LumoPluginParameter *p, double time) {
-  if (!p) return 0;
-  const int n = p->getCount(time);
-  return n < 0 ? 1 : n;
-}
 
 float workingFrequency(float size) { return size != 0.0f ? 20.0f / size : 0.0f; }
 
@@ -73,12 +58,12 @@ void TexGradRamp::frameBegin(LumoRenderer *renderer) {
   MappedTexture::frameBegin(renderer);
   const double time = renderer ? renderer->getFrameTime() : 0.0;
   LumoPluginParameter *colors = getParameter("colors"), *positions = getParameter("positions");
-  const int nc = elementCount(colors, time), np = elementCount(positions, time);
+  const int nc = listElementCount(colors, time), np = listElementCount(positions, time);
   const int n = nc < np ? nc : np;
   keys_.assign(size_t(n), GradientKey());
   for (int i = 0; i < n; ++i) {
     GradientKey &k = keys_[size_t(i)];
-    k.texture = keyTexture(colors->getPluginValue(i, time, nullptr));
+    k.texture = listElementTexture(colors->getPluginValue(i, time, nullptr));
     k.color = AColor(colors->getColor(i, time), 1.0f);
     k.position = positions->getFloat(i, time);
   }

@@ -13,9 +13,8 @@ constexpr int kAverageSamples = 10000;
 
 }  // namespace
 
-TexNoiseMax::TexNoiseMax(LumoPluginDesc *desc) : BlendingTexture(desc) {
+TexNoiseMax::TexNoiseMax(LumoPluginDesc *desc) : NoiseBlend(desc, 1.0f) {
   if (!paramList_) return;
-  paramList_->setParamCache("size", &size);
   paramList_->setParamCache("phase", &phase);
   paramList_->setParamCache("iterations", &iterations);
   paramList_->setParamCache("low", &low);
@@ -34,9 +33,7 @@ void TexNoiseMax::addParams(LumoParameterListDesc &d) {
 }
 
 void TexNoiseMax::frameBegin(LumoRenderer *renderer) {
-  MappedTexture::frameBegin(renderer);
-  if (size == 0.0f) size = 1.0f;
-  noiseParams_.frequency = 1.0f;
+  beginFrame(renderer, 1.0f, false);
   meanAbsPhaseNoise();
   Rand15 rand(kAverageSeed);
   double sum = 0.0;

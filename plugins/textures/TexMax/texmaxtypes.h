@@ -145,10 +145,27 @@ class TexGradient : public MappedTexture {
   DistortionParams distortion_;
 };
 
+// The base of the noise-driven blends: the texture's own noise record and
+// its size ("size", bound here).
+class NoiseBlend : public BlendingTexture {
+ public:
+  NoiseBlend(LumoPluginDesc *desc, float defaultSize);
+
+ protected:
+  // The mapped texture's frame begin; then a zero size becomes `zeroSize`
+  // (stored back), and the record's frequency 1 / size when the noise is to
+  // scale the point, else 1 (the texture scales the point itself).
+  void beginFrame(LumoRenderer *renderer, float zeroSize, bool sizeIsFrequency);
+  RecordNoise noise() const { return RecordNoise{getPerlinNoise(), noiseParams_}; }
+
+  NoiseParams noiseParams_;
+  float size;
+};
+
 // The noise texture of the set ("TexNoiseMax"): color1 towards color2 by a
 // regular, fractal or turbulent noise with thresholds, fewer octaves for
 // wider footprints and, at the widest, the texture's average amount.
-class TexNoiseMax : public BlendingTexture {
+class TexNoiseMax : public NoiseBlend {
  public:
   explicit TexNoiseMax(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
@@ -159,77 +176,76 @@ class TexNoiseMax : public BlendingTexture {
   float averageValue() const { return averageValue_; }
 
  private:
-  NoiseParams noiseParams_;
-  float size = 1.0f, phase = 0.0f, low = 0.0f, high = 1.0f, iterations = 3.0f;
+  float phase = 0.0f, low = 0.0f, high = 1.0f, iterations = 3.0f;
   int type = 0;
   float averageValue_ = 0.5f;
 };
 
 // The marble, speckle and smoke textures scale the point by their size
 // themselves (a zero size counts as 1); stucco and splat hand 1 / size to the
-// noise (a zero size counts as 0.0001). Each stores the size it uses back.
-class TexMarbleMax : public BlendingTexture {
+// noise (a zero size counts as 0.0001).
+class TexMarbleMax : public NoiseBlend {
  public:
   explicit TexMarbleMax(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
-  void frameBegin(LumoRenderer *renderer) override;
-  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+  void frameBegin(LumoRenderer *renderer) override { beginFrame(renderer, 1.0f, false); }
+  float getBlendAmount(const Vector &p, const Vector &) const override {
+    return marbleAmount(noise(), size, vein_width, p);
+  }
 
  private:
-  NoiseParams noiseParams_;
-  float size = 70.0f, vein_width = 0.02f;
+  float vein_width = 0.02f;
 };
 
-class TexSpeckle : public BlendingTexture {
+class TexSpeckle : public NoiseBlend {
  public:
-  explicit TexSpeckle(LumoPluginDesc *desc);
+  explicit TexSpeckle(LumoPluginDesc *desc) : NoiseBlend(desc, 1.0f) {}
   static void addParams(LumoParameterListDesc &d);
-  void frameBegin(LumoRenderer *renderer) override;
-  float getBlendAmount(const Vector &p, const Vector &filter) const override;
-
- private:
-  NoiseParams noiseParams_;
-  float size = 1.0f;
+  void frameBegin(LumoRenderer *renderer) override { beginFrame(renderer, 1.0f, false); }
+  float getBlendAmount(const Vector &p, const Vector &) const override { return speckleAmount(noise(), size, p); }
 };
 
-class TexSmoke : public BlendingTexture {
+class TexSmoke : public NoiseBlend {
  public:
   explicit TexSmoke(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
   // Iterations of 20 or more count as 19 (stored back).
   void frameBegin(LumoRenderer *renderer) override;
-  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+  float getBlendAmount(const Vector &p, const Vector &) const override {
+    return smokeAmount(noise(), size, iterations, phase, exponent, directions_, p);
+  }
   int iterationCount() const { return iterations; }
 
  private:
-  NoiseParams noiseParams_;
-  float size = 1.0f, phase = 0.0f, exponent = 1.5f;
+  float phase = 0.0f, exponent = 1.5f;
   int iterations = 5;
   Vector directions_[20];
 };
 
-class TexStucco : public BlendingTexture {
+class TexStucco : public NoiseBlend {
  public:
   explicit TexStucco(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
-  void frameBegin(LumoRenderer *renderer) override;
-  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+  void frameBegin(LumoRenderer *renderer) override { beginFrame(renderer, 0.0001f, true); }
+  float getBlendAmount(const Vector &p, const Vector &filter) const override {
+    return stuccoAmount(noise(), size, threshold, thickness, p, filter);
+  }
 
  private:
-  NoiseParams noiseParams_;
-  float size = 1.0f, threshold = 0.2f, thickness = 4.0f;
+  float threshold = 0.2f, thickness = 4.0f;
 };
 
-class TexSplat : public BlendingTexture {
+class TexSplat : public NoiseBlend {
  public:
   explicit TexSplat(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
-  void frameBegin(LumoRenderer *renderer) override;
-  float getBlendAmount(const Vector &p, const Vector &filter) const override;
+  void frameBegin(LumoRenderer *renderer) override { beginFrame(renderer, 0.0001f, true); }
+  float getBlendAmount(const Vector &p, const Vector &) const override {
+    return splatAmount(noise(), threshold, smoothing, iterations, p);
+  }
 
  private:
-  NoiseParams noiseParams_;
-  float size = 1.0f, threshold = 0.2f, smoothing = 0.02f;
+  float threshold = 0.2f, smoothing = 0.02f;
   int iterations = 4;
 };
 

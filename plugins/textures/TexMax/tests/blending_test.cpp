@@ -53,6 +53,13 @@ AColor mix(const AColor &a, const AColor &b, float t) {
 template <class T>
 struct Instance {
   explicit Instance(TypeDesc<T> &desc) : desc(desc), t(static_cast<T *>(desc.newPlugin(nullptr))) {}
+  // With the colours set that are asked for, refreshed, at a fixed amount.
+  Instance(TypeDesc<T> &desc, Kit &kit, bool set1, bool set2, float amount) : Instance(desc) {
+    if (set1) kit.setAColor(t, "color1", kC1);
+    if (set2) kit.setAColor(t, "color2", kC2);
+    t->frameBegin(nullptr);
+    t->amount = amount;
+  }
   ~Instance() { desc.deletePlugin(t); }
   TypeDesc<T> &desc;
   T *t;
@@ -81,11 +88,7 @@ TEST(BlendingBases, TheMappedBaseMixesBetweenItsThresholds) {
   };
   Kit kit;
   for (const Case &k : cases) {
-    Instance<FixedBlend> b(gBlendDesc);
-    if (k.set1) kit.setAColor(b.t, "color1", kC1);
-    if (k.set2) kit.setAColor(b.t, "color2", kC2);
-    b.t->frameBegin(nullptr);
-    b.t->amount = k.amount;
+    Instance<FixedBlend> b(gBlendDesc, kit, k.set1, k.set2, k.amount);
     LumoContext rc;
     AColor got;
     b.t->evalMappedColorFiltered(got, rc, Vector(0.3f, 0.2f, 0.1f), Vector(0.01f, 0.01f, 0.01f));
@@ -106,11 +109,7 @@ TEST(BlendingBases, TheContextBaseClampsUnlessAskedNotTo) {
   };
   Kit kit;
   for (const Case &k : cases) {
-    Instance<FixedBlend3d> b(gBlend3dDesc);
-    if (k.set1) kit.setAColor(b.t, "color1", kC1);
-    if (k.set2) kit.setAColor(b.t, "color2", kC2);
-    b.t->frameBegin(nullptr);
-    b.t->amount = k.amount;
+    Instance<FixedBlend3d> b(gBlend3dDesc, kit, k.set1, k.set2, k.amount);
     LumoContext rc;
     AColor got;
     bool valid = true;
@@ -119,11 +118,7 @@ TEST(BlendingBases, TheContextBaseClampsUnlessAskedNotTo) {
     EXPECT_TRUE(valid);
   }
   // Unclamped, 1.5 extrapolates: 1.5 c2 - 0.5 c1 in every channel.
-  Instance<FixedBlend3d> b(gBlend3dDesc);
-  kit.setAColor(b.t, "color1", kC1);
-  kit.setAColor(b.t, "color2", kC2);
-  b.t->frameBegin(nullptr);
-  b.t->amount = 1.5f;
+  Instance<FixedBlend3d> b(gBlend3dDesc, kit, true, true, 1.5f);
   b.t->unclamped = true;
   LumoContext rc;
   const AColor got = b.t->getTexColor(rc);

@@ -10,24 +10,13 @@
 #include "lumo/typenames.h"
 #include "lumo/uvwgen.h"
 #include "texmaxtest.h"
+#include "texturetest.h"
 
 using namespace LmUtils;
 using namespace TestKit;
 using namespace TexMaxTest;
 
 namespace {
-
-std::vector<PluginDesc *> typesOf(PluginLibDesc *lib) {
-  struct Collect : EnumPluginDescCallback {
-    std::vector<PluginDesc *> descs;
-    int enumDesc(PluginDesc *d) override {
-      descs.push_back(d);
-      return 1;
-    }
-  } collect;
-  lib->enumPluginDescs(&collect);
-  return collect.descs;
-}
 
 struct TypeRow {
   const char *name;
@@ -64,7 +53,7 @@ TEST(TexMaxLibrary, EnumeratesItsTypesNewestFirstWithTheirInterfaces) {
   } stop;
   EXPECT_EQ(lib->enumPluginDescs(&stop), 1);
 
-  const std::vector<PluginDesc *> descs = typesOf(lib);
+  const std::vector<PluginDesc *> descs = TextureTest::libraryTypes(lib);
   ASSERT_EQ(descs.size(), kTypes.size());
   const InterfaceID probes[] = {EXT_TEXTURE, EXT_TEXTURE_FLOAT, EXT_MATERIAL, EXT_BSDF, EXT_TEXTURE_VECTOR,
                                 EXT_LUMO_PLUGIN, EXT_LUMO_PLUGIN | (1ull << 32)};
