@@ -19,7 +19,7 @@ float workingFrequency(float size) { return size != 0.0f ? 20.0f / size : 0.0f; 
 // ---------------------------------------------------------------------------
 // TexGradRamp
 
-TexGradRamp::TexGradRamp(LumoPluginDesc *desc) : MappedTexture(desc, 4) {
+TexGradRamp::TexGradRamp(LumoPluginDesc *desc) : UnfilteredTexture(desc, 4) {
   if (!paramList_) return;
   paramList_->setParamCache("texture_map", &texture_map);
   paramList_->setParamCache("gradient_type", &gradient_type);
@@ -219,7 +219,7 @@ void TexGradRamp::evalMappedColorRange(AColor &lower, AColor &upper) {
 // ---------------------------------------------------------------------------
 // TexGradient
 
-TexGradient::TexGradient(LumoPluginDesc *desc) : MappedTexture(desc, 4) {
+TexGradient::TexGradient(LumoPluginDesc *desc) : UnfilteredTexture(desc, 4) {
   if (!paramList_) return;
   paramList_->setParamCache("color1", &color1);
   paramList_->setParamCache("color2", &color2);

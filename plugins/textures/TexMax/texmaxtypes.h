@@ -78,10 +78,19 @@ struct GradientKey {
   AColor color{0, 0, 0, 1};
 };
 
+// A mapped texture whose colour does not depend on the footprint.
+class UnfilteredTexture : public MappedTexture {
+ public:
+  using MappedTexture::MappedTexture;
+  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
+    evalMappedColor(result, rc, p);
+  }
+};
+
 // The gradient ramp: colour keys along a ramp position that one of twelve
 // gradient types computes from (u, v), shifted by a distortion noise, mixed
 // by one of seven interpolations.
-class TexGradRamp : public MappedTexture {
+class TexGradRamp : public UnfilteredTexture {
  public:
   explicit TexGradRamp(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
@@ -89,9 +98,6 @@ class TexGradRamp : public MappedTexture {
   // sorts them by position; puts the thresholds in order.
   void frameBegin(LumoRenderer *renderer) override;
   void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) override;
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
-  }
   void evalMappedColorRange(AColor &lower, AColor &upper) override;
 
   int keyCount() const { return int(keys_.size()); }
@@ -122,15 +128,12 @@ class TexGradRamp : public MappedTexture {
 
 // Three colours along v (or the distance from the centre): color3 at 0,
 // color2 at "middle", color1 at 1.
-class TexGradient : public MappedTexture {
+class TexGradient : public UnfilteredTexture {
  public:
   explicit TexGradient(LumoPluginDesc *desc);
   static void addParams(LumoParameterListDesc &d);
   void frameBegin(LumoRenderer *renderer) override;
   void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) override;
-  void evalMappedColorFiltered(AColor &result, LumoContext &rc, const Vector &p, const Vector &) override {
-    evalMappedColor(result, rc, p);
-  }
   void evalMappedColorRange(AColor &lower, AColor &upper) override;
 
  private:
