@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/defparams.h"
 #include "texmaxtest.h"
 
 using namespace LmUtils;
@@ -236,6 +237,60 @@ TEST_F(TexMaxRender, NoiseBlendsRenderTheSameOnOneAndFourThreads) {
   EXPECT_GT(mean, 0.1);
   EXPECT_LT(mean, 0.9);
   EXPECT_GT(var, 1e-3) << "the textures vary";
+}
+
+// The box [-1, 1]^3 as a mesh under a scene node that rotates, scales and
+// moves it, under a bounding-box material of a box a little larger (colours
+// stay positive on the faces): every pixel shows (object point + 1.1) / 2.2
+// of its ray's hit, found here by carrying the ray into object space.
+TEST_F(TexMaxRender, ARotatedScaledObjectShowsItsNormalisedObjectPoint) {
+  for (const char *lib : {"GeomStaticMesh", "Node"}) ASSERT_TRUE(kit.load(lib)) << lib;
+  LumoPluginInterface *mesh = kit.create("GeomStaticMesh");
+  auto *v = new DefVectorListParam("vertices");
+  for (int i = 0; i < 8; ++i) v->addElement(Vector(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
+  kit.setParam(mesh, v);
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  auto *f = new DefIntListParam("faces");
+  for (const auto &q : quads)
+    for (int k : {q[0], q[1], q[2], q[0], q[2], q[3]}) f->addElement(k);
+  kit.setParam(mesh, f);
+  // Rotated by 30 degrees about z and 20 about x, scaled by (1.5, 0.8, 1.2).
+  const float cz = std::cos(0.5235988f), sz = std::sin(0.5235988f), cx = std::cos(0.3490659f),
+              sx = std::sin(0.3490659f);
+  const Matrix rz(Vector(cz, sz, 0), Vector(-sz, cz, 0), Vector(0, 0, 1));
+  const Matrix rx(Vector(1, 0, 0), Vector(0, cx, sx), Vector(0, -sx, cx));
+  const Matrix scale(Vector(1.5f, 0, 0), Vector(0, 0.8f, 0), Vector(0, 0, 1.2f));
+  const Transform toWorld(rz * rx * scale, Vector(0.2f, 0.0f, 0.1f));
+  LumoPluginInterface *node = kit.create("Node");
+  kit.setPlugin(node, "geometry", mesh);
+  kit.setPlugin(node, "material", boxMaterial(showing(boxUVW()), Vector(-1.1f, -1.1f, -1.1f), Vector(1.1f, 1.1f, 1.1f)));
+  kit.setTransform(node, "transform", toWorld);
+  const Transform toObject = toWorld.inverse();
+  int onBox = 0;
+  renderAndCompare(4, Vector(2, -6, 3), [&](const Vector &o, const Vector &d, Color &w) {
+    const Vector oo = toObject * o, dd = toObject.m * d;
+    double tNear = -1e30, tFar = 1e30;
+    for (int k = 0; k < 3; ++k) {
+      const double t1 = (-1.0 - oo[k]) / dd[k], t2 = (1.0 - oo[k]) / dd[k];
+      tNear = std::fmax(tNear, std::fmin(t1, t2));
+      tFar = std::fmin(tFar, std::fmax(t1, t2));
+    }
+    if (!(tNear < tFar) || tFar < 0) {
+      if (tNear > tFar + 1e-2) {
+        w = Color(0.0f);
+        return true;
+      }
+      return false;  // close to the silhouette
+    }
+    const Vector p = along(oo, dd, tNear);
+    int onEdge = 0;
+    for (int k = 0; k < 3; ++k) onEdge += std::fabs(p[k]) > 0.99f;
+    if (onEdge > 1 || tFar - tNear < 1e-2) return false;
+    w = Color((p.x + 1.1f) / 2.2f, (p.y + 1.1f) / 2.2f, (p.z + 1.1f) / 2.2f);
+    ++onBox;
+    return true;
+  });
+  EXPECT_GT(onBox, 80);
 }
 
 }  // namespace
