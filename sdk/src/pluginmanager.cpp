@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumo/progress.h"
+#include "lumo/typenames.h"
 #include "sdk/pstream.h"
 #include "sdk/sysinfo.h"
 #include "win32/byteorder.h"
@@ -51,9 +52,18 @@ int AttachDescCb::enumDesc(PluginDesc *desc) {
     return 1;
   }
   if (log) log->logDebug("Found plugin \"%s\"\n", nameOf(desc));
+  PluginDesc *sameName = manager->findPluginDescByName(desc->getName());
   manager->accepted_.insert(desc);
   registered.push_back(desc);
   desc->registerPlugin(host);
+  // Two types of one name: the look-up by name picks one of them for good.
+  if (sameName && log) {
+    PluginDesc *meant = manager->findPluginDescByName(desc->getName());
+    log->logWarning("Plugin type name \"%s\" is registered by ids %llu and %llu; by name it means %llu\n",
+                    nameOf(desc), static_cast<unsigned long long>(sameName->getPluginID()),
+                    static_cast<unsigned long long>(desc->getPluginID()),
+                    static_cast<unsigned long long>(meant ? meant->getPluginID() : 0));
+  }
   return 1;
 }
 
@@ -66,6 +76,33 @@ int FindPluginDescByNameCb::enumDesc(PluginDesc *desc) {
   }
   return 1;
 }
+
+namespace {
+
+// The look-up by name of one library record: the owner's descriptor of a
+// shared name (`found`), else the first descriptor of the name (`other`).
+class FindNamedDescCb final : public EnumPluginDescCallback {
+ public:
+  FindNamedDescCb(const char *name, PluginID owner) : name_(name), owner_(owner) {}
+  int enumDesc(PluginDesc *desc) override {
+    const char *descName = desc ? desc->getName() : nullptr;
+    if (!descName || std::strcmp(descName, name_) != 0) return 1;
+    if (!owner_ || sameInterfaceID(desc->getPluginID(), owner_)) {
+      found = desc;
+      return 0;
+    }
+    if (!other) other = desc;
+    return 1;
+  }
+  PluginDesc *found = nullptr;
+  PluginDesc *other = nullptr;
+
+ private:
+  const char *name_;
+  PluginID owner_;
+};
+
+}  // namespace
 
 int FindPluginDescCb::enumDesc(PluginDesc *desc) {
   if (!desc || desc == skip) return 1;
@@ -425,14 +462,19 @@ PluginDesc *DefaultPluginManager::findPluginDesc(PluginID id) {
   return nullptr;
 }
 
+// The owner of a shared name first (wherever it was loaded), else the most
+// recent registration of the name.
 PluginDesc *DefaultPluginManager::findPluginDescByName(const char *name) {
   if (!name) return nullptr;
+  const PluginID owner = LmUtils::typeNameOwner(name);
+  PluginDesc *recent = nullptr;
   for (int i = libCount_ - 1; i >= 0; --i) {
-    FindPluginDescByNameCb find(name);
+    FindNamedDescCb find(name, owner);
     enumRecord(i, &find);
     if (find.found) return find.found;
+    if (!recent) recent = find.other;
   }
-  return nullptr;
+  return recent;
 }
 
 Plugin *DefaultPluginManager::createPlugin(PluginID id, void *context, uint64_t instanceID) {

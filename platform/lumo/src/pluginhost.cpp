@@ -4,6 +4,7 @@
 #include "lumo/lumoplugin.h"
 #include "lumo/params.h"
 #include "lumo/renderer.h"
+#include "lumo/typenames.h"
 
 namespace LmUtils {
 
@@ -37,11 +38,15 @@ LumoPluginDesc *LumoPluginHost::findPluginDesc(PluginID id) const {
 
 LumoPluginDesc *LumoPluginHost::findPluginDescByName(const char *name) const {
   if (!name) return nullptr;
+  const PluginID owner = typeNameOwner(name);
+  LumoPluginDesc *recent = nullptr;
   for (auto it = descs_.rbegin(); it != descs_.rend(); ++it) {
     const char *typeName = (*it)->getName();
-    if (typeName && std::strcmp(typeName, name) == 0) return *it;
+    if (!typeName || std::strcmp(typeName, name) != 0) continue;
+    if (!owner || (*it)->getPluginID() == owner) return *it;
+    if (!recent) recent = *it;
   }
-  return nullptr;
+  return recent;
 }
 
 // The core's part of the plug-in interface: the bound fields of the instance

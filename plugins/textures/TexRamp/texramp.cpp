@@ -3,7 +3,6 @@
 // optional hue, saturation and value noise. The stops come from the list
 // parameters "colors" and "positions", read at every frame begin.
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "lumo/renderer.h"
 #include "materials/plugindesc.h"
 #include "textures/hsv.h"
+#include "textures/listparams.h"
 #include "textures/mappedtexture.h"
 
 using namespace LmUtils;
@@ -25,19 +25,6 @@ struct Stop {
   AColor color;
 };
 
-// The colour-texture interface of a list element (a UVW generator answers
-// the same id under another name and is no colour).
-TextureInterface *elementTexture(PluginBase *p) {
-  PluginInterface *i = p ? p->getInterface(EXT_TEXTURE) : nullptr;
-  const char *name = i ? i->getInterfaceName() : nullptr;
-  return name && std::strcmp(name, "EXT_TEXTURE") == 0 ? static_cast<TextureInterface *>(i) : nullptr;
-}
-
-int elementCount(LumoPluginParameter *p, double time) {
-  if (!p) return 0;
-  const int n = p->getCount(time);
-  return n < 0 ? 1 : n;  // a single value is a list of one
-}
 
 class TexRamp : public MappedTexture {
  public:
@@ -81,12 +68,12 @@ class TexRamp : public MappedTexture {
     MappedTexture::frameBegin(renderer);
     const double time = renderer ? renderer->getFrameTime() : 0.0;
     LumoPluginParameter *colors = getParameter("colors"), *positions = getParameter("positions");
-    const int nc = elementCount(colors, time), np = elementCount(positions, time);
+    const int nc = listElementCount(colors, time), np = listElementCount(positions, time);
     const int n = nc < np ? nc : np;
     stops_.assign(size_t(n), Stop());
     for (int i = 0; i < n; ++i) {
       Stop &s = stops_[size_t(i)];
-      s.texture = elementTexture(colors->getPluginValue(i, time, nullptr));
+      s.texture = listElementTexture(colors->getPluginValue(i, time, nullptr));
       s.color = colors->getAColor(i, time);
       s.position = positions->getFloat(i, time);
     }
