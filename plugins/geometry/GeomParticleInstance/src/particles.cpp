@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
@@ -47,6 +48,10 @@ Vector placedCorner(const Transform &tm, const Vector *v, const int *faces, int 
 }
 
 const char *nameOr(const char *name) { return name ? name : ""; }
+
+// Whether copies of a mesh of `faces` faces for `count` - 1 particles fit
+// into the ray server's id range.
+bool idsFit(int count, int faces) { return int64_t(count - 1) * int64_t(faces) <= int64_t(INT32_MAX); }
 
 }  // namespace
 
@@ -184,6 +189,10 @@ StaticParticleGeomGen::StaticParticleGeomGen(ParticleInstance *inst, RayServerIn
   inst->system->getRadii(radii.buf, t);
   const int count = positions.count();
   if (count <= 1 || numFaces <= 0) return;
+  if (!idsFit(count, numFaces)) {
+    tooMany = true;
+    return;
+  }
   first = rs->reserveIds((count - 1) * numFaces);
   shadeInstance.first = first;
   shadeInstance.facesPerParticle = numFaces;
@@ -239,6 +248,10 @@ MovingParticleGeomGen::MovingParticleGeomGen(ParticleInstance *inst, RayServerIn
   const int count0 = std::min(d0.count(), p0.count());
   const int count1 = std::min(d1.count(), p1.count());
   if (count0 <= 1 || numFaces <= 0) return;
+  if (!idsFit(count0, numFaces)) {
+    tooMany = true;
+    return;
+  }
   first = rs->reserveIds((count0 - 1) * numFaces);
   shadeInstance.first = first;
   shadeInstance.facesPerParticle = numFaces;
@@ -314,15 +327,22 @@ void ParticleInstance::compileGeometry(LumoRenderer *renderer, const Transform *
       if (log) log->logWarning("Particle system %s has no mesh to instance\n", nameOr(system->getName()));
       return;
     }
+  bool tooMany = false;
   if (sampleCount == 1) {
     staticGen = new StaticParticleGeomGen(this, rs);
-    return;
+    tooMany = staticGen->tooMany;
+  } else {
+    movingGens = geomAllocArray<MovingParticleGeomGen *>(sampleCount - 1);
+    for (int j = 0; j < sampleCount - 1; ++j) {
+      movingGens[j] = new MovingParticleGeomGen(this, rs, j);
+      numMovingGens = j + 1;
+      tooMany = tooMany || movingGens[j]->tooMany;
+    }
   }
-  movingGens = geomAllocArray<MovingParticleGeomGen *>(sampleCount - 1);
-  for (int j = 0; j < sampleCount - 1; ++j) {
-    movingGens[j] = new MovingParticleGeomGen(this, rs, j);
-    numMovingGens = j + 1;
-  }
+  ProgressCallback *log = renderer ? renderer->getProgressCallback() : nullptr;
+  if (tooMany && log)
+    log->logWarning("Particle system %s has more particle triangles than primitive ids; nothing is drawn\n",
+                    nameOr(system->getName()));
 }
 
 int ParticleInstance::clearGeometry(LumoRenderer *renderer) {

@@ -557,3 +557,25 @@ TEST_F(ParticleRender, MotionBlurFollowsIdsWhateverTheirOrder) {
   }
   EXPECT_GT(hits, 0);
 }
+
+TEST_F(ParticleRender, MoreTrianglesThanIdsAreRefused) {
+  // A positions list that claims 2^28 entries (of which none is read): 12
+  // faces each would need more than 2^31 ids.
+  class HugePositions : public LumoPluginParameter {
+   public:
+    const char *getName() override { return "positions"; }
+    int getCount(double) override { return 1 << 28; }
+    RefBufferVector getVectorList(double) override { return RefBufferVector(points, 1 << 28); }
+    int getType(int, double) override { return kParamTypeVector; }
+    Vector points[2];
+  };
+  LumoPluginInterface *p = particles("swarm");
+  kit.setParam(p, new HugePositions());
+  node(p);
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  IntersectionData is;
+  EXPECT_FALSE(hitAt(r, Vector(0, 0, 3), Vector(0, 0, -1), 0.0, is));
+  r.end();
+  EXPECT_EQ(r.progress.countWarnings("Particle system swarm has more particle triangles than primitive ids"), 1);
+}

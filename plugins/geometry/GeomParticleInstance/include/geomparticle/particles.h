@@ -142,6 +142,7 @@ class ParticleGeomGenBase : public GeometryGenerator, public GeomAllocated {
   int numFaces = 0;      // faces per copy
   int numTriangles = 0;  // triangles added (those without area or with
                          // non-finite corners are left out)
+  bool tooMany = false;  // the copies would need more ids than there are
 
  protected:
   void fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
@@ -186,7 +187,8 @@ class ParticleInstance : public BaseMeshInstance {
   // The meshes (BaseMeshInstance), then one static generator, or one moving
   // generator per interval. Samples whose first and last times coincide
   // compile as still particles at the first sample. Without a mesh at some
-  // sample the instance adds nothing (and warns).
+  // sample, or with more triangles than primitive ids, the instance adds
+  // nothing (and warns).
   void compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *times,
                        int numSamples) override;
   int clearGeometry(LumoRenderer *renderer) override;
