@@ -2,7 +2,6 @@
 #include "geomparticle/particles.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "lumo/progress.h"
@@ -11,20 +10,6 @@
 namespace LmUtils {
 
 namespace {
-
-bool finitePoint(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// A triangle worth adding: finite corners and some area.
-bool usableTriangle(const Vector p[3]) {
-  return finitePoint(p[0]) && finitePoint(p[1]) && finitePoint(p[2]) &&
-         cross(p[1] - p[0], p[2] - p[0]).lengthSqr() > 0.0f;
-}
-
-// The smooth normal or, when it has no length, the geometric one.
-Vector particleShadingNormal(const Vector &smooth, const Vector &geometric) {
-  const float l = smooth.lengthSqr();
-  return l > 0.0f && std::isfinite(l) ? smooth : geometric;
-}
 
 // A list parameter read whole when it hands out its list, else element by
 // element; empty when the parameter is not set.
@@ -48,10 +33,6 @@ Vector placedCorner(const Transform &tm, const Vector *v, const int *faces, int 
 }
 
 const char *nameOr(const char *name) { return name ? name : ""; }
-
-// Whether copies of a mesh of `faces` faces for `count` - 1 particles fit
-// into the ray server's id range.
-bool idsFit(int count, int faces) { return int64_t(count - 1) * int64_t(faces) <= int64_t(INT32_MAX); }
 
 }  // namespace
 
@@ -165,6 +146,16 @@ void ParticleGeomGenBase::fillCommon(IntersectionData *is, BSDFShadeable *shadea
   if (instance->flipped) is->faceNormal = -is->faceNormal;
 }
 
+bool ParticleGeomGenBase::reserveBlock(RayServerInterface *rs, int count) {
+  if (count <= 1 || numFaces <= 0) return false;
+  if (int64_t(count - 1) * int64_t(numFaces) > int64_t(INT32_MAX)) {
+    tooMany = true;
+    return false;
+  }
+  first = rs->reserveIds((count - 1) * numFaces);
+  return true;
+}
+
 std::vector<std::pair<int, int>> sortedParticleIds(const int *ids, int count) {
   std::vector<std::pair<int, int>> s;
   if (!ids || count < 2) return s;
@@ -188,12 +179,7 @@ StaticParticleGeomGen::StaticParticleGeomGen(ParticleInstance *inst, RayServerIn
   inst->system->getPositions(positions.buf, t);
   inst->system->getRadii(radii.buf, t);
   const int count = positions.count();
-  if (count <= 1 || numFaces <= 0) return;
-  if (!idsFit(count, numFaces)) {
-    tooMany = true;
-    return;
-  }
-  first = rs->reserveIds((count - 1) * numFaces);
+  if (!reserveBlock(rs, count)) return;
   shadeInstance.first = first;
   shadeInstance.facesPerParticle = numFaces;
   const Vector *v = mesh->getVertices();
@@ -216,7 +202,7 @@ void StaticParticleGeomGen::fillHit(const RayRecord &, IntersectionData *is) {
   fillCommon(is, &shadeData, &shadeData, &shadeInstance);
   Vector n;
   mesh->getSmoothNormal(n, is->faceIndex, is->bary);
-  is->normal = particleShadingNormal(instance->normalTms[0] * n, is->faceNormal);
+  is->normal = smoothOrGeometricNormal(instance->normalTms[0] * n, is->faceNormal);
 }
 
 MovingParticleGeomGen::MovingParticleGeomGen(ParticleInstance *inst, RayServerInterface *rs, int j) {
@@ -247,12 +233,7 @@ MovingParticleGeomGen::MovingParticleGeomGen(ParticleInstance *inst, RayServerIn
   // A particle needs an id and a position at both ends.
   const int count0 = std::min(d0.count(), p0.count());
   const int count1 = std::min(d1.count(), p1.count());
-  if (count0 <= 1 || numFaces <= 0) return;
-  if (!idsFit(count0, numFaces)) {
-    tooMany = true;
-    return;
-  }
-  first = rs->reserveIds((count0 - 1) * numFaces);
+  if (!reserveBlock(rs, count0)) return;
   shadeInstance.first = first;
   shadeInstance.facesPerParticle = numFaces;
   // An interval without length holds no ray time.
@@ -292,7 +273,7 @@ void MovingParticleGeomGen::fillHit(const RayRecord &rr, IntersectionData *is) {
   meshB->getSmoothNormal(nb, is->faceIndex, is->bary);
   const Vector n =
       (instance->normalTms[sampleIndex] * na) * (1.0f - s) + (instance->normalTms[sampleIndex + 1] * nb) * s;
-  is->normal = particleShadingNormal(n, is->faceNormal);
+  is->normal = smoothOrGeometricNormal(n, is->faceNormal);
 }
 
 // ---------------------------------------------------------------------------

@@ -243,7 +243,7 @@ TEST_F(ParticleRender, AxisRaysHitEachCubeAtItsFace) {
   Floats radii{5.0f};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
-      if (i == 1 && j == 1) continue;  // keep (6, 6, 6) free (4 + 2 from the offset below)
+      if (i == 1 && j == 1) continue;  // the cell of entry 0
       pos.push_back(Vector(4.0f * i + 2 + jitter(rng), 4.0f * j + 2 + jitter(rng), 6 + jitter(rng)));
       radii.push_back(size(rng));
     }

@@ -145,6 +145,10 @@ class ParticleGeomGenBase : public GeometryGenerator, public GeomAllocated {
   bool tooMany = false;  // the copies would need more ids than there are
 
  protected:
+  // Reserves the ids of `count` - 1 copies (list entry 0 is not drawn);
+  // false, with nothing reserved, for fewer than two entries, no faces, or
+  // more ids than there are (tooMany).
+  bool reserveBlock(RayServerInterface *rs, int count);
   void fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
                   LumoShadeInstance *shadeInstance) const;
 };

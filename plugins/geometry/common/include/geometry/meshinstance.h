@@ -38,6 +38,11 @@ inline Matrix cofactorMatrix(const Matrix &m) {
   return Matrix(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
 }
 
+// A triangle worth adding to the ray server: finite corners and some area.
+bool usableTriangle(const Vector p[3]);
+// The smooth normal or, when it has no (finite) length, the geometric one.
+Vector smoothOrGeometricNormal(const Vector &smooth, const Vector &geometric);
+
 class BaseInstance : public LumoStaticGeometry, public GeomAllocated {
  public:
   BaseInstance(MaterialInterface *material, BSDFInterface *bsdf, int renderID, PluginInterface *volume,
