@@ -17,7 +17,7 @@
 //
 // List entry 0 of every particle list is never drawn: particle k (0-based)
 // is list entry k + 1 of the positions, radii, colours and velocities.
-// Generator g's triangle of face f of particle k has the id
+// A generator's triangle of face f of particle k has the id
 // first + k * F + f (F faces per copy).
 #pragma once
 #include <utility>
