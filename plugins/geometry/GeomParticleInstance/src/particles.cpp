@@ -285,21 +285,13 @@ ParticleInstance::ParticleInstance(MaterialInterface *mtl, BSDFInterface *b, int
 
 ParticleInstance::~ParticleInstance() { deleteGenerators(); }
 
-void ParticleInstance::deleteGenerators() {
-  for (int i = 0; i < numMovingGens; ++i) delete movingGens[i];
-  geomFree(movingGens);
-  movingGens = nullptr;
-  numMovingGens = 0;
-  delete staticGen;
-  staticGen = nullptr;
-}
+void ParticleInstance::deleteGenerators() { deleteInstanceGenerators(staticGen, movingGens, numMovingGens); }
 
 void ParticleInstance::compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *sampleTimes,
                                        int n) {
   deleteGenerators();
   // Samples that span no time cannot move: the first one places the particles.
-  if (n > 1 && sampleTimes && !(sampleTimes[n - 1] - sampleTimes[0] != 0.0)) n = 1;
-  BaseMeshInstance::compileGeometry(renderer, transforms, sampleTimes, n);
+  BaseMeshInstance::compileGeometry(renderer, transforms, sampleTimes, compiledSampleCount(sampleTimes, n));
   RayServerInterface *rs = getRayServer(renderer);
   if (!rs || sampleCount < 1 || !meshes) return;
   for (int i = 0; i < sampleCount; ++i)

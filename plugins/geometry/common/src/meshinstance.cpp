@@ -291,21 +291,13 @@ MeshInstance::MeshInstance(MaterialInterface *mtl, BSDFInterface *b, int id, Plu
 
 MeshInstance::~MeshInstance() { deleteGenerators(); }
 
-void MeshInstance::deleteGenerators() {
-  for (int i = 0; i < numMovingGens; ++i) delete movingGens[i];
-  geomFree(movingGens);
-  movingGens = nullptr;
-  numMovingGens = 0;
-  delete staticGen;
-  staticGen = nullptr;
-}
+void MeshInstance::deleteGenerators() { deleteInstanceGenerators(staticGen, movingGens, numMovingGens); }
 
 void MeshInstance::compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *sampleTimes,
                                    int n) {
   deleteGenerators();
   // Samples that span no time cannot move: the first one places the mesh.
-  if (n > 1 && sampleTimes && !(sampleTimes[n - 1] - sampleTimes[0] != 0.0)) n = 1;
-  BaseMeshInstance::compileGeometry(renderer, transforms, sampleTimes, n);
+  BaseMeshInstance::compileGeometry(renderer, transforms, sampleTimes, compiledSampleCount(sampleTimes, n));
   RayServerInterface *rs = getRayServer(renderer);
   if (!rs || sampleCount < 1) return;
   if (sampleCount == 1) {
