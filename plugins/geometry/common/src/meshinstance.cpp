@@ -12,11 +12,6 @@ namespace {
 
 bool finite(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// A triangle worth adding: finite corners and some area.
-bool usable(const Vector p[3]) {
-  return finite(p[0]) && finite(p[1]) && finite(p[2]) && cross(p[1] - p[0], p[2] - p[0]).lengthSqr() > 0.0f;
-}
-
 // The inverse through cofactors and the determinant (not checked for 0).
 Transform inverseOf(const Transform &t) {
   const Matrix &m = t.m;
@@ -33,13 +28,16 @@ I *interfaceOf(PluginBase *p, InterfaceID id) {
   return p ? static_cast<I *>(p->getInterface(id)) : nullptr;
 }
 
-// The smooth normal or, when it has no length, the geometric one.
-Vector shadingNormal(const Vector &smooth, const Vector &geometric) {
+}  // namespace
+
+bool usableTriangle(const Vector p[3]) {
+  return finite(p[0]) && finite(p[1]) && finite(p[2]) && cross(p[1] - p[0], p[2] - p[0]).lengthSqr() > 0.0f;
+}
+
+Vector smoothOrGeometricNormal(const Vector &smooth, const Vector &geometric) {
   const float l = smooth.lengthSqr();
   return l > 0.0f && std::isfinite(l) ? smooth : geometric;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // BaseInstance
@@ -218,7 +216,7 @@ StaticMeshGeomGen::StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs)
   for (int i = 0; i < numFaces; ++i) {
     const Vector p[3] = {tm.transformPoint(v[f[3 * i]]), tm.transformPoint(v[f[3 * i + 1]]),
                          tm.transformPoint(v[f[3 * i + 2]])};
-    if (!usable(p)) continue;
+    if (!usableTriangle(p)) continue;
     rs->addStaticTriangle(this, first + i, p[0], p[1], p[2]);
     ++numTriangles;
   }
@@ -239,7 +237,7 @@ void StaticMeshGeomGen::fillHit(const RayRecord &, IntersectionData *is) {
   fillCommon(is, &shadeData, &shadeData, &shadeInstance);
   Vector n;
   mesh->getSmoothNormal(n, is->faceIndex, is->bary);
-  is->normal = shadingNormal(instance->normalTms[0] * n, is->faceNormal);
+  is->normal = smoothOrGeometricNormal(instance->normalTms[0] * n, is->faceNormal);
 }
 
 MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs, int j) {
@@ -266,7 +264,7 @@ MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs,
                          ta.transformPoint(va[f[3 * i + 2]])};
     const Vector b[3] = {tb.transformPoint(vb[f[3 * i]]), tb.transformPoint(vb[f[3 * i + 1]]),
                          tb.transformPoint(vb[f[3 * i + 2]])};
-    if (!usable(a) || !usable(b)) continue;
+    if (!usableTriangle(a) || !usableTriangle(b)) continue;
     rs->addMovingTriangle(this, first + i, a, b, t0, t1);
     ++numTriangles;
   }
@@ -281,7 +279,7 @@ void MovingMeshGeomGen::fillHit(const RayRecord &rr, IntersectionData *is) {
   meshA->getSmoothNormal(na, is->faceIndex, is->bary);
   meshB->getSmoothNormal(nb, is->faceIndex, is->bary);
   const Vector n = (inst->normalTms[sampleIndex] * na) * (1.0f - p) + (inst->normalTms[sampleIndex + 1] * nb) * p;
-  is->normal = shadingNormal(n, is->faceNormal);
+  is->normal = smoothOrGeometricNormal(n, is->faceNormal);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,21 +291,13 @@ MeshInstance::MeshInstance(MaterialInterface *mtl, BSDFInterface *b, int id, Plu
 
 MeshInstance::~MeshInstance() { deleteGenerators(); }
 
-void MeshInstance::deleteGenerators() {
-  for (int i = 0; i < numMovingGens; ++i) delete movingGens[i];
-  geomFree(movingGens);
-  movingGens = nullptr;
-  numMovingGens = 0;
-  delete staticGen;
-  staticGen = nullptr;
-}
+void MeshInstance::deleteGenerators() { deleteInstanceGenerators(staticGen, movingGens, numMovingGens); }
 
 void MeshInstance::compileGeometry(LumoRenderer *renderer, const Transform *transforms, const double *sampleTimes,
                                    int n) {
   deleteGenerators();
   // Samples that span no time cannot move: the first one places the mesh.
-  if (n > 1 && sampleTimes && !(sampleTimes[n - 1] - sampleTimes[0] != 0.0)) n = 1;
-  BaseMeshInstance::compileGeometry(renderer, transforms, sampleTimes, n);
+  BaseMeshInstance::compileGeometry(renderer, transforms, sampleTimes, compiledSampleCount(sampleTimes, n));
   RayServerInterface *rs = getRayServer(renderer);
   if (!rs || sampleCount < 1) return;
   if (sampleCount == 1) {

@@ -38,6 +38,29 @@ inline Matrix cofactorMatrix(const Matrix &m) {
   return Matrix(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
 }
 
+// A triangle worth adding to the ray server: finite corners and some area.
+bool usableTriangle(const Vector p[3]);
+// The smooth normal or, when it has no (finite) length, the geometric one.
+Vector smoothOrGeometricNormal(const Vector &smooth, const Vector &geometric);
+
+// The samples an instance compiles: samples whose first and last times
+// coincide cannot move, so they count as one.
+inline int compiledSampleCount(const double *times, int n) {
+  return n > 1 && times && !(times[n - 1] - times[0] != 0.0) ? 1 : n;
+}
+
+// Deletes an instance's generators (one still one, or `count` moving ones
+// in an array from geomAllocArray) and clears the fields.
+template <class Still, class Moving>
+void deleteInstanceGenerators(Still *&still, Moving **&moving, int &count) {
+  for (int i = 0; i < count; ++i) delete moving[i];
+  geomFree(moving);
+  moving = nullptr;
+  count = 0;
+  delete still;
+  still = nullptr;
+}
+
 class BaseInstance : public LumoStaticGeometry, public GeomAllocated {
  public:
   BaseInstance(MaterialInterface *material, BSDFInterface *bsdf, int renderID, PluginInterface *volume,
