@@ -358,7 +358,8 @@ TEST_F(Simbiont, SelfIlluminationIsEmission) {
 
 TEST_F(Simbiont, EightThreadsRenderTheOneThreadImage) {
   // A procedural shader evaluated by 8 render threads at once without the
-  // engine lock gives the image of one thread (which takes the lock).
+  // engine lock gives the image of one thread (which takes the lock). The
+  // call log is written under its own mutex, so both runs keep it.
   const std::string file = shader("wave.dsts",
                                   "kind shader\nchannel 0 0.5 0.5 0.5\nwave 0 40 25 0 0.4\nchannel 3 1\n"
                                   "channel 16 1.5\nchannel 6 0.5\nchannel 9 0.6\n");
@@ -366,6 +367,7 @@ TEST_F(Simbiont, EightThreadsRenderTheOneThreadImage) {
   pointLight(kLight, kIntensity);
   std::vector<Color> images[2];
   const int W = 16, H = 12;
+  setenv("DTE_CALL_LOG", callLog.c_str(), 1);
   for (int k = 0; k < 2; ++k) {
     TestRender r(kit);
     r.setCentreSampling();
@@ -374,7 +376,18 @@ TEST_F(Simbiont, EightThreadsRenderTheOneThreadImage) {
     ASSERT_EQ(r.render(W, H), 1);
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) images[k].push_back(r.pixel(x, y));
+    // One thread takes the engine lock for every evaluation, eight never.
+    const std::vector<std::string> log = readLog();
+    const std::string how = k == 0 ? " locked " : " unlocked ";
+    int evaluations = 0;
+    for (const auto &l : log)
+      if (l.rfind("Evaluate ", 0) == 0) {
+        ++evaluations;
+        EXPECT_NE(l.find(how), std::string::npos) << l;
+      }
+    EXPECT_GE(evaluations, W * H);
   }
+  unsetenv("DTE_CALL_LOG");
   double spread = 0;
   for (size_t i = 0; i < images[0].size(); ++i) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(images[1][i][c], images[0][i][c], 1e-5f) << "pixel " << i;
