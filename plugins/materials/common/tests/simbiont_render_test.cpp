@@ -110,6 +110,56 @@ class Simbiont : public MaterialScene {
   std::string dir, callLog;
 };
 
+TEST_F(Simbiont, RegistersItsTypeParametersAndNotice) {
+  PluginLibDesc *lib = kit.library("BRDFSimbiont");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_STREQ(lib->getLibName(), "BRDFSimbiont");
+  EXPECT_STREQ(lib->getLibDescription(), "DarkTree Simbiont BRDF plugin for Lumo");
+  struct One : EnumPluginDescCallback {
+    int enumDesc(PluginDesc *d) override {
+      desc = d;
+      return 1;
+    }
+    PluginDesc *desc = nullptr;
+  } one;
+  ASSERT_EQ(lib->enumPluginDescs(&one), 1);
+  PluginDesc *desc = one.desc;
+  EXPECT_STREQ(desc->getName(), "BRDFSimbiont");
+  EXPECT_EQ(desc->getPluginID(), PluginID(0x77A23D31));
+  EXPECT_EQ(desc->supportsInterface(EXT_BSDF), 1);
+  EXPECT_EQ(desc->supportsInterface(EXT_LUMO_PLUGIN), 1);
+  ASSERT_NE(desc->getNotice(), nullptr);
+  EXPECT_NE(std::string(desc->getNotice()).find("DarkTree"), std::string::npos);
+
+  struct Row {
+    std::string name, description, ui;
+  };
+  std::vector<Row> want = {{"file", "DarkTree shaded (.dsts) file", "displayName=(File)"},
+                           {"uvwgen", "The uvw space that will be used for DarkTree evaluation", ""},
+                           {"bump_scale", "Bump Scale", "displayName=(Bump Scale)"},
+                           {"near_camera_dist", "Near Camera Distance", "displayName=(Near)"},
+                           {"far_camera_dist", "Far Camera Distance", "displayName=(Far)"}};
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    want.push_back({"tweak_enable_" + n, "Enable tweak " + n, ""});
+    want.push_back({"tweak_name_" + n, "Tweak " + n + " name", ""});
+    want.push_back({"tweak_int_" + n, "Tweak " + n + " int/bool value", ""});
+    want.push_back({"tweak_float_" + n, "Tweak " + n + " float value", ""});
+    want.push_back({"tweak_color_" + n, "Tweak " + n + " color value", ""});
+  }
+  auto *pd = static_cast<LumoPluginDesc *>(desc)->getParamListDesc();
+  ASSERT_NE(pd, nullptr);
+  ASSERT_EQ(pd->getNumRows(), int(want.size()));
+  for (int i = 0; i < pd->getNumRows(); ++i) {
+    LumoParamRowInfo info;
+    ASSERT_EQ(pd->getRowInfo(i, info), 1);
+    EXPECT_EQ(std::string(info.name), want[size_t(i)].name);
+    EXPECT_EQ(std::string(info.description ? info.description : ""), want[size_t(i)].description) << info.name;
+    EXPECT_EQ(std::string(info.uiGuides ? info.uiGuides : ""), want[size_t(i)].ui) << info.name;
+    EXPECT_EQ(info.count, kParamSingle) << info.name;
+  }
+}
+
 const Vector kLight(0.2f, -0.1f, 2.0f);
 constexpr float kIntensity = 8.0f;
 
