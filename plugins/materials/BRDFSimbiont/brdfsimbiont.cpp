@@ -135,6 +135,7 @@ class SimbiontBSDF : public LayeredBSDF {
   SimbiontBSDF() { outerBump.owner = this; }
   int sideSelection = 1;
   int backSideHit = 0;
+  int takerThread = -1;  // the render thread whose list it came from
   MyDiffuseBRDF diffuse;
   GlassBRDF refraction;
   MirrorBRDF reflection;
@@ -292,7 +293,15 @@ class BRDFSimbiont : public LumoBSDF {
   void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override {
     if (!bsdf) return;
     auto *outer = static_cast<OuterBump *>(static_cast<BumpBRDFSampler *>(bsdf));
-    pool.release(rc, static_cast<Composite *>(outer->owner));
+    auto *composite = static_cast<Composite *>(outer->owner);
+    // Each thread's list is touched by that thread alone: a composite given
+    // back on another thread is freed rather than linked into a list that
+    // its owner may be using.
+    if (composite->takerThread != rc.getThreadIndex()) {
+      delete composite;
+      return;
+    }
+    pool.release(rc, composite);
   }
 
   BSDFSampler *newBSDF(LumoContext &rc, int flags) override;
@@ -536,6 +545,7 @@ BSDFSampler *BRDFSimbiont::newBSDF(LumoContext &rc, int flags) {
     rc.N = perturbNormal(n, back ? -b : b);
     s = pool.acquire(rc);
     if (!s) return nullptr;
+    s->takerThread = rc.getThreadIndex();
 
     s->diffuse.setup(rc, v.color * v.diffuse, Color(v.transparency), sideSel);
 
