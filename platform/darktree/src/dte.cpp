@@ -424,7 +424,12 @@ DTE_Value DTE_Instance::Evaluate(const DTE_EvalRecord &record, const DTE_Tweak *
   const bool locked = impl->threadCount == 1;
   auto run = [&] {
     if (gCallLogOn.load(std::memory_order_relaxed)) {
-      std::string line = "Evaluate " + std::to_string(record.channel) + (locked ? " locked" : " unlocked") + " tweaks";
+      char inputs[160];
+      std::snprintf(inputs, sizeof inputs, " uvw %g %g %g normal %g %g %g fraction %g", double(record.uvw[0]),
+                    double(record.uvw[1]), double(record.uvw[2]), double(record.normal[0]), double(record.normal[1]),
+                    double(record.normal[2]), double(record.cameraFraction));
+      std::string line =
+          "Evaluate " + std::to_string(record.channel) + (locked ? " locked" : " unlocked") + inputs + " tweaks";
       for (int i = 0; tweaks && i < count; ++i) line += " " + std::to_string(tweaks[i].tag);
       logCall(line);
     }

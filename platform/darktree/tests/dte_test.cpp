@@ -224,7 +224,7 @@ TEST(DteEvaluate, InjectedFailuresAndTheCallLog) {
     many->Load(shader.c_str());
     const float v = 0.5f;
     const DTE_Tweak t{0, &v};
-    one->Evaluate(record(3), &t, 1);
+    one->Evaluate(record(3, 0.25f, 0.5f, 0.75f), &t, 1);
     many->Evaluate(record(22), nullptr, 0);
   }
   unsetenv("DTE_CALL_LOG");
@@ -233,8 +233,14 @@ TEST(DteEvaluate, InjectedFailuresAndTheCallLog) {
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   const std::vector<std::string> expected = {
-      "CreateInstance 1", "CreateInstance 8", "Load " + shader, "Load " + shader, "Evaluate 3 locked tweaks 0",
-      "Evaluate 22 unlocked tweaks", "DeleteInstance", "DeleteInstance"};
+      "CreateInstance 1",
+      "CreateInstance 8",
+      "Load " + shader,
+      "Load " + shader,
+      "Evaluate 3 locked uvw 0.25 0.5 0.75 normal 0 0 1 fraction 0 tweaks 0",
+      "Evaluate 22 unlocked uvw 0 0 0 normal 0 0 1 fraction 0 tweaks",
+      "DeleteInstance",
+      "DeleteInstance"};
   EXPECT_EQ(lines, expected);
 }
 

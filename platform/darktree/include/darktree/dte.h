@@ -96,4 +96,5 @@ void DTE_SetLogHook(DTE_LogHook hook);
 //   DTE_FAIL      comma-separated failures to inject: not_ready,
 //                 no_components, load, wrong_kind, evaluate
 //   DTE_CALL_LOG  a file to which every call is appended, one line each
-//                 ("Evaluate 21", "Load path", ...)
+//                 ("Load path", "Evaluate 21 locked uvw U V W normal X Y Z
+//                 fraction F tweaks TAG...", ...)

@@ -301,6 +301,64 @@ TEST_F(Simbiont, EvaluatesChannelsInOrderOncePerRayAndDepth) {
   }
 }
 
+TEST_F(Simbiont, RecordCarriesTheUVWPointNormalAndCameraFraction) {
+  // A mirroring UVW map: the normal handed to the bump channel is mapped by
+  // the cofactor matrix (flipped), and the answer (the engine gives back
+  // that normal) maps back onto the surface's own normal for the alpha.
+  FixedUVWGen gen;
+  gen.map = Matrix(Vector(-1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1));
+  gen.uvw = Vector(10, 20, 30);
+  const std::string file = shader("record.dsts", "kind shader\nchannel 3 1\nchannel 16 1.5\n");
+  const Vector eye(0, 0, 5), at(0.3f, 0.4f, 0.0f);
+  const float d = (at - eye).length();
+  struct Case {
+    float nearDist, farDist, fraction;
+  } cases[] = {
+      {0.0f, 10.0f, d / 10.0f}, {2.0f, 2.0f, 0.0f}, {10.0f, 20.0f, 0.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 11.0f, (d - 1) / 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.nearDist) + " " + std::to_string(c.farDist));
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *brdf = simbiont(file);
+    kit.setParam(brdf, new DefPluginParam("uvwgen", &gen));
+    kit.setFloat(brdf, "near_camera_dist", c.nearDist);
+    kit.setFloat(brdf, "far_camera_dist", c.farDist);
+    plane(single(brdf));
+    setenv("DTE_CALL_LOG", callLog.c_str(), 1);
+    TestRender r(kit);
+    r.lookAt(eye, Vector(0, 0, 0), Vector(0, 1, 0));
+    ASSERT_EQ(r.begin(), 1);
+    readLog();
+    LumoContext *rc = r.hitContext(Vector(at.x, at.y, 1.0f), Vector(0, 0, -1));
+    ASSERT_TRUE(rc->hitKind);
+    BSDFSampler *s = bsdfOf(brdf)->newBSDF(*rc, 0);
+    ASSERT_NE(s, nullptr);
+    bsdfOf(brdf)->deleteBSDF(*rc, s);
+    rc->releaseContext();
+    unsetenv("DTE_CALL_LOG");
+    r.end();
+    const std::vector<std::string> log = readLog();
+    int evaluations = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].rfind("Evaluate ", 0) != 0) continue;
+      ++evaluations;
+      int channel = -1;
+      float u, v, w, nx, ny, nz, fraction;
+      ASSERT_EQ(std::sscanf(log[i].c_str(), "Evaluate %d %*s uvw %f %f %f normal %f %f %f fraction %f", &channel, &u, &v,
+                            &w, &nx, &ny, &nz, &fraction),
+                8)
+          << log[i];
+      EXPECT_NEAR(u, 10 * 0.0254f, 1e-5f);
+      EXPECT_NEAR(v, 20 * 0.0254f, 1e-5f);
+      EXPECT_NEAR(w, 30 * 0.0254f, 1e-5f);
+      EXPECT_NEAR(fraction, c.fraction, 1e-5f);
+      EXPECT_NEAR(nz, channel == 21 ? -1.0f : 1.0f, 1e-5f) << log[i];
+      EXPECT_NEAR(nx * nx + ny * ny, 0.0f, 1e-8f);
+    }
+    EXPECT_EQ(evaluations, 13);
+  }
+}
+
 TEST_F(Simbiont, ContextIsRestoredOnEveryPath) {
   // A transparent shader makes one-sided layers and undoes the context's
   // normal flip while it builds them; a failing evaluation answers the
