@@ -257,17 +257,23 @@ TEST_F(Simbiont, ConstantShaderRendersLikeADiffuseSurface) {
 }
 
 TEST_F(Simbiont, EvaluatesChannelsInOrderOncePerRayAndDepth) {
+  const char *plain = "kind shader\nchannel 3 1\nchannel 16 1.5\n";
   struct Case {
     const char *what;
     const char *text;
     int rayFlags;
     std::vector<int> first;  // the first newBSDF of a ray
+    int depth = 0;
+    float density = 1e18f, specularFactor = 1.0f;
   } cases[] = {
-      {"no clear coat", "kind shader\nchannel 3 1\nchannel 16 1.5\n", RAYFLAG_COLOR,
-       {21, 22, 0, 3, 6, 9, 10, 11, 13, 16, 17, 5, 15}},
+      {"no clear coat", plain, RAYFLAG_COLOR, {21, 22, 0, 3, 6, 9, 10, 11, 13, 16, 17, 5, 15}},
       {"clear coat and anisotropy", "kind shader\nchannel 11 0.3\nchannel 17 0.5\nchannel 16 1.5\n", RAYFLAG_COLOR,
        {21, 22, 0, 3, 6, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 5, 15}},
       {"shadow ray", "kind shader\nchannel 17 0.5\nchannel 11 0.3\n", RAYFLAG_SHADOW, {21, 22}},
+      // The cache grows past its first 30 entries.
+      {"deep ray", plain, RAYFLAG_COLOR, {21, 22, 0, 3, 6, 9, 10, 11, 13, 16, 17, 5, 15}, 40},
+      // (2 - 1) / 2 x 0.5 < 0.5: the bump is not worth evaluating.
+      {"faint path", plain, RAYFLAG_COLOR, {22, 0, 3, 6, 9, 10, 11, 13, 16, 17, 5, 15}, 0, 2.0f, 0.5f},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,13 +286,16 @@ TEST_F(Simbiont, EvaluatesChannelsInOrderOncePerRayAndDepth) {
     readLog();
     LumoContext *rc = r.hitContext(Vector(0.1f, 0.2f, 1.0f), Vector(0, 0, -1), c.rayFlags);
     ASSERT_TRUE(rc->hitKind);
+    rc->rayDepth = c.depth;
+    rc->density = c.density;
+    rc->specularFactor = c.specularFactor;
     const Vector N = rc->N, P = rc->P;
     BSDFInterface *bsdf = bsdfOf(brdf);
     BSDFSampler *s1 = bsdf->newBSDF(*rc, 0);
     EXPECT_EQ(channels(readLog()), c.first);
     // The same ray asked again takes the bump and alpha from the cache.
     BSDFSampler *s2 = bsdf->newBSDF(*rc, 0);
-    std::vector<int> again(c.first.begin() + 2, c.first.end());
+    std::vector<int> again(c.first.begin() + (c.first[0] == 21 ? 2 : 1), c.first.end());
     EXPECT_EQ(channels(readLog()), again);
     ASSERT_NE(s1, nullptr);
     ASSERT_NE(s2, nullptr);
