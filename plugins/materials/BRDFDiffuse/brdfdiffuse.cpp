@@ -8,6 +8,7 @@
 
 #include "lumo/shade.h"
 #include "materials/bsdfbase.h"
+#include "materials/layersamplers.h"
 #include "materials/plugindesc.h"
 
 using namespace LmUtils;
@@ -16,66 +17,6 @@ namespace {
 
 // The ray flag of the rays that see a translucent material's back colour.
 constexpr int RAYFLAG_BACK_COLOR = 0x800000;
-
-class MyDiffuseBRDF : public BRDFSampler, public BSDFSampler {
- public:
-  Color filter;
-  Color transparency;
-  int weighted = 0;
-  int sideSelection = 1;
-  Vector U, V, N;
-  int backSideHit = 0;
-
-  // Every field the operations read (the frame is built by getNewContext).
-  void setup(LumoContext &rc, const Color &color, const Color &transp, int sideSel) {
-    transparency = transp;
-    filter = color * Color::whiteComplement(transp);
-    weighted = getLightWeighting(rc);
-    sideSelection = sideSel;
-    backSideHit = rc.backSide ? 1 : 0;
-    U = V = Vector();
-    N = rc.N;
-  }
-
-  Color getDiffuseColor(Color &lightMult) override {
-    const Color c = filter * lightMult;
-    lightMult *= transparency;
-    return c;
-  }
-  Color getLightMult(Color &lightMult) override { return getDiffuseColor(lightMult); }
-  Color eval(LumoContext &rc, const Vector &dir, Color &light, Color &lightUnshadowed, float p, int flags) override {
-    Color r(0.0f);
-    if (flags & BRDF_COMPONENT_DIFFUSE) {
-      const float c = std::max(0.0f, dot(rc.N, dir));
-      float d = 2.0f * c;
-      if (weighted) d = d * misWeight(p, d);
-      r = filter * light * (0.5f * d);
-    }
-    light *= transparency;
-    lightUnshadowed *= transparency;
-    return r;
-  }
-  void traceForward(LumoContext &rc, int doDiffuse) override {
-    rc.result.transparency = transparency;
-    rc.result.alpha = Color::whiteComplement(transparency);
-    rc.result.alphaTransparency = transparency;
-    rc.result.color = doDiffuse ? filter * rc.evalDiffuse(this) : Color(0.0f);
-  }
-  Color getTransparency(LumoContext &) override { return transparency; }
-  LumoContext *getNewContext(LumoContext &rc, int &samplerId, int doDiffuse) override {
-    if (!doDiffuse || rc.backSide) return nullptr;
-    N = rc.N;
-    LumoContext *nrc = newCosineContext(rc, filter, N, U, V);
-    if (nrc) samplerId = int(0x894032AC);
-    return nrc;
-  }
-  float setupContext(LumoContext &rc, LumoContext &nrc, float u, int) override {
-    return setupCosineRay(rc, nrc, u, U, V, N);
-  }
-  BRDFSampler *getBRDF(BSDFSide side) override {
-    return samplerAnswersSide(sideSelection, backSideHit, side) ? this : nullptr;
-  }
-};
 
 // The translucent layer's sampler: the same operations, its own set-up.
 class MyDiffuseBRDF_forSSS : public MyDiffuseBRDF {};

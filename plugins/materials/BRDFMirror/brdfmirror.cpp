@@ -2,39 +2,13 @@
 // light, spawns one reflection ray in the mirror direction and passes the
 // light its transparency lets through.
 #include "materials/bsdfbase.h"
+#include "materials/layersamplers.h"
 #include "materials/glossy.h"
 #include "materials/plugindesc.h"
 
 using namespace LmUtils;
 
 namespace {
-
-class MirrorBRDF : public BRDFSampler, public BSDFSampler {
- public:
-  ReflectiveState s;
-
-  Color getDiffuseColor(Color &lightMult) override {
-    lightMult *= s.transparency;
-    return Color(0.0f);
-  }
-  Color getLightMult(Color &lightMult) override { return getDiffuseColor(lightMult); }
-  Color eval(LumoContext &, const Vector &, Color &light, Color &lightUnshadowed, float, int) override {
-    light *= s.transparency;
-    lightUnshadowed *= s.transparency;
-    return Color(0.0f);
-  }
-  Color getTransparency(LumoContext &) override { return s.transparency; }
-  LumoContext *getNewContext(LumoContext &rc, int &, int) override {
-    if (!s.traceReflections || s.off) return nullptr;
-    return rc.newSpawnContext(1, s.filter, 0x8002, -rc.unitDir);
-  }
-  float setupContext(LumoContext &rc, LumoContext &nrc, float, int) override {
-    setupMirrorRay(rc, nrc);
-    return 1.0f;
-  }
-  RenderChannelsInfo *getRenderChannels() override { return &RenderChannelsInfo::reflectChannels; }
-  BRDFSampler *getBRDF(BSDFSide side) override { return s.answersSide(side) ? this : nullptr; }
-};
 
 class BRDFMirror : public BRDFReflectiveBase<MirrorBRDF> {
  public:
