@@ -23,11 +23,11 @@ float clampf(float x, float lo, float hi) {
 }
 
 // f(begin, end) over [0, n) in contiguous blocks on up to `threads` threads,
-// each with at least about 2^18 units of work (`cost` per index). Every
+// each with at least about 2^14 units of work (`cost` per index). Every
 // index is handled by one call, so results do not depend on the count.
 template <class F>
 void parallelFor(int n, int threads, int64_t cost, const F &f) {
-  const int64_t blocks = int64_t(n) * std::max<int64_t>(1, cost) >> 18;
+  const int64_t blocks = int64_t(n) * std::max<int64_t>(1, cost) >> 14;
   const int t = int(std::max<int64_t>(1, std::min<int64_t>({int64_t(threads), int64_t(n), blocks})));
   if (t <= 1) {
     f(0, n);
@@ -506,6 +506,7 @@ bool FactoredSampler::build(HalfVectorWarp *warp, int rVt, int rVp, int rHt, int
 int FactoredSampler::viewColumn(const Vector &v) const {
   double f = std::atan2(double(v.y), double(v.x)) / kTwoPi;
   if (f < 0.0) f += 1.0;
+  if (!(f >= 0.0)) f = 0.0;  // NaN
   const int it = std::min(rVt_ - 1, std::max(0, int(std::floor(double(rVt_) * clampf(v.z, 0.0f, 1.0f)))));
   const int ip = std::min(rVp_ - 1, std::max(0, int(std::floor(double(rVp_) * f))));
   return it * rVp_ + ip;
@@ -546,8 +547,8 @@ float FactoredSampler::probability(const Vector &v, const Vector &l) const {
   if (!warp_) return 0.0f;
   float u1, u2, p;
   warp_->inverse(HalfVectorWarp::viewFrame(v), l, u1, u2, p);
-  const int i = std::min(rHt_ - 1, std::max(0, int(u1 * rHt_)));
-  const int j = std::min(rHp_ - 1, std::max(0, int(u2 * rHp_)));
+  const int i = std::min(rHt_ - 1, int(clampf(u1, 0.0f, 1.0f) * float(rHt_)));
+  const int j = std::min(rHp_ - 1, int(clampf(u2, 0.0f, 1.0f) * float(rHp_)));
   return unitSquareDensity(viewColumn(v), i, j) * p;
 }
 

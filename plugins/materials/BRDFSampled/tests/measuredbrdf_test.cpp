@@ -320,10 +320,12 @@ Vector viewAt(double thetaV, double phiV) {
 }  // namespace
 
 TEST(FactoredSampler, SameDataOnOneAndEightThreads) {
+  // Sizes at which the resampling and the view factorisation split their
+  // work over the threads.
   GlossyScene a(ReferenceBrdf{0.3, 0.6, 30.0}), b(ReferenceBrdf{0.3, 0.6, 30.0});
   FactoredSampler one, eight;
-  ASSERT_TRUE(one.build(&a.warp, 8, 4, 12, 12, 3, 2, 1));
-  ASSERT_TRUE(eight.build(&b.warp, 8, 4, 12, 12, 3, 2, 8));
+  ASSERT_TRUE(one.build(&a.warp, 16, 4, 16, 16, 3, 2, 1));
+  ASSERT_TRUE(eight.build(&b.warp, 16, 4, 16, 16, 3, 2, 8));
   EXPECT_EQ(one.viewWeights(), eight.viewWeights());
   EXPECT_TRUE(one.thetaFactors() == eight.thetaFactors());
   EXPECT_TRUE(one.phiFactors() == eight.phiFactors());
@@ -332,7 +334,7 @@ TEST(FactoredSampler, SameDataOnOneAndEightThreads) {
   EXPECT_EQ(one.termTables(), eight.termTables());
   EXPECT_EQ(one.normalization(), eight.normalization());
   EXPECT_EQ(a.warp.exponent(), b.warp.exponent());
-  EXPECT_EQ(one.thetaTables().size(), size_t(6 * 13));
+  EXPECT_EQ(one.thetaTables().size(), size_t(6 * 17));
 }
 
 TEST(FactoredSampler, RefusesSizesBelowOneAndHugeTermCounts) {
