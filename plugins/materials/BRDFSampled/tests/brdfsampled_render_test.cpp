@@ -223,3 +223,75 @@ TEST_F(SampledBRDF, ReflectionsUnderAUniformSkyGiveTheAlbedo) {
   EXPECT_NEAR(means[1].g, means[0].g, 0.02 * want);
   EXPECT_NEAR(means[1].g, want, 0.02 * want);
 }
+
+TEST_F(SampledBRDF, SamplerAtASingleHit) {
+  // A Lambert table (colour 0.6, transparency 0.25) at a hit of the plane
+  // seen from above: the light term is the diffuse BRDF's filter x light x
+  // cos; the specular bit selects it; the transparency passes the light on.
+  LumoPluginInterface *b = sampled({90, 90, 90, 1}, ReferenceBrdf{0.35, 0.0}.node());
+  kit.setColor(b, "color", Color(0.6f));
+  kit.setColor(b, "transparency", Color(0.25f));
+  kit.setInt(b, "subdivs", 3);
+  LumoPluginInterface *off = sampled({90, 90, 90, 1}, ReferenceBrdf{0.35, 0.0}.node(), "off.exr");
+  kit.setFloat(off, "cutoff", 100.0f);
+  LumoPluginInterface *none = kit.create("BRDFSampled");
+  for (LumoPluginInterface *p : {b, off}) kit.setInt(p, "brdf_importance_sampling_resolution", 16);
+  plane(material(b));
+  TestRender r(kit);
+  ASSERT_EQ(r.begin(), 1);
+  struct Hit {
+    Hit(TestRender &r, LumoPluginInterface *brdf, const Vector &dir, int flags = RAYFLAG_COLOR)
+        : bsdf(static_cast<BSDFInterface *>(Kit::pluginOf(brdf)->getInterface(EXT_BSDF))) {
+      rc = r.hitContext(-dir * 3.0f, dir, flags);
+      sampler = rc ? bsdf->newBSDF(*rc, 0) : nullptr;
+      brdf_ = sampler ? sampler->getBRDF(hitSide(*rc)) : nullptr;
+    }
+    ~Hit() {
+      if (sampler) bsdf->deleteBSDF(*rc, sampler);
+      if (rc) rc->releaseContext();
+    }
+    BSDFInterface *bsdf;
+    LumoContext *rc = nullptr;
+    BSDFSampler *sampler = nullptr;
+    BRDFSampler *brdf_ = nullptr;
+  };
+  const Vector down = normalize(Vector(0.1f, 0.2f, -1.0f));
+  const Vector toLight = normalize(Vector(0.6f, -0.3f, 0.7f));
+  {
+    Hit h(r, b, down);
+    ASSERT_NE(h.brdf_, nullptr);
+    Color light(2.0f), unshadowed(3.0f);
+    const Color c = h.brdf_->eval(*h.rc, toLight, light, unshadowed, DENSITY_CERTAIN, BRDF_COMPONENT_SPECULAR);
+    const float want = 0.6f * 0.75f * 2.0f * toLight.z;
+    EXPECT_NEAR(c.g, want, 0.02f * want);  // the resampled normalisation at resolution 16
+    EXPECT_EQ(light, Color(0.5f));
+    EXPECT_EQ(unshadowed, Color(0.75f));
+    Color l2(1.0f), u2(1.0f);
+    EXPECT_EQ(h.brdf_->eval(*h.rc, toLight, l2, u2, DENSITY_CERTAIN, BRDF_COMPONENT_DIFFUSE), Color(0.0f));
+    // A light below the surface reflects nothing.
+    EXPECT_EQ(h.brdf_->eval(*h.rc, Vector(0, 0, -1), l2, u2, DENSITY_CERTAIN, BRDF_COMPONENT_SPECULAR), Color(0.0f));
+    EXPECT_EQ(h.brdf_->getNumSamples(*h.rc, 1), 9);
+    EXPECT_EQ(h.brdf_->getTransparency(*h.rc), Color(0.25f));
+  }
+  {
+    Hit h(r, b, down, RAYFLAG_COLOR | RAYFLAG_INDIRECT);
+    ASSERT_NE(h.brdf_, nullptr);
+    EXPECT_EQ(h.brdf_->getNumSamples(*h.rc, 1), 0);
+  }
+  for (LumoPluginInterface *dark : {off, none}) {
+    // Switched off by its cutoff, or without a table: no rays, no light,
+    // the light passes untouched.
+    Hit h(r, dark, down);
+    ASSERT_NE(h.brdf_, nullptr);
+    Color light(2.0f), unshadowed(2.0f);
+    EXPECT_EQ(h.brdf_->eval(*h.rc, toLight, light, unshadowed, DENSITY_CERTAIN, BRDF_COMPONENT_SPECULAR),
+              Color(0.0f));
+    if (dark == off) {
+      EXPECT_EQ(light, Color(2.0f));
+      EXPECT_EQ(h.brdf_->getNumSamples(*h.rc, 1), 0);
+      int id = 0;
+      EXPECT_EQ(h.brdf_->getNewContext(*h.rc, id, 1), nullptr);
+    }
+  }
+  r.end();
+}
