@@ -44,10 +44,11 @@ Color bruteForceRays(LumoContext &rc, BRDFSampler &brdf, const GIBounce &bounce,
       [&](int k, float u) {
         if (td) nrc->rayId = td->newRayId();
         dmcSpawnSeed(rc, *nrc);
+        nrc->sampleWeight = Color(1.0f);
         if (brdf.setupContext(rc, *nrc, u, k) == 0.0f) return Color(0.0f);
         nrc->traceCurrentRay();
         fn(*nrc);
-        const Color c = nrc->traceResult.color;
+        const Color c = nrc->traceResult.color * nrc->sampleWeight;
         return finiteColor(c) ? c : Color(0.0f);
       },
       taken);

@@ -286,9 +286,10 @@ Color ShadeEngine::traceSecondary(LumoContext &rc, BRDFSampler &brdf, int doDiff
     mean = dmcLoop(rc, rc, samplerId ? samplerId : DMC_ID_SECONDARY, budget, [&](int k, float u) {
       if (td) nrc->rayId = td->newRayId();
       dmcSpawnSeed(rc, *nrc);
+      nrc->sampleWeight = Color(1.0f);
       if (brdf.setupContext(rc, *nrc, u, k) == 0.0f) return Color(0.0f);
       nrc->traceCurrentRay();
-      Color c = nrc->traceResult.color;
+      Color c = nrc->traceResult.color * nrc->sampleWeight;
       return finiteColor(c) ? c : Color(0.0f);
     });
   }

@@ -257,6 +257,8 @@ struct LumoContextFields {
   PathVertex *pathVertex = nullptr;  // sampler of this context's sample values
   Color throughput{1.0f};     // product of the spawn colours since the last path restart
   Color rayWeight{1.0f};      // colour given at set-up or spawn
+  Color sampleWeight{1.0f};   // weight of the current sample of a secondary-ray loop (set to 1 before
+                              // each setupContext; a sampler may change it)
   float specularFactor = 1.0f;
   float throughputScalar = 1.0f;
   intptr_t pathBlock[3] = {0, 0, 0};  // copied at spawn
