@@ -447,6 +447,22 @@ TEST(PartitionTree, TessellationOrderAndNullCallback) {
   EXPECT_TRUE(p.root->isLeaf());
   EXPECT_EQ(p.root->state, kNodeFinal);
 
+  // Leaves are handed over upper half first.
+  {
+    NurbsPartitioner once;
+    ASSERT_TRUE(buildNurbsSurface(curvedPatch(), once.rootSurface()));
+    once.partition(1, 0.002, kNoRegions, &chord, chord);
+    ASSERT_EQ(once.root->state, kCutAcrossU);
+    struct Order : PartitionCallback {
+      std::vector<GridRect> rects;
+      void visitLeaf(PartitionNode *leaf) override { rects.push_back(leaf->rect); }
+    } order;
+    once.visitLeaves(order);
+    ASSERT_EQ(order.rects.size(), 2u);
+    EXPECT_EQ(order.rects[0].uLo, kGridSize / 2);
+    EXPECT_EQ(order.rects[1].uLo, 0);
+  }
+
   // A non-final root tessellates upper half first; with no callback nothing
   // is sent and the tree is restored.
   p.maxDepth = 1;
