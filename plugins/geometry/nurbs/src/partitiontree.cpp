@@ -59,29 +59,19 @@ void PartitionNode::split(PartitionNode *&first, PartitionNode *&second) {
     child->parent = this;
     *slot = child;
   }
+  // The middle of the knot domain of the cut direction.
+  const auto middle = [](const std::vector<double> &knots, int degree, int knotLast) {
+    return knots.empty() ? 0.0 : (knots[size_t(degree)] + knots[size_t(knotLast - degree)]) * 0.5;
+  };
   GridRect lower = rect, upper = rect;
   if (state == kCutAcrossU) {
-    const double t = (surface.uKnots.empty())
-                         ? 0.0
-                         : (surface.uKnots[size_t(surface.uDegree)] +
-                            surface.uKnots[size_t(surface.uKnotLast - surface.uDegree)]) *
-                               0.5;
     if (!surface.empty())
-      surface.splitU(first->surface, second->surface, t);
-    const int m = (rect.uLo + rect.uHi) / 2;
-    lower.uHi = m;
-    upper.uLo = m;
+      surface.splitU(first->surface, second->surface, middle(surface.uKnots, surface.uDegree, surface.uKnotLast));
+    lower.uHi = upper.uLo = (rect.uLo + rect.uHi) / 2;
   } else {
-    const double t = (surface.vKnots.empty())
-                         ? 0.0
-                         : (surface.vKnots[size_t(surface.vDegree)] +
-                            surface.vKnots[size_t(surface.vKnotLast - surface.vDegree)]) *
-                               0.5;
     if (!surface.empty())
-      surface.splitV(first->surface, second->surface, t);
-    const int m = (rect.vLo + rect.vHi) / 2;
-    lower.vHi = m;
-    upper.vLo = m;
+      surface.splitV(first->surface, second->surface, middle(surface.vKnots, surface.vDegree, surface.vKnotLast));
+    lower.vHi = upper.vLo = (rect.vLo + rect.vHi) / 2;
   }
   first->rect = lower;
   second->rect = upper;
@@ -219,27 +209,22 @@ int NurbsPartitioner::classifyNode(const PartitionNode *node) const {
   ParamPoint s;
   s.x = r.xLo + (r.xHi - r.xLo) * 0.53441;
   s.y = r.yLo + (r.yHi - r.yLo) * 0.49134;
-  bool crosses = false, insideOuter = false, inHole = false;
-  for (const PointLoop &loop : outerLoops) {
-    if (loopCrossesNode(node, loop)) {
-      crosses = true;
-      break;
+  // The first loop of a list that crosses the node or holds the sample
+  // point ends that list's pass.
+  bool crosses = false;
+  const auto holdsSample = [&](const std::vector<PointLoop> &loops) {
+    for (const PointLoop &loop : loops) {
+      if (loopCrossesNode(node, loop)) {
+        crosses = true;
+        return false;
+      }
+      if (pointInLoop(loop, s))
+        return true;
     }
-    if (pointInLoop(loop, s)) {
-      insideOuter = true;
-      break;
-    }
-  }
-  for (const PointLoop &loop : holes) {
-    if (loopCrossesNode(node, loop)) {
-      crosses = true;
-      break;
-    }
-    if (pointInLoop(loop, s)) {
-      inHole = true;
-      break;
-    }
-  }
+    return false;
+  };
+  const bool insideOuter = holdsSample(outerLoops);
+  const bool inHole = holdsSample(holes);
   if (crosses)
     return kTrimCrossing;
   if (inHole)
@@ -294,31 +279,21 @@ void NurbsPartitioner::partition(int maxSubdivDepth, double flatnessTolerance, c
 }
 
 void NurbsPartitioner::visitLeaves(PartitionCallback &callback) {
-  std::vector<PartitionNode *> stack;
-  if (root)
-    stack.push_back(root);
-  while (!stack.empty()) {
-    PartitionNode *n = stack.back();
-    stack.pop_back();
+  walkFromRoot([&](PartitionNode *n, std::vector<PartitionNode *> &stack) {
     if (n->isLeaf()) {
       callback.visitLeaf(n);
       removeTemporaryNodes();
-    } else {
-      if (n->firstChild)
-        stack.push_back(n->firstChild);
-      if (n->secondChild)
-        stack.push_back(n->secondChild);
+      return;
     }
-  }
+    if (n->firstChild)
+      stack.push_back(n->firstChild);
+    if (n->secondChild)
+      stack.push_back(n->secondChild);
+  });
 }
 
 void NurbsPartitioner::removeTemporaryNodes() {
-  std::vector<PartitionNode *> stack;
-  if (root)
-    stack.push_back(root);
-  while (!stack.empty()) {
-    PartitionNode *g = stack.back();
-    stack.pop_back();
+  walkFromRoot([](PartitionNode *g, std::vector<PartitionNode *> &stack) {
     for (PartitionNode **slot : {&g->firstChild, &g->secondChild}) {
       if (!*slot)
         continue;
@@ -326,9 +301,10 @@ void NurbsPartitioner::removeTemporaryNodes() {
       if ((*slot)->temporary)
         *slot = nullptr;
     }
+    // Its children are detached by now: the deletion takes no other node.
     if (g->temporary)
       delete g;
-  }
+  });
 }
 
 } // namespace LmUtils

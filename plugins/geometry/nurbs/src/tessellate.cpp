@@ -89,17 +89,14 @@ void NurbsPartitioner::collectLeafBoundary(PartitionNode *node, std::vector<Grid
 }
 
 void NurbsPartitioner::collectSidePoints(const GridRect &side, std::vector<GridPoint> &points) {
-  std::vector<PartitionNode *> stack;
-  if (root)
-    stack.push_back(root);
-  while (!stack.empty()) {
-    PartitionNode *n = stack.back();
-    stack.pop_back();
+  walkFromRoot([&](PartitionNode *n, std::vector<PartitionNode *> &stack) {
+    // Only nodes sharing a stretch of positive length with the side count.
     const GridRect o = intersectRects(side, n->rect);
     const int dx = o.vHi - o.vLo, dy = o.uHi - o.uLo;
     if (dx < 0 || dy < 0 || (dx == 0 && dy == 0))
-      continue;
+      return;
     if (n->state == kNodeFinal) {
+      // The start of a final node beyond the side, strictly inside it.
       if (side.vLo == side.vHi) {
         if (side.uLo < n->rect.uLo && n->rect.uLo < side.uHi)
           points.push_back({side.vLo, n->rect.uLo});
@@ -107,7 +104,7 @@ void NurbsPartitioner::collectSidePoints(const GridRect &side, std::vector<GridP
         if (side.vLo < n->rect.vLo && n->rect.vLo < side.vHi)
           points.push_back({n->rect.vLo, side.uLo});
       }
-      continue;
+      return;
     }
     if (n->isLeaf())
       n->refine(true);
@@ -115,7 +112,7 @@ void NurbsPartitioner::collectSidePoints(const GridRect &side, std::vector<GridP
       stack.push_back(n->secondChild);
     if (n->firstChild)
       stack.push_back(n->firstChild);
-  }
+  });
 }
 
 void NurbsPartitioner::buildLeafPolygon(PartitionNode *node, PointLoop &polygon) {

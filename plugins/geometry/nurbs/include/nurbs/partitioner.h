@@ -148,6 +148,18 @@ struct NurbsPartitioner {
   bool nodeContainsLoop(const PartitionNode *node) const;
 
   ParamPoint toParam(const GridPoint &g) const;
+  // Depth-first walk from the root with an explicit stack (no recursion):
+  // visit(node, stack) pushes the children that are to be walked.
+  template <class Visit> void walkFromRoot(Visit visit) {
+    std::vector<PartitionNode *> stack;
+    if (root)
+      stack.push_back(root);
+    while (!stack.empty()) {
+      PartitionNode *n = stack.back();
+      stack.pop_back();
+      visit(n, stack);
+    }
+  }
   // Deletes every temporary node of the tree, detaching it first.
   void removeTemporaryNodes();
 };
