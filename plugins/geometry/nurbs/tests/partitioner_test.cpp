@@ -545,3 +545,45 @@ TEST(PartitionTree, FixtureAreasConverge) {
     }
   }
 }
+
+TEST(PartitionTree, HoleRefinesAndOnlyInsideLeavesAreEmitted) {
+  // The fixture's unit square with a circular hole of radius 0.25 about the
+  // middle, on the curved patch.
+  const nurbsfixture::Fixture &f = fixture();
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  ASSERT_EQ(f.trims.size(), 1u);
+  const std::vector<TrimRegion> regions{nurbsfixture::trimRegionOf(f.trims[0])};
+  NurbsPartitioner p;
+  ASSERT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
+  SurfaceEvaluator eval;
+  p.rootSurface().buildEvaluator(eval);
+  ChordDistance chord;
+  TrimsFlatnessEvaluator trimEval(eval, chord);
+  p.partition(8, 0.001, regions, &chord, trimEval);
+  ASSERT_TRUE(p.hasTrims);
+  ASSERT_EQ(p.holes.size(), 1u);
+
+  // No leaf holds the whole hole, and the hole crosses some leaves.
+  int crossing = 0;
+  for (PartitionNode *n : allNodes(p.root)) {
+    if (!n->isLeaf())
+      continue;
+    EXPECT_FALSE(p.nodeContainsLoop(n));
+    EXPECT_EQ(n->trimClass, p.classifyNode(n));
+    crossing += n->trimClass == kTrimCrossing;
+  }
+  EXPECT_GT(crossing, 0);
+
+  const std::vector<Triangle> tris = tessellateAll(p);
+  ASSERT_FALSE(tris.empty());
+  double sum = 0;
+  for (const Triangle &t : tris) {
+    EXPECT_GT(area2(t), 0);
+    sum += area2(t) / 2;
+    for (const ParamPoint &q : t.p)
+      EXPECT_GT(std::hypot(q.x - 0.5, q.y - 0.5), 0.2);
+  }
+  // The leaves the hole crosses are left out for now.
+  EXPECT_LT(sum, 1 - kPi * 0.25 * 0.25);
+  EXPECT_GT(sum, 0.5);
+}
