@@ -20,17 +20,6 @@ double pixels(const PixelView &view, Vector a, Vector b, Vector m) {
   return e.evaluate(&a, &b, &m);
 }
 
-TrimCurve fromFixture(const nurbsfixture::FixtureCurve &c) {
-  TrimCurve t;
-  t.degree = c.degree;
-  t.knotVector = c.knots;
-  for (size_t i = 0; i + 2 < c.cps.size(); i += 3) {
-    const double w = c.cps[i + 2];
-    t.cvs.push_back({float(c.cps[i] * w), float(c.cps[i + 1] * w), float(w)});
-  }
-  return t;
-}
-
 // A fixture surface seen from above its middle, with the two evaluators.
 struct SurfaceView {
   NurbsSurface surface;
@@ -112,14 +101,7 @@ TEST(Flatness, CircularHoleApproachesItsArea) {
   SurfaceView sv(f.surfaces.at(trim.surface), 3);
   TrimsFlatnessEvaluator &trims = sv.trims;
 
-  std::vector<TrimRegion> regions(1);
-  for (const nurbsfixture::FixtureCurve &c : trim.outer)
-    regions[0].outerCurve.push_back(fromFixture(c));
-  for (const std::vector<nurbsfixture::FixtureCurve> &hole : trim.holes) {
-    regions[0].innerCurves.emplace_back();
-    for (const nurbsfixture::FixtureCurve &c : hole)
-      regions[0].innerCurves.back().push_back(fromFixture(c));
-  }
+  const std::vector<TrimRegion> regions{nurbsfixture::trimRegionOf(trim)};
   const double r = 0.25, exact = kPi * r * r;
   NurbsPartitioner partitioner; // domain [0, 1] in both directions
   double lastError = 1;

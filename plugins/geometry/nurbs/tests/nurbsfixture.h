@@ -1,6 +1,7 @@
 // Reader of the closed-form test surfaces in data/surfaces.txt.
 #pragma once
 #include "nurbs/nurbssurface.h"
+#include "nurbs/trimcurves.h"
 
 #include <fstream>
 #include <map>
@@ -106,6 +107,31 @@ inline Fixture loadFixture(const std::string &path) {
     }
   }
   return f;
+}
+
+// A trim curve of the fixture as the plug-in hands it over: homogeneous
+// control points (x·w, y·w, w).
+inline LmUtils::TrimCurve trimCurveOf(const FixtureCurve &c) {
+  LmUtils::TrimCurve t;
+  t.degree = c.degree;
+  t.knotVector = c.knots;
+  for (size_t i = 0; i + 2 < c.cps.size(); i += 3) {
+    const double w = c.cps[i + 2];
+    t.cvs.push_back({float(c.cps[i] * w), float(c.cps[i + 1] * w), float(w)});
+  }
+  return t;
+}
+
+inline LmUtils::TrimRegion trimRegionOf(const FixtureTrim &trim) {
+  LmUtils::TrimRegion region;
+  for (const FixtureCurve &c : trim.outer)
+    region.outerCurve.push_back(trimCurveOf(c));
+  for (const std::vector<FixtureCurve> &hole : trim.holes) {
+    region.innerCurves.emplace_back();
+    for (const FixtureCurve &c : hole)
+      region.innerCurves.back().push_back(trimCurveOf(c));
+  }
+  return region;
 }
 
 } // namespace nurbsfixture
