@@ -79,7 +79,8 @@ Rgba Slot(int x, int y, int w, int h, bool texture, bool on) {
   if (x < 1 || y < 1 || x > w - 2 || y > h - 2) return kClear;
   const Rgba ink = on ? Rgba{30, 90, 160, 255} : Rgba{140, 140, 140, 255};
   const int cx = w / 2;
-  const bool letter = (y >= 4 && y <= 5 && x >= cx - 4 && x <= cx + 3) || (x >= cx - 1 && x <= cx && y >= 4 && y <= h - 5);
+  const bool letter =
+      (y >= 4 && y <= 5 && x >= cx - 4 && x <= cx + 3) || (x >= cx - 1 && x <= cx && y >= 4 && y <= h - 5);
   if (frame || letter) return ink;
   if (!texture) return {245, 245, 245, 255};
   const bool check = ((x - 2) / 3 + (y - 2) / 3) % 2 == 0;

@@ -101,7 +101,8 @@ TEST_F(Widgets, FoldBarNarrowerThanItsPanelScrollsSideways) {
   EXPECT_FALSE(client.Contains(far->GetScreenRect()));
   bar->Scroll(w, 0);
   GuiTest::Pump();
-  EXPECT_TRUE(client.Contains(far->GetScreenRect())) << far->GetScreenRect().x << " in " << client.x << "+" << client.width;
+  EXPECT_TRUE(client.Contains(far->GetScreenRect()))
+      << far->GetScreenRect().x << " in " << client.x << "+" << client.width;
 
   bar->SetSize(w + 40, 200);
   bar->RecalcLayout();
