@@ -85,8 +85,8 @@ TEST_F(Widgets, FoldBarNarrowerThanItsPanelScrollsSideways) {
   auto* page = new wxSizedFoldPanelWindow(fold, wxID_ANY);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->AddSpacer(300);
-  auto* far = new wxStaticText(page, wxID_ANY, "far");
-  row->Add(far);
+  auto* farText = new wxStaticText(page, wxID_ANY, "far");
+  row->Add(farText);
   page->SetSizer(row);
   fold->SetContent(page);
   bar->ShowFoldPanelContent(0, true);
@@ -94,15 +94,15 @@ TEST_F(Widgets, FoldBarNarrowerThanItsPanelScrollsSideways) {
   GuiTest::Pump();
   int w = 0, h = 0;
   bar->GetVirtualSize(&w, &h);
-  EXPECT_GE(w, 300 + far->GetSize().x);
-  EXPECT_GE(page->GetSize().x, 300 + far->GetSize().x);
+  EXPECT_GE(w, 300 + farText->GetSize().x);
+  EXPECT_GE(page->GetSize().x, 300 + farText->GetSize().x);
   EXPECT_EQ(wxFindLayoutFaults(frame), std::vector<std::string>{});
   const wxRect client(bar->GetScreenPosition(), bar->GetClientSize());
-  EXPECT_FALSE(client.Contains(far->GetScreenRect()));
+  EXPECT_FALSE(client.Contains(farText->GetScreenRect()));
   bar->Scroll(w, 0);
   GuiTest::Pump();
-  EXPECT_TRUE(client.Contains(far->GetScreenRect()))
-      << far->GetScreenRect().x << " in " << client.x << "+" << client.width;
+  EXPECT_TRUE(client.Contains(farText->GetScreenRect()))
+      << farText->GetScreenRect().x << " in " << client.x << "+" << client.width;
 
   bar->SetSize(w + 40, 200);
   bar->RecalcLayout();
