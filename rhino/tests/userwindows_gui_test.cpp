@@ -111,19 +111,52 @@ TEST_F(UserWindows, RenderOpensTheRenderWindowAndTheButtonsFollowTheRender) {
       << r.out;
 }
 
-TEST_F(UserWindows, EveryWindowOpensWithEachControlInsideItsParentAndTheScreen) {
+// The render options at their first size and with every section open, then
+// each section alone: the option windows of the GI engines too, which the
+// options show only while their engine is in use.
+TEST_F(UserWindows, EveryOptionsSectionFitsTheOptionsWindow) {
+  constexpr int kSections = 17;
   std::vector<std::string> steps = {"orvOptions"};
-  for (const auto& group : {Check(kOptions, "user_options"), std::vector<std::string>{"TestLumo unfold " + Quoted(kOptions)},
-                            Check(kOptions, "user_options_unfolded"), std::vector<std::string>{"orvMatEd"},
-                            Check(kMaterials, "user_material_editor"), std::vector<std::string>{"Render"},
-                            Check(kFrameBuffer, "user_frame_buffer"), Check(kProgress, "user_progress")})
-    steps.insert(steps.end(), group.begin(), group.end());
+  auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  add(Check(kOptions, "user_options"));
+  add({"TestLumo unfold " + Quoted(kOptions)});
+  add(Check(kOptions, "user_options_unfolded"));
+  for (int i = 0; i < kSections; ++i) {
+    add({"TestLumo section " + Quoted(kOptions) + " " + std::to_string(i)});
+    add(Check(kOptions, "user_options_section" + std::to_string(i)));
+  }
   const hostrun::Outcome r = Host(steps);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "unfolded ")) << r.out;
+  EXPECT_EQ(hostrun::LinesWith(r.out, "section ").size(), static_cast<size_t>(kSections)) << r.out;
+  ExpectNoLayoutFaults(r, 2 + kSections);
+}
+
+// The editors and the render's windows in one host run: the material editor
+// on its first material and on a layered material whose reflection layer is
+// open, the texture editor, the frame buffer and the progress window.
+TEST_F(UserWindows, EveryEditorAndRenderWindowOpensWithEachControlInsideItsParentAndTheScreen) {
+  std::vector<std::string> steps = {"orvMatEd"};
+  auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  add(Check(kMaterials, "user_material_editor"));
+  add({"-orvLoadOrvmat " EXAMPLES_DIR "/gold.orvmat", "TestLumo selectMaterial Gold",
+       "TestLumo unfold " + Quoted(kMaterials)});
+  add(Check(kMaterials, "user_material_reflection_layer"));
+  add({"TestLumo textureEditor " + GuiTest::ScreenshotDir() + "/user_texture_editor.png", "Render"});
+  add(Check(kFrameBuffer, "user_frame_buffer"));
+  add(Check(kProgress, "user_progress"));
+  const hostrun::Outcome r = Host(steps);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "material editor shows Gold\n")) << r.out;
+  const std::vector<std::string> unfolded = hostrun::LinesWith(r.out, "unfolded ");
+  ASSERT_EQ(unfolded.size(), 1u) << r.out;
+  EXPECT_TRUE(Has(unfolded[0], "\"Reflection\"")) << unfolded[0];
   ExpectNoLayoutFaults(r, 5);
 }
 
+// Every light page kind in the properties window of one host run: the named
+// lights of the document (the directional "Sun" made a sun first), all of
+// them at once, then an IES light and a sphere light, each alone.
 TEST_F(UserWindows, EveryLightPageKindFitsThePropertiesWindow) {
   const std::string document = (dir / "lights.json").string();
   std::ofstream(document) << R"({"format": "rhinohost-document", "version": 1, "objects": [
@@ -133,23 +166,33 @@ TEST_F(UserWindows, EveryLightPageKindFitsThePropertiesWindow) {
      "direction": [-4, 6, -7], "spot_angle": 35, "hotspot": 0.8, "intensity": 1, "diffuse": [255, 255, 255]},
     {"type": "light", "name": "Directional", "style": "directional", "on": true, "location": [0, 0, 9],
      "direction": [1, 1, -1], "intensity": 1, "diffuse": [255, 255, 255]},
+    {"type": "light", "name": "Sun", "style": "directional", "on": true, "location": [0, 0, 9],
+     "direction": [-1, 1, -1], "intensity": 1, "diffuse": [255, 255, 255]},
     {"type": "light", "name": "Rectangle", "style": "rectangular", "on": true, "location": [0, 0, 4],
      "direction": [0, 0, -1], "length": [2, 0, 0], "width": [0, 1, 0], "intensity": 1, "diffuse": [255, 255, 255]}]})";
-  std::vector<std::string> steps;
-  for (const char* light : {"Omni", "Spot", "Directional", "Rectangle"}) {
-    steps.push_back("SelNone");
-    steps.push_back(std::string("SelName ") + light);
+  std::vector<std::string> steps = {"-orvMakeSunLight Sun"};
+  auto check = [&steps](const std::vector<std::string>& select, const std::string& shot) {
+    steps.insert(steps.end(), select.begin(), select.end());
     steps.push_back("Properties");
-    const std::vector<std::string> check = Check("Properties", std::string("user_light_") + light);
-    steps.insert(steps.end(), check.begin(), check.end());
-  }
-  steps.push_back("SelAll");
-  steps.push_back("Properties");
-  const std::vector<std::string> check = Check("Properties", "user_light_several");
-  steps.insert(steps.end(), check.begin(), check.end());
+    const std::vector<std::string> more = Check("Properties", "user_light_" + shot);
+    steps.insert(steps.end(), more.begin(), more.end());
+  };
+  for (const char* light : {"Omni", "Spot", "Directional", "Sun", "Rectangle"})
+    check({"SelNone", std::string("SelName ") + light}, light);
+  check({"SelAll"}, "several");
+  check({"Delete", "orvIESLight 5,5,5 5,5,0 20", "SelAll"}, "IES");
+  check({"Delete", "orvSphereLight 1,2,3 0.5", "SelAll"}, "Sphere");
   const hostrun::Outcome r = Host(steps, document);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  ExpectNoLayoutFaults(r, 5);
+  ExpectNoLayoutFaults(r, 8);
+  // Each selection showed the page of its kind alone (the pages' dialog ids).
+  std::vector<std::string> shown;
+  for (const std::string& line : hostrun::LinesWith(r.err, "properties page "))
+    shown.push_back(line.substr(line.find("(dialog ")));
+  EXPECT_EQ(shown, (std::vector<std::string>{"(dialog 6037) shown", "(dialog 6041) shown", "(dialog 6034) shown",
+                                             "(dialog 6046) shown", "(dialog 6039) shown", "(dialog 6056) shown",
+                                             "(dialog 6052) shown", "(dialog 6054) shown"}))
+      << r.out;
 }
 
 }  // namespace

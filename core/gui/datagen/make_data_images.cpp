@@ -1,7 +1,8 @@
 // Writes the images of the editors' Data folder: the material tree's icons,
-// the texture-slot buttons, the frame icon, the About picture and the
-// checker environment of the material preview. They are drawn here from
-// simple shapes, so the build makes them and no artwork is kept in sources.
+// the texture-slot buttons, the frame icon, the About picture (with the
+// product's name) and the checker environment of the material preview. They
+// are drawn here from simple shapes, so the build makes them and no artwork
+// is kept in sources.
 //
 //   make_data_images <folder>
 #include <wx/image.h>
@@ -71,16 +72,47 @@ Rgba Layers(int x, int y, int w, int h, Rgba base, bool stacked) {
   return kClear;
 }
 
-// The texture-slot button: a framed square, filled when a texture is set,
-// grey when the slot is off.
+// The texture-slot button: a framed square with a "T" (for texture) in it,
+// on a checker when a texture is set, grey when the slot is off.
 Rgba Slot(int x, int y, int w, int h, bool texture, bool on) {
   const bool frame = x == 1 || y == 1 || x == w - 2 || y == h - 2;
   if (x < 1 || y < 1 || x > w - 2 || y > h - 2) return kClear;
   const Rgba ink = on ? Rgba{30, 90, 160, 255} : Rgba{140, 140, 140, 255};
-  if (frame) return ink;
+  const int cx = w / 2;
+  const bool letter =
+      (y >= 4 && y <= 5 && x >= cx - 4 && x <= cx + 3) || (x >= cx - 1 && x <= cx && y >= 4 && y <= h - 5);
+  if (frame || letter) return ink;
   if (!texture) return {245, 245, 245, 255};
   const bool check = ((x - 2) / 3 + (y - 2) / 3) % 2 == 0;
-  return check ? ink : Rgba{235, 235, 235, 255};
+  return check ? (on ? Rgba{175, 205, 235, 255} : Rgba{200, 200, 200, 255}) : Rgba{235, 235, 235, 255};
+}
+
+// The product name in the About picture: capitals of a 5 by 7 pixel font,
+// each row's five bits with the leftmost pixel highest.
+struct Glyph {
+  char c;
+  unsigned char rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'L', {16, 16, 16, 16, 16, 16, 31}}, {'U', {17, 17, 17, 17, 17, 17, 14}}, {'M', {17, 27, 21, 21, 17, 17, 17}},
+    {'O', {14, 17, 17, 17, 17, 17, 14}}, {'F', {31, 16, 16, 30, 16, 16, 16}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},     {'N', {17, 25, 21, 19, 17, 17, 17}}};
+
+// Whether (x, y) lies on a letter of `text` drawn from (left, top) with
+// pixels `scale` wide, one blank column between letters; unknown letters
+// (the blank) leave a gap.
+bool OnText(int x, int y, const char* text, int left, int top, int scale) {
+  if (x < left || y < top || y >= top + 7 * scale) return false;
+  const int column = (x - left) / scale, row = (y - top) / scale;
+  const int letter = column / 6, within = column % 6;
+  for (int i = 0; text[i]; ++i) {
+    if (i != letter) continue;
+    if (within == 5) return false;
+    for (const Glyph& g : kGlyphs)
+      if (g.c == text[i]) return (g.rows[row] >> (4 - within)) & 1;
+    return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -124,6 +156,7 @@ int main(int argc, char** argv) {
         const double t = static_cast<double>(x) / (w - 1);
         const bool band = (y * 7 / h) % 2 == 0 && x > 20 && x < 60;
         const auto v = static_cast<unsigned char>(40 + 160 * t);
+        if (OnText(x, y, "LUMO", 84, 18, 6) || OnText(x, y, "FOR RHINO", 86, 78, 3)) return Rgba{255, 255, 255, 255};
         return band ? Rgba{240, 170, 40, 255} : Rgba{20, static_cast<unsigned char>(v / 2), v, 255};
       },
       png);

@@ -33,10 +33,12 @@ wxSizedFoldPanelBar::wxSizedFoldPanelBar(wxWindow* parent, wxWindowID id, const 
 
 bool wxSizedFoldPanelBar::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                                  const wxString& name) {
-  if (!wxScrolledWindow::Create(parent, id, pos, size, style | wxVSCROLL, name)) return false;
+  if (!wxScrolledWindow::Create(parent, id, pos, size, style | wxVSCROLL | wxHSCROLL, name)) return false;
   m_panelSizer = new wxBoxSizer(wxVERTICAL);
   SetSizer(m_panelSizer);
-  SetScrollRate(0, GetCharHeight());
+  // Sideways too: a bar given less width than its widest open panel (a
+  // splitter's pane) scrolls to the panel's far controls.
+  SetScrollRate(GetCharWidth(), GetCharHeight());
   return true;
 }
 
@@ -153,7 +155,9 @@ void wxSizedFoldPanelBar::RecalcLayout() {
     wxSizedFoldPanel* panel = GetFoldPanel(static_cast<size_t>(i));
     if (panel && panel->IsExpanded()) height += panel->GetPanelSize().y;
   }
-  SetVirtualSize(wxDefaultCoord, height + 2 * GetCharHeight());
+  // The open panels' widest minimum is the scrollable width (no wider than
+  // the client area when they fit).
+  SetVirtualSize(m_panelSizer->CalcMin().x, height + 2 * GetCharHeight());
   AdjustScrollbars();
 }
 

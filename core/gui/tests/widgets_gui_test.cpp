@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coregui/foldpanel.h"
+#include "coregui/layoutcheck.h"
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
 #include "guitest.h"
@@ -74,6 +75,41 @@ class Widgets : public GuiTest::Test {
 
 // ---------------------------------------------------------------------------
 // Fold panels
+
+// A bar given less width than its open panel (a splitter's pane does that)
+// scrolls sideways: the panel keeps its width and its far control can be
+// scrolled into view; a wide enough bar has nothing to scroll sideways.
+TEST_F(Widgets, FoldBarNarrowerThanItsPanelScrollsSideways) {
+  auto* bar = new wxSizedFoldPanelBar(panel, wxID_ANY, wxDefaultPosition, wxSize(150, 200));
+  wxSizedFoldPanel* fold = bar->AddFoldPanel("Wide");
+  auto* page = new wxSizedFoldPanelWindow(fold, wxID_ANY);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddSpacer(300);
+  auto* farText = new wxStaticText(page, wxID_ANY, "far");
+  row->Add(farText);
+  page->SetSizer(row);
+  fold->SetContent(page);
+  bar->ShowFoldPanelContent(0, true);
+  bar->SetSize(150, 200);  // the pane's width, under the bar's minimum
+  GuiTest::Pump();
+  int w = 0, h = 0;
+  bar->GetVirtualSize(&w, &h);
+  EXPECT_GE(w, 300 + farText->GetSize().x);
+  EXPECT_GE(page->GetSize().x, 300 + farText->GetSize().x);
+  EXPECT_EQ(wxFindLayoutFaults(frame), std::vector<std::string>{});
+  const wxRect client(bar->GetScreenPosition(), bar->GetClientSize());
+  EXPECT_FALSE(client.Contains(farText->GetScreenRect()));
+  bar->Scroll(w, 0);
+  GuiTest::Pump();
+  EXPECT_TRUE(client.Contains(farText->GetScreenRect()))
+      << farText->GetScreenRect().x << " in " << client.x << "+" << client.width;
+
+  bar->SetSize(w + 40, 200);
+  bar->RecalcLayout();
+  GuiTest::Pump();
+  bar->GetVirtualSize(&w, &h);
+  EXPECT_EQ(w, bar->GetClientSize().x);
+}
 
 TEST_F(Widgets, FoldPanelsMoveFindAndCount) {
   wxSizedFoldPanelBar* bar = MakeBar({"A", "B", "C"});

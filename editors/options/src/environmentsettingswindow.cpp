@@ -114,7 +114,8 @@ void EnvironmentSettingsWindow::CreateControls() {
       auto* box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, wxEmptyString), wxVERTICAL);
       columns->Add(box);
       grid = new wxFlexGridSizer(2, 4, 5, 5);
-      box->Add(grid);
+      // Clear of the box's frame: the texture buttons would cover its edge.
+      box->Add(grid, 0, wxALL, 3);
     }
     const RowTexts& texts = kRowTexts[r];
     grid->Add(BoundControls::check(this, ControlId(row, 0), wxGetTranslation(texts.text), Fields(row).on,

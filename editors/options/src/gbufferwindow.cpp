@@ -39,6 +39,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(GBufferWindow, wxSizedFoldPanelWindow);
 wxBEGIN_EVENT_TABLE(GBufferWindow, wxSizedFoldPanelWindow)
   EVT_BUTTON(GBufferWindow::ID_ADD, GBufferWindow::OnAddChannels)
   EVT_BUTTON(GBufferWindow::ID_REMOVE, GBufferWindow::OnRemoveChannels)
+  EVT_IDLE(GBufferWindow::OnIdle)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -146,6 +147,45 @@ void GBufferWindow::FillChannelLists() {
     m_zdepthSizer->ShowItems(zdepth);
     m_zdepthSizer->Layout();
     Layout();
+  }
+}
+
+void GBufferWindow::OnIdle(wxIdleEvent& event) {
+  event.Skip();
+  if (m_rowsFitted) return;
+  auto* available = dynamic_cast<wxListBox*>(FindWindow(ID_AVAILABLE));
+  auto* chosen = dynamic_cast<wxListBox*>(FindWindow(ID_CHOSEN));
+  if (!available || !chosen || !available->IsShownOnScreen() || available->GetCount() < 2) return;
+  // The top of the last row that starts inside the list (the list shows its
+  // first row at the top after filling) gives the row height; rows are whole
+  // pixels, the hit test may place a row's top a pixel low.
+  const int client = available->GetClientSize().y;
+  int last = 0, top = 0;
+  for (int y = 0; y < client; ++y) {
+    const int item = available->HitTest(wxPoint(2, y));
+    if (item > last) {
+      last = item;
+      top = y;
+    }
+  }
+  if (last < 1 || top <= 0) return;  // not laid out yet
+  m_rowsFitted = true;
+  const int row = top / last;
+  const int rows = std::max(1, (6 * GetCharHeight() + row - 1) / row);
+  const int height = rows * row + available->GetSize().y - client;
+  if (height == available->GetSize().y) return;
+  for (wxListBox* list : {available, chosen}) {
+    list->SetMinSize(wxSize(list->GetSize().x, height));
+    list->SetSize(wxSize(list->GetSize().x, height));
+  }
+  InvalidateBestSize();
+  Layout();
+  // The fold panel around the window takes the new height.
+  if (auto* panel = dynamic_cast<wxSizedFoldPanel*>(GetParent())) {
+    if (panel->IsExpanded() && panel->IsContentShown()) {
+      panel->ShowContent(false);
+      panel->ShowContent(true);
+    }
   }
 }
 

@@ -69,6 +69,32 @@ class GBufferWindowTest : public GuiTest::Test {
   wxListBox* chosen = nullptr;
 };
 
+// Shown, each list is a whole number of rows high: the last row in view
+// ends at the list's bottom edge, not cut in half; the lists stay at least
+// the six character heights they are made with.
+TEST_F(GBufferWindowTest, ListsShowWholeRows) {
+  Make({100, 101});
+  for (int i = 0; i < kOptionPanelCount; ++i) frame->ShowFoldPanel(i, i == 8);
+  frame->SetSize(frame->GetSize().x, 600);
+  ASSERT_TRUE(GuiTest::PumpUntil([&] { return available->GetClientSize().y > 6 * window->GetCharHeight(); }, 2000))
+      << available->GetClientSize().y;
+  for (wxListBox* list : {available, chosen}) {
+    if (list == chosen)
+      for (int i = 0; i < 31; ++i) options.renderElements.push_back(102 + i);
+    window->TransferDataToWindow();
+    GuiTest::Pump();
+    // Where each row in view starts, from the list's own hit test.
+    const int client = list->GetClientSize().y;
+    std::vector<int> starts;
+    for (int y = 0; y < client; ++y)
+      if (list->HitTest(wxPoint(2, y)) == static_cast<int>(starts.size())) starts.push_back(y);
+    ASSERT_GE(starts.size(), 3u) << client;
+    const double row = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
+    EXPECT_NEAR(client - starts.back(), row, 1.5) << "last row from " << starts.back() << " in " << client;
+    EXPECT_GE(client, 6 * window->GetCharHeight());
+  }
+}
+
 TEST_F(GBufferWindowTest, EmptyListShowsEveryNameAvailable) {
   Make({});
   EXPECT_EQ(available->GetCount(), 33u);

@@ -51,10 +51,15 @@ class GBufferWindow : public wxSizedFoldPanelWindow {
   void FillChannelLists();
   void OnAddChannels(wxCommandEvent& event);
   void OnRemoveChannels(wxCommandEvent& event);
+  // Once the lists are on screen: their height becomes a whole number of
+  // rows (the rows of a GTK list are taller than a character), so that no
+  // row shows cut in half.
+  void OnIdle(wxIdleEvent& event);
 
  private:
   TavLumoCore::AllOptions* m_options = nullptr;
   wxBoxSizer* m_zdepthSizer = nullptr;
+  bool m_rowsFitted = false;
 
   wxDECLARE_DYNAMIC_CLASS(GBufferWindow);
   wxDECLARE_EVENT_TABLE();
