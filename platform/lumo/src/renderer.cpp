@@ -40,7 +40,7 @@
 #include "lumo/shadedata.h"
 #include "lumo/threads.h"
 #include "imagesize.h"
-#include "sampling.h"
+#include "shade/sampling.h"
 #include "sdk/pluginmanager.h"
 #include "sdk/sysinfo.h"
 
