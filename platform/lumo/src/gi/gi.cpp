@@ -14,7 +14,7 @@
 #include "lumo/globallight.h"
 #include "lumo/shade.h"
 #include "gisampling.h"
-#include "shade/shadechannels.h"
+#include "../shade/shadechannels.h"
 
 namespace LmUtils {
 
