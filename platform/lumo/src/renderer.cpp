@@ -39,7 +39,7 @@
 #include "lumo/renderview.h"
 #include "lumo/shadedata.h"
 #include "lumo/threads.h"
-#include "imagesize.h"
+#include "image/imagesize.h"
 #include "shade/sampling.h"
 #include "sdk/pluginmanager.h"
 #include "sdk/sysinfo.h"
