@@ -24,7 +24,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "drclient.h"
+#include "dr/drclient.h"
 #include "lumo/bitmapbuffer.h"
 #include "lumo/distributed.h"
 #include "lumo/drprotocol.h"
