@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "../packfileio.h"
+#include "../formats/packfileio.h"
 #include "core/alloptions.h"
 #include "core/filefinder.h"
 #include "core/fileutils.h"

@@ -24,7 +24,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "drclient.h"
+#include "dr/drclient.h"
 #include "lumo/bitmapbuffer.h"
 #include "lumo/distributed.h"
 #include "lumo/drprotocol.h"
@@ -39,8 +39,8 @@
 #include "lumo/renderview.h"
 #include "lumo/shadedata.h"
 #include "lumo/threads.h"
-#include "imagesize.h"
-#include "sampling.h"
+#include "image/imagesize.h"
+#include "shade/sampling.h"
 #include "sdk/pluginmanager.h"
 #include "sdk/sysinfo.h"
 

@@ -1,6 +1,6 @@
 // The scene-file exporter: writes the plug-in instances of a plug-in manager
 // and the settings of a render into a ".lmscene" file (UTF-8 text; the
-// grammar is in platform/lumo/README.md, "Scene files").
+// grammar is in platform/lumo/docs/driver.md, "Scene files").
 //
 // A host fills a LumoSettingsHolder, wraps the manager, the render
 // parameters and the holder into a SceneInfoWithPlugMan, makes an exporter

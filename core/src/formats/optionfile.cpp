@@ -10,7 +10,7 @@
 #include "core/fileutils.h"
 #include "core/quickarchive.h"
 #include "core/textutils.h"
-#include "optionsmessages.h"
+#include "../options/optionsmessages.h"
 #include "packfileio.h"
 
 namespace TavLumoCore {

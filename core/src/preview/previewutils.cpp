@@ -12,7 +12,7 @@
 #include "core/texture.h"
 #include "core/textureprocedural.h"
 #include "core/uvwgen.h"
-#include "materialfields.h"
+#include "../scene/materialfields.h"
 
 namespace TavLumoCore {
 

@@ -21,7 +21,7 @@
 #include "lumo/sequencedata.h"
 #include "lumo/shade.h"
 #include "lumo/threads.h"
-#include "sampling.h"
+#include "../shade/sampling.h"
 #include "sdk/pstream.h"
 #include "win32/byteorder.h"
 #include "gisampling.h"

@@ -14,7 +14,7 @@
 #include "lumo/globallight.h"
 #include "lumo/shade.h"
 #include "gisampling.h"
-#include "shadechannels.h"
+#include "../shade/shadechannels.h"
 
 namespace LmUtils {
 

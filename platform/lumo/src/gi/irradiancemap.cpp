@@ -37,7 +37,7 @@
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "lumo/threads.h"
-#include "sampling.h"
+#include "../shade/sampling.h"
 #include "sdk/irrmap/irrmapfile.h"
 #include "sdk/irrmap/sampletree.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 
-#include "../imageio/imageread.h"
+#include "../../imageio/imageread.h"
 #include "lumo/assetpath.h"
 #include "lumo/params.h"
 #include "lumo/progress.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/textutils.h"
-#include "materialfields.h"
+#include "../scene/materialfields.h"
 #include "packfileio.h"
 #include "sdk/sysinfo.h"
 #include "win32/byteorder.h"

@@ -30,7 +30,7 @@
 #include "lumo/sequencedata.h"
 #include "sdk/pstream.h"
 #include "sdk/sysinfo.h"
-#include "imagesize.h"
+#include "../image/imagesize.h"
 
 namespace LmUtils {
 
