@@ -9,6 +9,7 @@
 #include "materials/plugindesc.h"
 #include "texxsi.h"
 #include "textures/commontexture.h"
+#include "textures/listparams.h"
 
 namespace TexXSI {
 
@@ -60,12 +61,6 @@ AColor blendLayer(int mode, const AColor &base, const AColor &layer, float w) {
 
 inline bool knownMode(int mode) { return mode >= 0 && mode < kLayerModes; }
 
-int listCount(LumoPluginParameter *p, double time) {
-  if (!p) return 0;
-  const int n = p->getCount(time);
-  return n < 0 ? 1 : n;  // a single value is a list of one
-}
-
 class TexXSILayered : public CommonTexture {
  public:
   explicit TexXSILayered(LumoPluginDesc *desc) : CommonTexture(desc, 0) {
@@ -94,7 +89,7 @@ class TexXSILayered : public CommonTexture {
     for (int i = 0; i < n; ++i)
       if (PluginBase *p = textures_.getPlugin(i)) layers_[size_t(i)] = static_cast<TextureInterface *>(p->getInterface(EXT_TEXTURE));
     LumoPluginParameter *modes = getParameter("blend_modes"), *weights = getParameter("weights");
-    const int k = listCount(modes, time), m = listCount(weights, time);
+    const int k = listElementCount(modes, time), m = listElementCount(weights, time);
     modes_.assign(size_t(n > k ? n : k), 0);
     for (int i = 0; i < k; ++i) modes_[size_t(i)] = modes->getInt(i, time);
     weights_.assign(size_t(n > m ? n : m), 1.0f);
