@@ -204,11 +204,16 @@ bool NurbsPartitioner::loopCrossesNode(const PartitionNode *node, const PointLoo
   return false;
 }
 
-int NurbsPartitioner::classifyNode(const PartitionNode *node) const {
+ParamPoint NurbsPartitioner::nodeSamplePoint(const PartitionNode *node) const {
   const ParamRect r = paramRect(*this, node->rect);
   ParamPoint s;
   s.x = r.xLo + (r.xHi - r.xLo) * 0.53441;
   s.y = r.yLo + (r.yHi - r.yLo) * 0.49134;
+  return s;
+}
+
+int NurbsPartitioner::classifyNode(const PartitionNode *node) const {
+  const ParamPoint s = nodeSamplePoint(node);
   // The first loop of a list that crosses the node or holds the sample
   // point ends that list's pass.
   bool crosses = false;

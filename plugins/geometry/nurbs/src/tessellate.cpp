@@ -1,7 +1,9 @@
 // Tessellation of partition leaves: the boundary chains with their
 // neighbours' points, the zipped triangles of a plain leaf and the leaf
-// polygon of a trimmed one.
+// polygon of a trimmed one, cut region by region by the trim loops.
 #include "nurbs/partitioner.h"
+
+#include "nurbs/clipping.h"
 
 #include <algorithm>
 
@@ -62,8 +64,43 @@ void NurbsPartitioner::emitLeaf(PartitionNode *node) {
 }
 
 void NurbsPartitioner::processTrimmedLeaf(PartitionNode *node) {
-  // Not built yet: leaves that a trim loop crosses give no triangles.
-  (void)node;
+  if (!triCallback)
+    return;
+  PointLoop leaf;
+  buildLeafPolygon(node, leaf);
+  // Holes that cross the leaf or hold its sample point; the others cannot
+  // cut a piece of it.
+  const ParamPoint sample = nodeSamplePoint(node);
+  std::vector<bool> relevant(holes.size());
+  for (size_t h = 0; h < holes.size(); ++h)
+    relevant[h] = loopCrossesNode(node, holes[h]) || pointInLoop(holes[h], sample);
+  std::vector<PointLoop> pieces, cut;
+  for (size_t i = 0; i < outerLoops.size(); ++i) {
+    // A region without an outer loop keeps nothing.
+    if (outerLoops[i].size() < 3)
+      continue;
+    pieces.clear();
+    clipPolygonByLoop(leaf, outerLoops[i], pieces);
+    if (i < holeIndices.size()) {
+      for (int h : holeIndices[i]) {
+        if (h < 0 || size_t(h) >= holes.size() || !relevant[size_t(h)] || pieces.empty())
+          continue;
+        cut.clear();
+        for (const PointLoop &q : pieces) {
+          // A hole wholly inside a piece (a leaf narrower than two grid
+          // steps) cannot be cut out: the piece stays whole rather than
+          // being lost.
+          if (subtractLoopFromPolygon(q, holes[size_t(h)], cut) == kClipLoopInside)
+            cut.push_back(q);
+        }
+        pieces.swap(cut);
+      }
+    }
+    // Regions one after the other: where outer loops overlap, each region
+    // gives its own triangles.
+    for (const PointLoop &piece : pieces)
+      triangulatePolygon(piece, triCallback);
+  }
 }
 
 void NurbsPartitioner::collectLeafBoundary(PartitionNode *node, std::vector<GridPoint> chains[2]) {

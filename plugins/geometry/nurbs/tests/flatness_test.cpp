@@ -96,8 +96,9 @@ TEST(Flatness, TrimPointsAreMeasuredOnTheSurface) {
 TEST(Flatness, CircularHoleApproachesItsArea) {
   const nurbsfixture::Fixture f = nurbsfixture::loadFixture(std::string(LUMO_TEST_DATA_DIR) + "/surfaces.txt");
   ASSERT_TRUE(f.error.empty()) << f.error;
-  ASSERT_EQ(f.trims.size(), 1u);
-  const nurbsfixture::FixtureTrim &trim = f.trims[0];
+  const nurbsfixture::FixtureTrim *found = nurbsfixture::findTrim(f, "bilinear");
+  ASSERT_TRUE(found);
+  const nurbsfixture::FixtureTrim &trim = *found;
   SurfaceView sv(f.surfaces.at(trim.surface), 3);
   TrimsFlatnessEvaluator &trims = sv.trims;
 

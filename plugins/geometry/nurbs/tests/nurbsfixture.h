@@ -109,6 +109,14 @@ inline Fixture loadFixture(const std::string &path) {
   return f;
 }
 
+// The first trim record of the named surface, or null.
+inline const FixtureTrim *findTrim(const Fixture &f, const std::string &surface) {
+  for (const FixtureTrim &t : f.trims)
+    if (t.surface == surface)
+      return &t;
+  return nullptr;
+}
+
 // A trim curve of the fixture as the plug-in hands it over: homogeneous
 // control points (x·w, y·w, w).
 inline LmUtils::TrimCurve trimCurveOf(const FixtureCurve &c) {

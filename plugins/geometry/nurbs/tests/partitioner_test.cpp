@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -70,6 +71,31 @@ const std::vector<TrimRegion> kNoRegions;
 const nurbsfixture::Fixture &fixture() {
   static const nurbsfixture::Fixture f = nurbsfixture::loadFixture(std::string(LUMO_TEST_DATA_DIR) + "/surfaces.txt");
   return f;
+}
+
+const nurbsfixture::FixtureTrim &fixtureTrim(const std::string &surface) {
+  const nurbsfixture::FixtureTrim *t = nurbsfixture::findTrim(fixture(), surface);
+  if (!t) {
+    ADD_FAILURE() << "no trim of " << surface;
+    static const nurbsfixture::FixtureTrim none;
+    return none;
+  }
+  return *t;
+}
+
+// The summed space area of parameter triangles mapped onto the surface.
+double spaceArea(const std::vector<Triangle> &tris, SurfaceEvaluator &eval) {
+  double area = 0;
+  for (const Triangle &t : tris) {
+    Vector v[3];
+    for (int k = 0; k < 3; ++k)
+      v[k] = homogeneousToPoint(NurbsSurface::evalPoint(eval, t.p[k].y, t.p[k].x));
+    const Vector a = v[1] - v[0], b = v[2] - v[0];
+    const double cx = double(a.y) * b.z - double(a.z) * b.y, cy = double(a.z) * b.x - double(a.x) * b.z,
+                 cz = double(a.x) * b.y - double(a.y) * b.x;
+    area += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+  }
+  return area;
 }
 
 std::vector<PartitionNode *> allNodes(PartitionNode *root) {
@@ -477,8 +503,8 @@ TEST(PartitionTree, TessellationOrderAndNullCallback) {
   EXPECT_GE(rec.triangles[0].p[0].y, 0.5);
   EXPECT_LE(rec.triangles[3].p[0].y, 0.5);
 
-  // With trims, only leaves inside are emitted; crossing leaves are not
-  // built yet.
+  // With trims, leaves inside are emitted whole; outside ones give nothing
+  // and so do crossing ones when there is no region.
   p.hasTrims = true;
   p.root->state = kNodeFinal;
   for (int trimClass : {kTrimOutside, kTrimCrossing, kTrimUnclassified}) {
@@ -524,17 +550,7 @@ TEST(PartitionTree, FixtureAreasConverge) {
       p.rootSurface().buildEvaluator(eval);
       ChordDistance chord;
       p.partition(16, tol, kNoRegions, &chord, chord);
-      const std::vector<Triangle> tris = tessellateAll(p);
-      double area = 0;
-      for (const Triangle &t : tris) {
-        Vector v[3];
-        for (int k = 0; k < 3; ++k)
-          v[k] = homogeneousToPoint(NurbsSurface::evalPoint(eval, t.p[k].y, t.p[k].x));
-        const Vector a = v[1] - v[0], b = v[2] - v[0];
-        const double cx = double(a.y) * b.z - double(a.z) * b.y, cy = double(a.z) * b.x - double(a.x) * b.z,
-                     cz = double(a.x) * b.y - double(a.y) * b.x;
-        area += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-      }
+      const double area = spaceArea(tessellateAll(p), eval);
       // Flat pieces lie within about the tolerance of the surface; a chord of
       // sagitta d on a circle of radius r is short by about d / (3 r), twice
       // that with curvature in both directions.
@@ -546,13 +562,250 @@ TEST(PartitionTree, FixtureAreasConverge) {
   }
 }
 
-TEST(PartitionTree, HoleRefinesAndOnlyInsideLeavesAreEmitted) {
+namespace {
+
+// A region of straight two-point pieces, one per side, so that the
+// sampled loops keep the corners.
+TrimRegion polygonRegion(const PointLoop &outer, const std::vector<PointLoop> &holes = {}) {
+  auto chain = [](const PointLoop &loop) {
+    TrimCurveChain pieces;
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const ParamPoint &a = loop[i], &b = loop[(i + 1) % loop.size()];
+      TrimCurve c;
+      c.degree = 1;
+      c.cvs = {{float(a.x), float(a.y), 1.0f}, {float(b.x), float(b.y), 1.0f}};
+      pieces.push_back(c);
+    }
+    return pieces;
+  };
+  TrimRegion r;
+  r.outerCurve = chain(outer);
+  for (const PointLoop &h : holes)
+    r.innerCurves.push_back(chain(h));
+  return r;
+}
+
+double distanceToSegment(const ParamPoint &m, const ParamPoint &a, const ParamPoint &b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, ll = dx * dx + dy * dy;
+  const double t = ll > 0 ? std::max(0.0, std::min(1.0, ((m.x - a.x) * dx + (m.y - a.y) * dy) / ll)) : 0;
+  return std::hypot(m.x - a.x - t * dx, m.y - a.y - t * dy);
+}
+
+// Directed edges used more often one way than the other: the mesh's open
+// edges. Each must lie on a trim loop or on the border of the unit domain,
+// or be covered exactly by open edges running back along the same line and
+// split only at trim vertices (a trim vertex on a leaf side that the plain
+// neighbour does not share); the count of those that are neither is
+// returned.
+int strayOpenEdges(const std::vector<Triangle> &tris, const NurbsPartitioner &p) {
+  using Point = std::pair<double, double>;
+  auto onLoops = [&p](const ParamPoint &m) {
+    for (const std::vector<PointLoop> *list : {&p.outerLoops, &p.holes})
+      for (const PointLoop &loop : *list)
+        for (size_t i = 0; i < loop.size(); ++i)
+          if (distanceToSegment(m, loop[i], loop[(i + 1) % loop.size()]) < 1e-9)
+            return true;
+    return false;
+  };
+  std::map<std::pair<Point, Point>, int> edges;
+  for (const Triangle &t : tris)
+    for (int k = 0; k < 3; ++k)
+      ++edges[{{t.p[k].x, t.p[k].y}, {t.p[(k + 1) % 3].x, t.p[(k + 1) % 3].y}}];
+  std::vector<std::pair<Point, Point>> open, offLoops;
+  for (const auto &e : edges) {
+    const auto &a = e.first.first, &b = e.first.second;
+    const auto back = edges.find({b, a});
+    if (back != edges.end() && back->second == e.second)
+      continue;
+    const bool onBorder = (a.first == b.first && (a.first == 0 || a.first == 1)) ||
+                          (a.second == b.second && (a.second == 0 || a.second == 1));
+    open.push_back(e.first);
+    if (!onBorder && !onLoops({(a.first + b.first) / 2, (a.second + b.second) / 2}))
+      offLoops.push_back(e.first);
+  }
+  int stray = 0;
+  for (const auto &e : offLoops) {
+    const double dx = e.second.first - e.first.first, dy = e.second.second - e.first.second;
+    const double len = std::hypot(dx, dy);
+    double covered = 0;
+    bool split = false;
+    for (const auto &f : open) {
+      const double cx = f.first.first - e.first.first, cy = f.first.second - e.first.second;
+      const double fx = f.second.first - f.first.first, fy = f.second.second - f.first.second;
+      if (std::fabs(dx * cy - dy * cx) > 1e-15 || std::fabs(dx * fy - dy * fx) > 1e-15 || dx * fx + dy * fy >= 0)
+        continue;
+      const double t0 = (dx * cx + dy * cy) / len, t1 = t0 + (dx * fx + dy * fy) / len;
+      covered += std::max(0.0, std::min(len, t0) - std::max(0.0, t1));
+      // Only a trim vertex may split the edge.
+      for (const Point &q : {f.first, f.second}) {
+        const double t = q == f.first ? t0 : t1;
+        if (t > 1e-12 && t < len - 1e-12 && !onLoops({q.first, q.second}))
+          split = true;
+      }
+    }
+    stray += split || std::fabs(covered - len) > 1e-12;
+  }
+  return stray;
+}
+
+// A final root over the unit square crossed by trim loops that the test
+// sets directly.
+struct CrossedRoot {
+  NurbsPartitioner p;
+  Recorder rec;
+  CrossedRoot() {
+    EXPECT_TRUE(buildNurbsSurface(netInput(2, 2, [](int, int) { return 0.0; }), p.rootSurface()));
+    p.hasTrims = true;
+    p.root->state = kNodeFinal;
+    p.root->trimClass = kTrimCrossing;
+    p.setTriCallback(&rec);
+  }
+};
+
+} // namespace
+
+TEST(TrimmedLeaf, RegionsAndHoles) {
+  struct Case {
+    const char *name;
+    std::vector<PointLoop> outer, holes;
+    std::vector<std::vector<int>> holeIndices;
+    double area;
+  };
+  const PointLoop all = square(-1, -1, 2, 2), left = square(-1, -1, 0.5, 2), away = square(2, 2, 3, 3);
+  const Case cases[] = {
+      {"one region crossing the leaf", {left}, {}, {{}}, 0.5},
+      {"a hole of the region crosses the leaf", {all}, {square(0.5, 0.5, 1.5, 1.5)}, {{0}}, 0.75},
+      {"two regions, the hole only cuts the second", {all, all}, {square(0.5, 0.5, 1.5, 1.5)}, {{}, {0}}, 1.75},
+      {"the leaf inside a hole, another region crossing", {square(-2, -2, 3, 3), left}, {all}, {{0}, {}}, 0.5},
+      {"a relevant hole missing the piece", {left}, {square(0.75, -1, 0.875, 2)}, {{0}}, 0.5},
+      {"a hole away from the leaf", {all}, {square(5, 5, 6, 6)}, {{0}}, 1},
+      {"only a hole crosses the leaf", {away}, {square(0.5, -1, 2.5, 4)}, {{0}}, 0},
+      {"an outer loop away from the leaf", {away}, {}, {{}}, 0},
+      {"regions without an outer loop", {{}, {{0, 0}, {1, 1}}, all}, {}, {{}, {}, {}}, 1},
+      // Only a leaf under two grid steps can hold a whole hole: the piece
+      // stays whole rather than vanishing.
+      {"a hole inside the leaf", {all}, {square(0.375, 0.375, 0.625, 0.625)}, {{0}}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CrossedRoot leaf;
+    leaf.p.outerLoops = c.outer;
+    leaf.p.holes = c.holes;
+    leaf.p.holeIndices = c.holeIndices;
+    leaf.p.tessellate(leaf.p.root);
+    double sum = 0;
+    for (const Triangle &t : leaf.rec.triangles) {
+      EXPECT_GT(area2(t), 0);
+      sum += area2(t) / 2;
+    }
+    EXPECT_NEAR(sum, c.area, 1e-12);
+    EXPECT_TRUE(leaf.p.root->isLeaf());
+  }
+
+  // Regions in list order: the whole leaf for the first (its two ear-clipped
+  // triangles), then the part inside the second; without a callback nothing
+  // is done.
+  CrossedRoot leaf;
+  leaf.p.outerLoops = {all, left};
+  leaf.p.holeIndices = {{}, {}};
+  leaf.p.tessellate(leaf.p.root);
+  const std::vector<Triangle> &t = leaf.rec.triangles;
+  ASSERT_GE(t.size(), 3u);
+  const double expected[2][6] = {{0, 0, 1, 0, 0, 1}, {0, 1, 1, 0, 1, 1}};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(t[size_t(i)].p[k].x, expected[i][2 * k]);
+      EXPECT_EQ(t[size_t(i)].p[k].y, expected[i][2 * k + 1]);
+    }
+  for (size_t i = 2; i < t.size(); ++i)
+    for (const ParamPoint &q : t[i].p)
+      EXPECT_LE(q.x, 0.5);
+  leaf.p.setTriCallback(nullptr);
+  leaf.p.tessellate(leaf.p.root);
+  EXPECT_TRUE(leaf.p.root->isLeaf());
+}
+
+TEST(TrimmedLeaf, PlanarPatchAreasAndOpenEdges) {
+  // P(u, v) = (v, u, 0): parameter and space distances agree, so the trim
+  // tolerance bounds the hole polygon's deviation from the circle.
+  const nurbsfixture::Fixture &f = fixture();
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  const double tol = 0.002, r = 0.25;
+  const PointLoop unit = square(0, 0, 1, 1);
+  struct Case {
+    const char *name;
+    std::vector<TrimRegion> regions;
+    double area, slack; // expected area and how far above it the result may lie
+  };
+  // Segments within 1.5 tolerances of the circle cut off at most 2/3 of
+  // chord times sagitta each: less than the perimeter times the tolerance.
+  const Case cases[] = {
+      {"circular hole", {nurbsfixture::trimRegionOf(fixtureTrim("bilinear"))}, 1 - kPi * r * r, 2 * kPi * r * tol},
+      {"hole along the middle lines", {polygonRegion(unit, {square(0.5, 0.25, 0.75, 0.5)})}, 1 - 0.0625, 0},
+      {"hole touching the domain edge", {polygonRegion(unit, {square(0, 0.25, 0.25, 0.75)})}, 1 - 0.125, 0},
+      {"hole across the middle lines", {polygonRegion(unit, {square(0.375, 0.375, 0.625, 0.625)})}, 1 - 0.0625, 0},
+      {"two overlapping regions",
+       {polygonRegion(square(0.125, 0.125, 0.625, 0.625)), polygonRegion(square(0.375, 0.375, 0.875, 0.875))},
+       0.5,
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NurbsPartitioner p;
+    ASSERT_TRUE(buildNurbsSurface(netInput(2, 2, [](int, int) { return 0.0; }), p.rootSurface()));
+    SurfaceEvaluator eval;
+    p.rootSurface().buildEvaluator(eval);
+    ChordDistance chord;
+    TrimsFlatnessEvaluator trimEval(eval, chord);
+    p.partition(8, tol, c.regions, &chord, trimEval);
+    const std::vector<Triangle> tris = tessellateAll(p);
+    double sum = 0;
+    for (const Triangle &t : tris) {
+      EXPECT_GT(area2(t), 0);
+      sum += area2(t) / 2;
+    }
+    EXPECT_GE(sum, c.area - 1e-9);
+    EXPECT_LE(sum, c.area + c.slack + 1e-9);
+    EXPECT_EQ(strayOpenEdges(tris, p), 0);
+  }
+}
+
+TEST(TrimmedLeaf, FixtureTrimmedAreas) {
+  // The cylinder without its window of 90 degrees by half the height, and
+  // the northern half of the sphere; the same bound as the untrimmed areas.
+  const nurbsfixture::Fixture &f = fixture();
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  const double rc = f.surfaces.at("cylinder").params.at("radius");
+  const double hc = f.surfaces.at("cylinder").params.at("height");
+  const double rs = f.surfaces.at("sphere").params.at("radius");
+  struct Case {
+    const char *name;
+    double reference, radius;
+  };
+  const Case cases[] = {{"cylinder", 2 * kPi * rc * hc - (kPi / 2) * rc * (hc / 2), rc},
+                        {"sphere", 2 * kPi * rs * rs, rs}};
+  const double tol = 0.01;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NurbsPartitioner p;
+    ASSERT_TRUE(buildNurbsSurface(f.surfaces.at(c.name).input, p.rootSurface()));
+    SurfaceEvaluator eval;
+    p.rootSurface().buildEvaluator(eval);
+    ChordDistance chord;
+    TrimsFlatnessEvaluator trimEval(eval, chord);
+    p.partition(16, tol, {nurbsfixture::trimRegionOf(fixtureTrim(c.name))}, &chord, trimEval);
+    const std::vector<Triangle> tris = tessellateAll(p);
+    EXPECT_EQ(strayOpenEdges(tris, p), 0);
+    EXPECT_LT(std::fabs(spaceArea(tris, eval) - c.reference) / c.reference, tol / c.radius);
+  }
+}
+
+TEST(PartitionTree, HoleRefinesAndTrimmedLeavesAreCut) {
   // The fixture's unit square with a circular hole of radius 0.25 about the
   // middle, on the curved patch.
   const nurbsfixture::Fixture &f = fixture();
   ASSERT_TRUE(f.error.empty()) << f.error;
-  ASSERT_EQ(f.trims.size(), 1u);
-  const std::vector<TrimRegion> regions{nurbsfixture::trimRegionOf(f.trims[0])};
+  const std::vector<TrimRegion> regions{nurbsfixture::trimRegionOf(fixtureTrim("bilinear"))};
   NurbsPartitioner p;
   ASSERT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
   SurfaceEvaluator eval;
@@ -574,16 +827,17 @@ TEST(PartitionTree, HoleRefinesAndOnlyInsideLeavesAreEmitted) {
   }
   EXPECT_GT(crossing, 0);
 
+  // The hole's polygon has its corners on the circle, so the kept area is
+  // a little more than the square minus the disc; nothing reaches into it.
   const std::vector<Triangle> tris = tessellateAll(p);
-  ASSERT_FALSE(tris.empty());
   double sum = 0;
   for (const Triangle &t : tris) {
     EXPECT_GT(area2(t), 0);
     sum += area2(t) / 2;
     for (const ParamPoint &q : t.p)
-      EXPECT_GT(std::hypot(q.x - 0.5, q.y - 0.5), 0.2);
+      EXPECT_GT(std::hypot(q.x - 0.5, q.y - 0.5), 0.25 - 1e-3);
   }
-  // The leaves the hole crosses are left out for now.
-  EXPECT_LT(sum, 1 - kPi * 0.25 * 0.25);
-  EXPECT_GT(sum, 0.5);
+  EXPECT_GT(sum, 1 - kPi * 0.25 * 0.25);
+  EXPECT_LT(sum, 1 - kPi * 0.25 * 0.25 + 0.01);
+  EXPECT_EQ(strayOpenEdges(tris, p), 0);
 }

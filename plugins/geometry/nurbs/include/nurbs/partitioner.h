@@ -125,7 +125,12 @@ struct NurbsPartitioner {
   void tessellate(PartitionNode *node);
   // Zips the boundary chains of a final node into triangles.
   void emitLeaf(PartitionNode *node);
-  // Leaves crossed by a trim loop. Not built yet: they give no triangles.
+  // Triangulates a final leaf that a trim loop crosses: its polygon
+  // clipped to each region's outer loop, minus the region's holes that
+  // cross the leaf or hold its sample point. Regions are handled one after
+  // the other, so an overlap of two regions is triangulated for each. A
+  // region of fewer than three outer points gives nothing; without a
+  // callback nothing is done.
   void processTrimmedLeaf(PartitionNode *node);
 
   // The two boundary chains of a final node, from its lower to its upper
@@ -141,6 +146,9 @@ struct NurbsPartitioner {
   // parameter values. Appends to the polygon.
   void buildLeafPolygon(PartitionNode *node, PointLoop &polygon);
 
+  // The point a node is classified by: 0.53441 of the way along v (x) and
+  // 0.49134 along u (y) of its rectangle.
+  ParamPoint nodeSamplePoint(const PartitionNode *node) const;
   int classifyNode(const PartitionNode *node) const;
   bool loopCrossesNode(const PartitionNode *node, const PointLoop &loop) const;
   // Some trim loop (of at least three points and non-zero area) lies within
