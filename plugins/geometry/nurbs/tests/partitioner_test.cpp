@@ -675,6 +675,7 @@ TEST(TrimmedLeaf, RegionsAndHoles) {
   const Case cases[] = {
       {"one region crossing the leaf", {left}, {}, {{}}, 0.5},
       {"a hole of the region crosses the leaf", {all}, {square(0.5, 0.5, 1.5, 1.5)}, {{0}}, 0.75},
+      {"a hole index past the list", {all}, {square(0.5, 0.5, 1.5, 1.5)}, {{0, 5, -1}}, 0.75},
       {"two regions, the hole only cuts the second", {all, all}, {square(0.5, 0.5, 1.5, 1.5)}, {{}, {0}}, 1.75},
       {"the leaf inside a hole, another region crossing", {square(-2, -2, 3, 3), left}, {all}, {{0}, {}}, 0.5},
       {"a relevant hole missing the piece", {left}, {square(0.75, -1, 0.875, 2)}, {{0}}, 0.5},
