@@ -81,20 +81,20 @@ void NurbsPartitioner::processTrimmedLeaf(PartitionNode *node) {
       continue;
     pieces.clear();
     clipPolygonByLoop(leaf, outerLoops[i], pieces);
-    if (i < holeIndices.size()) {
-      for (int h : holeIndices[i]) {
-        if (h < 0 || size_t(h) >= holes.size() || !relevant[size_t(h)] || pieces.empty())
-          continue;
-        cut.clear();
-        for (const PointLoop &q : pieces) {
-          // A hole wholly inside a piece (a leaf narrower than two grid
-          // steps) cannot be cut out: the piece stays whole rather than
-          // being lost.
-          if (subtractLoopFromPolygon(q, holes[size_t(h)], cut) == kClipLoopInside)
-            cut.push_back(q);
-        }
-        pieces.swap(cut);
+    // The region's holes in the order of the hole list.
+    const std::vector<int> *own = i < holeIndices.size() ? &holeIndices[i] : nullptr;
+    for (size_t h = 0; h < holes.size() && own; ++h) {
+      if (!relevant[h] || pieces.empty() || std::find(own->begin(), own->end(), int(h)) == own->end())
+        continue;
+      cut.clear();
+      for (const PointLoop &q : pieces) {
+        // A hole wholly inside a piece (a leaf narrower than two grid
+        // steps) cannot be cut out: the piece stays whole rather than
+        // being lost.
+        if (subtractLoopFromPolygon(q, holes[h], cut) == kClipLoopInside)
+          cut.push_back(q);
       }
+      pieces.swap(cut);
     }
     // Regions one after the other: where outer loops overlap, each region
     // gives its own triangles.
