@@ -128,19 +128,19 @@ size_t CommandQueue::copySceneChangesToBuffer(void *buffer, int32_t dataIndex, i
 namespace {
 
 // Little-endian 32-bit words.
-void putWord(std::vector<unsigned char> &out, uint32_t w) {
+void recordWord(std::vector<unsigned char> &out, uint32_t w) {
   for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(w >> (8 * b)));
 }
 
-void putFloats(std::vector<unsigned char> &out, std::initializer_list<float> values) {
+void recordFloats(std::vector<unsigned char> &out, std::initializer_list<float> values) {
   for (float f : values) {
     uint32_t w;
     std::memcpy(&w, &f, 4);
-    putWord(out, w);
+    recordWord(out, w);
   }
 }
 
-void putVector(std::vector<unsigned char> &out, const Vector &v) { putFloats(out, {v.x, v.y, v.z}); }
+void recordVector(std::vector<unsigned char> &out, const Vector &v) { recordFloats(out, {v.x, v.y, v.z}); }
 
 }  // namespace
 
@@ -225,45 +225,45 @@ int LumoScene::indirectParamValueChange(uint64_t pluginId, const char *name, con
       int v;
       std::memcpy(&v, value, sizeof v);
       owned.param.reset(new DefIntParam(n, v));
-      putWord(bytes, uint32_t(v));
+      recordWord(bytes, uint32_t(v));
       break;
     }
     case kParamTypeFloat: {
       float f;
       std::memcpy(&f, value, sizeof f);
       owned.param.reset(new DefFloatParam(n, f));
-      putFloats(bytes, {f});
+      recordFloats(bytes, {f});
       break;
     }
     case kParamTypeVector: {
       const auto *v = static_cast<const Vector *>(value);
       owned.param.reset(new DefVectorParam(n, *v));
-      putVector(bytes, *v);
+      recordVector(bytes, *v);
       break;
     }
     case kParamTypeColor: {
       const auto *c = static_cast<const Color *>(value);
       owned.param.reset(new DefColorParam(n, *c));
-      putFloats(bytes, {c->r, c->g, c->b});
+      recordFloats(bytes, {c->r, c->g, c->b});
       break;
     }
     case kParamTypeAColor: {
       const auto *c = static_cast<const AColor *>(value);
       owned.param.reset(new DefAColorParam(n, *c));
-      putFloats(bytes, {c->color.r, c->color.g, c->color.b, c->alpha});
+      recordFloats(bytes, {c->color.r, c->color.g, c->color.b, c->alpha});
       break;
     }
     case kParamTypeMatrix: {
       const auto *m = static_cast<const Matrix *>(value);
       owned.param.reset(new DefMatrixParam(n, *m));
-      for (const Vector &axis : m->f) putVector(bytes, axis);
+      for (const Vector &axis : m->f) recordVector(bytes, axis);
       break;
     }
     case kParamTypeTransform: {
       const auto *t = static_cast<const Transform *>(value);
       owned.param.reset(new DefTransformParam(n, *t));
-      for (const Vector &axis : t->m.f) putVector(bytes, axis);
-      putVector(bytes, t->offs);
+      for (const Vector &axis : t->m.f) recordVector(bytes, axis);
+      recordVector(bytes, t->offs);
       break;
     }
     case kParamTypeString: {

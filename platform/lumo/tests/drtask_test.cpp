@@ -142,7 +142,10 @@ TEST(DRTaskExchange, FourThreadsGetBlocksAndReturnResultsOnlyWhileTheTaskIsActiv
 class EmptyHandedTask : public LoopbackTask {
  public:
   int produceBlock(uint64_t, int32_t, int32_t, int32_t, void **, int64_t *) override { return kDone; }
-  int consumeResults(uint64_t, int64_t, int32_t, const void *, int64_t) override { return ++calls, kDone; }
+  int consumeResults(uint64_t, int64_t, int32_t, const void *, int64_t) override {
+    ++calls;
+    return kDone;
+  }
   int calls = 0;
 };
 

@@ -201,7 +201,10 @@ class SettingsRayServer : public ExternalRayServer {
     corners.insert(corners.end(), {v0, v1, v2});
     return 1;
   }
-  int build(int, ProgressCallback *, ThreadManager *) override { return ++builds, 1; }
+  int build(int, ProgressCallback *, ThreadManager *) override {
+    ++builds;
+    return 1;
+  }
   void clear() override { ++clears; }
 };
 
