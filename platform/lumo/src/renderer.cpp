@@ -27,6 +27,7 @@
 #include "dr/drclient.h"
 #include "lumo/bitmapbuffer.h"
 #include "lumo/distributed.h"
+#include "lumo/drtask.h"
 #include "lumo/drprotocol.h"
 #include "lumo/geom.h"
 #include "lumo/globallight.h"
@@ -36,6 +37,7 @@
 #include "lumo/progress.h"
 #include "lumo/progressstage.h"
 #include "lumo/regionsgen.h"
+#include "lumo/scene.h"
 #include "lumo/renderview.h"
 #include "lumo/shadedata.h"
 #include "lumo/threads.h"
@@ -119,6 +121,8 @@ struct LumoPluginRenderer::Impl {
   std::vector<std::unique_ptr<LumoRenderThreadState>> threads;
   std::unique_ptr<ThreadManager> threadManager;
   GeometryManager geometry;
+  DRTaskExchange tasks;
+  std::unique_ptr<LumoScene> scene;
   int geometryCompiled = 0;
   DefaultColorMapper mapper;
   DefaultCamera defaultCamera;
@@ -216,9 +220,45 @@ void LumoPluginRenderer::compileGeometry() {
   plugins.reserve(im.plugins.size());
   for (PluginEntry &e : im.plugins) plugins.push_back(e.plugin);
   im.geometryCompiled = 1;
+  im.geometry.setExternalRayServer(sequenceData_ ? sequenceData_->externalRayServer : nullptr);
   // The geometry manager guards and reports its plug-in calls itself.
   if (!im.geometry.compileGeometry(this, this, plugins.data(), int(plugins.size()), 0, im.progress))
     failed_.store(1, std::memory_order_release);
+}
+
+int LumoPluginRenderer::rayserverEnd() {
+  if (!impl_->frameActive) return 0;
+  clearGeometry();
+  return hasFailed() ? 0 : 1;
+}
+
+int LumoPluginRenderer::rayserverStart() {
+  if (!impl_->frameActive) return 0;
+  clearGeometry();  // a start without an end first drops the old geometry
+  compileGeometry();
+  return hasFailed() ? 0 : 1;
+}
+
+LumoScene *LumoPluginRenderer::getScene() { return impl_->scene.get(); }
+
+PluginInterface *LumoPluginRenderer::getInterface(InterfaceID id) {
+  if (LumoScene *scene = impl_->scene.get()) {
+    if (sameInterfaceID(id, EXT_LUMO_SCENE)) return scene;
+    if (sameInterfaceID(id, EXT_COMMAND_QUEUE)) return scene->getCommandQueue();
+  }
+  return LumoRenderer::getInterface(id);
+}
+
+int LumoPluginRenderer::registerDistributedTask(DRTask *task) { return impl_->tasks.registerTask(task); }
+
+int LumoPluginRenderer::getRenderData(uint64_t nodeId, int taskId, int32_t dataIndex, int32_t reserved,
+                                      int32_t colorWord, void **block, int64_t *size) {
+  return impl_->tasks.getRenderData(nodeId, taskId, dataIndex, reserved, colorWord, block, size);
+}
+
+int LumoPluginRenderer::setRenderData(uint64_t nodeId, int taskId, int64_t count, int32_t batchIndex,
+                                      const void *data, int64_t size) {
+  return impl_->tasks.setRenderData(nodeId, taskId, count, batchIndex, data, size);
 }
 
 int LumoPluginRenderer::getSceneBounds(Vector &lower, Vector &upper) {
@@ -243,6 +283,8 @@ int LumoPluginRenderer::init(PluginManager *pluginManager) {
   pluginManager_ = pluginManager;
   ++initCount_;
   if (!pluginManager_) return 1;
+  if (!impl_->scene || impl_->scene->getPluginManager() != pluginManager_)
+    impl_->scene.reset(new LumoScene(pluginManager_, this));
   // The core's own plug-in types, once per manager.
   guarded(kControlModule, "built-in plug-in types", [&] {
     registerBuiltinTypes(pluginManager_, nullptr);
@@ -477,6 +519,7 @@ int LumoPluginRenderer::endSequence() {
   im.sequenceActive = 0;
   // The sessions with the render nodes end with the sequence.
   im.nodes.reset();
+  im.tasks.clear();
   if (im.lightManager)
     guarded(kControlModule, "renderEnd of the global light manager", [&] { im.lightManager->renderEnd(this); });
   im.lightManager = nullptr;

@@ -14,6 +14,7 @@
 
 #include "c2soup.h"
 #include "lumo/bsdf.h"
+#include "lumo/externalrayserver.h"
 #include "lumo/geommanager.h"
 #include "lumo/light.h"
 #include "lumo/lumoplugin.h"
@@ -185,6 +186,95 @@ TEST_F(GeomFixture, InstancedSoupsMatchBruteForce) {
   EXPECT_GT(hits, 300);
   EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
   EXPECT_TRUE(errors_.exceptions.empty());
+}
+
+// A settings plug-in's ray server: records what the compile hands it.
+class HandOffRayServer : public ExternalRayServer {
+ public:
+  struct Tri {
+    GeometryGenerator *owner;
+    int faceId;
+    Vector v[3];
+  };
+  std::vector<Tri> tris;
+  int builds = 0, clears = 0, buildThreads = 0, buildAnswer = 1;
+  size_t trianglesAtBuild = 0;
+  ThreadManager *buildRunner = nullptr;
+  ProgressCallback *buildProgress = nullptr;
+
+  int addTriangle(GeometryGenerator *owner, int faceId, const Vector &v0, const Vector &v1,
+                  const Vector &v2) override {
+    tris.push_back({owner, faceId, {v0, v1, v2}});
+    return 1;
+  }
+  int build(int numThreads, ProgressCallback *progress, ThreadManager *runner) override {
+    ++builds;
+    buildThreads = numThreads;
+    buildRunner = runner;
+    buildProgress = progress;
+    trianglesAtBuild = tris.size();
+    return buildAnswer;
+  }
+  void clear() override {
+    ++clears;
+    tris.clear();
+  }
+};
+
+TEST_F(GeomFixture, AnInstalledRayServerGetsEveryStaticTriangleAndOneBuildInsteadOfTheCoresTree) {
+  std::vector<float> verts = soup::randomSoup(200, 5, 0.2f);
+  Transform a = soup::makeTransform(0.7f, Vector(1, 2, 3), 0.8f, Vector(0.3f, -0.2f, 0.1f));
+  C2SoupInterface *sa = newSoup(verts, c2fixture::SOUP_STATIC, 1, {a});
+  newSoup(verts, c2fixture::SOUP_STATIC, 1, {Transform()});
+  HandOffRayServer server;
+  geometry_.setExternalRayServer(&server);
+  ASSERT_EQ(compile({0, 1}), 1);
+
+  const int n = int(verts.size() / 9);
+  ASSERT_EQ(server.tris.size(), size_t(2 * n));
+  EXPECT_EQ(server.builds, 1);
+  EXPECT_EQ(server.trianglesAtBuild, size_t(2 * n)) << "every triangle arrives before the build";
+  EXPECT_EQ(server.buildThreads, 4);
+  EXPECT_EQ(server.buildRunner, &runner_);
+  EXPECT_EQ(server.buildProgress, &errors_);
+  int block[2];
+  ASSERT_EQ(sa->getIdBlocks(block, 1), 1);
+  for (int f = 0; f < n; ++f) {
+    const HandOffRayServer::Tri &t = server.tris[size_t(f)];
+    EXPECT_EQ(t.faceId, block[0] + f);
+    EXPECT_NE(t.owner, nullptr);
+    for (int k = 0; k < 3; ++k) {
+      Vector w = a.transformPoint(soup::corner(verts, f, k));
+      EXPECT_EQ(t.v[k].x, w.x);
+      EXPECT_EQ(t.v[k].y, w.y);
+      EXPECT_EQ(t.v[k].z, w.z);
+    }
+  }
+  // The core's own structure was not built: its tracing finds nothing.
+  for (const Hit &h : traceAll(rays(200, 3))) EXPECT_EQ(h.hit, 0);
+  EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
+  EXPECT_EQ(server.clears, 1);
+
+  // Uninstalled: the next frame is the core's own again.
+  geometry_.setExternalRayServer(nullptr);
+  ASSERT_EQ(compile({0, 1}), 1);
+  EXPECT_EQ(server.builds, 1);
+  int hits = 0;
+  for (const Hit &h : traceAll(rays(400, 3))) hits += h.hit;
+  EXPECT_GT(hits, 0);
+  EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
+  EXPECT_EQ(server.clears, 1);
+  EXPECT_TRUE(errors_.exceptions.empty());
+}
+
+TEST_F(GeomFixture, AFailedBuildOfTheInstalledRayServerFailsTheCompile) {
+  newSoup(soup::randomSoup(20, 6, 0.2f), c2fixture::SOUP_STATIC, 1);
+  HandOffRayServer server;
+  server.buildAnswer = 0;
+  geometry_.setExternalRayServer(&server);
+  EXPECT_EQ(compile({0}), 0);
+  EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
+  EXPECT_EQ(server.clears, 1);
 }
 
 struct LazyCase {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "c1fixture.h"
+#include "c2soup.h"
+#include "lumo/externalrayserver.h"
 #include "lumo/lumoplugin.h"
 #include "renderer_testhost.h"
 #include "sdk/pluginmanager.h"
@@ -170,6 +172,7 @@ class FixturePlugins {
  public:
   FixturePlugins() { manager_.loadLibraries(C1_FIXTURE_DIR "/lumo_*.so", &host_, nullptr); }
   ~FixturePlugins() { manager_.deleteAllPlugins(); }
+  void load(const std::string &mask) { manager_.loadLibraries(mask.c_str(), &host_, nullptr); }
   Plugin *make(const char *type, const char *name) {
     Plugin *p = manager_.createPluginByName(type, nullptr, 0);
     if (p) p->setName(name);
@@ -183,6 +186,86 @@ class FixturePlugins {
 };
 
 }  // namespace
+
+namespace {
+
+// A ray server that a settings plug-in installs: records what the frame's
+// compile hands it.
+class SettingsRayServer : public ExternalRayServer {
+ public:
+  std::vector<Vector> corners;
+  std::vector<int> faceIds;
+  int builds = 0, clears = 0;
+  int addTriangle(GeometryGenerator *, int faceId, const Vector &v0, const Vector &v1, const Vector &v2) override {
+    faceIds.push_back(faceId);
+    corners.insert(corners.end(), {v0, v1, v2});
+    return 1;
+  }
+  int build(int, ProgressCallback *, ThreadManager *) override {
+    ++builds;
+    return 1;
+  }
+  void clear() override { ++clears; }
+};
+
+class InstallingLog : public CallLog {
+ public:
+  ExternalRayServer *server = nullptr;
+  ExternalRayServer *rayServerToInstall() override { return server; }
+};
+
+}  // namespace
+
+TEST(Renderer, ARayServerInstalledByASettingsPluginGetsTheStaticTrianglesAndABuildPerCompile) {
+  FixturePlugins plugins;
+  plugins.load(std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/c2/lumo_*.so");
+  ASSERT_NE(plugins.make("C1Settings", "S"), nullptr) << "fixture library not loaded";
+  Plugin *soup = plugins.make("C2Soup", "soup");
+  ASSERT_NE(soup, nullptr) << "soup library not loaded";
+  auto *si = static_cast<c2fixture::C2SoupInterface *>(soup->getInterface(c2fixture::EXT_C2_SOUP));
+  const std::vector<float> verts = {0, 0, 0, 1, 0, 0, 0, 1, 0,  //
+                                    0, 0, 1, 2, 0, 1, 0, 2, 1,  //
+                                    5, 5, 5, 6, 5, 5, 5, 7, 5};
+  si->setSoup(verts.data(), 3, c2fixture::SOUP_STATIC, 1);
+  const Transform identity;
+  si->setTransforms(&identity, 1);
+  SettingsRayServer server;
+  InstallingLog log;
+  log.server = &server;
+  Scene s(8, 8, 2);
+  s.sd.attachInterface(&log, 0);
+  s.host.init(&plugins.manager());
+  EXPECT_EQ(s.host.rayserverStart(), 0) << "outside a frame";
+  ASSERT_EQ(s.host.beginSequence(&s.sd), 1);
+  ASSERT_EQ(s.host.beginFrame(&s.fd), 1);
+  EXPECT_EQ(server.builds, 1);
+  // The plug-in's stop and start of the ray server recompile the scene.
+  EXPECT_EQ(s.host.rayserverEnd(), 1);
+  EXPECT_EQ(server.clears, 1);
+  EXPECT_EQ(s.host.rayserverStart(), 1);
+  EXPECT_EQ(server.builds, 2);
+  server.corners.clear();
+  server.faceIds.clear();
+  ASSERT_EQ(s.host.rayserverStart(), 1) << "a start without an end drops the old geometry first";
+  EXPECT_EQ(server.clears, 2);
+  EXPECT_EQ(server.builds, 3);
+  EXPECT_EQ(s.host.renderImage(), 1);
+  EXPECT_EQ(s.host.endFrame(), 1);
+  EXPECT_EQ(s.host.endSequence(), 1);
+  s.sd.detachInterface(&log);
+  EXPECT_TRUE(s.progress.exceptions.empty());
+
+  EXPECT_EQ(server.builds, 3);
+  EXPECT_EQ(server.clears, 3);
+  ASSERT_EQ(server.corners.size(), 9u) << "the last compile's triangles, each once";
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(server.corners[i].x, verts[3 * i]) << "corner " << i;
+    EXPECT_EQ(server.corners[i].y, verts[3 * i + 1]) << "corner " << i;
+    EXPECT_EQ(server.corners[i].z, verts[3 * i + 2]) << "corner " << i;
+  }
+  EXPECT_EQ(server.faceIds[1], server.faceIds[0] + 1);
+  EXPECT_EQ(server.faceIds[2], server.faceIds[0] + 2);
+}
 
 TEST(Renderer, EmptySceneShowsTheBackgroundOverrideInEveryPixelAndTheBackgroundChannel) {
   Scene s(37, 23, 3);  // partial buckets at the right and bottom edges

@@ -24,6 +24,7 @@
 namespace LmUtils {
 
 class ProgressCallback;
+class ExternalRayServer;
 
 class GeometryManager {
  public:
@@ -35,6 +36,11 @@ class GeometryManager {
   RayServer &getRayServer();
   // The runner of the parallel BVH build (and nothing else); may be null.
   void setThreadManager(ThreadManager *threadManager);
+  // A settings plug-in's ray server (lumo/externalrayserver.h), or null.
+  // When set, the following compiles hand it every static triangle and call
+  // its build instead of building the core's structure; the matching
+  // clearGeometry calls its clear.
+  void setExternalRayServer(ExternalRayServer *server);
   // Bytes that expanded primitives may hold before quiescentPoint collapses them.
   void setMemoryLimit(int64_t bytes);
 

@@ -33,6 +33,7 @@ namespace LmUtils {
 
 class ThreadManager;
 class LumoRenderer;
+class ExternalRayServer;
 
 // What geometry plug-ins call while they compile a frame.
 class RayServerInterface {
@@ -131,6 +132,9 @@ class RayServer : public RayServerInterface,
   // clear() or for a frame without bounded geometry.
   int getSceneBounds(StaticBox &box) const;
   RayServerStats getStats() const;
+  // Hands every static triangle added since beginFrame to `target`, in the
+  // order they were added; answers how many.
+  int64_t handOffStaticTriangles(ExternalRayServer &target) const;
   // Texts of the plug-in exceptions and protocol faults caught since the last
   // call (expansion, collapse and hit-fill exceptions end in this list; the
   // driver reports them). Taking them empties the list.

@@ -49,6 +49,8 @@ class PluginManager;
 namespace LmUtils {
 
 class DefaultGlobalLightManager;
+class DRTask;
+class LumoScene;
 class IrradianceMap;
 class LumoGlobalLightManager;
 class ProgressCallback;
@@ -101,6 +103,37 @@ class LumoRenderer : public Plugin {
     upper = Vector(-1e20f, -1e20f, -1e20f);
     return 0;
   }
+
+  // ---- The task exchange (lumo/drtask.h): a plug-in that renders by itself
+  // registers its task and its threads fetch work and return results here.
+  // The task's id (1, 2, ...), or 0 for null or a renderer without one.
+  virtual int registerDistributedTask(DRTask *task) {
+    (void)task;
+    return 0;
+  }
+  // A block of task `taskId` for node `nodeId` (0: this machine), which has
+  // applied the scene changes up to `dataIndex`: the task's status (DRTask).
+  // The caller frees a block it receives with std::free.
+  virtual int getRenderData(uint64_t nodeId, int taskId, int32_t dataIndex, int32_t reserved, int32_t colorWord,
+                            void **block, int64_t *size) {
+    (void)nodeId, (void)taskId, (void)dataIndex, (void)reserved, (void)colorWord;
+    if (block) *block = nullptr;
+    if (size) *size = 0;
+    return 1;
+  }
+  // `count` 16-byte results of batch `batchIndex` for task `taskId`: the
+  // task's status.
+  virtual int setRenderData(uint64_t nodeId, int taskId, int64_t count, int32_t batchIndex, const void *data,
+                            int64_t size) {
+    (void)nodeId, (void)taskId, (void)count, (void)batchIndex, (void)data, (void)size;
+    return 1;
+  }
+  // Stop and start the frame's ray server: rayserverEnd drops the compiled
+  // geometry, rayserverStart compiles the scene's geometry again (into a
+  // settings plug-in's ray server when one is installed). Control thread,
+  // inside a frame, no ray in flight. 1 on success.
+  virtual int rayserverEnd() { return 0; }
+  virtual int rayserverStart() { return 0; }
 };
 
 // One image sample that the image sampler asks the image function for.
@@ -174,6 +207,20 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // after the settings' set-up, else the renderer's own default manager
   // (which keeps its caches from render to render). Null outside a render.
   LumoGlobalLightManager *getGlobalLightManager() const;
+  // The scene over the plug-in manager of init (lumo/scene.h), with its
+  // command queue; null before init is given a manager. getInterface
+  // answers EXT_LUMO_SCENE and EXT_COMMAND_QUEUE with them.
+  LumoScene *getScene();
+  PluginInterface *getInterface(InterfaceID id) override;
+  // The task exchange: tasks stay registered until endSequence.
+  int registerDistributedTask(DRTask *task) override;
+  int getRenderData(uint64_t nodeId, int taskId, int32_t dataIndex, int32_t reserved, int32_t colorWord,
+                    void **block, int64_t *size) override;
+  int setRenderData(uint64_t nodeId, int taskId, int64_t count, int32_t batchIndex, const void *data,
+                    int64_t size) override;
+  // 0 outside a frame.
+  int rayserverEnd() override;
+  int rayserverStart() override;
 
   // ---- Shading operations a host overrides (render threads, concurrently).
   // From ShadingCore: rayMiss (the answer of a ray beyond the depth limit),

@@ -29,6 +29,7 @@ class ImageWriterInterface;
 class LumoIntersectionShader;
 class LumoGlobalLightManager;
 class LumoDistributedRenderer;
+class ExternalRayServer;
 struct HostDesc;
 template <typename T, int step>
 class Table;
@@ -197,6 +198,9 @@ class LumoSequenceData : public PluginBase {
   // The GI caches of the render (not owned; may be null). The host hands
   // its process-wide manager over with the render settings.
   LumoGlobalLightManager *globalLightManager = nullptr;
+  // A settings plug-in's own ray server (lumo/externalrayserver.h), not
+  // owned; null: the core builds and traces its own.
+  ExternalRayServer *externalRayServer = nullptr;
   // The host's two output words: `outputWord` is 1 once the host set up its
   // output, `outputMode` the host's output mode (16 render output, 96 raw
   // frame-buffer image output). Carried for the host; the core reads neither.

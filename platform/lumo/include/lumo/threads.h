@@ -72,6 +72,13 @@ class ThreadManager {
   // exception thrown by a thread is rethrown here once all threads are done.
   virtual int run(int numThreads, MultiThreaded *work, ProgressCallback *progress, int flags = 0);
 
+  // A hint about the work to come, kept for plug-ins that give it around
+  // interactive renders; the runner needs none and ignores it. Answers 1.
+  virtual int hint(int value) {
+    (void)value;
+    return 1;
+  }
+
   // Blocks until every procedure handed to run() has returned.
   void wait();
   // The same with a time limit; true when everything has returned.

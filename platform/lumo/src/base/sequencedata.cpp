@@ -98,6 +98,7 @@ void LumoSequenceData::reset() {
   threadManager = nullptr;
   intersectionShader = nullptr;
   globalLightManager = nullptr;
+  externalRayServer = nullptr;
   outputWord = 0;
   outputMode = 0;
   distributedRenderer = nullptr;

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "lumo/bsdf.h"
+#include "lumo/externalrayserver.h"
 #include "lumo/geommanager.h"
 #include "lumo/light.h"
 #include "lumo/params.h"
 #include "lumo/progress.h"
+#include "sdk/sysinfo.h"
 #include "lumo/shadedata.h"
 #include "sdk/pluginmanager.h"
 
@@ -51,7 +53,12 @@ bool guardedCall(ProgressCallback *progress, const char *what, F &&fn) {
 struct GeometryManager::Impl {
   RayServer rayServer;
   LumoCore *core = nullptr;
+  ThreadManager *threadManager = nullptr;
   std::vector<GeomGenInterface *> compiled;
+  // The settings plug-in's ray server that this frame's geometry went to.
+  ExternalRayServer *external = nullptr;
+  // The settings plug-in's server installed for the next compiles.
+  ExternalRayServer *installed = nullptr;
 };
 
 GeometryManager::GeometryManager() : impl_(new Impl) {}
@@ -64,7 +71,10 @@ RayServer &GeometryManager::getRayServer() { return impl_->rayServer; }
 
 void GeometryManager::setThreadManager(ThreadManager *threadManager) {
   impl_->rayServer.setThreadManager(threadManager);
+  impl_->threadManager = threadManager;
 }
+
+void GeometryManager::setExternalRayServer(ExternalRayServer *server) { impl_->installed = server; }
 
 void GeometryManager::setMemoryLimit(int64_t bytes) { impl_->rayServer.setMemoryLimit(bytes); }
 
@@ -95,7 +105,23 @@ int GeometryManager::compileGeometry(LumoRenderer *renderer, LumoCore *core, Plu
     if (!guardedCall(progress, "compileGeometry", [&] { gen->compileGeometry(renderer); })) ok = 0;
     rs.setCompilingObject(nullptr);
   }
-  if (!guardedCall(progress, "geometry build", [&] { rs.build(numBuildThreads); })) ok = 0;
+  m.external = m.installed;
+  if (m.external) {
+    // The settings plug-in's server takes the static triangles and builds
+    // its own structure; the core's is not built.
+    ExternalRayServer *ext = m.external;
+    int threads = numBuildThreads > 0 ? numBuildThreads : getNumProcessors();
+    if (threads < 1) threads = 1;
+    int built = 0;
+    if (!guardedCall(progress, "external ray server", [&] {
+          rs.handOffStaticTriangles(*ext);
+          built = ext->build(threads, progress, m.threadManager);
+        }) ||
+        !built)
+      ok = 0;
+  } else if (!guardedCall(progress, "geometry build", [&] { rs.build(numBuildThreads); })) {
+    ok = 0;
+  }
   if (reportErrors(progress)) ok = 0;
   return ok;
 }
@@ -112,6 +138,11 @@ int GeometryManager::clearGeometry(LumoRenderer *renderer, ProgressCallback *pro
     if (!guardedCall(progress, "clearGeometry", [&] { gen->clearGeometry(renderer); })) ok = 0;
   }
   m.compiled.clear();
+  if (m.external) {
+    ExternalRayServer *ext = m.external;
+    m.external = nullptr;
+    if (!guardedCall(progress, "external ray server clear", [&] { ext->clear(); })) ok = 0;
+  }
   m.rayServer.clear();
   m.rayServer.takeErrors();  // nothing of the cleared geometry is reported any more
   return ok;

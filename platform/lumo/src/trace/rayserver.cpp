@@ -22,6 +22,7 @@
 
 #include "bvh.h"
 #include "widebvh.h"
+#include "lumo/externalrayserver.h"
 #include "lumo/threads.h"
 #include "sdk/primitivetriangle.h"
 #include "sdk/sysinfo.h"
@@ -601,6 +602,12 @@ int RayServer::getSceneBounds(StaticBox &box) const {
   const Impl &m = *impl_;
   box = m.built ? m.root.bounds : StaticBox();
   return box.isEmpty() ? 0 : 1;
+}
+
+int64_t RayServer::handOffStaticTriangles(ExternalRayServer &target) const {
+  const std::vector<StaticTriangle> &tris = impl_->root.tris;
+  for (const StaticTriangle &t : tris) target.addTriangle(t.owner, t.id, t.p0, t.p1, t.p2);
+  return int64_t(tris.size());
 }
 
 RayServerStats RayServer::getStats() const {
