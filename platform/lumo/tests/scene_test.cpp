@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <vector>
 
 #include "lumo/lumoplugin.h"
@@ -30,10 +31,12 @@ struct SceneRig {
   }
   ~SceneRig() { manager.deleteAllPlugins(); }
 
-  // The changes after `dataIndex`, through the two-call protocol.
+  // The changes after `dataIndex`, through the two-call protocol. The
+  // parsed records point into the buffer, which the rig keeps.
   ChangeBuffer changesAfter(int32_t dataIndex, std::vector<unsigned char> *raw = nullptr) {
     int32_t upTo = dataIndex;
-    std::vector<unsigned char> buf(queue->copySceneChangesToBuffer(nullptr, dataIndex, &upTo));
+    buffers.emplace_back(queue->copySceneChangesToBuffer(nullptr, dataIndex, &upTo));
+    std::vector<unsigned char> &buf = buffers.back();
     EXPECT_EQ(queue->copySceneChangesToBuffer(buf.data(), dataIndex, &upTo), buf.size());
     ChangeBuffer out;
     parseChangeBuffer(buf.data(), buf.size(), out);
@@ -44,6 +47,7 @@ struct SceneRig {
     if (raw) *raw = buf;
     return out;
   }
+  std::list<std::vector<unsigned char>> buffers;
 };
 
 LumoPluginParameter *paramOf(Plugin *p, const char *name) {
