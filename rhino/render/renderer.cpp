@@ -146,10 +146,14 @@ void LumoForRhinoRenderer::renderThread() {
       setImageOutput(GetFrameBufferOutput());
       writeSceneExports();
       progress->logSequenceStart();
+      sequenceData.frameBuffer = GetFrameBuffer();
       // The core stops at a failure of its own (reported through the
       // progress callback) and answers 0 from then on; an abort also ends
       // the image early.
       beginSequence(&sequenceData);
+      // A settings plug-in that shows the image in a window of its own
+      // asked for the frame buffer's window to stay hidden.
+      if (!sequenceData.showFrameBuffer && sequenceData.frameBuffer) sequenceData.frameBuffer->showWindow(0);
       beginFrame(&frameData);
       renderImage();
       endFrame();

@@ -367,7 +367,9 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   collectPlugins();
   if (hasFailed()) return 0;
 
-  // Settings records, then render views, write the sequence data.
+  // Settings records, then render views, write the sequence data; each
+  // sequence starts with the host's frame buffer shown.
+  sequenceData_->showFrameBuffer = 1;
   for (PluginEntry &e : im.plugins)
     if (e.settings && !hasFailed())
       guarded(kControlModule, ("setupSequence of " + e.name).c_str(),

@@ -211,7 +211,9 @@ class SettingsRayServer : public ExternalRayServer {
 class InstallingLog : public CallLog {
  public:
   ExternalRayServer *server = nullptr;
+  int hide = 0;
   ExternalRayServer *rayServerToInstall() override { return server; }
+  int hidesFrameBuffer() override { return hide; }
 };
 
 }  // namespace
@@ -265,6 +267,24 @@ TEST(Renderer, ARayServerInstalledByASettingsPluginGetsTheStaticTrianglesAndABui
   }
   EXPECT_EQ(server.faceIds[1], server.faceIds[0] + 1);
   EXPECT_EQ(server.faceIds[2], server.faceIds[0] + 2);
+}
+
+TEST(Renderer, EverySequenceStartsWithTheFrameBufferShownAndASettingsPluginMayHideIt) {
+  FixturePlugins plugins;
+  plugins.load(std::string(LUMO_BUILD_DIR) + "/fixtures/lumo/c1/lumo_*.so");
+  ASSERT_NE(plugins.make("C1Settings", "S"), nullptr) << "fixture library not loaded";
+  for (int hide : {1, 0}) {
+    InstallingLog log;
+    log.hide = hide;
+    Scene s(4, 4, 1);
+    s.sd.attachInterface(&log, 0);
+    s.sd.showFrameBuffer = 0;  // left over from an earlier render
+    s.host.init(&plugins.manager());
+    ASSERT_EQ(s.host.beginSequence(&s.sd), 1);
+    EXPECT_EQ(s.sd.showFrameBuffer, hide ? 0 : 1) << "hide " << hide;
+    EXPECT_EQ(s.host.endSequence(), 1);
+    s.sd.detachInterface(&log);
+  }
 }
 
 TEST(Renderer, EmptySceneShowsTheBackgroundOverrideInEveryPixelAndTheBackgroundChannel) {

@@ -30,6 +30,7 @@ class LumoIntersectionShader;
 class LumoGlobalLightManager;
 class LumoDistributedRenderer;
 class ExternalRayServer;
+class LumoLmFB;
 struct HostDesc;
 template <typename T, int step>
 class Table;
@@ -181,6 +182,15 @@ class LumoSequenceData : public PluginBase {
   int32_t numThreads = 0;
   // Non-zero in a render-node process.
   int32_t renderNode = 0;
+  // The host's frame buffer of the render, not owned (null: none). A
+  // settings plug-in that draws the image itself writes into it.
+  LumoLmFB *frameBuffer = nullptr;
+  // 1: the host shows its frame buffer's window for the render. The core
+  // sets it to 1 at every beginSequence, before the settings plug-ins'
+  // setupSequence; a settings plug-in that shows the image in a window of
+  // its own clears it there, and the host then hides its frame buffer's
+  // window for that render.
+  int32_t showFrameBuffer = 1;
   // The colour mapping of the current render, set by the core at render
   // begin (not owned by the sequence data).
   ColorMapper *colorMapper = nullptr;

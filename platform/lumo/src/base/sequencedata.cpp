@@ -93,6 +93,8 @@ void LumoSequenceData::reset() {
   maxThreads = 0;
   numThreads = 0;
   renderNode = 0;
+  frameBuffer = nullptr;
+  showFrameBuffer = 1;
   compileMode = 0;
   colorMapper = nullptr;
   threadManager = nullptr;
