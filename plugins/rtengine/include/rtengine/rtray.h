@@ -8,8 +8,14 @@
 // The fields below are the ones the packet pipeline and the ray server use
 // (the packet copies them when a spawned ray is committed; the traversal
 // reads the window and the skipped face and sets the hit flag). The
-// context's own operations (set-up, hit record, spawn) live with the
-// shading stage.
+// operations (set-up, hit record, spawn) are in src/rtray.cpp.
+//
+// Spawns: while a shading step has set `rayCallback`, the context's
+// newSpawnContext takes its child from the callback (a slot of a packet of
+// the spawn cache) and fills it with initSpawnContext; the child is traced
+// later, with its packet. Without a callback the child is a context lent by
+// the render thread's data, as for any core context: the core traces it at
+// once and gives it back with its releaseContext.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +26,17 @@
 namespace LmUtils {
 
 struct PacketImageTaskParams;  // a work block's header, as the image stage keeps it
-class RTRayCallback;           // gives new contexts for spawned rays
+class RTRay;
+
+// Gives new contexts for spawned rays (the shading stage's spawn record).
+class RTRayCallback {
+ public:
+  // A context for the ray being spawned, or null when none is to be had.
+  virtual RTRay *newRay() = 0;
+
+ protected:
+  ~RTRayCallback() = default;
+};
 
 // One image sample of a work block (the image stage owns them): its image
 // position, the colour the shading stages accumulate, its index among the
@@ -38,7 +54,30 @@ struct RTSampleRecord {
 
 class RTRay : public LumoContext, public PathVertex {
  public:
-  RTRay() = default;
+  RTRay() { pathVertex = this; }
+
+  // Resets the result and path state for a new ray with the weight colour
+  // (the core's reset, then the miss result for the current ray).
+  void resetResult(const Color &weight);
+
+  // ---- LumoContext ----
+  // Records the current ray's hit (kind 0: a miss at tMax, both normals
+  // against the ray; kind 2: differentials moved along the ray only; other
+  // kinds: projected onto the tangent plane). `is`, when given, is copied
+  // into the hit record first.
+  void setRayResult(int hitKind, const IntersectionData *is, int flags) override;
+  // The packet owns the context: nothing to give back.
+  void releaseContext() override;
+  // A primary ray: resetResult(weight), then the image position, flags
+  // (or-ed in), ray, time and window, differentials (null clears them).
+  void setRay(double imageX, double imageY, const Ray &ray, int flags, double time, double tMin, double tMax,
+              const RayDifferentials *diffs, const Color &weight) override;
+  // A child for a new ray from this context's hit: from `rayCallback` when
+  // set (null when it has no slot), else lent by the thread data.
+  LumoContext *newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir) override;
+  // Fills `child` from this context's hit. A child that is not an RTRay gets
+  // the core's spawn.
+  void initSpawnContext(LumoContext *child, int kind, const Color &weight, int flags, const Vector &dir) override;
 
   // PathVertex: the engine's sample values, keyed by the ray's image sample
   // (pattern key, sample number) at the ray's depth offset.
