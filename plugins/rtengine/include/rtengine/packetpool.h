@@ -122,10 +122,12 @@ class PtrAlloc {
   PtrAlloc &operator=(const PtrAlloc &o) {
     // The new reference is taken first, so that assigning a handle to
     // itself (or to another handle of the same packet) keeps the packet.
-    if (o.packet) o.packet->refCount += 1;
+    A *a = o.allocator;
+    P *p = o.packet;
+    if (p) p->refCount += 1;
     reset();
-    allocator = o.allocator;
-    packet = o.packet;
+    allocator = a;
+    packet = p;
     return *this;
   }
   PtrAlloc &operator=(PtrAlloc &&o) noexcept {
