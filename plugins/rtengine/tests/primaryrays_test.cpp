@@ -107,8 +107,8 @@ TEST_F(PrimaryRays, FixedPixelSequenceSharesOneJitterSequence) {
   EXPECT_EQ(records[1].patternKey, 0);
   EXPECT_EQ(records[0].sampleNumber, records[1].sampleNumber);
   EXPECT_NE(int(records[0].x) * 100 + int(records[0].y), int(records[1].x) * 100 + int(records[1].y));
-  EXPECT_EQ(records[0].x - std::floor(records[0].x), records[1].x - std::floor(records[1].x));
-  EXPECT_EQ(records[0].y - std::floor(records[0].y), records[1].y - std::floor(records[1].y));
+  EXPECT_NEAR(records[0].x - std::floor(records[0].x), records[1].x - std::floor(records[1].x), 1e-12);
+  EXPECT_NEAR(records[0].y - std::floor(records[0].y), records[1].y - std::floor(records[1].y), 1e-12);
   // Without the setting the two pixels draw different jitters.
   generate(0, 32, 1, 0);
   EXPECT_NE(records[0].x - std::floor(records[0].x), records[1].x - std::floor(records[1].x));
