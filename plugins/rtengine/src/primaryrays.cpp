@@ -108,14 +108,19 @@ void PrimaryRayGenerator::initPrimaryRays(RayPacket64 &packet, int count, RTSamp
   LumoThreadData *threadData = nullptr;
   if (core && threadIndex >= 0 && threadIndex < core->getNumThreads()) threadData = core->getThreadData(threadIndex);
 
+  // The new rays take the slots after those the packet holds (none when
+  // the image stage made it).
+  const int base = packet.count;
   packet.count += count;
   PacketDifferentials diffs;
-  camera->generatePacket(packet, xs, ys, diffs);
+  camera->generateRays(count, xs, ys, packet.orgX + base, packet.orgY + base, packet.orgZ + base,
+                       packet.dirX + base, packet.dirY + base, packet.dirZ + base, diffs);
 
-  for (int i = 0; i < count; ++i) {
+  for (int k = 0; k < count; ++k) {
+    const int i = base + k;
     RTRay &ray = packet.rays[i];
-    const RTSampleRecord &rec = samples[i];
-    ray.sampleRecord = &samples[i];
+    RTSampleRecord &rec = samples[k];
+    ray.sampleRecord = &rec;
     ray.threadData = threadData;
     ray.clear(0, 0, nullptr, 2, nullptr);
     ray.weight = Color(1.0f);
@@ -135,12 +140,12 @@ void PrimaryRayGenerator::initPrimaryRays(RayPacket64 &packet, int count, RTSamp
     ray.tMax = kPacketRayFar;
     ray.rayTime = 0;
     ray.dNdx = ray.dNdy = Vector(0, 0, 0);
-    ray.rayDiffs.dOdx = Vector(diffs.v[0][i], diffs.v[1][i], diffs.v[2][i]);
-    ray.rayDiffs.dOdy = Vector(diffs.v[3][i], diffs.v[4][i], diffs.v[5][i]);
-    ray.rayDiffs.dDdx = Vector(diffs.v[6][i], diffs.v[7][i], diffs.v[8][i]);
-    ray.rayDiffs.dDdy = Vector(diffs.v[9][i], diffs.v[10][i], diffs.v[11][i]);
+    ray.rayDiffs.dOdx = Vector(diffs.v[0][k], diffs.v[1][k], diffs.v[2][k]);
+    ray.rayDiffs.dOdy = Vector(diffs.v[3][k], diffs.v[4][k], diffs.v[5][k]);
+    ray.rayDiffs.dDdx = Vector(diffs.v[6][k], diffs.v[7][k], diffs.v[8][k]);
+    ray.rayDiffs.dDdy = Vector(diffs.v[9][k], diffs.v[10][k], diffs.v[11][k]);
   }
-  preparePacketRays(packet, count);
+  preparePacketRays(packet, packet.count);
 }
 
 void preparePacketRays(RayPacket64 &p, int n) {

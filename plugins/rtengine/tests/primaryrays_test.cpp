@@ -190,13 +190,23 @@ TEST_F(PrimaryRays, APacketOfNineEqualsTheSingleRayPath) {
   EXPECT_EQ(packet.rays[9].rayFlags, 0x4);
 }
 
-TEST_F(PrimaryRays, APacketNeverTakesMoreThan64Rays) {
-  std::vector<RTSampleRecord> recs(70);
-  std::vector<float> px(70, 1.5f), py(70, 1.5f);
+TEST_F(PrimaryRays, RaysFollowThoseThePacketHoldsUpTo64) {
+  // Only as many positions as asked for: reading past them would be caught
+  // by the address checks.
+  std::vector<RTSampleRecord> recs(10);
+  std::vector<float> px(10, 1.5f), py(10, 1.5f);
+  px[0] = 4.5f;
   RayPacket64 packet;
   packet.count = 60;
+  packet.dirX[59] = 7;
   gen.initPrimaryRays(packet, 10, recs.data(), px.data(), py.data(), nullptr, 0, header, 0);
   EXPECT_EQ(packet.count, 64);
+  EXPECT_EQ(packet.dirX[59], 7.0f);
+  Vector o, d;
+  camera.generateRay(4.5, 1.5, 0, 0, o, d, nullptr);
+  EXPECT_NEAR(packet.dirX[60], d.x, 1e-6f);
+  EXPECT_EQ(packet.rays[60].sampleRecord, &recs[0]);
+  EXPECT_EQ(packet.rays[63].sampleRecord, &recs[3]);
 }
 
 TEST_F(PrimaryRays, TheCameraFollowsTheBlockOnARenderNode) {

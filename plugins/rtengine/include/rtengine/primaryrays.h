@@ -63,7 +63,8 @@ class PrimaryRayGenerator final : public PrimaryRaySource {
   // taken as 1. Nothing is written before setImage succeeded.
   void generateSamplePositions(RTSampleRecord *samples, float *xs, float *ys,
                                const PacketImageTaskParams &header) override;
-  // At most 64 - packet.count rays are made; nothing without a camera.
+  // The rays go to the slots after the packet's current count, and at most
+  // 64 - packet.count are made; nothing without a camera.
   void initPrimaryRays(RayPacket64 &packet, int count, RTSampleRecord *samples, const float *xs, const float *ys,
                        LumoRenderer *renderer, int threadIndex, const PacketImageTaskParams &header,
                        int cameraFromBlock) override;
