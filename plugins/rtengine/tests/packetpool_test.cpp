@@ -89,4 +89,18 @@ TEST(PacketPool, HandlesCountReferences) {
   EXPECT_EQ(pool.handedOut(), 0);
 }
 
+TEST(PacketPool, AHandleOutlivesTheAllocatorThatMadeIt) {
+  PacketPool pool;
+  PacketHandle kept;
+  {
+    PacketAllocator stageAllocator{&pool};  // as a stage embeds one
+    kept = acquirePacket(stageAllocator);
+  }
+  RayPacket64 *p = kept.get();
+  kept.reset();
+  EXPECT_EQ(pool.handedOut(), 0);
+  PacketAllocator other{&pool};
+  EXPECT_EQ(acquirePacket(other).get(), p);
+}
+
 }  // namespace

@@ -105,24 +105,24 @@ using PacketAllocator = BasicPacketAllocator<64>;
 
 // A counted reference to a pooled packet. Copies add a reference; a reset,
 // a destruction or an assignment drops the reference it held, and the
-// packet returns to its pool when the last one goes.
+// packet returns to its pool when the last one goes. The handle keeps its
+// own copy of the allocator (one pointer to the pool), so a handle may
+// outlive the stage whose allocator made it; only the pool must outlive
+// every handle.
 template <class P, class A>
 class PtrAlloc {
  public:
   PtrAlloc() = default;
   // Adopts a packet whose refCount the caller has set (a fresh one: 1).
-  PtrAlloc(A *alloc, P *p) : allocator(alloc), packet(p) {}
+  PtrAlloc(const A &alloc, P *p) : allocator(alloc), packet(p) {}
   PtrAlloc(const PtrAlloc &o) : allocator(o.allocator), packet(o.packet) {
     if (packet) packet->refCount += 1;
   }
-  PtrAlloc(PtrAlloc &&o) noexcept : allocator(o.allocator), packet(o.packet) {
-    o.allocator = nullptr;
-    o.packet = nullptr;
-  }
+  PtrAlloc(PtrAlloc &&o) noexcept : allocator(o.allocator), packet(o.packet) { o.packet = nullptr; }
   PtrAlloc &operator=(const PtrAlloc &o) {
     // The new reference is taken first, so that assigning a handle to
     // itself (or to another handle of the same packet) keeps the packet.
-    A *a = o.allocator;
+    const A a = o.allocator;
     P *p = o.packet;
     if (p) p->refCount += 1;
     reset();
@@ -135,7 +135,6 @@ class PtrAlloc {
       reset();
       allocator = o.allocator;
       packet = o.packet;
-      o.allocator = nullptr;
       o.packet = nullptr;
     }
     return *this;
@@ -144,12 +143,10 @@ class PtrAlloc {
 
   void reset() {
     P *p = packet;
-    A *a = allocator;
     packet = nullptr;
-    allocator = nullptr;
     if (!p) return;
     p->refCount -= 1;
-    if (p->refCount <= 0 && a) a->release(p);
+    if (p->refCount <= 0) allocator.release(p);
   }
 
   P *get() const { return packet; }
@@ -157,7 +154,7 @@ class PtrAlloc {
   P &operator*() const { return *packet; }
   explicit operator bool() const { return packet != nullptr; }
 
-  A *allocator = nullptr;
+  A allocator;
   P *packet = nullptr;
 };
 
@@ -171,7 +168,7 @@ BasicPacketHandle<N> acquirePacket(BasicPacketAllocator<N> &alloc) {
   RayPacket<N> *p = alloc.pool->acquire();
   p->count = 0;
   p->refCount = 1;
-  return BasicPacketHandle<N>(&alloc, p);
+  return BasicPacketHandle<N>(alloc, p);
 }
 
 }  // namespace LmUtils
