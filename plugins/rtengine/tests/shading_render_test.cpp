@@ -1,0 +1,354 @@
+// Renders through the engine's whole pipeline (image, queue, refill, trace
+// and shading stages under the scheduler, no window) on scenes of the plug-in
+// test kit with the real diffuse BRDF, material and omni light. The packets
+// are traced by a stand-in for the engine's ray server that asks the core's
+// ray server for each ray's closest hit.
+//
+// References: the white furnace (radiance 1), the core's own single-ray
+// traces at the engine's sample positions (direct light of a point light),
+// the closed sphere around a point light, whose bounces add the same light
+// times the albedo each (so the means of two bounce limits are related
+// exactly), and the core's own render of a small room.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "lumo/context.h"
+#include "lumo/shade.h"
+#include "rtengine/imagestage.h"
+#include "rtengine/packetqueue.h"
+#include "rtengine/primaryrays.h"
+#include "rtengine/scheduler.h"
+#include "rtengine/shadestage.h"
+#include "rtengine/tracestage.h"
+#include "sdk/pinholecamera.h"
+#include "sdk/workblock.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The hit object as a surface whose material is reached through its BSDF
+// interface: shading forwards to the kit geometry's own shadeable, the BSDF
+// is the material's. (The kit's shade data answer no BSDF interface, so
+// without this the engine would shade every hit directly.)
+class BSDFSurface : public Shadeable, public BSDFInterface {
+ public:
+  BSDFSurface(Shadeable *s, BSDFInterface *b) : inner(s), bsdf(b) {}
+  void shade(LumoContext &rc) override { inner->shade(rc); }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+    return nullptr;
+  }
+  PluginBase *getPlugin() override { return static_cast<Shadeable *>(this); }
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override { return bsdf->newBSDF(rc, flags); }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *s) override { bsdf->deleteBSDF(rc, s); }
+  Shadeable *inner;
+  BSDFInterface *bsdf;
+};
+
+// Each ray's closest hit from the core's ray server, recorded in the packet
+// and its context as the engine's ray server records them; with a material,
+// every hit object answers that material's BSDF.
+class CoreTracer final : public PacketTracer {
+ public:
+  CoreTracer(LumoCore &c, BSDFInterface *m) : core(c), material(m) {}
+  void tracePacket(int, RayPacket64 &p) override {
+    for (int i = 0; i < p.count; ++i) {
+      RTRay &r = p.rays[i];
+      IntersectionData is;
+      const int hit = core.findIntersection(r, &is);
+      if (hit && material && is.shadeable) is.shadeable = surfaceOf(is.shadeable);
+      p.hit[i] = hit ? 1 : 0;
+      r.hitFlag = hit ? 1 : 0;
+      p.hitDistance[i] = hit ? is.distance : r.tMax;
+      r.setRayResult(hit ? HITKIND_SURFACE : HITKIND_NONE, hit ? &is : nullptr, 0);
+    }
+    ++packets;
+  }
+  Shadeable *surfaceOf(Shadeable *s) {
+    for (const std::unique_ptr<BSDFSurface> &w : surfaces)
+      if (w->inner == s) return w.get();
+    surfaces.push_back(std::make_unique<BSDFSurface>(s, material));
+    return surfaces.back().get();
+  }
+  LumoCore &core;
+  BSDFInterface *material;
+  std::vector<std::unique_ptr<BSDFSurface>> surfaces;
+  int packets = 0;
+};
+
+struct EngineImage {
+  int width = 0, height = 0, spp = 0;
+  std::vector<RTSampleRecord> samples;
+  // Mean green of a pixel block (inclusive) and the standard error of that
+  // mean from the samples' spread.
+  void blockMean(int x0, int y0, int x1, int y1, double &mean, double &error) const {
+    double s = 0, s2 = 0;
+    int n = 0;
+    for (const RTSampleRecord &r : samples) {
+      const int x = int(r.x), y = int(r.y);
+      if (x < x0 || x > x1 || y < y0 || y > y1) continue;
+      s += r.green;
+      s2 += double(r.green) * r.green;
+      ++n;
+    }
+    mean = n ? s / n : 0;
+    error = n > 1 ? std::sqrt(std::max(0.0, s2 / n - mean * mean) / (n - 1)) : 0;
+  }
+  double mean() const {
+    double m, e;
+    blockMean(0, 0, width - 1, height - 1, m, e);
+    return m;
+  }
+};
+
+// Renders one block of width x height pixels with spp samples each through
+// the pipeline, with the render's lights, on render thread 0 of a render
+// that TestRender::begin has started.
+EngineImage renderEngine(TestRender &r, LumoPluginInterface *material, int width, int height, int spp, int maxBounces,
+                         int gi, const Vector &eye, const Vector &target, float fovRadians) {
+  EngineImage out;
+  out.width = width, out.height = height, out.spp = spp;
+  std::vector<PixelPoint> order;
+  EXPECT_TRUE(makePixelOrder(width, height, order, nullptr));
+  PrimaryRayGenerator image;
+  EXPECT_TRUE(image.setImage(width, height, order, nullptr));
+  PacketPinholeCamera camera;
+  camera.setup(width, height, fovRadians, eye, target, Vector(0, 0, 1));
+  image.setCamera(&camera, fovRadians);
+  ShadeEngine *engine = getShadeEngine(&r.renderer);
+  std::vector<LightInterface *> lights = engine ? engine->getLights() : std::vector<LightInterface *>();
+  Plugin *m = Kit::pluginOf(material);
+  CoreTracer tracer(r.renderer, m ? static_cast<BSDFInterface *>(m->getInterface(EXT_BSDF)) : nullptr);
+
+  // The stages in the render thread's order.
+  TaskScheduler scheduler;
+  EnvironmentTask environment(&scheduler);
+  PacketPool pool;
+  PacketRaysQueueTask<64> queue;
+  scheduler.addTask(&queue);
+  PacketRaysCacheTask<64> cache(pool, queue);
+  DataPullerTask refill(&scheduler, queue, cache);
+  PacketShaderTask shader(nullptr, &cache, &lights, &r.renderer);
+  PacketRaysTraceTask trace(&scheduler, &tracer, 0, &shader, &queue, &refill);
+  PacketImageTask imageStage(&scheduler, &image, &queue, 0, pool, &r.renderer, 0, 1);
+  scheduler.addTask(&shader);
+
+  PacketImageTaskParams h;
+  h.sampleCount = int64_t(width) * height * spp;
+  h.samplesPerPass = spp;
+  h.maxBounces = maxBounces;
+  h.giEnabled = gi;
+  imageStage.appendNext(h);
+  std::atomic<int> abortWord{0};
+  EXPECT_EQ(scheduler.run(&abortWord, 0), 0);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_TRUE(cache.isIdle());
+  out.samples.assign(imageStage.samples(), imageStage.samples() + h.sampleCount);
+  return out;
+}
+
+LumoPluginInterface *diffuseMaterial(Kit &kit, const Color &albedo) {
+  LumoPluginInterface *b = kit.create("BRDFDiffuse");
+  kit.setColor(b, "color", albedo);
+  LumoPluginInterface *m = kit.create("MtlSingleBRDF");
+  kit.setPlugin(m, "brdf", b);
+  return m;
+}
+
+LumoPluginInterface *omni(Kit &kit, const Vector &at, float intensity) {
+  LumoPluginInterface *l = kit.create("LightOmni");
+  kit.setTransform(l, "transform", Transform(Matrix(), at));
+  kit.setFloat(l, "decay", 2.0f);
+  kit.setFloat(l, "intensity", intensity);
+  return l;
+}
+
+class EngineShading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buildSamplingTables();
+    for (const char *lib : {"BRDFDiffuse", "MtlSingleBRDF", "LightOmni"}) ASSERT_TRUE(kit.load(lib)) << lib;
+    ASSERT_TRUE(kit.loadTestPlugins());
+  }
+  Kit kit;
+};
+
+// A white diffuse sphere in a white environment: every path ends in the
+// environment with weight 1.
+TEST_F(EngineShading, WhiteFurnace) {
+  LumoPluginInterface *s = kit.create("TestSphere");
+  kit.setVector(s, "center", Vector(0, 0, 0));
+  kit.setFloat(s, "radius", 1.0f);
+  LumoPluginInterface *white = diffuseMaterial(kit, Color(1.0f));
+  kit.setPlugin(s, "material", white);
+  TestRender r(kit);
+  r.setEnvironment(Color(1.0f));
+  ASSERT_EQ(r.begin(16, 16), 1);
+  const EngineImage img = renderEngine(r, white, 16, 16, 4, 4, 1, Vector(0, -4, 0), Vector(0, 0, 0), 0.6f);
+  int onSphere = 0;
+  for (const RTSampleRecord &s : img.samples) {
+    EXPECT_NEAR(s.red, 1.0f, 1e-3f);
+    EXPECT_NEAR(s.green, 1.0f, 1e-3f);
+    EXPECT_NEAR(s.blue, 1.0f, 1e-3f);
+    Vector o, d;
+    PacketPinholeCamera cam;
+    cam.setup(16, 16, 0.6f, Vector(0, -4, 0), Vector(0, 0, 0), Vector(0, 0, 1));
+    cam.generateRay(s.x, s.y, 0, 0, o, d, nullptr);
+    // Rays that meet the sphere (distance of the line from the centre < 1).
+    const Vector c = Vector(0, 0, 0) - o;
+    const float along = dot(c, d) / dot(d, d);
+    if ((c - d * along).length() < 0.99f) ++onSphere;
+  }
+  EXPECT_GT(onSphere, int(img.samples.size()) / 4);
+  r.end();
+}
+
+// A Lambertian plane under a point light, no GI: each sample against the
+// core's own trace of the same camera ray (rho E / pi by the core's
+// conventions), pixel by pixel within 1 %.
+TEST_F(EngineShading, LambertianPlaneUnderAPointLight) {
+  LumoPluginInterface *p = kit.create("TestPlane");
+  kit.setVector(p, "point", Vector(0, 0, 0));
+  kit.setVector(p, "normal", Vector(0, 0, 1));
+  LumoPluginInterface *mtl = diffuseMaterial(kit, Color(0.7f, 0.5f, 0.3f));
+  kit.setPlugin(p, "material", mtl);
+  omni(kit, Vector(0.3f, 0.2f, 2.0f), 3.0f);
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  ASSERT_EQ(r.begin(12, 12), 1);
+  const Vector eye(0, -3, 3), target(0, 0, 0);
+  const EngineImage img = renderEngine(r, mtl, 12, 12, 2, 4, 0, eye, target, 0.8f);
+  PacketPinholeCamera cam;
+  cam.setup(12, 12, 0.8f, eye, target, Vector(0, 0, 1));
+  double maxRel = 0;
+  for (const RTSampleRecord &s : img.samples) {
+    Vector o, d;
+    cam.generateRay(s.x, s.y, 0, 0, o, d, nullptr);
+    const ShadeResult ref = r.trace(o, d);
+    ASSERT_GT(ref.color.g, 0.0f);
+    maxRel = std::max(maxRel, std::fabs(double(s.red) / ref.color.r - 1.0));
+    maxRel = std::max(maxRel, std::fabs(double(s.green) / ref.color.g - 1.0));
+    maxRel = std::max(maxRel, std::fabs(double(s.blue) / ref.color.b - 1.0));
+  }
+  EXPECT_LT(maxRel, 0.01);
+  r.end();
+}
+
+// Inside a closed diffuse sphere of albedo rho with a point light at its
+// centre, the direct light L1 is the same everywhere and so is the radiance
+// after each bounce: with bounce limit m the image is L1 (1 + rho + ... +
+// rho^m). The roulette must keep that: the means of limits 1, 2 and 4 keep
+// these ratios; GI off leaves L1 alone. Every context the core lends while
+// the engine shades goes back, and every BSDF sampler (counted by the kit's
+// counting BRDF).
+TEST_F(EngineShading, BouncesAddTheirLightOnly) {
+  const float rho = 0.5f;
+  LumoPluginInterface *s = kit.create("TestSphere");
+  kit.setVector(s, "center", Vector(0, 0, 0));
+  kit.setFloat(s, "radius", 2.0f);
+  LumoPluginInterface *b = kit.create("BRDFDiffuse");
+  kit.setColor(b, "color", Color(rho));
+  LumoPluginInterface *counting = kit.create("TestCountingBRDF");
+  kit.setPlugin(counting, "brdf", b);
+  LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
+  kit.setPlugin(mtl, "brdf", counting);
+  kit.setPlugin(s, "material", mtl);
+  auto *counter = static_cast<TestCounterInterface *>(Kit::pluginOf(counting)->getInterface(EXT_TEST_COUNTER));
+  ASSERT_NE(counter, nullptr);
+  omni(kit, Vector(0, 0, 0), 4.0f);
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  ASSERT_EQ(r.begin(8, 8), 1);
+  const Vector eye(0, -0.5f, 0), target(0, 1, 0);
+  auto mean = [&](int bounces, int gi) {
+    const EngineImage img = renderEngine(r, mtl, 8, 8, 32, bounces, gi, eye, target, 1.2f);
+    return img.mean();
+  };
+  const double direct = mean(1, 0);
+  ASSERT_GT(direct, 0.0);
+  const double one = mean(1, 1), two = mean(2, 1), four = mean(4, 1);
+  EXPECT_NEAR(one / direct, 1.0 + rho, 0.02);
+  EXPECT_NEAR(two / direct, 1.0 + rho + rho * rho, 0.03);
+  EXPECT_NEAR(four / direct, (1.0 - std::pow(rho, 5.0)) / (1.0 - rho), 0.04);
+  LumoThreadData *td = r.renderer.getThreadData(0);
+  ASSERT_NE(td, nullptr);
+  EXPECT_EQ(td->getNumLent(), 0);
+  EXPECT_GT(counter->taken(), 0);
+  EXPECT_EQ(counter->returned(), counter->taken());
+  EXPECT_EQ(counter->strayReturns(), 0);
+  r.end();
+  EXPECT_EQ(counter->outAtFrameEnd(), 0);
+}
+
+// A small room (diffuse walls, a light, an occluder above the floor): the
+// engine's image against the core's own render in mean and per 16 x 16
+// block, within the engine's noise. GI on in both with enough bounces that
+// the bounce limits do not matter at this albedo.
+TEST_F(EngineShading, RoomAgreesWithTheCoreRender) {
+  struct Quad {
+    Vector center, u, v;
+  };
+  const Quad quads[] = {
+      {Vector(0, 0, 0), Vector(2, 0, 0), Vector(0, 2, 0)},      // floor
+      {Vector(0, 0, 3), Vector(0, 2, 0), Vector(2, 0, 0)},      // ceiling
+      {Vector(0, 2, 1.5f), Vector(2, 0, 0), Vector(0, 0, 1.5f)},  // back
+      {Vector(-2, 0, 1.5f), Vector(0, 2, 0), Vector(0, 0, 1.5f)},  // left
+      {Vector(2, 0, 1.5f), Vector(0, 0, 1.5f), Vector(0, 2, 0)},   // right
+  };
+  LumoPluginInterface *wall = diffuseMaterial(kit, Color(0.3f));
+  for (const Quad &q : quads) {
+    LumoPluginInterface *w = kit.create("TestQuad");
+    kit.setVector(w, "center", q.center);
+    kit.setVector(w, "u", q.u);
+    kit.setVector(w, "v", q.v);
+    kit.setPlugin(w, "material", wall);
+  }
+  // The occluder: a closed ball above the floor (a thin two-sided tile would
+  // differ: the core lights a back-side hit with the light of the front side,
+  // the engine turns the context to the side it sees).
+  LumoPluginInterface *ball = kit.create("TestSphere");
+  kit.setVector(ball, "center", Vector(0.3f, 0.4f, 0.8f));
+  kit.setFloat(ball, "radius", 0.35f);
+  kit.setPlugin(ball, "material", wall);
+  omni(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
+  const int W = 32, H = 32;
+  const Vector eye(0, -1.9f, 1.5f), target(0, 2, 1.0f);
+  const float fov = 1.4f;
+
+  TestRender core(kit);
+  core.setEnvironment(Color(0.0f));
+  core.setGI(6, 3);
+  core.setSampling(2);
+  core.lookAt(eye, target, Vector(0, 0, 1), float(fov * 180.0 / kPi));
+  ASSERT_EQ(core.render(W, H), 1);
+
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  ASSERT_EQ(r.begin(W, H), 1);
+  const EngineImage img = renderEngine(r, wall, W, H, 32, 8, 1, eye, target, fov);
+  r.end();
+
+  double mean, err;
+  img.blockMean(0, 0, W - 1, H - 1, mean, err);
+  const double coreMean = core.meanPixel(0, 0, W - 1, H - 1).g;
+  ASSERT_GT(coreMean, 0.0);
+  EXPECT_NEAR(mean, coreMean, 4 * err + 0.01 * coreMean);
+  for (int by = 0; by < H; by += 16)
+    for (int bx = 0; bx < W; bx += 16) {
+      double m, e;
+      img.blockMean(bx, by, bx + 15, by + 15, m, e);
+      const double c = core.meanPixel(bx, by, bx + 15, by + 15).g;
+      EXPECT_NEAR(m, c, 4 * e + 0.02 * coreMean) << "block " << bx << ", " << by;
+    }
+}
+
+}  // namespace
