@@ -110,13 +110,14 @@ int PinholeCamera::projectChecked(const Vector &point, float *xy, float &weight)
   return 1;
 }
 
-int PacketPinholeCamera::generatePacket(PrimaryRayPacket &packet, const float *xs, const float *ys,
-                                        PacketDifferentials &diffs) const {
-  const int n = packet.count < 0 ? 0 : (packet.count > 64 ? 64 : packet.count);
+int PacketPinholeCamera::generateRays(int count, const float *xs, const float *ys, float *orgX, float *orgY,
+                                      float *orgZ, float *dirX, float *dirY, float *dirZ,
+                                      PacketDifferentials &diffs) const {
+  const int n = count < 0 ? 0 : (count > 64 ? 64 : count);
   for (int k = 0; k < 6; ++k) std::memset(diffs.v[k], 0, sizeof diffs.v[k]);
   const float hw = imageWidth / 2, hh = imageHeight / 2;
   const float W[3] = {forward.x, forward.y, forward.z}, U[3] = {right.x, right.y, right.z}, V[3] = {up.x, up.y, up.z};
-  float *dst[3] = {packet.dx, packet.dy, packet.dz};
+  float *dst[3] = {dirX, dirY, dirZ};
   // Eight rays per step in four-wide arithmetic: 1/|d| from the approximate
   // reciprocal square root refined by one Newton step.
   const int simd = n - n % 8;
@@ -152,7 +153,7 @@ int PacketPinholeCamera::generatePacket(PrimaryRayPacket &packet, const float *x
       diffs.v[9 + c][i] = scaleY * V[c] * (1 - D * D) * r;
     }
   }
-  for (int i = 0; i < n; ++i) packet.ox[i] = eye.x, packet.oy[i] = eye.y, packet.oz[i] = eye.z;
+  for (int i = 0; i < n; ++i) orgX[i] = eye.x, orgY[i] = eye.y, orgZ[i] = eye.z;
   return 1;
 }
 

@@ -83,7 +83,11 @@ TEST(PinholeCamera, PacketsMatchSingleRays) {
     SCOPED_TRACE(n);
     float xs[64], ys[64];
     for (int i = 0; i < n; ++i) xs[i] = float(i % 13) * 4.7f, ys[i] = float(i % 7) * 6.1f;
-    PrimaryRayPacket packet;
+    // The arrays and the count of the engine's packet, without its contexts.
+    struct {
+      int32_t count = 0;
+      float orgX[64], orgY[64], orgZ[64], dirX[64], dirY[64], dirZ[64];
+    } packet;
     packet.count = n;
     PacketDifferentials diffs;
     EXPECT_EQ(cam.generatePacket(packet, xs, ys, diffs), 1);
@@ -91,8 +95,8 @@ TEST(PinholeCamera, PacketsMatchSingleRays) {
       Vector o, d;
       float single[12];
       cam.generateRay(xs[i], ys[i], 0.0f, 0.0f, o, d, single);
-      expectNear(Vector(packet.ox[i], packet.oy[i], packet.oz[i]), cam.eye, 0);
-      expectNear(Vector(packet.dx[i], packet.dy[i], packet.dz[i]), d, 1e-5f);
+      expectNear(Vector(packet.orgX[i], packet.orgY[i], packet.orgZ[i]), cam.eye, 0);
+      expectNear(Vector(packet.dirX[i], packet.dirY[i], packet.dirZ[i]), d, 1e-5f);
       for (int k = 0; k < 6; ++k) EXPECT_EQ(diffs.v[k][i], 0.0f);
       // The packet keeps only the diagonal of the normalisation's Jacobian.
       const float len =

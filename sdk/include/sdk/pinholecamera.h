@@ -18,13 +18,6 @@ struct PacketDifferentials {
   float v[12][64];
 };
 
-// The primary rays of a packet in structure-of-arrays form.
-struct PrimaryRayPacket {
-  int32_t count = 0;
-  float ox[64], oy[64], oz[64];
-  float dx[64], dy[64], dz[64];
-};
-
 class Camera {
  public:
   // One ray through image position (x, y) with the lens sample (u, v) in
@@ -118,8 +111,18 @@ class PinholeCamera : public Camera {
 class PacketPinholeCamera : public PinholeCamera {
  public:
   // The packet's rays for image positions xs, ys (packet.count of them, at
-  // most 64) and their differentials. Answers 1.
-  int generatePacket(PrimaryRayPacket &packet, const float *xs, const float *ys, PacketDifferentials &diffs) const;
+  // most 64) and their differentials. Answers 1. The packet is the engine's
+  // ray packet (rtengine/raypacket.h) or any structure-of-arrays packet with
+  // its ray count `count` and the float arrays orgX, orgY, orgZ, dirX, dirY,
+  // dirZ of at least 64 entries.
+  template <class Packet>
+  int generatePacket(Packet &packet, const float *xs, const float *ys, PacketDifferentials &diffs) const {
+    return generateRays(packet.count, xs, ys, packet.orgX, packet.orgY, packet.orgZ, packet.dirX, packet.dirY,
+                        packet.dirZ, diffs);
+  }
+  // The same into separate arrays: `count` rays (clamped to 0..64).
+  int generateRays(int count, const float *xs, const float *ys, float *orgX, float *orgY, float *orgZ,
+                   float *dirX, float *dirY, float *dirZ, PacketDifferentials &diffs) const;
 };
 
 }  // namespace LmUtils

@@ -4,6 +4,7 @@
 // belong to one render thread's pool and are never shared between threads.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "rtengine/rtray.h"
@@ -70,5 +71,18 @@ struct alignas(16) RayPacket {
 };
 
 using RayPacket64 = RayPacket<64>;
+
+// The far end of a ray that has none: 1e18 in single precision.
+constexpr double kPacketRayFar = double(1e18f);
+
+// A packet's reciprocal of a direction component: 1 / d clamped to
+// [-1e18, 1e18], where a zero gives the bound with the zero's sign.
+inline double packetReciprocal(float d) {
+  if (d == 0.0f) return std::signbit(d) ? -1e18 : 1e18;
+  const double r = 1.0 / double(d);
+  return r > 1e18 ? 1e18 : (r < -1e18 ? -1e18 : r);
+}
+// The sign byte of a direction component: 1 for negative values and -0.
+inline uint8_t packetSign(float d) { return std::signbit(d) ? 1 : 0; }
 
 }  // namespace LmUtils
