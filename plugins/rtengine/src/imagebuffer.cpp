@@ -295,4 +295,11 @@ void RTImageBuffer::setupBlockCamera(const PacketImageTaskParams &params, Packet
               Vector(params.up[0], params.up[1], params.up[2]));
 }
 
+bool RTImageBuffer::setupRayGenerator(PrimaryRayGenerator &generator, PacketPinholeCamera *camera,
+                                      std::string *error) const {
+  if (!generator.setImage(width_, height_, pixelOrder_, error)) return false;
+  generator.setCamera(camera, viewFov.load());
+  return true;
+}
+
 }  // namespace LmUtils

@@ -300,4 +300,30 @@ TEST(RTImageBuffer, BlockHeadersCarryViewEpochRangeAndSettings) {
   viewUp.store(Vector(0, 0, 0));
 }
 
+TEST(RTImageBuffer, ThreadRayGeneratorFollowsThePixelOrder) {
+  ImageRig rig;
+  RTRenderer &driver = rig.driver;
+  PrimaryRayGenerator generator;
+  PacketPinholeCamera camera;
+  std::string error;
+  EXPECT_FALSE(rig.image.setupRayGenerator(generator, &camera, &error));  // no frame yet
+  driver.renderNode = 1;  // no refresh loop needed here
+  ASSERT_TRUE(rig.setup(3, 5, false));
+  ASSERT_TRUE(rig.image.setupRayGenerator(generator, &camera, &error)) << error;
+  EXPECT_EQ(generator.camera, &camera);
+  PacketImageTaskParams header;
+  header.firstSample = 0;
+  header.sampleCount = 64;
+  header.samplesPerPass = 1;
+  std::vector<RTSampleRecord> records(64);
+  alignas(16) float xs[64], ys[64];
+  generator.generateSamplePositions(records.data(), xs, ys, header);
+  const auto &order = rig.image.pixelOrder();
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(int(std::floor(records[k].x)), order[k % 15].x) << k;
+    EXPECT_EQ(int(std::floor(records[k].y)), order[k % 15].y) << k;
+    EXPECT_EQ(records[k].sampleNumber, k / 15);
+  }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "lumo/threads.h"
 #include "lumo/types.h"
 #include "rtengine/pixelorder.h"
+#include "rtengine/primaryrays.h"
 #include "sdk/critsec.h"
 #include "sdk/pinholecamera.h"
 #include "sdk/workblock.h"
@@ -125,6 +126,12 @@ class RTImageBuffer : public ThreadProcedure {
   // each).
   void copyCamera(PacketPinholeCamera &out);
   void setupBlockCamera(const PacketImageTaskParams &params, PacketPinholeCamera &out) const;
+
+  // A render thread's primary rays: the image's size and pixel order, and
+  // the thread's own camera (which the thread sets for each block: a copy of
+  // the image's camera, or a render node's set-up from the block's view).
+  // False with a message before a frame was set up.
+  bool setupRayGenerator(PrimaryRayGenerator &generator, PacketPinholeCamera *camera, std::string *error) const;
 
   int width() const { return width_; }
   int height() const { return height_; }
