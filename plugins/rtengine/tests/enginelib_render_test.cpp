@@ -91,6 +91,17 @@ class CountDescs : public EnumPluginDescCallback {
   int answer_;
 };
 
+// An interface that the engine does not know, by id.
+class ForeignInterface : public PluginInterface {
+ public:
+  explicit ForeignInterface(InterfaceID id) : id_(id) {}
+  InterfaceID getInterfaceID() override { return id_; }
+  PluginBase *getPlugin() override { return nullptr; }
+
+ private:
+  InterfaceID id_;
+};
+
 std::vector<float> readRGB(LumoLmFB *fb, int &w, int &h) {
   auto *pb = static_cast<PixelBufferInterface *>(fb->getInterface(EXT_PIXEL_BUFFER_INTERFACE));
   if (!pb) return {};
@@ -131,8 +142,12 @@ TEST(RTEngineLibrary, DescriptorsAndInterfaces) {
   EXPECT_EQ(control->getPlugin(), static_cast<PluginBase *>(plugin));
   EXPECT_NE(plugin->getInterface(EXT_RENDER_SETTINGS), nullptr);
   EXPECT_EQ(plugin->getInterface(EXT_LUMO_PLUGIN), static_cast<PluginInterface *>(engine));
-  EXPECT_EQ(plugin->getInterface(EXT_RENDER_SETTINGS | (1ull << 32)), nullptr);
+  // Ids with another high word go to the attached interfaces.
+  ForeignInterface foreign(EXT_RENDER_SETTINGS | (1ull << 32));
+  ASSERT_EQ(plugin->attachInterface(&foreign, 0), 1);
+  EXPECT_EQ(plugin->getInterface(EXT_RENDER_SETTINGS | (1ull << 32)), &foreign);
   EXPECT_EQ(plugin->getInterface(EXT_RTENGINE | (1ull << 32)), nullptr);
+  EXPECT_EQ(plugin->detachInterface(&foreign), 1);
   EXPECT_EQ(kit.setBool(engine, "separate_window", false), 1);
 }
 
