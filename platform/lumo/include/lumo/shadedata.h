@@ -35,6 +35,7 @@ constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ull;          // "E
 constexpr InterfaceID EXT_LUMO_PER_PARTICLE_DATA = 0x0000000077B099C1ull;  // "EXT_LUMO_PER_PARTICLE_DATA"
 // "EXT_TOON_MATERIAL_INTERFACE" (high word 46)
 constexpr InterfaceID EXT_TOON_MATERIAL_INTERFACE = 0x0000002EC11ABF07ull;
+constexpr InterfaceID EXT_SURFACE_DERIVATIVES = 0x0000000077780011ull;     // "EXT_SURFACE_DERIVATIVES"
 
 // The shade data of a hit surface: a PluginBase of its own (its own table
 // and attached-interface list), usually a second base of the object whose
@@ -111,6 +112,21 @@ class MappedSurface : public PluginInterface {
   // the offset is the channel's uvw at the hit point. A surface without that
   // channel answers the identity with a zero offset.
   virtual Transform getMapChannelTransform(LumoContext &rc, int channel) = 0;
+};
+
+// The parametric derivatives of a surface at its hits (0x77780011). A hit
+// whose shade data answers it is not a flat triangle's: its record's
+// `corners` do not hold triangle corners (a parametric surface keeps its
+// own data there), and the core reads the hit's tangent frame from here
+// instead (bump mapping, lumo/bump.h). See README "Hit records".
+class SurfaceDerivativesInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_SURFACE_DERIVATIVES; }
+  const char *getInterfaceName() override { return "EXT_SURFACE_DERIVATIVES"; }
+  // The world-space derivatives of the surface point by the surface's two
+  // parameters at the context's hit; 1 when the surface gives them (the
+  // outputs are then set), else 0.
+  virtual int getSurfaceDerivatives(LumoContext &rc, Vector &dPdu, Vector &dPdv) = 0;
 };
 
 // Per-face information of a surface (0x77790010).

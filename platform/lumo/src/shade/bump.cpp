@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lumo/params.h"
+#include "lumo/shadedata.h"
 
 namespace LmUtils {
 
@@ -25,17 +26,28 @@ Vector perturbNormal(const Vector &n, const Vector &b) {
 
 namespace {
 
-// Moves the context's shading point (and the hit's point and barycentric
-// weights, for textures that map through them) to p.
+// Moves the context's shading point to p. A flat triangle's hit (the hit
+// record's corners: corner 0 and the two edges) also moves its point and
+// barycentric weights, for textures that map through them. A parametric
+// surface's hit (its shade data answers EXT_SURFACE_DERIVATIVES; its corners
+// are not triangle corners) keeps its point and weights: its mapping
+// transforms carry the moved shading point through the surface's dP/du and
+// dP/dv.
 struct MovedPoint {
   LumoContext &rc;
   Vector P, hitPoint, bary;
   int flags;
+  bool parametric = false;
+  Vector dPdu, dPdv;
   explicit MovedPoint(LumoContext &c) : rc(c), P(c.P), hitPoint(c.hit.point), bary(c.hit.bary), flags(c.rayFlags) {
+    if (SurfaceDerivativesInterface *sd =
+            getShadeDataInterface<SurfaceDerivativesInterface>(c, EXT_SURFACE_DERIVATIVES))
+      parametric = sd->getSurfaceDerivatives(c, dPdu, dPdv) != 0;
     rc.rayFlags |= RAYFLAG_NO_EXCLUSION;  // textures do not answer from their per-ray caches
   }
   void moveTo(const Vector &p) {
     rc.P = p;
+    if (parametric) return;
     rc.hit.point = p;
     const Vector &e1 = rc.hit.corners[1], &e2 = rc.hit.corners[2];
     float a = dot(e1, e1), b = dot(e1, e2), c = dot(e2, e2);
@@ -69,7 +81,13 @@ Vector autoBump(LumoContext &rc, H &&height) {
   float aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
   float det = aa * bb - ab * ab;
   if (!(aa > minLen * minLen) || !(bb > minLen * minLen) || !(det > 1e-6f * aa * bb)) {
-    Vector u = cross(n, Vector(0.643782f, 0.98432f, 0.324632f));
+    // A frame of the tangent plane: along the surface's dP/du where the hit
+    // has one, else along a fixed direction.
+    Vector u;
+    Vector dPdu, dPdv;
+    SurfaceDerivativesInterface *sd = getShadeDataInterface<SurfaceDerivativesInterface>(rc, EXT_SURFACE_DERIVATIVES);
+    if (sd && sd->getSurfaceDerivatives(rc, dPdu, dPdv)) u = dPdu - n * dot(n, dPdu);
+    if (u.lengthSqr() < 1e-12f) u = cross(n, Vector(0.643782f, 0.98432f, 0.324632f));
     if (u.lengthSqr() < 1e-12f) u = cross(n, Vector(0.432902f, 0.43223f, 0.908953f));
     u = normalize(u);
     Vector v = normalize(cross(n, u));

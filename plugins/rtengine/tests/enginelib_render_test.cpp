@@ -1,0 +1,306 @@
+// The engine through the core: lumo_RTEngine.so loaded by the plug-in
+// manager (its descriptors, interfaces and sequence-data slots, a headless
+// frame that runs until it is aborted), and the frame driver as a render's
+// global light manager on four threads with a stand-in pipeline whose
+// colours are known, read back from the core's frame buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumo/framebuffer.h"
+#include "lumo/progress.h"
+#include "rtengine/imagebuffer.h"
+#include "rtengine/rtengineinterface.h"
+#include "rtengine/rtrenderer.h"
+#include "sdk/imagewriter.h"
+#include "testkit/testkit.h"
+
+using namespace LmUtils;
+using namespace TestKit;
+
+namespace {
+
+// Keeps every text of the render.
+class TextProgress : public BasicProgressCallback {
+ public:
+  std::vector<std::string> texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+  }
+  bool has(const std::string &text) {
+    for (const std::string &t : texts())
+      if (t.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ protected:
+  void onText(int, const char *text) override {
+    std::lock_guard<std::mutex> g(lock_);
+    texts_.push_back(text ? text : "");
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> texts_;
+};
+
+// Aborts the render once `ready` answers true (or after a time limit) and
+// records when.
+class Aborter {
+ public:
+  Aborter(TextProgress &progress, std::function<bool()> ready) : thread_([this, &progress, ready] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!ready() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        at_ = std::chrono::steady_clock::now();
+      }
+      progress.setAborted(1);
+    }) {}
+  ~Aborter() { thread_.join(); }
+  // Seconds from the abort to now.
+  double secondsSinceAbort() {
+    std::lock_guard<std::mutex> g(lock_);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - at_).count();
+  }
+
+ private:
+  std::mutex lock_;
+  std::chrono::steady_clock::time_point at_;
+  std::thread thread_;
+};
+
+class CountDescs : public EnumPluginDescCallback {
+ public:
+  explicit CountDescs(int answer) : answer_(answer) {}
+  int enumDesc(PluginDesc *d) override {
+    seen.push_back(d);
+    return answer_;
+  }
+  std::vector<PluginDesc *> seen;
+
+ private:
+  int answer_;
+};
+
+// An interface that the engine does not know, by id.
+class ForeignInterface : public PluginInterface {
+ public:
+  explicit ForeignInterface(InterfaceID id) : id_(id) {}
+  InterfaceID getInterfaceID() override { return id_; }
+  PluginBase *getPlugin() override { return nullptr; }
+
+ private:
+  InterfaceID id_;
+};
+
+std::vector<float> readRGB(LumoLmFB *fb, int &w, int &h) {
+  auto *pb = static_cast<PixelBufferInterface *>(fb->getInterface(EXT_PIXEL_BUFFER_INTERFACE));
+  if (!pb) return {};
+  w = pb->getWidth(), h = pb->getHeight();
+  std::vector<float> out(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    PixelRegion r;
+    r.left = 0, r.top = y, r.right = w, r.bottom = y + 1, r.width = w, r.height = 1;
+    pb->getPixels(0, -1, &r, PIXEL_LAYOUT_RGBA_F32, w * 16, &out[size_t(y) * size_t(w) * 4], 0, 0, 0);
+  }
+  return out;
+}
+
+TEST(RTEngineLibrary, DescriptorsAndInterfaces) {
+  Kit kit;
+  ASSERT_TRUE(kit.load("RTEngine"));
+  PluginLibDesc *lib = kit.library("RTEngine");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_STREQ(lib->getLibName(), "Settings");
+  EXPECT_EQ(lib->enumPluginDescs(nullptr), 1);
+  CountDescs stop(0), go(1);
+  EXPECT_EQ(lib->enumPluginDescs(&stop), 1);
+  EXPECT_EQ(lib->enumPluginDescs(&go), 1);
+  ASSERT_EQ(go.seen.size(), 1u);
+  PluginDesc *desc = go.seen[0];
+  EXPECT_EQ(desc->getPluginID(), 2007032001ull);
+  EXPECT_STREQ(desc->getName(), "RTEngine");
+  EXPECT_EQ(desc->supportsInterface(EXT_RENDER_SETTINGS), 1);
+  EXPECT_EQ(desc->supportsInterface(EXT_LUMO_PLUGIN), 1);
+  EXPECT_EQ(desc->supportsInterface(EXT_RTENGINE), 0);
+  EXPECT_EQ(desc->supportsInterface(EXT_RENDER_SETTINGS | (0x20ull << 32)), 0);
+
+  LumoPluginInterface *engine = kit.create("RTEngine");
+  ASSERT_NE(engine, nullptr);
+  Plugin *plugin = Kit::pluginOf(engine);
+  auto *control = static_cast<RTEngineInterface *>(plugin->getInterface(EXT_RTENGINE));
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->getPlugin(), static_cast<PluginBase *>(plugin));
+  EXPECT_NE(plugin->getInterface(EXT_RENDER_SETTINGS), nullptr);
+  EXPECT_EQ(plugin->getInterface(EXT_LUMO_PLUGIN), static_cast<PluginInterface *>(engine));
+  // Ids with another high word go to the attached interfaces.
+  ForeignInterface foreign(EXT_RENDER_SETTINGS | (1ull << 32));
+  ASSERT_EQ(plugin->attachInterface(&foreign, 0), 1);
+  EXPECT_EQ(plugin->getInterface(EXT_RENDER_SETTINGS | (1ull << 32)), &foreign);
+  EXPECT_EQ(plugin->getInterface(EXT_RTENGINE | (1ull << 32)), nullptr);
+  EXPECT_EQ(plugin->detachInterface(&foreign), 1);
+  EXPECT_EQ(kit.setBool(engine, "separate_window", false), 1);
+}
+
+TEST(RTEngineLibrary, SetupSequenceFillsTheSlotsAndTheRenderGivesThemBack) {
+  Kit kit;
+  ASSERT_TRUE(kit.load("RTEngine"));
+  LumoPluginInterface *engine = kit.create("RTEngine");
+  ASSERT_NE(engine, nullptr);
+  auto *settings = static_cast<RenderSettingsInterface *>(Kit::pluginOf(engine)->getInterface(EXT_RENDER_SETTINGS));
+  ASSERT_NE(settings, nullptr);
+  LumoSequenceData sd;
+  sd.renderNode = 0;
+  settings->setupSequence(&sd);
+  EXPECT_EQ(sd.showFrameBuffer, 0);  // separate_window is on
+  EXPECT_NE(sd.globalLightManager, nullptr);
+  engine->renderEnd(nullptr);
+  EXPECT_EQ(sd.globalLightManager, nullptr);
+
+  kit.setBool(engine, "separate_window", false);
+  LumoSequenceData sd2;
+  settings->setupSequence(&sd2);
+  EXPECT_EQ(sd2.showFrameBuffer, 1);
+  engine->renderEnd(nullptr);
+}
+
+// A headless frame with the library's engine: it runs until it is
+// aborted, says so, and gives the manager slot back.
+TEST(RTEngineLibrary, HeadlessFrameRunsUntilAborted) {
+  for (bool separate : {true, false}) {
+    Kit kit;
+    ASSERT_TRUE(kit.load("RTEngine"));
+    LumoPluginInterface *engine = kit.create("RTEngine");
+    ASSERT_NE(engine, nullptr);
+    kit.setBool(engine, "separate_window", separate);
+    TestRender r(kit);
+    TextProgress progress;
+    r.renderer.setProgressCallback(&progress);
+    LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+    r.sd.frameBuffer = fb;
+    r.setThreads(4);
+    int ok = 1;
+    double stopSeconds = 0;
+    {
+      Aborter aborter(progress, [&] { return progress.has("Running RTEngine\n"); });
+      ok = r.render(24, 16);
+      stopSeconds = aborter.secondsSinceAbort();
+    }
+    EXPECT_EQ(ok, 0);
+    EXPECT_LT(stopSeconds, 1.0);
+    const std::vector<std::string> texts = progress.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Closing RTEngine (cancelled)\n"), texts.end());
+    // Without a GUI the wanted window falls back to the frame buffer, and
+    // says so.
+    EXPECT_EQ(progress.has("the image goes to the frame buffer"), separate) << separate;
+    EXPECT_EQ(r.sd.globalLightManager, nullptr);
+    int w = 0, h = 0;
+    readRGB(fb, w, h);
+    EXPECT_EQ(w, 24);
+    EXPECT_EQ(h, 16);
+    deleteDefaultLumoLmFB(fb);
+  }
+}
+
+// The stand-in pipeline: every sample gets the colour of its 16 x 16 block
+// plus a ripple that alternates from pass to pass.
+Color blockColour(int x, int y) { return Color(0.1f + 0.2f * float(x / 16), 0.15f + 0.3f * float(y / 16), 0.4f); }
+
+class KnownColourPipeline : public RTThreadPipeline {
+ public:
+  KnownColourPipeline(RTRenderThread &thread) : thread_(thread) {}
+  void renderBlock(PacketImageTaskParams &params, const PacketPinholeCamera &) override {
+    const RTImageBuffer &image = *thread_.image;
+    const auto &order = image.pixelOrder();
+    results_.resize(size_t(params.sampleCount));
+    for (int64_t k = 0; k < params.sampleCount; ++k) {
+      const uint32_t s = params.firstSample + uint32_t(k);
+      const PixelPoint p = order[s % order.size()];
+      const float ripple = (s / order.size()) % 2 ? 0.05f : -0.05f;  // by pass
+      const Color c = blockColour(p.x, p.y);
+      results_[size_t(k)] = SampleResult{p.x, p.y, c.r + ripple, c.g + ripple, c.b + ripple};
+    }
+    RTRendererData *rd = thread_.frameDriver->data;
+    thread_.renderer->setRenderData(0, rd->taskId, params.sampleCount, int32_t(params.epoch), results_.data(),
+                                    params.sampleCount * 16);
+  }
+
+ private:
+  RTRenderThread &thread_;
+  std::vector<SampleResult> results_;
+};
+
+float shown(float v) { return v * (1.0f + 0.5625f * v) / (1.0f + v); }
+
+TEST(RTEngineFrameDriver, FourThreadsThroughTheCoreGiveTheBlockMeans) {
+  Kit kit;
+  TestRender r(kit);
+  TextProgress progress;
+  r.renderer.setProgressCallback(&progress);
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  r.sd.frameBuffer = fb;
+  r.setThreads(4);
+  RTRenderer driver;
+  driver.separateWindow = 0;
+  driver.packetsPerBlock.store(16);
+  std::atomic<int> pipelines{0};
+  driver.pipelineFactory = [&](RTRenderThread &thread, int) {
+    pipelines++;
+    return std::unique_ptr<RTThreadPipeline>(new KnownColourPipeline(thread));
+  };
+  r.sd.globalLightManager = &driver;
+  const int W = 48, H = 32;
+  {
+    Aborter aborter(progress, [&] { return driver.data->image.getEpochSampleCount() >= 30 * W * H; });
+    r.render(W, H);
+    EXPECT_LT(aborter.secondsSinceAbort(), 1.0);
+  }
+  EXPECT_EQ(pipelines.load(), 4);
+  EXPECT_TRUE(progress.has("Running RTEngine\n"));
+  EXPECT_TRUE(progress.has("Closing RTEngine (cancelled)\n"));
+  int w = 0, h = 0;
+  const std::vector<float> rgba = readRGB(fb, w, h);
+  ASSERT_EQ(w, W);
+  ASSERT_EQ(h, H);
+  for (int by = 0; by < H / 16; ++by)
+    for (int bx = 0; bx < W / 16; ++bx) {
+      double sum[3] = {0, 0, 0};
+      for (int y = by * 16; y < by * 16 + 16; ++y)
+        for (int x = bx * 16; x < bx * 16 + 16; ++x)
+          for (int c = 0; c < 3; ++c) sum[c] += rgba[(size_t(y) * W + x) * 4 + c];
+      const Color want = blockColour(bx * 16, by * 16);
+      const float wanted[3] = {shown(want.r), shown(want.g), shown(want.b)};
+      // Each pixel's mean holds a ripple of at most 0.05 / 30 after 30
+      // passes, well inside the tolerance.
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c] / 256.0, wanted[c], 0.01) << bx << " " << by << " " << c;
+    }
+  deleteDefaultLumoLmFB(fb);
+}
+
+TEST(RTEngineFrameDriver, AnImageThatCannotBeSetUpEndsTheFrame) {
+  Kit kit;
+  TestRender r(kit);
+  TextProgress progress;
+  r.renderer.setProgressCallback(&progress);
+  RTRenderer driver;
+  driver.separateWindow = 0;
+  r.sd.globalLightManager = &driver;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(r.render(16385, 1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(progress.has("RTEngine: the image cannot be set up"));
+  EXPECT_FALSE(progress.has("Running RTEngine"));
+}
+
+}  // namespace
