@@ -158,12 +158,10 @@ std::vector<Shot> shotsAt(const std::string &name) {
   }
   return shots;
 }
-// How far the tessellation of a surface may lie from it. The partition
-// measures a control net row by row and column by column; the rows and
-// columns of the bilinear patch are straight, so its adaptive tessellation
-// is a few flat triangles whose middle lies up to a quarter off the twisted
-// surface (its area is not checked there either).
-double tolerance(const std::string &name, int mode) { return name == "bilinear" && mode != kGrid ? 0.25 : 0.01; }
+// How far the tessellation of a surface may lie from it, in every mode. The
+// bilinear patch has straight rows and columns but is twisted: the adaptive
+// modes must refine it like the curved surfaces.
+const double kOffSurface = 0.01;
 // The distance of a point from the closed-form surface.
 double offSurface(const std::string &name, const Vector &p) {
   if (name == "bilinear") return std::fabs(double(p.z) - double(p.x) * p.y);
@@ -171,16 +169,33 @@ double offSurface(const std::string &name, const Vector &p) {
   return std::fabs(double(p.length()) - 1.5);
 }
 
+// The area of the bilinear patch: |dP/du x dP/dv| = |(0, 1, v) x (1, 0, u)|
+// = sqrt(1 + u^2 + v^2) integrated by Gauss-Legendre quadrature of order 8
+// on 4 x 4 pieces of the unit square; with the hole, less the integral over
+// the disc of radius 0.25 about (0.5, 0.5) in polar coordinates (4 pieces
+// around).
 double bilinearArea(bool withHole) {
-  const int n = 800;
+  static const double x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.1834346424956498,
+                              0.1834346424956498,  0.5255324099163290,  0.7966664774136267,  0.9602898564975363};
+  static const double w[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873, 0.3626837833783620,
+                              0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
+  const double pi = 3.14159265358979323846;
+  const auto f = [](double u, double v) { return std::sqrt(1 + u * u + v * v); };
+  const int n = 4;
   double a = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double u = (i + 0.5) / n, v = (j + 0.5) / n;
-      if (withHole && (u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5) < 0.0625) continue;
-      a += std::sqrt(1 + u * u + v * v);
-    }
-  return a / (double(n) * n);
+  for (int pu = 0; pu < n; ++pu)
+    for (int pv = 0; pv < n; ++pv)
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+          a += w[i] * w[j] / (4.0 * n * n) * f((pu + 0.5 * (1 + x[i])) / n, (pv + 0.5 * (1 + x[j])) / n);
+  if (withHole)
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+          const double rho = 0.125 * (1 + x[i]), phi = (k + 0.5 * (1 + x[j])) * pi / 2;
+          a -= w[i] * w[j] * 0.125 * (pi / 4) * rho * f(0.5 + rho * std::cos(phi), 0.5 + rho * std::sin(phi));
+        }
+  return a;
 }
 
 TEST(NurbsGeometry, FixtureSurfacesAgreeInEveryModeAndMatchTheirAreas) {
@@ -208,7 +223,7 @@ TEST(NurbsGeometry, FixtureSurfacesAgreeInEveryModeAndMatchTheirAreas) {
           points[size_t(mode)].push_back(got ? is.point : Vector(1e9f, 1e9f, 1e9f));
           if (!trimmed) {
             ASSERT_TRUE(got) << f.name << " " << what;
-            EXPECT_LT(offSurface(f.name, is.point), tolerance(f.name, mode)) << f.name << " " << what;
+            EXPECT_LT(offSurface(f.name, is.point), kOffSurface) << f.name << " " << what;
             EXPECT_GT(dot(is.normal, is.normal), 0.99f);
           }
         }
@@ -222,9 +237,7 @@ TEST(NurbsGeometry, FixtureSurfacesAgreeInEveryModeAndMatchTheirAreas) {
           leafTriangles(inst, area, count);
           EXPECT_EQ(count, staticCount) << f.name;
           const double ref = trimmed ? f.trimmedArea : f.area;
-          if (std::string(f.name) != "bilinear") {
-            EXPECT_NEAR(area, ref, 0.01 * ref) << f.name << (trimmed ? " trimmed" : "");
-          }
+          EXPECT_NEAR(area, ref, 0.01 * ref) << f.name << (trimmed ? " trimmed" : "");
         }
         // Trimmed holes: the adaptive modes see through them, the grid does not.
         if (trimmed) {
@@ -245,7 +258,7 @@ TEST(NurbsGeometry, FixtureSurfacesAgreeInEveryModeAndMatchTheirAreas) {
         if (trimmed && points[1][i].x == 1e9f) continue;
         EXPECT_LT((points[1][i] - points[2][i]).length(), 0.01f) << f.name << " " << i;
         if (!trimmed) {
-          EXPECT_LT((points[0][i] - points[2][i]).length(), tolerance(f.name, kLeaves) + 0.01) << f.name << " " << i;
+          EXPECT_LT((points[0][i] - points[2][i]).length(), 2 * kOffSurface) << f.name << " " << i;
         }
       }
     }

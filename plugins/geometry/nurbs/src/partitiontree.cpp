@@ -38,6 +38,45 @@ bool loopWithin(const PointLoop &loop, const ParamRect &r) {
   return true;
 }
 
+// The twist of a net: the point halfway between the two diagonals of its
+// corners where they pass closest. It lies on both diagonals when the
+// corners are coplanar (whatever their outline) and halfway across the gap
+// when they are not; its distance from either diagonal is then about the
+// deviation of the twisted patch from the two triangles its corners make.
+// Diagonals of no length or parallel ones leave the corners in a plane:
+// false.
+bool twistPoint(const std::vector<std::vector<HomogeneousPoint>> &rows, Vector corners[4], Vector &middle) {
+  if (rows.empty() || rows.front().empty() || rows.back().empty())
+    return false;
+  corners[0] = homogeneousToPoint(rows.front().front());
+  corners[1] = homogeneousToPoint(rows.back().back());
+  corners[2] = homogeneousToPoint(rows.front().back());
+  corners[3] = homogeneousToPoint(rows.back().front());
+  double p[4][3];
+  for (int k = 0; k < 4; ++k) {
+    p[k][0] = corners[k].x;
+    p[k][1] = corners[k].y;
+    p[k][2] = corners[k].z;
+  }
+  double d1[3], d2[3], w[3];
+  for (int c = 0; c < 3; ++c) {
+    d1[c] = p[1][c] - p[0][c];
+    d2[c] = p[3][c] - p[2][c];
+    w[c] = p[0][c] - p[2][c];
+  }
+  const auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const double a = dot(d1, d1), b = dot(d1, d2), c = dot(d2, d2), d = dot(d1, w), e = dot(d2, w);
+  const double det = a * c - b * b;
+  if (!(det > 1e-12 * a * c))
+    return false;
+  // The closest points p0 + s d1 and p2 + t d2 of the two lines.
+  const double s = (b * e - c * d) / det, t = (a * e - b * d) / det;
+  middle = Vector(float((p[0][0] + s * d1[0] + p[2][0] + t * d2[0]) * 0.5),
+                  float((p[0][1] + s * d1[1] + p[2][1] + t * d2[1]) * 0.5),
+                  float((p[0][2] + s * d1[2] + p[2][2] + t * d2[2]) * 0.5));
+  return true;
+}
+
 } // namespace
 
 PartitionNode::~PartitionNode() {
@@ -136,6 +175,15 @@ void PartitionNode::computeFlatness() {
             mU = e;
         }
       }
+    }
+    // Straight rows and columns may still make a twisted patch, which two
+    // triangles do not follow: the twist counts in both directions.
+    Vector corners[4], middle;
+    if (twistPoint(surface.rows, corners, middle)) {
+      const double e = std::max(p.evaluator->evaluate(&corners[0], &corners[1], &middle),
+                                p.evaluator->evaluate(&corners[2], &corners[3], &middle));
+      mV = std::max(mV, e);
+      mU = std::max(mU, e);
     }
   }
   error = mV > mU ? mV : mU;

@@ -170,6 +170,53 @@ TEST(PartitionNode, CutDirectionAndFinalState) {
   }
 }
 
+TEST(PartitionNode, TwistedNetsAreCurvedPlanarOnesFlat) {
+  // z = x y has straight rows and columns at every degree, yet two triangles
+  // miss its middle by a quarter; planar nets whose corners make no
+  // parallelogram (a tilted trapezoid, a triangle with two corners at one
+  // point as at a pole) are flat however their diagonals cross.
+  const auto twisted = [](int i, int j) { return double(i * j) / 9.0; };
+  const auto oneNet = [](std::vector<std::vector<Vector>> cvs) {
+    NurbsSurfaceInput in;
+    in.uDegree = in.vDegree = 1;
+    in.cvs = std::move(cvs);
+    in.weights.assign(2, std::vector<double>(2, 1.0));
+    return in;
+  };
+  // The plane z = 0.5 x + 0.25 y.
+  const auto tilted = [](float x, float y) { return Vector(x, y, 0.5f * x + 0.25f * y); };
+  struct Case {
+    const char *name;
+    NurbsSurfaceInput input;
+    int depth;
+    int state;
+  };
+  const Case cases[] = {
+      {"twisted, degree 1, even depth", oneNet({{{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 1, 1}}}), 0, kCutAcrossU},
+      {"twisted, degree 1, odd depth", oneNet({{{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 1, 1}}}), 1, kCutAcrossV},
+      {"twisted, degree 3, even depth", netInput(4, 4, twisted), 2, kCutAcrossU},
+      {"twisted, degree 3, odd depth", netInput(4, 4, twisted), 3, kCutAcrossV},
+      {"tilted trapezoid", oneNet({{tilted(0, 0), tilted(1, 0)}, {tilted(0.3f, 1), tilted(0.6f, 1)}}), 0, kNodeFinal},
+      {"triangle", oneNet({{tilted(0, 0), tilted(1, 0)}, {tilted(0, 0), tilted(0.4f, 1)}}), 0, kNodeFinal},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NurbsPartitioner p;
+    ASSERT_TRUE(buildNurbsSurface(c.input, p.rootSurface()));
+    ChordDistance chord;
+    p.evaluator = &chord;
+    p.tolerance = 0.1;
+    p.maxDepth = 5;
+    p.root->depth = c.depth;
+    p.root->computeFlatness();
+    EXPECT_EQ(p.root->state, c.state);
+    if (c.state == kNodeFinal)
+      EXPECT_LT(p.root->error, 1e-6);
+    else
+      EXPECT_GT(p.root->error, 0.1);
+  }
+}
+
 TEST(PartitionNode, DegenerateLimitsStillEnd) {
   const auto both = [](int i, int j) { return (i == 1 ? 1.0 : 0.0) + (j == 1 ? 1.0 : 0.0); };
   ChordDistance chord;
@@ -539,7 +586,17 @@ TEST(PartitionTree, FixtureAreasConverge) {
   const double rc = f.surfaces.at("cylinder").params.at("radius");
   const double hc = f.surfaces.at("cylinder").params.at("height");
   const double rs = f.surfaces.at("sphere").params.at("radius");
-  const Case cases[] = {{"cylinder", 2 * kPi * rc * hc, rc}, {"sphere", 4 * kPi * rs * rs, rs}};
+  // The twisted bilinear patch, P(u, v) = (v, u, u v): the midpoint sum of
+  // |dP/du x dP/dv| = sqrt(1 + u^2 + v^2); its principal radii are at least 1.
+  double bilinear = 0;
+  const int n = 400;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double u = (i + 0.5) / n, v = (j + 0.5) / n;
+      bilinear += std::sqrt(1 + u * u + v * v) / (double(n) * n);
+    }
+  const Case cases[] = {
+      {"cylinder", 2 * kPi * rc * hc, rc}, {"sphere", 4 * kPi * rs * rs, rs}, {"bilinear", bilinear, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     double previous = 1e30;
