@@ -17,6 +17,7 @@ using LmUtils::ProgressCallback;
 using LmUtils::SDBuildData;
 using LmUtils::SDBuildRecord;
 using LmUtils::SDFace;
+using LmUtils::Vector;
 
 namespace {
 
@@ -414,6 +415,7 @@ void SDTree::clear() {
   resetTree();
   faceBlocks_.clear();
   faceCount_ = 0;
+  preparedFaces_ = 0;
 }
 
 void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, int renderThreads) {
@@ -472,12 +474,20 @@ void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, i
       const int left = faces - i;
       if (left % 5000 == 0 && progress && progress->isAborted()) break;
       SDFace &f = *face(uint32_t(i));
+      // Vertex-and-edges form, once per face (a later build finds it so).
+      if (i >= preparedFaces_) {
+        f.edge1 = f.edge1 - f.vertex0;
+        f.edge2 = f.edge2 - f.vertex0;
+        f.normal = LmUtils::cross(f.edge1, f.edge2);
+        preparedFaces_ = i + 1;
+      }
+      const Vector c1 = f.vertex0 + f.edge1, c2 = f.vertex0 + f.edge2;
+      const float v0[3] = {f.vertex0.x, f.vertex0.y, f.vertex0.z};
+      const float v1[3] = {c1.x, c1.y, c1.z};
+      const float v2[3] = {c2.x, c2.y, c2.z};
       SDBuildRecord r;
       r.face = uint32_t(i);
       emptyBox(r.box);
-      const float v0[3] = {f.vertex0.x, f.vertex0.y, f.vertex0.z};
-      const float v1[3] = {f.edge1.x, f.edge1.y, f.edge1.z};
-      const float v2[3] = {f.edge2.x, f.edge2.y, f.edge2.z};
       growBox(r.box, v0);
       growBox(r.box, v1);
       growBox(r.box, v2);
@@ -485,9 +495,6 @@ void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, i
       growBox(sceneBox_, v0);
       growBox(sceneBox_, v1);
       growBox(sceneBox_, v2);
-      f.edge1 = f.edge1 - f.vertex0;
-      f.edge2 = f.edge2 - f.vertex0;
-      f.normal = LmUtils::cross(f.edge1, f.edge2);
       FaceGeom &g = geom_[size_t(i)];
       for (int c = 0; c < 3; ++c) {
         g.p0[c] = f.vertex0[c];

@@ -206,6 +206,7 @@ class SDTree {
   // Faces: blocks of kBlock, never moved while the tree lives.
   std::vector<std::unique_ptr<LmUtils::SDFace[]>> faceBlocks_;
   int faceCount_ = 0;
+  int preparedFaces_ = 0;  // the first faces, already in vertex-and-edges form
   std::mutex faceLock_;
 
   // Nodes: blocks of kBlock pairs' worth while building, one flat array for
