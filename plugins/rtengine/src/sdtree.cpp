@@ -52,85 +52,141 @@ void SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float
   RayList *lists[3] = {&l0, &l1, &l2};
   int counts[3] = {0, 0, 0};
   const double s = split;
+  // Without branches on the ray's side: the first part goes to list `a`
+  // (near side, or the one side it stays on), a crossing ray's far part to
+  // list g + 1. The far part is written in any case and counted only when
+  // the ray crosses: a list holds each ray once, so its slot at the count
+  // is free while rays remain.
   for (int j = 0; j < in.count; ++j) {
     const int i = in.ray[j];
     if (done[i]) continue;
     const double tn = in.tNear[j], tf = in.tFar[j];
     const double ts = (s - double(org[i])) * rdir[i];
     const int g = sign[i];
-    if ((ts - tn) * (ts - tf) > 0) {
-      RayList &l = *lists[tn <= ts ? g : (g ^ 1)];
-      int &c = counts[tn <= ts ? g : (g ^ 1)];
-      l.ray[c] = uint8_t(i);
-      l.tNear[c] = tn;
-      l.tFar[c] = tf;
-      ++c;
-    } else {
-      RayList &ln = *lists[g];
-      int &cn = counts[g];
-      ln.ray[cn] = uint8_t(i);
-      ln.tNear[cn] = tn;
-      ln.tFar[cn] = ts;
-      ++cn;
-      RayList &lf = *lists[g + 1];
-      int &cf = counts[g + 1];
-      lf.ray[cf] = uint8_t(i);
-      lf.tNear[cf] = ts;
-      lf.tFar[cf] = tf;
-      ++cf;
-    }
+    const int crosses = !((ts - tn) * (ts - tf) > 0);
+    const int side = tn <= ts ? g : (g ^ 1);
+    const int a = crosses ? g : side;
+    RayList &la = *lists[a];
+    const int ca = counts[a];
+    la.ray[ca] = uint8_t(i);
+    la.tNear[ca] = tn;
+    la.tFar[ca] = crosses ? ts : tf;
+    counts[a] = ca + 1;
+    RayList &lb = *lists[g + 1];
+    const int cb = counts[g + 1];
+    lb.ray[cb] = uint8_t(i);
+    lb.tNear[cb] = ts;
+    lb.tFar[cb] = tf;
+    counts[g + 1] = cb + crosses;
   }
   l0.count = counts[0];
   l1.count = counts[1];
   l2.count = counts[2];
 }
 
+// The leaf's faces against the listed rays that are not done. Every ray
+// sees the faces in array order, so testing face by face over all rays
+// gives each ray the hits of the ray-by-ray rule; the rays' values are
+// gathered first so that the inner loop reads contiguous arrays, and with a
+// shared origin the face's offset from it and its plane distance are
+// computed once per face.
 void SDTree::intersectLeaf(RayPacket64 &p, RayList &list, uint32_t first, uint32_t count, uint8_t *done) const {
   const uint32_t *refs = faceRefs_.data() + first;
   __builtin_prefetch(&geom_[refs[0]]);
+  alignas(16) double ox[kMaxRays], oy[kMaxRays], oz[kMaxRays];
+  alignas(16) double dx[kMaxRays], dy[kMaxRays], dz[kMaxRays];
+  alignas(16) double tn[kMaxRays], tf[kMaxRays], tMax[kMaxRays];
+  alignas(16) double hu[kMaxRays], hv[kMaxRays];
+  int32_t skip[kMaxRays], hitRef[kMaxRays];
+  uint8_t slot[kMaxRays], pos[kMaxRays];
+  int m = 0;
   for (int j = 0; j < list.count; ++j) {
     const int i = list.ray[j];
     if (done[i]) continue;
-    LmUtils::RTRay &ray = p.rays[i];
-    const double tfBefore = list.tFar[j];
-    double tn = list.tNear[j] * 0.99999 - 0.00001;
-    if (tn < ray.tMin) tn = ray.tMin;
-    double tf = tfBefore * 1.00001 + 0.00001;
-    if (p.hitDistance[i] < tf) tf = p.hitDistance[i];
-    list.tNear[j] = tn;
-    list.tFar[j] = tf;
-    const double ox = p.orgX[i], oy = p.orgY[i], oz = p.orgZ[i];
-    const double dx = p.dirX[i], dy = p.dirY[i], dz = p.dirZ[i];
-    const int skip = ray.skipFaceId;
-    const double tMax = ray.tMax;
-    for (uint32_t f = 0; f < count; ++f) {
-      const FaceGeom &g = geom_[refs[f]];
-      const double e1x = g.e1[0], e1y = g.e1[1], e1z = g.e1[2];
-      const double e2x = g.e2[0], e2y = g.e2[1], e2z = g.e2[2];
-      const double nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-      const double px = double(g.p0[0]) - ox, py = double(g.p0[1]) - oy, pz = double(g.p0[2]) - oz;
-      const double E = nx * px + ny * py + nz * pz;
-      const double d = nx * dx + ny * dy + nz * dz;
-      if (!((E - d * tn) * (E - d * tf) < 0)) continue;
+    const LmUtils::RTRay &ray = p.rays[i];
+    double a = list.tNear[j] * 0.99999 - 0.00001;
+    if (a < ray.tMin) a = ray.tMin;
+    double b = list.tFar[j] * 1.00001 + 0.00001;
+    if (p.hitDistance[i] < b) b = p.hitDistance[i];
+    slot[m] = uint8_t(i);
+    pos[m] = uint8_t(j);
+    tn[m] = a;
+    tf[m] = b;
+    ox[m] = p.orgX[i];
+    oy[m] = p.orgY[i];
+    oz[m] = p.orgZ[i];
+    dx[m] = p.dirX[i];
+    dy[m] = p.dirY[i];
+    dz[m] = p.dirZ[i];
+    tMax[m] = ray.tMax;
+    skip[m] = ray.skipFaceId;
+    hitRef[m] = -1;
+    ++m;
+  }
+  if (m == 0) return;
+  // Every ray from ray 0's origin (the producer's promise when the flag is 0).
+  const bool shared = p.ownOrigins == 0;
+  for (uint32_t f = 0; f < count; ++f) {
+    if (f + 1 < count) __builtin_prefetch(&geom_[refs[f + 1]]);
+    const FaceGeom &g = geom_[refs[f]];
+    const double e1x = g.e1[0], e1y = g.e1[1], e1z = g.e1[2];
+    const double e2x = g.e2[0], e2y = g.e2[1], e2z = g.e2[2];
+    const double nx = g.n[0], ny = g.n[1], nz = g.n[2];
+    const double p0x = g.p0[0], p0y = g.p0[1], p0z = g.p0[2];
+    const int32_t id = g.id;
+    double spx = 0, spy = 0, spz = 0, sE = 0;
+    if (shared) {
+      spx = p0x - ox[0];
+      spy = p0y - oy[0];
+      spz = p0z - oz[0];
+      sE = nx * spx + ny * spy + nz * spz;
+    }
+    for (int k = 0; k < m; ++k) {
+      double px, py, pz, E;
+      if (shared) {
+        px = spx;
+        py = spy;
+        pz = spz;
+        E = sE;
+      } else {
+        px = p0x - ox[k];
+        py = p0y - oy[k];
+        pz = p0z - oz[k];
+        E = nx * px + ny * py + nz * pz;
+      }
+      const double d = nx * dx[k] + ny * dy[k] + nz * dz[k];
+      if (!((E - d * tn[k]) * (E - d * tf[k]) < 0)) continue;
       const double inv = 1.0 / d;
-      const double qx = py * dz - pz * dy, qy = pz * dx - px * dz, qz = px * dy - py * dx;
+      const double qx = py * dz[k] - pz * dy[k], qy = pz * dx[k] - px * dz[k], qz = px * dy[k] - py * dx[k];
       const double u = inv * (qx * e2x + qy * e2y + qz * e2z);
       if (!(u * u <= u)) continue;
       const double v = -inv * (qx * e1x + qy * e1y + qz * e1z);
       if (v * (v + u - 1) > 0) continue;
-      if (g.id == skip) continue;
+      if (id == skip[k]) continue;
       const double t = E * inv;
-      if (t > tMax) continue;
-      p.hitObject[i] = face(refs[f]);
-      p.hitFaceId[i] = g.id;
-      p.hitDistance[i] = t;
+      if (t > tMax[k]) continue;
+      tf[k] = t;
+      hu[k] = u;
+      hv[k] = v;
+      hitRef[k] = int32_t(f);
+    }
+  }
+  for (int k = 0; k < m; ++k) {
+    const int i = slot[k], j = pos[k];
+    const double tfBefore = list.tFar[j];
+    list.tNear[j] = tn[k];
+    list.tFar[j] = tf[k];
+    if (hitRef[k] >= 0) {
+      const uint32_t ref = refs[hitRef[k]];
+      const double u = hu[k], v = hv[k];
+      p.hitObject[i] = face(ref);
+      p.hitFaceId[i] = geom_[ref].id;
+      p.hitDistance[i] = tf[k];
       p.baryW0[i] = float(1 - u - v);
       p.baryW1[i] = float(u);
       p.baryW2[i] = float(v);
       p.hit[i] = 1;
-      ray.hitFlag = 1;
-      tf = t;
-      list.tFar[j] = t;
+      p.rays[i].hitFlag = 1;
     }
     if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
   }

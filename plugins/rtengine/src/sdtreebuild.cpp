@@ -1,6 +1,8 @@
 // The tree build: the driver (build records, scene box, the workers, the flat
 // arrays and the statistics) and the recursive node build with its split
 // choice, clipping and leaves.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -50,8 +52,13 @@ void pushRecord(std::vector<T> &v, const T &r) {
   }
 }
 
+// The processors this process may run on, counted once.
 unsigned processorCount() {
-  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned n = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }();
   return n;
 }
 
@@ -502,6 +509,11 @@ void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, i
         g.e2[c] = f.edge2[c];
       }
       g.id = f.id;
+      const double e1x = g.e1[0], e1y = g.e1[1], e1z = g.e1[2];
+      const double e2x = g.e2[0], e2y = g.e2[1], e2z = g.e2[2];
+      g.n[0] = e1y * e2z - e1z * e2y;
+      g.n[1] = e1z * e2x - e1x * e2z;
+      g.n[2] = e1x * e2y - e1y * e2x;
     }
     if (progress) progress->reset();
 

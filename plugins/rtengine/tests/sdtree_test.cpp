@@ -75,6 +75,31 @@ TEST(SDTreeTrace, SphereFromOutsideAlwaysHits) {
   }
 }
 
+// Camera tiles of 8 x 8 rays from one eye over a sphere on a large ground:
+// full coherent packets whose rays often all stay on one side of a split.
+TEST(SDTreeTrace, CameraTilesEqualBruteForce) {
+  RTRayserver rs;
+  std::vector<Tri> tris = sphere(40, 20);
+  tris.push_back({Vector(-20, -1, -20), Vector(20, -1, 20), Vector(20, -1, -20)});
+  tris.push_back({Vector(-20, -1, -20), Vector(-20, -1, 20), Vector(20, -1, 20)});
+  addAll(rs, tris, nullptr);
+  rs.build(1, nullptr, nullptr);
+  const Vector eye(0.3f, 0.8f, 4.5f);
+  auto p = newPacket();
+  for (int tile = 0; tile < 24; ++tile) {
+    const int tx = tile % 6, ty = tile / 6;
+    std::vector<RaySpec> rays;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const float px = (tx * 8 + x) / 48.0f - 0.5f, py = 0.3f - (ty * 8 + y) / 32.0f;
+        rays.push_back({eye, LmUtils::normalize(Vector(px, py, -1))});
+      }
+    loadPacket(*p, rays, true);
+    rs.tracePacket(0, *p);
+    for (int k = 0; k < 64; ++k) expectSameHit(rs.tree(), *p, k, rays[size_t(k)], "tile " + std::to_string(tile));
+  }
+}
+
 // One triangle in the plane z = 0, hit at distance 5.
 struct WallCase {
   const char *what;

@@ -104,12 +104,13 @@ class SDTree {
   };
 
   // A list of rays of one packet travelling down the tree: packet slot,
-  // entry and exit distance per list position.
+  // entry and exit distance per list position (one spare position for the
+  // distribution's branch-free writes).
   struct RayList {
     int count = 0;
-    alignas(16) uint8_t ray[kMaxRays];
-    alignas(16) double tNear[kMaxRays];
-    alignas(16) double tFar[kMaxRays];
+    alignas(16) uint8_t ray[kMaxRays + 1];
+    alignas(16) double tNear[kMaxRays + 1];
+    alignas(16) double tFar[kMaxRays + 1];
   };
   struct StackEntry {
     uint32_t node = kNoNode;
@@ -184,10 +185,12 @@ class SDTree {
 
  private:
   friend class LmUtils::SDBuildData;
-  // The traversal's copy of a prepared face: vertex 0, both edges, face id.
-  struct FaceGeom {
+  // The traversal's copy of a prepared face: vertex 0, both edges, face id
+  // and edge 1 x edge 2 in double precision (the traversal's plane normal).
+  struct alignas(64) FaceGeom {
     float p0[3], e1[3], e2[3];
     int32_t id;
+    double n[3];
   };
 
   uint32_t *takeNodes(int n, uint32_t *firstIndex);
