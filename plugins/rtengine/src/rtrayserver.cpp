@@ -108,9 +108,9 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
       is.object = obj->object;
       is.faceId = rr.hitId;
       is.distance = rr.t;
-      is.point = Vector(float(rr.origin.x + double(rr.direction.x) * rr.t),
-                        float(rr.origin.y + double(rr.direction.y) * rr.t),
-                        float(rr.origin.z + double(rr.direction.z) * rr.t));
+      is.point =
+          Vector(float(rr.origin.x + double(rr.direction.x) * rr.t), float(rr.origin.y + double(rr.direction.y) * rr.t),
+                 float(rr.origin.z + double(rr.direction.z) * rr.t));
       is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
       is.faceIndex = rr.faceIndex;
       if (obj->getKindFlags() == SimpleStaticTriangle::kKindFlags) {

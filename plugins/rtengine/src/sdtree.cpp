@@ -2,6 +2,8 @@
 // rays travel down in lists with an entry and an exit distance each, and the
 // lists that reach a leaf are tested against its faces in double precision.
 // A ray stops travelling once it has a hit inside the interval being visited.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "rtengine/sdtree.h"
@@ -126,6 +128,46 @@ void SDTree::intersectLeaf(RayPacket64 &p, RayList &list, uint32_t first, uint32
   if (m == 0) return;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
+  if (simdLeaf) {
+    // An odd count gets a padding ray that never hits: a zero direction
+    // fails the plane test.
+    if (m & 1) {
+      ox[m] = oy[m] = oz[m] = 0;
+      dx[m] = dy[m] = dz[m] = 0;
+      tn[m] = tf[m] = tMax[m] = 0;
+      skip[m] = 0;
+      hitRef[m] = -1;
+    }
+    leafPairs(refs, count, m, shared, ox, oy, oz, dx, dy, dz, tn, tf, tMax, skip, hu, hv, hitRef);
+  } else {
+    leafRays(refs, count, m, shared, ox, oy, oz, dx, dy, dz, tn, tf, tMax, skip, hu, hv, hitRef);
+  }
+  for (int k = 0; k < m; ++k) {
+    const int i = slot[k], j = pos[k];
+    const double tfBefore = list.tFar[j];
+    list.tNear[j] = tn[k];
+    list.tFar[j] = tf[k];
+    if (hitRef[k] >= 0) {
+      const uint32_t ref = refs[hitRef[k]];
+      const double u = hu[k], v = hv[k];
+      p.hitObject[i] = face(ref);
+      p.hitFaceId[i] = geom_[ref].id;
+      p.hitDistance[i] = tf[k];
+      p.baryW0[i] = float(1 - u - v);
+      p.baryW1[i] = float(u);
+      p.baryW2[i] = float(v);
+      p.hit[i] = 1;
+      p.rays[i].hitFlag = 1;
+    }
+    if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
+  }
+}
+
+// The leaf's faces against m gathered rays, ray by ray.
+void SDTree::leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
+                      const double *oz, const double *dx, const double *dy, const double *dz, const double *tn,
+                      double *tf, const double *tMax, const int32_t *skip, double *hu, double *hv,
+                      int32_t *hitRef) const {
   for (uint32_t f = 0; f < count; ++f) {
     if (f + 1 < count) __builtin_prefetch(&geom_[refs[f + 1]]);
     const FaceGeom &g = geom_[refs[f]];
@@ -171,24 +213,76 @@ void SDTree::intersectLeaf(RayPacket64 &p, RayList &list, uint32_t first, uint32
       hitRef[k] = int32_t(f);
     }
   }
-  for (int k = 0; k < m; ++k) {
-    const int i = slot[k], j = pos[k];
-    const double tfBefore = list.tFar[j];
-    list.tNear[j] = tn[k];
-    list.tFar[j] = tf[k];
-    if (hitRef[k] >= 0) {
-      const uint32_t ref = refs[hitRef[k]];
-      const double u = hu[k], v = hv[k];
-      p.hitObject[i] = face(ref);
-      p.hitFaceId[i] = geom_[ref].id;
-      p.hitDistance[i] = tf[k];
-      p.baryW0[i] = float(1 - u - v);
-      p.baryW1[i] = float(u);
-      p.baryW2[i] = float(v);
-      p.hit[i] = 1;
-      p.rays[i].hitFlag = 1;
+}
+
+// The same in pairs of rays: every operation of the ray-by-ray form, in the
+// same order, two rays per instruction (so the same results bit for bit);
+// the face id and maximum distance tests of the rays that pass stay scalar.
+void SDTree::leafPairs(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
+                       const double *oz, const double *dx, const double *dy, const double *dz, const double *tn,
+                       double *tf, const double *tMax, const int32_t *skip, double *hu, double *hv,
+                       int32_t *hitRef) const {
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), signBit = _mm_set1_pd(-0.0);
+  for (uint32_t f = 0; f < count; ++f) {
+    if (f + 1 < count) __builtin_prefetch(&geom_[refs[f + 1]]);
+    const FaceGeom &g = geom_[refs[f]];
+    const __m128d e1x = _mm_set1_pd(g.e1[0]), e1y = _mm_set1_pd(g.e1[1]), e1z = _mm_set1_pd(g.e1[2]);
+    const __m128d e2x = _mm_set1_pd(g.e2[0]), e2y = _mm_set1_pd(g.e2[1]), e2z = _mm_set1_pd(g.e2[2]);
+    const __m128d nx = _mm_set1_pd(g.n[0]), ny = _mm_set1_pd(g.n[1]), nz = _mm_set1_pd(g.n[2]);
+    const __m128d p0x = _mm_set1_pd(g.p0[0]), p0y = _mm_set1_pd(g.p0[1]), p0z = _mm_set1_pd(g.p0[2]);
+    __m128d spx = zero, spy = zero, spz = zero, sE = zero;
+    if (shared) {
+      spx = _mm_sub_pd(p0x, _mm_set1_pd(ox[0]));
+      spy = _mm_sub_pd(p0y, _mm_set1_pd(oy[0]));
+      spz = _mm_sub_pd(p0z, _mm_set1_pd(oz[0]));
+      sE = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, spx), _mm_mul_pd(ny, spy)), _mm_mul_pd(nz, spz));
     }
-    if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
+    for (int k = 0; k < m; k += 2) {
+      __m128d px, py, pz, E;
+      if (shared) {
+        px = spx;
+        py = spy;
+        pz = spz;
+        E = sE;
+      } else {
+        px = _mm_sub_pd(p0x, _mm_load_pd(ox + k));
+        py = _mm_sub_pd(p0y, _mm_load_pd(oy + k));
+        pz = _mm_sub_pd(p0z, _mm_load_pd(oz + k));
+        E = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, px), _mm_mul_pd(ny, py)), _mm_mul_pd(nz, pz));
+      }
+      const __m128d Dx = _mm_load_pd(dx + k), Dy = _mm_load_pd(dy + k), Dz = _mm_load_pd(dz + k);
+      const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, Dx), _mm_mul_pd(ny, Dy)), _mm_mul_pd(nz, Dz));
+      const __m128d a = _mm_sub_pd(E, _mm_mul_pd(d, _mm_load_pd(tn + k)));
+      const __m128d b = _mm_sub_pd(E, _mm_mul_pd(d, _mm_load_pd(tf + k)));
+      __m128d pass = _mm_cmplt_pd(_mm_mul_pd(a, b), zero);
+      if (!_mm_movemask_pd(pass)) continue;
+      const __m128d inv = _mm_div_pd(one, d);
+      const __m128d qx = _mm_sub_pd(_mm_mul_pd(py, Dz), _mm_mul_pd(pz, Dy));
+      const __m128d qy = _mm_sub_pd(_mm_mul_pd(pz, Dx), _mm_mul_pd(px, Dz));
+      const __m128d qz = _mm_sub_pd(_mm_mul_pd(px, Dy), _mm_mul_pd(py, Dx));
+      const __m128d u =
+          _mm_mul_pd(inv, _mm_add_pd(_mm_add_pd(_mm_mul_pd(qx, e2x), _mm_mul_pd(qy, e2y)), _mm_mul_pd(qz, e2z)));
+      pass = _mm_and_pd(pass, _mm_cmple_pd(_mm_mul_pd(u, u), u));
+      const __m128d v =
+          _mm_mul_pd(_mm_xor_pd(inv, signBit),
+                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(qx, e1x), _mm_mul_pd(qy, e1y)), _mm_mul_pd(qz, e1z)));
+      pass = _mm_and_pd(pass, _mm_cmpngt_pd(_mm_mul_pd(v, _mm_sub_pd(_mm_add_pd(v, u), one)), zero));
+      const int lanes = _mm_movemask_pd(pass);
+      if (!lanes) continue;
+      alignas(16) double ts[2], us[2], vs[2];
+      _mm_store_pd(ts, _mm_mul_pd(E, inv));
+      _mm_store_pd(us, u);
+      _mm_store_pd(vs, v);
+      for (int l = 0; l < 2; ++l) {
+        if (!(lanes & (1 << l))) continue;
+        const int r = k + l;
+        if (g.id == skip[r] || ts[l] > tMax[r]) continue;
+        tf[r] = ts[l];
+        hu[r] = us[l];
+        hv[r] = vs[l];
+        hitRef[r] = int32_t(f);
+      }
+    }
   }
 }
 
@@ -214,8 +308,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
         float split;
         std::memcpy(&split, &nd[0], 4);
         const uint32_t children = w1 >> 2;
-        distribute(p, e.list, int(w1 & 3), split, done, stack[top + 3].list, stack[top + 2].list,
-                   stack[top + 1].list);
+        distribute(p, e.list, int(w1 & 3), split, done, stack[top + 3].list, stack[top + 2].list, stack[top + 1].list);
         stack[top + 1].node = children;
         stack[top + 2].node = children + 1;
         stack[top + 3].node = children;

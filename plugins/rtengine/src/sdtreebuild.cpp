@@ -243,8 +243,7 @@ void SDTree::buildNode(uint32_t *node, const float box[6], std::vector<SDBuildRe
   }
 
   const Split sp = findSplit(box, fb, pool.data(), count, depth);
-  if (sp.axis < 0 ||
-      double(sp.firstCount) + sp.secondCount >= count * (7.0 - 4.0 * depth / depthLimit) / 3.0) {
+  if (sp.axis < 0 || double(sp.firstCount) + sp.secondCount >= count * (7.0 - 4.0 * depth / depthLimit) / 3.0) {
     makeLeaf(node, pool.data(), count, depth);
     return;
   }
@@ -626,8 +625,7 @@ void SDTree::printStatistics(ProgressCallback *progress) const {
   progress->printf(0, level, "Number of tree nodes: %i\n", stats_.nodes);
   progress->printf(0, level, "Number of tree faces: %i\n", stats_.faceRefs);
   progress->printf(0, level, "Number of tree leafs: %i\n", stats_.leafCount);
-  progress->printf(0, level, "Average faces/leaf: %g\n",
-                   leaves > 0 ? double(uint32_t(stats_.faceRefs)) / leaves : 0.0);
+  progress->printf(0, level, "Average faces/leaf: %g\n", leaves > 0 ? double(uint32_t(stats_.faceRefs)) / leaves : 0.0);
   progress->printf(0, level, "Memory usage: %.2f MB\n", double(memoryBytes()) / 1048576.0);
   progress->endIndent();
 }

@@ -34,7 +34,8 @@ std::vector<Scene> scenes() {
 }
 
 // Every packet size from 1 to 64 (a selection), coherent and incoherent,
-// against the reference over every face.
+// against the reference over every face, with the leaf test in pairs of
+// rays and ray by ray.
 TEST(SDTreeTrace, PacketsEqualBruteForce) {
   for (const Scene &sc : scenes()) {
     RTRayserver rs;
@@ -43,17 +44,21 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
     addAll(rs, tris, &owner);
     ASSERT_EQ(rs.build(1, nullptr, nullptr), 1);
     ASSERT_FALSE(rs.tree().empty());
-    std::mt19937 rng(7);
     auto p = newPacket();
-    for (bool shared : {true, false})
-      for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
-        std::vector<RaySpec> rays = randomRays(rng, n, shared, int(tris.size()));
-        loadPacket(*p, rays, shared);
-        rs.tracePacket(0, *p);
-        for (int k = 0; k < n; ++k)
-          expectSameHit(rs.tree(), *p, k, rays[k], sc.name + (shared ? " coherent " : " incoherent ") +
-                                                        std::to_string(n));
-      }
+    for (int simd : {1, 0}) {
+      rs.tree().simdLeaf = simd;
+      std::mt19937 rng(7);
+      for (bool shared : {true, false})
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
+          std::vector<RaySpec> rays = randomRays(rng, n, shared, int(tris.size()));
+          loadPacket(*p, rays, shared);
+          rs.tracePacket(0, *p);
+          for (int k = 0; k < n; ++k)
+            expectSameHit(rs.tree(), *p, k, rays[k],
+                          sc.name + (simd ? " pairs" : " ray by ray") + (shared ? " coherent " : " incoherent ") +
+                              std::to_string(n));
+        }
+    }
   }
 }
 
@@ -113,9 +118,9 @@ TEST(SDTreeTrace, WindowAndSkippedFaceAreHonoured) {
   rs.addTriangle(nullptr, 7, Vector(-1, -1, 0), Vector(1, -1, 0), Vector(0, 1, 0));
   rs.build(1, nullptr, nullptr);
   const WallCase cases[] = {
-      {"open window", 0, 1e18, 0, true},     {"far end before the hit", 0, 4.9, 0, false},
+      {"open window", 0, 1e18, 0, true},       {"far end before the hit", 0, 4.9, 0, false},
       {"far end just past", 0, 5.01, 0, true}, {"near end after the hit", 5.1, 1e18, 0, false},
-      {"skipped face", 0, 1e18, 7, false},   {"another face skipped", 0, 1e18, 8, true},
+      {"skipped face", 0, 1e18, 7, false},     {"another face skipped", 0, 1e18, 8, true},
   };
   auto p = newPacket();
   for (const WallCase &c : cases) {
@@ -182,10 +187,10 @@ TEST(SDTreeTrace, DegenerateAndNaNFacesAreDropped) {
   RTRayserver rs;
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const Vector a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
-  EXPECT_EQ(rs.addTriangle(nullptr, 1, a, a, c), 1);                        // two equal corners
-  EXPECT_EQ(rs.addTriangle(nullptr, 2, a, b, Vector(2, 0, 0)), 1);          // collinear
-  EXPECT_EQ(rs.addTriangle(nullptr, 3, a, b, Vector(nan, 1, 0)), 1);        // NaN
-  EXPECT_EQ(rs.addTriangle(nullptr, 4, a, b, Vector(0, inf, 0)), 1);        // infinite
+  EXPECT_EQ(rs.addTriangle(nullptr, 1, a, a, c), 1);                                      // two equal corners
+  EXPECT_EQ(rs.addTriangle(nullptr, 2, a, b, Vector(2, 0, 0)), 1);                        // collinear
+  EXPECT_EQ(rs.addTriangle(nullptr, 3, a, b, Vector(nan, 1, 0)), 1);                      // NaN
+  EXPECT_EQ(rs.addTriangle(nullptr, 4, a, b, Vector(0, inf, 0)), 1);                      // infinite
   EXPECT_EQ(rs.addTriangle(nullptr, 5, a, Vector(1e-7f, 0, 0), Vector(0, 1e-7f, 0)), 1);  // area 5e-15
   EXPECT_EQ(rs.tree().faceCount(), 0);
   EXPECT_EQ(rs.addTriangle(nullptr, 6, a, b, c), 1);
@@ -374,8 +379,12 @@ TEST(SDTreeBuild, FaceInTheSplitPlaneSeenFromBothSides) {
   const uint32_t *root = rs.tree().node(rs.tree().root());
   ASSERT_NE(root[1] & 3, 3u);
   auto p = newPacket();
-  loadPacket(*p, {{Vector(-3, 0, 0), Vector(1, 0, 0)}, {Vector(3, 0, 0), Vector(-1, 0, 0)},
-                  {Vector(-3, 0.2f, -0.3f), Vector(1, 0, 0)}, {Vector(3, -0.2f, 0.1f), Vector(-1, 0, 0)}}, false);
+  loadPacket(*p,
+             {{Vector(-3, 0, 0), Vector(1, 0, 0)},
+              {Vector(3, 0, 0), Vector(-1, 0, 0)},
+              {Vector(-3, 0.2f, -0.3f), Vector(1, 0, 0)},
+              {Vector(3, -0.2f, 0.1f), Vector(-1, 0, 0)}},
+             false);
   rs.tracePacket(0, *p);
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(p->hitFaceId[k], 999) << k;

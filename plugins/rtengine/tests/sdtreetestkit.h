@@ -65,7 +65,8 @@ inline std::vector<Tri> sphere(int nu, int nv) {
 
 // Face ids are 1 + the triangle's index.
 inline void addAll(RTRayserver &rs, const std::vector<Tri> &tris, LmUtils::GeometryGenerator *owner) {
-  for (size_t i = 0; i < tris.size(); ++i) EXPECT_EQ(rs.addTriangle(owner, int(i) + 1, tris[i].a, tris[i].b, tris[i].c), 1);
+  for (size_t i = 0; i < tris.size(); ++i)
+    EXPECT_EQ(rs.addTriangle(owner, int(i) + 1, tris[i].a, tris[i].b, tris[i].c), 1);
 }
 
 struct RaySpec {
@@ -172,8 +173,7 @@ inline RefHit bruteForce(const SDTree &tree, const RaySpec &r) {
 // Compares slot k of a traced packet with the reference. Two faces at the
 // very same distance are a tie: either may win, so a different face is
 // accepted when it gives that same distance and the packet's weights.
-inline void expectSameHit(const SDTree &tree, const RayPacket64 &p, int k, const RaySpec &r,
-                          const std::string &what) {
+inline void expectSameHit(const SDTree &tree, const RayPacket64 &p, int k, const RaySpec &r, const std::string &what) {
   const RefHit ref = bruteForce(tree, r);
   SCOPED_TRACE(what + " ray " + std::to_string(k));
   ASSERT_EQ(p.hit[k] != 0, ref.hit);

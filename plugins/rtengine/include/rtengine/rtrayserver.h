@@ -26,8 +26,7 @@ class RTRayserver : public ExternalRayServer {
   // Compiles one triangle into a face of the tree; a degenerate one (zero or
   // non-finite normal) is dropped. Safe from several threads; answers 1.
   // Throws std::runtime_error when no face block can be allocated.
-  int addTriangle(GeometryGenerator *owner, int faceId, const Vector &v0, const Vector &v1,
-                  const Vector &v2) override;
+  int addTriangle(GeometryGenerator *owner, int faceId, const Vector &v0, const Vector &v1, const Vector &v2) override;
   // Builds the tree (k 1, minimum node size 0, depth limit 100, threaded
   // when numThreads >= 2; numThreads traversal stacks). Answers 1; a failure
   // leaves the tree empty and is thrown to the caller.

@@ -76,7 +76,7 @@ class SDBuildData : public ThreadProcedure {
   SDTree *tree = nullptr;
   std::vector<SDBuildRecord> pool;  // the subtree's records
   float box[6] = {0, 0, 0, 0, 0, 0};
-  uint32_t *root = nullptr;         // the node to build (two words)
+  uint32_t *root = nullptr;  // the node to build (two words)
   int splitDepth = 0;
   int buildLevel = 0;
   ProgressCallback *progress = nullptr;
@@ -87,8 +87,8 @@ class SDBuildData : public ThreadProcedure {
 
 class SDTree {
  public:
-  static constexpr int kBlock = 20000;       // faces and nodes per pool block
-  static constexpr int kHandOff = 1500;      // records above which a subtree goes to a worker
+  static constexpr int kBlock = 20000;   // faces and nodes per pool block
+  static constexpr int kHandOff = 1500;  // records above which a subtree goes to a worker
   static constexpr int kMaxRays = 64;
   static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
   static constexpr uint32_t kEmptyLeaf = 3;
@@ -133,10 +133,13 @@ class SDTree {
   SDTree &operator=(const SDTree &) = delete;
 
   // Build parameters (the ray server sets them before each build).
-  float k = 2.0f;             // growth of the leaf size limit
-  float minNodeSize = 0.0f;   // smaller node diagonals make leaves (used as at least 1e-6)
-  int depthLimit = 60;        // deepest split depth that may still be split
-  int multiThreaded = 1;      // build on the workers when a runner is given
+  float k = 2.0f;            // growth of the leaf size limit
+  float minNodeSize = 0.0f;  // smaller node diagonals make leaves (used as at least 1e-6)
+  int depthLimit = 60;       // deepest split depth that may still be split
+  int multiThreaded = 1;     // build on the workers when a runner is given
+  // The leaf test two rays at a time (SSE2); 0 tests ray by ray. Both give
+  // the same hits.
+  int simdLeaf = 1;
 
   // A new face from the face pool, filled by the caller (owner, id, corners).
   // Safe from several threads; throws std::runtime_error with
@@ -205,6 +208,12 @@ class SDTree {
   void distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
                   RayList &l0, RayList &l1, RayList &l2) const;
   void intersectLeaf(LmUtils::RayPacket64 &p, RayList &list, uint32_t first, uint32_t count, uint8_t *done) const;
+  void leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
+                const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
+                const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
+  void leafPairs(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
+                 const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
+                 const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
 
   // Faces: blocks of kBlock, never moved while the tree lives.
   std::vector<std::unique_ptr<LmUtils::SDFace[]>> faceBlocks_;
