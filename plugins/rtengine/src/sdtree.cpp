@@ -46,44 +46,69 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list) const {
   list.count = m;
 }
 
-void SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
-                        RayList &l0, RayList &l1, RayList &l2) const {
+int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done, RayList &l0,
+                       RayList &l1, RayList &l2) const {
   const float *org = axis == 0 ? p.orgX : axis == 1 ? p.orgY : p.orgZ;
   const double *rdir = axis == 0 ? p.rdirX : axis == 1 ? p.rdirY : p.rdirZ;
   const uint8_t *sign = axis == 0 ? p.signX : axis == 1 ? p.signY : p.signZ;
-  RayList *lists[3] = {&l0, &l1, &l2};
-  int counts[3] = {0, 0, 0};
   const double s = split;
-  // Without branches on the ray's side: the first part goes to list `a`
-  // (near side, or the one side it stays on), a crossing ray's far part to
-  // list g + 1. The far part is written in any case and counted only when
-  // the ray crosses: a list holds each ray once, so its slot at the count
-  // is free while rays remain.
+  // First the side of every ray: 0 or 1 for the list of the one side it
+  // stays on, 2 + g when it crosses (g its direction sign), 4 when done.
+  alignas(16) double ts[kMaxRays];
+  uint8_t code[kMaxRays];
+  int all = 7, any = 0;
   for (int j = 0; j < in.count; ++j) {
     const int i = in.ray[j];
-    if (done[i]) continue;
+    if (done[i]) {
+      code[j] = 4;
+      continue;
+    }
     const double tn = in.tNear[j], tf = in.tFar[j];
-    const double ts = (s - double(org[i])) * rdir[i];
+    const double t = (s - double(org[i])) * rdir[i];
     const int g = sign[i];
-    const int crosses = !((ts - tn) * (ts - tf) > 0);
-    const int side = tn <= ts ? g : (g ^ 1);
-    const int a = crosses ? g : side;
+    ts[j] = t;
+    const int c = (t - tn) * (t - tf) > 0 ? (tn <= t ? g : (g ^ 1)) : 2 + g;
+    code[j] = uint8_t(c);
+    all &= c;
+    any |= c;
+  }
+  l0.count = l1.count = l2.count = 0;
+  // Every ray that goes on stays on one side, in one list: that list is the
+  // incoming one, unchanged (the caller passes it on without a copy).
+  if (any == all && any < 2) return any;
+  if (any == 0 && all == 7) return -2;  // every ray done
+  // Otherwise without branches on the side: the first part goes to list
+  // `a` (the near side, or the one side it stays on), a crossing ray's far
+  // part to list g + 1. The far part is written in any case and counted
+  // only when the ray crosses: a list holds each ray once, so the slot at
+  // its count is free while rays remain (and there is a spare one).
+  RayList *lists[3] = {&l0, &l1, &l2};
+  int counts[3] = {0, 0, 0};
+  for (int j = 0; j < in.count; ++j) {
+    const int c = code[j];
+    if (c == 4) continue;
+    const int i = in.ray[j];
+    const double tn = in.tNear[j], tf = in.tFar[j], t = ts[j];
+    const int crosses = c >> 1;
+    const int g = crosses ? c - 2 : sign[i];
+    const int a = crosses ? g : c;
     RayList &la = *lists[a];
     const int ca = counts[a];
     la.ray[ca] = uint8_t(i);
     la.tNear[ca] = tn;
-    la.tFar[ca] = crosses ? ts : tf;
+    la.tFar[ca] = crosses ? t : tf;
     counts[a] = ca + 1;
     RayList &lb = *lists[g + 1];
     const int cb = counts[g + 1];
     lb.ray[cb] = uint8_t(i);
-    lb.tNear[cb] = ts;
+    lb.tNear[cb] = t;
     lb.tFar[cb] = tf;
     counts[g + 1] = cb + crosses;
   }
   l0.count = counts[0];
   l1.count = counts[1];
   l2.count = counts[2];
+  return -1;
 }
 
 // The leaf's faces against the listed rays that are not done. Every ray
@@ -291,6 +316,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
   if (threadIndex < 0 || threadIndex >= int(stacks_.size()) || !stacks_[size_t(threadIndex)]) return;
   StackEntry *stack = stacks_[size_t(threadIndex)].get();
   stack[0].node = root_;
+  stack[0].use = &stack[0].list;
   clipPacket(p, stack[0].list);
   if (stack[0].list.count == 0) return;
   uint8_t done[kMaxRays];
@@ -299,19 +325,29 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
   size_t top = 0;
   for (;;) {
     StackEntry &e = stack[top];
-    if (e.node != kNoNode && e.list.count > 0) {
+    if (e.node != kNoNode && e.use->count > 0) {
       const uint32_t *nd = node(e.node);
       const uint32_t w1 = nd[1];
       if ((w1 & 3) == 3) {
-        if (nd[0] != 0) intersectLeaf(p, e.list, w1 >> 2, nd[0], done);
+        if (nd[0] != 0) intersectLeaf(p, *e.use, w1 >> 2, nd[0], done);
       } else if (top + 3 < cap) {
         float split;
         std::memcpy(&split, &nd[0], 4);
         const uint32_t children = w1 >> 2;
-        distribute(p, e.list, int(w1 & 3), split, done, stack[top + 3].list, stack[top + 2].list, stack[top + 1].list);
-        stack[top + 1].node = children;
-        stack[top + 2].node = children + 1;
-        stack[top + 3].node = children;
+        // Lists 0, 1, 2 go to the entries top + 3, top + 2, top + 1: list 0
+        // is processed first.
+        StackEntry &c0 = stack[top + 3], &c1 = stack[top + 2], &c2 = stack[top + 1];
+        c0.use = &c0.list;
+        c1.use = &c1.list;
+        c2.use = &c2.list;
+        const int same = distribute(p, *e.use, int(w1 & 3), split, done, c0.list, c1.list, c2.list);
+        // The entry below its children keeps its list until they are done,
+        // so a child can read it in place.
+        if (same == 0) c0.use = e.use;
+        if (same == 1) c1.use = e.use;
+        c2.node = children;
+        c1.node = children + 1;
+        c0.node = children;
         e.node = kNoNode;
         top += 3;
         continue;

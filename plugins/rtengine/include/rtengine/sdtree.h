@@ -112,8 +112,11 @@ class SDTree {
     alignas(16) double tNear[kMaxRays + 1];
     alignas(16) double tFar[kMaxRays + 1];
   };
+  // A node still to visit and its rays: `use` is the entry's own list or,
+  // when every ray went on unchanged, the list of the entry below it.
   struct StackEntry {
     uint32_t node = kNoNode;
+    RayList *use = nullptr;
     RayList list;
   };
 
@@ -205,8 +208,11 @@ class SDTree {
   void printStatistics(LmUtils::ProgressCallback *progress) const;
 
   void clipPacket(const LmUtils::RayPacket64 &p, RayList &list) const;
-  void distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
-                  RayList &l0, RayList &l1, RayList &l2) const;
+  // Splits a list at a node into the lists of its children; answers 0 or 1
+  // when every ray that goes on belongs in that list unchanged (nothing is
+  // written then), -2 when every ray is done, else -1.
+  int distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
+                 RayList &l0, RayList &l1, RayList &l2) const;
   void intersectLeaf(LmUtils::RayPacket64 &p, RayList &list, uint32_t first, uint32_t count, uint8_t *done) const;
   void leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
                 const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
