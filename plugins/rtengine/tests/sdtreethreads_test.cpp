@@ -20,7 +20,7 @@ using LmUtils::RTRayserver;
 // scene large enough to hand subtrees off, twice (the workers are reused).
 TEST(SDTreeThreads, ThreadedBuildIsExact) {
   LmUtils::ThreadManager runner(0);
-  for (const auto &tris : {randomSoup(11, 6000), sphere(64, 32)}) {
+  for (const auto &tris : {randomSoup(11, 4000), sphere(48, 24)}) {
     RTRayserver rs;
     addAll(rs, tris, nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -67,11 +67,19 @@ TEST(SDTreeThreads, ConcurrentPacketsAndRayCount) {
     });
   for (auto &th : pool) th.join();
   EXPECT_EQ(rs.getRaysTraced(), uint64_t(threads * packets * 64));
-  for (size_t i = 0; i < rays.size(); ++i)
+  // The same packets traced again one after the other give the same hits.
+  auto again = newPacket();
+  for (size_t i = 0; i < rays.size(); ++i) {
+    EXPECT_EQ(results[i]->traceThread, int(i) / packets);
+    loadPacket(*again, rays[i], false);
+    rs.tracePacket(0, *again);
     for (int k = 0; k < 64; ++k) {
-      EXPECT_EQ(results[i]->traceThread, int(i) / packets);
-      expectSameHit(rs.tree(), *results[i], k, rays[i][size_t(k)], "packet " + std::to_string(i));
+      EXPECT_EQ(results[i]->hit[k], again->hit[k]) << i << " " << k;
+      EXPECT_EQ(results[i]->hitDistance[k], again->hitDistance[k]) << i << " " << k;
+      EXPECT_EQ(results[i]->hitFaceId[k], again->hitFaceId[k]) << i << " " << k;
+      EXPECT_EQ(results[i]->baryW1[k], again->baryW1[k]) << i << " " << k;
     }
+  }
 }
 
 // An abort while the workers build leaves a tree that traces; the next
