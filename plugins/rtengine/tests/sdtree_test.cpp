@@ -423,6 +423,9 @@ TEST(SDTreeBuild, AbortLeavesAUsableTree) {
     rs.build(1, &progress, nullptr);
     SCOPED_TRACE("abort after " + std::to_string(after) + " polls");
     EXPECT_TRUE(progress.hasLine("SDTree statistics:\n"));
+    if (after == 0) {
+      EXPECT_EQ(rs.tree().stats().leafCount, 0);
+    }
     if (rs.tree().stats().leafCount == 0) {
       EXPECT_TRUE(progress.hasLine("Average tree depth: 0\n"));
       EXPECT_TRUE(progress.hasLine("Average faces/leaf: 0\n"));
