@@ -16,6 +16,8 @@ constexpr double kClipSlack = 1.0000009536743164;  // 1 + 2^-20
 
 }  // namespace
 
+// A ray with a NaN coordinate gets NaN bounds here and is left out (it
+// could hit nothing, but would cross every split plane on the way down).
 void SDTree::clipPacket(const RayPacket64 &p, RayList &list) const {
   const float *B = sceneBox_;
   const int n = p.count < kMaxRays ? p.count : kMaxRays;
@@ -26,16 +28,16 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list) const {
     double tn = r.tMin, tf = r.tMax;
     double a = p.rdirX[i] * (double(B[sx * 3 + 0]) - double(p.orgX[i]));
     double b = p.rdirX[i] * (double(B[(1 - sx) * 3 + 0]) - double(p.orgX[i]));
-    if (a > tn) tn = a;
-    if (b < tf) tf = b;
+    if (!(a <= tn)) tn = a;
+    if (!(b >= tf)) tf = b;
     a = p.rdirY[i] * (double(B[sy * 3 + 1]) - double(p.orgY[i]));
     b = p.rdirY[i] * (double(B[(1 - sy) * 3 + 1]) - double(p.orgY[i]));
-    if (a > tn) tn = a;
-    if (b < tf) tf = b;
+    if (!(a <= tn)) tn = a;
+    if (!(b >= tf)) tf = b;
     a = p.rdirZ[i] * (double(B[sz * 3 + 2]) - double(p.orgZ[i]));
     b = p.rdirZ[i] * (double(B[(1 - sz) * 3 + 2]) - double(p.orgZ[i]));
-    if (a > tn) tn = a;
-    if (b < tf) tf = b;
+    if (!(a <= tn)) tn = a;
+    if (!(b >= tf)) tf = b;
     if (tn <= tf * kClipSlack) {
       list.ray[m] = uint8_t(i);
       list.tNear[m] = tn;

@@ -182,6 +182,36 @@ TEST(SDTreeTrace, NothingToTraceLeavesThePacket) {
   EXPECT_EQ(rs.tree().faceCount(), 0);
 }
 
+// Rays with NaN coordinates hit nothing and leave the others alone; a count
+// beyond the packet's size is taken as the whole packet, a negative one as
+// none.
+TEST(SDTreeTrace, BadRaysAndCounts) {
+  RTRayserver rs;
+  addAll(rs, sphere(16, 8), nullptr);
+  rs.build(1, nullptr, nullptr);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto p = newPacket();
+  std::vector<RaySpec> rays(64, RaySpec{Vector(0, 0, 3), Vector(0.01f, 0.02f, -1)});
+  rays[1].d.y = nan;
+  rays[2].o.x = nan;
+  loadPacket(*p, rays, false);
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hit[0], 1);
+  EXPECT_EQ(p->hit[1], 0);
+  EXPECT_EQ(p->hit[2], 0);
+  EXPECT_EQ(p->hit[63], 1);
+  loadPacket(*p, rays, false);
+  p->count = 1000;
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hit[63], 1);
+  EXPECT_EQ(rs.getRaysTraced(), 128u);
+  loadPacket(*p, rays, false);
+  p->count = -3;
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hit[0], 0);
+  EXPECT_EQ(rs.getRaysTraced(), 128u);
+}
+
 // Degenerate and non-finite triangles are dropped and the call answers 1.
 TEST(SDTreeTrace, DegenerateAndNaNFacesAreDropped) {
   RTRayserver rs;
