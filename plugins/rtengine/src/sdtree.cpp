@@ -18,13 +18,16 @@ constexpr double kClipSlack = 1.0000009536743164;  // 1 + 2^-20
 
 // A ray with a NaN coordinate gets NaN bounds here and is left out (it
 // could hit nothing, but would cross every split plane on the way down).
-void SDTree::clipPacket(const RayPacket64 &p, RayList &list) const {
+void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const {
   const float *B = sceneBox_;
   const int n = p.count < kMaxRays ? p.count : kMaxRays;
   int m = 0;
   for (int i = 0; i < n; ++i) {
     const LmUtils::RTRay &r = p.rays[i];
     const int sx = p.signX[i], sy = p.signY[i], sz = p.signZ[i];
+    w.tMin[i] = r.tMin;
+    w.tMax[i] = r.tMax;
+    w.skip[i] = r.skipFaceId;
     double tn = r.tMin, tf = r.tMax;
     double a = p.rdirX[i] * (double(B[sx * 3 + 0]) - double(p.orgX[i]));
     double b = p.rdirX[i] * (double(B[(1 - sx) * 3 + 0]) - double(p.orgX[i]));
@@ -119,7 +122,8 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
 // gathered first so that the inner loop reads contiguous arrays, and with a
 // shared origin the face's offset from it and its plane distance are
 // computed once per face.
-void SDTree::intersectLeaf(RayPacket64 &p, RayList &list, uint32_t first, uint32_t count, uint8_t *done) const {
+void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
+                           uint8_t *done) const {
   const uint32_t *refs = faceRefs_.data() + first;
   __builtin_prefetch(&geom_[refs[0]]);
   alignas(16) double ox[kMaxRays], oy[kMaxRays], oz[kMaxRays];
@@ -128,33 +132,39 @@ void SDTree::intersectLeaf(RayPacket64 &p, RayList &list, uint32_t first, uint32
   alignas(16) double hu[kMaxRays], hv[kMaxRays];
   int32_t skip[kMaxRays], hitRef[kMaxRays];
   uint8_t slot[kMaxRays], pos[kMaxRays];
+  // Every ray from ray 0's origin (the producer's promise when the flag is 0).
+  const bool shared = p.ownOrigins == 0;
   int m = 0;
   for (int j = 0; j < list.count; ++j) {
     const int i = list.ray[j];
     if (done[i]) continue;
-    const LmUtils::RTRay &ray = p.rays[i];
     double a = list.tNear[j] * 0.99999 - 0.00001;
-    if (a < ray.tMin) a = ray.tMin;
+    if (a < w.tMin[i]) a = w.tMin[i];
     double b = list.tFar[j] * 1.00001 + 0.00001;
     if (p.hitDistance[i] < b) b = p.hitDistance[i];
     slot[m] = uint8_t(i);
     pos[m] = uint8_t(j);
     tn[m] = a;
     tf[m] = b;
-    ox[m] = p.orgX[i];
-    oy[m] = p.orgY[i];
-    oz[m] = p.orgZ[i];
+    if (!shared) {
+      ox[m] = p.orgX[i];
+      oy[m] = p.orgY[i];
+      oz[m] = p.orgZ[i];
+    }
     dx[m] = p.dirX[i];
     dy[m] = p.dirY[i];
     dz[m] = p.dirZ[i];
-    tMax[m] = ray.tMax;
-    skip[m] = ray.skipFaceId;
+    tMax[m] = w.tMax[i];
+    skip[m] = w.skip[i];
     hitRef[m] = -1;
     ++m;
   }
   if (m == 0) return;
-  // Every ray from ray 0's origin (the producer's promise when the flag is 0).
-  const bool shared = p.ownOrigins == 0;
+  if (shared) {
+    ox[0] = p.orgX[0];
+    oy[0] = p.orgY[0];
+    oz[0] = p.orgZ[0];
+  }
   if (simdLeaf) {
     // An odd count gets a padding ray that never hits: a zero direction
     // fails the plane test.
@@ -319,7 +329,8 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
   StackEntry *stack = stacks_[size_t(threadIndex)].get();
   stack[0].node = root_;
   stack[0].use = &stack[0].list;
-  clipPacket(p, stack[0].list);
+  RayWindow window;
+  clipPacket(p, stack[0].list, window);
   if (stack[0].list.count == 0) return;
   uint8_t done[kMaxRays];
   std::memset(done, 0, sizeof done);
@@ -331,7 +342,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
       const uint32_t *nd = node(e.node);
       const uint32_t w1 = nd[1];
       if ((w1 & 3) == 3) {
-        if (nd[0] != 0) intersectLeaf(p, *e.use, w1 >> 2, nd[0], done);
+        if (nd[0] != 0) intersectLeaf(p, window, *e.use, w1 >> 2, nd[0], done);
       } else if (top + 3 < cap) {
         float split;
         std::memcpy(&split, &nd[0], 4);

@@ -207,13 +207,21 @@ class SDTree {
   void resetTree();
   void printStatistics(LmUtils::ProgressCallback *progress) const;
 
-  void clipPacket(const LmUtils::RayPacket64 &p, RayList &list) const;
+  // Each ray's window and skipped face, copied once per packet out of the
+  // rays' contexts for the leaves.
+  struct RayWindow {
+    alignas(16) double tMin[kMaxRays];
+    alignas(16) double tMax[kMaxRays];
+    int32_t skip[kMaxRays];
+  };
+  void clipPacket(const LmUtils::RayPacket64 &p, RayList &list, RayWindow &w) const;
   // Splits a list at a node into the lists of its children; answers 0 or 1
   // when every ray that goes on belongs in that list unchanged (nothing is
   // written then), -2 when every ray is done, else -1.
   int distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
                  RayList &l0, RayList &l1, RayList &l2) const;
-  void intersectLeaf(LmUtils::RayPacket64 &p, RayList &list, uint32_t first, uint32_t count, uint8_t *done) const;
+  void intersectLeaf(LmUtils::RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
+                     uint8_t *done) const;
   void leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
                 const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
                 const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
