@@ -290,57 +290,54 @@ void SDTree::buildNode(uint32_t *node, const float box[6], std::vector<SDBuildRe
 
   // Partition: first-side records back into the pool from its start, the
   // second side appended to `out`.
+  // A failure (no memory, the progress callback's exception) gives a
+  // claimed worker back before it leaves.
   int written = 0;
-  for (int i = 0; i < count; ++i) {
-    const SDBuildRecord r = pool[size_t(i)];
-    const float lo = r.box[a], hi = r.box[a + 3];
-    if (sp.firstTest && hi <= s) {
-      pool[size_t(written++)] = r;
-    } else if (sp.secondTest && s <= lo) {
-      try {
+  try {
+    for (int i = 0; i < count; ++i) {
+      const SDBuildRecord r = pool[size_t(i)];
+      const float lo = r.box[a], hi = r.box[a + 3];
+      if (sp.firstTest && hi <= s) {
+        pool[size_t(written++)] = r;
+      } else if (sp.secondTest && s <= lo) {
         pushRecord(out, r);
-      } catch (...) {
-        releaseWorker();
-        throw;
-      }
-    } else {
-      float fp[6], sp2[6];
-      clipFaceBounds(*face(r.face), a, s, fp, sp2);
-      for (int c = 0; c < 3; ++c) {
-        fp[c] = std::max(fp[c], r.box[c]);
-        fp[c + 3] = std::min(fp[c + 3], r.box[c + 3]);
-        sp2[c] = std::max(sp2[c], r.box[c]);
-        sp2[c + 3] = std::min(sp2[c + 3], r.box[c + 3]);
-      }
-      int parts = 0;
-      if (sp2[a] <= sp2[a + 3]) {
-        SDBuildRecord q;
-        q.face = r.face;
-        std::memcpy(q.box, sp2, sizeof q.box);
-        try {
-          pushRecord(out, q);
-        } catch (...) {
-          releaseWorker();
-          throw;
+      } else {
+        float fp[6], sp2[6];
+        clipFaceBounds(*face(r.face), a, s, fp, sp2);
+        for (int c = 0; c < 3; ++c) {
+          fp[c] = std::max(fp[c], r.box[c]);
+          fp[c + 3] = std::min(fp[c + 3], r.box[c + 3]);
+          sp2[c] = std::max(sp2[c], r.box[c]);
+          sp2[c + 3] = std::min(sp2[c + 3], r.box[c + 3]);
         }
-        ++parts;
+        int parts = 0;
+        if (sp2[a] <= sp2[a + 3]) {
+          SDBuildRecord q;
+          q.face = r.face;
+          std::memcpy(q.box, sp2, sizeof q.box);
+          pushRecord(out, q);
+          ++parts;
+        }
+        if (fp[a] <= fp[a + 3]) {
+          SDBuildRecord q;
+          q.face = r.face;
+          std::memcpy(q.box, fp, sizeof q.box);
+          pool[size_t(written++)] = q;
+          ++parts;
+        }
+        if (progress && parts != 1) progress->setTotal(progress->getTotal() + parts - 1);
       }
-      if (fp[a] <= fp[a + 3]) {
-        SDBuildRecord q;
-        q.face = r.face;
-        std::memcpy(q.box, fp, sizeof q.box);
-        pool[size_t(written++)] = q;
-        ++parts;
+      if (aborted(progress)) {
+        // The worker was claimed but never started: give it back.
+        releaseWorker();
+        node[0] = 0;
+        node[1] = kEmptyLeaf;
+        return;
       }
-      if (progress && parts != 1) progress->setTotal(progress->getTotal() + parts - 1);
     }
-    if (aborted(progress)) {
-      // The worker was claimed but never started: give it back.
-      releaseWorker();
-      node[0] = 0;
-      node[1] = kEmptyLeaf;
-      return;
-    }
+  } catch (...) {
+    releaseWorker();
+    throw;
   }
   const int firstCount = written;
   const int secondCount = int(out.size() - outBase);
@@ -543,22 +540,30 @@ void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, i
       }
       if (!runner->run(&w0, 0)) w0.threadProc();
       say("Waiting for thread completion.\n");
+      // The workers use the tree until the last one ends: a progress
+      // callback that throws here is kept until then.
+      std::exception_ptr driverFailure;
       for (;;) {
         {
           std::unique_lock<std::mutex> rg(runningLock_);
           if (done_.wait_for(rg, std::chrono::milliseconds(100), [&] { return doneFlag_; })) break;
         }
-        if (progress) {
-          progress->keepAlive();
-          int written;
-          {
-            std::lock_guard<std::mutex> lg(leafLock_);
-            written = int(refPool_.size());
+        if (progress && !driverFailure) {
+          try {
+            progress->keepAlive();
+            int written;
+            {
+              std::lock_guard<std::mutex> lg(leafLock_);
+              written = int(refPool_.size());
+            }
+            progress->setCurrent(written);
+            if (progress->isAborted()) progress->setAborted(1);
+          } catch (...) {
+            driverFailure = std::current_exception();
           }
-          progress->setCurrent(written);
-          if (progress->isAborted()) progress->setAborted(1);
         }
       }
+      if (driverFailure) std::rethrow_exception(driverFailure);
       say("Releasing thread resources.\n");
       std::exception_ptr failure;
       {
@@ -593,10 +598,13 @@ void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, i
   } catch (...) {
     resetTree();
     stats_.faces = faces;
-    if (multiThreaded && !workers_.empty()) {
+    // Every worker has ended: none stays claimed.
+    {
       std::lock_guard<std::mutex> wg(workerLock_);
-      workers_[0]->busy = 0;
-      workers_[0]->pool.clear();
+      for (auto &w : workers_) {
+        w->busy = 0;
+        w->pool.clear();
+      }
     }
     throw;
   }

@@ -2,7 +2,9 @@
 // and traced from several render threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +111,75 @@ TEST(SDTreeThreads, AbortDuringThreadedBuild) {
   loadPacket(*p, rays, false);
   rs.tracePacket(1, *p);
   for (int k = 0; k < 64; ++k) expectSameHit(rs.tree(), *p, k, rays[size_t(k)], "rebuilt");
+}
+
+// A progress callback whose abort poll throws after some polls.
+class ThrowingProgress : public RecordingProgress {
+ public:
+  explicit ThrowingProgress(int after) : after_(after) {}
+  int isAborted2() override {
+    if (polls_.fetch_add(1) >= after_) throw std::runtime_error("progress failed");
+    return 0;
+  }
+
+ private:
+  int after_;
+  std::atomic<int> polls_{0};
+};
+
+// A failure on a worker or on the building thread ends the build with the
+// exception once every worker has ended, and leaves an empty tree that the
+// next build fills.
+TEST(SDTreeThreads, FailureEndsTheBuildAndEmptiesTheTree) {
+  LmUtils::ThreadManager runner(0);
+  RTRayserver rs;
+  const std::vector<Tri> tris = randomSoup(14, 4000);
+  addAll(rs, tris, nullptr);
+  for (int threads : {4, 1})
+    for (int after : {0, 50, 3000}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, failure after " + std::to_string(after));
+      ThrowingProgress progress(after);
+      EXPECT_THROW(rs.build(threads, &progress, &runner), std::runtime_error);
+      EXPECT_TRUE(rs.tree().empty());
+      auto p = newPacket();
+      std::mt19937 rng{unsigned(after)};
+      const std::vector<RaySpec> rays = randomRays(rng, 16, false, int(tris.size()));
+      loadPacket(*p, rays, false);
+      rs.tracePacket(0, *p);
+      for (int k = 0; k < 16; ++k) EXPECT_EQ(p->hit[k], 0);
+      rs.build(threads, nullptr, &runner);
+      loadPacket(*p, rays, false);
+      rs.tracePacket(0, *p);
+      for (int k = 0; k < 16; ++k) expectSameHit(rs.tree(), *p, k, rays[size_t(k)], "rebuilt");
+    }
+  EXPECT_EQ(runner.getNumErrors(), 0);
+}
+
+// A runner that takes no procedure: the handed-off subtrees are built on
+// the thread that hands them off.
+class RefusingRunner : public LmUtils::ThreadManager {
+ public:
+  using LmUtils::ThreadManager::run;
+  int run(LmUtils::ThreadProcedure *, int) override {
+    ++refused;
+    return 0;
+  }
+  int refused = 0;
+};
+
+TEST(SDTreeThreads, RefusedWorkersBuildInPlace) {
+  RefusingRunner runner;
+  RTRayserver rs;
+  const std::vector<Tri> tris = randomSoup(15, 4000);
+  addAll(rs, tris, nullptr);
+  rs.build(4, nullptr, &runner);
+  EXPECT_GT(runner.refused, 1);
+  std::mt19937 rng(8);
+  auto p = newPacket();
+  const std::vector<RaySpec> rays = randomRays(rng, 64, false, int(tris.size()));
+  loadPacket(*p, rays, false);
+  rs.tracePacket(2, *p);
+  for (int k = 0; k < 64; ++k) expectSameHit(rs.tree(), *p, k, rays[size_t(k)], "refused");
 }
 
 }  // namespace
