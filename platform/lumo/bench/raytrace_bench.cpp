@@ -11,6 +11,12 @@
 //
 // Without a mesh a bumpy sphere of 69,696 triangles is made in code. The
 // ratios are medians over the repetitions.
+//
+// When the real-time engine's library is built (LUMO_BENCH_RTENGINE), the
+// camera and occlusion rays also run through the engine's triangle tree in
+// packets of 64 (camera rays in 8 x 8 pixel tiles from the shared eye,
+// occlusion rays 64 consecutive ones, each from its own origin), and its
+// build is timed beside the core's; the engine has no any-hit query.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -35,6 +41,9 @@
 #endif
 #ifdef LUMO_BENCH_EMBREE
 #include <embree3/rtcore.h>
+#endif
+#ifdef LUMO_BENCH_RTENGINE
+#include "rtengine/rtrayserver.h"
 #endif
 
 using namespace LmUtils;
@@ -208,12 +217,11 @@ const RaySets &raySets() {
 // thread writes for every ray (the caller's own ray records on its stack,
 // right below these locals).
 template <class F>
-double timeRays(int threads, const std::vector<Ray> &rays, const F &f) {
+double timeRays(int threads, const std::vector<Ray> &rays, const F &f, size_t kChunk = 512) {
   using Clock = std::chrono::steady_clock;
   const size_t n = rays.size();
   // Small enough that the last round of chunks leaves threads idle for a
   // small part of a pass (a pass of camera rays is 600 chunks).
-  constexpr size_t kChunk = 512;
   struct alignas(64) Shared {
     std::atomic<size_t> next{0};
     alignas(64) std::atomic<int> ready{0};
@@ -223,7 +231,7 @@ double timeRays(int threads, const std::vector<Ray> &rays, const F &f) {
     Clock::time_point at;
   };
   std::vector<End> ends(static_cast<size_t>(threads));
-  auto work = [f, &shared, &ends, n](int t) {
+  auto work = [f, &shared, &ends, n, kChunk](int t) {
     shared.ready.fetch_add(1);
     while (!shared.go.load(std::memory_order_acquire)) std::this_thread::yield();
     for (;;) {
@@ -276,6 +284,93 @@ int processors() {
 }
 
 int threadCount(int64_t arg) { return arg > 0 ? int(arg) : processors(); }
+
+
+#ifdef LUMO_BENCH_RTENGINE
+// The engine's ray server over the same mesh, with a traversal stack for
+// every processor.
+struct EngineScene {
+  ThreadManager runner{0};
+  RTRayserver rs;
+  Owner owner;
+  EngineScene() {
+    addEngineMesh(rs, owner);
+    rs.build(processors(), nullptr, &runner);
+  }
+  static void addEngineMesh(RTRayserver &rs, Owner &owner) {
+    const Mesh &m = mesh();
+    for (int k = 0; k < m.count(); ++k)
+      rs.addTriangle(&owner, 1 + k, m.verts[m.index[size_t(k) * 3]], m.verts[m.index[size_t(k) * 3 + 1]],
+                     m.verts[m.index[size_t(k) * 3 + 2]]);
+  }
+};
+
+EngineScene &engineScene() {
+  static EngineScene s;
+  return s;
+}
+
+// The rays of a set in packet order: camera rays by 8 x 8 tiles of the
+// 640 x 480 image, the others as they come; 64 per packet.
+struct PacketSet {
+  std::vector<Ray> rays;
+  std::vector<Ray> packets;  // one entry per packet (only the count is used)
+  bool sharedOrigin = false;
+};
+
+const PacketSet &packetSet(int set) {
+  static std::map<int, PacketSet> sets;
+  auto it = sets.find(set);
+  if (it != sets.end()) return it->second;
+  PacketSet &ps = sets[set];
+  const std::vector<Ray> &rays = raySet(set);
+  if (set == 0) {
+    const int w = 640, h = 480;
+    for (int ty = 0; ty < h; ty += 8)
+      for (int tx = 0; tx < w; tx += 8)
+        for (int y = ty; y < ty + 8; ++y)
+          for (int x = tx; x < tx + 8; ++x) ps.rays.push_back(rays[size_t(y) * w + size_t(x)]);
+    ps.sharedOrigin = true;
+  } else {
+    ps.rays = rays;
+  }
+  ps.packets.resize((ps.rays.size() + 63) / 64);
+  return ps;
+}
+
+// Loads packet k of the set into p as the engine's producers do.
+void loadPacket(RayPacket64 &p, const PacketSet &ps, size_t k) {
+  const size_t first = k * 64, n = std::min<size_t>(64, ps.rays.size() - first);
+  p.count = int(n);
+  p.ownOrigins = ps.sharedOrigin ? 0 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    const Ray &r = ps.rays[first + i];
+    p.orgX[i] = r.o.x;
+    p.orgY[i] = r.o.y;
+    p.orgZ[i] = r.o.z;
+    p.dirX[i] = r.d.x;
+    p.dirY[i] = r.d.y;
+    p.dirZ[i] = r.d.z;
+    const double d[3] = {r.d.x, r.d.y, r.d.z};
+    double rd[3];
+    for (int a = 0; a < 3; ++a) {
+      double v = d[a] != 0 ? 1.0 / d[a] : 1e18;
+      rd[a] = v > 1e18 ? 1e18 : (v < -1e18 ? -1e18 : v);
+    }
+    p.rdirX[i] = rd[0];
+    p.rdirY[i] = rd[1];
+    p.rdirZ[i] = rd[2];
+    p.signX[i] = r.d.x < 0;
+    p.signY[i] = r.d.y < 0;
+    p.signZ[i] = r.d.z < 0;
+    p.rays[i].tMin = 0;
+    p.rays[i].tMax = LUMO_RAY_FAR;
+    p.rays[i].skipFaceId = r.skipId;
+    p.hitDistance[i] = LUMO_RAY_FAR;
+    p.hit[i] = 0;
+  }
+}
+#endif
 
 #ifdef LUMO_BENCH_EMBREE
 struct Reference {
@@ -333,7 +428,10 @@ void BM_Rays(benchmark::State &state) {
   struct alignas(64) Count {
     int64_t n = 0;
   };
-  std::vector<Count> hits(static_cast<size_t>(threads)), refHits(static_cast<size_t>(threads));
+  std::vector<Count> hits(static_cast<size_t>(threads)), refHits(static_cast<size_t>(threads)),
+      engineHits(static_cast<size_t>(threads));
+  double engineSeconds = 0;
+  (void)engineSeconds;
   const auto total = [](const std::vector<Count> &counts) {
     int64_t n = 0;
     for (const Count &c : counts) n += c.n;
@@ -386,9 +484,37 @@ void BM_Rays(benchmark::State &state) {
     results()["ref/" + what].push_back(double(rays.size()) / r);
     results()["ratio/" + what].push_back(r / s);
 #endif
+#ifdef LUMO_BENCH_RTENGINE
+    if (set != 3) {
+      const PacketSet &ps = packetSet(set);
+      SDTree &tree = engineScene().rs.tree();
+      std::vector<std::unique_ptr<RayPacket64>> packets;
+      for (int t = 0; t < threads; ++t) packets.emplace_back(new RayPacket64);
+      double e = timeRays(
+          threads, ps.packets,
+          [&](int t, size_t k) {
+            RayPacket64 &p = *packets[size_t(t)];
+            loadPacket(p, ps, k);
+            tree.intersectPacket(p, t);
+            int64_t h = 0;
+            for (int i = 0; i < p.count; ++i) h += p.hit[i];
+            engineHits[size_t(t)].n += h;
+          },
+          8);
+      engineSeconds += e;
+      results()["engine/" + what].push_back(double(rays.size()) / e);
+      results()["eratio/" + what].push_back(s / e);
+    }
+#endif
   }
   double n = double(state.iterations()) * double(rays.size());
   state.counters["Mrays/s"] = n / seconds * 1e-6;
+#ifdef LUMO_BENCH_RTENGINE
+  if (set != 3) {
+    state.counters["engine Mrays/s"] = n / engineSeconds * 1e-6;
+    state.counters["engine hit fraction"] = double(total(engineHits)) / n;
+  }
+#endif
   state.counters["hit fraction"] = double(total(hits)) / n;
   state.counters["rays"] = double(rays.size());
 #ifdef LUMO_BENCH_EMBREE
@@ -409,6 +535,10 @@ void BM_Build(benchmark::State &state) {
 #endif
   const std::string what = "build/" + std::to_string(threads);
   double seconds = 0;
+#ifdef LUMO_BENCH_RTENGINE
+  RTRayserver engine;
+  Owner engineOwner;
+#endif
   for (auto _ : state) {
     state.PauseTiming();
     rs.beginFrame();
@@ -426,6 +556,17 @@ void BM_Build(benchmark::State &state) {
     double r = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     results()["ref/" + what].push_back(mesh().count() / r);
     results()["ratio/" + what].push_back(r / s);
+    state.ResumeTiming();
+#endif
+#ifdef LUMO_BENCH_RTENGINE
+    state.PauseTiming();
+    engine.clear();
+    EngineScene::addEngineMesh(engine, engineOwner);
+    start = std::chrono::steady_clock::now();
+    engine.build(threads, nullptr, &runner);
+    double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    results()["engine/" + what].push_back(mesh().count() / e);
+    results()["eratio/" + what].push_back(s / e);
     state.ResumeTiming();
 #endif
   }
@@ -474,6 +615,21 @@ void printRatios() {
                   unit, median(ratio->second));
     }
   }
+#ifdef LUMO_BENCH_RTENGINE
+  std::printf("\n%-16s %12s %12s %8s   (engine: packets of 64; ratio engine / core, runs paired in turn)\n",
+              "what", "engine", "core", "ratio");
+  for (const auto &e : r) {
+    if (e.first.compare(0, 7, "engine/") != 0) continue;
+    std::string what = e.first.substr(7);
+    bool build = what.compare(0, 6, "build/") == 0;
+    const char *unit = build ? "Mtri/s" : "Mray/s";
+    auto core = r.find("lumo/" + what);
+    auto ratio = r.find("eratio/" + what);
+    std::printf("%-16s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), median(e.second) * 1e-6, unit,
+                core == r.end() ? 0.0 : median(core->second) * 1e-6, unit,
+                ratio == r.end() ? 0.0 : median(ratio->second));
+  }
+#endif
   // Scaling from one thread to all.
   int n = processors();
   for (const char *what : {"build", "primary", "ao", "ao_mesh", "ao_anyhit"}) {

@@ -1,0 +1,271 @@
+// The engine's triangle tree: an axis-aligned binary space partition over the
+// scene's static triangles whose leaves hold runs of face references, traced
+// a packet of up to 64 rays at a time.
+//
+// Nodes are two 32-bit words. An interior node keeps its split position
+// (float) in word 0 and, in word 1, the index of the first node of its child
+// pair times 4 plus the split axis (0 = x, 1 = y, 2 = z); the first child
+// covers the side below the position. A leaf has 3 in the two low bits of
+// word 1, the index of its first face reference times 4 above them, and its
+// face count in word 0. A fresh node is the empty leaf {0, 3}. Face
+// references are indices into the face pool.
+//
+// Life cycle: faces are added (newFace, from any thread), build() makes the
+// tree on the caller's thread or on one worker per processor through the
+// core's thread runner, and intersectPacket() traces packets from any number
+// of render threads, each on its own traversal stack, without locks or
+// allocation. clear() frees everything; the tree is empty again.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "lumo/primitive.h"
+#include "lumo/threads.h"
+#include "rtengine/raypacket.h"
+
+namespace LmUtils {
+
+class ProgressCallback;
+
+// A flat triangle of the engine's ray server: answers the fixed queries of
+// the primitive interface; hit fills go to the owner (GeometryGenerator's
+// forwarding).
+class SimpleStaticTriangle : public GenericPrimitive {
+ public:
+  int getFixedMemUsage() override { return 52; }
+  int getKindFlags() override { return kKindFlags; }
+  static constexpr int kKindFlags = 256;
+};
+
+// One compiled triangle. `owner` fills its hits, `id` is the face id. Before
+// the build: vertex0, edge1 and edge2 hold the three corners; after it,
+// edge1 and edge2 are the corners minus vertex0 and normal = edge1 x edge2.
+class SDFace : public SimpleStaticTriangle {
+ public:
+  Vector getFaceNormal(const RayRecord &) override { return cross(edge1, edge2); }
+  Vector getFaceNormalInPacket(const RayPacketRecord &) override { return cross(edge1, edge2); }
+
+  Vector vertex0;
+  Vector edge1;
+  Vector edge2;
+  Vector normal;
+};
+
+// A face and the box of the part of it that lies in the node being built.
+struct SDBuildRecord {
+  uint32_t face = 0;
+  float box[6] = {0, 0, 0, 0, 0, 0};  // minimum x, y, z, maximum x, y, z
+};
+
+}  // namespace LmUtils
+
+class SDTree;
+
+namespace LmUtils {
+
+// A build worker: builds one handed-off subtree on a thread of the runner.
+class SDBuildData : public ThreadProcedure {
+ public:
+  void threadProc() override;
+
+  SDTree *tree = nullptr;
+  std::vector<SDBuildRecord> pool;  // the subtree's records
+  float box[6] = {0, 0, 0, 0, 0, 0};
+  uint32_t *root = nullptr;  // the node to build (two words)
+  int splitDepth = 0;
+  int buildLevel = 0;
+  ProgressCallback *progress = nullptr;
+  int busy = 0;  // claimed; guarded by the tree's worker lock
+};
+
+}  // namespace LmUtils
+
+class SDTree {
+ public:
+  static constexpr int kBlock = 20000;   // faces and nodes per pool block
+  static constexpr int kHandOff = 1500;  // records above which a subtree goes to a worker
+  static constexpr int kMaxRays = 64;
+  static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
+  static constexpr uint32_t kEmptyLeaf = 3;
+
+  // A split chosen for a node (findSplit).
+  struct Split {
+    int axis = -1;
+    float position = 0;
+    int splitDepth = 0;
+    int firstCount = 0, secondCount = 0;
+    int firstTest = 1, secondTest = 1;
+    double cost = 0;
+  };
+
+  // A list of rays of one packet travelling down the tree: packet slot,
+  // entry and exit distance per list position (one spare position for the
+  // distribution's branch-free writes).
+  struct RayList {
+    int count = 0;
+    alignas(16) uint8_t ray[kMaxRays + 1];
+    alignas(16) double tNear[kMaxRays + 1];
+    alignas(16) double tFar[kMaxRays + 1];
+  };
+  // A node still to visit and its rays: `use` is the entry's own list or,
+  // when every ray went on unchanged, the list of the entry below it.
+  struct StackEntry {
+    uint32_t node = kNoNode;
+    RayList *use = nullptr;
+    RayList list;
+  };
+
+  // Build statistics.
+  struct Stats {
+    int maxBuildLevel = 0;
+    int leafCount = 0;          // leaves with faces
+    int64_t splitDepthSum = 0;  // over those leaves
+    int faces = 0;              // faces in the face pool
+    int nodes = 0;              // nodes taken from the node pool
+    int faceRefs = 0;           // length of the face reference array
+  };
+
+  SDTree();
+  ~SDTree();
+  SDTree(const SDTree &) = delete;
+  SDTree &operator=(const SDTree &) = delete;
+
+  // Build parameters (the ray server sets them before each build).
+  float k = 2.0f;            // growth of the leaf size limit
+  float minNodeSize = 0.0f;  // smaller node diagonals make leaves (used as at least 1e-6)
+  int depthLimit = 60;       // deepest split depth that may still be split
+  int multiThreaded = 1;     // build on the workers when a runner is given
+  // The leaf test two rays at a time (SSE2); 0 tests ray by ray. Both give
+  // the same hits.
+  int simdLeaf = 1;
+
+  // A new face from the face pool, filled by the caller (owner, id, corners).
+  // Safe from several threads; throws std::runtime_error with
+  // "[_SequenceBlock] Could not allocate memory" when no block can be had.
+  LmUtils::SDFace *newFace();
+  int faceCount() const { return faceCount_; }
+  LmUtils::SDFace *face(uint32_t index) const { return faceBlocks_[index / kBlock].get() + index % kBlock; }
+
+  // Builds the tree over every face of the face pool (no packet may be traced
+  // meanwhile). progress and runner may be null; renderThreads is the number
+  // of traversal stacks to make. An abort through the progress callback
+  // leaves the leaves made so far. A failure (no memory, a worker's
+  // exception) empties the tree and is rethrown.
+  void build(LmUtils::ProgressCallback *progress, LmUtils::ThreadManager *runner, int renderThreads);
+  // Frees faces, nodes and face references; the tree is empty.
+  void clear();
+
+  // Traces every ray of the packet on the stack of render thread
+  // threadIndex, lowering each ray's hitDistance to its nearest face hit and
+  // setting hit byte, hit object, face id, weights and the ray's hitFlag. A
+  // thread index without a stack is refused (the packet is left as it is).
+  void intersectPacket(LmUtils::RayPacket64 &packet, int threadIndex) const;
+
+  // ---- The built tree ----
+  bool empty() const { return root_ == kNoNode; }
+  uint32_t root() const { return root_; }
+  const uint32_t *node(uint32_t index) const { return &nodes_[size_t(index) * 2]; }
+  size_t nodeCount() const { return nodes_.size() / 2; }
+  const std::vector<uint32_t> &faceRefs() const { return faceRefs_; }
+  const float *sceneBox() const { return sceneBox_; }
+  const Stats &stats() const { return stats_; }
+  int traversalThreads() const { return int(stacks_.size()); }
+  size_t stackCapacity() const { return stackCapacity_; }
+  uint64_t memoryBytes() const;
+
+  // ---- Steps of the build (public for the tests) ----
+  int leafThreshold(int splitDepth) const;
+  // The boxes of the parts of a prepared face below (first) and above
+  // (second) the plane at `position` on `axis`.
+  void clipFaceBounds(const LmUtils::SDFace &f, int axis, float position, float first[6], float second[6]) const;
+  Split findSplit(const float box[6], const float faces[6], const LmUtils::SDBuildRecord *records, int count,
+                  int splitDepth) const;
+  void buildNode(uint32_t *node, const float box[6], std::vector<LmUtils::SDBuildRecord> &pool, int count,
+                 int splitDepth, LmUtils::ProgressCallback *progress, std::vector<LmUtils::SDBuildRecord> &second,
+                 int buildLevel);
+
+ private:
+  friend class LmUtils::SDBuildData;
+  // The traversal's copy of a prepared face: vertex 0, both edges, face id
+  // and edge 1 x edge 2 in double precision (the traversal's plane normal).
+  struct alignas(64) FaceGeom {
+    float p0[3], e1[3], e2[3];
+    int32_t id;
+    double n[3];
+  };
+
+  uint32_t *takeNodes(int n, uint32_t *firstIndex);
+  void giveBackNodes(uint32_t firstIndex, int n);
+  void makeLeaf(uint32_t *node, const LmUtils::SDBuildRecord *records, int count, int splitDepth);
+  bool aborted(LmUtils::ProgressCallback *progress) const;
+  void workerDone(LmUtils::SDBuildData *worker, std::exception_ptr failure);
+  void resetTree();
+  void printStatistics(LmUtils::ProgressCallback *progress) const;
+
+  // Each ray's window and skipped face, copied once per packet out of the
+  // rays' contexts for the leaves.
+  struct RayWindow {
+    alignas(16) double tMin[kMaxRays];
+    alignas(16) double tMax[kMaxRays];
+    int32_t skip[kMaxRays];
+  };
+  void clipPacket(const LmUtils::RayPacket64 &p, RayList &list, RayWindow &w) const;
+  // Splits a list at a node into the lists of its children; answers 0 or 1
+  // when every ray that goes on belongs in that list unchanged (nothing is
+  // written then), -2 when every ray is done, else -1.
+  int distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
+                 RayList &l0, RayList &l1, RayList &l2) const;
+  void intersectLeaf(LmUtils::RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
+                     uint8_t *done) const;
+  void leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
+                const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
+                const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
+  void leafPairs(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
+                 const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
+                 const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
+
+  // Faces: blocks of kBlock, never moved while the tree lives.
+  std::vector<std::unique_ptr<LmUtils::SDFace[]>> faceBlocks_;
+  int faceCount_ = 0;
+  int preparedFaces_ = 0;  // the first faces, already in vertex-and-edges form
+  std::mutex faceLock_;
+
+  // Nodes: blocks of kBlock pairs' worth while building, one flat array for
+  // the traversal afterwards.
+  std::vector<std::unique_ptr<uint32_t[]>> nodeBlocks_;
+  int nodeBlockUsed_ = 0;
+  int nodesTaken_ = 0;
+  std::mutex nodeLock_;
+  std::vector<uint32_t> nodes_;
+
+  // Face references the leaves reserve, then the flat array the traversal reads.
+  std::vector<uint32_t> refPool_;
+  std::mutex leafLock_;
+  std::vector<uint32_t> faceRefs_;
+  std::vector<FaceGeom> geom_;
+
+  Stats stats_;
+  std::mutex statsLock_;
+
+  uint32_t root_ = kNoNode;
+  float sceneBox_[6];
+
+  // Build workers and their bookkeeping.
+  std::mutex workerLock_;  // before runningLock_
+  std::mutex runningLock_;
+  std::vector<std::unique_ptr<LmUtils::SDBuildData>> workers_;
+  int running_ = 0;
+  bool doneFlag_ = true;
+  std::condition_variable done_;
+  std::exception_ptr failure_;  // guarded by workerLock_
+  LmUtils::ThreadManager *runner_ = nullptr;
+
+  // One traversal stack per render thread.
+  mutable std::vector<std::unique_ptr<StackEntry[]>> stacks_;
+  size_t stackCapacity_ = 0;
+};

@@ -1,0 +1,484 @@
+// The engine's ray server and its triangle tree, built on the calling
+// thread: packets against a brute-force reference, the ray window, the
+// further primitives, the build's structure, statistics and abort.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rtengine/rtrayserver.h"
+#include "sdtreetestkit.h"
+
+namespace {
+
+using namespace sdtreetestkit;
+using LmUtils::RTRayserver;
+using LmUtils::Vector;
+
+struct Scene {
+  std::string name;
+  std::function<std::vector<Tri>()> make;
+};
+
+std::vector<Scene> scenes() {
+  return {
+      {"soup of 300", [] { return randomSoup(1, 300); }},
+      {"soup of 3000", [] { return randomSoup(2, 3000); }},
+      {"sphere 48 x 24", [] { return sphere(48, 24); }},
+  };
+}
+
+// Every packet size from 1 to 64 (a selection), coherent and incoherent,
+// against the reference over every face, with the leaf test in pairs of
+// rays and ray by ray.
+TEST(SDTreeTrace, PacketsEqualBruteForce) {
+  for (const Scene &sc : scenes()) {
+    RTRayserver rs;
+    CountingOwner owner;
+    const std::vector<Tri> tris = sc.make();
+    addAll(rs, tris, &owner);
+    ASSERT_EQ(rs.build(1, nullptr, nullptr), 1);
+    ASSERT_FALSE(rs.tree().empty());
+    auto p = newPacket();
+    for (int simd : {1, 0}) {
+      rs.tree().simdLeaf = simd;
+      std::mt19937 rng(7);
+      for (bool shared : {true, false})
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
+          std::vector<RaySpec> rays = randomRays(rng, n, shared, int(tris.size()));
+          loadPacket(*p, rays, shared);
+          rs.tracePacket(0, *p);
+          for (int k = 0; k < n; ++k)
+            expectSameHit(rs.tree(), *p, k, rays[k],
+                          sc.name + (simd ? " pairs" : " ray by ray") + (shared ? " coherent " : " incoherent ") +
+                              std::to_string(n));
+        }
+    }
+  }
+}
+
+// Rays from outside the sphere towards its centre all hit it; camera-like
+// packets through the tessellation's edges and vertices stay exact.
+TEST(SDTreeTrace, SphereFromOutsideAlwaysHits) {
+  RTRayserver rs;
+  addAll(rs, sphere(32, 16), nullptr);
+  rs.build(1, nullptr, nullptr);
+  auto p = newPacket();
+  std::vector<RaySpec> rays;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) rays.push_back({Vector(0, 0, 3), Vector((x - 3.5f) * 0.04f, (y - 3.5f) * 0.04f, -1)});
+  loadPacket(*p, rays, true);
+  rs.tracePacket(0, *p);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(p->hit[k], 1) << k;
+    expectSameHit(rs.tree(), *p, k, rays[k], "sphere");
+  }
+}
+
+// Camera tiles of 8 x 8 rays from one eye over a sphere on a large ground:
+// full coherent packets whose rays often all stay on one side of a split.
+TEST(SDTreeTrace, CameraTilesEqualBruteForce) {
+  RTRayserver rs;
+  std::vector<Tri> tris = sphere(40, 20);
+  tris.push_back({Vector(-20, -1, -20), Vector(20, -1, 20), Vector(20, -1, -20)});
+  tris.push_back({Vector(-20, -1, -20), Vector(-20, -1, 20), Vector(20, -1, 20)});
+  addAll(rs, tris, nullptr);
+  rs.build(1, nullptr, nullptr);
+  const Vector eye(0.3f, 0.8f, 4.5f);
+  auto p = newPacket();
+  for (int tile = 0; tile < 24; ++tile) {
+    const int tx = tile % 6, ty = tile / 6;
+    std::vector<RaySpec> rays;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const float px = (tx * 8 + x) / 48.0f - 0.5f, py = 0.3f - (ty * 8 + y) / 32.0f;
+        rays.push_back({eye, LmUtils::normalize(Vector(px, py, -1))});
+      }
+    loadPacket(*p, rays, true);
+    rs.tracePacket(0, *p);
+    for (int k = 0; k < 64; ++k) expectSameHit(rs.tree(), *p, k, rays[size_t(k)], "tile " + std::to_string(tile));
+  }
+}
+
+// One triangle in the plane z = 0, hit at distance 5.
+struct WallCase {
+  const char *what;
+  double tMin, tMax;
+  int skip;
+  bool hit;
+};
+
+TEST(SDTreeTrace, WindowAndSkippedFaceAreHonoured) {
+  RTRayserver rs;
+  rs.addTriangle(nullptr, 7, Vector(-1, -1, 0), Vector(1, -1, 0), Vector(0, 1, 0));
+  rs.build(1, nullptr, nullptr);
+  const WallCase cases[] = {
+      {"open window", 0, 1e18, 0, true},       {"far end before the hit", 0, 4.9, 0, false},
+      {"far end just past", 0, 5.01, 0, true}, {"near end after the hit", 5.1, 1e18, 0, false},
+      {"skipped face", 0, 1e18, 7, false},     {"another face skipped", 0, 1e18, 8, true},
+  };
+  auto p = newPacket();
+  for (const WallCase &c : cases) {
+    RaySpec r{Vector(0, 0, 5), Vector(0, 0, -1), c.tMin, c.tMax, c.skip};
+    loadPacket(*p, {r}, false);
+    rs.tracePacket(0, *p);
+    EXPECT_EQ(p->hit[0] != 0, c.hit) << c.what;
+    EXPECT_EQ(p->rays[0].hitFlag, c.hit ? 1 : 0) << c.what;
+    if (c.hit) {
+      EXPECT_EQ(p->hitDistance[0], 5.0) << c.what;
+      EXPECT_EQ(p->hitFaceId[0], 7) << c.what;
+      EXPECT_EQ(p->rays[0].hit.faceId, 7) << c.what;
+      EXPECT_EQ(p->rays[0].hitKind, LmUtils::HITKIND_SURFACE) << c.what;
+    } else {
+      EXPECT_EQ(p->rays[0].hitKind, LmUtils::HITKIND_NONE) << c.what;
+      EXPECT_EQ(p->rays[0].hit.primitive, nullptr) << c.what;
+    }
+  }
+}
+
+// Rays that miss the scene box, an empty or cleared tree, and a thread index
+// without a traversal stack leave the packet's hits alone.
+TEST(SDTreeTrace, NothingToTraceLeavesThePacket) {
+  RTRayserver rs;
+  auto p = newPacket();
+  const std::vector<RaySpec> wall = {{Vector(0, 0, 5), Vector(0, 0, -1)}};
+  auto untouched = [&](const char *what) {
+    EXPECT_EQ(p->hit[0], 0) << what;
+    EXPECT_EQ(p->hitDistance[0], 1e18) << what;
+    EXPECT_EQ(p->hitObject[0], nullptr) << what;
+  };
+  loadPacket(*p, wall, false);
+  rs.tree().intersectPacket(*p, 0);
+  untouched("never built");
+  rs.build(1, nullptr, nullptr);
+  rs.tree().intersectPacket(*p, 0);
+  untouched("built without faces");
+  EXPECT_TRUE(rs.tree().empty());
+
+  rs.addTriangle(nullptr, 1, Vector(-1, -1, 0), Vector(1, -1, 0), Vector(0, 1, 0));
+  rs.build(2, nullptr, nullptr);
+  for (int t : {2, 3, -1, 1000}) {
+    loadPacket(*p, wall, false);
+    rs.tree().intersectPacket(*p, t);
+    untouched(("thread " + std::to_string(t)).c_str());
+  }
+  loadPacket(*p, {{Vector(5, 5, 5), Vector(1, 0, 0)}, {Vector(0, 0, 5), Vector(0, 0, 1)}}, false);
+  rs.tree().intersectPacket(*p, 1);
+  untouched("missing the box");
+  EXPECT_EQ(p->hit[1], 0);
+
+  loadPacket(*p, wall, false);
+  rs.tree().intersectPacket(*p, 1);
+  EXPECT_EQ(p->hit[0], 1);
+  rs.clear();
+  loadPacket(*p, wall, false);
+  rs.tree().intersectPacket(*p, 0);
+  untouched("cleared");
+  EXPECT_EQ(rs.tree().faceCount(), 0);
+}
+
+// Rays with NaN coordinates hit nothing and leave the others alone; a count
+// beyond the packet's size is taken as the whole packet, a negative one as
+// none.
+TEST(SDTreeTrace, BadRaysAndCounts) {
+  RTRayserver rs;
+  addAll(rs, sphere(16, 8), nullptr);
+  rs.build(1, nullptr, nullptr);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto p = newPacket();
+  std::vector<RaySpec> rays(64, RaySpec{Vector(0, 0, 3), Vector(0.01f, 0.02f, -1)});
+  rays[1].d.y = nan;
+  rays[2].o.x = nan;
+  loadPacket(*p, rays, false);
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hit[0], 1);
+  EXPECT_EQ(p->hit[1], 0);
+  EXPECT_EQ(p->hit[2], 0);
+  EXPECT_EQ(p->hit[63], 1);
+  loadPacket(*p, rays, false);
+  p->count = 1000;
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hit[63], 1);
+  EXPECT_EQ(rs.getRaysTraced(), 128u);
+  loadPacket(*p, rays, false);
+  p->count = -3;
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hit[0], 0);
+  EXPECT_EQ(rs.getRaysTraced(), 128u);
+}
+
+// Degenerate and non-finite triangles are dropped and the call answers 1.
+TEST(SDTreeTrace, DegenerateAndNaNFacesAreDropped) {
+  RTRayserver rs;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const Vector a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
+  EXPECT_EQ(rs.addTriangle(nullptr, 1, a, a, c), 1);                                      // two equal corners
+  EXPECT_EQ(rs.addTriangle(nullptr, 2, a, b, Vector(2, 0, 0)), 1);                        // collinear
+  EXPECT_EQ(rs.addTriangle(nullptr, 3, a, b, Vector(nan, 1, 0)), 1);                      // NaN
+  EXPECT_EQ(rs.addTriangle(nullptr, 4, a, b, Vector(0, inf, 0)), 1);                      // infinite
+  EXPECT_EQ(rs.addTriangle(nullptr, 5, a, Vector(1e-7f, 0, 0), Vector(0, 1e-7f, 0)), 1);  // area 5e-15
+  EXPECT_EQ(rs.tree().faceCount(), 0);
+  EXPECT_EQ(rs.addTriangle(nullptr, 6, a, b, c), 1);
+  EXPECT_EQ(rs.tree().faceCount(), 1);
+  // A soup with such faces mixed in traces like the reference.
+  std::vector<Tri> tris = randomSoup(5, 400);
+  for (size_t i = 0; i < tris.size(); i += 9) tris[i].b = (i % 2) ? tris[i].a : Vector(nan, 0, 0);
+  RTRayserver soup;
+  addAll(soup, tris, nullptr);
+  EXPECT_EQ(soup.tree().faceCount(), 400 - 45);
+  soup.build(1, nullptr, nullptr);
+  std::mt19937 rng(3);
+  auto p = newPacket();
+  const std::vector<RaySpec> rays = randomRays(rng, 64, false, 400);
+  loadPacket(*p, rays, false);
+  soup.tracePacket(0, *p);
+  for (int k = 0; k < 64; ++k) expectSameHit(soup.tree(), *p, k, rays[k], "mixed soup");
+}
+
+// A further primitive nearer than the tree's hit replaces it; a farther one
+// does not; the hit object's owner fills the record.
+TEST(RTRayserver, FurtherPrimitivesAndHitRecords) {
+  RTRayserver rs;
+  CountingOwner owner;
+  rs.addTriangle(&owner, 7, Vector(-1, -1, 0), Vector(1, -1, 0), Vector(0, 1, 0));
+  rs.build(1, nullptr, nullptr);
+  LmUtils::InfinitePlanePrimitive nearPlane, farPlane;
+  nearPlane.point = Vector(0, 0, 2);
+  nearPlane.normal = Vector(0, 0, 1);
+  farPlane.point = Vector(0, 0, -2);
+  farPlane.normal = Vector(0, 0, 1);
+  EXPECT_EQ(rs.addPrimitive(&farPlane, nullptr, 50), 1);
+  EXPECT_EQ(farPlane.id, 50);
+  auto p = newPacket();
+  const std::vector<RaySpec> rays = {{Vector(0, 0, 5), Vector(0, 0, -1)}, {Vector(5, 5, 5), Vector(0, 0, -1)}};
+  loadPacket(*p, rays, false);
+  rs.tracePacket(0, *p);
+  // Ray 0: the tree's face (the far plane lies behind it); ray 1: the plane.
+  EXPECT_EQ(p->hitFaceId[0], 7);
+  EXPECT_EQ(p->hitDistance[0], 5.0);
+  EXPECT_EQ(p->rays[0].hit.faceIndex, 1007);  // the owner's fill
+  EXPECT_EQ(owner.fills, 1);
+  EXPECT_EQ(p->rays[0].hit.corners[1].x, 2.0f);
+  EXPECT_FLOAT_EQ(p->rays[0].hit.faceNormal.z, 1.0f);
+  EXPECT_EQ(p->hitFaceId[1], 50);
+  EXPECT_EQ(p->hitDistance[1], 7.0);
+  EXPECT_EQ(p->rays[1].hitKind, LmUtils::HITKIND_SURFACE);
+  EXPECT_EQ(p->rays[1].hit.primitive, &farPlane);
+
+  EXPECT_EQ(rs.addPrimitive(&nearPlane, nullptr, 51), 1);
+  loadPacket(*p, rays, false);
+  rs.tracePacket(0, *p);
+  EXPECT_EQ(p->hitFaceId[0], 51);
+  EXPECT_EQ(p->hitDistance[0], 3.0);
+  EXPECT_EQ(p->hitObject[0], &nearPlane);
+  EXPECT_EQ(p->hitFaceId[1], 51);
+  EXPECT_EQ(owner.fills, 1);
+  EXPECT_EQ(rs.getRaysTraced(), 4u);
+  EXPECT_EQ(p->traceThread, 0);
+  EXPECT_EQ(rs.addPrimitive(nullptr, nullptr, 1), 0);
+  rs.clear();
+  EXPECT_TRUE(rs.primitives().empty());
+}
+
+TEST(RTRayserver, IdsAndBox) {
+  RTRayserver rs;
+  EXPECT_EQ(rs.newPrimitiveIds(10), 1);
+  EXPECT_EQ(rs.newPrimitiveId(), 11);
+  EXPECT_EQ(rs.newPrimitiveIds(0), 12);
+  EXPECT_EQ(rs.newPrimitiveId(), 12);
+  LmUtils::StaticBox box;
+  rs.getBox(box);
+  EXPECT_TRUE(box.isEmpty());
+  rs.addTriangle(nullptr, 1, Vector(-1, -2, 0), Vector(1, -1, 3), Vector(0, 1, 0));
+  rs.build(1, nullptr, nullptr);
+  rs.getBox(box);
+  EXPECT_EQ(box.pmin, Vector(-1, -2, 0));
+  EXPECT_EQ(box.pmax, Vector(1, 1, 3));
+  rs.clear();
+  EXPECT_EQ(rs.newPrimitiveId(), 1);
+  rs.getBox(box);
+  EXPECT_TRUE(box.isEmpty());
+}
+
+// ---- The build ----
+
+// Walks the tree: calls f(node index, node words, split depth seen so far).
+void walk(const SDTree &t, uint32_t n, const std::function<void(uint32_t, const uint32_t *)> &f) {
+  const uint32_t *w = t.node(n);
+  f(n, w);
+  if ((w[1] & 3) != 3) {
+    walk(t, w[1] >> 2, f);
+    walk(t, (w[1] >> 2) + 1, f);
+  }
+}
+
+TEST(SDTreeBuild, LeafThreshold) {
+  SDTree t;
+  t.k = 1;
+  t.depthLimit = 100;
+  const int cases[][2] = {{0, 1}, {1, 2}, {49, 50}, {50, 51}, {51, 103}, {60, 661}};
+  for (const auto &c : cases) EXPECT_EQ(t.leafThreshold(c[0]), c[1]) << c[0];
+}
+
+TEST(SDTreeBuild, SingleTriangleIsARootLeaf) {
+  RTRayserver rs;
+  rs.addTriangle(nullptr, 1, Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));
+  rs.build(1, nullptr, nullptr);
+  const uint32_t *root = rs.tree().node(rs.tree().root());
+  EXPECT_EQ(root[1], 3u);  // leaf at face reference 0
+  EXPECT_EQ(root[0], 1u);
+  EXPECT_EQ(rs.tree().faceRefs().size(), 1u);
+  // The face is in vertex-and-edges form.
+  LmUtils::SDFace *f = rs.tree().face(0);
+  EXPECT_EQ(f->edge1, Vector(1, 0, 0));
+  EXPECT_EQ(f->normal, Vector(0, 0, 1));
+  EXPECT_EQ(f->getFixedMemUsage(), 52);
+  EXPECT_EQ(f->getLocalIndex(nullptr), -1);
+}
+
+// Triangles in the plane y = 0.5 are never split on y; splits that cut
+// through triangles add face references; every leaf's run lies inside the
+// face reference array.
+TEST(SDTreeBuild, PlanarSceneAndClippedFaces) {
+  RTRayserver rs;
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (int i = 0; i < 500; ++i) {
+    float x = u(rng), z = u(rng);
+    rs.addTriangle(nullptr, i + 1, Vector(x, 0.5f, z), Vector(x + 0.3f, 0.5f, z), Vector(x, 0.5f, z + 0.3f));
+  }
+  rs.build(1, nullptr, nullptr);
+  const SDTree &t = rs.tree();
+  int interior = 0;
+  size_t refs = 0;
+  walk(t, t.root(), [&](uint32_t, const uint32_t *w) {
+    if ((w[1] & 3) == 3) {
+      EXPECT_LE(size_t(w[1] >> 2) + w[0], t.faceRefs().size());
+      refs += w[0];
+      return;
+    }
+    ++interior;
+    EXPECT_NE(w[1] & 3, 1u);
+  });
+  EXPECT_GT(interior, 10);
+  EXPECT_EQ(refs, t.faceRefs().size());
+  EXPECT_GT(t.faceRefs().size(), 500u);  // split faces are referenced twice
+  EXPECT_EQ(t.stats().faceRefs, int(t.faceRefs().size()));
+  EXPECT_EQ(size_t(t.stats().nodes), t.nodeCount());
+}
+
+TEST(SDTreeBuild, ClipFaceBounds) {
+  SDTree t;
+  LmUtils::SDFace f;
+  f.vertex0 = Vector(0, 0, 0);
+  f.edge1 = Vector(2, 0, 0);
+  f.edge2 = Vector(0, 2, 1);
+  float lo[6], hi[6];
+  t.clipFaceBounds(f, 0, 1.0f, lo, hi);
+  // Below x = 1: the corners (0,0,0), (0,2,1) and the crossings (1,0,0), (1,1,0.5).
+  const float wantLo[6] = {0, 0, 0, 1, 2, 1}, wantHi[6] = {1, 0, 0, 2, 1, 0.5f};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FLOAT_EQ(lo[i], wantLo[i]) << i;
+    EXPECT_FLOAT_EQ(hi[i], wantHi[i]) << i;
+  }
+  // A plane through a corner only: that corner is on both sides.
+  t.clipFaceBounds(f, 0, 0.0f, lo, hi);
+  EXPECT_EQ(lo[3], 0.0f);
+  EXPECT_EQ(hi[0], 0.0f);
+  EXPECT_EQ(hi[3], 2.0f);
+}
+
+// A triangle lying in a split plane is found from both sides.
+TEST(SDTreeBuild, FaceInTheSplitPlaneSeenFromBothSides) {
+  RTRayserver rs;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(0, 1);
+  int id = 1;
+  for (int side = -1; side <= 1; side += 2)
+    for (int i = 0; i < 40; ++i) {
+      Vector c(side * (0.9f + 0.1f * u(rng)), 2 + u(rng), u(rng));
+      rs.addTriangle(nullptr, id++, c, c + Vector(0.05f, 0, 0), c + Vector(0, 0.05f, 0.05f));
+    }
+  rs.addTriangle(nullptr, 999, Vector(0, -1, -1), Vector(0, 1, -1), Vector(0, 0, 1));
+  rs.build(1, nullptr, nullptr);
+  const uint32_t *root = rs.tree().node(rs.tree().root());
+  ASSERT_NE(root[1] & 3, 3u);
+  auto p = newPacket();
+  loadPacket(*p,
+             {{Vector(-3, 0, 0), Vector(1, 0, 0)},
+              {Vector(3, 0, 0), Vector(-1, 0, 0)},
+              {Vector(-3, 0.2f, -0.3f), Vector(1, 0, 0)},
+              {Vector(3, -0.2f, 0.1f), Vector(-1, 0, 0)}},
+             false);
+  rs.tracePacket(0, *p);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(p->hitFaceId[k], 999) << k;
+    EXPECT_EQ(p->hitDistance[k], 3.0) << k;
+  }
+}
+
+TEST(SDTreeBuild, StatisticsLines) {
+  RTRayserver rs;
+  addAll(rs, randomSoup(6, 200), nullptr);
+  RecordingProgress progress;
+  rs.build(1, &progress, nullptr);
+  EXPECT_TRUE(progress.hasLine("SDTree statistics:\n"));
+  EXPECT_TRUE(progress.hasLine("Total number of faces stored: 200\n"));
+  EXPECT_TRUE(progress.hasLine("Number of tree faces: " + std::to_string(rs.tree().faceRefs().size()) + "\n"));
+  EXPECT_TRUE(progress.hasLine("Number of tree leafs: " + std::to_string(rs.tree().stats().leafCount) + "\n"));
+  EXPECT_TRUE(progress.hasLine("Initializing face build data.\n"));
+
+  // An empty scene prints nothing.
+  RTRayserver none;
+  RecordingProgress quiet;
+  none.build(1, &quiet, nullptr);
+  EXPECT_TRUE(quiet.lines().empty());
+}
+
+// An abort during the build leaves a tree that traces: the leaves made
+// before stay, and every hit it reports is a hit of that face. An abort
+// before the first leaf prints averages of 0.
+TEST(SDTreeBuild, AbortLeavesAUsableTree) {
+  const std::vector<Tri> tris = randomSoup(8, 2000);
+  for (int after : {0, 1, 30, 300, 3000}) {
+    RTRayserver rs;
+    addAll(rs, tris, nullptr);
+    RecordingProgress progress;
+    progress.abortAfter = after;
+    rs.build(1, &progress, nullptr);
+    SCOPED_TRACE("abort after " + std::to_string(after) + " polls");
+    EXPECT_TRUE(progress.hasLine("SDTree statistics:\n"));
+    if (after == 0) {
+      EXPECT_EQ(rs.tree().stats().leafCount, 0);
+    }
+    if (rs.tree().stats().leafCount == 0) {
+      EXPECT_TRUE(progress.hasLine("Average tree depth: 0\n"));
+      EXPECT_TRUE(progress.hasLine("Average faces/leaf: 0\n"));
+    }
+    std::mt19937 rng(2);
+    auto p = newPacket();
+    const std::vector<RaySpec> rays = randomRays(rng, 64, false, 2000);
+    loadPacket(*p, rays, false);
+    rs.tracePacket(0, *p);
+    for (int k = 0; k < 64; ++k) {
+      if (!p->hit[k]) continue;
+      RefHit h;
+      const auto *f = static_cast<const LmUtils::SDFace *>(p->hitObject[k]);
+      ASSERT_TRUE(faceTest(*f, rays[k], rays[k].tMin, rays[k].tMax, h));
+      EXPECT_EQ(h.t, p->hitDistance[k]);
+      EXPECT_GE(p->hitDistance[k], bruteForce(rs.tree(), rays[k]).t);
+    }
+    // Built again without the abort, it is complete.
+    rs.build(1, nullptr, nullptr);
+    loadPacket(*p, rays, false);
+    rs.tracePacket(0, *p);
+    for (int k = 0; k < 64; ++k) expectSameHit(rs.tree(), *p, k, rays[k], "rebuilt");
+  }
+}
+
+}  // namespace
