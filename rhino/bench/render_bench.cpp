@@ -5,7 +5,7 @@
 // the later bounces (3 bounces), one GI and one light sample per shading
 // point (GI subdivisions 1; the DMC multiplier takes the light's 8 x 8
 // samples to one), fixed samples (fixed-rate image sampler, DMC sampler not
-// adaptive).
+// adaptive), no antialiasing filter.
 // A camera path is one image sample: the camera ray, its bounces and their
 // shadow rays.
 //
@@ -109,6 +109,9 @@ bool WriteOptions(const fs::path &path, const Config &c, int subdivs) {
   o.outputWidth = c.width;
   o.outputHeight = c.height;
   o.overrideViewportSize = 1;
+  // Each pixel its own samples (no filter margin around the image), so a
+  // render traces width x height x subdivs^2 camera paths.
+  o.params.filterOn = 0;
   o.params.imageSampler.type = 0;
   o.params.imageSampler.fixed_subdivs = subdivs;
   o.params.gi.on = 1;
