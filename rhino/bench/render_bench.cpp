@@ -383,7 +383,7 @@ int RunBreakdown(const Config &c, const fs::path &dir) {
         row.second.find("RayServer::traceRay") != std::string::npos)
       std::printf("  inclusive: %5.1f %%  %s\n", 100.0 * double(row.first) / double(total),
                   row.second.substr(0, row.second.find(" [")).c_str());
-  std::printf("callgrind output: %s\n", out.string().c_str());
+  if (!c.keep.empty() || !c.analyse.empty()) std::printf("callgrind output: %s\n", out.string().c_str());
   return 0;
 }
 
