@@ -399,6 +399,11 @@ int GenWnd::Create(LmUtils::GUIHandler *guiHandler, GenWnd *parentWnd, const cha
   const wxSize size = (width == -1 || height == -1) ? wxDefaultSize : wxSize(width, height);
   const bool hasMin = minWidth != -1 && minHeight != -1;
   const wxString label = fromUtf8(text);
+  // The toolkit takes identifiers below 32767 only.
+  if (identifier != wxID_ANY && (identifier < 0 || identifier >= 32767)) {
+    debugPrintf("[GenWnd::Create] - identifier %d is out of the toolkit's range; the control gets none\n", identifier);
+    identifier = wxID_ANY;
+  }
   onGui(guiHandler, [&] {
     wxWindow *nativeParent = parentWnd && parentWnd->HasLiveWindow() ? parentWnd->window : nullptr;
     const Choice choice = choiceOf(className);
