@@ -526,6 +526,13 @@ TEST_F(GenWndTest, InvalidateAndRedrawReachOnPaintBufferedOrNot) {
     EXPECT_EQ(rect.width, 3) << "the hook changes a copy";
     ASSERT_TRUE(onWorker([&] { r.InvalidateRect(nullptr, 1); }));
     EXPECT_TRUE(GuiTest::PumpUntil([&] { return r.paints > before; }, 5000));
+    // On this thread: marking paints nothing at once; Redraw paints now.
+    for (int i = 0; i < 5; ++i) GuiTest::Pump();
+    const int marked = r.paints;
+    EXPECT_EQ(r.InvalidateRect(nullptr, 1), -1);
+    EXPECT_EQ(r.paints, marked);
+    EXPECT_EQ(r.Redraw(nullptr), -1);
+    EXPECT_EQ(r.paints, marked + 1) << "Redraw flushes the pending paint";
     EXPECT_FALSE(r.offGuiThread);
     const wxImage shot = wxCaptureWindowWhenPainted(r.window, 5000);
     ASSERT_TRUE(shot.IsOk());
