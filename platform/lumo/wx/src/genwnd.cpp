@@ -253,8 +253,8 @@ int reportViewOp(GenReportView *list, unsigned op, intptr_t a, intptr_t b) {
       int w = 0, h = 0;
       list->images()->GetSize(0, w, h);
       if (w != image->width || h != image->height) {
-        debugPrintf("[GenWnd::Exec] - a row image of %dx%d in a list of %dx%d images\n", image->width, image->height,
-                    w, h);
+        debugPrintf("[GenWnd::Exec] - a row image of %dx%d in a list of %dx%d images\n", image->width, image->height, w,
+                    h);
         return 0;
       }
       wxImage wrapped(image->width, image->height, image->pixels, true);
@@ -659,7 +659,7 @@ int GenWnd::ChooseFont(FontInfo *font, int) {
 // ---- Helpers
 
 int GetSystemMetric(int code) {
-  static const wxSystemMetric metrics[] = {wxSYS_SCREEN_X,   wxSYS_SCREEN_Y, wxSYS_CAPTION_Y, wxSYS_FRAMESIZE_Y,
+  static const wxSystemMetric metrics[] = {wxSYS_SCREEN_X,  wxSYS_SCREEN_Y,  wxSYS_CAPTION_Y, wxSYS_FRAMESIZE_Y,
                                            wxSYS_VSCROLL_X, wxSYS_HSCROLL_Y, wxSYS_BORDER_Y};
   if (code < 0 || code > 6) return 0;
   int result = 0;

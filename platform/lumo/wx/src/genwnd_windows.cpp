@@ -157,8 +157,10 @@ void bindCreateCommand(W *w) {
   w->Bind(
       wxEVT_MENU,
       [w](wxCommandEvent &e) {
-        if (GenWnd *g = w->gen()) g->OnCreate();
-        else e.Skip();
+        if (GenWnd *g = w->gen())
+          g->OnCreate();
+        else
+          e.Skip();
       },
       kCreateCommand);
 }
@@ -305,8 +307,7 @@ class GenControl : public C, public GenLink {
 
 }  // namespace
 
-GenReportView::GenReportView(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size,
-                             long style)
+GenReportView::GenReportView(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size, long style)
     : wxListCtrl(parent, id, pos, size, style), GenLink(gen) {
   Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &e) {
     e.Skip();
@@ -342,38 +343,38 @@ wxWindow *WxGUIHandler::createDialog(GenWnd *gen, wxWindow *parent, const wxStri
   return new GenDialog(gen, parent, title, pos, size, style);
 }
 
-wxWindow *WxGUIHandler::createStatic(GenWnd *gen, wxWindow *parent, int id, const wxString &label,
-                                     const wxPoint &pos, const wxSize &size, long style) {
+wxWindow *WxGUIHandler::createStatic(GenWnd *gen, wxWindow *parent, int id, const wxString &label, const wxPoint &pos,
+                                     const wxSize &size, long style) {
   if (!parent) return nullptr;
   return new GenControl<wxStaticText>(gen, parent, id, label, pos, size, style);
 }
 
-wxWindow *WxGUIHandler::createButton(GenWnd *gen, wxWindow *parent, int id, const wxString &label,
-                                     const wxPoint &pos, const wxSize &size, long style) {
+wxWindow *WxGUIHandler::createButton(GenWnd *gen, wxWindow *parent, int id, const wxString &label, const wxPoint &pos,
+                                     const wxSize &size, long style) {
   if (!parent) return nullptr;
   return new GenControl<wxButton>(gen, parent, id, label, pos, size, style);
 }
 
-wxWindow *WxGUIHandler::createReportView(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
-                                         const wxSize &size, long style) {
+wxWindow *WxGUIHandler::createReportView(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size,
+                                         long style) {
   if (!parent) return nullptr;
   return new GenReportView(gen, parent, id, pos, size, style);
 }
 
-wxWindow *WxGUIHandler::createComboBox(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
-                                       const wxSize &size, long style) {
+wxWindow *WxGUIHandler::createComboBox(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size,
+                                       long style) {
   if (!parent) return nullptr;
   return new GenControl<wxComboBox>(gen, parent, id, wxString(), pos, size, 0, nullptr, style);
 }
 
-wxWindow *WxGUIHandler::createEditBox(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
-                                      const wxSize &size, long style) {
+wxWindow *WxGUIHandler::createEditBox(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size,
+                                      long style) {
   if (!parent) return nullptr;
   return new GenControl<wxTextCtrl>(gen, parent, id, wxString(), pos, size, style);
 }
 
-wxWindow *WxGUIHandler::createCheckBox(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
-                                       const wxSize &size, long style, const wxString &label) {
+wxWindow *WxGUIHandler::createCheckBox(GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size,
+                                       long style, const wxString &label) {
   if (!parent) return nullptr;
   return new GenControl<wxCheckBox>(gen, parent, id, label, pos, size, style);
 }

@@ -200,7 +200,8 @@ TEST_F(GenWndTest, CreateFromAWorkerGivesTheKindAndStylesOfTheTable) {
     SCOPED_TRACE(std::string(c.className) + " style " + std::to_string(c.style));
     Recorder r(c.className);
     int result = 1;
-    ASSERT_TRUE(onWorker([&] { result = r.Create(handler, &top, label, c.style, c.extended, 17, 5, 5, 80, 30, -1, -1); }));
+    ASSERT_TRUE(
+        onWorker([&] { result = r.Create(handler, &top, label, c.style, c.extended, 17, 5, 5, 80, 30, -1, -1); }));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(r.kind, c.kind);
     ASSERT_NE(r.window, nullptr);
@@ -252,8 +253,7 @@ class NoWindows : public LumoWx::WxGUIHandler {
                             bool) override {
     return nullptr;
   }
-  wxWindow *createButton(GenWnd *, wxWindow *, int, const wxString &, const wxPoint &, const wxSize &,
-                         long) override {
+  wxWindow *createButton(GenWnd *, wxWindow *, int, const wxString &, const wxPoint &, const wxSize &, long) override {
     return nullptr;
   }
 };
@@ -405,8 +405,8 @@ TEST_F(GenWndTest, ChildWindowScrollsMenuCommandsAndWheel) {
     wxScrollWinEvent e(s.type, 0, s.orient);
     GuiTest::PostEvent(w, e);
     const int h = s.orient == wxHORIZONTAL ? 1 : 0;
-    EXPECT_EQ(child.calls, std::vector<std::string>{"OnScroll(" + std::to_string(h) + "," +
-                                                    std::to_string(s.expectedCall) + ")"});
+    EXPECT_EQ(child.calls,
+              std::vector<std::string>{"OnScroll(" + std::to_string(h) + "," + std::to_string(s.expectedCall) + ")"});
     EXPECT_EQ(w->GetScrollPos(s.orient), s.expectedBar);
   }
   child.calls.clear();
@@ -479,8 +479,8 @@ TEST_F(GenWndTest, ShowCursorPointsAndBackground) {
   EXPECT_TRUE(r.window->GetCursor().IsOk());
   ASSERT_TRUE(onWorker([&] { result = r.SetCursorPos(Point{30, 40}); }));
   EXPECT_EQ(result, -1);
-  EXPECT_TRUE(GuiTest::PumpUntil([&] { return wxGetMousePosition() == r.window->ClientToScreen(wxPoint(30, 40)); },
-                                 2000));
+  EXPECT_TRUE(
+      GuiTest::PumpUntil([&] { return wxGetMousePosition() == r.window->ClientToScreen(wxPoint(30, 40)); }, 2000));
   ASSERT_TRUE(onWorker([&] { result = r.SetBackgroundColor(-1); }));
   EXPECT_EQ(r.window->GetBackgroundStyle(), wxBG_STYLE_PAINT);
   ASSERT_TRUE(onWorker([&] { r.SetBackgroundColor(0x123456); }));

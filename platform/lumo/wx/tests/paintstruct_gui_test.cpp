@@ -58,8 +58,8 @@ TEST_F(PaintStructTest, FillRectDrawsCornersRectanglesAndOutlines) {
   c.ps.SetPen(0xff0000, 1);
   c.ps.FillRect(10, 10, 50, 40);
   c.ps.SetBrushColor(0x00ff00);
-  c.ps.FillRect(10, 10, 5, 20);  // right < left: nothing
-  c.ps.FillRect(60, 60, 60, 60);  // empty
+  c.ps.FillRect(10, 10, 5, 20);    // right < left: nothing
+  c.ps.FillRect(60, 60, 60, 60);   // empty
   c.ps.DrawRect(100, 10, -1, 20);  // negative width: nothing
   // A transparent brush leaves the inside: only the outline.
   c.ps.SetBrushColor(-1);
@@ -245,7 +245,8 @@ TEST_F(PaintStructTest, ChooseFontOpensWithTheRecordAndTakesTheChoice) {
     initialColour = data.GetColour();
     // A face the toolkit knows no family of (it reports the default
     // family of a font without a face as the swiss one).
-    data.SetChosenFont(wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL, false, "Lumo Test Face"));
+    data.SetChosenFont(
+        wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL, false, "Lumo Test Face"));
     data.SetColour(wxColour(1, 2, 3));
   });
   EXPECT_EQ(owner.ChooseFont(&info, 0), 1);

@@ -51,7 +51,7 @@ struct FontInfo {
 class PaintStruct {
  public:
   virtual ~PaintStruct() = default;
-  virtual void SetBrushColor(int colour) = 0;  // -1: transparent
+  virtual void SetBrushColor(int colour) = 0;      // -1: transparent
   virtual void SetPen(int colour, int width) = 0;  // -1: transparent
   virtual void SetFontInfo(const FontInfo &font) = 0;
   virtual void SetFont(int pointSize, int family, int style, int weight, const char *face) = 0;
@@ -151,7 +151,7 @@ class GenWnd {
   virtual int OnScroll(int horizontal, int position);
   virtual int GetPageSize(int horizontal);  // 1
   virtual int GetLineSize(int horizontal);  // 1
-  virtual int OnPaintQuery();  // 0 skips drawing
+  virtual int OnPaintQuery();               // 0 skips drawing
   virtual int OnPaint(PaintStruct *paint);
   virtual int Reserved28(int);
   virtual int OnKillFocus();

@@ -39,8 +39,8 @@ class WxGUIHandler : public LmUtils::GUIHandler {
 
   virtual wxWindow *createTopWindow(QG_GUI::GenWnd *gen, wxWindow *parent, const wxPoint &pos, const wxSize &size,
                                     long style, const wxString &title, bool buffered);
-  virtual wxWindow *createChildWindow(QG_GUI::GenWnd *gen, wxWindow *parent, const wxPoint &pos,
-                                      const wxSize &size, long style, const wxString &title, bool buffered);
+  virtual wxWindow *createChildWindow(QG_GUI::GenWnd *gen, wxWindow *parent, const wxPoint &pos, const wxSize &size,
+                                      long style, const wxString &title, bool buffered);
   virtual wxWindow *createDialog(QG_GUI::GenWnd *gen, wxWindow *parent, const wxString &title, const wxPoint &pos,
                                  const wxSize &size, long style);
   virtual wxWindow *createStatic(QG_GUI::GenWnd *gen, wxWindow *parent, int id, const wxString &label,
@@ -51,8 +51,8 @@ class WxGUIHandler : public LmUtils::GUIHandler {
                                      const wxSize &size, long style);
   virtual wxWindow *createComboBox(QG_GUI::GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
                                    const wxSize &size, long style);
-  virtual wxWindow *createEditBox(QG_GUI::GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
-                                  const wxSize &size, long style);
+  virtual wxWindow *createEditBox(QG_GUI::GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size,
+                                  long style);
   virtual wxWindow *createCheckBox(QG_GUI::GenWnd *gen, wxWindow *parent, int id, const wxPoint &pos,
                                    const wxSize &size, long style, const wxString &label);
 
