@@ -273,6 +273,13 @@ TEST_F(GenWndTest, NoWindowMadeLeavesTheObjectWithoutOneAndOperationsAnswerZero)
   EXPECT_EQ(frame.window, nullptr);
   EXPECT_EQ(frame.handler, nullptr);
   EXPECT_TRUE(frame.calls.empty());
+  // No handler: nothing runs on the worker.
+  Recorder unhandled;
+  int unhandledResult = 0;
+  ASSERT_TRUE(onWorker(
+      [&] { unhandledResult = unhandled.Create(nullptr, nullptr, "x", 0x1a05, 0, 0, -1, -1, -1, -1, -1, -1); }));
+  EXPECT_EQ(unhandledResult, -1);
+  EXPECT_EQ(unhandled.kind, kKindNotCreated);
   // Controls and child windows need a parent window.
   Recorder orphan("EditBox"), child;
   EXPECT_EQ(orphan.Create(handler, nullptr, "", 0, 0, 1, -1, -1, -1, -1, -1, -1), -1);
