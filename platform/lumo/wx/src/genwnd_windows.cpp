@@ -44,8 +44,10 @@ void dispatchPaint(wxWindow *window, GenWnd *gen, bool buffered) {
   wxBitmap bitmap;
   std::unique_ptr<wxMemoryDC> memory;
   if (buffered) {
-    bitmap.Create(window->GetClientSize());
-    if (!bitmap.IsOk()) bitmap.Create(paint.GetSize());
+    // An empty client area (a window just made) draws directly.
+    const wxSize client = window->GetClientSize(), context = paint.GetSize();
+    if (client.x > 0 && client.y > 0) bitmap.Create(client);
+    if (!bitmap.IsOk() && context.x > 0 && context.y > 0) bitmap.Create(context);
     if (bitmap.IsOk()) memory.reset(new wxMemoryDC(bitmap));
   }
   wxDC *dc = memory ? static_cast<wxDC *>(memory.get()) : &paint;
