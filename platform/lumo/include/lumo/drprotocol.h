@@ -213,6 +213,7 @@ class HeldTaskBlocks {
   // Every block held, oldest first; none is held afterwards.
   std::vector<Block> takeAll();
   size_t size() const { return blocks_.size(); }
+  std::vector<uint32_t> ids() const;
   // When the oldest block was given (only with size() > 0).
   std::chrono::steady_clock::time_point oldest() const;
 

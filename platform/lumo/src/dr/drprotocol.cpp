@@ -320,6 +320,12 @@ std::vector<HeldTaskBlocks::Block> HeldTaskBlocks::takeAll() {
   return out;
 }
 
+std::vector<uint32_t> HeldTaskBlocks::ids() const {
+  std::vector<uint32_t> out;
+  for (const auto &b : blocks_) out.push_back(b.first);
+  return out;
+}
+
 std::chrono::steady_clock::time_point HeldTaskBlocks::oldest() const {
   return blocks_.empty() ? std::chrono::steady_clock::time_point() : blocks_.front().second.given;
 }
