@@ -198,6 +198,9 @@ class TaskManager : public LumoGlobalLightManager {
   int renderFrame(LumoRenderer *r) override {
     auto *pr = dynamic_cast<LumoPluginRenderer *>(r);
     if (!pr) return 0;
+    // Without a task of its own only a render node's threads take work.
+    LumoSequenceData *sd = r->getSequenceData();
+    if (!task && !(sd && sd->renderNode)) return 1;
     if (task) task->activate(r);
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;

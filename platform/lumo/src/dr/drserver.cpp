@@ -907,6 +907,9 @@ void Server::frameStart(Job &job) {
     }
     renderer_->setImageOutput(&capture_);
     renderer_->setServingPeer(true);
+    // The plug-ins of the sequence see that this machine renders for a
+    // peer (a plug-in with its own renderer takes its work from the peer).
+    sd->renderNode = 1;
     sequenceActive_ = true;
     if (!renderer_->beginSequence(sd)) return fatal(s, P::kErrRenderFailed, "the render failed to begin");
   } else if (frameActive_) {
@@ -1182,6 +1185,7 @@ void Server::endSession(const std::shared_ptr<Session> &s, bool reply) {
   renderer_->setImageOutput(nullptr);
   renderer_->setProgressCallback(nullptr);
   renderer_->setServingPeer(false);
+  if (sd_) sd_->renderNode = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     abortTarget_ = nullptr;
