@@ -367,6 +367,11 @@ Session::Session(Server &server, tcp::socket socket, const std::string &peer)
       peer_(peer) {}
 
 void Session::start() {
+  // Small messages go out at once: a render thread's task request follows
+  // its results, and waiting for their acknowledgement costs the thread
+  // tens of milliseconds per block.
+  std::error_code ignored;
+  socket_.set_option(tcp::no_delay(true), ignored);
   // Until the key proof only the handshake deadline runs: no heartbeat is
   // sent, and nothing the peer sends extends it.
   armHandshake();
