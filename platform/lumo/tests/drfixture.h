@@ -176,7 +176,7 @@ class FixtureTask : public DRTask {
   int bad = 0;
 
  private:
-  bool active_ = false;
+  std::atomic<bool> active_{false};
   uint32_t samples_, block_, next_ = 0;
   std::vector<int> seen_;
   uint32_t done_ = 0;
