@@ -249,15 +249,29 @@ PluginInterface *LumoPluginRenderer::getInterface(InterfaceID id) {
   return LumoRenderer::getInterface(id);
 }
 
-int LumoPluginRenderer::registerDistributedTask(DRTask *task) { return impl_->tasks.registerTask(task); }
+int LumoPluginRenderer::registerDistributedTask(DRTask *task) {
+  // A node registers its plug-ins' tasks as null: stand-ins for the
+  // client's tasks of the same ids.
+  if (!task && servingPeer_) return impl_->tasks.registerRemoteTask();
+  return impl_->tasks.registerTask(task);
+}
 
 int LumoPluginRenderer::getRenderData(uint64_t nodeId, int taskId, int32_t dataIndex, int32_t reserved,
                                       int32_t colorWord, void **block, int64_t *size) {
+  if (nodeId == 0) {
+    if (DRTaskRemote *remote = taskRemote_.load())
+      return remote->getRenderData(taskId, dataIndex, reserved, colorWord, block, size);
+    // Blocks that a lost node held go to this machine's threads first.
+    if (impl_->nodes && block && size && impl_->nodes->takeReturnedBlock(taskId, dataIndex, block, size))
+      return DRTask::kDone;
+  }
   return impl_->tasks.getRenderData(nodeId, taskId, dataIndex, reserved, colorWord, block, size);
 }
 
 int LumoPluginRenderer::setRenderData(uint64_t nodeId, int taskId, int64_t count, int32_t batchIndex,
                                       const void *data, int64_t size) {
+  if (nodeId == 0)
+    if (DRTaskRemote *remote = taskRemote_.load()) return remote->setRenderData(taskId, count, batchIndex, data, size);
   return impl_->tasks.setRenderData(nodeId, taskId, count, batchIndex, data, size);
 }
 
@@ -1368,8 +1382,13 @@ int LumoPluginRenderer::renderImage() {
   // itself), on this thread.
   int answer = 0;
   LumoGlobalLightManager *m = im.lightManager;
+  // With registered tasks the nodes run their frame's image too: their
+  // threads ask this machine's tasks for work until the image ends.
+  const bool tasks = im.nodes && im.tasks.count() > 0;
+  if (tasks) im.nodes->beginTasks();
   const bool ok = guarded(kControlModule, "renderFrame of the global light manager",
                           [&] { answer = m ? m->renderFrame(this) : renderFrameImage(); });
+  if (tasks) im.nodes->endTasks();
   prepassRate_ = kNoPrepass;
   return ok && answer && !hasFailed() && !isAbortRequested() ? 1 : 0;
 }

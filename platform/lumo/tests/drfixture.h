@@ -13,21 +13,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "c2soup.h"
 #include "lumo/distributed.h"
 #include "lumo/drprotocol.h"
+#include "lumo/drtask.h"
+#include "lumo/globallight.h"
 #include "renderer_testhost.h"
 #include "sdk/pluginmanager.h"
 #include "sdk/pstream.h"
@@ -44,12 +50,15 @@ struct Scene {
   int width = 24, height = 16;
   int subdivs = 2;   // fixed-rate samples per axis
   bool refuse = false;  // the host does not init (a scene it cannot render)
+  int task = 0;         // > 0: the frame is rendered by the task manager, blocks of this many samples
+  int taskDelayMs = 0;  // time a thread spends on one task block
   std::vector<float> tris;  // 9 floats each
 
   std::string text() const {
     std::ostringstream o;
     o << "drfixture 1\nsize " << width << " " << height << "\nsubdivs " << subdivs << "\n";
     if (refuse) o << "refuse\n";
+    if (task > 0) o << "task " << task << " " << taskDelayMs << "\n";
     for (size_t i = 0; i + 9 <= tris.size(); i += 9) {
       o << "tri";
       for (size_t k = 0; k < 9; ++k) o << " " << tris[i + k];
@@ -69,6 +78,9 @@ struct Scene {
         in >> subdivs;
       } else if (word == "refuse") {
         refuse = true;
+      } else if (word == "task") {
+        in >> task >> taskDelayMs;
+        if (task < 1 || task > 100000 || taskDelayMs < 0 || taskDelayMs > 1000) return false;
       } else if (word == "tri") {
         float v[9];
         for (float &f : v) in >> f;
@@ -88,6 +100,152 @@ struct Scene {
     s.tris.assign(v, v + sizeof v / sizeof v[0]);
     return s;
   }
+};
+
+// ---------------------------------------------------------------- tasks
+
+// One result record of a task block: the sample index and three values that
+// are a function of it.
+inline void taskRecord(uint32_t index, uint8_t out[16]) {
+  const float v[3] = {float(index) * 0.5f, float(index % 97), 1.0f / float(index + 1)};
+  std::memcpy(out, &index, 4);
+  std::memcpy(out + 4, v, 12);
+}
+
+// The task of a task render (on the client): blocks of `blockSamples`
+// sample indices (two u32: first, count) until `samples` are handed out;
+// it checks every record it is given and counts them per node.
+class FixtureTask : public DRTask {
+ public:
+  FixtureTask(uint32_t samples, uint32_t blockSamples) : samples_(samples), block_(blockSamples), seen_(samples, 0) {}
+  void activate(LumoRenderer *) override { active_ = true; }
+  void deactivate(LumoRenderer *) override { active_ = false; }
+  int produceBlock(uint64_t nodeId, int32_t, int32_t, int32_t, void **block, int64_t *size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!active_) return kNoDataYet;
+    if (next_ >= samples_) return kNoDataYet;
+    const uint32_t n = std::min(block_, samples_ - next_);
+    auto *b = static_cast<uint32_t *>(std::malloc(8));
+    b[0] = next_;
+    b[1] = n;
+    next_ += n;
+    *block = b;
+    *size = 8;
+    ++blocksPerNode[nodeId];
+    return kDone;
+  }
+  int consumeResults(uint64_t nodeId, int64_t count, int32_t epoch, const void *results, int64_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!active_) return kResultsDropped;
+    if (epoch != 1 || size != count * 16) ++bad;
+    const auto *p = static_cast<const uint8_t *>(results);
+    for (int64_t i = 0; i < count; ++i) {
+      uint32_t index = 0;
+      std::memcpy(&index, p + i * 16, 4);
+      uint8_t want[16];
+      taskRecord(index, want);
+      if (index >= samples_ || std::memcmp(want, p + i * 16, 16) != 0) {
+        ++bad;
+        continue;
+      }
+      ++seen_[index];
+      ++done_;
+    }
+    resultsPerNode[nodeId] += uint64_t(count);
+    return kDone;
+  }
+  // Every sample handed out and each one's record taken.
+  bool complete() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ >= samples_;
+  }
+  // Samples whose record came other than once.
+  int notOnce() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (int c : seen_) n += c != 1;
+    return n;
+  }
+  uint64_t results(uint64_t nodeId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resultsPerNode[nodeId];
+  }
+
+  std::mutex mutex_;
+  std::map<uint64_t, uint64_t> blocksPerNode, resultsPerNode;
+  int bad = 0;
+
+ private:
+  std::atomic<bool> active_{false};
+  uint32_t samples_, block_, next_ = 0;
+  std::vector<int> seen_;
+  uint32_t done_ = 0;
+};
+
+// A global light manager that renders its frames itself through the task
+// exchange, as a plug-in with its own renderer does: its task is registered
+// on the client (a node registers the stand-in); each of its threads, here
+// and on the nodes, asks for blocks and sends one record per sample back,
+// until the task is complete (client) or the render is aborted.
+class TaskManager : public LumoGlobalLightManager {
+ public:
+  int attachRenderer(LumoRenderer *r) override {
+    auto *pr = dynamic_cast<LumoPluginRenderer *>(r);
+    node_ = pr && pr->isServingPeer();
+    taskId = r->registerDistributedTask(node_ ? nullptr : task.get());
+    return 1;
+  }
+  int renderFrame(LumoRenderer *r) override {
+    auto *pr = dynamic_cast<LumoPluginRenderer *>(r);
+    if (!pr) return 0;
+    // Without a task of its own only a render node's threads take work.
+    LumoSequenceData *sd = r->getSequenceData();
+    if (!task && !(sd && sd->renderNode)) return 1;
+    if (task) task->activate(r);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+      threads.emplace_back([&] {
+        while (!stop.load() && !pr->isAbortRequested()) {
+          void *block = nullptr;
+          int64_t size = 0;
+          const int status = r->getRenderData(0, taskId, 0, 0, 0, &block, &size);
+          if (status == DRTask::kNoDataYet) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          if (status != DRTask::kDone) {
+            stop.store(true);
+            break;
+          }
+          if (size == 8) {
+            uint32_t first = 0, count = 0;
+            std::memcpy(&first, block, 4);
+            std::memcpy(&count, static_cast<uint8_t *>(block) + 4, 4);
+            if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            std::vector<uint8_t> out(size_t(count) * 16);
+            for (uint32_t i = 0; i < count; ++i) taskRecord(first + i, out.data() + size_t(i) * 16);
+            r->setRenderData(0, taskId, count, 1, out.data(), int64_t(out.size()));
+          }
+          std::free(block);
+        }
+      });
+    // The client's frame is done when every sample came back.
+    while (!stop.load() && !pr->isAbortRequested() && !(task && task->complete()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop.store(true);
+    for (auto &t : threads) t.join();
+    if (task) task->deactivate(r);
+    return task ? (task->complete() ? 1 : 0) : 1;
+  }
+
+  std::unique_ptr<FixtureTask> task;  // null on a node
+  int taskId = 0;
+  int threadCount = 2;
+  int delayMs = 0;
+
+ private:
+  bool node_ = false;
 };
 
 // ---------------------------------------------------------------- host
@@ -123,6 +281,8 @@ class Host {
     sd.height = scene.height;
     sd.params.imageSampler.type = 0;
     sd.params.imageSampler.fixed_subdivs = scene.subdivs;
+    taskManager.delayMs = scene.taskDelayMs;
+    sd.globalLightManager = scene.task > 0 ? &taskManager : nullptr;
     if (scene.refuse) return true;
     host.init(&manager);
     return true;
@@ -142,6 +302,7 @@ class Host {
   LumoPluginHost pluginHost;
   DefaultPluginManager manager;
   TestProgress progress;
+  TaskManager taskManager;
 
  private:
   std::string mask_;

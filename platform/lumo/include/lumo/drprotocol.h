@@ -31,6 +31,10 @@ constexpr uint32_t kMaxChannelElement = 64;             // bytes of one channel 
 constexpr uint64_t kMaxResultBytes = uint64_t(1) << 30; // one region result
 constexpr uint32_t kMaxErrorText = 1024;
 constexpr uint32_t kMaxPendingRegions = 1024;           // region requests not answered yet
+constexpr uint64_t kMaxTaskBlockBytes = uint64_t(1) << 30;  // one task block
+constexpr uint32_t kMaxTaskResults = 1u << 20;          // results of one task block
+constexpr uint32_t kMaxPendingTaskRequests = 1024;      // task requests of a node not answered yet
+constexpr size_t kTaskResultSize = 16;                  // one result record of a task
 // Bytes per pixel of a region result's image part: colour, background,
 // transparency and alpha, three floats each.
 constexpr uint32_t kPixelBytes = 48;
@@ -52,6 +56,10 @@ enum MessageType : uint16_t {
   kHeartbeat = 14,     // both
   kEnd = 15,           // both: end of the session
   kError = 16,         // both: code and text; the sender closes
+  kTaskStart = 17,     // client: run the frame's tasks until Abort
+  kTaskRequest = 18,   // node: a render thread asks a task for a block
+  kTaskBlock = 19,     // client: the answer to a task request
+  kTaskResult = 20,    // node: the results of a block it holds
 };
 
 // Who may send a message type.
@@ -138,6 +146,81 @@ std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload)
 std::vector<uint8_t> errorMessage(uint32_t code, const std::string &text);
 // A RegionRequest for the region of `width` x `height` pixels at (x, y).
 std::vector<uint8_t> regionRequestMessage(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// The task exchange over the connection (lumo/drtask.h): a node's render
+// thread asks for a block of a task, the client answers with the task's
+// status and block, and the node sends the block's results back.
+struct TaskRequest {
+  uint32_t request = 0;    // the node's id of the request (answered in order of arrival)
+  int32_t taskId = 0;
+  int32_t dataIndex = 0;
+  int32_t reserved = 0;
+  int32_t colorWord = 0;
+  uint32_t finished = 0;   // a block this thread is done with, without results; 0: none
+};
+constexpr size_t kTaskRequestSize = 24;
+std::vector<uint8_t> taskRequestMessage(const TaskRequest &q);
+bool decodeTaskRequest(const uint8_t *payload, size_t size, TaskRequest &out);
+
+struct TaskBlock {
+  uint32_t request = 0;    // the request answered
+  int32_t status = 0;      // the task's status (DRTask)
+  uint32_t block = 0;      // the block's id when status is 0, else 0
+  const uint8_t *data = nullptr;  // the block's bytes, inside the payload
+  size_t size = 0;
+};
+constexpr size_t kTaskBlockHeadSize = 12;
+std::vector<uint8_t> taskBlockMessage(uint32_t request, int32_t status, uint32_t block, const void *data,
+                                      size_t size);
+// Empty on success, else why the payload is refused: a block id with a
+// status other than 0, bytes without a block, or a block without an id.
+std::string decodeTaskBlock(const uint8_t *payload, size_t size, TaskBlock &out);
+
+struct TaskResult {
+  uint32_t block = 0;
+  int32_t taskId = 0;
+  int32_t epoch = 0;
+  uint32_t count = 0;
+  const uint8_t *data = nullptr;  // count records of 16 bytes, inside the payload
+};
+constexpr size_t kTaskResultHeadSize = 16;
+std::vector<uint8_t> taskResultMessage(uint32_t block, int32_t taskId, int32_t epoch, uint32_t count,
+                                       const void *data);
+// Empty on success, else why: a count above kMaxTaskResults or a payload
+// that is not exactly the head and count records.
+std::string decodeTaskResult(const uint8_t *payload, size_t size, TaskResult &out);
+
+// The task blocks one node holds, on the client: a block is given out with
+// an id, and a result or a later request of the node gives it back. A node
+// that is dropped loses its blocks to the others.
+class HeldTaskBlocks {
+ public:
+  struct Block {
+    int32_t taskId = 0;
+    int32_t dataIndex = 0;
+    std::vector<uint8_t> bytes;
+    std::chrono::steady_clock::time_point given;
+  };
+  // Keeps a copy of a block handed to the node; its id (never 0).
+  uint32_t add(int32_t taskId, int32_t dataIndex, const void *data, size_t size,
+               std::chrono::steady_clock::time_point now);
+  // A result of the node: empty when it names a block the node holds, of
+  // the same task (the block is then no longer held), else why not.
+  std::string takeForResult(uint32_t id, int32_t taskId);
+  // The node is done with a block without results; false when it holds no
+  // such block.
+  bool release(uint32_t id);
+  // Every block held, oldest first; none is held afterwards.
+  std::vector<Block> takeAll();
+  size_t size() const { return blocks_.size(); }
+  std::vector<uint32_t> ids() const;
+  // When the oldest block was given (only with size() > 0).
+  std::chrono::steady_clock::time_point oldest() const;
+
+ private:
+  uint32_t nextId_ = 1;
+  std::vector<std::pair<uint32_t, Block>> blocks_;  // in the order given
+};
 
 // Crypto: libsodium, started once by these helpers.
 // Fills `out` with random bytes.

@@ -50,6 +50,18 @@ class DRTask {
   }
 };
 
+// Where a render node's exchange calls go while it serves a client: the
+// node's server sends them over the connection to the client, whose
+// registered task answers (lumo/drprotocol.h, the task messages). Called by
+// the node's render threads, any number at once.
+class DRTaskRemote {
+ public:
+  virtual ~DRTaskRemote() = default;
+  virtual int getRenderData(int taskId, int32_t dataIndex, int32_t reserved, int32_t colorWord, void **block,
+                            int64_t *size) = 0;
+  virtual int setRenderData(int taskId, int64_t count, int32_t batchIndex, const void *data, int64_t size) = 0;
+};
+
 // The registry of tasks behind a renderer's exchange operations. Safe to
 // call from any number of threads; the calls into a task are made without
 // holding the registry's lock (a task serialises itself).
@@ -59,6 +71,12 @@ class DRTaskExchange {
 
   // The task's id (1, 2, ...); 0 and nothing registered for null.
   int registerTask(DRTask *task);
+  // A render node's stand-in for the client's task of the same id: its
+  // plug-ins register in the client's order (the same scene), each task as
+  // null, and their requests go to the client under the id answered here.
+  int registerRemoteTask();
+  // Registered tasks (stand-ins included).
+  int count() const;
   // Forgets every task (between renders, when no request runs).
   void clear();
   DRTask *findTask(int taskId) const;

@@ -50,6 +50,7 @@ namespace LmUtils {
 
 class DefaultGlobalLightManager;
 class DRTask;
+class DRTaskRemote;
 class LumoScene;
 class IrradianceMap;
 class LumoGlobalLightManager;
@@ -258,6 +259,9 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // GI caches' auto-saves are switched off once the settings plug-ins of
   // beginSequence have run.
   void setServingPeer(bool on) { servingPeer_ = on; }
+  // While a node's server runs the tasks of a client's frame, the exchange
+  // calls of this machine's threads go to it (null: the local exchange).
+  void setTaskRemote(DRTaskRemote *remote) { taskRemote_.store(remote); }
   bool isServingPeer() const { return servingPeer_; }
   // 1 on success; 0 when the render failed or was aborted (the progress
   // callback has the reason).
@@ -334,6 +338,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   int initCount_ = 0;
   BucketListener *bucketListener_ = nullptr;
   bool servingPeer_ = false;
+  std::atomic<DRTaskRemote *> taskRemote_{nullptr};
 };
 
 // Describes an exception caught by a guard into `buffer`.

@@ -180,7 +180,10 @@ class LumoSequenceData : public PluginBase {
   // Render threads of the current render, recorded by the core before any
   // plug-in's renderBegin.
   int32_t numThreads = 0;
-  // Non-zero in a render-node process.
+  // Non-zero while the sequence is rendered for a peer: a render node's
+  // server sets it when the session's sequence begins and clears it when
+  // the session ends (a plug-in with its own renderer then takes its work
+  // from the peer through the task exchange).
   int32_t renderNode = 0;
   // The host's frame buffer of the render, not owned (null: none). A
   // settings plug-in that draws the image itself writes into it.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "lumo/distributed.h"
 #include "lumo/drprotocol.h"
+#include "lumo/drtask.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
@@ -128,6 +130,10 @@ struct DRClientRender::Impl {
   int heldTotal = 0;
   uint32_t nextId = 1;
   bool ended = false;
+  // Under m: the frame's tasks run on the nodes, and the task blocks that
+  // lost nodes held, for the next requester at the same data index.
+  bool tasksActive = false;
+  std::deque<P::HeldTaskBlocks::Block> returnedTasks;
 };
 
 // One render node. Its socket and timers are the network thread's; the
@@ -205,6 +211,9 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     for (auto &h : held) owner_.returned.push_back(h.second);
     owner_.heldTotal -= int(held.size());
     held.clear();
+    for (auto &b : heldTasks.takeAll())
+      if (owner_.tasksActive) owner_.returnedTasks.push_back(std::move(b));
+    cancelledTasks.clear();
     owner_.cv.notify_all();
   }
   // Sends End and closes once it is written.
@@ -268,6 +277,12 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   std::vector<int32_t> frameChannels;  // alias, type, size per channel
   bool frameMatches = false;
   uint64_t maxArea = 0;
+  P::HeldTaskBlocks heldTasks;       // task blocks the node holds
+  std::set<uint32_t> cancelledTasks;  // task blocks held when the tasks ended
+  uint64_t taskResults = 0;           // task results taken
+
+  // The node's id in the task exchange (0 is this machine).
+  uint64_t nodeId() const { return uint64_t(index) + 1; }
 
  private:
   struct Out {
@@ -300,6 +315,15 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     beat_.async_wait([self](const std::error_code &ec) {
       if (ec || self->closed_) return;
       self->send(P::message(P::kHeartbeat, {}));
+      // A node that holds a task block past the timeout has stalled: its
+      // blocks go to the others.
+      bool stalled = false;
+      {
+        std::lock_guard<std::mutex> lock(self->owner_.m);
+        stalled = self->heldTasks.size() > 0 &&
+                  std::chrono::steady_clock::now() - self->heldTasks.oldest() > self->owner_.settings->timeout;
+      }
+      if (stalled) return self->fail("held a task block past the heartbeat timeout");
       self->armBeat();
     });
   }
@@ -352,6 +376,8 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   }
   void handle();
   void result();
+  void taskRequest();
+  void taskResult();
 
   Impl &owner_;
   tcp::endpoint endpoint_;
@@ -442,6 +468,7 @@ void DRClientRender::Impl::Link::handle() {
       frameMatches = false;
       // Results of an aborted image come before this answer; none after.
       cancelled.clear();
+      cancelledTasks.clear();
       maxArea = 0;
       state = kFrameReady;
       owner_.cv.notify_all();
@@ -452,8 +479,91 @@ void DRClientRender::Impl::Link::handle() {
       // starts; result() accepts only those and the buckets held.
       if (s != kFrameReady && s != kFrameWait) return unexpected();
       return result();
+    case P::kTaskRequest:
+      if (s != kFrameReady && s != kFrameWait) return unexpected();
+      return taskRequest();
+    case P::kTaskResult:
+      if (s != kFrameReady && s != kFrameWait) return unexpected();
+      return taskResult();
     default: return unexpected();
   }
+}
+
+// A node's render thread asks a task for a block: the task answers as for a
+// local thread, with the node's id; a block given is held by the node until
+// its result (or the node's next request that says it is done with it).
+void DRClientRender::Impl::Link::taskRequest() {
+  P::TaskRequest q;
+  if (!P::decodeTaskRequest(body_.data(), body_.size(), q)) return fail("sent a malformed TaskRequest");
+  bool active = false, known = true, again = false;
+  P::HeldTaskBlocks::Block returned;
+  {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    if (q.finished != 0) known = heldTasks.release(q.finished) || cancelledTasks.erase(q.finished) > 0;
+    active = owner_.tasksActive;
+    for (auto it = owner_.returnedTasks.begin(); active && it != owner_.returnedTasks.end(); ++it) {
+      if (it->taskId != q.taskId || it->dataIndex != q.dataIndex) continue;
+      returned = std::move(*it);
+      owner_.returnedTasks.erase(it);
+      again = true;
+      break;
+    }
+  }
+  if (!known) return fail("named a task block it does not hold");
+  if (!active) return send(P::taskBlockMessage(q.request, DRTask::kNoDataYet, 0, nullptr, 0));
+  if (again) {
+    uint32_t id = 0;
+    {
+      std::lock_guard<std::mutex> lock(owner_.m);
+      id = heldTasks.add(returned.taskId, returned.dataIndex, returned.bytes.data(), returned.bytes.size(),
+                         std::chrono::steady_clock::now());
+    }
+    return send(P::taskBlockMessage(q.request, DRTask::kDone, id, returned.bytes.data(), returned.bytes.size()));
+  }
+  void *block = nullptr;
+  int64_t size = 0;
+  int status = DRTask::kFailed;
+  owner_.renderer->guarded(0, "the task exchange", [&] {
+    status = owner_.renderer->getRenderData(nodeId(), q.taskId, q.dataIndex, q.reserved, q.colorWord, &block, &size);
+  });
+  if (status == DRTask::kDone && uint64_t(size) > P::kMaxTaskBlockBytes) {
+    owner_.warn("a task block of " + std::to_string(size) + " bytes cannot be sent to render node " + name);
+    std::free(block);
+    block = nullptr;
+    status = DRTask::kFailed;
+  }
+  if (status != DRTask::kDone) {
+    std::free(block);
+    return send(P::taskBlockMessage(q.request, status, 0, nullptr, 0));
+  }
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    id = heldTasks.add(q.taskId, q.dataIndex, block, size_t(size), std::chrono::steady_clock::now());
+  }
+  std::vector<uint8_t> message = P::taskBlockMessage(q.request, DRTask::kDone, id, block, size_t(size));
+  std::free(block);
+  send(std::move(message));
+}
+
+// A node's results: taken only for a task block the node holds, of that
+// block's task, at exactly the length of its count; anything else drops
+// the node and nothing of it reaches the task.
+void DRClientRender::Impl::Link::taskResult() {
+  P::TaskResult r;
+  std::string error = P::decodeTaskResult(body_.data(), body_.size(), r);
+  if (!error.empty()) return fail("sent a malformed task result: " + error);
+  {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    error = heldTasks.takeForResult(r.block, r.taskId);
+    if (!error.empty() && cancelledTasks.erase(r.block)) return;  // a block of tasks that ended
+    if (error.empty()) ++taskResults;
+  }
+  if (!error.empty()) return fail(error);
+  owner_.renderer->guarded(0, "the task exchange", [&] {
+    owner_.renderer->setRenderData(nodeId(), r.taskId, int64_t(r.count), r.epoch, r.data,
+                                   int64_t(r.count) * int64_t(P::kTaskResultSize));
+  });
 }
 
 // A node's result: accepted only for a bucket the node holds, with the
@@ -821,6 +931,58 @@ void DRClientRender::endImage(bool complete) {
       for (auto &l : im.links) l->send(abort);
     });
   }
+}
+
+void DRClientRender::beginTasks() {
+  Impl &im = *impl_;
+  std::vector<std::shared_ptr<Impl::Link>> asked;
+  {
+    std::lock_guard<std::mutex> lock(im.m);
+    im.tasksActive = true;
+    im.returnedTasks.clear();
+    for (auto &l : im.links)
+      if (l->state == Impl::Link::kFrameReady) asked.push_back(l);
+  }
+  auto start = std::make_shared<const std::vector<uint8_t>>(P::message(P::kTaskStart, {}));
+  asio::post(im.io, [asked, start] {
+    for (auto &l : asked) l->send(start);
+  });
+}
+
+void DRClientRender::endTasks() {
+  Impl &im = *impl_;
+  std::vector<std::shared_ptr<Impl::Link>> asked;
+  {
+    std::lock_guard<std::mutex> lock(im.m);
+    im.tasksActive = false;
+    im.returnedTasks.clear();
+    for (auto &l : im.links) {
+      for (uint32_t id : l->heldTasks.ids()) l->cancelledTasks.insert(id);
+      l->heldTasks.takeAll();
+      if (l->state == Impl::Link::kFrameReady) asked.push_back(l);
+    }
+  }
+  auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
+  asio::post(im.io, [asked, abort] {
+    for (auto &l : asked) l->send(abort);
+  });
+}
+
+bool DRClientRender::takeReturnedBlock(int taskId, int32_t dataIndex, void **block, int64_t *size) {
+  Impl &im = *impl_;
+  std::lock_guard<std::mutex> lock(im.m);
+  if (!im.tasksActive) return false;
+  for (auto it = im.returnedTasks.begin(); it != im.returnedTasks.end(); ++it) {
+    if (it->taskId != taskId || it->dataIndex != dataIndex) continue;
+    void *copy = std::malloc(std::max<size_t>(1, it->bytes.size()));
+    if (!copy) return false;
+    if (!it->bytes.empty()) std::memcpy(copy, it->bytes.data(), it->bytes.size());
+    *block = copy;
+    *size = int64_t(it->bytes.size());
+    im.returnedTasks.erase(it);
+    return true;
+  }
+  return false;
 }
 
 int DRClientRender::liveNodes() {

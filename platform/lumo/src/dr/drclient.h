@@ -73,6 +73,17 @@ class DRClientRender {
   // nodes drop the buckets they hold.
   void endImage(bool complete);
 
+  // The tasks of the frame (lumo/drtask.h): between beginTasks and
+  // endTasks the nodes render the frame's image, their render threads ask
+  // this machine's registered tasks for blocks and send the results back.
+  // endTasks stops them; results of blocks they still hold are dropped.
+  void beginTasks();
+  void endTasks();
+  // A block that a lost node held, for a requester of task `taskId` that
+  // has applied the same scene changes (`dataIndex`); false when there is
+  // none. The caller frees it with std::free.
+  bool takeReturnedBlock(int taskId, int32_t dataIndex, void **block, int64_t *size);
+
   // Number of nodes still taking part.
   int liveNodes();
 

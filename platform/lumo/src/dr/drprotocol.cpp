@@ -41,6 +41,12 @@ TypeInfo typeInfo(uint16_t type, bool &known) {
     case kHeartbeat: return {"Heartbeat", 0, 0, kFromBoth};
     case kEnd: return {"End", 0, 0, kFromBoth};
     case kError: return {"Error", 4, 4 + kMaxErrorText, kFromBoth};
+    case kTaskStart: return {"TaskStart", 0, 0, kFromClient};
+    case kTaskRequest: return {"TaskRequest", kTaskRequestSize, kTaskRequestSize, kFromNode};
+    case kTaskBlock: return {"TaskBlock", kTaskBlockHeadSize, kTaskBlockHeadSize + kMaxTaskBlockBytes, kFromClient};
+    case kTaskResult:
+      return {"TaskResult", kTaskResultHeadSize, kTaskResultHeadSize + uint64_t(kMaxTaskResults) * kTaskResultSize,
+              kFromNode};
     default: break;
   }
   known = false;
@@ -193,6 +199,135 @@ std::vector<uint8_t> regionRequestMessage(uint32_t id, int32_t x, int32_t y, int
   w.i32(width);
   w.i32(height);
   return message(kRegionRequest, payload);
+}
+
+std::vector<uint8_t> taskRequestMessage(const TaskRequest &q) {
+  std::vector<uint8_t> payload;
+  Writer w(payload);
+  w.u32(q.request);
+  w.i32(q.taskId);
+  w.i32(q.dataIndex);
+  w.i32(q.reserved);
+  w.i32(q.colorWord);
+  w.u32(q.finished);
+  return message(kTaskRequest, payload);
+}
+
+bool decodeTaskRequest(const uint8_t *payload, size_t size, TaskRequest &out) {
+  Reader r(payload, size);
+  out.request = r.u32();
+  out.taskId = r.i32();
+  out.dataIndex = r.i32();
+  out.reserved = r.i32();
+  out.colorWord = r.i32();
+  out.finished = r.u32();
+  return r.atEnd();
+}
+
+std::vector<uint8_t> taskBlockMessage(uint32_t request, int32_t status, uint32_t block, const void *data,
+                                      size_t size) {
+  std::vector<uint8_t> out(kHeaderSize);
+  out.reserve(kHeaderSize + kTaskBlockHeadSize + size);
+  encodeHeader(out.data(), kTaskBlock, kTaskBlockHeadSize + size);
+  Writer w(out);
+  w.u32(request);
+  w.i32(status);
+  w.u32(block);
+  if (size) w.bytes(data, size);
+  return out;
+}
+
+std::string decodeTaskBlock(const uint8_t *payload, size_t size, TaskBlock &out) {
+  Reader r(payload, size);
+  out.request = r.u32();
+  out.status = r.i32();
+  out.block = r.u32();
+  if (!r.ok()) return "a task block shorter than its head";
+  out.size = r.remaining();
+  out.data = out.size ? r.take(out.size) : nullptr;
+  if (out.status == 0 && out.block == 0) return "a task block without an id";
+  if (out.status != 0 && (out.block != 0 || out.size != 0)) return "a block with a status other than 0";
+  return std::string();
+}
+
+std::vector<uint8_t> taskResultMessage(uint32_t block, int32_t taskId, int32_t epoch, uint32_t count,
+                                       const void *data) {
+  const size_t bytes = size_t(count) * kTaskResultSize;
+  std::vector<uint8_t> out(kHeaderSize);
+  out.reserve(kHeaderSize + kTaskResultHeadSize + bytes);
+  encodeHeader(out.data(), kTaskResult, kTaskResultHeadSize + bytes);
+  Writer w(out);
+  w.u32(block);
+  w.i32(taskId);
+  w.i32(epoch);
+  w.u32(count);
+  if (bytes) w.bytes(data, bytes);
+  return out;
+}
+
+std::string decodeTaskResult(const uint8_t *payload, size_t size, TaskResult &out) {
+  Reader r(payload, size);
+  out.block = r.u32();
+  out.taskId = r.i32();
+  out.epoch = r.i32();
+  out.count = r.u32();
+  if (!r.ok()) return "a task result shorter than its head";
+  if (out.count > kMaxTaskResults) return "a task result of " + std::to_string(out.count) + " records";
+  if (r.remaining() != uint64_t(out.count) * kTaskResultSize)
+    return "a task result of " + std::to_string(out.count) + " records in " + std::to_string(r.remaining()) +
+           " bytes";
+  out.data = out.count ? r.take(r.remaining()) : nullptr;
+  return std::string();
+}
+
+uint32_t HeldTaskBlocks::add(int32_t taskId, int32_t dataIndex, const void *data, size_t size,
+                             std::chrono::steady_clock::time_point now) {
+  Block b;
+  b.taskId = taskId;
+  b.dataIndex = dataIndex;
+  const auto *p = static_cast<const uint8_t *>(data);
+  b.bytes.assign(p, p + size);
+  b.given = now;
+  uint32_t id = nextId_++;
+  if (id == 0) id = nextId_++;  // after wrapping around
+  blocks_.emplace_back(id, std::move(b));
+  return id;
+}
+
+std::string HeldTaskBlocks::takeForResult(uint32_t id, int32_t taskId) {
+  for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+    if (it->first != id) continue;
+    if (it->second.taskId != taskId) return "sent a result of another task than its block";
+    blocks_.erase(it);
+    return std::string();
+  }
+  return "sent a result for a block it does not hold";
+}
+
+bool HeldTaskBlocks::release(uint32_t id) {
+  for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+    if (it->first != id) continue;
+    blocks_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+std::vector<HeldTaskBlocks::Block> HeldTaskBlocks::takeAll() {
+  std::vector<Block> out;
+  for (auto &b : blocks_) out.push_back(std::move(b.second));
+  blocks_.clear();
+  return out;
+}
+
+std::vector<uint32_t> HeldTaskBlocks::ids() const {
+  std::vector<uint32_t> out;
+  for (const auto &b : blocks_) out.push_back(b.first);
+  return out;
+}
+
+std::chrono::steady_clock::time_point HeldTaskBlocks::oldest() const {
+  return blocks_.empty() ? std::chrono::steady_clock::time_point() : blocks_.front().second.given;
 }
 
 void randomBytes(uint8_t *out, size_t size) {

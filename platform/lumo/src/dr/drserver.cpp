@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +24,7 @@
 #include "lumo/channels.h"
 #include "lumo/distributed.h"
 #include "lumo/drprotocol.h"
+#include "lumo/drtask.h"
 #include "lumo/framedata.h"
 #include "lumo/progress.h"
 #include "lumo/regionoutput.h"
@@ -240,7 +242,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 struct Job {
-  enum Kind { kSceneBegin, kSceneChunk, kSceneEnd, kFrameStart, kRegion, kEnd, kClose, kStop } kind;
+  enum Kind { kSceneBegin, kSceneChunk, kSceneEnd, kFrameStart, kRegion, kTasks, kEnd, kClose, kStop } kind;
   std::shared_ptr<Session> session;
   std::vector<uint8_t> data;
   int32_t frame = 0;
@@ -248,10 +250,21 @@ struct Job {
   uint64_t generation = 0;
 };
 
-class Server {
+// The node's server. While it runs a client's tasks (TaskStart until
+// Abort) it is the renderer's task remote: the render threads' exchange
+// calls become TaskRequests and TaskResults of the session.
+class Server : public DRTaskRemote {
  public:
   Server(LumoPluginRenderer *renderer, LumoDistributedRenderer *callbacks, ProgressCallback *log)
       : renderer_(renderer), callbacks_(callbacks), log_(log), acceptor_(io_), guard_(io_.get_executor()) {}
+
+  // ---- render threads (DRTaskRemote)
+  int getRenderData(int taskId, int32_t dataIndex, int32_t reserved, int32_t colorWord, void **block,
+                    int64_t *size) override;
+  int setRenderData(int taskId, int64_t count, int32_t batchIndex, const void *data, int64_t size) override;
+  // ---- asio thread: the answer to a task request; false when no request
+  // of the running tasks waits for it.
+  bool taskBlockArrived(const P::TaskBlock &b);
 
   std::string start(int portArgument);
   void stop();
@@ -286,6 +299,9 @@ class Server {
   void sceneEnd(Job &job);
   void frameStart(Job &job);
   void region(Job &job);
+  void tasks(Job &job);
+  // The running tasks end for the session: waiting requests fail.
+  void closeTasks(const std::shared_ptr<Session> &s);
   void endSession(const std::shared_ptr<Session> &s, bool reply);
   void endFrameAndSequence();
   void fatal(const std::shared_ptr<Session> &s, uint32_t code, const std::string &text);
@@ -326,6 +342,22 @@ class Server {
   std::vector<uint32_t> channelSizes_;
   RegionCapture capture_;
   BasicProgressCallback ownProgress_;
+
+  // The running tasks (guarded by taskMutex_).
+  struct TaskAnswer {
+    bool done = false;
+    int status = DRTask::kFailed;
+    uint32_t block = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::mutex taskMutex_;
+  std::condition_variable taskWake_;
+  std::shared_ptr<Session> taskSession_;
+  bool taskOpen_ = false;
+  uint32_t nextTaskRequest_ = 1;
+  std::map<uint32_t, TaskAnswer> taskAnswers_;  // requests sent, not answered yet
+  // The block each render thread holds and has sent no results for.
+  std::map<std::thread::id, uint32_t> threadBlocks_;
 };
 
 // ---------------------------------------------------------------- session
@@ -335,6 +367,11 @@ Session::Session(Server &server, tcp::socket socket, const std::string &peer)
       peer_(peer) {}
 
 void Session::start() {
+  // Small messages go out at once: a render thread's task request follows
+  // its results, and waiting for their acknowledgement costs the thread
+  // tens of milliseconds per block.
+  std::error_code ignored;
+  socket_.set_option(tcp::no_delay(true), ignored);
   // Until the key proof only the handshake deadline runs: no heartbeat is
   // sent, and nothing the peer sends extends it.
   armHandshake();
@@ -517,6 +554,20 @@ void Session::handle() {
       server_.enqueue(std::move(job));
       return;
     }
+    case P::kTaskStart: {
+      if (!frameStarted_) return unexpected();
+      Job job{Job::kTasks, shared_from_this(), {}, 0, {}, 0};
+      server_.enqueue(std::move(job));
+      return;
+    }
+    case P::kTaskBlock: {
+      if (!frameStarted_) return unexpected();
+      P::TaskBlock b;
+      const std::string error = P::decodeTaskBlock(body_.data(), body_.size(), b);
+      if (!error.empty()) return fail(P::kErrProtocol, error);
+      if (!server_.taskBlockArrived(b)) return fail(P::kErrProtocol, "a task block for no request");
+      return;
+    }
     case P::kAbort:
       if (phase_ < kReady) return unexpected();
       server_.abortRegions();
@@ -687,6 +738,7 @@ void Server::sessionEnded(const std::shared_ptr<Session> &s) {
   // The slot is free for the next client: its jobs queue behind this
   // session's clean-up on the worker.
   if (active_ == s) active_.reset();
+  closeTasks(s);
   if (s->dead.exchange(true)) return;
   // Whatever the worker still holds for the session is dropped; its clean-up
   // runs on the worker.
@@ -742,7 +794,7 @@ void Server::workerLoop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
       if (job.kind == Job::kFrameStart && abortTarget_) abortTarget_->setAborted(0);
-      if (job.kind == Job::kRegion) {
+      if (job.kind == Job::kRegion || job.kind == Job::kTasks) {
         if (job.generation != generation_ || job.session->dead) {
           auto s = job.session;
           asio::post(io_, [s] { s->regionFinished(); });
@@ -765,6 +817,7 @@ void Server::workerLoop() {
       case Job::kSceneEnd: sceneEnd(job); break;
       case Job::kFrameStart: frameStart(job); break;
       case Job::kRegion: region(job); break;
+      case Job::kTasks: tasks(job); break;
       case Job::kEnd: endSession(job.session, true); break;
       default: break;
     }
@@ -859,6 +912,9 @@ void Server::frameStart(Job &job) {
     }
     renderer_->setImageOutput(&capture_);
     renderer_->setServingPeer(true);
+    // The plug-ins of the sequence see that this machine renders for a
+    // peer (a plug-in with its own renderer takes its work from the peer).
+    sd->renderNode = 1;
     sequenceActive_ = true;
     if (!renderer_->beginSequence(sd)) return fatal(s, P::kErrRenderFailed, "the render failed to begin");
   } else if (frameActive_) {
@@ -992,6 +1048,115 @@ void Server::region(Job &job) {
   });
 }
 
+// The client's tasks of the frame: the node renders the frame's image, its
+// render threads asking through the session, until Abort (or the end of the
+// session) stops the render.
+void Server::tasks(Job &job) {
+  auto s = job.session;
+  if (!frameActive_) return;
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    taskSession_ = s;
+    taskOpen_ = !s->dead;
+    threadBlocks_.clear();
+    taskAnswers_.clear();
+  }
+  renderer_->setTaskRemote(this);
+  const int ok = renderer_->renderImage();
+  renderer_->setTaskRemote(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    taskOpen_ = false;
+    taskSession_.reset();
+    threadBlocks_.clear();
+    taskAnswers_.clear();
+  }
+  firstRegion_ = false;
+  bool aborted = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted = job.generation != generation_;
+  }
+  if (!ok && renderer_->hasFailed() && !aborted && !s->dead)
+    fatal(s, P::kErrRenderFailed, "the tasks of the frame could not be rendered");
+}
+
+void Server::closeTasks(const std::shared_ptr<Session> &s) {
+  std::lock_guard<std::mutex> lock(taskMutex_);
+  if (taskSession_ != s) return;
+  taskOpen_ = false;
+  taskWake_.notify_all();
+}
+
+bool Server::taskBlockArrived(const P::TaskBlock &b) {
+  std::lock_guard<std::mutex> lock(taskMutex_);
+  auto it = taskAnswers_.find(b.request);
+  if (it == taskAnswers_.end() || it->second.done) return false;
+  it->second.done = true;
+  it->second.status = b.status;
+  it->second.block = b.block;
+  if (b.size) it->second.bytes.assign(b.data, b.data + b.size);
+  taskWake_.notify_all();
+  return true;
+}
+
+int Server::getRenderData(int taskId, int32_t dataIndex, int32_t reserved, int32_t colorWord, void **block,
+                          int64_t *size) {
+  if (!block || !size) return DRTask::kFailed;
+  *block = nullptr;
+  *size = 0;
+  std::unique_lock<std::mutex> lock(taskMutex_);
+  if (!taskOpen_ || !taskSession_) return DRTask::kFailed;
+  if (taskAnswers_.size() >= P::kMaxPendingTaskRequests) return DRTask::kNoDataYet;
+  P::TaskRequest q;
+  q.request = nextTaskRequest_++;
+  if (q.request == 0) q.request = nextTaskRequest_++;
+  q.taskId = taskId;
+  q.dataIndex = dataIndex;
+  q.reserved = reserved;
+  q.colorWord = colorWord;
+  // A block this thread got and sent no results for (one that carried
+  // scene changes, or one the thread dropped) is given back with the ask.
+  const std::thread::id me = std::this_thread::get_id();
+  auto held = threadBlocks_.find(me);
+  if (held != threadBlocks_.end()) {
+    q.finished = held->second;
+    threadBlocks_.erase(held);
+  }
+  taskAnswers_[q.request] = TaskAnswer();
+  asio::post(io_, [s = taskSession_, m = P::taskRequestMessage(q)]() mutable { s->send(std::move(m)); });
+  const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
+  taskWake_.wait_until(lock, deadline, [&] { return !taskOpen_ || taskAnswers_[q.request].done; });
+  TaskAnswer a = std::move(taskAnswers_[q.request]);
+  taskAnswers_.erase(q.request);
+  if (!a.done) return DRTask::kFailed;  // the session ended, or the client did not answer in time
+  if (a.status != DRTask::kDone) return a.status;
+  void *copy = std::malloc(std::max<size_t>(1, a.bytes.size()));
+  if (!copy) return DRTask::kFailed;
+  if (!a.bytes.empty()) std::memcpy(copy, a.bytes.data(), a.bytes.size());
+  *block = copy;
+  *size = int64_t(a.bytes.size());
+  threadBlocks_[me] = a.block;
+  return DRTask::kDone;
+}
+
+int Server::setRenderData(int taskId, int64_t count, int32_t batchIndex, const void *data, int64_t size) {
+  std::lock_guard<std::mutex> lock(taskMutex_);
+  if (!taskOpen_ || !taskSession_) return DRTask::kResultsDropped;
+  if (count < 0 || count > int64_t(P::kMaxTaskResults) || size < count * int64_t(P::kTaskResultSize) ||
+      (count > 0 && !data))
+    return DRTask::kFailed;
+  // The results belong to the block this thread holds.
+  auto held = threadBlocks_.find(std::this_thread::get_id());
+  if (held == threadBlocks_.end()) return DRTask::kResultsDropped;
+  const uint32_t id = held->second;
+  threadBlocks_.erase(held);
+  asio::post(io_, [s = taskSession_, m = P::taskResultMessage(id, taskId, batchIndex, uint32_t(count), data)]() mutable {
+    s->send(std::move(m));
+  });
+  return DRTask::kDone;
+}
+
 void Server::endFrameAndSequence() {
   if (frameActive_) {
     if (fd_) {
@@ -1025,6 +1190,7 @@ void Server::endSession(const std::shared_ptr<Session> &s, bool reply) {
   renderer_->setImageOutput(nullptr);
   renderer_->setProgressCallback(nullptr);
   renderer_->setServingPeer(false);
+  if (sd_) sd_->renderNode = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     abortTarget_ = nullptr;

@@ -12,6 +12,17 @@ int DRTaskExchange::registerTask(DRTask *task) {
   return int(tasks_.size());
 }
 
+int DRTaskExchange::registerRemoteTask() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tasks_.push_back(nullptr);
+  return int(tasks_.size());
+}
+
+int DRTaskExchange::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return int(tasks_.size());
+}
+
 void DRTaskExchange::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.clear();

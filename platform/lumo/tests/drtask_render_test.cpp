@@ -1,0 +1,375 @@
+// The task exchange over render nodes: node processes on 127.0.0.2 and
+// 127.0.0.3 (and fake nodes in threads of this process) render blocks of
+// this machine's registered task beside its own threads. Every sample's
+// record comes back exactly once, also when a node is killed, stalls or
+// sends results it has no block for.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "drfixture.h"
+
+using namespace DRTest;
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+constexpr uint32_t kBlockSamples = 50;
+
+class SceneFile : public LumoDistributedRenderer {
+ public:
+  explicit SceneFile(std::string path) : path_(std::move(path)) {}
+  PStream *newSceneStream(int client) override {
+    if (!client) return nullptr;
+    auto *s = new PFileStream();
+    s->setFileName(path_.c_str(), Win32::kGenericRead, 1, PFileStream::kOpenExisting);
+    return s;
+  }
+  void deleteSceneStream(PStream *stream, int, int) override { delete stream; }
+  void setScene(PStream *) override {}
+  void doneScene() override {}
+  LumoSequenceData *getSequenceData(int, int) override { return nullptr; }
+  LumoFrameData *getFrameData(int *, int) override { return nullptr; }
+  void *getImageData() override { return nullptr; }
+  int getStatusValue(int *value, int) override {
+    if (!value) return kDRStatusInvalidArgument;
+    *value = 1;
+    return kDRStatusOk;
+  }
+  int checkStatusValue(int *value, int) override { return value ? kDRStatusOk : kDRStatusInvalidArgument; }
+  void statusHook() override {}
+
+ private:
+  std::string path_;
+};
+
+std::string makeTaskFolder() {
+  char pattern[] = "/tmp/drtaskXXXXXX";
+  const char *made = mkdtemp(pattern);
+  return made ? made : "";
+}
+
+void removeTaskFolder(const std::string &folder) {
+  if (folder.empty()) return;
+  std::remove((folder + "/drnode_scene.tmp").c_str());
+  std::remove((folder + "/scene.txt").c_str());
+  rmdir(folder.c_str());
+}
+
+// A node in a thread of this process that takes part in the tasks and then
+// misbehaves in one way.
+class FakeTaskNode {
+ public:
+  enum Mode { kForeignBlock, kWrongLength, kOtherTask, kUnknownTask, kStall };
+
+  explicit FakeTaskNode(Mode mode) : mode_(mode) {}
+  bool start(const char *address) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+      return false;
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+    return true;
+  }
+  ~FakeTaskNode() {
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  int port = 0;
+  std::atomic<int> blocks{0};
+  std::atomic<int> lastStatus{-1};
+
+ private:
+  void serve() {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return;
+    fd_ = ::accept(listen_, nullptr, nullptr);
+    if (fd_ < 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      // Heartbeats while nothing comes, as a live node sends them.
+      pollfd pf{fd_, POLLIN, 0};
+      const int ready = ::poll(&pf, 1, 100);
+      if (ready < 0) break;
+      if (ready == 0) {
+        send(P::kHeartbeat, {});
+        continue;
+      }
+      P::Header h;
+      std::vector<uint8_t> b;
+      if (!receive(h, b)) break;
+      if (!handle(h, b)) break;
+    }
+    ::close(fd_);
+  }
+  bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    switch (h.type) {
+      case P::kHello: {
+        std::vector<uint8_t> c(P::kNonceSize, 7);
+        P::Writer w(c);
+        w.u32(1);
+        w.u32(0);
+        send(P::kChallenge, c);
+        return true;
+      }
+      case P::kKeyProof: send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0)); return true;
+      case P::kSceneEnd: send(P::kSceneReady, {}); return true;
+      case P::kFrameStart: {
+        std::vector<uint8_t> f;
+        P::Writer w(f);
+        w.i32(P::Reader(b.data(), b.size()).i32());
+        w.i32(16);
+        w.i32(16);
+        w.u32(0);
+        send(P::kFrameReady, f);
+        return true;
+      }
+      case P::kTaskStart: {
+        P::TaskRequest q;
+        q.request = 1;
+        q.taskId = mode_ == kUnknownTask ? 9 : 1;
+        sendRaw(P::taskRequestMessage(q));
+        return true;
+      }
+      case P::kTaskBlock: {
+        P::TaskBlock block;
+        if (!P::decodeTaskBlock(b.data(), b.size(), block).empty()) return false;
+        lastStatus = block.status;
+        if (block.status == DRTask::kNoDataYet) {
+          P::TaskRequest q;
+          q.request = block.request + 1;
+          q.taskId = 1;
+          sendRaw(P::taskRequestMessage(q));
+          return true;
+        }
+        if (block.status != DRTask::kDone || block.size != 8) return true;
+        ++blocks;
+        uint32_t first = 0, count = 0;
+        std::memcpy(&first, block.data, 4);
+        std::memcpy(&count, block.data + 4, 4);
+        std::vector<uint8_t> records(size_t(count) * 16);
+        for (uint32_t i = 0; i < count; ++i) taskRecord(first + i, records.data() + size_t(i) * 16);
+        if (mode_ == kStall) return true;  // holds the block, beats on
+        uint32_t id = block.block;
+        int32_t task = 1;
+        if (mode_ == kForeignBlock) id += 100;
+        if (mode_ == kOtherTask) task = 2;
+        std::vector<uint8_t> m = P::taskResultMessage(id, task, 1, count, records.data());
+        if (mode_ == kWrongLength) {
+          // The head says one record more than follow.
+          m = P::taskResultMessage(id, task, 1, count - 1, records.data());
+          const uint32_t more = count;
+          std::memcpy(m.data() + P::kHeaderSize + 12, &more, 4);
+        }
+        sendRaw(m);
+        return true;
+      }
+      default: return true;
+    }
+  }
+  bool receive(P::Header &h, std::vector<uint8_t> &payload) {
+    uint8_t head[P::kHeaderSize];
+    if (!readAll(head, sizeof head) || !P::decodeHeader(head, P::kFromClient, h).empty()) return false;
+    payload.resize(size_t(h.length));
+    return readAll(payload.data(), payload.size());
+  }
+  bool readAll(void *dest, size_t size) {
+    auto *p = static_cast<uint8_t *>(dest);
+    while (size > 0) {
+      pollfd pf{fd_, POLLIN, 0};
+      if (::poll(&pf, 1, 10000) <= 0) return false;
+      const ssize_t n = ::recv(fd_, p, size, 0);
+      if (n <= 0) return false;
+      p += n;
+      size -= size_t(n);
+    }
+    return true;
+  }
+  void send(uint16_t type, const std::vector<uint8_t> &payload) { sendRaw(P::message(type, payload)); }
+  void sendRaw(const std::vector<uint8_t> &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+  }
+
+  Mode mode_;
+  int listen_ = -1, fd_ = -1;
+  std::thread thread_;
+};
+
+// The client's task render: the fixture host with a task scene, the
+// registered client and a host table.
+class TaskRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = makeTaskFolder();
+    ASSERT_FALSE(folder.empty());
+    scene = Scene::standard();
+    scene.width = 16;
+    scene.height = 16;
+    scene.task = int(kBlockSamples);
+    scene.taskDelayMs = 3;
+  }
+  void TearDown() override {
+    doneClient();
+    unsetenv("LUMO_DR_TIMEOUT");
+    unsetenv("LUMO_DR_KEYFILE");
+    for (const std::string &f : nodeFolders) removeTaskFolder(f);
+    removeTaskFolder(folder);
+  }
+  void prepare(int timeoutMs, uint32_t samples) {
+    const std::string path = folder + "/scene.txt";
+    std::ofstream(path, std::ios::binary) << scene.text();
+    callbacks.reset(new SceneFile(path));
+    host.reset(new Host(soupMask()));
+    ASSERT_TRUE(host->load(scene));
+    host->taskManager.task.reset(new FixtureTask(samples, kBlockSamples));
+    task = host->taskManager.task.get();
+    host->sd.progress = &progress;
+    host->sd.distributedRenderer = callbacks.get();
+    host->sd.hostTable = &table;
+    setenv("LUMO_DR_TIMEOUT", std::to_string(timeoutMs).c_str(), 1);
+    unsetenv("LUMO_DR_KEYFILE");
+    ASSERT_FALSE(initClient(&host->host, callbacks.get(), 20211, &progress));
+  }
+  void addHost(int last, int port) {
+    HostDesc &h = table.add();
+    h.ip[0] = 127;
+    h.ip[1] = 0;
+    h.ip[2] = 0;
+    h.ip[3] = last;
+    h.port = port;
+  }
+  void startNode(NodeProcess &node, int last, int timeoutMs) {
+    nodeFolders.push_back(makeTaskFolder());
+    const std::string address = "127.0.0." + std::to_string(last);
+    ASSERT_TRUE(node.start(nodeFolders.back(), address.c_str(), {{"LUMO_DR_TIMEOUT", std::to_string(timeoutMs)}}));
+    addHost(last, node.port);
+  }
+  // One frame; renderImage's answer.
+  int renderFrame() {
+    if (!host->host.beginSequence(&host->sd)) return -1;
+    int ok = -1;
+    if (host->host.beginFrame(host->frame(0))) ok = host->host.renderImage();
+    host->host.endFrame();
+    host->host.endSequence();
+    return ok;
+  }
+  // Every sample's record came once, and only right ones.
+  void expectEverySampleOnce() {
+    EXPECT_TRUE(task->complete());
+    EXPECT_EQ(task->notOnce(), 0) << "samples whose record came other than once";
+    EXPECT_EQ(task->bad, 0) << "records that are not the sample's";
+  }
+
+  std::string folder;
+  std::vector<std::string> nodeFolders;
+  Scene scene;
+  LockedWarningProgress progress;
+  HostTable table;
+  std::unique_ptr<SceneFile> callbacks;
+  std::unique_ptr<Host> host;
+  FixtureTask *task = nullptr;
+};
+
+}  // namespace
+
+// Two node processes and the local threads: each node's requests reach the
+// task with its own id, and all three return records.
+TEST_F(TaskRender, TwoNodesAndTheLocalThreadsShareTheBlocks) {
+  NodeProcess a, b;
+  startNode(a, 2, 5000);
+  startNode(b, 3, 5000);
+  prepare(5000, 20000);
+  EXPECT_EQ(renderFrame(), 1);
+  expectEverySampleOnce();
+  EXPECT_GT(task->results(0), 0u) << "this machine's threads";
+  EXPECT_GT(task->results(1), 0u) << "the node on 127.0.0.2";
+  EXPECT_GT(task->results(2), 0u) << "the node on 127.0.0.3";
+  EXPECT_EQ(task->results(0) + task->results(1) + task->results(2), 20000u);
+  EXPECT_FALSE(progress.warned("dropped")) << "no node was dropped";
+  EXPECT_EQ(a.stop(), 0);
+  EXPECT_EQ(b.stop(), 0);
+}
+
+// A node killed with SIGKILL while it holds blocks: they are rendered by the
+// others, and the render ends as usual.
+TEST_F(TaskRender, AKilledNodesBlocksGoToTheOthers) {
+  NodeProcess a, b;
+  startNode(a, 2, 5000);
+  startNode(b, 3, 5000);
+  prepare(5000, 20000);
+  std::atomic<bool> running{true};
+  std::thread killer([&] {
+    while (running && task->results(2) < 500) std::this_thread::sleep_for(Ms(2));
+    b.kill();
+  });
+  const int ok = renderFrame();
+  running = false;
+  killer.join();
+  EXPECT_EQ(ok, 1);
+  expectEverySampleOnce();
+  EXPECT_TRUE(progress.warned("render node 127.0.0.3:")) << "the warning names the node";
+  uint64_t given = 0;
+  {
+    std::lock_guard<std::mutex> lock(task->mutex_);
+    given = task->blocksPerNode[2] * kBlockSamples;
+  }
+  EXPECT_GT(given, task->results(2)) << "the killed node held blocks that others rendered";
+  EXPECT_GT(task->results(1), 0u);
+  EXPECT_EQ(a.stop(), 0);
+}
+
+// Nodes that send results for no block they hold, of the wrong length or
+// of another task, or that hold a block past the timeout, are dropped with
+// a message; nothing they sent reaches the task, and their block is
+// rendered by the others. A request for an unknown task is answered with
+// the failure status and the node stays.
+TEST_F(TaskRender, MisbehavingNodesAreDroppedAndNothingOfThemIsTaken) {
+  struct Case {
+    FakeTaskNode::Mode mode;
+    const char *why;  // empty: the node is not dropped
+  } cases[] = {
+      {FakeTaskNode::kForeignBlock, "sent a result for a block it does not hold"},
+      {FakeTaskNode::kWrongLength, "sent a malformed task result"},
+      {FakeTaskNode::kOtherTask, "sent a result of another task than its block"},
+      {FakeTaskNode::kStall, "held a task block past the heartbeat timeout"},
+      {FakeTaskNode::kUnknownTask, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    table.clear();
+    progress.clearWarnings();
+    NodeProcess a;
+    startNode(a, 2, 600);
+    FakeTaskNode fake(c.mode);
+    ASSERT_TRUE(fake.start("127.0.0.6"));
+    addHost(6, fake.port);
+    // Enough work that the render outlasts the stalled node's timeout.
+    prepare(600, c.mode == FakeTaskNode::kStall ? 40000 : 8000);
+    EXPECT_EQ(renderFrame(), 1);
+    expectEverySampleOnce();
+    EXPECT_EQ(task->results(2), 0u) << "nothing of the fake node reached the task";
+    if (*c.why) {
+      EXPECT_TRUE(progress.warned(std::string("render node 127.0.0.6:")));
+      EXPECT_TRUE(progress.warned(c.why));
+      EXPECT_EQ(fake.blocks.load(), 1);
+    } else {
+      EXPECT_FALSE(progress.warned("127.0.0.6")) << "not dropped";
+      EXPECT_EQ(fake.lastStatus.load(), int(DRTask::kFailed));
+    }
+    EXPECT_EQ(a.stop(), 0);
+  }
+}
