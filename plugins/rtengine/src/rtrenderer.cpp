@@ -13,6 +13,7 @@
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "rtengine/rtray.h"
+#include "rtengine/rtrayserver.h"
 #include "rtengine/samplingtables.h"
 #include "sdk/pluginids.h"
 #include "sdk/sysinfo.h"
@@ -154,13 +155,24 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
     return false;
   }
   if (runner) runner->hint(1);
+  int n = sd->numThreads > 0 ? sd->numThreads : renderer->getNumThreads();
+  if (n < 1) n = 1;
+  // The core builds the engine's tree with a traversal stack per processor;
+  // every render thread needs one.
+  if (auto *server = dynamic_cast<RTRayserver *>(sd->externalRayServer)) {
+    try {
+      server->reserveRenderThreads(n);
+    } catch (...) {
+      data->image.stopRefresh();
+      if (progress) progress->logError("RTEngine: no memory for the render threads' traversal stacks\n");
+      return false;
+    }
+  }
   if (progress) progress->info("Running RTEngine\n");
 
   data->activate(renderer);
   {
     RTRenderThread threads(&data->image, sd->externalRayServer, renderer, this);
-    int n = sd->numThreads > 0 ? sd->numThreads : renderer->getNumThreads();
-    if (n < 1) n = 1;
     if (runner) {
       try {
         runner->run(n, &threads, progress, 0);

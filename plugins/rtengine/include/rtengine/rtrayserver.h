@@ -41,6 +41,10 @@ class RTRayserver : public ExternalRayServer {
   int addPrimitive(GenericPrimitive *prim, GeometryGenerator *owner, int id);
   // The scene box of the built tree (empty: minimum 1e20, maximum -1e20).
   void getBox(StaticBox &box) const;
+  // Traversal stacks for render threads 0 .. renderThreads - 1 (the build
+  // made numThreads of them). Call it between the build and the render;
+  // throws std::bad_alloc when a stack cannot be had.
+  void reserveRenderThreads(int renderThreads) { tree_->reserveTraversalStacks(renderThreads); }
   // Rays handed to tracePacket so far.
   uint64_t getRaysTraced() const { return raysTraced_.load(std::memory_order_relaxed); }
   // Id numbering: the next id, or the first of n consecutive ones.
