@@ -40,8 +40,9 @@ inline Mesh sphereMesh(const Vector &centre, float radius, int rings, int segmen
     const double t = pi * i / rings;
     for (int j = 0; j < segments; ++j) {
       const double p = 2 * pi * j / segments;
-      m.vertices.push_back(centre + Vector(float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)),
-                                           float(std::cos(t))) * radius);
+      m.vertices.push_back(
+          centre +
+          Vector(float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))) * radius);
     }
   }
   m.vertices.push_back(centre - Vector(0, 0, radius));
@@ -50,7 +51,8 @@ inline Mesh sphereMesh(const Vector &centre, float radius, int rings, int segmen
   for (int j = 0; j < segments; ++j) {
     m.faces.insert(m.faces.end(), {0, at(1, j), at(1, j + 1)});
     for (int i = 1; i + 1 < rings; ++i)
-      m.faces.insert(m.faces.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      m.faces.insert(m.faces.end(),
+                     {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
     m.faces.insert(m.faces.end(), {at(rings - 1, j), south, at(rings - 1, j + 1)});
   }
   return m;

@@ -86,7 +86,8 @@ TEST(SDTreeTrace, SphereFromOutsideAlwaysHits) {
 // the build and the render).
 TEST(SDTreeTrace, ReservedRenderThreadsTraceLikeTheBuildsOwn) {
   std::vector<RaySpec> rays;
-  for (int k = 0; k < 64; ++k) rays.push_back({Vector(0, 0, 3), Vector((k % 8 - 3.5f) * 0.05f, (k / 8 - 3.5f) * 0.05f, -1)});
+  for (int k = 0; k < 64; ++k)
+    rays.push_back({Vector(0, 0, 3), Vector((k % 8 - 3.5f) * 0.05f, (k / 8 - 3.5f) * 0.05f, -1)});
   for (bool beforeBuild : {false, true}) {
     SCOPED_TRACE(beforeBuild ? "reserved before the build" : "reserved after the build");
     RTRayserver rs;

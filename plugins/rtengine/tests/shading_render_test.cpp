@@ -471,8 +471,8 @@ TEST_F(RayServerShading, RoomOfMeshesAgreesWithTheCoreRender) {
   r.setEnvironment(Color(0.0f));
   begin(r, W, H);
   RayServerTracer<RTRayserver> tracer(server);
-  const EngineImage img = renderBlock(r, tracer, W, H, 32, 8, 1, EngineScenes::roomEye, EngineScenes::roomTarget,
-                                      EngineScenes::kRoomFov);
+  const EngineImage img =
+      renderBlock(r, tracer, W, H, 32, 8, 1, EngineScenes::roomEye, EngineScenes::roomTarget, EngineScenes::kRoomFov);
   r.end();
 
   double mean, err;
