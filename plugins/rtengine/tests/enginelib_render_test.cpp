@@ -232,10 +232,14 @@ TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
   // The core's render, before the scene holds the engine.
   TestRender core(kit);
   core.setEnvironment(Color(0.0f));
-  core.setGI(6, 3);
-  core.setSampling(2);
+  core.setGI(4, 3);
+  core.setSampling(1);
+  core.setThreads(2);
   core.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1), fovDegrees);
+  const auto coreStart = std::chrono::steady_clock::now();
   ASSERT_EQ(core.render(W, H), 1);
+  RecordProperty("core_render_seconds",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - coreStart).count()));
 
   LumoPluginInterface *engine = kit.create("RTEngine");
   ASSERT_NE(engine, nullptr);

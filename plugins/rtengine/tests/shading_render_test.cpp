@@ -461,8 +461,9 @@ TEST_F(RayServerShading, RoomOfMeshesAgreesWithTheCoreRender) {
   const int W = 32, H = 32;
   TestRender core(kit);
   core.setEnvironment(Color(0.0f));
-  core.setGI(6, 3);
-  core.setSampling(2);
+  core.setGI(4, 3);
+  core.setSampling(1);
+  core.setThreads(2);
   core.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1),
               float(EngineScenes::kRoomFov * 180.0 / kPi));
   ASSERT_EQ(core.render(W, H), 1);
