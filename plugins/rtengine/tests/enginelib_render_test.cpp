@@ -216,11 +216,14 @@ TEST(RTEngineLibrary, HeadlessFrameRunsUntilAborted) {
   }
 }
 
+// The display curve at exposure 1.
+float shown(float v) { return v * (1.0f + 0.5625f * v) / (1.0f + v); }
+
 // A headless render of the small room (meshes, a light, an occluder) with
 // the library's engine on four threads: aborted after enough passes, its
 // per-pixel means agree with the core's own render of the scene in every
-// 16 x 16 block within the engine's noise, and the abort ends the frame
-// within a second.
+// 16 x 16 block within the engine's noise, the core's frame buffer shows
+// them, and the abort ends the frame within a second.
 TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
   Kit kit;
   ASSERT_TRUE(kit.load("RTEngine"));
@@ -295,6 +298,12 @@ TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
       mean[size_t(i)] = acc[i].sumGreen / acc[i].sampleCount;
     }
   }
+  // The core's frame buffer shows that image through the display curve.
+  int fw = 0, fh = 0;
+  const std::vector<float> rgba = readRGB(fb, fw, fh);
+  ASSERT_EQ(fw, W);
+  ASSERT_EQ(fh, H);
+  for (int i = 0; i < W * H; ++i) ASSERT_NEAR(rgba[size_t(i) * 4 + 1], shown(float(mean[size_t(i)])), 1e-4f) << i;
   double total = 0;
   for (double m : mean) total += m;
   const double coreMean = core.meanPixel(0, 0, W - 1, H - 1).g;
@@ -352,8 +361,6 @@ class KnownColourPipeline : public RTThreadPipeline {
   RTRenderThread &thread_;
   std::vector<SampleResult> results_;
 };
-
-float shown(float v) { return v * (1.0f + 0.5625f * v) / (1.0f + v); }
 
 TEST(RTEngineFrameDriver, FourThreadsThroughTheCoreGiveTheBlockMeans) {
   Kit kit;
