@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libopenimageio-dev libzip-dev
   libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev uuid-dev
   nlohmann-json3-dev libtinyobjloader-dev
+  glmark2-data  # the bunny mesh of the ray and render benchmarks
   libasio-dev libsodium-dev
   colord-data
   xvfb xauth

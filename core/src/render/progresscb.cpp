@@ -226,7 +226,13 @@ bool ProgressCB::hasFailed() {
 
 void ProgressCB::renderDone(int done) {
   std::lock_guard<std::mutex> guard(lock_);
-  done_.store(done, std::memory_order_release);
+  // The end of a render is announced only after its closing line is
+  // written: whoever waits for it may print next.
+  struct Announce {
+    std::atomic<int> &flag;
+    int value;
+    ~Announce() { flag.store(value, std::memory_order_release); }
+  } announce{done_, done};
   if (window_) window_->setRendering(done == 0);
   if (!done) {
     failed_ = false;

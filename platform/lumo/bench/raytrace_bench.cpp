@@ -1,8 +1,10 @@
 // Ray tracing throughput of the ray server on a mesh on a ground plane: BVH
 // build time, camera rays (640 x 480) and ambient-occlusion rays (8 per
 // camera hit, cosine distributed, unlimited length; also those leaving the
-// mesh itself, the least coherent; and all of them again as shadow rays that
-// stop at any hit), single rays through the public API, on
+// mesh itself, the least coherent), the latter twice: for their closest hit
+// ("ao_closest", "ao_mesh_closest") and as occlusion queries that stop at
+// any hit ("ao_occlusion", "ao_mesh_occlusion", traceAnyHit against the
+// reference's occlusion query), single rays through the public API, on
 // one thread and on every processor. When the comparison library is built
 // in (Debian's libembree-dev), the very same rays and the same build run
 // through it in the same process and the ratios are printed at the end.
@@ -157,7 +159,7 @@ Scene &scene() {
   return s;
 }
 
-// Camera rays from the front, a little above, and 8 occlusion rays from each
+// Camera rays from the front, a little above, and 8 ambient-occlusion rays from each
 // hit (found by the ray server), offset along the normal on the ray's side.
 const RaySets &raySets() {
   static RaySets sets = [] {
@@ -266,13 +268,17 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// Set 3 is the occlusion rays again, traced as shadow rays (any hit).
+// Sets 1 and 2 are traced for their closest hit, 3 and 4 (the same rays) as
+// occlusion queries: any hit ends the ray.
+constexpr int kRaySets = 5;
+bool isOcclusion(int set) { return set >= 3; }
 const std::vector<Ray> &raySet(int set) {
   const RaySets &r = raySets();
   return set == 0 ? r.primary : set == 1 || set == 3 ? r.ao : r.aoMesh;
 }
 const char *setName(int set) {
-  static const char *names[] = {"primary", "ao", "ao_mesh", "ao_anyhit"};
+  static const char *names[kRaySets] = {"primary", "ao_closest", "ao_mesh_closest", "ao_occlusion",
+                                        "ao_mesh_occlusion"};
   return names[set];
 }
 
@@ -420,6 +426,7 @@ Reference &reference() {
 void BM_Rays(benchmark::State &state) {
   const int set = int(state.range(0)), threads = threadCount(state.range(1));
   const std::vector<Ray> &rays = raySet(set);
+  const bool occlusion = isOcclusion(set);
   RayServer &rs = scene().rs;
   const std::string what = std::string(setName(set)) + "/" + std::to_string(threads);
   // Hits counted per thread, each count on a cache line of its own: one
@@ -448,7 +455,7 @@ void BM_Rays(benchmark::State &state) {
       rr.direction = rays[i].d;
       rr.skipId = rays[i].skipId;
       rr.threadIndex = t;
-      if (set == 3 ? rs.traceAnyHit(rr) : rs.traceRay(rr)) ++hits[size_t(t)].n;
+      if (occlusion ? rs.traceAnyHit(rr) : rs.traceRay(rr)) ++hits[size_t(t)].n;
     });
     seconds += s;
     results()["lumo/" + what].push_back(double(rays.size()) / s);
@@ -472,7 +479,7 @@ void BM_Rays(benchmark::State &state) {
       rh.ray.flags = 0;
       rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
       rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-      if (set == 3) {
+      if (occlusion) {
         rtcOccluded1(sc, &ctx, &rh.ray);
         if (rh.ray.tfar < 0) ++refHits[size_t(t)].n;
         return;
@@ -583,7 +590,7 @@ void threadArgs(benchmark::internal::Benchmark *b) {
 
 void rayArgs(benchmark::internal::Benchmark *b) {
   int n = processors();
-  for (int set = 0; set < 4; ++set) {
+  for (int set = 0; set < kRaySets; ++set) {
     b->Args({set, 1});
     if (n > 1) b->Args({set, n});
   }
@@ -598,7 +605,7 @@ void printRatios() {
   auto &r = results();
   std::printf("\nmesh: %s, %d triangles + 2 ground; rays: primary %zu, ao %zu, ao_mesh %zu\n", mesh().name.c_str(),
               mesh().meshTriangles, raySets().primary.size(), raySets().ao.size(), raySets().aoMesh.size());
-  std::printf("%-16s %12s %12s %8s   (medians over the iterations; the ratio pairs runs made in turn)\n", "what",
+  std::printf("%-20s %12s %12s %8s   (medians over the iterations; the ratio pairs runs made in turn)\n", "what",
               "ours", "reference", "ratio");
   for (const auto &e : r) {
     if (e.first.compare(0, 5, "lumo/") != 0) continue;
@@ -609,9 +616,9 @@ void printRatios() {
     const char *unit = build ? "Mtri/s" : "Mray/s";
     auto ratio = r.find("ratio/" + what);
     if (ref == r.end() || ratio == r.end()) {
-      std::printf("%-16s %9.2f %s %12s %8s\n", what.c_str(), ours * 1e-6, unit, "-", "-");
+      std::printf("%-20s %9.2f %s %12s %8s\n", what.c_str(), ours * 1e-6, unit, "-", "-");
     } else {
-      std::printf("%-16s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), ours * 1e-6, unit, median(ref->second) * 1e-6,
+      std::printf("%-20s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), ours * 1e-6, unit, median(ref->second) * 1e-6,
                   unit, median(ratio->second));
     }
   }
@@ -632,11 +639,12 @@ void printRatios() {
 #endif
   // Scaling from one thread to all.
   int n = processors();
-  for (const char *what : {"build", "primary", "ao", "ao_mesh", "ao_anyhit"}) {
+  for (const char *what :
+       {"build", "primary", "ao_closest", "ao_mesh_closest", "ao_occlusion", "ao_mesh_occlusion"}) {
     auto one = r.find(std::string("lumo/") + what + "/1"), all = r.find(std::string("lumo/") + what + "/" +
                                                                           std::to_string(n));
     if (one != r.end() && all != r.end())
-      std::printf("scaling %-8s 1 -> %d threads: %.2fx\n", what, n, median(all->second) / median(one->second));
+      std::printf("scaling %-17s 1 -> %d threads: %.2fx\n", what, n, median(all->second) / median(one->second));
   }
 }
 

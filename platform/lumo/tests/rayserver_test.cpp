@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -503,6 +505,53 @@ TEST(RayServerLazy, InsertOutsideAnExpansionAfterTheBuildIsRefused) {
   rr.direction = Vector(0, 0, 1);
   EXPECT_EQ(rs.traceRay(rr), 0);
   EXPECT_EQ(rs.takeErrors().size(), 1u);
+}
+
+// Shadow rays through expanded primitives: lazy groups of random triangles
+// (each a tree of its own once expanded) among loose ones. traceAnyHit
+// answers a hit exactly when traceRay finds one in the window, and the hit
+// it holds lies in the window.
+TEST(RayServerLazy, AnyHitAgreesWithTheClosestHitThroughExpandedGroups) {
+  for (uint32_t seed : {3u, 17u}) {
+    RayServer rs;
+    rs.beginFrame();
+    TestGen gen;
+    Scene loose = addSoup(rs, gen, 500, false, seed);
+    std::vector<std::unique_ptr<LazyGroup>> groups;
+    for (int g = 0; g < 6; ++g) {
+      const std::vector<float> v = soup::randomSoup(400, seed * 31 + uint32_t(g), 0.1f);
+      std::vector<StaticTriangle> tris;
+      const Vector at(-0.6f + 0.25f * float(g), 0.15f * float(g % 3), 0);
+      for (int f = 0; f < 400; ++f)
+        tris.emplace_back(nullptr, 0, soup::corner(v, f, 0) * 0.5f + at, soup::corner(v, f, 1) * 0.5f + at,
+                          soup::corner(v, f, 2) * 0.5f + at);
+      groups.push_back(std::make_unique<LazyGroup>(std::move(tris), false));
+      rs.addStaticPrimitive(groups.back().get(), nullptr, rs.newId());
+    }
+    rs.build(1);
+    std::mt19937 rng(seed);
+    int hits = 0, misses = 0;
+    for (int i = 0; i < 3000; ++i) {
+      RayRecord rr = soup::randomRay(rng);
+      if (i % 3) rr.tMax = rr.t = 0.1 + 0.15 * (i % 5);
+      if (i % 4 == 1) rr.tMin = 0.05 * (i % 3);
+      RayRecord closest = rr, any = rr;
+      const int hit = rs.traceRay(closest);
+      ASSERT_EQ(rs.traceAnyHit(any) != 0, hit != 0) << "seed " << seed << ", ray " << i;
+      if (!hit) {
+        ++misses;
+        continue;
+      }
+      ++hits;
+      EXPECT_GE(any.t, closest.t) << "seed " << seed << ", ray " << i;
+      EXPECT_LE(any.t, std::max(rr.tMin, rr.tMax)) << "seed " << seed << ", ray " << i;
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(misses, 300);
+    EXPECT_EQ(rs.getStats().numErrors, 0);
+    rs.collapseAll(0);
+    rs.clear();
+  }
 }
 
 // A bounded primitive answered through testRay: a sphere.

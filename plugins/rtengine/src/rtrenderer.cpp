@@ -8,14 +8,21 @@
 #include <thread>
 
 #include "lumo/framedata.h"
+#include "lumo/geom.h"
 #include "lumo/guihandler.h"
+#include "lumo/light.h"
+#include "lumo/lumoplugin.h"
+#include "lumo/params.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
+#include "lumo/scene.h"
 #include "lumo/sequencedata.h"
 #include "rtengine/rtray.h"
 #include "rtengine/rtrayserver.h"
 #include "rtengine/samplingtables.h"
+#include "rtengine/task.h"
 #include "sdk/pluginids.h"
+#include "sdk/pluginmanager.h"
 #include "sdk/sysinfo.h"
 
 namespace LmUtils {
@@ -27,13 +34,25 @@ void RTRendererData::activate(LumoRenderer *) { active.store(1); }
 
 void RTRendererData::deactivate(LumoRenderer *) { active.store(0); }
 
-int RTRendererData::produceBlock(uint64_t nodeId, int32_t, int32_t, int32_t, void **block, int64_t *size) {
+int RTRendererData::produceBlock(uint64_t nodeId, int32_t dataIndex, int32_t, int32_t, void **block, int64_t *size) {
   if (block) *block = nullptr;
   if (size) *size = 0;
   if (!block || !size) return kFailed;
   CriticalSectionLock guard(lock);
   if (!active.load()) return kNoDataYet;
-  auto *bytes = static_cast<unsigned char *>(std::malloc(WorkBlock::kHeaderSize));
+
+  // The scene changes the requester has not applied yet travel behind the
+  // header.
+  CommandQueue *queue = nullptr;
+  if (renderer) {
+    PluginInterface *iface = renderer->getInterface(EXT_COMMAND_QUEUE);
+    if (iface && sameInterfaceID(iface->getInterfaceID(), EXT_COMMAND_QUEUE))
+      queue = static_cast<CommandQueue *>(iface);
+  }
+  int32_t upTo = dataIndex;
+  const size_t changes = queue ? queue->copySceneChangesToBuffer(nullptr, dataIndex, &upTo) : 0;
+  const size_t total = WorkBlock::kHeaderSize + changes;
+  auto *bytes = static_cast<unsigned char *>(std::malloc(total));
   if (!bytes) return kFailed;
   PacketImageTaskParams params;
   // This machine's own threads ask for nothing while its rendering is off;
@@ -43,8 +62,12 @@ int RTRendererData::produceBlock(uint64_t nodeId, int32_t, int32_t, int32_t, voi
     image.fillBlockHeader(&params, 64 * packets);
   }
   encodeTaskParams(params, bytes);
+  size_t written = 0;
+  if (queue && changes) written = queue->copySceneChangesToBuffer(bytes + WorkBlock::kHeaderSize, dataIndex, &upTo);
   *block = bytes;
-  *size = int64_t(WorkBlock::kHeaderSize);
+  // The queue writes what it announced; anything else leaves the changes
+  // for a later block.
+  *size = int64_t(written == changes ? total : WorkBlock::kHeaderSize);
   return kDone;
 }
 
@@ -104,8 +127,6 @@ Color &RTRenderer::getGIFilter(Color &out, LumoContext &) {
   out = Color(1.0f);
   return out;
 }
-
-int RTRenderer::applyChanges(const void *, int64_t) { return 0; }
 
 int RTRenderer::renderFrame(LumoRenderer *renderer) {
   if (!renderer) return 0;
@@ -192,6 +213,375 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
     progress->info(text.c_str());
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Scene changes
+
+namespace {
+
+template <class T>
+T *interfaceOf(PluginBase *p, InterfaceID id) {
+  if (!p) return nullptr;
+  PluginInterface *iface = p->getInterface(id);
+  return iface && sameInterfaceID(iface->getInterfaceID(), id) ? static_cast<T *>(iface) : nullptr;
+}
+
+LumoPluginInterface *pluginPart(PluginBase *p) { return interfaceOf<LumoPluginInterface>(p, EXT_LUMO_PLUGIN); }
+
+const char *typeNameOf(Plugin *p) {
+  const char *name = p ? p->getTypeName() : nullptr;
+  return name ? name : "";
+}
+
+// The value bytes a parameter change of `type` needs; 0 for a text (its
+// terminator must lie within the value) and for a type the scene refuses.
+size_t valueBytesFor(int type) {
+  switch (type) {
+    case kParamTypeInt:
+    case kParamTypeFloat:
+      return 4;
+    case kParamTypeVector:
+    case kParamTypeColor:
+      return 12;
+    case kParamTypeAColor:
+      return 16;
+    case kParamTypeMatrix:
+      return 36;
+    case kParamTypeTransform:
+      return 48;
+    case kParamTypePlugin:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// Why a record's value cannot be handed to the scene (empty: it can).
+std::string valueFault(const ChangeRecord &rec) {
+  if (rec.kind != int32_t(ChangeKind::ParameterChange)) return {};
+  if (rec.paramType == kParamTypeString) {
+    if (!rec.paramValueSize || !std::memchr(rec.paramValue, 0, rec.paramValueSize))
+      return "text value of \"" + rec.paramName + "\" without a terminator";
+    return {};
+  }
+  const size_t need = valueBytesFor(rec.paramType);
+  if (rec.paramValueSize < need)
+    return "value of \"" + rec.paramName + "\" holds " + std::to_string(rec.paramValueSize) +
+           " bytes, its type needs " + std::to_string(need);
+  return {};
+}
+
+// What a geometry generator's compile depends on.
+struct GeometryState {
+  PluginBase *geometry = nullptr;
+  Transform transform{Matrix::identity(), Vector(0, 0, 0)};
+  int visible = 1;
+
+  explicit GeometryState(LumoPluginInterface *lp) {
+    if (LumoPluginParameter *g = lp->getParameter("geometry")) geometry = g->getPluginValue(0, 0.0, nullptr);
+    if (LumoPluginParameter *t = lp->getParameter("transform")) transform = t->getTransform(0, 0.0);
+    if (LumoPluginParameter *v = lp->getParameter("visible")) visible = v->getBool(0, 0.0);
+  }
+  bool operator!=(const GeometryState &o) const {
+    if (geometry != o.geometry || visible != o.visible) return true;
+    for (int i = 0; i < 3; ++i)
+      if (transform.m[i].x != o.transform.m[i].x || transform.m[i].y != o.transform.m[i].y ||
+          transform.m[i].z != o.transform.m[i].z)
+        return true;
+    return transform.offs.x != o.transform.offs.x || transform.offs.y != o.transform.offs.y ||
+           transform.offs.z != o.transform.offs.z;
+  }
+};
+
+// Sees every plug-in of the manager during a scene clear.
+class DeletePluginsCallback final : public EnumPluginCallback {
+ public:
+  int enumPlugin(Plugin *plugin) override {
+    plugins.append(plugin);
+    return 1;
+  }
+  GrowArray<Plugin *> plugins{100};
+};
+
+template <class T>
+void eraseFrom(std::vector<T *> &list, PluginBase *p) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == p) {
+      list[i] = list.back();  // the last element takes its place
+      list.pop_back();
+      return;
+    }
+}
+
+}  // namespace
+
+int RTRenderer::applyChanges(const void *changes, int64_t size) {
+  if (!changes || size <= 0) return 0;
+  ChangeBuffer buffer;
+  parseChangeBuffer(changes, size_t(size), buffer);
+  if (!buffer.present) return 0;
+  LumoRenderer *renderer = data->renderer;
+
+  // A buffer that fails a check is refused whole: applying its first part
+  // would leave the scene between two states. Its data index still
+  // counts, so the same buffer is not handed out again.
+  std::string fault = buffer.warning;
+  for (size_t i = 0; fault.empty() && i < buffer.records.size(); ++i) fault = valueFault(buffer.records[i]);
+  if (!fault.empty()) {
+    std::printf("RTEngine: a change buffer was refused: %s\n", fault.c_str());
+    if (buffer.dataIndex > data->dataIndex.load()) data->dataIndex.store(buffer.dataIndex);
+    return 0;
+  }
+
+  // Several threads may have been handed the same batches before the first
+  // of them was applied: the batches up to the data index already applied
+  // are skipped (each batch ends with its batch-complete record).
+  const int32_t applied = data->dataIndex.load();
+  if (buffer.dataIndex <= applied) return 0;
+  int batches = 0;
+  for (const ChangeRecord &rec : buffer.records) batches += rec.kind == int32_t(ChangeKind::BatchComplete) ? 1 : 0;
+  int skip = batches > 0 ? applied - (buffer.dataIndex - batches) : 0;
+
+  PluginInterface *sceneIface = renderer ? renderer->getInterface(EXT_LUMO_SCENE) : nullptr;
+  LumoScene *scene = sceneIface && sameInterfaceID(sceneIface->getInterfaceID(), EXT_LUMO_SCENE)
+                         ? static_cast<LumoScene *>(sceneIface)
+                         : nullptr;
+  data->dataIndex.store(buffer.dataIndex);
+  std::printf("New data index is %i\n", buffer.dataIndex);
+  if (!scene) {
+    std::printf("RTEngine: the renderer offers no scene; the changes are not applied\n");
+    return 0;
+  }
+  PluginManager *manager = scene->getPluginManager();
+  auto lookUp = [&](uint64_t id) -> Plugin * { return manager ? manager->findPlugin(id) : nullptr; };
+  auto *pluginRenderer = dynamic_cast<LumoPluginRenderer *>(renderer);
+
+  for (const ChangeRecord &rec : buffer.records) {
+    if (skip > 0) {
+      if (rec.kind == int32_t(ChangeKind::BatchComplete)) --skip;
+      continue;
+    }
+    switch (rec.kind) {
+      case int32_t(ChangeKind::DeletePlugin): {
+        Plugin *p = lookUp(rec.pluginId);
+        if (!p) break;
+        std::printf("Deleting plugin %i (%s)\n", int(uint32_t(rec.pluginId)), typeNameOf(p));
+        if (!pluginPart(p) || clearing) break;
+        if (interfaceOf<PluginInterface>(p, EXT_GEOM_GEN_ID)) recompileGeometry = 1;
+        if (interfaceOf<PluginInterface>(p, EXT_LIGHT)) rebuildLights = 1;
+        // A second delete record of one plug-in must not delete it twice.
+        if (deletedSet.insert(p).second) deletedPlugins.push_back(p);
+        if (changedSet.erase(p)) eraseFrom(changedPlugins, p);
+        break;
+      }
+      case int32_t(ChangeKind::StartPlugin): {
+        Plugin *p = scene->getCurrentPlugin();
+        LumoPluginInterface *lp = pluginPart(p);
+        if (!lp || clearing) break;
+        if (interfaceOf<PluginInterface>(p, EXT_GEOM_GEN_ID)) recompileGeometry = 1;
+        if (interfaceOf<PluginInterface>(p, EXT_LIGHT)) rebuildLights = 1;
+        lp->renderBegin(renderer);
+        lp->frameBegin(renderer);
+        break;
+      }
+      case int32_t(ChangeKind::CreatePlugin): {
+        if (engine && rec.pluginId == engine->getInstanceID()) break;
+        scene->createPlugin(rec.value, rec.createText, rec.pluginId);
+        Plugin *p = lookUp(rec.pluginId);
+        if (!p || !pluginPart(p)) {
+          std::printf("Failed to create plugin %i (%s)", int(uint32_t(rec.pluginId)), rec.createText);
+          break;
+        }
+        if (clearing) break;
+        std::printf("Creating plugin %i (%s)\n", int(uint32_t(rec.pluginId)), typeNameOf(p));
+        if (interfaceOf<PluginInterface>(p, EXT_GEOM_GEN_ID)) recompileGeometry = 1;
+        if (interfaceOf<PluginInterface>(p, EXT_LIGHT)) rebuildLights = 1;
+        if (createdSet.insert(p).second) createdPlugins.push_back(p);
+        break;
+      }
+      case int32_t(ChangeKind::ParameterChange): {
+        Plugin *p = lookUp(rec.pluginId);
+        LumoPluginInterface *lp = pluginPart(p);
+        const bool generator = lp && interfaceOf<PluginInterface>(p, EXT_GEOM_GEN_ID);
+        std::unique_ptr<GeometryState> before;
+        if (generator) before.reset(new GeometryState(lp));
+        // The value lies unaligned in the buffer; the scene reads it as the
+        // value type it names.
+        alignas(16) unsigned char fixed[64] = {};
+        std::vector<unsigned char> text;
+        const void *value = fixed;
+        if (rec.paramType == kParamTypeString) {
+          text.assign(rec.paramValue, rec.paramValue + rec.paramValueSize);
+          value = text.data();
+        } else if (rec.paramValueSize) {
+          std::memcpy(fixed, rec.paramValue, rec.paramValueSize < sizeof fixed ? rec.paramValueSize : sizeof fixed);
+        }
+        scene->indirectParamValueChange(rec.pluginId, rec.paramName.c_str(), value, rec.paramType);
+        if (generator && GeometryState(lp) != *before) recompileGeometry = 1;
+        if (!p) break;
+        if (!clearing) {
+          if (changedSet.insert(p).second) changedPlugins.push_back(p);
+          if (interfaceOf<PluginInterface>(p, EXT_LIGHT)) rebuildLights = 1;
+        }
+        if (interfaceOf<PluginInterface>(p, EXT_RENDER_VIEW)) changedCamera = p;
+        break;
+      }
+      case int32_t(ChangeKind::RecompileGeometry):
+        recompileGeometry = 1;
+        break;
+      case int32_t(ChangeKind::SceneClearBegin): {
+        clearing = 1;
+        savedFrameData = renderer ? renderer->getFrameData() : nullptr;
+        savedSequenceData = renderer ? renderer->getSequenceData() : nullptr;
+        if (pluginRenderer) {
+          pluginRenderer->endFrame();
+          pluginRenderer->endSequence();
+        }
+        if (manager) {
+          DeletePluginsCallback cb;
+          manager->enumPlugins(&cb);
+        }
+        data->colorMappingOriginal = nullptr;
+        data->colorMappingOriginalKept = false;
+        break;
+      }
+      case int32_t(ChangeKind::SceneClearEnd):
+        recompileGeometry = 0;
+        rebuildLights = 0;
+        clearing = 0;
+        if (pluginRenderer) {
+          pluginRenderer->beginSequence(savedSequenceData);
+          pluginRenderer->beginFrame(savedFrameData);
+        }
+        break;
+      case int32_t(ChangeKind::ReplacePlugin): {
+        scene->replacePlugin(rec.replaceValue, rec.pluginId);
+        Plugin *p = lookUp(rec.pluginId);
+        if (pluginPart(p) && !clearing)
+          std::printf("Replacing plugin %i (%s)\n", int(uint32_t(rec.pluginId)), typeNameOf(p));
+        break;
+      }
+      case int32_t(ChangeKind::BatchComplete):
+        applyPending = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!applyPending) return 0;
+  applyBatch(scene);
+  return 1;
+}
+
+void RTRenderer::applyBatch(LumoScene *scene) {
+  LumoRenderer *renderer = data->renderer;
+  LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
+  if (recompileGeometry && renderer) renderer->rayserverEnd();
+
+  startedSet.clear();
+  for (Plugin *p : createdPlugins) startPlugin(p);
+
+  for (Plugin *p : changedPlugins) {
+    if (createdSet.count(p)) continue;
+    if (LumoPluginInterface *lp = pluginPart(p)) {
+      lp->frameEnd(renderer);
+      lp->frameBegin(renderer);
+    }
+  }
+
+  // The sequence data carries no direct light manager of its own: the
+  // engine shades with its own light, so the light steps only say so.
+  if (rebuildLights) std::printf("Clearing direct light manager\n");
+
+  for (Plugin *p : deletedPlugins) {
+    if (LumoPluginInterface *lp = pluginPart(p)) {
+      lp->frameEnd(renderer);
+      lp->renderEnd(renderer);
+    }
+    if (p == data->colorMappingSetter) {
+      if (sd && sd->colorMapper == data->colorMappingReplacement) {
+        sd->colorMapper = data->colorMappingOriginal;
+        data->colorMappingOriginal = nullptr;
+        data->colorMappingOriginalKept = false;
+      }
+      // The plug-in goes: nothing may compare against its address later.
+      data->colorMappingSetter = nullptr;
+      data->colorMappingReplacement = nullptr;
+    }
+    // A camera that goes in the same batch moves nothing.
+    if (p == changedCamera) changedCamera = nullptr;
+    scene->deletePlugin(p, 0);
+  }
+
+  if (recompileGeometry) {
+    std::printf("Recompiling geometry\n");
+    if (renderer) renderer->rayserverStart();
+  }
+  if (rebuildLights) std::printf("Rebuilding direct light manager\n");
+
+  if (LumoPluginInterface *cam = pluginPart(changedCamera)) {
+    if (LumoPluginParameter *t = cam->getParameter("transform"))
+      data->image.setCameraTransform(t->getTransform(0, 0.0));
+    if (LumoPluginParameter *f = cam->getParameter("fov")) viewFov.store(f->getFloat(0, 0.0));
+  }
+
+  applyPending = recompileGeometry = rebuildLights = clearing = 0;
+  changedCamera = nullptr;
+  createdPlugins.clear();
+  changedPlugins.clear();
+  deletedPlugins.clear();
+  createdSet.clear();
+  changedSet.clear();
+  deletedSet.clear();
+  data->image.requestRestart();
+}
+
+void RTRenderer::startPlugin(PluginBase *p) {
+  LumoPluginInterface *lp = pluginPart(p);
+  if (!lp) return;
+  // Marked before its references are followed, so a cycle among the new
+  // plug-ins starts each of them once.
+  if (!createdSet.count(p) || !startedSet.insert(p).second) return;
+
+  LumoPluginDesc *desc = lp->getDesc();
+  if (LumoParameterListDesc *rows = desc ? desc->getParamListDesc() : nullptr) {
+    const int n = rows->getNumRows();
+    for (int i = 0; i < n; ++i) {
+      LumoParamRowInfo info;
+      if (!rows->getRowInfo(i, info) || info.type < 10 || info.type > 17 || !info.name) continue;
+      LumoPluginParameter *param = lp->getParameter(info.name);
+      if (!param) continue;
+      const int count = param->getCount(0.0);
+      if (count < 0) {
+        startPlugin(param->getPluginValue(0, 0.0, nullptr));
+      } else {
+        for (int k = 0; k < count; ++k) startPlugin(param->getPluginValue(k, 0.0, nullptr));
+      }
+    }
+  }
+
+  LumoRenderer *renderer = data->renderer;
+  LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
+  if (auto *view = interfaceOf<RenderViewExtension>(p, EXT_RENDER_VIEW)) {
+    if (sd) view->setupSequence(sd);
+  }
+  ColorMapper *before = sd ? sd->colorMapper : nullptr;
+  if (auto *settings = interfaceOf<RenderSettingsInterface>(p, EXT_RENDER_SETTINGS)) {
+    if (sd) settings->setupSequence(sd);
+  }
+  lp->renderBegin(renderer);
+  lp->frameBegin(renderer);
+  ColorMapper *after = sd ? sd->colorMapper : nullptr;
+  if (after && after != before) {
+    // The core's colour mapper has no render or frame hooks of its own.
+    data->colorMappingSetter = p;
+    data->colorMappingReplacement = after;
+    if (!data->colorMappingOriginalKept) {
+      data->colorMappingOriginal = before;
+      data->colorMappingOriginalKept = true;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -81,9 +81,9 @@ TEST(SDTreeTrace, SphereFromOutsideAlwaysHits) {
 }
 
 // A frame may render on more threads than the build made stacks for: the
-// reserved threads trace as thread 0 does, and reserving fewer changes
-// nothing. A build makes its own count again (so the reserve goes between
-// the build and the render).
+// reserved threads trace as thread 0 does, reserving fewer changes nothing,
+// and a later build (a scene change rebuilds during the render) keeps the
+// reserved count. Stacks reserved before the first build are made by it.
 TEST(SDTreeTrace, ReservedRenderThreadsTraceLikeTheBuildsOwn) {
   std::vector<RaySpec> rays;
   for (int k = 0; k < 64; ++k)
@@ -98,9 +98,9 @@ TEST(SDTreeTrace, ReservedRenderThreadsTraceLikeTheBuildsOwn) {
       EXPECT_EQ(rs.tree().traversalThreads(), 1);
       rs.reserveRenderThreads(4);
       rs.reserveRenderThreads(2);
+      EXPECT_EQ(rs.tree().traversalThreads(), 4);
+      rs.build(1, nullptr, nullptr);
     }
-    EXPECT_EQ(rs.tree().traversalThreads(), beforeBuild ? 1 : 4);
-    if (beforeBuild) rs.reserveRenderThreads(4);
     EXPECT_EQ(rs.tree().traversalThreads(), 4);
     auto ref = newPacket();
     loadPacket(*ref, rays, true);

@@ -24,8 +24,13 @@ class GUIHandler {
   virtual ~GUIHandler() = default;
   // Runs the body on the toolkit's thread and returns after it has run; on
   // the toolkit's thread itself it runs the body at once. `wait` is 1 (the
-  // body and what it points to may live on the caller's stack).
-  virtual void execute(ExecuteCallback *callback, int wait) = 0;
+  // body and what it points to may live on the caller's stack). The wait
+  // for the toolkit's thread to take the body is bounded: a body not taken
+  // in time is withdrawn and never runs. 1 when the body ran, 0 when not.
+  virtual int execute(ExecuteCallback *callback, int wait) = 0;
+  // 1 on the toolkit's thread (where a caller that the toolkit's thread
+  // must serve would wait on itself).
+  virtual int isGUIThread() = 0;
 };
 
 // The window of one frame buffer. The render notices come from the render

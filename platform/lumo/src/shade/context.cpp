@@ -407,8 +407,23 @@ LumoThreadData::~LumoThreadData() {
 }
 
 LumoContext *LumoThreadData::newContext() {
+  // The pool's contexts are plain LumoContext objects (lend makes them), so
+  // init is the core's own: bind and then clear(0, 0, nullptr, 0, nullptr).
+  // The state they leave is made once and copied as one block (every
+  // context spawned for a ray starts here); only the root (the context
+  // itself) and this thread's hit notification and result tag depend on
+  // the context and its thread.
+  static const LumoContextFields cleared = [] {
+    LumoContext rc;
+    rc.clear(0, 0, nullptr, 0, nullptr);
+    rc.rootContext = nullptr;
+    return static_cast<const LumoContextFields &>(rc);
+  }();
   LumoContext *c = lend();
-  c->init(this, core_);
+  assignKeepingPool(*c, cleared, this, core_);
+  c->rootContext = c;
+  hitNotify();
+  c->resultTag = resultTag();
   return c;
 }
 

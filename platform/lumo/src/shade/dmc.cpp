@@ -38,14 +38,6 @@ struct SobolTable {
 
 const SobolTable kSobol;
 
-inline uint32_t sobol(uint32_t index, int dim) {
-  uint32_t x = 0;
-  const uint32_t *dv = kSobol.v[dim];
-  for (int bit = 0; index; index >>= 1, ++bit)
-    if (index & 1u) x ^= dv[bit];
-  return x;
-}
-
 inline uint32_t reverseBits(uint32_t x) {
   x = (x << 16) | (x >> 16);
   x = ((x & 0x00ff00ffu) << 8) | ((x & 0xff00ff00u) >> 8);
@@ -55,8 +47,38 @@ inline uint32_t reverseBits(uint32_t x) {
   return x;
 }
 
-// A hash-based nested uniform (Owen) scramble of the bits of x, most
-// significant bit first.
+// The Sobol points of the four dimensions as dmcSample takes them: the
+// index arrives bit-reversed (the scramble works on reversed bits) and the
+// point leaves bit-reversed (the next scramble too), so the table holds the
+// reversed direction numbers by the reversed index's bits, a nibble at a
+// time: reverseBits(sobol(reverseBits(y), d)) is the xor of
+// nibble[d][k][nibble k of y] over the eight nibbles of y.
+struct ReversedSobolNibbles {
+  uint32_t nibble[4][8][16];
+  ReversedSobolNibbles() {
+    for (int d = 0; d < 4; ++d)
+      for (int k = 0; k < 8; ++k)
+        for (uint32_t m = 0; m < 16; ++m) {
+          uint32_t x = 0;
+          for (int j = 0; j < 4; ++j)
+            if (m & (1u << j)) x ^= reverseBits(kSobol.v[d][31 - (4 * k + j)]);
+          nibble[d][k][m] = x;
+        }
+  }
+};
+
+const ReversedSobolNibbles kReversedSobol;
+
+inline uint32_t reversedSobol(uint32_t reversedIndex, int dim) {
+  const uint32_t(*t)[16] = kReversedSobol.nibble[dim];
+  uint32_t x = 0;
+  for (int k = 0; k < 8; ++k) x ^= t[k][(reversedIndex >> (4 * k)) & 15u];
+  return x;
+}
+
+// A hash-based nested uniform (Owen) scramble of the bits of x, least
+// significant bit first: reverseBits(laineKarras(reverseBits(x), seed))
+// scrambles x most significant bit first.
 inline uint32_t laineKarras(uint32_t x, uint32_t seed) {
   x += seed;
   x ^= x * 0x6c50b47cu;
@@ -65,8 +87,6 @@ inline uint32_t laineKarras(uint32_t x, uint32_t seed) {
   x ^= x * 0x8d22f6e6u;
   return x;
 }
-
-inline uint32_t owenScramble(uint32_t x, uint32_t seed) { return reverseBits(laineKarras(reverseBits(x), seed)); }
 
 inline float toUnitFloat(uint32_t x) { return float(x >> 8) * (1.0f / 16777216.0f); }
 
@@ -137,13 +157,16 @@ uint32_t dmcHash(uint32_t a, uint32_t b) {
   return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2)));
 }
 
+// The point of the scrambled sequence: index shuffled by an Owen scramble,
+// its Sobol point, that point Owen-scrambled; both scrambles work on
+// reversed bits, and the Sobol point is taken from and left in them.
 float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
   int dim = int(dimension & 3u);
   uint32_t gseed = dmcHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
-  uint32_t shuffled = owenScramble(index, gseed);
-  uint32_t x = sobol(shuffled, dim);
-  return toUnitFloat(owenScramble(x, dmcHash(gseed, uint32_t(dim) + 1u)));
+  uint32_t shuffledReversed = laineKarras(reverseBits(index), gseed);
+  uint32_t xReversed = reversedSobol(shuffledReversed, dim);
+  return toUnitFloat(reverseBits(laineKarras(xReversed, dmcHash(gseed, uint32_t(dim) + 1u))));
 }
 
 // ---------------------------------------------------------------------------

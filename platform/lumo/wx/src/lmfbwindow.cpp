@@ -37,6 +37,7 @@
 #include "coregui/layoutcheck.h"
 #include "lumo/framebuffer.h"
 #include "lumo/guihandler.h"
+#include "lumowx/genwnd_wx.h"
 
 namespace LumoWx {
 
@@ -54,35 +55,6 @@ namespace {
 
 using namespace LmUtils;
 
-// ---- The handler
-
-class WxGUIHandler : public GUIHandler {
- public:
-  void execute(ExecuteCallback *callback, int) override {
-    if (!callback) return;
-    if (wxThread::IsMain() || !wxTheApp) {
-      callback->execute();
-      return;
-    }
-    struct Done {
-      std::mutex lock;
-      std::condition_variable cv;
-      bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    wxTheApp->CallAfter([callback, done] {
-      callback->execute();
-      std::lock_guard<std::mutex> lock(done->lock);
-      done->done = true;
-      done->cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(done->lock);
-    done->cv.wait(lock, [&] { return done->done; });
-  }
-};
-
-WxGUIHandler g_handler;
-
 class FunctionCallback : public ExecuteCallback {
  public:
   explicit FunctionCallback(std::function<void()> body) : body_(std::move(body)) {}
@@ -94,7 +66,7 @@ class FunctionCallback : public ExecuteCallback {
 
 void runOnToolkit(std::function<void()> body) {
   FunctionCallback cb(std::move(body));
-  g_handler.execute(&cb, 1);
+  wxGUIHandler().execute(&cb, 1);
 }
 
 // ---- The window
@@ -606,7 +578,7 @@ LumoLmFBWindow *newWindow(LumoLmFB *fb) { return fb ? new LmFBWindow(fb) : nullp
 
 }  // namespace
 
-void lumoInstallWxGUI() { lumoInstallGUI(&g_handler, &newWindow); }
+void lumoInstallWxGUI() { lumoInstallGUI(&wxGUIHandler(), &newWindow); }
 
 void lumoUninstallWxGUI() { lumoInstallGUI(nullptr, nullptr); }
 

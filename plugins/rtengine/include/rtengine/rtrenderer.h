@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "lumo/drtask.h"
 #include "lumo/globallight.h"
@@ -33,9 +35,12 @@
 
 namespace LmUtils {
 
+class ColorMapper;
 class ExternalRayServer;
+class LumoFrameData;
 class LumoLmFB;
 class LumoRenderer;
+class LumoScene;
 class LumoSequenceData;
 class ProgressCallback;
 class RTRenderer;
@@ -50,7 +55,9 @@ class RTRendererData : public DRTask {
   void activate(LumoRenderer *renderer) override;
   void deactivate(LumoRenderer *renderer) override;
   // 2 while not active; else 0 with a malloc'ed block: the 84-byte header
-  // of 64 x packetsPerBlock samples.
+  // of 64 x packetsPerBlock samples, then the change buffer of the scene
+  // changes after `dataIndex` that the renderer's command queue holds
+  // (nothing when the renderer offers no queue).
   int produceBlock(uint64_t nodeId, int32_t dataIndex, int32_t reserved, int32_t colorWord, void **block,
                    int64_t *size) override;
   // 4 while not active (the results are dropped); else the results go to
@@ -66,6 +73,15 @@ class RTRendererData : public DRTask {
   LumoLmFB *frameBuffer = nullptr;
   std::atomic<int> active{0};
   int taskId = 0;
+
+  // The colour mapping that a plug-in started by a scene change installed
+  // in the sequence data: the object it replaced (kept once), the one it
+  // installed, and the plug-in (null: none). Deleting that plug-in puts the
+  // earlier object back while the slot still holds its own.
+  ColorMapper *colorMappingOriginal = nullptr;
+  bool colorMappingOriginalKept = false;
+  ColorMapper *colorMappingReplacement = nullptr;
+  PluginBase *colorMappingSetter = nullptr;
 };
 
 // One render thread's pipeline, made on its thread when the thread starts:
@@ -134,9 +150,17 @@ class RTRenderer : public LumoGlobalLightManager {
   // The frame buffer that attachRenderer took from the sequence data.
   LumoLmFB *getFrameBuffer() const { return data->frameBuffer; }
 
-  // Applies a block's change buffer; 1 when a complete batch was applied.
-  // Scene changes during a render are not followed yet: nothing is applied.
+  // Applies a block's change buffer (everything behind the header) to the
+  // renderer's scene: records are collected until a batch-complete record,
+  // then the batch is applied at once. 1 when a complete batch was applied,
+  // else 0. Called by one render thread while every other one waits at the
+  // barrier. A buffer that fails a check is refused whole with a message;
+  // batches at or below the data index already applied are skipped.
   int applyChanges(const void *changes, int64_t size);
+  // Brings a plug-in created by the current batch into the running render:
+  // the new plug-ins its parameters reference first, then its set-up,
+  // renderBegin and frameBegin. Each plug-in is started once per batch.
+  void startPlugin(PluginBase *plugin);
 
   // Microseconds since construction (the window's statistics).
   double elapsedMicroseconds() const;
@@ -165,9 +189,28 @@ class RTRenderer : public LumoGlobalLightManager {
   // The pipeline of each render thread.
   RTPipelineFactory pipelineFactory;
 
+  // The batch of scene changes being collected (applyChanges).
+  std::vector<Plugin *> createdPlugins;
+  std::vector<Plugin *> changedPlugins;
+  std::vector<Plugin *> deletedPlugins;
+  std::set<PluginBase *> createdSet;
+  std::set<PluginBase *> changedSet;
+  std::set<PluginBase *> startedSet;
+  std::set<PluginBase *> deletedSet;
+  int applyPending = 0;
+  int recompileGeometry = 0;
+  int clearing = 0;
+  int rebuildLights = 0;
+  Plugin *changedCamera = nullptr;
+  // What a scene clear ends and begins again.
+  LumoFrameData *savedFrameData = nullptr;
+  LumoSequenceData *savedSequenceData = nullptr;
+
  private:
   // The render of one frame; false when it could not start.
   bool renderEntry(LumoRenderer *renderer, int width, int height);
+  // The collected batch, applied in its fixed order.
+  void applyBatch(LumoScene *scene);
 
   std::chrono::steady_clock::time_point start_;
 };

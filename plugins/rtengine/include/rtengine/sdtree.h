@@ -161,7 +161,8 @@ class SDTree {
   void clear();
   // Makes traversal stacks for render threads 0 .. renderThreads - 1 where
   // the build made fewer (the core builds on its processor count, the frame
-  // may render on more threads). A later build makes its own count again.
+  // may render on more threads). A later build makes its own count again
+  // (RTRayserver passes the reserved count on).
   // No packet may be traced meanwhile; throws std::bad_alloc when a stack
   // cannot be had.
   void reserveTraversalStacks(int renderThreads);

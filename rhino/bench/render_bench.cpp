@@ -1,0 +1,492 @@
+// Camera paths per second of a whole render through the host program and
+// the plug-in, headless: the bunny of the glmark2-data package on a ground
+// plane under a rectangle light and a constant environment, every surface
+// diffuse (0.5), global illumination by brute force for both the first and
+// the later bounces (3 bounces), one GI and one light sample per shading
+// point (GI subdivisions 1; the DMC multiplier takes the light's 8 x 8
+// samples to one), fixed samples (fixed-rate image sampler, DMC sampler not
+// adaptive), no antialiasing filter.
+// A camera path is one image sample: the camera ray, its bounces and their
+// shadow rays.
+//
+//   render_bench [bunny.obj] [--size=W,H] [--samples=LO,HI] [--repeat=N] [--keep=DIR]
+//   render_bench [bunny.obj] --breakdown [--size=W,H] [--samples=S]
+//   render_bench --analyse=callgrind.out [--size=W,H] [--samples=S]
+//
+// Each figure comes from two renders of the document, with LO x LO and HI x
+// HI samples a pixel: the differences of their processor times (user +
+// system of the host process and its threads) and of their wall times
+// divided into the difference of their camera paths, so that starting the
+// host, loading the plug-in, reading the mesh and building the BVH drop out.
+// It runs on one processor and on every processor this process may run on
+// (taskset narrows them; the render takes a thread per processor), and
+// checks that both give the same image.
+//
+// --breakdown renders once on one processor under callgrind (valgrind must
+// be installed), counting only the render threads' work, and groups the
+// instructions by what spends them: tracing, BSDFs, lights, the DMC sampler,
+// shading contexts, the frame buffer and the rest. Instruction counts do not
+// depend on the machine's load. --analyse groups the output of an earlier
+// run again (give it the same size and samples).
+//
+// Without the mesh the benchmark says so and exits 0.
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/alloptions.h"
+#include "core/optionfile.h"
+#include "hostrun.h"
+#include "lumo/globallight.h"
+#include "pngread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const kDefaultMesh = "/usr/share/glmark2/models/bunny.obj";
+
+struct Config {
+  std::string mesh = kDefaultMesh;
+  int width = 240, height = 180;
+  int lo = 2, hi = 6;  // image-sampler subdivisions of the two renders
+  int repeat = 3;
+  bool breakdown = false;
+  std::string keep;     // a folder that keeps the document, options and images
+  std::string analyse;  // a callgrind output of an earlier --breakdown to group again
+};
+
+// The document: the bunny (x and y within [-1, 1], resting on y = -0.99)
+// on a plane, a 1 x 1 rectangle light above it facing down, a camera in
+// front and a little above.
+std::string Document(const std::string &mesh, int width, int height) {
+  std::ostringstream d;
+  d << R"({
+  "format": "rhinohost-document",
+  "version": 1,
+  "units": {"system": "meters", "absolute_tolerance": 0.001},
+  "render": {"custom_size": true, "width": )"
+    << width << R"(, "height": )" << height << R"(, "use_hidden_lights": false, "shadows": true,
+    "ambient": [0, 0, 0], "background": [0, 0, 0]},
+  "layers": [{"name": "Default", "color": [0, 0, 0], "visible": true, "locked": false, "material": 0}],
+  "current_layer": 0,
+  "materials": [{"name": "Diffuse", "diffuse": [128, 128, 128], "specular": [0, 0, 0], "shine": 0, "transparency": 0}],
+  "objects": [
+    {"type": "plane_surface", "name": "Ground", "layer": 0, "material_source": "layer",
+      "origin": [-8, -0.991233, -8], "x_axis": [0, 0, 1], "y_axis": [1, 0, 0], "x_extents": [0, 16], "y_extents": [0, 16]},
+    {"type": "mesh", "name": "Bunny", "layer": 0, "material_source": "layer", "obj": ")"
+    << mesh << R"("},
+    {"type": "light", "name": "Panel", "layer": 0, "style": "rectangular", "on": true,
+      "location": [-0.5, 2.5, -0.5], "direction": [0, -1, 0], "length": [1, 0, 0], "width": [0, 0, 1],
+      "intensity": 1, "diffuse": [255, 255, 255]}
+  ],
+  "views": [
+    {"name": "Perspective", "projection": "perspective", "camera_location": [0, 0.8, 4.2],
+      "target": [0, -0.1, 0], "camera_up": [0, 1, 0], "lens": 40, "screen": [)"
+    << width << ", " << height << R"(]}
+  ],
+  "active_view": "Perspective"
+}
+)";
+  return d.str();
+}
+
+// The render options of a run with s x s samples a pixel.
+bool WriteOptions(const fs::path &path, const Config &c, int subdivs) {
+  TavLumoCore::AllOptions o;
+  o.outputWidth = c.width;
+  o.outputHeight = c.height;
+  o.overrideViewportSize = 1;
+  // Each pixel its own samples (no filter margin around the image), so a
+  // render traces width x height x subdivs^2 camera paths.
+  o.params.filterOn = 0;
+  o.params.imageSampler.type = 0;
+  o.params.imageSampler.fixed_subdivs = subdivs;
+  o.params.gi.on = 1;
+  o.params.gi.primary_engine = LmUtils::GI_ENGINE_BRUTE_FORCE;
+  o.params.gi.primary_multiplier = 1;
+  o.params.gi.secondary_engine = LmUtils::GI_ENGINE_BRUTE_FORCE;
+  o.params.gi.secondary_multiplier = 1;
+  o.params.dmcgi.subdivs = 1;
+  o.params.dmcgi.depth = 3;
+  o.params.dmcSampler.adaptive_amount = 0;
+  // The light's 8 x 8 samples times the multiplier squared: one.
+  o.params.dmcSampler.subdivs_mult = 0.125f;
+  o.giEnvOverride = 1;
+  o.giColor = LmUtils::Color(0.5f, 0.5f, 0.5f);
+  o.bgEnvOverride = 1;
+  o.bgColor = LmUtils::Color(0.5f, 0.5f, 0.5f);
+  TavLumoCore::OrvOptFile file;
+  return file.SaveToFile(o, path.wstring());
+}
+
+double CpuSecondsOfChildren() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The processors this process may run on.
+std::vector<int> Processors() {
+  std::vector<int> list;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+      if (CPU_ISSET(i, &set)) list.push_back(i);
+  if (list.empty()) list.push_back(0);
+  return list;
+}
+
+std::string CpuList(const std::vector<int> &cpus, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n && i < cpus.size(); ++i) s += (i ? "," : "") + std::to_string(cpus[i]);
+  return s;
+}
+
+struct Outcome {
+  bool ok = false;
+  double cpu = 0, wall = 0;
+  std::string image;  // the saved PNG's bytes
+  std::string message;
+};
+
+// One render of the document with options file `options`, the host held
+// to the processors `cpus`; `wrapper` (valgrind) goes between the taskset
+// and the host.
+Outcome Render(const fs::path &dir, const fs::path &options, const std::string &cpus, const std::string &tag,
+               const std::string &wrapper = std::string()) {
+  Outcome r;
+  const fs::path image = dir / ("render_" + tag + ".png");
+  fs::remove(image);
+  std::string launcher = "/usr/bin/taskset -c " + cpus;
+  if (!wrapper.empty()) launcher += " " + wrapper;
+  const double cpu0 = CpuSecondsOfChildren();
+  const auto t0 = std::chrono::steady_clock::now();
+  hostrun::Outcome o =
+      hostrun::Run(RHINOHOST_PROGRAM,
+                   {"-p", LUMOFORRHINO_PLUGIN, (dir / "bunny.json").string(), "-c", "orvLoadOrvopt " + options.string(),
+                    "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
+                   dir, launcher);
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.cpu = CpuSecondsOfChildren() - cpu0;
+  r.image = hostrun::ReadFile(image);
+  r.ok = o.status == 0 && o.out.find("Render completed") != std::string::npos && !r.image.empty();
+  if (!r.ok) r.message = "exit " + std::to_string(o.status) + "\n" + o.out + o.err;
+  return r;
+}
+
+// The mean of the PNG's red, green and blue values (0-255; 8-bit RGB or
+// RGBA images), -1 for another kind.
+double ImageMean(const fs::path &png) {
+  pngread::Png img;
+  if (!pngread::readPng(png.string(), img) || img.bitDepth != 8) return -1;
+  const size_t step = img.colorType == PNG_COLOR_TYPE_RGBA ? 4 : img.colorType == PNG_COLOR_TYPE_RGB ? 3 : 0;
+  if (step == 0) return -1;
+  double sum = 0;
+  size_t n = 0;
+  for (const auto &row : img.rows)
+    for (size_t i = 0; i + 2 < row.size(); i += step) {
+      sum += double(row[i]) + row[i + 1] + row[i + 2];
+      n += 3;
+    }
+  return n ? sum / double(n) : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The name of a demangled function without its parameters.
+std::string BareName(std::string fn) {
+  const std::string anon = "(anonymous namespace)";
+  for (size_t at; (at = fn.find(anon)) != std::string::npos;) fn.erase(at, anon.size());
+  return fn.substr(0, fn.find('('));
+}
+
+// What a function's own instructions are spent on, by its name.
+const char *Category(const std::string &signature) {
+  const std::string fn = BareName(signature);
+  struct Rule {
+    const char *part, *category;
+  };
+  static const Rule rules[] = {
+      {"traceAnyHit", "any-hit"},
+      {"RayServer", "ray tracing"},
+      {"wide128::", "ray tracing"},
+      {"wide256::", "ray tracing"},
+      {"Triangle::testRay", "ray tracing"},
+      {"intersectTriangle", "ray tracing"},
+      {"IntersectionShader", "ray tracing"},
+      {"GeomInfinitePlane", "ray tracing"},
+      {"GeometryManager", "ray tracing"},
+      {"Raycaster", "ray tracing"},
+      {"DMC", "sampler"},
+      {"dmc", "sampler"},
+      {"Dmc", "sampler"},
+      {"getDMCParam", "sampler"},
+      {"sampleAdaptive", "sampler"},
+      {"BRDF", "BSDF"},
+      {"BSDF", "BSDF"},
+      {"Bsdf", "BSDF"},
+      {"bsdf", "BSDF"},
+      {"Light", "lights"},
+      {"light", "lights"},
+      {"Irrad", "lights"},
+      {"Occlusion", "lights"},
+      {"LumoContext", "context"},
+      {"ThreadData", "context"},
+      {"ShadeData", "context"},
+      {"ShadeInstance", "context"},
+      {"SpawnContext", "context"},
+      {"Context", "context"},
+      {"LmFB", "frame buffer"},
+      {"Fragment", "frame buffer"},
+      {"Channel", "frame buffer"},
+      {"ImageFilter", "frame buffer"},
+      {"BucketRenderer", "frame buffer"},
+      {"splat", "frame buffer"},
+      {"GIEngine", "GI engine"},
+      {"GlobalLight", "GI engine"},
+      {"BruteForce", "GI engine"},
+      {"GIBounce", "GI engine"},
+      {"Environment", "environment"},
+      {"ShadingCore", "shading core"},
+      {"ShadeEngine", "shading core"},
+      {"shade", "shading core"},
+      {"Camera", "camera"},
+      {"malloc", "allocation"},
+      {"free", "allocation"},
+      {"operator new", "allocation"},
+      {"operator delete", "allocation"},
+      {"exp", "maths library"},
+      {"log", "maths library"},
+      {"sin", "maths library"},
+      {"cos", "maths library"},
+      {"pow", "maths library"},
+      {"sqrt", "maths library"},
+  };
+  for (const Rule &r : rules)
+    if (fn.find(r.part) != std::string::npos) return r.category;
+  // Else by the plug-in library that holds it.
+  static const Rule libraries[] = {
+      {"/lumo_Light", "lights"},  {"/lumo_BRDF", "BSDF"},    {"/lumo_Mtl", "BSDF"},
+      {"/lumo_Geom", "geometry"}, {"/lumo_Tex", "textures"}, {"/lumo_AAFilters", "frame buffer"},
+  };
+  const size_t lib = signature.rfind(" [");
+  if (lib != std::string::npos)
+    for (const Rule &r : libraries)
+      if (signature.find(r.part, lib) != std::string::npos) return r.category;
+  return "other";
+}
+
+// The functions of a callgrind_annotate listing with their instructions.
+std::vector<std::pair<long long, std::string>> Annotate(const fs::path &out, bool inclusive) {
+  std::vector<std::pair<long long, std::string>> rows;
+  const std::string cmd = "callgrind_annotate --threshold=100 --inclusive=" + std::string(inclusive ? "yes" : "no") +
+                          " " + hostrun::Quote(out.string()) + " 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return rows;
+  char line[8192];
+  bool body = false;
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    if (s.find("file:function") != std::string::npos) {
+      body = true;
+      continue;
+    }
+    if (!body) continue;
+    // "  1,234,567 (12.3%)  file:function [object]"
+    size_t i = s.find_first_not_of(' ');
+    if (i == std::string::npos || !std::isdigit(static_cast<unsigned char>(s[i]))) continue;
+    long long n = 0;
+    for (; i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == ','); ++i)
+      if (s[i] != ',') n = n * 10 + (s[i] - '0');
+    size_t name = s.find(")  ", i);
+    name = name == std::string::npos ? s.find_first_not_of(' ', i) : name + 3;
+    std::string fn = s.substr(name);
+    while (!fn.empty() && (fn.back() == '\n' || fn.back() == ' ')) fn.pop_back();
+    if (fn.rfind("???:", 0) == 0) fn = fn.substr(4);
+    rows.emplace_back(n, fn);
+  }
+  pclose(p);
+  return rows;
+}
+
+int RunBreakdown(const Config &c, const fs::path &dir) {
+  if (std::system("command -v valgrind >/dev/null 2>&1 && command -v callgrind_annotate >/dev/null 2>&1") != 0) {
+    std::printf("render_bench: --breakdown needs valgrind and callgrind_annotate; skipped\n");
+    return 0;
+  }
+  const fs::path options = dir / "breakdown.orvopt";
+  if (!WriteOptions(options, c, c.lo)) {
+    std::fprintf(stderr, "render_bench: cannot write %s\n", options.string().c_str());
+    return 1;
+  }
+  const fs::path out = c.analyse.empty() ? dir / "callgrind.out" : fs::path(c.analyse);
+  if (c.analyse.empty()) {
+    const std::string wrapper = "valgrind --tool=callgrind --callgrind-out-file=" + hostrun::Quote(out.string()) +
+                                " --toggle-collect='*RenderJobRunner::run*'";
+    Outcome r = Render(dir, options, CpuList(Processors(), 1), "breakdown", wrapper);
+    if (!r.ok) {
+      std::fprintf(stderr, "render_bench: the render under callgrind failed: %s\n", r.message.c_str());
+      return 1;
+    }
+  }
+  const auto self = Annotate(out, false);
+  long long total = 0;
+  std::map<std::string, long long> byCategory;
+  std::map<std::string, std::vector<std::pair<long long, std::string>>> top;
+  for (const auto &row : self) {
+    total += row.first;
+    const char *cat = Category(row.second);
+    byCategory[cat] += row.first;
+    top[cat].push_back(row);
+  }
+  const double paths = double(c.width) * c.height * c.lo * c.lo;
+  std::printf("breakdown of %dx%d, %dx%d samples a pixel (%.0f camera paths), one render thread, callgrind:\n", c.width,
+              c.height, c.lo, c.lo, paths);
+  std::printf("  %.0f instructions a camera path in the render threads\n", double(total) / paths);
+  std::vector<std::pair<long long, std::string>> sorted;
+  for (const auto &e : byCategory) sorted.emplace_back(e.second, e.first);
+  std::sort(sorted.rbegin(), sorted.rend());
+  for (const auto &e : sorted) {
+    std::printf("  %-14s %5.1f %%  %8.0f a path;", e.second.c_str(), 100.0 * double(e.first) / double(total),
+                double(e.first) / paths);
+    auto &fns = top[e.second];
+    std::sort(fns.rbegin(), fns.rend());
+    for (size_t i = 0; i < fns.size() && i < 3; ++i) {
+      std::string name = fns[i].second.substr(0, fns[i].second.find(" ["));
+      if (name.size() > 60) name = name.substr(0, 57) + "...";
+      std::printf("%s %s %.1f %%", i ? "," : "", name.c_str(), 100.0 * double(fns[i].first) / double(total));
+    }
+    std::printf("\n");
+  }
+  // The shading core's shadow rays: what tracing them costs in all.
+  for (const auto &row : Annotate(out, true))
+    if (row.second.find("ShadingCore::traceShadow") != std::string::npos ||
+        row.second.find("RayServer::traceAnyHit") != std::string::npos ||
+        row.second.find("RayServer::findIntersection") != std::string::npos ||
+        row.second.find("RayServer::traceRay") != std::string::npos)
+      std::printf("  inclusive: %5.1f %%  %s\n", 100.0 * double(row.first) / double(total),
+                  row.second.substr(0, row.second.find(" [")).c_str());
+  if (!c.keep.empty() || !c.analyse.empty()) std::printf("callgrind output: %s\n", out.string().c_str());
+  return 0;
+}
+
+bool ParsePair(const char *text, int &a, int &b) { return std::sscanf(text, "%d,%d", &a, &b) == 2 && a > 0 && b > 0; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Config c;
+  bool samplesGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--size=", 0) == 0) {
+      if (!ParsePair(argv[i] + 7, c.width, c.height)) return std::fprintf(stderr, "bad %s\n", argv[i]), 2;
+    } else if (a.rfind("--samples=", 0) == 0) {
+      samplesGiven = true;
+      if (!ParsePair(argv[i] + 10, c.lo, c.hi) && std::sscanf(argv[i] + 10, "%d", &c.lo) != 1)
+        return std::fprintf(stderr, "bad %s\n", argv[i]), 2;
+    } else if (a.rfind("--repeat=", 0) == 0) {
+      c.repeat = std::max(1, std::atoi(argv[i] + 9));
+    } else if (a.rfind("--keep=", 0) == 0) {
+      c.keep = a.substr(7);
+    } else if (a.rfind("--analyse=", 0) == 0) {
+      c.analyse = a.substr(10);
+      c.breakdown = true;
+    } else if (a == "--breakdown") {
+      c.breakdown = true;
+    } else if (a[0] != '-') {
+      c.mesh = a;
+    } else {
+      std::fprintf(stderr,
+                   "usage: render_bench [mesh.obj] [--size=W,H] [--samples=LO,HI] [--repeat=N] [--keep=DIR] "
+                   "[--breakdown | --analyse=callgrind.out]\n");
+      return 2;
+    }
+  }
+  if (!fs::exists(c.mesh)) {
+    std::printf("render_bench: skipped: the mesh %s is not there (Debian package glmark2-data)\n", c.mesh.c_str());
+    return 0;
+  }
+  if (c.breakdown && !samplesGiven) {
+    c.width = 96;
+    c.height = 72;
+    c.lo = 2;
+  }
+  if (c.lo >= c.hi && !c.breakdown) return std::fprintf(stderr, "render_bench: --samples=LO,HI needs LO < HI\n"), 2;
+  const fs::path dir =
+      c.keep.empty() ? fs::temp_directory_path() / ("render_bench_" + std::to_string(::getpid())) : fs::path(c.keep);
+  fs::create_directories(dir);
+  {
+    std::ofstream doc(dir / "bunny.json");
+    doc << Document(fs::absolute(c.mesh).string(), c.width, c.height);
+  }
+  int status = 0;
+  if (c.breakdown) {
+    status = RunBreakdown(c, dir);
+  } else {
+    const fs::path optLo = dir / "lo.orvopt", optHi = dir / "hi.orvopt";
+    if (!WriteOptions(optLo, c, c.lo) || !WriteOptions(optHi, c, c.hi)) {
+      std::fprintf(stderr, "render_bench: cannot write the options in %s\n", dir.string().c_str());
+      return 1;
+    }
+    const std::vector<int> cpus = Processors();
+    std::vector<size_t> counts = {1};
+    if (cpus.size() > 1) counts.push_back(cpus.size());
+    const double paths = double(c.width) * c.height * double(c.hi * c.hi - c.lo * c.lo);
+    std::printf("render_bench: %s, %dx%d, %dx%d and %dx%d samples a pixel, %d runs each\n", c.mesh.c_str(), c.width,
+                c.height, c.lo, c.lo, c.hi, c.hi, c.repeat);
+    std::map<size_t, std::string> images;
+    std::map<size_t, double> perCpu, perWall;
+    for (size_t n : counts) {
+      std::vector<double> cpuRate, wallRate;
+      for (int k = 0; k < c.repeat; ++k) {
+        const std::string list = CpuList(cpus, n), tag = std::to_string(n);
+        Outcome a = Render(dir, optLo, list, tag + "_lo"), b = Render(dir, optHi, list, tag + "_hi");
+        if (!a.ok || !b.ok) {
+          std::fprintf(stderr, "render_bench: a render failed: %s\n", (a.ok ? b : a).message.c_str());
+          return 1;
+        }
+        cpuRate.push_back(paths / (b.cpu - a.cpu));
+        wallRate.push_back(paths / (b.wall - a.wall));
+        std::printf(
+            "  %2zu threads: %.0f camera paths per CPU-second, %.0f per wall second "
+            "(renders %.2f/%.2f s CPU, %.2f/%.2f s wall)\n",
+            n, cpuRate.back(), wallRate.back(), a.cpu, b.cpu, a.wall, b.wall);
+        if (k == 0) images[n] = b.image;
+      }
+      perCpu[n] = Median(cpuRate);
+      perWall[n] = Median(wallRate);
+    }
+    std::printf("medians:\n");
+    for (size_t n : counts)
+      std::printf("  %2zu threads: %.0f camera paths per CPU-second (%.2f us each), %.0f per wall second\n", n,
+                  perCpu[n], 1e6 / perCpu[n], perWall[n]);
+    if (counts.size() > 1)
+      std::printf("  wall-clock scaling 1 -> %zu threads: %.2fx\n", counts.back(), perWall[counts.back()] / perWall[1]);
+    const double mean = ImageMean(dir / ("render_1_hi.png"));
+    std::printf("image mean (8-bit, %dx%d samples): %.4f\n", c.hi, c.hi, mean);
+    if (counts.size() > 1 && images[1] != images[counts.back()]) {
+      std::printf("render_bench: the images at 1 and %zu threads differ\n", counts.back());
+      status = 1;
+    }
+  }
+  if (c.keep.empty()) fs::remove_all(dir);
+  return status;
+}
