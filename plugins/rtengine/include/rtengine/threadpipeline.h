@@ -42,8 +42,6 @@ class RTPacketPipeline final : public RTThreadPipeline {
   // thread watches the abort word between blocks.
   void renderBlock(PacketImageTaskParams &params, const PacketPinholeCamera &camera) override;
 
-  const PacketImageTask &imageStage() const { return image_; }
-
  private:
   RTRenderThread &thread_;
   std::vector<LightInterface *> noLights_;
