@@ -1,8 +1,9 @@
 #include "enginerayserver.h"
 
+#include "rtengine/rtrayserver.h"
+
 namespace LmUtils {
 
-// The engine's packet ray server is not part of this build yet.
-std::unique_ptr<ExternalRayServer> newEngineRayServer() { return nullptr; }
+std::unique_ptr<ExternalRayServer> newEngineRayServer() { return std::make_unique<RTRayserver>(); }
 
 }  // namespace LmUtils

@@ -1,6 +1,6 @@
-// The engine's own ray server, installed in the sequence data by the
-// settings plug-in (null while this build has none: the core then traces
-// with its own).
+// The engine's own ray server (RTRayserver), installed in the sequence data
+// by the settings plug-in: the core compiles the frame's static triangles
+// into it and the render threads trace through it.
 #pragma once
 #include <memory>
 

@@ -1,8 +1,9 @@
 // lumo_RTEngine: the real-time engine's settings plug-in. A scene that holds
 // an `RTEngine` hands its frames to the engine: the plug-in installs the
-// engine's frame driver as the render's global light manager (and the
-// engine's ray server, when the build has one), and the frame driver then
-// renders every frame progressively until the render is aborted.
+// engine's frame driver as the render's global light manager and the
+// engine's ray server as its ray server, and the frame driver then renders
+// every frame progressively, on every render thread through that thread's
+// packet pipeline, until the render is aborted.
 #include <memory>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "lumo/sequencedata.h"
 #include "rtengine/rtengineinterface.h"
 #include "rtengine/rtrenderer.h"
+#include "rtengine/threadpipeline.h"
 
 using namespace LmUtils;
 
@@ -46,6 +48,7 @@ class RTEngine : public LumoRenderSettings, public RTEngineInterface {
  public:
   explicit RTEngine(LumoPluginDesc *desc) : LumoRenderSettings(desc), rayServer_(newEngineRayServer()) {
     if (paramList_) paramList_->setParamCache("separate_window", &separateWindow);
+    frameDriver_.pipelineFactory = newPacketPipeline;
   }
   ~RTEngine() override { releaseSlots(); }
 

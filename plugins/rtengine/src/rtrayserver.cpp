@@ -30,8 +30,13 @@ int RTRayserver::build(int numThreads, ProgressCallback *progress, ThreadManager
   t.minNodeSize = 0.0f;
   t.depthLimit = 100;
   t.multiThreaded = numThreads >= 2 ? 1 : 0;
-  t.build(progress, runner, numThreads);
+  t.build(progress, runner, numThreads > renderThreads_ ? numThreads : renderThreads_);
   return 1;
+}
+
+void RTRayserver::reserveRenderThreads(int renderThreads) {
+  tree_->reserveTraversalStacks(renderThreads);
+  if (renderThreads > renderThreads_) renderThreads_ = renderThreads;
 }
 
 void RTRayserver::clear() {

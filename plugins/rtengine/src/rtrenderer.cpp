@@ -18,6 +18,7 @@
 #include "lumo/scene.h"
 #include "lumo/sequencedata.h"
 #include "rtengine/rtray.h"
+#include "rtengine/rtrayserver.h"
 #include "rtengine/samplingtables.h"
 #include "rtengine/task.h"
 #include "sdk/pluginids.h"
@@ -45,7 +46,8 @@ int RTRendererData::produceBlock(uint64_t nodeId, int32_t dataIndex, int32_t, in
   CommandQueue *queue = nullptr;
   if (renderer) {
     PluginInterface *iface = renderer->getInterface(EXT_COMMAND_QUEUE);
-    if (iface && sameInterfaceID(iface->getInterfaceID(), EXT_COMMAND_QUEUE)) queue = static_cast<CommandQueue *>(iface);
+    if (iface && sameInterfaceID(iface->getInterfaceID(), EXT_COMMAND_QUEUE))
+      queue = static_cast<CommandQueue *>(iface);
   }
   int32_t upTo = dataIndex;
   const size_t changes = queue ? queue->copySceneChangesToBuffer(nullptr, dataIndex, &upTo) : 0;
@@ -174,13 +176,24 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
     return false;
   }
   if (runner) runner->hint(1);
+  int n = sd->numThreads > 0 ? sd->numThreads : renderer->getNumThreads();
+  if (n < 1) n = 1;
+  // The core builds the engine's tree with a traversal stack per processor;
+  // every render thread needs one.
+  if (auto *server = dynamic_cast<RTRayserver *>(sd->externalRayServer)) {
+    try {
+      server->reserveRenderThreads(n);
+    } catch (...) {
+      data->image.stopRefresh();
+      if (progress) progress->logError("RTEngine: no memory for the render threads' traversal stacks\n");
+      return false;
+    }
+  }
   if (progress) progress->info("Running RTEngine\n");
 
   data->activate(renderer);
   {
     RTRenderThread threads(&data->image, sd->externalRayServer, renderer, this);
-    int n = sd->numThreads > 0 ? sd->numThreads : renderer->getNumThreads();
-    if (n < 1) n = 1;
     if (runner) {
       try {
         runner->run(n, &threads, progress, 0);
@@ -254,8 +267,8 @@ std::string valueFault(const ChangeRecord &rec) {
   }
   const size_t need = valueBytesFor(rec.paramType);
   if (rec.paramValueSize < need)
-    return "value of \"" + rec.paramName + "\" holds " + std::to_string(rec.paramValueSize) + " bytes, its type needs " +
-           std::to_string(need);
+    return "value of \"" + rec.paramName + "\" holds " + std::to_string(rec.paramValueSize) +
+           " bytes, its type needs " + std::to_string(need);
   return {};
 }
 
@@ -508,7 +521,8 @@ void RTRenderer::applyBatch(LumoScene *scene) {
   if (rebuildLights) std::printf("Rebuilding direct light manager\n");
 
   if (LumoPluginInterface *cam = pluginPart(changedCamera)) {
-    if (LumoPluginParameter *t = cam->getParameter("transform")) data->image.setCameraTransform(t->getTransform(0, 0.0));
+    if (LumoPluginParameter *t = cam->getParameter("transform"))
+      data->image.setCameraTransform(t->getTransform(0, 0.0));
     if (LumoPluginParameter *f = cam->getParameter("fov")) viewFov.store(f->getFloat(0, 0.0));
   }
 

@@ -421,6 +421,16 @@ void SDTree::clear() {
   preparedFaces_ = 0;
 }
 
+void SDTree::reserveTraversalStacks(int renderThreads) {
+  const size_t old = stacks_.size();
+  if (renderThreads <= int(old)) return;
+  stacks_.resize(size_t(renderThreads));
+  // Before a build with faces the stacks have no size yet; the build makes
+  // them all.
+  if (stackCapacity_ == 0) return;
+  for (size_t i = old; i < stacks_.size(); ++i) stacks_[i].reset(new StackEntry[stackCapacity_]);
+}
+
 void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, int renderThreads) {
   auto say = [&](const char *text) {
     if (progress) progress->printf(0, 30000, "%s", text);

@@ -1,6 +1,8 @@
 // The engine through the core: lumo_RTEngine.so loaded by the plug-in
 // manager (its descriptors, interfaces and sequence-data slots, a headless
-// frame that runs until it is aborted), and the frame driver as a render's
+// frame that runs until it is aborted, and a headless render of a small
+// scene of the real geometry, material and light libraries on four threads
+// against the core's own render of it), and the frame driver as a render's
 // global light manager on four threads with a stand-in pipeline whose
 // colours are known, read back from the core's frame buffer.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "rtengine/rtrenderer.h"
 #include "sdk/imagewriter.h"
 #include "testkit/testkit.h"
+#include "enginescenes.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -213,6 +216,124 @@ TEST(RTEngineLibrary, HeadlessFrameRunsUntilAborted) {
   }
 }
 
+// The display curve at exposure 1.
+float shown(float v) { return v * (1.0f + 0.5625f * v) / (1.0f + v); }
+
+// A headless render of the small room (meshes, a light, an occluder) with
+// the library's engine on four threads: aborted after enough passes, its
+// per-pixel means agree with the core's own render of the scene in every
+// 16 x 16 block within the engine's noise, the core's frame buffer shows
+// them, and the abort ends the frame within a second.
+TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
+  Kit kit;
+  ASSERT_TRUE(kit.load("RTEngine"));
+  for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
+  EngineScenes::buildRoom(kit);
+  const int W = 32, H = 32, kPasses = 48;
+  const float fovDegrees = float(EngineScenes::kRoomFov * 180.0 / 3.14159265358979323846);
+
+  // The core's render, before the scene holds the engine.
+  TestRender core(kit);
+  core.setEnvironment(Color(0.0f));
+  core.setGI(4, 3);
+  core.setSampling(1);
+  core.setThreads(2);
+  core.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1), fovDegrees);
+  const auto coreStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(core.render(W, H), 1);
+  RecordProperty("core_render_seconds",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - coreStart).count()));
+
+  LumoPluginInterface *engine = kit.create("RTEngine");
+  ASSERT_NE(engine, nullptr);
+  kit.setBool(engine, "separate_window", false);
+  auto *control = static_cast<RTEngineInterface *>(Kit::pluginOf(engine)->getInterface(EXT_RTENGINE));
+  ASSERT_NE(control, nullptr);
+  control->setPacketsPerBlock(4);  // blocks of 256 samples: an abort is answered soon
+  TestRender r(kit);
+  TextProgress progress;
+  r.renderer.setProgressCallback(&progress);
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  r.sd.frameBuffer = fb;
+  r.setThreads(4);
+  r.setEnvironment(Color(0.0f));
+  r.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1), fovDegrees);
+  // The engine's frame driver, the render's global light manager once the
+  // frame runs (the engine's library is linked into this program too, so its
+  // image can be read here).
+  std::atomic<RTRenderer *> driver{nullptr};
+  double stopSeconds = 0;
+  {
+    Aborter aborter(progress, [&] {
+      // "Running RTEngine" comes after the plug-in filled the sequence data.
+      if (!driver.load() && progress.has("Running RTEngine\n"))
+        driver.store(static_cast<RTRenderer *>(r.sd.globalLightManager));
+      RTRenderer *d = driver.load();
+      return d && d->data->image.getEpochSampleCount() >= kPasses * W * H;
+    });
+    EXPECT_EQ(r.render(W, H), 0);
+    stopSeconds = aborter.secondsSinceAbort();
+  }
+  EXPECT_LT(stopSeconds, 1.0);
+  const std::vector<std::string> texts = progress.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Closing RTEngine (cancelled)\n"), texts.end());
+  EXPECT_EQ(r.sd.globalLightManager, nullptr);
+  RTRenderer *d = driver.load();
+  ASSERT_NE(d, nullptr);
+  RTImageBuffer &image = d->data->image;
+  ASSERT_GE(image.getEpochSampleCount(), kPasses * W * H);
+  ASSERT_EQ(image.width(), W);
+  ASSERT_EQ(image.height(), H);
+
+  // Per-pixel means (green), and their noise from neighbouring pixels: half
+  // the mean squared difference of horizontal neighbours over-estimates a
+  // pixel mean's variance by the image's own gradient only.
+  std::vector<double> mean(size_t(W) * H, 0.0);
+  {
+    CriticalSectionLock guard(image.lock);
+    const PixelAccumulator *acc = image.accumulators();
+    ASSERT_NE(acc, nullptr);
+    for (int i = 0; i < W * H; ++i) {
+      ASSERT_GT(acc[i].sampleCount, 0) << i;
+      mean[size_t(i)] = acc[i].sumGreen / acc[i].sampleCount;
+    }
+  }
+  // The core's frame buffer shows that image through the display curve.
+  int fw = 0, fh = 0;
+  const std::vector<float> rgba = readRGB(fb, fw, fh);
+  ASSERT_EQ(fw, W);
+  ASSERT_EQ(fh, H);
+  for (int i = 0; i < W * H; ++i) ASSERT_NEAR(rgba[size_t(i) * 4 + 1], shown(float(mean[size_t(i)])), 1e-4f) << i;
+  double total = 0;
+  for (double m : mean) total += m;
+  const double coreMean = core.meanPixel(0, 0, W - 1, H - 1).g;
+  ASSERT_GT(coreMean, 0.0);
+  for (int by = 0; by < H; by += 16)
+    for (int bx = 0; bx < W; bx += 16) {
+      double sum = 0, diff2 = 0;
+      int pairs = 0;
+      for (int y = by; y < by + 16; ++y)
+        for (int x = bx; x < bx + 16; ++x) {
+          sum += mean[size_t(y) * W + x];
+          if (x + 1 < bx + 16) {
+            const double dm = mean[size_t(y) * W + x + 1] - mean[size_t(y) * W + x];
+            diff2 += dm * dm;
+            ++pairs;
+          }
+        }
+      const double m = sum / 256.0, err = std::sqrt(diff2 / pairs / 2.0 / 256.0);
+      const double c = core.meanPixel(bx, by, bx + 15, by + 15).g;
+      RecordProperty("block_" + std::to_string(bx) + "_" + std::to_string(by),
+                     std::to_string(m) + " +- " + std::to_string(err) + " core " + std::to_string(c));
+      EXPECT_NEAR(m, c, 4 * err + 0.02 * coreMean) << "block " << bx << ", " << by;
+    }
+  RecordProperty("engine_mean", std::to_string(total / (W * H)));
+  RecordProperty("core_mean", std::to_string(coreMean));
+  RecordProperty("stop_seconds", std::to_string(stopSeconds));
+  EXPECT_NEAR(total / (W * H), coreMean, 0.02 * coreMean);
+  deleteDefaultLumoLmFB(fb);
+}
+
 // The stand-in pipeline: every sample gets the colour of its 16 x 16 block
 // plus a ripple that alternates from pass to pass.
 Color blockColour(int x, int y) { return Color(0.1f + 0.2f * float(x / 16), 0.15f + 0.3f * float(y / 16), 0.4f); }
@@ -240,8 +361,6 @@ class KnownColourPipeline : public RTThreadPipeline {
   RTRenderThread &thread_;
   std::vector<SampleResult> results_;
 };
-
-float shown(float v) { return v * (1.0f + 0.5625f * v) / (1.0f + v); }
 
 TEST(RTEngineFrameDriver, FourThreadsThroughTheCoreGiveTheBlockMeans) {
   Kit kit;

@@ -639,7 +639,8 @@ TEST(SceneChanges, FourThreadsAreAllParkedWhileABatchIsApplied) {
   CommandQueue *queue = rig.host.getCommandQueue();
   auto waitFor = [&](auto done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
   };
   const int rounds = 4;

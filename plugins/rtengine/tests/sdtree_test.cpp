@@ -80,6 +80,44 @@ TEST(SDTreeTrace, SphereFromOutsideAlwaysHits) {
   }
 }
 
+// A frame may render on more threads than the build made stacks for: the
+// reserved threads trace as thread 0 does, reserving fewer changes nothing,
+// and a later build (a scene change rebuilds during the render) keeps the
+// reserved count. Stacks reserved before the first build are made by it.
+TEST(SDTreeTrace, ReservedRenderThreadsTraceLikeTheBuildsOwn) {
+  std::vector<RaySpec> rays;
+  for (int k = 0; k < 64; ++k)
+    rays.push_back({Vector(0, 0, 3), Vector((k % 8 - 3.5f) * 0.05f, (k / 8 - 3.5f) * 0.05f, -1)});
+  for (bool beforeBuild : {false, true}) {
+    SCOPED_TRACE(beforeBuild ? "reserved before the build" : "reserved after the build");
+    RTRayserver rs;
+    addAll(rs, sphere(32, 16), nullptr);
+    if (beforeBuild) rs.reserveRenderThreads(4);
+    rs.build(1, nullptr, nullptr);
+    if (!beforeBuild) {
+      EXPECT_EQ(rs.tree().traversalThreads(), 1);
+      rs.reserveRenderThreads(4);
+      rs.reserveRenderThreads(2);
+      EXPECT_EQ(rs.tree().traversalThreads(), 4);
+      rs.build(1, nullptr, nullptr);
+    }
+    EXPECT_EQ(rs.tree().traversalThreads(), 4);
+    auto ref = newPacket();
+    loadPacket(*ref, rays, true);
+    rs.tracePacket(0, *ref);
+    for (int thread = 1; thread < 4; ++thread) {
+      auto p = newPacket();
+      loadPacket(*p, rays, true);
+      rs.tracePacket(thread, *p);
+      for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(p->hit[k], 1) << thread << " " << k;
+        EXPECT_EQ(p->hitDistance[k], ref->hitDistance[k]) << thread << " " << k;
+        EXPECT_EQ(p->hitFaceId[k], ref->hitFaceId[k]) << thread << " " << k;
+      }
+    }
+  }
+}
+
 // Camera tiles of 8 x 8 rays from one eye over a sphere on a large ground:
 // full coherent packets whose rays often all stay on one side of a split.
 TEST(SDTreeTrace, CameraTilesEqualBruteForce) {

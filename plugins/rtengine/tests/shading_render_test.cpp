@@ -1,19 +1,26 @@
 // Renders through the engine's whole pipeline (image, queue, refill, trace
-// and shading stages under the scheduler, no window) on scenes of the plug-in
-// test kit with the real diffuse BRDF, material and omni light. The packets
-// are traced by a stand-in for the engine's ray server that asks the core's
-// ray server for each ray's closest hit.
+// and shading stages under the scheduler, no window) with the real diffuse
+// BRDF, material and omni light, in two forms:
+// - on meshes of the real geometry libraries (GeomStaticMesh placed by
+//   Node), compiled by the core into the engine's ray server (RTRayserver)
+//   and traced through it, as the engine renders;
+// - on the plug-in test kit's analytic shapes, traced by a stand-in for the
+//   engine's ray server that asks the core's ray server for each ray's
+//   closest hit (the kit's shapes are no triangles, so the engine's ray
+//   server never sees them).
 //
-// References: the white furnace (radiance 1), the core's own single-ray
-// traces at the engine's sample positions (direct light of a point light),
-// the closed sphere around a point light, whose bounces add the same light
-// times the albedo each (so the means of two bounce limits are related
-// exactly), and the core's own render of a small room.
+// References: the white furnace (radiance 1), the direct light of a point
+// light on a plane (computed here, and the core's own single-ray traces at
+// the engine's sample positions), the closed sphere around a point light,
+// whose bounces add the same light times the albedo each (so the means of
+// two bounce limits are related exactly), and the core's own render of a
+// small room.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lumo/context.h"
@@ -21,12 +28,14 @@
 #include "rtengine/imagestage.h"
 #include "rtengine/packetqueue.h"
 #include "rtengine/primaryrays.h"
+#include "rtengine/rtrayserver.h"
 #include "rtengine/scheduler.h"
 #include "rtengine/shadestage.h"
 #include "rtengine/tracestage.h"
 #include "sdk/pinholecamera.h"
 #include "sdk/workblock.h"
 #include "testkit/testkit.h"
+#include "enginescenes.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -111,10 +120,10 @@ struct EngineImage {
 };
 
 // Renders one block of width x height pixels with spp samples each through
-// the pipeline, with the render's lights, on render thread 0 of a render
-// that TestRender::begin has started.
-EngineImage renderEngine(TestRender &r, LumoPluginInterface *material, int width, int height, int spp, int maxBounces,
-                         int gi, const Vector &eye, const Vector &target, float fovRadians) {
+// the pipeline traced by `tracer`, with the render's lights, on render
+// thread 0 of a render that TestRender::begin has started.
+EngineImage renderBlock(TestRender &r, PacketTracer &tracer, int width, int height, int spp, int maxBounces, int gi,
+                        const Vector &eye, const Vector &target, float fovRadians) {
   EngineImage out;
   out.width = width, out.height = height, out.spp = spp;
   std::vector<PixelPoint> order;
@@ -126,8 +135,6 @@ EngineImage renderEngine(TestRender &r, LumoPluginInterface *material, int width
   image.setCamera(&camera, fovRadians);
   ShadeEngine *engine = getShadeEngine(&r.renderer);
   std::vector<LightInterface *> lights = engine ? engine->getLights() : std::vector<LightInterface *>();
-  Plugin *m = Kit::pluginOf(material);
-  CoreTracer tracer(r.renderer, m ? static_cast<BSDFInterface *>(m->getInterface(EXT_BSDF)) : nullptr);
 
   // The stages in the render thread's order.
   TaskScheduler scheduler;
@@ -154,6 +161,15 @@ EngineImage renderEngine(TestRender &r, LumoPluginInterface *material, int width
   EXPECT_TRUE(cache.isIdle());
   out.samples.assign(imageStage.samples(), imageStage.samples() + h.sampleCount);
   return out;
+}
+
+// The same through the stand-in tracer on the kit's shapes, every hit object
+// answering the material's BSDF.
+EngineImage renderEngine(TestRender &r, LumoPluginInterface *material, int width, int height, int spp, int maxBounces,
+                         int gi, const Vector &eye, const Vector &target, float fovRadians) {
+  Plugin *m = Kit::pluginOf(material);
+  CoreTracer tracer(r.renderer, m ? static_cast<BSDFInterface *>(m->getInterface(EXT_BSDF)) : nullptr);
+  return renderBlock(r, tracer, width, height, spp, maxBounces, gi, eye, target, fovRadians);
 }
 
 LumoPluginInterface *diffuseMaterial(Kit &kit, const Color &albedo) {
@@ -347,6 +363,133 @@ TEST_F(EngineShading, RoomAgreesWithTheCoreRender) {
       double m, e;
       img.blockMean(bx, by, bx + 15, by + 15, m, e);
       const double c = core.meanPixel(bx, by, bx + 15, by + 15).g;
+      EXPECT_NEAR(m, c, 4 * e + 0.02 * coreMean) << "block " << bx << ", " << by;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Meshes through the engine's ray server: the core compiles the scene's
+// triangles into the RTRayserver installed in the sequence data, and the
+// pipeline traces through it. The mesh's shade data answer the BSDF
+// interface, so every hit takes the engine's own shading.
+
+class RayServerShading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buildSamplingTables();
+    for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
+  }
+  // Starts the render with the engine's ray server installed.
+  void begin(TestRender &r, int width, int height) {
+    r.sd.externalRayServer = &server;
+    ASSERT_EQ(r.begin(width, height), 1);
+    ASSERT_GT(server.tree().faceCount(), 0);
+  }
+  Kit kit;
+  RTRayserver server;
+};
+
+TEST_F(RayServerShading, WhiteFurnaceOnASphereMesh) {
+  EngineScenes::placeMesh(kit, EngineScenes::sphereMesh(Vector(0, 0, 0), 1.0f, 12, 24),
+                          EngineScenes::diffuseMaterial(kit, Color(1.0f)));
+  TestRender r(kit);
+  r.setEnvironment(Color(1.0f));
+  begin(r, 16, 16);
+  RayServerTracer<RTRayserver> tracer(server);
+  const EngineImage img = renderBlock(r, tracer, 16, 16, 4, 4, 1, Vector(0, -4, 0), Vector(0, 0, 0), 0.6f);
+  PacketPinholeCamera cam;
+  cam.setup(16, 16, 0.6f, Vector(0, -4, 0), Vector(0, 0, 0), Vector(0, 0, 1));
+  int onSphere = 0;
+  for (const RTSampleRecord &s : img.samples) {
+    EXPECT_NEAR(s.red, 1.0f, 1e-3f);
+    EXPECT_NEAR(s.green, 1.0f, 1e-3f);
+    EXPECT_NEAR(s.blue, 1.0f, 1e-3f);
+    Vector o, d;
+    cam.generateRay(s.x, s.y, 0, 0, o, d, nullptr);
+    const Vector c = Vector(0, 0, 0) - o;
+    if ((c - d * (dot(c, d) / dot(d, d))).length() < 0.95f) ++onSphere;
+  }
+  EXPECT_GT(onSphere, int(img.samples.size()) / 4);
+  // Camera rays, one bounce each for the sphere's samples.
+  EXPECT_GT(server.getRaysTraced(), img.samples.size() + size_t(onSphere) - 1);
+  r.end();
+}
+
+// A Lambertian quad under an omni light, no GI: every sample within 1 % of
+// rho E / pi, E = pi I cos(theta) / d^2 at the point the sample's camera ray
+// meets the plane.
+TEST_F(RayServerShading, LambertianPlaneUnderAPointLightGivesIrradianceTimesAlbedoOverPi) {
+  const Color rho(0.7f, 0.5f, 0.3f);
+  const Vector light(0.3f, 0.2f, 2.0f);
+  const float intensity = 3.0f;
+  EngineScenes::placeMesh(kit, EngineScenes::quadMesh(Vector(-20, -20, 0), Vector(40, 0, 0), Vector(0, 40, 0)),
+                          EngineScenes::diffuseMaterial(kit, rho));
+  EngineScenes::omniLight(kit, light, intensity);
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  const int W = 12, H = 12;
+  begin(r, W, H);
+  const Vector eye(0, -3, 3), target(0, 0, 0);
+  RayServerTracer<RTRayserver> tracer(server);
+  const EngineImage img = renderBlock(r, tracer, W, H, 2, 4, 0, eye, target, 0.8f);
+  PacketPinholeCamera cam;
+  cam.setup(W, H, 0.8f, eye, target, Vector(0, 0, 1));
+  double maxRel = 0;
+  for (const RTSampleRecord &s : img.samples) {
+    Vector o, d;
+    cam.generateRay(s.x, s.y, 0, 0, o, d, nullptr);
+    ASSERT_LT(d.z, 0.0f);
+    const double t = -double(o.z) / d.z;
+    const double px = o.x + d.x * t, py = o.y + d.y * t;
+    const double lx = light.x - px, ly = light.y - py, lz = light.z;
+    const double d2 = lx * lx + ly * ly + lz * lz;
+    const double E = kPi * intensity * (lz / std::sqrt(d2)) / d2;
+    const double want[3] = {rho.r * E / kPi, rho.g * E / kPi, rho.b * E / kPi};
+    const double got[3] = {s.red, s.green, s.blue};
+    for (int c = 0; c < 3; ++c) maxRel = std::max(maxRel, std::fabs(got[c] / want[c] - 1.0));
+  }
+  RecordProperty("max_relative_error", std::to_string(maxRel));
+  EXPECT_LT(maxRel, 0.01);
+  r.end();
+}
+
+// The small room of meshes: the engine's image through its ray server
+// against the core's own render (no engine ray server) in mean and per
+// 16 x 16 block, within the engine's noise.
+TEST_F(RayServerShading, RoomOfMeshesAgreesWithTheCoreRender) {
+  EngineScenes::buildRoom(kit);
+  const int W = 32, H = 32;
+  TestRender core(kit);
+  core.setEnvironment(Color(0.0f));
+  core.setGI(4, 3);
+  core.setSampling(1);
+  core.setThreads(2);
+  core.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1),
+              float(EngineScenes::kRoomFov * 180.0 / kPi));
+  ASSERT_EQ(core.render(W, H), 1);
+
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  begin(r, W, H);
+  RayServerTracer<RTRayserver> tracer(server);
+  const EngineImage img =
+      renderBlock(r, tracer, W, H, 32, 8, 1, EngineScenes::roomEye, EngineScenes::roomTarget, EngineScenes::kRoomFov);
+  r.end();
+
+  double mean, err;
+  img.blockMean(0, 0, W - 1, H - 1, mean, err);
+  const double coreMean = core.meanPixel(0, 0, W - 1, H - 1).g;
+  ASSERT_GT(coreMean, 0.0);
+  RecordProperty("engine_mean", std::to_string(mean) + " +- " + std::to_string(err));
+  RecordProperty("core_mean", std::to_string(coreMean));
+  EXPECT_NEAR(mean, coreMean, 4 * err + 0.01 * coreMean);
+  for (int by = 0; by < H; by += 16)
+    for (int bx = 0; bx < W; bx += 16) {
+      double m, e;
+      img.blockMean(bx, by, bx + 15, by + 15, m, e);
+      const double c = core.meanPixel(bx, by, bx + 15, by + 15).g;
+      RecordProperty("block_" + std::to_string(bx) + "_" + std::to_string(by),
+                     std::to_string(m) + " +- " + std::to_string(e) + " core " + std::to_string(c));
       EXPECT_NEAR(m, c, 4 * e + 0.02 * coreMean) << "block " << bx << ", " << by;
     }
 }

@@ -28,7 +28,8 @@ class RTRayserver : public ExternalRayServer {
   // Throws std::runtime_error when no face block can be allocated.
   int addTriangle(GeometryGenerator *owner, int faceId, const Vector &v0, const Vector &v1, const Vector &v2) override;
   // Builds the tree (k 1, minimum node size 0, depth limit 100, threaded
-  // when numThreads >= 2; numThreads traversal stacks). Answers 1; a failure
+  // when numThreads >= 2; numThreads traversal stacks, or as many as the
+  // render threads reserved for). Answers 1; a failure
   // leaves the tree empty and is thrown to the caller.
   int build(int numThreads, ProgressCallback *progress, ThreadManager *runner) override;
   // Drops the faces, the tree and the further primitives; ids restart at 1.
@@ -41,6 +42,11 @@ class RTRayserver : public ExternalRayServer {
   int addPrimitive(GenericPrimitive *prim, GeometryGenerator *owner, int id);
   // The scene box of the built tree (empty: minimum 1e20, maximum -1e20).
   void getBox(StaticBox &box) const;
+  // Traversal stacks for render threads 0 .. renderThreads - 1 where the
+  // build made fewer, now and in every later build (a scene change rebuilds
+  // the tree during the render). No packet may be traced meanwhile; throws
+  // std::bad_alloc when a stack cannot be had.
+  void reserveRenderThreads(int renderThreads);
   // Rays handed to tracePacket so far.
   uint64_t getRaysTraced() const { return raysTraced_.load(std::memory_order_relaxed); }
   // Id numbering: the next id, or the first of n consecutive ones.
@@ -60,6 +66,7 @@ class RTRayserver : public ExternalRayServer {
   std::unique_ptr<SDTree> tree_;
   std::atomic<uint64_t> raysTraced_{0};
   int nextPrimitiveId_ = 1;
+  int renderThreads_ = 0;  // the most render threads reserved for
   std::vector<GenericPrimitive *> primitives_;
 };
 

@@ -159,6 +159,13 @@ class SDTree {
   void build(LmUtils::ProgressCallback *progress, LmUtils::ThreadManager *runner, int renderThreads);
   // Frees faces, nodes and face references; the tree is empty.
   void clear();
+  // Makes traversal stacks for render threads 0 .. renderThreads - 1 where
+  // the build made fewer (the core builds on its processor count, the frame
+  // may render on more threads). A later build makes its own count again
+  // (RTRayserver passes the reserved count on).
+  // No packet may be traced meanwhile; throws std::bad_alloc when a stack
+  // cannot be had.
+  void reserveTraversalStacks(int renderThreads);
 
   // Traces every ray of the packet on the stack of render thread
   // threadIndex, lowering each ray's hitDistance to its nearest face hit and
