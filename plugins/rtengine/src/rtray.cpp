@@ -11,13 +11,6 @@ Vector unitOrZero(const Vector &d) {
   return len >= 1e-12f ? d / len : Vector(0, 0, 0);
 }
 
-void resetShadeResult(ShadeResult &r) {
-  r.color = Color(0.0f);
-  r.transparency = Color(1.0f);
-  r.alpha = Color(0.0f);
-  r.alphaTransparency = Color(1.0f);
-}
-
 }  // namespace
 
 void RTRay::resetResult(const Color &weight) {
@@ -79,85 +72,15 @@ void RTRay::initSpawnContext(LumoContext *childContext, int kind, const Color &c
     return;
   }
   RTRay &ch = *child;
-  ch.threadData = threadData;
-  ch.core = core;
+  // The core's spawn rule for every field the two share (the parent's path
+  // vertex is cleared while it runs); then the engine's own: the window
+  // starts at the parent's hit distance and the path vertices are its own.
   pathVertex = nullptr;
-  ch.fragments = nullptr;
-
-  ch.rayTime = rayTime;
-  ch.imageX = imageX;
-  ch.imageY = imageY;
-  ch.rayDiffs.dDdx = rayDiffs.dDdx;
-  ch.rayDiffs.dDdy = rayDiffs.dDdy;
-  ch.giDepth = giDepth;
-  for (int i = 0; i < 3; ++i) ch.pathBlock[i] = pathBlock[i];
-  ch.rootContext = rootContext;
-  ch.pathTag = pathTag;
-
-  ch.derivedWord = 0;
-  ch.rayFlags = (rayFlags & RAYFLAG_SPAWN_KEEP_MASK) | f | RAYFLAG_SPAWNED;
-
-  ch.rayDepth = rayDepth + 1;
-  ch.giSticky = ((f & RAYFLAG_GI) || giSticky) ? 1 : 0;
-  ch.sticky2 = ((f & RAYFLAG_STICKY2) || sticky2) ? 1 : 0;
-
-  if (f & RAYFLAG_NEW_PATH) {
-    ch.throughput = Color(1.0f);
-    ch.throughputScalar = 1.0f;
-  } else {
-    ch.throughput = throughput * c;
-    ch.throughputScalar = throughputScalar;
-  }
-
-  ch.rayWeight = c;
-  ch.weightScalar = 1.0f;
-  ch.density = 1e18f;
-  ch.specularFactor = density >= 1.0f ? (density - 1.0f) / density * specularFactor : 0.0f;
-
-  const float offset = core ? core->rayOffset : 0.0f;
-  ch.startOrigin = hit.point + d * offset;
-  ch.skipFaceId = hit.faceId;
+  LumoContext::initSpawnContext(child, kind, c, f, d);
   ch.tMin = hit.distance;
-  ch.spawnOffset = spawnWord;
-
-  ch.rayDiffs.dOdx = dPdx;
-  ch.rayDiffs.dOdy = dPdy;
-  ch.dNdx = ch.dNdy = Vector();
-
-  // The child's own hit and result start empty: its slot may hold the state
-  // of an earlier ray.
-  ch.parentContext = this;
-  ch.hit = IntersectionData();
-  ch.hitKind = HITKIND_NONE;
-  ch.backSide = 0;
-  ch.secondSide = 0;
-  resetShadeResult(ch.result);
-  ch.result.channels = nullptr;
-  ch.traceResult = ch.result;
-  // The ray from the offset start along d; the caller sets the window it
-  // wants (and may set another ray).
-  ch.rayOrigin = ch.startOrigin;
-  ch.rayDir = d;
-  ch.unitDir = unitOrZero(d);
-  ch.tMax = LUMO_RAY_FAR;
-  ch.rayKind = kind;
-  ch.colorMult = Color(1.0f);
-  ch.rayId = threadData ? threadData->newRayId() : 1;
-
-  ch.volume = volume;
-  if (hit.volume) {
-    const Vector &n = hit.faceNormal;
-    const float a = dot(unitDir, n), b = dot(d, n);
-    if (a * b > 0) {
-      bool entering = a < 0 && b < 0;
-      if (secondSide) entering = !entering;
-      ch.openVolume(hit.volume, entering ? 1 : -1, 1, 0);
-    }
-  }
 
   pathVertex = static_cast<PathVertex *>(this);
   ch.sampleRecord = sampleRecord;
-  ch.pathWord = 0;
   ch.pathVertex = static_cast<PathVertex *>(&ch);
 
   ch.sequenceDepth = sequenceDepth + 1;

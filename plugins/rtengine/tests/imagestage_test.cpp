@@ -5,24 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "lumo/renderer.h"
 #include "rtengine/imagestage.h"
 #include "rtengine/samplingtables.h"
+#include "renderertestkit.h"
 
 namespace {
 
 using namespace LmUtils;
 
 // Takes the results of setRenderData.
-class ResultRenderer : public LumoRenderer {
+class ResultRenderer : public renderertestkit::NullRenderer {
  public:
-  LumoSequenceData *getSequenceData() override { return nullptr; }
-  LumoFrameData *getFrameData() override { return nullptr; }
-  int getNumThreads() override { return 1; }
-  ProgressCallback *getProgressCallback() override { return nullptr; }
-  ThreadManager *getThreadManager() override { return nullptr; }
-  double getFrameTime() override { return 0; }
-  LumoCore *getLumoCore() override { return nullptr; }
   int setRenderData(uint64_t nodeId, int taskId, int64_t count, int32_t batchIndex, const void *data,
                     int64_t size) override {
     calls += 1;

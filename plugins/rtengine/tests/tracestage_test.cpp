@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "lumo/renderer.h"
 #include "rtengine/imagestage.h"
 #include "rtengine/scheduler.h"
 #include "rtengine/tracestage.h"
+#include "renderertestkit.h"
 
 namespace {
 
@@ -197,15 +197,8 @@ TEST(RayServerTracer, TakesAServerWithAPointerTrace) {
   EXPECT_EQ(s.calls, 3);
 }
 
-class NoRenderer : public LumoRenderer {
+class NoRenderer : public renderertestkit::NullRenderer {
  public:
-  LumoSequenceData *getSequenceData() override { return nullptr; }
-  LumoFrameData *getFrameData() override { return nullptr; }
-  int getNumThreads() override { return 1; }
-  ProgressCallback *getProgressCallback() override { return nullptr; }
-  ThreadManager *getThreadManager() override { return nullptr; }
-  double getFrameTime() override { return 0; }
-  LumoCore *getLumoCore() override { return nullptr; }
   int setRenderData(uint64_t, int, int64_t count, int32_t, const void *data, int64_t size) override {
     results = decodeResults(data, size_t(size), count);
     return 0;

@@ -367,13 +367,18 @@ int GenWnd::Reserved31() { return -1; }
 int GenWnd::OnShowQuery() { return -1; }
 int GenWnd::OnInvalidateRect(Rect *) { return -1; }
 
-int GenWnd::Exec(unsigned operation, intptr_t a, intptr_t b) {
+template <class F>
+int GenWnd::OnLiveWindow(F body) {
   if (!window) return 0;
   int result = 0;
   onGui(handler, [&] {
-    if (HasLiveWindow()) result = controlOp(this, operation, a, b);
+    if (HasLiveWindow()) result = body();
   });
   return result;
+}
+
+int GenWnd::Exec(unsigned operation, intptr_t a, intptr_t b) {
+  return OnLiveWindow([&] { return controlOp(this, operation, a, b); });
 }
 
 bool GenWnd::HasLiveWindow() const { return window && windowAlive_; }
@@ -516,84 +521,55 @@ int GenWnd::DestroyAndDelete() {
 }
 
 int GenWnd::Show(int) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
-    result = -1;
-    if (OnShowQuery() == 0) return;
-    window->Show(true);
+  return OnLiveWindow([&] {
+    if (OnShowQuery() != 0) window->Show(true);
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::SetCursor(CursorType cursor) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
+  return OnLiveWindow([&] {
     window->SetCursor(wxCursor(stockCursor(cursor)));
-    result = -1;
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::ClientToScreen(Point &point) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
+  return OnLiveWindow([&] {
     const wxPoint p = window->ClientToScreen(wxPoint(point.x, point.y));
     point.x = p.x;
     point.y = p.y;
-    result = -1;
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::ScreenToClient(Point &point) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
+  return OnLiveWindow([&] {
     const wxPoint p = window->ScreenToClient(wxPoint(point.x, point.y));
     point.x = p.x;
     point.y = p.y;
-    result = -1;
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::SetCursorPos(const Point &point) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
+  return OnLiveWindow([&] {
     window->WarpPointer(point.x, point.y);
-    result = -1;
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::GetClientSize(int &width, int &height) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
+  return OnLiveWindow([&] {
     const wxSize s = window->GetClientSize();
     width = s.x;
     height = s.y;
-    result = -1;
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::InvalidateRect(const Rect *rect, int erase) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
-    result = -1;
+  return OnLiveWindow([&] {
     if (rect) {
       Rect copy = *rect;
       OnInvalidateRect(&copy);
@@ -602,16 +578,12 @@ int GenWnd::InvalidateRect(const Rect *rect, int erase) {
     } else {
       window->Refresh(erase != 0);
     }
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::Redraw(const Rect *rect) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
-    result = -1;
+  return OnLiveWindow([&] {
     if (rect) {
       Rect copy = *rect;
       OnInvalidateRect(&copy);
@@ -619,22 +591,18 @@ int GenWnd::Redraw(const Rect *rect) {
       window->Refresh(false, &r);
     }
     window->Update();
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::SetBackgroundColor(int colour) {
-  if (!window) return 0;
-  int result = 0;
-  onGui(handler, [&] {
-    if (!HasLiveWindow()) return;
+  return OnLiveWindow([&] {
     if (colour == -1)
       window->SetBackgroundStyle(wxBG_STYLE_PAINT);
     else
       window->SetBackgroundColour(LumoWx::toColour(colour));
-    result = -1;
+    return -1;
   });
-  return result;
 }
 
 int GenWnd::ChooseFont(FontInfo *font, int) {

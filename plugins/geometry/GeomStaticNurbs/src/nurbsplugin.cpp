@@ -25,18 +25,20 @@ double frameTime(LumoRenderer *renderer) {
   return fd ? fd->frameTime : 0.0;
 }
 
-// The curve plug-in behind a plug-in value, or null.
-NURBSCurvePlugin *curveOf(PluginBase *p) {
-  PluginInterface *i = p ? p->getInterface(EXT_NURBS_CURVE) : nullptr;
+// The plug-in of type P behind a plug-in value that has interface `id`, or
+// null.
+template <class P>
+P *pluginOf(PluginBase *p, InterfaceID id) {
+  PluginInterface *i = p ? p->getInterface(id) : nullptr;
   PluginBase *owner = i ? i->getPlugin() : nullptr;
-  return owner ? static_cast<NURBSCurvePlugin *>(static_cast<LumoPlugin *>(static_cast<Plugin *>(owner))) : nullptr;
+  return owner ? static_cast<P *>(static_cast<LumoPlugin *>(static_cast<Plugin *>(owner))) : nullptr;
 }
 
+// The curve plug-in behind a plug-in value, or null.
+NURBSCurvePlugin *curveOf(PluginBase *p) { return pluginOf<NURBSCurvePlugin>(p, EXT_NURBS_CURVE); }
+
 NURBSTrimmingRegionPlugin *regionOf(PluginBase *p) {
-  PluginInterface *i = p ? p->getInterface(EXT_NURBS_TRIMMING_REGION) : nullptr;
-  PluginBase *owner = i ? i->getPlugin() : nullptr;
-  return owner ? static_cast<NURBSTrimmingRegionPlugin *>(static_cast<LumoPlugin *>(static_cast<Plugin *>(owner)))
-               : nullptr;
+  return pluginOf<NURBSTrimmingRegionPlugin>(p, EXT_NURBS_TRIMMING_REGION);
 }
 
 TrimCurveData copyOf(const NURBSCurvePlugin &c) {

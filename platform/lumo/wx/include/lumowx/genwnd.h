@@ -208,6 +208,11 @@ class GenWnd {
   void NativeWindowGone();
 
  private:
+  // Runs the body on the GUI thread while the native window is there: the
+  // body's answer, 0 without a (live) window or when it did not run.
+  template <class F>
+  int OnLiveWindow(F body);
+
   bool deleteWithWindow_ = false;
   bool windowAlive_ = false;
 };
