@@ -1,6 +1,9 @@
 #include "rtengine/rtrenderer.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +96,56 @@ RTRenderer::RTRenderer() : statsLock(true), start_(std::chrono::steady_clock::no
 
 RTRenderer::~RTRenderer() { delete data; }
 
+void RTRenderer::restartTimer() { start_ = std::chrono::steady_clock::now(); }
+
+namespace {
+
+int linkEpochSampleCount(RTImageBuffer *image) { return image->getEpochSampleCount(); }
+double linkElapsed(RTRenderer *r) { return r->elapsedMicroseconds(); }
+void linkRestartTimer(RTRenderer *r) { r->restartTimer(); }
+uint64_t linkRaysTraced(RTRenderer *r) {
+  LumoRenderer *renderer = r->data ? r->data->renderer : nullptr;
+  LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
+  auto *server = sd ? dynamic_cast<RTRayserver *>(sd->externalRayServer) : nullptr;
+  return server ? server->getRaysTraced() : 0;
+}
+
+// The window library sits in the "rtengine" folder beside the library that
+// holds the engine; it is loaded once and stays (the window's navigation
+// values last across frames).
+RTWindowOpenFunction loadWindowLibrary(std::string *why) {
+  static std::mutex lock;
+  static RTWindowOpenFunction opener = nullptr;
+  static std::string failure;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!opener && failure.empty()) {
+    Dl_info info;
+    std::string path;
+    if (dladdr(reinterpret_cast<void *>(&loadWindowLibrary), &info) && info.dli_fname) {
+      path = info.dli_fname;
+      const size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/rtengine/lumo_RTEngineWindow.so";
+    }
+    void *module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module) opener = reinterpret_cast<RTWindowOpenFunction>(dlsym(module, "lumoRTWindowNew"));
+    if (!opener) {
+      const char *e = dlerror();
+      failure = "the RTEngine window library cannot be loaded (" + (e ? std::string(e) : path) + ")";
+    }
+  }
+  if (!opener && why) *why = failure;
+  return opener;
+}
+
+}  // namespace
+
+const RTWindowLink &rtWindowLink() {
+  static const RTWindowLink link = {&viewEye,           &viewTarget,  &viewUp,           &displayExposure,
+                                    &refreshInterval,   &coarsePreview, linkEpochSampleCount, linkElapsed,
+                                    linkRestartTimer,   linkRaysTraced};
+  return link;
+}
+
 double RTRenderer::elapsedMicroseconds() const {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count();
 }
@@ -133,6 +186,12 @@ int RTRenderer::renderFrame(LumoRenderer *renderer) {
   LumoSequenceData *sd = renderer->getSequenceData();
   LumoFrameData *fd = renderer->getFrameData();
   if (!sd || !fd) return 0;
+  // The render waits for threads that call on the GUI thread (the window,
+  // the refresh); run there, it would wait on itself.
+  if (GUIHandler *gui = lumoGetGUIHandler(); gui && gui->isGUIThread()) {
+    if (sd->progress) sd->progress->logError("RTEngine: a frame cannot be rendered on the GUI thread\n");
+    return 0;
+  }
 
   // The view of the frame's camera (it looks down its minus third axis).
   const Transform &tm = fd->camTransform;
@@ -156,25 +215,37 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
   ProgressCallback *progress = sd->progress;
   ThreadManager *runner = sd->threadManager ? sd->threadManager : renderer->getThreadManager();
 
+  RTWindowHandle *window = nullptr;
+  GUIHandler *gui = nullptr;
   if (!sd->renderNode && separateWindow) {
     // The engine's own window needs the GUI thread; without it the image
     // goes to the core's frame buffer.
-    const char *why = lumoGetGUIHandler() ? "the RTEngine window is not available in this build"
-                                          : "no window can be opened (no GUI)";
-    if (progress) {
-      const std::string text = std::string("RTEngine: ") + why + "; the image goes to the frame buffer\n";
-      progress->warning(text.c_str());
+    gui = lumoGetGUIHandler();
+    std::string why = "no window can be opened (no GUI)";
+    if (gui) {
+      RTWindowOpenFunction open = windowOpener ? windowOpener : loadWindowLibrary(&why);
+      if (open) window = open(&rtWindowLink(), progress, this, &data->image);
+      if (open && !window) why = "the RTEngine window cannot be made";
     }
-    sd->showFrameBuffer = 1;
+    if (!window) {
+      if (progress) {
+        const std::string text = "RTEngine: " + why + "; the image goes to the frame buffer\n";
+        progress->warning(text.c_str());
+      }
+      sd->showFrameBuffer = 1;
+    }
   }
 
   buildSamplingTables();
   if (runner) runner->hint(1);
   std::string error;
-  if (!data->image.setupFrame(width, height, nullptr, runner, this, &error)) {
+  if (!data->image.setupFrame(width, height, window, runner, this, &error)) {
+    if (window) window->close();
     if (progress) progress->logError("RTEngine: %s\n", error.c_str());
     return false;
   }
+  if (window && !window->open(gui) && progress)
+    progress->warning("RTEngine: the RTEngine window could not be opened\n");
   if (runner) runner->hint(1);
   int n = sd->numThreads > 0 ? sd->numThreads : renderer->getNumThreads();
   if (n < 1) n = 1;
@@ -185,6 +256,7 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
       server->reserveRenderThreads(n);
     } catch (...) {
       data->image.stopRefresh();
+      if (window) window->close();
       if (progress) progress->logError("RTEngine: no memory for the render threads' traversal stacks\n");
       return false;
     }
@@ -206,6 +278,8 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
   }
   data->deactivate(renderer);
   data->image.stopRefresh();
+  // The refresh thread has stopped: nothing asks the window any more.
+  if (window) window->close();
 
   const bool aborted = progress && progress->isAborted();
   if (progress) {

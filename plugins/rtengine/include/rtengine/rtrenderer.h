@@ -29,6 +29,7 @@
 #include "lumo/globallight.h"
 #include "lumo/threads.h"
 #include "rtengine/imagebuffer.h"
+#include "rtengine/rtwindowlink.h"
 #include "sdk/critsec.h"
 #include "sdk/pinholecamera.h"
 #include "sdk/workblock.h"
@@ -162,8 +163,10 @@ class RTRenderer : public LumoGlobalLightManager {
   // renderBegin and frameBegin. Each plug-in is started once per batch.
   void startPlugin(PluginBase *plugin);
 
-  // Microseconds since construction (the window's statistics).
+  // Microseconds since construction or the last restartTimer (the
+  // window's statistics, under statsLock).
   double elapsedMicroseconds() const;
+  void restartTimer();
 
   RTRendererData *data;
   CriticalSection statsLock;
@@ -188,6 +191,9 @@ class RTRenderer : public LumoGlobalLightManager {
 
   // The pipeline of each render thread.
   RTPipelineFactory pipelineFactory;
+  // Opens the engine window (null: the window library, loaded when the
+  // core has a GUI handler).
+  RTWindowOpenFunction windowOpener = nullptr;
 
   // The batch of scene changes being collected (applyChanges).
   std::vector<Plugin *> createdPlugins;
