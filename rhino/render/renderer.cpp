@@ -170,14 +170,14 @@ void LumoForRhinoRenderer::renderThread() {
   } else {
     progress->setFailed("the render options are not available");
   }
-  // The closing line is written before anyone waiting for the render goes
-  // on, so that it comes before whatever they print next.
-  progress->renderDone(1);
+  // The thread no longer counts as rendering before the progress callback
+  // reports the end: whoever waits for that end may start the next render.
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_running = false;
   }
   m_done.notify_all();
+  progress->renderDone(1);
 }
 
 void LumoForRhinoRenderer::writeSceneExports() {
