@@ -331,12 +331,21 @@ function(lumo_add_tests MODULE)
         set(shards ${LUMO_TEST_SHARDS})
       endif()
       math(EXPR last "${shards} - 1")
+      # CTest starts the costlier tests first; a build folder's first run
+      # (CI's) has no timings of its own yet, so the long labels go first
+      # and no long shard is left to run alone at the end.
+      set(cost 1)
+      if(label STREQUAL "render")
+        set(cost 20)
+      elseif(label STREQUAL "slow")
+        set(cost 10)
+      endif()
       foreach(shard RANGE ${last})
         math(EXPR number "${shard} + 1")
         set(name ${program}.${number}of${shards})
         add_test(NAME ${name} COMMAND ${program}
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900
+        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost}
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
       endforeach()
     else()
