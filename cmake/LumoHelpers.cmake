@@ -87,9 +87,12 @@ endfunction()
 # a file's helpers and fixtures in an anonymous namespace.
 #
 # The target tests-<label> builds every program of that label (and what they
-# depend on), for builds that run only some labels. Unit test files compile
-# without optimisation (LUMO_UNIT_TEST_FLAGS); the others with the flags of
-# the build, since they render or run long.
+# depend on), for builds that run only some labels. Unit and window (gui)
+# test files compile without optimisation (LUMO_UNIT_TEST_FLAGS): the work of
+# a window test is in the code under test, and its files, heavy with the
+# toolkit's inline code, took five times as long to compile at -O1. The
+# render and slow ones keep the flags of the build, since they render or run
+# long in their own code.
 #
 # With LUMO_UNITY_BUILD on, the files of a program compile in batches of
 # LUMO_UNITY_TEST_BATCH_SIZE, one translation unit each (cmake/LumoTestBatch.cmake
@@ -104,7 +107,7 @@ endfunction()
 # LUMO_TEST_FILTER, when set, keeps only the test files whose target name
 # matches it (a regular expression): the sanitizer builds of CI use it to build
 # only the tests they run.
-set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit-labelled test files")
+set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit- and gui-labelled test files")
 set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
 # LUMO_TEST_SHARDS, when above 0, registers each test program with CTest as
 # that many shards (at most one per test file, except for slow programs), each
@@ -128,7 +131,7 @@ function(_lumo_test_pch label)
   endif()
   add_library(${target} OBJECT ${src})
   target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
-  if(label STREQUAL "unit")
+  if(label MATCHES "^(unit|gui)$")
     target_compile_options(${target} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
   endif()
   target_compile_options(${target} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
@@ -276,7 +279,7 @@ function(lumo_add_tests MODULE)
       LUMO_BUILD_DIR="${CMAKE_BINARY_DIR}"
       LUMO_PLUGIN_DIR="${LUMO_PLUGIN_DIR}")
     target_include_directories(${object} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-    if(label STREQUAL "unit")
+    if(label MATCHES "^(unit|gui)$")
       target_compile_options(${object} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
     endif()
     target_compile_options(${object} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
@@ -328,12 +331,21 @@ function(lumo_add_tests MODULE)
         set(shards ${LUMO_TEST_SHARDS})
       endif()
       math(EXPR last "${shards} - 1")
+      # CTest starts the costlier tests first; a build folder's first run
+      # (CI's) has no timings of its own yet, so the long labels go first
+      # and no long shard is left to run alone at the end.
+      set(cost 1)
+      if(label STREQUAL "render")
+        set(cost 20)
+      elseif(label STREQUAL "slow")
+        set(cost 10)
+      endif()
       foreach(shard RANGE ${last})
         math(EXPR number "${shard} + 1")
         set(name ${program}.${number}of${shards})
         add_test(NAME ${name} COMMAND ${program}
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900
+        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost}
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
       endforeach()
     else()

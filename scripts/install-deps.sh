@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential clang libclang-rt-14-dev cmake ninja-build ccache pkg-config file
+  build-essential clang libclang-rt-14-dev lld cmake ninja-build ccache pkg-config file
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libopenimageio-dev libzip-dev
   libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev uuid-dev

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumo/globallight.h"
@@ -175,10 +176,12 @@ class ClosedRoom : public ::testing::TestWithParam<LightCase> {
   // The reference
 
   // The nearest hit of the ray through the core's ray server: false for a
-  // miss (the open front, black).
+  // miss (the open front, black). The context comes with its ray set up in
+  // one step (the state of newContext followed by setRay, without resetting
+  // it twice): the reference traces millions of rays.
   bool intersect(const Vector &o, const Vector &d, Vector &p, double &t) {
-    LumoContext *rc = render.renderer.getThreadData(0)->newContext();
-    rc->setRay(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, 0.0, 0.0, LUMO_RAY_FAR, nullptr, Color(1.0f));
+    LumoContext *rc = render.renderer.getThreadData(0)->newRayContext(0.5, 0.5, Ray(o, d), RAYFLAG_COLOR, 0.0, 0.0,
+                                                                      LUMO_RAY_FAR, nullptr, Color(1.0f));
     IntersectionData is;
     const bool hit = render.renderer.findIntersection(*rc, &is) != 0;
     rc->releaseContext();
@@ -205,7 +208,7 @@ class ClosedRoom : public ::testing::TestWithParam<LightCase> {
   // own next-event estimate.
   double irradiance(const Vector &p, const Vector &n, std::mt19937 &rng) {
     std::uniform_real_distribution<float> U(0.0f, 1.0f);
-    const std::string kind = GetParam().name;
+    const std::string_view kind = GetParam().name;
     // The point lights' intensity value in the default units is their
     // radiant intensity over pi; the directional light's colour its
     // irradiance over pi; the IES light's intensity the file's candela
