@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "lumo/distributed.h"
+#include "lumo/params.h"
 #include "lumo/progress.h"
+#include "lumo/scene.h"
 #include "rtengine/imagebuffer.h"
 #include "rtengine/rtengineinterface.h"
 #include "rtengine/rtrenderer.h"
@@ -204,14 +206,16 @@ struct EngineImage {
 // The room rendered with the engine on this machine's threads and, with a
 // host table, the nodes; aborted once the image holds kPasses passes and
 // `enough` answers true (both checked every 10 ms, at most 30 s).
-// `watch` runs on the aborter's thread at every check.
+// `watch` runs on the aborter's thread at every check, with the render's
+// scene and the walls' BRDF id. The walls have albedo `albedo`.
+using Watch = std::function<void(RTRendererData &, LumoScene &, uint64_t brdf)>;
 EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::function<bool(RTRendererData &)> &enough,
-                       const std::function<void(RTRendererData &)> &watch = nullptr) {
+                       const Watch &watch = nullptr, float albedo = 0.3f) {
   EngineImage out;
   Kit kit;
   EXPECT_TRUE(kit.load("RTEngine"));
   for (const char *lib : EngineScenes::kSceneLibraries) EXPECT_TRUE(kit.load(lib)) << lib;
-  EngineScenes::buildRoom(kit);
+  const uint64_t brdf = EngineScenes::buildRoom(kit, albedo);
   LumoPluginInterface *engine = kit.create("RTEngine");
   if (!engine) {
     ADD_FAILURE() << "no RTEngine";
@@ -235,6 +239,8 @@ EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::func
     r.sd.distributedRenderer = &scene;
     r.sd.hostTable = table;
   }
+  auto *edits = static_cast<LumoScene *>(r.renderer.getInterface(EXT_LUMO_SCENE));
+  EXPECT_NE(edits, nullptr);
   std::atomic<RTRenderer *> driver{nullptr};
   std::atomic<bool> rendering{true};
   const auto t0 = std::chrono::steady_clock::now();
@@ -246,7 +252,7 @@ EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::func
         driver.store(static_cast<RTRenderer *>(r.sd.globalLightManager));
       RTRenderer *d = driver.load();
       if (!d) continue;
-      if (watch) watch(*d->data);
+      if (watch && edits) watch(*d->data, *edits, brdf);
       if (d->data->image.getEpochSampleCount() >= kPasses * W * H && enough(*d->data)) break;
     }
     progress.setAborted(1);
@@ -319,9 +325,9 @@ class EngineOverNodes : public ::testing::Test {
     }
   }
   // The room rendered here alone.
-  void renderReference() {
+  void renderReference(float albedo = 0.3f) {
     TextProgress progress;
-    reference = renderRoom(nullptr, progress, [](RTRendererData &) { return true; });
+    reference = renderRoom(nullptr, progress, [](RTRendererData &) { return true; }, nullptr, albedo);
     ASSERT_EQ(reference.mean.size(), size_t(W * H));
     for (double m : reference.mean) ASSERT_GE(m, 0.0) << "every pixel has samples";
     EXPECT_EQ(reference.results[1] + reference.results[2], 0u);
@@ -391,7 +397,7 @@ TEST_F(EngineOverNodes, ANodeKilledMidRenderIsDroppedAndTheRenderGoesOn) {
                uint64_t(d.image.getEpochSampleCount()) >= atKill + uint64_t(kPasses / 2) * W * H &&
                d.resultsFrom(1) > 0;
       },
-      [&](RTRendererData &d) {
+      [&](RTRendererData &d, LumoScene &, uint64_t) {
         if (!killed && d.resultsFrom(2) >= 2000) {
           atKill = uint64_t(d.image.getEpochSampleCount());
           nodes[1].kill();
@@ -410,6 +416,47 @@ TEST_F(EngineOverNodes, ANodeKilledMidRenderIsDroppedAndTheRenderGoesOn) {
   RecordProperty("seconds", std::to_string(image.seconds));
   expectLikeReference(image);
   EXPECT_EQ(nodes[0].stop(), 0);
+}
+
+// A material change made while the nodes render: it reaches them in their
+// blocks, and the next epoch's image, to which both nodes return results,
+// is the local render of the changed room within the noise.
+TEST_F(EngineOverNodes, AMaterialChangeReachesTheNodesInTheNextEpoch) {
+  renderReference(0.6f);
+  startNodes();
+  TextProgress progress;
+  std::atomic<int> changedEpoch{-1};
+  std::atomic<int> phase{0};  // 0 before the change, 1 changed, 2 the new epoch seen
+  uint64_t atEpoch[3] = {0, 0, 0};
+  const EngineImage image = renderRoom(
+      &table, progress,
+      [&](RTRendererData &d) {
+        // Each node's results since the new epoch began exceed what its
+        // threads can hold of the old one (two blocks of 256 samples).
+        return phase == 2 && d.resultsFrom(1) > atEpoch[1] + 2048 && d.resultsFrom(2) > atEpoch[2] + 2048;
+      },
+      [&](RTRendererData &d, LumoScene &scene, uint64_t brdf) {
+        if (phase == 0 && d.image.getEpochSampleCount() >= kPasses * W * H && d.resultsFrom(1) > 0 &&
+            d.resultsFrom(2) > 0) {
+          changedEpoch = d.image.epoch();
+          const Color wall(0.6f);
+          ASSERT_EQ(scene.indirectParamValueChange(brdf, "color", &wall, kParamTypeColor), 1);
+          scene.getCommandQueue()->endBatch();
+          phase = 1;
+        } else if (phase == 1 && d.image.epoch() > changedEpoch) {
+          for (uint64_t n = 0; n < 3; ++n) atEpoch[n] = d.resultsFrom(n);
+          phase = 2;
+        }
+      });
+  EXPECT_EQ(phase.load(), 2) << "the change started a new epoch";
+  EXPECT_TRUE(image.cancelled);
+  EXPECT_FALSE(progress.warned("dropped")) << "no node was dropped";
+  RecordProperty("results", std::to_string(image.results[0]) + " " + std::to_string(image.results[1]) + " " +
+                                std::to_string(image.results[2]));
+  RecordProperty("seconds", std::to_string(image.seconds));
+  expectLikeReference(image);
+  EXPECT_EQ(nodes[0].stop(), 0);
+  EXPECT_EQ(nodes[1].stop(), 0);
 }
 
 }  // namespace
