@@ -207,15 +207,23 @@ struct EngineImage {
 // host table, the nodes; aborted once the image holds kPasses passes and
 // `enough` answers true (both checked every 10 ms, at most 30 s).
 // `watch` runs on the aborter's thread at every check, with the render's
-// scene and the walls' BRDF id. The walls have albedo `albedo`.
-using Watch = std::function<void(RTRendererData &, LumoScene &, uint64_t brdf)>;
+// scene and the ids of the walls' BRDF and the camera. The walls have
+// albedo `albedo`, the camera is at `eye`.
+struct RoomIds {
+  uint64_t brdf = 0, camera = 0;
+};
+using Watch = std::function<void(RTRendererData &, LumoScene &, const RoomIds &)>;
 EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::function<bool(RTRendererData &)> &enough,
-                       const Watch &watch = nullptr, float albedo = 0.3f) {
+                       const Watch &watch = nullptr, float albedo = 0.3f, const Vector &eye = EngineScenes::roomEye) {
   EngineImage out;
   Kit kit;
   EXPECT_TRUE(kit.load("RTEngine"));
+  EXPECT_TRUE(kit.loadTestPlugins());
   for (const char *lib : EngineScenes::kSceneLibraries) EXPECT_TRUE(kit.load(lib)) << lib;
-  const uint64_t brdf = EngineScenes::buildRoom(kit, albedo);
+  RoomIds ids;
+  ids.brdf = EngineScenes::buildRoom(kit, albedo);
+  ids.camera = EngineScenes::roomCamera(kit, eye);
+  EXPECT_NE(ids.camera, 0u);
   LumoPluginInterface *engine = kit.create("RTEngine");
   if (!engine) {
     ADD_FAILURE() << "no RTEngine";
@@ -230,8 +238,6 @@ EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::func
   r.sd.frameBuffer = fb;
   r.setThreads(kThreads);
   r.setEnvironment(Color(0.0f));
-  r.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1),
-           float(EngineScenes::kRoomFov * 180.0 / 3.14159265358979323846));
   SceneText scene;
   if (table) {
     setenv("LUMO_DR_TIMEOUT", std::to_string(kTimeoutMs).c_str(), 1);
@@ -252,7 +258,7 @@ EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::func
         driver.store(static_cast<RTRenderer *>(r.sd.globalLightManager));
       RTRenderer *d = driver.load();
       if (!d) continue;
-      if (watch && edits) watch(*d->data, *edits, brdf);
+      if (watch && edits) watch(*d->data, *edits, ids);
       if (d->data->image.getEpochSampleCount() >= kPasses * W * H && enough(*d->data)) break;
     }
     progress.setAborted(1);
@@ -325,9 +331,9 @@ class EngineOverNodes : public ::testing::Test {
     }
   }
   // The room rendered here alone.
-  void renderReference(float albedo = 0.3f) {
+  void renderReference(float albedo = 0.3f, const Vector &eye = EngineScenes::roomEye) {
     TextProgress progress;
-    reference = renderRoom(nullptr, progress, [](RTRendererData &) { return true; }, nullptr, albedo);
+    reference = renderRoom(nullptr, progress, [](RTRendererData &) { return true; }, nullptr, albedo, eye);
     ASSERT_EQ(reference.mean.size(), size_t(W * H));
     for (double m : reference.mean) ASSERT_GE(m, 0.0) << "every pixel has samples";
     EXPECT_EQ(reference.results[1] + reference.results[2], 0u);
@@ -397,7 +403,7 @@ TEST_F(EngineOverNodes, ANodeKilledMidRenderIsDroppedAndTheRenderGoesOn) {
                uint64_t(d.image.getEpochSampleCount()) >= atKill + uint64_t(kPasses / 2) * W * H &&
                d.resultsFrom(1) > 0;
       },
-      [&](RTRendererData &d, LumoScene &, uint64_t) {
+      [&](RTRendererData &d, LumoScene &, const RoomIds &) {
         if (!killed && d.resultsFrom(2) >= 2000) {
           atKill = uint64_t(d.image.getEpochSampleCount());
           nodes[1].kill();
@@ -418,11 +424,13 @@ TEST_F(EngineOverNodes, ANodeKilledMidRenderIsDroppedAndTheRenderGoesOn) {
   EXPECT_EQ(nodes[0].stop(), 0);
 }
 
-// A material change made while the nodes render: it reaches them in their
-// blocks, and the next epoch's image, to which both nodes return results,
-// is the local render of the changed room within the noise.
-TEST_F(EngineOverNodes, AMaterialChangeReachesTheNodesInTheNextEpoch) {
-  renderReference(0.6f);
+// A camera move and a material change made while the nodes render (one
+// batch of the scene's edits): they reach the nodes in their blocks, and the
+// next epoch's image, to which both nodes return results, is the local
+// render of the changed room from the moved camera within the noise.
+TEST_F(EngineOverNodes, ACameraMoveAndAMaterialChangeReachTheNodesInTheNextEpoch) {
+  const Vector moved = EngineScenes::roomEye + Vector(0.5f, 0.4f, -0.3f);
+  renderReference(0.6f, moved);
   startNodes();
   TextProgress progress;
   std::atomic<int> changedEpoch{-1};
@@ -435,12 +443,14 @@ TEST_F(EngineOverNodes, AMaterialChangeReachesTheNodesInTheNextEpoch) {
         // threads can hold of the old one (two blocks of 256 samples).
         return phase == 2 && d.resultsFrom(1) > atEpoch[1] + 2048 && d.resultsFrom(2) > atEpoch[2] + 2048;
       },
-      [&](RTRendererData &d, LumoScene &scene, uint64_t brdf) {
+      [&](RTRendererData &d, LumoScene &scene, const RoomIds &ids) {
         if (phase == 0 && d.image.getEpochSampleCount() >= kPasses * W * H && d.resultsFrom(1) > 0 &&
             d.resultsFrom(2) > 0) {
           changedEpoch = d.image.epoch();
           const Color wall(0.6f);
-          ASSERT_EQ(scene.indirectParamValueChange(brdf, "color", &wall, kParamTypeColor), 1);
+          ASSERT_EQ(scene.indirectParamValueChange(ids.brdf, "color", &wall, kParamTypeColor), 1);
+          const Transform view = EngineScenes::lookAtTransform(moved, EngineScenes::roomTarget);
+          ASSERT_EQ(scene.indirectParamValueChange(ids.camera, "transform", &view, kParamTypeTransform), 1);
           scene.getCommandQueue()->endBatch();
           phase = 1;
         } else if (phase == 1 && d.image.epoch() > changedEpoch) {

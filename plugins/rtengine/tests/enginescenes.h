@@ -115,4 +115,23 @@ inline uint64_t buildRoom(Kit &kit, float albedo = 0.3f) {
   return Kit::pluginOf(brdf) ? Kit::pluginOf(brdf)->getInstanceID() : 0;
 }
 
+// The transform of a camera at `eye` looking at `target` (down its minus
+// third axis, its second axis up as near `up` as it can be).
+inline Transform lookAtTransform(const Vector &eye, const Vector &target, const Vector &up = Vector(0, 0, 1)) {
+  const Vector back = normalize(eye - target);
+  const Vector right = normalize(cross(up, back));
+  return Transform(Matrix(right, cross(back, right), back), eye);
+}
+
+// The room's camera as a plug-in of the test kit's library (load it first),
+// so that a scene change can move it: at `eye`, towards `roomTarget`, with
+// `kRoomFov`. Answers its instance id.
+inline uint64_t roomCamera(Kit &kit, const Vector &eye = roomEye) {
+  LumoPluginInterface *c = kit.create("TestCameraView");
+  if (!c) return 0;
+  kit.setTransform(c, "transform", lookAtTransform(eye, roomTarget));
+  kit.setFloat(c, "fov", kRoomFov);
+  return Kit::pluginOf(c)->getInstanceID();
+}
+
 }  // namespace EngineScenes
