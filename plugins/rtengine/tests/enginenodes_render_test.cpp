@@ -5,10 +5,17 @@
 // nodes' results reach the image, counted per node id, and the 16 x 16
 // block means agree with the same render made here alone within the noise;
 // a node killed with SIGKILL mid-render is dropped and the render goes on
-// with the other and ends as usual.
+// with the other and ends as usual; a node that sends results for a block it
+// does not hold or of the wrong length is dropped and nothing of it reaches
+// the image; a camera move and a material change during the render reach
+// the nodes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +33,8 @@
 #include <vector>
 
 #include "lumo/distributed.h"
+#include "lumo/drprotocol.h"
+#include "lumo/drtask.h"
 #include "lumo/params.h"
 #include "lumo/progress.h"
 #include "lumo/scene.h"
@@ -192,6 +201,147 @@ class SceneText : public LumoDistributedRenderer {
 
  private:
   std::string path_;
+};
+
+namespace P = DRProtocol;
+
+// A node in a thread of this process that takes one block of the engine's
+// task and answers it with forged results (values of 1000 in a far newer
+// epoch, which would replace every pixel they name): for another block than
+// the one it holds, or with a head that announces one record more than
+// follow.
+class ForgingNode {
+ public:
+  enum Mode { kForeignBlock, kWrongLength };
+  explicit ForgingNode(Mode mode) : mode_(mode) {}
+  bool start(const char *address) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+      return false;
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+    return true;
+  }
+  ~ForgingNode() {
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  int port = 0;
+  std::atomic<int> forged{0};
+
+ private:
+  void serve() {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return;
+    fd_ = ::accept(listen_, nullptr, nullptr);
+    if (fd_ < 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd pf{fd_, POLLIN, 0};
+      const int ready = ::poll(&pf, 1, 100);
+      if (ready < 0) break;
+      if (ready == 0) {
+        send(P::kHeartbeat, {});
+        continue;
+      }
+      P::Header h;
+      std::vector<uint8_t> b;
+      if (!receive(h, b) || !handle(h, b)) break;
+    }
+    ::close(fd_);
+  }
+  bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    switch (h.type) {
+      case P::kHello: {
+        std::vector<uint8_t> c(P::kNonceSize, 7);
+        P::Writer w(c);
+        w.u32(1);
+        w.u32(0);
+        send(P::kChallenge, c);
+        return true;
+      }
+      case P::kKeyProof: send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0)); return true;
+      case P::kSceneEnd: send(P::kSceneReady, {}); return true;
+      case P::kFrameStart: {
+        std::vector<uint8_t> f;
+        P::Writer w(f);
+        w.i32(P::Reader(b.data(), b.size()).i32());
+        w.i32(W);
+        w.i32(H);
+        w.u32(0);
+        send(P::kFrameReady, f);
+        return true;
+      }
+      case P::kTaskStart: request(1); return true;
+      case P::kTaskBlock: {
+        P::TaskBlock block;
+        if (!P::decodeTaskBlock(b.data(), b.size(), block).empty()) return false;
+        if (block.status == DRTask::kNoDataYet) {
+          request(block.request + 1);
+          return true;
+        }
+        if (block.status != DRTask::kDone || forged.load()) return true;
+        const uint32_t count = 256;
+        std::vector<SampleResult> records(count);
+        for (uint32_t i = 0; i < count; ++i) 
+          records[i] = SampleResult{uint16_t(i % W), uint16_t(i / W), 1000.0f, 1000.0f, 1000.0f};
+        const uint32_t id = mode_ == kForeignBlock ? block.block + 100 : block.block;
+        std::vector<uint8_t> m;
+        if (mode_ == kWrongLength) {
+          m = P::taskResultMessage(id, 1, 1 << 20, count - 1, records.data());
+          std::memcpy(m.data() + P::kHeaderSize + 12, &count, 4);
+        } else {
+          m = P::taskResultMessage(id, 1, 1 << 20, count, records.data());
+        }
+        sendRaw(m);
+        ++forged;
+        return true;
+      }
+      default: return true;
+    }
+  }
+  void request(uint32_t id) {
+    P::TaskRequest q;
+    q.request = id;
+    q.taskId = 1;
+    sendRaw(P::taskRequestMessage(q));
+  }
+  bool receive(P::Header &h, std::vector<uint8_t> &payload) {
+    uint8_t head[P::kHeaderSize];
+    if (!readAll(head, sizeof head) || !P::decodeHeader(head, P::kFromClient, h).empty()) return false;
+    payload.resize(size_t(h.length));
+    return readAll(payload.data(), payload.size());
+  }
+  bool readAll(void *dest, size_t size) {
+    auto *p = static_cast<uint8_t *>(dest);
+    while (size > 0) {
+      pollfd pf{fd_, POLLIN, 0};
+      if (::poll(&pf, 1, 10000) <= 0) return false;
+      const ssize_t n = ::recv(fd_, p, size, 0);
+      if (n <= 0) return false;
+      p += n;
+      size -= size_t(n);
+    }
+    return true;
+  }
+  void send(uint16_t type, const std::vector<uint8_t> &payload) { sendRaw(P::message(type, payload)); }
+  void sendRaw(const std::vector<uint8_t> &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+  }
+
+  Mode mode_;
+  int listen_ = -1, fd_ = -1;
+  std::thread thread_;
 };
 
 // What a render gave: per-pixel means (green) and the results per node id.
@@ -467,6 +617,48 @@ TEST_F(EngineOverNodes, ACameraMoveAndAMaterialChangeReachTheNodesInTheNextEpoch
   expectLikeReference(image);
   EXPECT_EQ(nodes[0].stop(), 0);
   EXPECT_EQ(nodes[1].stop(), 0);
+}
+
+// Nodes that send results for a block they do not hold, or of the wrong
+// length, are dropped with a message naming them and why; none of their
+// results is taken (their id counts none) and the image is still the local
+// render's, with the real node and this machine's threads.
+TEST_F(EngineOverNodes, ANodeThatForgesResultsIsDroppedAndNothingOfItReachesTheImage) {
+  renderReference();
+  struct Case {
+    ForgingNode::Mode mode;
+    const char *why;
+  } cases[] = {
+      {ForgingNode::kForeignBlock, "sent a result for a block it does not hold"},
+      {ForgingNode::kWrongLength, "sent a malformed task result"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    table.clear();
+    EngineNodeProcess node;
+    ASSERT_TRUE(node.start("127.0.0.2"));
+    HostDesc &real = table.add();
+    real.ip[0] = 127, real.ip[1] = 0, real.ip[2] = 0, real.ip[3] = 2;
+    real.port = node.port;
+    ForgingNode forger(c.mode);
+    ASSERT_TRUE(forger.start("127.0.0.6"));
+    HostDesc &fake = table.add();
+    fake.ip[0] = 127, fake.ip[1] = 0, fake.ip[2] = 0, fake.ip[3] = 6;
+    fake.port = forger.port;
+    TextProgress progress;
+    const EngineImage image = renderRoom(&table, progress, [&](RTRendererData &d) {
+      return progress.warned("render node 127.0.0.6:") && d.resultsFrom(1) > 0;
+    });
+    EXPECT_EQ(forger.forged.load(), 1);
+    EXPECT_TRUE(progress.warned("render node 127.0.0.6:"));
+    EXPECT_TRUE(progress.warned(c.why));
+    EXPECT_FALSE(progress.warned("render node 127.0.0.2:")) << "the real node stayed";
+    EXPECT_EQ(image.results[2], 0u) << "nothing of the forging node was taken";
+    EXPECT_GT(image.results[1], 0u);
+    EXPECT_TRUE(image.cancelled);
+    expectLikeReference(image);
+    EXPECT_EQ(node.stop(), 0);
+  }
 }
 
 }  // namespace
