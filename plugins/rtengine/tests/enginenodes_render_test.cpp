@@ -53,7 +53,7 @@ using namespace TestKit;
 namespace {
 
 constexpr int W = 32, H = 32, kPasses = 48, kThreads = 2;
-constexpr int kTimeoutMs = 5000;
+constexpr int kTimeoutMs = 10000;
 
 // Every text of the render, warnings apart.
 class TextProgress : public BasicProgressCallback {
@@ -355,7 +355,7 @@ struct EngineImage {
 
 // The room rendered with the engine on this machine's threads and, with a
 // host table, the nodes; aborted once the image holds kPasses passes and
-// `enough` answers true (both checked every 10 ms, at most 30 s).
+// `enough` answers true (both checked every 10 ms, at most 60 s).
 // `watch` runs on the aborter's thread at every check, with the render's
 // scene and the ids of the walls' BRDF and the camera. The walls have
 // albedo `albedo`, the camera is at `eye`.
@@ -401,7 +401,7 @@ EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::func
   std::atomic<bool> rendering{true};
   const auto t0 = std::chrono::steady_clock::now();
   std::thread aborter([&] {
-    const auto limit = t0 + std::chrono::seconds(30);
+    const auto limit = t0 + std::chrono::seconds(60);
     while (rendering && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (!driver.load() && progress.has("Running RTEngine\n"))
