@@ -74,7 +74,7 @@ int RTRendererData::produceBlock(uint64_t nodeId, int32_t dataIndex, int32_t, in
   return kDone;
 }
 
-int RTRendererData::consumeResults(uint64_t, int64_t count, int32_t epoch, const void *results, int64_t size) {
+int RTRendererData::consumeResults(uint64_t nodeId, int64_t count, int32_t epoch, const void *results, int64_t size) {
   if (!active.load()) return kResultsDropped;
   if (count < 0 || !results || size < count * int64_t(WorkBlock::kResultSize)) return kFailed;
   // The records are packed little-endian, as SampleResult lies in memory
@@ -84,7 +84,17 @@ int RTRendererData::consumeResults(uint64_t, int64_t count, int32_t epoch, const
   constexpr int64_t kBatch = 1 << 30;
   for (int64_t done = 0; done < count; done += kBatch)
     image.mergeSamples(records + done, int(count - done < kBatch ? count - done : kBatch), epoch);
+  {
+    std::lock_guard<std::mutex> g(countLock_);
+    resultsPerNode_[nodeId] += uint64_t(count);
+  }
   return kDone;
+}
+
+uint64_t RTRendererData::resultsFrom(uint64_t nodeId) {
+  std::lock_guard<std::mutex> g(countLock_);
+  auto it = resultsPerNode_.find(nodeId);
+  return it == resultsPerNode_.end() ? 0 : it->second;
 }
 
 // ---------------------------------------------------------------------------

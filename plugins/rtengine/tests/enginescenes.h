@@ -94,13 +94,17 @@ inline LumoPluginInterface *omniLight(Kit &kit, const Vector &at, float intensit
 }
 
 // The small room of the comparisons: floor, ceiling and three walls of
-// albedo 0.3, a closed ball above the floor as the occluder, one omni
-// light; seen from `roomEye` towards `roomTarget` with `roomFov`.
+// albedo 0.3 (or `albedo`), a closed ball above the floor as the occluder,
+// one omni light; seen from `roomEye` towards `roomTarget` with `roomFov`.
+// Answers the instance id of the walls' BRDF.
 inline const Vector roomEye(0, -1.9f, 1.5f), roomTarget(0, 2, 1.0f);
 constexpr float kRoomFov = 1.4f;
 
-inline void buildRoom(Kit &kit) {
-  LumoPluginInterface *wall = diffuseMaterial(kit, Color(0.3f));
+inline uint64_t buildRoom(Kit &kit, float albedo = 0.3f) {
+  LumoPluginInterface *brdf = kit.create("BRDFDiffuse");
+  kit.setColor(brdf, "color", Color(albedo));
+  LumoPluginInterface *wall = kit.create("MtlSingleBRDF");
+  kit.setPlugin(wall, "brdf", brdf);
   placeMesh(kit, quadMesh(Vector(-2, -2, 0), Vector(4, 0, 0), Vector(0, 4, 0)), wall);  // floor, up
   placeMesh(kit, quadMesh(Vector(-2, -2, 3), Vector(0, 4, 0), Vector(4, 0, 0)), wall);  // ceiling, down
   placeMesh(kit, quadMesh(Vector(-2, 2, 0), Vector(4, 0, 0), Vector(0, 0, 3)), wall);   // back, towards -y
@@ -108,6 +112,26 @@ inline void buildRoom(Kit &kit) {
   placeMesh(kit, quadMesh(Vector(2, -2, 0), Vector(0, 0, 3), Vector(0, 4, 0)), wall);   // right, towards -x
   placeMesh(kit, sphereMesh(Vector(0.3f, 0.4f, 0.8f), 0.35f, 12, 24), wall);
   omniLight(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
+  return Kit::pluginOf(brdf) ? Kit::pluginOf(brdf)->getInstanceID() : 0;
+}
+
+// The transform of a camera at `eye` looking at `target` (down its minus
+// third axis, its second axis up as near `up` as it can be).
+inline Transform lookAtTransform(const Vector &eye, const Vector &target, const Vector &up = Vector(0, 0, 1)) {
+  const Vector back = normalize(eye - target);
+  const Vector right = normalize(cross(up, back));
+  return Transform(Matrix(right, cross(back, right), back), eye);
+}
+
+// The room's camera as a plug-in of the test kit's library (load it first),
+// so that a scene change can move it: at `eye`, towards `roomTarget`, with
+// `kRoomFov`. Answers its instance id.
+inline uint64_t roomCamera(Kit &kit, const Vector &eye = roomEye) {
+  LumoPluginInterface *c = kit.create("TestCameraView");
+  if (!c) return 0;
+  kit.setTransform(c, "transform", lookAtTransform(eye, roomTarget));
+  kit.setFloat(c, "fov", kRoomFov);
+  return Kit::pluginOf(c)->getInstanceID();
 }
 
 }  // namespace EngineScenes

@@ -1,6 +1,6 @@
 // lumo_TestKit.so: the scene types of the plug-in test kit (see
 // testkit/testkit.h): analytic geometry shaded by a material plug-in, a
-// point light, a constant texture and a counting BRDF wrapper.
+// point light, a constant texture, a counting BRDF wrapper and a camera.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -8,6 +8,7 @@
 
 #include "lumo/geom.h"
 #include "lumo/light.h"
+#include "lumo/lumoplugin.h"
 #include "lumo/params.h"
 #include "lumo/primitive.h"
 #include "lumo/rayserver.h"
@@ -499,6 +500,34 @@ class TestCountingBRDF : public LumoPlugin, public BSDFInterface, public TestKit
   long outAtFrameEnd_ = 0;
 };
 
+// ---------------------------------------------------------------------------
+// A camera: the frame's camera transform (looking down its minus third
+// axis) and horizontal field of view (radians) from the plug-in's
+// "transform" and "fov".
+
+class TestCameraView : public RenderViewBase {
+ public:
+  explicit TestCameraView(LumoPluginDesc *desc) : RenderViewBase(desc) {
+    if (!paramList_) return;
+    paramList_->setParamCache("transform", &transform_);
+    paramList_->setParamCache("fov", &fov_);
+  }
+  static void rows(LumoParameterListDesc &d) {
+    d.addParamTransform("transform", Transform());
+    d.addParamFloat("fov", 1.0f);
+  }
+  void setupSequence(LumoSequenceData *) override {}
+  void setupFrame(LumoFrameData *fd) override {
+    if (paramList_) paramList_->cacheParams(fd->frameTime);
+    fd->camTransform = transform_;
+    fd->fov = fov_;
+  }
+
+ private:
+  Transform transform_;
+  float fov_ = 1.0f;
+};
+
 TypeDesc<TestSphere> gSphere(gDescs, 0x00000C0FFEE00001ull, "TestSphere", EXT_GEOM_GEN_ID, TestSphere::rows);
 TypeDesc<TestQuad> gQuad(gDescs, 0x00000C0FFEE00002ull, "TestQuad", EXT_GEOM_GEN_ID, TestQuad::rows);
 TypeDesc<TestPlane> gPlane(gDescs, 0x00000C0FFEE00003ull, "TestPlane", EXT_GEOM_GEN_ID, TestPlane::rows);
@@ -506,6 +535,8 @@ TypeDesc<TestPointLight> gPointLight(gDescs, 0x00000C0FFEE00004ull, "TestPointLi
 TypeDesc<TestTexture> gTexture(gDescs, 0x00000C0FFEE00005ull, "TestTexture", EXT_TEXTURE, TestTexture::rows);
 TypeDesc<TestCountingBRDF> gCounting(gDescs, 0x00000C0FFEE00006ull, "TestCountingBRDF", EXT_BSDF,
                                      TestCountingBRDF::rows);
+TypeDesc<TestCameraView> gCamera(gDescs, 0x00000C0FFEE00007ull, "TestCameraView", EXT_RENDER_VIEW,
+                                 TestCameraView::rows);
 LibDesc gLib("TestKit", "Scene types of the plug-in test kit", gDescs);
 
 }  // namespace

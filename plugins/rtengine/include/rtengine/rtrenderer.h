@@ -21,7 +21,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -62,8 +64,12 @@ class RTRendererData : public DRTask {
   int produceBlock(uint64_t nodeId, int32_t dataIndex, int32_t reserved, int32_t colorWord, void **block,
                    int64_t *size) override;
   // 4 while not active (the results are dropped); else the results go to
-  // the image's merge with their batch's epoch, and 0.
+  // the image's merge with their batch's epoch, are counted for the node,
+  // and 0.
   int consumeResults(uint64_t nodeId, int64_t count, int32_t epoch, const void *results, int64_t size) override;
+  // The results taken from node `nodeId` (0: this machine's threads) since
+  // the render data was made.
+  uint64_t resultsFrom(uint64_t nodeId);
 
   RTRenderer *owner;
   RTImageBuffer image;
@@ -75,6 +81,11 @@ class RTRendererData : public DRTask {
   std::atomic<int> active{0};
   int taskId = 0;
 
+ private:
+  std::mutex countLock_;
+  std::map<uint64_t, uint64_t> resultsPerNode_;
+
+ public:
   // The colour mapping that a plug-in started by a scene change installed
   // in the sequence data: the object it replaced (kept once), the one it
   // installed, and the plug-in (null: none). Deleting that plug-in puts the

@@ -47,6 +47,9 @@
 //   "TestTexture"  color (AColor): a constant colour texture
 //   "TestCountingBRDF" brdf (plug-in): forwards to the BRDF and counts the
 //                  samplers per render thread (TestCounterInterface)
+//   "TestCameraView" transform (Transform), fov (float, radians): a render
+//                  view that sets the frame's camera transform and field
+//                  of view from them at every frame set-up
 #pragma once
 #include <memory>
 #include <string>
