@@ -283,7 +283,13 @@ TEST(RTRenderThread, RenderNodeThreadsMakeTheirCameraFromTheirBlock) {
   std::atomic<int> served{0};
   rig.renderer.script = [&](void **block, int64_t *size) {
     const int n = served.fetch_add(1);
-    if (n >= 8) return 1;
+    if (n >= 8) {
+      // The failed request ends every thread, also one still holding its
+      // block: it comes only once the eight blocks are rendered ("no work
+      // yet" until then).
+      std::lock_guard<std::mutex> g(rig.log.lock);
+      return rig.log.rendered < 8 ? 2 : 1;
+    }
     // A render node's view moves between blocks (a camera change); each
     // block is rendered with the view it was rendered for.
     viewEye.store(Vector(float(n), 0, 0));
