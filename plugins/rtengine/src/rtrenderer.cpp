@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lumo/framedata.h"
 #include "lumo/geom.h"
@@ -191,6 +192,14 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
   }
   if (progress) progress->info("Running RTEngine\n");
 
+  // While the threads run, the scene's edits wait for the barrier: the
+  // engine applies them itself (applyChanges), so nothing changes under a
+  // shading thread and nothing is applied twice.
+  PluginInterface *sceneIface = renderer->getInterface(EXT_LUMO_SCENE);
+  LumoScene *scene = sceneIface && sameInterfaceID(sceneIface->getInterfaceID(), EXT_LUMO_SCENE)
+                         ? static_cast<LumoScene *>(sceneIface)
+                         : nullptr;
+  if (scene) scene->holdEdits();
   data->activate(renderer);
   {
     RTRenderThread threads(&data->image, sd->externalRayServer, renderer, this);
@@ -205,6 +214,20 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
     }
   }
   data->deactivate(renderer);
+  if (scene) {
+    // The batches closed after the last block are applied now that no
+    // thread renders, then the scene applies edits at once again.
+    CommandQueue *queue = scene->getCommandQueue();
+    const int32_t from = data->dataIndex.load();
+    int32_t upTo = from;
+    const size_t size = queue->copySceneChangesToBuffer(nullptr, from, &upTo);
+    if (upTo > from) {
+      std::vector<unsigned char> changes(size);
+      queue->copySceneChangesToBuffer(changes.data(), from, &upTo);
+      applyChanges(changes.data(), int64_t(changes.size()));
+    }
+    scene->releaseEdits();
+  }
   data->image.stopRefresh();
 
   const bool aborted = progress && progress->isAborted();
@@ -387,7 +410,7 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
       }
       case int32_t(ChangeKind::CreatePlugin): {
         if (engine && rec.pluginId == engine->getInstanceID()) break;
-        scene->createPlugin(rec.value, rec.createText, rec.pluginId);
+        scene->applyCreate(rec.value, rec.createText, rec.pluginId);
         Plugin *p = lookUp(rec.pluginId);
         if (!p || !pluginPart(p)) {
           std::printf("Failed to create plugin %i (%s)", int(uint32_t(rec.pluginId)), rec.createText);
@@ -417,7 +440,7 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
         } else if (rec.paramValueSize) {
           std::memcpy(fixed, rec.paramValue, rec.paramValueSize < sizeof fixed ? rec.paramValueSize : sizeof fixed);
         }
-        scene->indirectParamValueChange(rec.pluginId, rec.paramName.c_str(), value, rec.paramType);
+        scene->applyParamValueChange(rec.pluginId, rec.paramName.c_str(), value, rec.paramType);
         if (generator && GeometryState(lp) != *before) recompileGeometry = 1;
         if (!p) break;
         if (!clearing) {
@@ -456,7 +479,7 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
         }
         break;
       case int32_t(ChangeKind::ReplacePlugin): {
-        scene->replacePlugin(rec.replaceValue, rec.pluginId);
+        scene->applyReplace(rec.replaceValue, rec.pluginId);
         Plugin *p = lookUp(rec.pluginId);
         if (pluginPart(p) && !clearing)
           std::printf("Replacing plugin %i (%s)\n", int(uint32_t(rec.pluginId)), typeNameOf(p));
@@ -511,7 +534,7 @@ void RTRenderer::applyBatch(LumoScene *scene) {
     }
     // A camera that goes in the same batch moves nothing.
     if (p == changedCamera) changedCamera = nullptr;
-    scene->deletePlugin(p, 0);
+    scene->applyDelete(p);
   }
 
   if (recompileGeometry) {

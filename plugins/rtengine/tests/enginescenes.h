@@ -99,15 +99,24 @@ inline LumoPluginInterface *omniLight(Kit &kit, const Vector &at, float intensit
 inline const Vector roomEye(0, -1.9f, 1.5f), roomTarget(0, 2, 1.0f);
 constexpr float kRoomFov = 1.4f;
 
-inline void buildRoom(Kit &kit) {
+struct Room {
+  LumoPluginInterface *wall = nullptr;  // the material of every surface
+  LumoPluginInterface *ball = nullptr;  // the ball's node
+  LumoPluginInterface *light = nullptr;
+};
+
+inline Room buildRoom(Kit &kit) {
+  Room room;
   LumoPluginInterface *wall = diffuseMaterial(kit, Color(0.3f));
+  room.wall = wall;
   placeMesh(kit, quadMesh(Vector(-2, -2, 0), Vector(4, 0, 0), Vector(0, 4, 0)), wall);  // floor, up
   placeMesh(kit, quadMesh(Vector(-2, -2, 3), Vector(0, 4, 0), Vector(4, 0, 0)), wall);  // ceiling, down
   placeMesh(kit, quadMesh(Vector(-2, 2, 0), Vector(4, 0, 0), Vector(0, 0, 3)), wall);   // back, towards -y
   placeMesh(kit, quadMesh(Vector(-2, -2, 0), Vector(0, 4, 0), Vector(0, 0, 3)), wall);  // left, towards +x
   placeMesh(kit, quadMesh(Vector(2, -2, 0), Vector(0, 0, 3), Vector(0, 4, 0)), wall);   // right, towards -x
-  placeMesh(kit, sphereMesh(Vector(0.3f, 0.4f, 0.8f), 0.35f, 12, 24), wall);
-  omniLight(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
+  room.ball = placeMesh(kit, sphereMesh(Vector(0.3f, 0.4f, 0.8f), 0.35f, 12, 24), wall);
+  room.light = omniLight(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
+  return room;
 }
 
 }  // namespace EngineScenes
