@@ -537,6 +537,12 @@ void RTRenderer::applyBatch(LumoScene *scene) {
     scene->applyDelete(p);
   }
 
+  // The core's renderer walks its list of the scene's plug-ins when it
+  // compiles the geometry and ends the frame: it must hold the new ones and
+  // none of the deleted.
+  if (!createdPlugins.empty() || !deletedPlugins.empty())
+    if (auto *pluginRenderer = dynamic_cast<LumoPluginRenderer *>(renderer)) pluginRenderer->refreshPlugins();
+
   if (recompileGeometry) {
     std::printf("Recompiling geometry\n");
     if (renderer) renderer->rayserverStart();
