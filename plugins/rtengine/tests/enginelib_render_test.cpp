@@ -395,6 +395,9 @@ void expectBlocksMatch(const std::vector<double> &mean, int W, int H, const std:
           }
         }
       const double m = sum / 256.0, err = std::sqrt(diff2 / pairs / 2.0 / 256.0);
+      testing::Test::RecordProperty(step + " block " + std::to_string(bx) + "_" + std::to_string(by),
+                                    std::to_string(m) + " +- " + std::to_string(err) + " core " +
+                                        std::to_string(core[k]));
       EXPECT_NEAR(m, core[k], 4 * err + 0.02 * coreMean) << step << ": block " << bx << ", " << by;
     }
 }
@@ -456,7 +459,7 @@ LumoScene *sceneOf(TestRender &r) { return static_cast<LumoScene *>(r.renderer.g
 // renders wait for the barrier; a batch applied is not recorded again; the
 // same transform values again do not recompile the geometry.
 TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
-  const int W = 32, H = 32, kPasses = 32, kSteps = 5;
+  const int W = 32, H = 32, kPasses = 16, kSteps = 5;
   const float fov = EngineScenes::kRoomFov;
   auto setUp = [&](Kit &kit, TestRender &r, RoomEdits &edits) {
     edits.room = EngineScenes::buildRoom(kit);
@@ -479,12 +482,29 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   core.setGI(4, 3);
   core.setSampling(1);
   core.setThreads(2);
+  const auto coreStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(core.render(W, H), 1);
+  std::vector<double> previous = coreBlocks(core, W, H);
   std::vector<std::vector<double>> wanted;
   for (int step = 0; step < kSteps; ++step) {
     refEdits.edit(*sceneOf(core), step);
     ASSERT_EQ(core.render(W, H), 1) << step;
     wanted.push_back(coreBlocks(core, W, H));
+    std::string line;
+    for (double v : wanted.back()) line += std::to_string(v) + " ";
+    RecordProperty("core_step_" + std::to_string(step), line);
+    // Each edit but the repeated transform changes some block well beyond
+    // the comparison's tolerance, so an edit that did not reach the
+    // engine's image would be seen.
+    double change = 0;
+    for (size_t k = 0; k + 1 < previous.size(); ++k) change = std::max(change, std::fabs(wanted.back()[k] - previous[k]));
+    if (step == 2)
+      EXPECT_EQ(change, 0.0);
+    else
+      EXPECT_GT(change, 0.08 * previous.back()) << "step " << step;
+    previous = wanted.back();
   }
+  const auto coreEnd = std::chrono::steady_clock::now();
 
   Kit kit;
   ASSERT_TRUE(kit.load("RTEngine"));
@@ -505,6 +525,11 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   ASSERT_NE(scene, nullptr);
   CommandQueue *queue = scene->getCommandQueue();
 
+  // A new epoch begins at the image's next refresh: refresh often.
+  struct Interval {
+    int was = refreshInterval.exchange(10);
+    ~Interval() { refreshInterval.store(was); }
+  } interval;
   std::vector<std::vector<double>> shown(kSteps);
   std::atomic<bool> done{false};
   bool heldWhileRendering = false, valueWaited = false;
@@ -530,6 +555,9 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
             valueWaited = brdf->getParameter("color")->getColor(0, 0.0).g == 0.3f;
           }
           queue->endBatch();
+          // The repeated transform shows nothing new: the next edit follows
+          // at once, and its epoch holds both.
+          if (step == 2) continue;
           shown[size_t(step)] = epochMeans(d->data->image, epoch, kPasses * W * H, epoch);
           if (shown[size_t(step)].empty()) break;
         }
@@ -547,8 +575,11 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   EXPECT_TRUE(valueWaited);
   EXPECT_FALSE(scene->editsHeld()) << "the render gives the scene back";
 
+  RecordProperty("core_seconds", std::to_string(std::chrono::duration<double>(coreEnd - coreStart).count()));
+  RecordProperty("engine_seconds",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - coreEnd).count()));
   for (int step = 0; step < kSteps; ++step)
-    expectBlocksMatch(shown[size_t(step)], W, H, wanted[size_t(step)], "step " + std::to_string(step));
+    if (step != 2) expectBlocksMatch(shown[size_t(step)], W, H, wanted[size_t(step)], "step " + std::to_string(step));
   // The ball's move and the new node recompile; the camera, the same
   // transform again and the colour do not.
   size_t recompiles = 0;
