@@ -533,6 +533,7 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   std::vector<std::vector<double>> shown(kSteps);
   std::atomic<bool> done{false};
   bool heldWhileRendering = false, valueWaited = false;
+  int lastEdit = 0;
   testing::internal::CaptureStdout();
   {
     std::thread host([&] {
@@ -562,6 +563,12 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
           if (shown[size_t(step)].empty()) break;
         }
       }
+      // A last batch as the render is aborted: applied at a barrier or,
+      // once the threads have ended, before the scene is given back;
+      // either way it is not lost.
+      const float fov = 0.9f;
+      lastEdit = scene->indirectParamValueChange(idOf(edits.view), "fov", &fov, kParamTypeFloat);
+      queue->endBatch();
       done.store(true);
       progress.setAborted(1);
     });
@@ -574,6 +581,8 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   EXPECT_TRUE(heldWhileRendering);
   EXPECT_TRUE(valueWaited);
   EXPECT_FALSE(scene->editsHeld()) << "the render gives the scene back";
+  EXPECT_EQ(lastEdit, 1);
+  EXPECT_EQ(edits.view->getParameter("fov")->getFloat(0, 0.0), 0.9f);
 
   RecordProperty("core_seconds", std::to_string(std::chrono::duration<double>(coreEnd - coreStart).count()));
   RecordProperty("engine_seconds",
@@ -587,8 +596,8 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
        at = out.find("Recompiling geometry\n", at + 1))
     ++recompiles;
   EXPECT_EQ(recompiles, 2u) << out;
-  // No echo: the queue holds the host's five batches and nothing more.
-  EXPECT_EQ(queue->getDataIndex(), kSteps);
+  // No echo: the queue holds the host's batches and nothing more.
+  EXPECT_EQ(queue->getDataIndex(), kSteps + 1);
   const int32_t next = queue->endBatch();
   int32_t upTo = next;
   std::vector<unsigned char> last(queue->copySceneChangesToBuffer(nullptr, next - 1, &upTo));
