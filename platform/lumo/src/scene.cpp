@@ -160,17 +160,52 @@ Plugin *LumoScene::getCurrentPlugin() {
   return current_ ? findPlugin(current_) : nullptr;
 }
 
+void LumoScene::holdEdits() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++holds_;
+}
+
+void LumoScene::releaseEdits() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (holds_ > 0) --holds_;
+}
+
+bool LumoScene::editsHeld() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holds_ > 0;
+}
+
 Plugin *LumoScene::createPlugin(uint64_t value, const char *typeName, uint64_t pluginId) {
+  return create(value, typeName, pluginId, true);
+}
+Plugin *LumoScene::applyCreate(uint64_t value, const char *typeName, uint64_t pluginId) {
+  return create(value, typeName, pluginId, false);
+}
+int LumoScene::replacePlugin(uint64_t value, uint64_t pluginId) { return replace(value, pluginId, true, true); }
+int LumoScene::applyReplace(uint64_t value, uint64_t pluginId) { return replace(value, pluginId, false, false); }
+int LumoScene::deletePlugin(Plugin *plugin, int flags) {
+  (void)flags;
+  return remove(plugin, true, true);
+}
+int LumoScene::applyDelete(Plugin *plugin) { return remove(plugin, false, false); }
+int LumoScene::indirectParamValueChange(uint64_t pluginId, const char *name, const void *value, int type) {
+  return paramChange(pluginId, name, value, type, true, true);
+}
+int LumoScene::applyParamValueChange(uint64_t pluginId, const char *name, const void *value, int type) {
+  return paramChange(pluginId, name, value, type, false, false);
+}
+
+Plugin *LumoScene::create(uint64_t value, const char *typeName, uint64_t pluginId, bool record) {
   if (!manager_ || !typeName) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   Plugin *p = manager_->createPluginByName(typeName, nullptr, pluginId);
   if (!p) return nullptr;
   current_ = p->getInstanceID();
-  queue_.recordCreate(value, current_, typeName);
+  if (record) queue_.recordCreate(value, current_, typeName);
   return p;
 }
 
-int LumoScene::replacePlugin(uint64_t value, uint64_t pluginId) {
+int LumoScene::replace(uint64_t value, uint64_t pluginId, bool record, bool defer) {
   if (!manager_ || value == pluginId) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   Plugin *replacement = manager_->findPlugin(value);
@@ -178,12 +213,16 @@ int LumoScene::replacePlugin(uint64_t value, uint64_t pluginId) {
   // The swap goes through a spare id, which must be free.
   constexpr uint64_t kSpare = ~uint64_t(0);
   if (!replacement || !old || manager_->findPlugin(kSpare)) return 0;
+  if (defer && holds_ > 0) {
+    queue_.recordReplace(pluginId, value);
+    return 1;
+  }
   manager_->setPluginID(old, kSpare);
   manager_->setPluginID(replacement, pluginId);
   manager_->setPluginID(old, value);
   std::swap(params_[pluginId], params_[value]);
   current_ = pluginId;
-  queue_.recordReplace(pluginId, value);
+  if (record) queue_.recordReplace(pluginId, value);
   return 1;
 }
 
@@ -195,25 +234,30 @@ int LumoScene::startPlugin(uint64_t pluginId) {
   return 1;
 }
 
-int LumoScene::deletePlugin(Plugin *plugin, int flags) {
-  (void)flags;
+int LumoScene::remove(Plugin *plugin, bool record, bool defer) {
   if (!manager_ || !plugin) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t id = plugin->getInstanceID();
   if (manager_->findPlugin(id) != plugin) return 0;
+  if (defer && holds_ > 0) {
+    queue_.recordDelete(id);
+    return 1;
+  }
   manager_->deletePlugin(plugin);
   params_.erase(id);
   if (current_ == id) current_ = 0;
-  queue_.recordDelete(id);
+  if (record) queue_.recordDelete(id);
   return 1;
 }
 
-int LumoScene::indirectParamValueChange(uint64_t pluginId, const char *name, const void *value, int type) {
+int LumoScene::paramChange(uint64_t pluginId, const char *name, const void *value, int type, bool record,
+                           bool defer) {
   if (!name || !value) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   Plugin *p = findPlugin(pluginId);
   auto *lp = p ? static_cast<LumoPluginInterface *>(p->getInterface(EXT_LUMO_PLUGIN)) : nullptr;
   if (!lp || std::strlen(name) > WorkBlock::kNameLimit) return 0;
+  defer = defer && holds_ > 0;
   // The new value goes into a parameter object of its own, which the
   // plug-in takes for the row in place of the one it had.
   OwnedParam owned;
@@ -284,8 +328,17 @@ int LumoScene::indirectParamValueChange(uint64_t pluginId, const char *name, con
     default:
       return 0;
   }
+  if (defer) {
+    // Held: only what setParameter would refuse is refused here.
+    LumoPluginDesc *desc = lp->getDesc();
+    LumoParameterListDesc *rows = desc ? desc->getParamListDesc() : nullptr;
+    LumoParamRowInfo info;
+    const int row = rows ? rows->findRow(name) : -1;
+    if (row < 0 || !rows->getRowInfo(row, info) || info.isOutput) return 0;
+    return queue_.recordParameterChange(pluginId, name, type, bytes.data(), bytes.size()) ? 1 : 0;
+  }
   if (!lp->setParameter(owned.param.get())) return 0;
-  queue_.recordParameterChange(pluginId, name, type, bytes.data(), bytes.size());
+  if (record) queue_.recordParameterChange(pluginId, name, type, bytes.data(), bytes.size());
   params_[pluginId].push_back(std::move(owned));
   return 1;
 }

@@ -221,3 +221,68 @@ TEST(LumoScene, RefusedEditsChangeNothingAndLeaveNoRecord) {
   ASSERT_EQ(after.records.size(), 1u) << "only the batch end";
   EXPECT_EQ(after.records[0].kind, int32_t(ChangeKind::BatchComplete));
 }
+
+// While a render holds the scene, the host's value changes, replacements
+// and deletions are recorded but not carried out; the consumer's apply
+// operations carry them out and record nothing, so the queue holds each
+// edit once. Released, the scene applies and records at once again.
+TEST(LumoScene, HeldEditsWaitForTheirBatchAndAppliedOnesAreNotRecordedAgain) {
+  SceneRig rig;
+  LumoScene &scene = *rig.scene;
+  Plugin *view = scene.createPlugin(0, "RenderView", 0);
+  Plugin *a = scene.createPlugin(0, "GeomInfinitePlane", 500);
+  Plugin *b = scene.createPlugin(0, "GeomInfinitePlane", 600);
+  ASSERT_TRUE(view && a && b);
+  const uint64_t viewId = view->getInstanceID();
+  const float before = 0.25f, after = 0.75f;
+  ASSERT_EQ(scene.indirectParamValueChange(viewId, "fov", &before, kParamTypeFloat), 1);
+  rig.queue->endBatch();
+
+  scene.holdEdits();
+  EXPECT_TRUE(scene.editsHeld());
+  ASSERT_EQ(scene.indirectParamValueChange(viewId, "fov", &after, kParamTypeFloat), 1);
+  EXPECT_EQ(scene.indirectParamValueChange(viewId, "no_such_row", &after, kParamTypeFloat), 0);
+  ASSERT_EQ(scene.replacePlugin(600, 500), 1);
+  ASSERT_EQ(scene.deletePlugin(b, 0), 1);
+  Plugin *c = scene.createPlugin(0, "GeomInfinitePlane", 700);
+  ASSERT_NE(c, nullptr) << "creations are carried out at once";
+  EXPECT_EQ(paramOf(view, "fov")->getFloat(0, 0), before);
+  EXPECT_EQ(scene.findPlugin(500), a);
+  EXPECT_EQ(scene.findPlugin(600), b);
+  const int32_t hostBatch = rig.queue->endBatch();
+  ChangeBuffer held = rig.changesAfter(hostBatch - 1);
+  ASSERT_EQ(held.records.size(), 5u);  // change, replace, delete, create, complete
+
+  // The consumer applies the batch.
+  for (const ChangeRecord &r : held.records) {
+    if (r.kind == int32_t(ChangeKind::ParameterChange)) {
+      float f;
+      std::memcpy(&f, r.paramValue, 4);
+      EXPECT_EQ(scene.applyParamValueChange(r.pluginId, r.paramName.c_str(), &f, r.paramType), 1);
+    } else if (r.kind == int32_t(ChangeKind::ReplacePlugin)) {
+      EXPECT_EQ(scene.applyReplace(r.replaceValue, r.pluginId), 1);
+    } else if (r.kind == int32_t(ChangeKind::CreatePlugin)) {
+      EXPECT_EQ(scene.applyCreate(r.value, r.createText, r.pluginId), nullptr) << "the id is taken";
+    }
+  }
+  EXPECT_EQ(paramOf(view, "fov")->getFloat(0, 0), after);
+  EXPECT_EQ(scene.findPlugin(500), b);
+  EXPECT_EQ(scene.findPlugin(600), a);
+  EXPECT_EQ(scene.applyDelete(b), 1);
+  EXPECT_EQ(scene.findPlugin(500), nullptr);
+  // Nothing of the applied batch came back: the next batch is empty.
+  const int32_t next = rig.queue->endBatch();
+  ChangeBuffer echo = rig.changesAfter(next - 1);
+  ASSERT_EQ(echo.records.size(), 1u);
+  EXPECT_EQ(echo.records[0].kind, int32_t(ChangeKind::BatchComplete));
+
+  // Released: at once and recorded again.
+  scene.releaseEdits();
+  EXPECT_FALSE(scene.editsHeld());
+  ASSERT_EQ(scene.indirectParamValueChange(viewId, "fov", &before, kParamTypeFloat), 1);
+  EXPECT_EQ(paramOf(view, "fov")->getFloat(0, 0), before);
+  ASSERT_EQ(scene.deletePlugin(c, 0), 1);
+  EXPECT_EQ(scene.findPlugin(700), nullptr);
+  const int32_t last = rig.queue->endBatch();
+  EXPECT_EQ(rig.changesAfter(last - 1).records.size(), 3u);
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lumo/framedata.h"
 #include "lumo/geom.h"
@@ -273,6 +274,14 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
   }
   if (progress) progress->info("Running RTEngine\n");
 
+  // While the threads run, the scene's edits wait for the barrier: the
+  // engine applies them itself (applyChanges), so nothing changes under a
+  // shading thread and nothing is applied twice.
+  PluginInterface *sceneIface = renderer->getInterface(EXT_LUMO_SCENE);
+  LumoScene *scene = sceneIface && sameInterfaceID(sceneIface->getInterfaceID(), EXT_LUMO_SCENE)
+                         ? static_cast<LumoScene *>(sceneIface)
+                         : nullptr;
+  if (scene) scene->holdEdits();
   data->activate(renderer);
   {
     RTRenderThread threads(&data->image, sd->externalRayServer, renderer, this);
@@ -287,6 +296,20 @@ bool RTRenderer::renderEntry(LumoRenderer *renderer, int width, int height) {
     }
   }
   data->deactivate(renderer);
+  if (scene) {
+    // The batches closed after the last block are applied now that no
+    // thread renders, then the scene applies edits at once again.
+    CommandQueue *queue = scene->getCommandQueue();
+    const int32_t from = data->dataIndex.load();
+    int32_t upTo = from;
+    const size_t size = queue->copySceneChangesToBuffer(nullptr, from, &upTo);
+    if (upTo > from) {
+      std::vector<unsigned char> changes(size);
+      queue->copySceneChangesToBuffer(changes.data(), from, &upTo);
+      applyChanges(changes.data(), int64_t(changes.size()));
+    }
+    scene->releaseEdits();
+  }
   data->image.stopRefresh();
   // The refresh thread has stopped: nothing asks the window any more.
   if (window) window->close();
@@ -471,7 +494,7 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
       }
       case int32_t(ChangeKind::CreatePlugin): {
         if (engine && rec.pluginId == engine->getInstanceID()) break;
-        scene->createPlugin(rec.value, rec.createText, rec.pluginId);
+        scene->applyCreate(rec.value, rec.createText, rec.pluginId);
         Plugin *p = lookUp(rec.pluginId);
         if (!p || !pluginPart(p)) {
           std::printf("Failed to create plugin %i (%s)", int(uint32_t(rec.pluginId)), rec.createText);
@@ -501,7 +524,7 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
         } else if (rec.paramValueSize) {
           std::memcpy(fixed, rec.paramValue, rec.paramValueSize < sizeof fixed ? rec.paramValueSize : sizeof fixed);
         }
-        scene->indirectParamValueChange(rec.pluginId, rec.paramName.c_str(), value, rec.paramType);
+        scene->applyParamValueChange(rec.pluginId, rec.paramName.c_str(), value, rec.paramType);
         if (generator && GeometryState(lp) != *before) recompileGeometry = 1;
         if (!p) break;
         if (!clearing) {
@@ -540,7 +563,7 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
         }
         break;
       case int32_t(ChangeKind::ReplacePlugin): {
-        scene->replacePlugin(rec.replaceValue, rec.pluginId);
+        scene->applyReplace(rec.replaceValue, rec.pluginId);
         Plugin *p = lookUp(rec.pluginId);
         if (pluginPart(p) && !clearing)
           std::printf("Replacing plugin %i (%s)\n", int(uint32_t(rec.pluginId)), typeNameOf(p));
@@ -595,8 +618,14 @@ void RTRenderer::applyBatch(LumoScene *scene) {
     }
     // A camera that goes in the same batch moves nothing.
     if (p == changedCamera) changedCamera = nullptr;
-    scene->deletePlugin(p, 0);
+    scene->applyDelete(p);
   }
+
+  // The core's renderer walks its list of the scene's plug-ins when it
+  // compiles the geometry and ends the frame: it must hold the new ones and
+  // none of the deleted.
+  if (!createdPlugins.empty() || !deletedPlugins.empty())
+    if (auto *pluginRenderer = dynamic_cast<LumoPluginRenderer *>(renderer)) pluginRenderer->refreshPlugins();
 
   if (recompileGeometry) {
     std::printf("Recompiling geometry\n");

@@ -20,10 +20,12 @@
 
 #include "lumo/framebuffer.h"
 #include "lumo/progress.h"
+#include "lumo/scene.h"
 #include "rtengine/imagebuffer.h"
 #include "rtengine/rtengineinterface.h"
 #include "rtengine/rtrenderer.h"
 #include "sdk/imagewriter.h"
+#include "sdk/workblock.h"
 #include "testkit/testkit.h"
 #include "enginescenes.h"
 
@@ -331,6 +333,283 @@ TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
   RecordProperty("core_mean", std::to_string(coreMean));
   RecordProperty("stop_seconds", std::to_string(stopSeconds));
   EXPECT_NEAR(total / (W * H), coreMean, 0.02 * coreMean);
+  deleteDefaultLumoLmFB(fb);
+}
+
+// The engine's image while it renders: the per-pixel means (green) of the
+// current epoch once it holds `samples` samples and began after epoch
+// `after`; empty when that does not happen within the time limit.
+std::vector<double> epochMeans(RTImageBuffer &image, int after, int samples, int &epoch) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (image.epoch() > after && image.getEpochSampleCount() >= samples) {
+      CriticalSectionLock guard(image.lock);
+      const PixelAccumulator *acc = image.accumulators();
+      const int n = image.width() * image.height();
+      std::vector<double> mean(size_t(n), 0.0);
+      bool whole = acc != nullptr;
+      for (int i = 0; whole && i < n; ++i) {
+        whole = acc[i].epoch == image.epoch() && acc[i].sampleCount > 0;
+        if (whole) mean[size_t(i)] = acc[i].sumGreen / acc[i].sampleCount;
+      }
+      if (whole) {
+        epoch = image.epoch();
+        return mean;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return {};
+}
+
+// The core's render in 16 x 16 blocks (green means, row by row) and its
+// image mean last.
+std::vector<double> coreBlocks(const TestRender &core, int W, int H) {
+  std::vector<double> out;
+  for (int by = 0; by < H; by += 16)
+    for (int bx = 0; bx < W; bx += 16) out.push_back(core.meanPixel(bx, by, bx + 15, by + 15).g);
+  out.push_back(core.meanPixel(0, 0, W - 1, H - 1).g);
+  return out;
+}
+
+// Every 16 x 16 block mean of the engine's `mean` (W x H) against the
+// core's blocks within the block's noise (estimated from neighbouring
+// pixels, as in the test above) and 2 % of the core's image mean.
+void expectBlocksMatch(const std::vector<double> &mean, int W, int H, const std::vector<double> &core,
+                       const std::string &step) {
+  ASSERT_EQ(mean.size(), size_t(W) * H) << step;
+  const double coreMean = core.back();
+  ASSERT_GT(coreMean, 0.0) << step;
+  size_t k = 0;
+  for (int by = 0; by < H; by += 16)
+    for (int bx = 0; bx < W; bx += 16, ++k) {
+      double sum = 0, diff2 = 0;
+      int pairs = 0;
+      for (int y = by; y < by + 16; ++y)
+        for (int x = bx; x < bx + 16; ++x) {
+          sum += mean[size_t(y) * W + x];
+          if (x + 1 < bx + 16) {
+            const double dm = mean[size_t(y) * W + x + 1] - mean[size_t(y) * W + x];
+            diff2 += dm * dm;
+            ++pairs;
+          }
+        }
+      const double m = sum / 256.0, err = std::sqrt(diff2 / pairs / 2.0 / 256.0);
+      testing::Test::RecordProperty(step + " block " + std::to_string(bx) + "_" + std::to_string(by),
+                                    std::to_string(m) + " +- " + std::to_string(err) + " core " +
+                                        std::to_string(core[k]));
+      EXPECT_NEAR(m, core[k], 4 * err + 0.02 * coreMean) << step << ": block " << bx << ", " << by;
+    }
+}
+
+uint64_t idOf(LumoPluginInterface *p) { return Kit::pluginOf(p)->getInstanceID(); }
+
+// The edits of the scene-change render, made through a scene: step 0 moves
+// the camera, 1 moves the ball, 2 sets the ball's transform to the same
+// values again, 3 changes the walls' colour, 4 creates a second ball node
+// (with the first's mesh and material) and deletes the first, in one batch.
+struct RoomEdits {
+  EngineScenes::Room room;
+  LumoPluginInterface *view = nullptr;
+  Transform camera;
+  void edit(LumoScene &scene, int step) {
+    const Transform ball(Matrix::identity(), Vector(-0.6f, -0.2f, 0.1f));
+    switch (step) {
+      case 0: {
+        Transform moved = camera;
+        moved.offs = moved.offs + Vector(0.5f, 0.3f, -0.2f);
+        ASSERT_EQ(scene.indirectParamValueChange(idOf(view), "transform", &moved, kParamTypeTransform), 1);
+        break;
+      }
+      case 1:
+      case 2:
+        ASSERT_EQ(scene.indirectParamValueChange(idOf(room.ball), "transform", &ball, kParamTypeTransform), 1);
+        break;
+      case 3: {
+        auto *brdf = static_cast<Plugin *>(room.wall->getParameter("brdf")->getPluginValue(0, 0.0, nullptr));
+        ASSERT_NE(brdf, nullptr);
+        const Color c(0.55f);
+        ASSERT_EQ(scene.indirectParamValueChange(brdf->getInstanceID(), "color", &c, kParamTypeColor), 1);
+        break;
+      }
+      case 4: {
+        Plugin *node = scene.createPlugin(0, "Node", 0);
+        ASSERT_NE(node, nullptr);
+        const uint64_t id = node->getInstanceID();
+        auto *geometry = static_cast<Plugin *>(room.ball->getParameter("geometry")->getPluginValue(0, 0.0, nullptr));
+        ASSERT_NE(geometry, nullptr);
+        const uint64_t geometryId = geometry->getInstanceID(), materialId = idOf(room.wall);
+        const Transform at(Matrix::identity(), Vector(0.9f, 0.4f, 0.0f));
+        ASSERT_EQ(scene.indirectParamValueChange(id, "geometry", &geometryId, kParamTypePlugin), 1);
+        ASSERT_EQ(scene.indirectParamValueChange(id, "material", &materialId, kParamTypePlugin), 1);
+        ASSERT_EQ(scene.indirectParamValueChange(id, "transform", &at, kParamTypeTransform), 1);
+        ASSERT_EQ(scene.deletePlugin(Kit::pluginOf(room.ball), 0), 1);
+        break;
+      }
+    }
+  }
+};
+
+LumoScene *sceneOf(TestRender &r) { return static_cast<LumoScene *>(r.renderer.getInterface(EXT_LUMO_SCENE)); }
+
+// The room again, rendered with the library's engine on four threads while
+// the scene is edited through the renderer's scene: each edit (a batch of
+// its own) shows in the next epoch, whose block means agree with the core's
+// own render of a room edited the same way. Edits made while the engine
+// renders wait for the barrier; a batch applied is not recorded again; the
+// same transform values again do not recompile the geometry.
+TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
+  const int W = 32, H = 32, kPasses = 16, kSteps = 5;
+  const float fov = EngineScenes::kRoomFov;
+  auto setUp = [&](Kit &kit, TestRender &r, RoomEdits &edits) {
+    edits.room = EngineScenes::buildRoom(kit);
+    r.setEnvironment(Color(0.0f));
+    r.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1), float(fov * 180.0 / 3.14159265358979));
+    edits.camera = r.fd.camTransform;
+    edits.view = kit.create("RenderView");
+    ASSERT_NE(edits.view, nullptr);
+    kit.setTransform(edits.view, "transform", edits.camera);
+    kit.setFloat(edits.view, "fov", fov);
+  };
+
+  // The core's renders of the room after each step, edited at once (no
+  // render holds that scene).
+  Kit refKit;
+  for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(refKit.load(lib)) << lib;
+  TestRender core(refKit);
+  RoomEdits refEdits;
+  setUp(refKit, core, refEdits);
+  core.setGI(4, 3);
+  core.setSampling(1);
+  core.setThreads(2);
+  const auto coreStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(core.render(W, H), 1);
+  std::vector<double> previous = coreBlocks(core, W, H);
+  std::vector<std::vector<double>> wanted;
+  for (int step = 0; step < kSteps; ++step) {
+    refEdits.edit(*sceneOf(core), step);
+    ASSERT_EQ(core.render(W, H), 1) << step;
+    wanted.push_back(coreBlocks(core, W, H));
+    std::string line;
+    for (double v : wanted.back()) line += std::to_string(v) + " ";
+    RecordProperty("core_step_" + std::to_string(step), line);
+    // Each edit but the repeated transform changes some block well beyond
+    // the comparison's tolerance, so an edit that did not reach the
+    // engine's image would be seen.
+    double change = 0;
+    for (size_t k = 0; k + 1 < previous.size(); ++k) change = std::max(change, std::fabs(wanted.back()[k] - previous[k]));
+    if (step == 2)
+      EXPECT_EQ(change, 0.0);
+    else
+      EXPECT_GT(change, 0.08 * previous.back()) << "step " << step;
+    previous = wanted.back();
+  }
+  const auto coreEnd = std::chrono::steady_clock::now();
+
+  Kit kit;
+  ASSERT_TRUE(kit.load("RTEngine"));
+  for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
+  TestRender r(kit);
+  RoomEdits edits;
+  setUp(kit, r, edits);
+  LumoPluginInterface *engine = kit.create("RTEngine");
+  ASSERT_NE(engine, nullptr);
+  kit.setBool(engine, "separate_window", false);
+  static_cast<RTEngineInterface *>(Kit::pluginOf(engine)->getInterface(EXT_RTENGINE))->setPacketsPerBlock(4);
+  TextProgress progress;
+  r.renderer.setProgressCallback(&progress);
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  r.sd.frameBuffer = fb;
+  r.setThreads(4);
+  LumoScene *scene = sceneOf(r);
+  ASSERT_NE(scene, nullptr);
+  CommandQueue *queue = scene->getCommandQueue();
+
+  // A new epoch begins at the image's next refresh: refresh often.
+  struct Interval {
+    int was = refreshInterval.exchange(10);
+    ~Interval() { refreshInterval.store(was); }
+  } interval;
+  std::vector<std::vector<double>> shown(kSteps);
+  std::atomic<bool> done{false};
+  bool heldWhileRendering = false, valueWaited = false;
+  int lastEdit = 0;
+  testing::internal::CaptureStdout();
+  {
+    std::thread host([&] {
+      RTRenderer *d = nullptr;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!d && std::chrono::steady_clock::now() < limit) {
+        if (progress.has("Running RTEngine\n")) d = static_cast<RTRenderer *>(r.sd.globalLightManager);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      int epoch = -1;
+      if (d && !epochMeans(d->data->image, -1, kPasses * W * H, epoch).empty()) {
+        heldWhileRendering = scene->editsHeld();
+        for (int step = 0; step < kSteps; ++step) {
+          edits.edit(*scene, step);
+          if (step == 3) {
+            // Recorded, not yet set: the walls keep their colour until the
+            // engine applies the batch with its threads parked.
+            auto *brdf = static_cast<LumoPluginInterface *>(
+                edits.room.wall->getParameter("brdf")->getPluginValue(0, 0.0, nullptr)->getInterface(EXT_LUMO_PLUGIN));
+            valueWaited = brdf->getParameter("color")->getColor(0, 0.0).g == 0.3f;
+          }
+          queue->endBatch();
+          // The repeated transform shows nothing new: the next edit follows
+          // at once, and its epoch holds both.
+          if (step == 2) continue;
+          shown[size_t(step)] = epochMeans(d->data->image, epoch, kPasses * W * H, epoch);
+          if (shown[size_t(step)].empty()) break;
+        }
+      }
+      // A last batch as the render is aborted: applied at a barrier or,
+      // once the threads have ended, before the scene is given back;
+      // either way it is not lost.
+      const float fov = 0.9f;
+      lastEdit = scene->indirectParamValueChange(idOf(edits.view), "fov", &fov, kParamTypeFloat);
+      queue->endBatch();
+      done.store(true);
+      progress.setAborted(1);
+    });
+    EXPECT_EQ(r.render(W, H), 0);
+    host.join();
+  }
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(done.load());
+  EXPECT_TRUE(heldWhileRendering);
+  EXPECT_TRUE(valueWaited);
+  EXPECT_FALSE(scene->editsHeld()) << "the render gives the scene back";
+  EXPECT_EQ(lastEdit, 1);
+  EXPECT_EQ(edits.view->getParameter("fov")->getFloat(0, 0.0), 0.9f);
+
+  RecordProperty("core_seconds", std::to_string(std::chrono::duration<double>(coreEnd - coreStart).count()));
+  RecordProperty("engine_seconds",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - coreEnd).count()));
+  for (int step = 0; step < kSteps; ++step)
+    if (step != 2) expectBlocksMatch(shown[size_t(step)], W, H, wanted[size_t(step)], "step " + std::to_string(step));
+  // The ball's move and the new node recompile; the camera, the same
+  // transform again and the colour do not.
+  size_t recompiles = 0;
+  for (size_t at = out.find("Recompiling geometry\n"); at != std::string::npos;
+       at = out.find("Recompiling geometry\n", at + 1))
+    ++recompiles;
+  EXPECT_EQ(recompiles, 2u) << out;
+  // No echo: the queue holds the host's batches and nothing more.
+  EXPECT_EQ(queue->getDataIndex(), kSteps + 1);
+  const int32_t next = queue->endBatch();
+  int32_t upTo = next;
+  std::vector<unsigned char> last(queue->copySceneChangesToBuffer(nullptr, next - 1, &upTo));
+  queue->copySceneChangesToBuffer(last.data(), next - 1, &upTo);
+  ChangeBuffer parsed;
+  parseChangeBuffer(last.data(), last.size(), parsed);
+  ASSERT_EQ(parsed.records.size(), 1u) << "the batch after the render holds nothing but its end";
+  EXPECT_EQ(parsed.records[0].kind, int32_t(ChangeKind::BatchComplete));
+  // The plug-ins the scenes changed go before the scenes that own their
+  // new values.
+  kit.manager.deleteAllPlugins();
+  refKit.manager.deleteAllPlugins();
   deleteDefaultLumoLmFB(fb);
 }
 

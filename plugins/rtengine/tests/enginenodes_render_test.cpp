@@ -371,7 +371,7 @@ EngineImage renderRoom(HostTable *table, TextProgress &progress, const std::func
   EXPECT_TRUE(kit.loadTestPlugins());
   for (const char *lib : EngineScenes::kSceneLibraries) EXPECT_TRUE(kit.load(lib)) << lib;
   RoomIds ids;
-  ids.brdf = EngineScenes::buildRoom(kit, albedo);
+  ids.brdf = EngineScenes::buildRoom(kit, albedo).brdfId;
   ids.camera = EngineScenes::roomCamera(kit, eye);
   EXPECT_NE(ids.camera, 0u);
   LumoPluginInterface *engine = kit.create("RTEngine");

@@ -96,23 +96,33 @@ inline LumoPluginInterface *omniLight(Kit &kit, const Vector &at, float intensit
 // The small room of the comparisons: floor, ceiling and three walls of
 // albedo 0.3 (or `albedo`), a closed ball above the floor as the occluder,
 // one omni light; seen from `roomEye` towards `roomTarget` with `roomFov`.
-// Answers the instance id of the walls' BRDF.
+// Answers its parts and the instance id of the walls' BRDF.
 inline const Vector roomEye(0, -1.9f, 1.5f), roomTarget(0, 2, 1.0f);
 constexpr float kRoomFov = 1.4f;
 
-inline uint64_t buildRoom(Kit &kit, float albedo = 0.3f) {
+struct Room {
+  LumoPluginInterface *wall = nullptr;  // the material of every surface
+  LumoPluginInterface *ball = nullptr;  // the ball's node
+  LumoPluginInterface *light = nullptr;
+  uint64_t brdfId = 0;                  // instance id of the walls' BRDF
+};
+
+inline Room buildRoom(Kit &kit, float albedo = 0.3f) {
+  Room room;
   LumoPluginInterface *brdf = kit.create("BRDFDiffuse");
   kit.setColor(brdf, "color", Color(albedo));
   LumoPluginInterface *wall = kit.create("MtlSingleBRDF");
   kit.setPlugin(wall, "brdf", brdf);
+  room.wall = wall;
+  room.brdfId = Kit::pluginOf(brdf) ? Kit::pluginOf(brdf)->getInstanceID() : 0;
   placeMesh(kit, quadMesh(Vector(-2, -2, 0), Vector(4, 0, 0), Vector(0, 4, 0)), wall);  // floor, up
   placeMesh(kit, quadMesh(Vector(-2, -2, 3), Vector(0, 4, 0), Vector(4, 0, 0)), wall);  // ceiling, down
   placeMesh(kit, quadMesh(Vector(-2, 2, 0), Vector(4, 0, 0), Vector(0, 0, 3)), wall);   // back, towards -y
   placeMesh(kit, quadMesh(Vector(-2, -2, 0), Vector(0, 4, 0), Vector(0, 0, 3)), wall);  // left, towards +x
   placeMesh(kit, quadMesh(Vector(2, -2, 0), Vector(0, 0, 3), Vector(0, 4, 0)), wall);   // right, towards -x
-  placeMesh(kit, sphereMesh(Vector(0.3f, 0.4f, 0.8f), 0.35f, 12, 24), wall);
-  omniLight(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
-  return Kit::pluginOf(brdf) ? Kit::pluginOf(brdf)->getInstanceID() : 0;
+  room.ball = placeMesh(kit, sphereMesh(Vector(0.3f, 0.4f, 0.8f), 0.35f, 12, 24), wall);
+  room.light = omniLight(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
+  return room;
 }
 
 // The transform of a camera at `eye` looking at `target` (down its minus

@@ -307,6 +307,11 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // thread while no render thread runs; beginSequence clears it.
   void setBucketListener(BucketListener *listener) { bucketListener_ = listener; }
   BucketListener *getBucketListener() const { return bucketListener_; }
+  // Takes the manager's plug-ins again as the sequence's plug-ins, after
+  // plug-ins were created or deleted while the sequence runs (the geometry
+  // compilation, the frame and the sequence ends walk that list). The
+  // caller makes sure that no render thread works meanwhile.
+  void refreshPlugins() { collectPlugins(); }
   // Runs `fn` guarded: an exception becomes setException(module, text) and
   // marks the render failed. Answers false when it threw.
   template <typename F>

@@ -22,6 +22,19 @@
 // reader to, then the records of batches myIndex + 1 .. upTo. The second call
 // writes exactly the size the first answered, however many batches were
 // closed in between. Only closed batches are handed out.
+//
+// Held edits. While a render consumes the queue and applies its batches to
+// this same scene itself (the real-time engine holds the scene for the time
+// its render threads run: holdEdits ... releaseEdits), an edit made through
+// the scene must not change a plug-in under a shading thread, and must not
+// be applied twice. So while the scene is held, parameter changes,
+// replacements and deletions are checked and recorded but not carried out;
+// they take effect when the consumer applies the batch (while its threads
+// are parked) through the apply* operations, which do the same thing at once
+// and record nothing, so a batch applied never comes back into the queue.
+// Creations are carried out at once even while held (the caller needs the
+// instance, and no render uses it before the consumer starts it). A scene
+// that nobody holds applies every edit at once and records it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -134,9 +147,31 @@ class LumoScene : public PluginInterface {
   // 0 (nothing changed or recorded) for an unknown plug-in, a name that is
   // no row of the plug-in or longer than a record carries, a plug-in value
   // naming a missing plug-in, or another type.
+  // While the scene is held (below): checked the same way and recorded,
+  // but the value is set only when the batch is applied.
   int indirectParamValueChange(uint64_t pluginId, const char *name, const void *value, int type);
 
+  // Held edits (top of the file). Holds nest; the scene applies edits at
+  // once again when the last hold is released.
+  void holdEdits();
+  void releaseEdits();
+  bool editsHeld();
+
+  // For the consumer of the queue applying a batch to this scene: the same
+  // operations, carried out at once whether held or not, and not recorded.
+  Plugin *applyCreate(uint64_t value, const char *typeName, uint64_t pluginId);
+  int applyReplace(uint64_t value, uint64_t pluginId);
+  int applyDelete(Plugin *plugin);
+  int applyParamValueChange(uint64_t pluginId, const char *name, const void *value, int type);
+
  private:
+  // record: write the edit to the queue; defer: record only (the scene is
+  // held and the edit comes back through apply*).
+  Plugin *create(uint64_t value, const char *typeName, uint64_t pluginId, bool record);
+  int replace(uint64_t value, uint64_t pluginId, bool record, bool defer);
+  int remove(Plugin *plugin, bool record, bool defer);
+  int paramChange(uint64_t pluginId, const char *name, const void *value, int type, bool record, bool defer);
+
   PluginManager *manager_;
   PluginBase *owner_;
   CommandQueue queue_;
@@ -146,6 +181,7 @@ class LumoScene : public PluginInterface {
   };
   std::mutex mutex_;
   uint64_t current_ = 0;
+  int holds_ = 0;
   std::map<uint64_t, std::vector<OwnedParam>> params_;  // by plug-in id
 };
 
