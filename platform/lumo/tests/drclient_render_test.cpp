@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "drfixture.h"
+#include "drfakeconnection.h"
 
 using namespace DRTest;
 
@@ -112,7 +113,7 @@ void removeFolder(const std::string &folder) {
 
 // A fake render node in a thread: it speaks the protocol up to the point
 // where it misbehaves as its mode says.
-class FakeNode {
+class FakeNode : public drtest::FakeNodeConnection {
  public:
   enum Mode { kRefuseKey, kSilent, kUnaskedBucket, kWrongSize, kGarbage };
 
@@ -219,38 +220,11 @@ class FakeNode {
     }
     ::close(fd_);
   }
-  bool receive(P::Header &h, std::vector<uint8_t> &payload) {
-    uint8_t head[P::kHeaderSize];
-    if (!readAll(head, sizeof head) || !P::decodeHeader(head, P::kFromClient, h).empty()) return false;
-    payload.resize(size_t(h.length));
-    return readAll(payload.data(), payload.size());
-  }
-  bool readAll(void *dest, size_t size) {
-    auto *p = static_cast<uint8_t *>(dest);
-    while (size > 0) {
-      pollfd pf{fd_, POLLIN, 0};
-      if (::poll(&pf, 1, 10000) <= 0) return false;
-      const ssize_t n = ::recv(fd_, p, size, 0);
-      if (n <= 0) return false;
-      p += n;
-      size -= size_t(n);
-    }
-    return true;
-  }
-  void send(uint16_t type, const std::vector<uint8_t> &payload) { sendRaw(P::message(type, payload)); }
-  void sendRaw(const std::vector<uint8_t> &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += size_t(n);
-    }
-  }
 
   Mode mode_;
   int width_, height_;
   std::vector<int32_t> channels_;
-  int listen_ = -1, fd_ = -1;
+  int listen_ = -1;
   std::thread thread_;
 };
 

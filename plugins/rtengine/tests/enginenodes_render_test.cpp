@@ -44,6 +44,7 @@
 #include "sdk/pstream.h"
 #include "testkit/testkit.h"
 #include "enginescenes.h"
+#include "drfakeconnection.h"
 
 extern char **environ;
 
@@ -210,7 +211,7 @@ namespace P = DRProtocol;
 // epoch, which would replace every pixel they name): for another block than
 // the one it holds, or with a head that announces one record more than
 // follow.
-class ForgingNode {
+class ForgingNode : public drtest::FakeNodeConnection {
  public:
   enum Mode { kForeignBlock, kWrongLength };
   explicit ForgingNode(Mode mode) : mode_(mode) {}
@@ -311,36 +312,9 @@ class ForgingNode {
     q.taskId = 1;
     sendRaw(P::taskRequestMessage(q));
   }
-  bool receive(P::Header &h, std::vector<uint8_t> &payload) {
-    uint8_t head[P::kHeaderSize];
-    if (!readAll(head, sizeof head) || !P::decodeHeader(head, P::kFromClient, h).empty()) return false;
-    payload.resize(size_t(h.length));
-    return readAll(payload.data(), payload.size());
-  }
-  bool readAll(void *dest, size_t size) {
-    auto *p = static_cast<uint8_t *>(dest);
-    while (size > 0) {
-      pollfd pf{fd_, POLLIN, 0};
-      if (::poll(&pf, 1, 10000) <= 0) return false;
-      const ssize_t n = ::recv(fd_, p, size, 0);
-      if (n <= 0) return false;
-      p += n;
-      size -= size_t(n);
-    }
-    return true;
-  }
-  void send(uint16_t type, const std::vector<uint8_t> &payload) { sendRaw(P::message(type, payload)); }
-  void sendRaw(const std::vector<uint8_t> &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += size_t(n);
-    }
-  }
 
   Mode mode_;
-  int listen_ = -1, fd_ = -1;
+  int listen_ = -1;
   std::thread thread_;
 };
 
