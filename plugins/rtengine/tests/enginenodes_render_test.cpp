@@ -46,8 +46,6 @@
 #include "enginescenes.h"
 #include "drfakeconnection.h"
 
-extern char **environ;
-
 using namespace LmUtils;
 using namespace TestKit;
 
