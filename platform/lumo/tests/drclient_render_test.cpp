@@ -120,32 +120,19 @@ class FakeNode : public drtest::FakeNodeConnection {
   FakeNode(Mode mode, int width, int height, std::vector<int32_t> channels)
       : mode_(mode), width_(width), height_(height), channels_(std::move(channels)) {}
   bool start(const char *address) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &a.sin_addr);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return false;
-    port = ntohs(a.sin_port);
+    if (!listenOn(address)) return false;
     thread_ = std::thread([this] { serve(); });
     return true;
   }
   ~FakeNode() {
     if (thread_.joinable()) thread_.join();
-    if (listen_ >= 0) ::close(listen_);
   }
-  int port = 0;
   std::atomic<bool> sceneBytes{false};
   std::atomic<int> regionsAsked{0};
 
  private:
   void serve() {
-    pollfd p{listen_, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return;
-    fd_ = ::accept(listen_, nullptr, nullptr);
-    if (fd_ < 0) return;
+    if (!acceptClient()) return;
     P::Header h;
     std::vector<uint8_t> b;
     bool silent = false;
@@ -224,7 +211,6 @@ class FakeNode : public drtest::FakeNodeConnection {
   Mode mode_;
   int width_, height_;
   std::vector<int32_t> channels_;
-  int listen_ = -1;
   std::thread thread_;
 };
 

@@ -1,10 +1,14 @@
-// The connection of a fake render node in the distributed-render tests:
-// whole messages read with a deadline and written in full. A fake node
-// derives from it and keeps its socket in fd_.
+// The connection of a fake render node in the distributed-render tests: it
+// listens on a loopback address, takes the client's connection, and reads
+// whole messages with a deadline and writes them in full. A fake node
+// derives from it and serves the connection in fd_.
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +19,33 @@
 namespace drtest {
 
 class FakeNodeConnection {
+ public:
+  int port = 0;  // the port it listens on
+
  protected:
+  ~FakeNodeConnection() {
+    if (listen_ >= 0) ::close(listen_);
+  }
+  // Listens on `address` at a port of the system's choice.
+  bool listenOn(const char *address) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+      return false;
+    port = ntohs(a.sin_port);
+    return true;
+  }
+  // The client's connection, waited for up to 10 s.
+  bool acceptClient() {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+    fd_ = ::accept(listen_, nullptr, nullptr);
+    return fd_ >= 0;
+  }
   // One message from the client (false: the connection ended, timed out
   // or sent a header the client may not send).
   bool receive(LmUtils::DRProtocol::Header &h, std::vector<uint8_t> &payload) {
@@ -50,6 +80,7 @@ class FakeNodeConnection {
     }
   }
 
+  int listen_ = -1;
   int fd_ = -1;
 };
 

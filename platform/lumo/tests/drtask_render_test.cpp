@@ -67,32 +67,19 @@ class FakeTaskNode : public drtest::FakeNodeConnection {
 
   explicit FakeTaskNode(Mode mode) : mode_(mode) {}
   bool start(const char *address) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &a.sin_addr);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return false;
-    port = ntohs(a.sin_port);
+    if (!listenOn(address)) return false;
     thread_ = std::thread([this] { serve(); });
     return true;
   }
   ~FakeTaskNode() {
     if (thread_.joinable()) thread_.join();
-    if (listen_ >= 0) ::close(listen_);
   }
-  int port = 0;
   std::atomic<int> blocks{0};
   std::atomic<int> lastStatus{-1};
 
  private:
   void serve() {
-    pollfd p{listen_, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return;
-    fd_ = ::accept(listen_, nullptr, nullptr);
-    if (fd_ < 0) return;
+    if (!acceptClient()) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
       // Heartbeats while nothing comes, as a live node sends them.
@@ -177,7 +164,6 @@ class FakeTaskNode : public drtest::FakeNodeConnection {
   }
 
   Mode mode_;
-  int listen_ = -1;
   std::thread thread_;
 };
 
