@@ -18,29 +18,6 @@ namespace {
 
 constexpr int kNodes = 3;
 
-class NullCallbacks : public LumoDistributedRenderer {
- public:
-  explicit NullCallbacks(std::string path) : path_(std::move(path)) {}
-  PStream *newSceneStream(int client) override {
-    if (!client) return nullptr;
-    auto *s = new PFileStream();
-    s->setFileName(path_.c_str(), Win32::kGenericRead, 1, PFileStream::kOpenExisting);
-    return s;
-  }
-  void deleteSceneStream(PStream *stream, int, int) override { delete stream; }
-  void setScene(PStream *) override {}
-  void doneScene() override {}
-  LumoSequenceData *getSequenceData(int, int) override { return nullptr; }
-  LumoFrameData *getFrameData(int *, int) override { return nullptr; }
-  void *getImageData() override { return nullptr; }
-  int getStatusValue(int *value, int) override { return value ? (*value = 1, kDRStatusOk) : kDRStatusInvalidArgument; }
-  int checkStatusValue(int *value, int) override { return value ? kDRStatusOk : kDRStatusInvalidArgument; }
-  void statusHook() override {}
-
- private:
-  std::string path_;
-};
-
 // The node processes, started once for every run.
 struct Farm {
   Farm() {
@@ -88,7 +65,7 @@ void BM_DistributedRender(benchmark::State &state) {
   scene.subdivs = 8;
   const std::string path = f.folder + "/scene.txt";
   std::ofstream(path, std::ios::binary) << scene.text();
-  NullCallbacks callbacks(path);
+  SceneFileCallbacks callbacks(path);
   Host host(soupMask());
   host.load(scene);
   host.sd.maxThreads = 2;

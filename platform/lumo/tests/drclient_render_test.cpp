@@ -97,20 +97,6 @@ class ClientCallbacks : public LumoDistributedRenderer {
   std::string path_;
 };
 
-std::string makeFolder() {
-  char pattern[] = "/tmp/drclientXXXXXX";
-  const char *made = mkdtemp(pattern);
-  return made ? made : "";
-}
-
-void removeFolder(const std::string &folder) {
-  if (folder.empty()) return;
-  std::remove((folder + "/drnode_scene.tmp").c_str());
-  std::remove((folder + "/scene.txt").c_str());
-  std::remove((folder + "/key").c_str());
-  rmdir(folder.c_str());
-}
-
 // A fake render node in a thread: it speaks the protocol up to the point
 // where it misbehaves as its mode says.
 class FakeNode : public drtest::FakeNodeConnection {
@@ -221,7 +207,7 @@ class DistributedRender : public ::testing::Test {
   static constexpr int kLocalThreads = 3;
 
   void SetUp() override {
-    folder = makeFolder();
+    folder = makeScratchFolder("drclient");
     ASSERT_FALSE(folder.empty());
     scene = Scene::standard();
     scene.width = 48;
@@ -231,8 +217,8 @@ class DistributedRender : public ::testing::Test {
   void TearDown() override {
     doneClient();
     for (const char *name : {"LUMO_DR_TIMEOUT", "LUMO_DR_KEYFILE"}) unsetenv(name);
-    for (const std::string &f : nodeFolders) removeFolder(f);
-    removeFolder(folder);
+    for (const std::string &f : nodeFolders) removeScratchFolder(f);
+    removeScratchFolder(folder);
   }
   // Writes the scene file, loads the host and registers the client.
   void prepare(int timeoutMs, const std::string &keyFile = "") {
@@ -267,7 +253,7 @@ class DistributedRender : public ::testing::Test {
   }
   // Starts a node process on 127.0.0.<last> and puts it into the table.
   void startNode(NodeProcess &node, int last, int timeoutMs, const std::string &keyFile = "") {
-    nodeFolders.push_back(makeFolder());
+    nodeFolders.push_back(makeScratchFolder("drclient"));
     std::vector<std::pair<std::string, std::string>> settings{{"LUMO_DR_TIMEOUT", std::to_string(timeoutMs)}};
     if (!keyFile.empty()) settings.emplace_back("LUMO_DR_KEYFILE", keyFile);
     const std::string address = "127.0.0." + std::to_string(last);

@@ -722,6 +722,45 @@ class NodeProcess {
   int stdin_ = -1;
 };
 
+// The client's distributed-render callbacks when all a render needs is
+// the scene file at `path` for the nodes; every other callback answers
+// "nothing" or success.
+class SceneFileCallbacks : public LumoDistributedRenderer {
+ public:
+  explicit SceneFileCallbacks(std::string path) : path_(std::move(path)) {}
+  PStream *newSceneStream(int client) override {
+    if (!client) return nullptr;
+    auto *s = new PFileStream();
+    s->setFileName(path_.c_str(), Win32::kGenericRead, 1, PFileStream::kOpenExisting);
+    return s;
+  }
+  void deleteSceneStream(PStream *stream, int, int) override { delete stream; }
+  void setScene(PStream *) override {}
+  void doneScene() override {}
+  LumoSequenceData *getSequenceData(int, int) override { return nullptr; }
+  LumoFrameData *getFrameData(int *, int) override { return nullptr; }
+  void *getImageData() override { return nullptr; }
+  int getStatusValue(int *value, int) override { return value ? (*value = 1, kDRStatusOk) : kDRStatusInvalidArgument; }
+  int checkStatusValue(int *value, int) override { return value ? kDRStatusOk : kDRStatusInvalidArgument; }
+  void statusHook() override {}
+
+ private:
+  std::string path_;
+};
+
+// A new folder under /tmp named from `prefix` ("" when none could be made),
+// and its removal with the files the tests and nodes leave in it.
+inline std::string makeScratchFolder(const std::string &prefix) {
+  std::string pattern = "/tmp/" + prefix + "XXXXXX";
+  const char *made = mkdtemp(&pattern[0]);
+  return made ? made : "";
+}
+inline void removeScratchFolder(const std::string &folder) {
+  if (folder.empty()) return;
+  for (const char *name : {"/drnode_scene.tmp", "/scene.txt", "/key"}) std::remove((folder + name).c_str());
+  rmdir(folder.c_str());
+}
+
 // Bitwise equality of pixels and channels.
 inline bool sameBits(const Image &a, const Image &b) {
   return a.pixels.size() == b.pixels.size() &&

@@ -19,46 +19,6 @@ using Ms = std::chrono::milliseconds;
 
 constexpr uint32_t kBlockSamples = 50;
 
-class SceneFile : public LumoDistributedRenderer {
- public:
-  explicit SceneFile(std::string path) : path_(std::move(path)) {}
-  PStream *newSceneStream(int client) override {
-    if (!client) return nullptr;
-    auto *s = new PFileStream();
-    s->setFileName(path_.c_str(), Win32::kGenericRead, 1, PFileStream::kOpenExisting);
-    return s;
-  }
-  void deleteSceneStream(PStream *stream, int, int) override { delete stream; }
-  void setScene(PStream *) override {}
-  void doneScene() override {}
-  LumoSequenceData *getSequenceData(int, int) override { return nullptr; }
-  LumoFrameData *getFrameData(int *, int) override { return nullptr; }
-  void *getImageData() override { return nullptr; }
-  int getStatusValue(int *value, int) override {
-    if (!value) return kDRStatusInvalidArgument;
-    *value = 1;
-    return kDRStatusOk;
-  }
-  int checkStatusValue(int *value, int) override { return value ? kDRStatusOk : kDRStatusInvalidArgument; }
-  void statusHook() override {}
-
- private:
-  std::string path_;
-};
-
-std::string makeTaskFolder() {
-  char pattern[] = "/tmp/drtaskXXXXXX";
-  const char *made = mkdtemp(pattern);
-  return made ? made : "";
-}
-
-void removeTaskFolder(const std::string &folder) {
-  if (folder.empty()) return;
-  std::remove((folder + "/drnode_scene.tmp").c_str());
-  std::remove((folder + "/scene.txt").c_str());
-  rmdir(folder.c_str());
-}
-
 // A node in a thread of this process that takes part in the tasks and then
 // misbehaves in one way.
 class FakeTaskNode : public drtest::FakeNodeConnection {
@@ -172,7 +132,7 @@ class FakeTaskNode : public drtest::FakeNodeConnection {
 class TaskRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = makeTaskFolder();
+    folder = makeScratchFolder("drtask");
     ASSERT_FALSE(folder.empty());
     scene = Scene::standard();
     scene.width = 16;
@@ -184,13 +144,13 @@ class TaskRender : public ::testing::Test {
     doneClient();
     unsetenv("LUMO_DR_TIMEOUT");
     unsetenv("LUMO_DR_KEYFILE");
-    for (const std::string &f : nodeFolders) removeTaskFolder(f);
-    removeTaskFolder(folder);
+    for (const std::string &f : nodeFolders) removeScratchFolder(f);
+    removeScratchFolder(folder);
   }
   void prepare(int timeoutMs, uint32_t samples) {
     const std::string path = folder + "/scene.txt";
     std::ofstream(path, std::ios::binary) << scene.text();
-    callbacks.reset(new SceneFile(path));
+    callbacks.reset(new SceneFileCallbacks(path));
     host.reset(new Host(soupMask()));
     ASSERT_TRUE(host->load(scene));
     host->taskManager.task.reset(new FixtureTask(samples, kBlockSamples));
@@ -211,7 +171,7 @@ class TaskRender : public ::testing::Test {
     h.port = port;
   }
   void startNode(NodeProcess &node, int last, int timeoutMs) {
-    nodeFolders.push_back(makeTaskFolder());
+    nodeFolders.push_back(makeScratchFolder("drtask"));
     const std::string address = "127.0.0." + std::to_string(last);
     ASSERT_TRUE(node.start(nodeFolders.back(), address.c_str(), {{"LUMO_DR_TIMEOUT", std::to_string(timeoutMs)}}));
     addHost(last, node.port);
@@ -237,7 +197,7 @@ class TaskRender : public ::testing::Test {
   Scene scene;
   LockedWarningProgress progress;
   HostTable table;
-  std::unique_ptr<SceneFile> callbacks;
+  std::unique_ptr<SceneFileCallbacks> callbacks;
   std::unique_ptr<Host> host;
   FixtureTask *task = nullptr;
 };
