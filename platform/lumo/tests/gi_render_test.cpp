@@ -1,5 +1,6 @@
 // The global light manager in renders: its light queries, weighting query
-// and matte GI at fixture points against analytic values; a settings
+// and matte GI at fixture points against analytic values; the noise and the
+// independence of brute-force paths under a constant sky; a settings
 // plug-in that installs its own manager; every pair of GI engines through
 // the default manager's dispatch.
 #include <gtest/gtest.h>
@@ -148,6 +149,164 @@ TEST(GlobalLightQueries, DirectLightWeightingAndGIFilter) {
   EXPECT_EQ(u, Color(0.0f));
   EXPECT_EQ(l, Color(0.0f));
   rc->releaseContext();
+}
+
+// ---------------------------------------------------------------------------
+// Brute-force paths under a constant sky: a diffuse floor of albedo rho, a
+// black ball above it and a GI environment of radiance Le. A GI ray from the
+// floor either leaves the scene (rho Le) or meets the ball (black), so a path
+// is rho Le times a Bernoulli draw of the open fraction V of the floor
+// point's cosine-weighted hemisphere: mean rho Le V, variance (rho Le)^2
+// V (1 - V). More noise than that means rays that are not cosine-weighted
+// or weights that do not cancel their density.
+
+namespace {
+
+// A Lambert sampler that records the sample values of its GI rays with the
+// GI depth of the surface that spawned them.
+struct GISampleRecord {
+  int depth;
+  float u, v;
+};
+
+class RecordingDiffuse : public C3Fix::DiffuseSampler {
+ public:
+  std::vector<GISampleRecord> *record = nullptr;
+  float setupContext(LumoContext &rc, LumoContext &nrc, float u, int k) override {
+    if (record) record->push_back({rc.giDepth, u, BRDFSampler::getDMCParam(rc, 1)});
+    return DiffuseSampler::setupContext(rc, nrc, u, k);
+  }
+};
+
+class RecordingDiffuseBSDF : public C3Fix::PooledBSDF<RecordingDiffuse> {
+ public:
+  RecordingDiffuseBSDF(const Color &color, std::vector<GISampleRecord> *record)
+      : PooledBSDF(nullptr, 1), color(color), record(record) {}
+  void init(LumoContext &rc, RecordingDiffuse &s, int) override {
+    s.filter = color;
+    s.transparency = Color(0.0f);
+    s.weighted = getLightWeighting(rc);
+    s.backSideHit = rc.backSide;
+    s.record = record;
+  }
+  Color color;
+  std::vector<GISampleRecord> *record;
+};
+
+struct SkyRig {
+  static constexpr float Le = 2.0f, rho = 0.5f;
+  const Vector center{0, 0, 1.2f};
+  const float radius = 1.0f;
+  std::vector<GISampleRecord> record;
+  C3Fix::Scene scene{1};
+  C3Fix::BgMap bg;
+  RecordingDiffuseBSDF floorBSDF{Color(rho), &record};
+  C3Fix::Material floorMaterial{&floorBSDF};
+  Inert ball;
+
+  SkyRig() {
+    bg.slots[SequenceDataBgMap::kGI].color = Color(Le);
+    scene.engine().setBgMap(&bg);
+    ShadeSettings &s = scene.engine().settings();
+    s.giOn = 1;
+    s.giSubdivs = 1;
+    s.secondaryEngine = 2;
+    s.giDepth = 3;
+    scene.engine().dmcSettings().adaptiveAmount = 0.0f;
+    scene.addPlane(Vector(0, 0, 0), Vector(0, 0, 1), &floorMaterial);
+    scene.addSphere(center, radius, &ball);
+  }
+  // The open fraction of the cosine-weighted hemisphere at floor point p.
+  double open(const Vector &p) const {
+    const Vector v = center - p;
+    const double d2 = v.lengthSqr();
+    return 1.0 - radius * radius / d2 * (v.z / std::sqrt(d2));
+  }
+  // The colour of the path of image sample (path, 0) of pixel (path, row)
+  // from just above floor point p straight down onto it.
+  float path(const Vector &p, int path, int row) {
+    LumoContext *rc = scene.getThreadData(0)->newContext();
+    rc->setRay(0, 0, Ray(p + Vector(0, 0, 0.01f), Vector(0, 0, -1)), RAYFLAG_COLOR, 0, 0, 1e18, nullptr, Color(1.0f));
+    dmcBeginPath(*rc, path, row, 0);
+    EXPECT_EQ(rc->traceCurrentRay(), 1);
+    const float c = rc->traceResult.color.g;
+    rc->releaseContext();
+    return c;
+  }
+};
+
+}  // namespace
+
+TEST(BruteForceSky, PathsUnderAPartlyHiddenSkyAreAsNoisyAsCosineSamplingOfItsOpenPart) {
+  SkyRig rig;
+  const int n = 40000;
+  const double a = SkyRig::rho * SkyRig::Le;
+  for (const Vector &p : {Vector(0, 0, 0), Vector(0.8f, 0, 0), Vector(1.5f, 0, 0), Vector(3, 0, 0)}) {
+    double sum = 0, sumSq = 0;
+    for (int k = 0; k < n; ++k) {
+      const double c = rig.path(p, k, 3);
+      sum += c;
+      sumSq += c * c;
+    }
+    const double mean = sum / n, var = sumSq / n - mean * mean;
+    const double V = rig.open(p), pq = V * (1.0 - V);
+    const double expectedVar = a * a * pq;
+    // Four standard errors of the mean and of the sample variance of a
+    // Bernoulli draw (fourth central moment a^4 pq (1 - 3 pq)).
+    const double varError = a * a * std::sqrt(std::max(0.0, pq * (1.0 - 3.0 * pq) - pq * pq) / n);
+    EXPECT_NEAR(mean, a * V, 4.0 * std::sqrt(expectedVar / n) + 1e-4) << "floor point x = " << p.x;
+    EXPECT_NEAR(var, expectedVar, 4.0 * varError + 1e-5) << "floor point x = " << p.x;
+  }
+}
+
+// Inside a closed box every GI ray meets a wall, so every path takes its
+// four bounces (the first and three secondary ones): the sample values of
+// one bounce tell nothing about those of another.
+TEST(BruteForceSky, SuccessiveBouncesOfAPathDrawUncorrelatedDirections) {
+  std::vector<GISampleRecord> record;
+  C3Fix::Scene scene{1};
+  RecordingDiffuseBSDF wallBSDF{Color(0.5f), &record};
+  C3Fix::Material wall{&wallBSDF};
+  ShadeSettings &s = scene.engine().settings();
+  s.giOn = 1;
+  s.giSubdivs = 1;
+  s.secondaryEngine = 2;
+  s.giDepth = 3;
+  scene.engine().dmcSettings().adaptiveAmount = 0.0f;
+  scene.addBoxInside(Vector(-1, -1, -1), Vector(1, 1, 1), &wall);
+  constexpr int kBounces = 4, kValues = 2 * kBounces;
+  const int n = 100000;
+  double sum[kValues] = {}, prod[kValues][kValues] = {};
+  for (int k = 0; k < n; ++k) {
+    record.clear();
+    LumoContext *rc = scene.getThreadData(0)->newContext();
+    rc->setRay(0, 0, Ray(Vector(0.1f, 0.2f, 0.3f), normalize(Vector(0.3f, -0.2f, -1))), RAYFLAG_COLOR, 0, 0, 1e18,
+               nullptr, Color(1.0f));
+    dmcBeginPath(*rc, k, 19, 0);
+    rc->traceCurrentRay();
+    rc->releaseContext();
+    ASSERT_EQ(record.size(), size_t(kBounces)) << "path " << k;
+    double x[kValues];
+    for (int b = 0; b < kBounces; ++b) {
+      ASSERT_EQ(record[size_t(b)].depth, b);
+      x[2 * b] = record[size_t(b)].u;
+      x[2 * b + 1] = record[size_t(b)].v;
+    }
+    for (int i = 0; i < kValues; ++i) {
+      sum[i] += x[i];
+      for (int j = 0; j < kValues; ++j) prod[i][j] += x[i] * x[j];
+    }
+  }
+  // Five standard errors of a correlation coefficient of independent draws.
+  const double tolerance = 5.0 / std::sqrt(double(n));
+  for (int i = 0; i < kValues; ++i)
+    for (int j = i + 1; j < kValues; ++j) {
+      const double mi = sum[i] / n, mj = sum[j] / n;
+      const double cov = prod[i][j] / n - mi * mj;
+      const double r = cov / std::sqrt((prod[i][i] / n - mi * mi) * (prod[j][j] / n - mj * mj));
+      EXPECT_LT(std::fabs(r), tolerance) << "bounce " << i / 2 << (i % 2 ? " v" : " u") << " with bounce " << j / 2
+                                         << (j % 2 ? " v" : " u");
+    }
 }
 
 // ---------------------------------------------------------------------------
