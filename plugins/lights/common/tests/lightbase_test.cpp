@@ -72,6 +72,60 @@ TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
   }
 }
 
+// Small and far rectangles: the solid angle within a thousandth of its
+// size (the sum of the angles less pi loses it to rounding near pi).
+TEST(SphericalTriangle, SmallTrianglesKeepTheirSolidAngle) {
+  struct Case {
+    double w, h, d;
+  } cases[] = {{0.01, 0.01, 10}, {0.02, 0.005, 3}, {0.001, 0.001, 1}, {1, 1, 400}};
+  for (const Case &c : cases) {
+    const Vector corners[4] = {Vector(-c.w / 2, -c.h / 2, c.d), Vector(c.w / 2, -c.h / 2, c.d),
+                               Vector(c.w / 2, c.h / 2, c.d), Vector(-c.w / 2, c.h / 2, c.d)};
+    Vector D[4];
+    for (int i = 0; i < 4; ++i) D[i] = normalize(corners[i]);
+    SphericalTriangle t1, t2;
+    ASSERT_TRUE(t1.setup(D[0], D[1], D[2]));
+    ASSERT_TRUE(t2.setup(D[0], D[2], D[3]));
+    const double omega = rectSolidAngle(c.w, c.h, c.d);
+    EXPECT_NEAR(t1.area + t2.area, omega, 1e-3 * omega) << c.w << " x " << c.h << " at " << c.d;
+    EXPECT_NEAR(t1.area, t2.area, 1e-3 * omega);
+  }
+}
+
+// An obtuse triangle (the angle at A over 90 degrees): the samples' mean
+// direction against the mean of uniform directions on the sphere that fall
+// inside the triangle (found by rejection, independent of the sampler).
+TEST(SphericalTriangle, ObtuseTriangleSamplesMatchRejectionSampling) {
+  const Vector A = normalize(Vector(0, 0, 1)), B = normalize(Vector(1, -0.3f, 0.6f)),
+               C = normalize(Vector(-1, -0.3f, 0.6f));
+  SphericalTriangle t;
+  ASSERT_TRUE(t.setup(A, B, C));
+  ASSERT_LT(t.cosAlpha, -0.1f);
+  const Vector nAB = cross(A, B), nBC = cross(B, C), nCA = cross(C, A);
+  const float side = dot(nAB, C) > 0 ? 1.0f : -1.0f;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> U(0.0f, 1.0f);
+  std::normal_distribution<double> G(0.0, 1.0);
+  double ref[3] = {0, 0, 0}, mean[3] = {0, 0, 0};
+  int inside = 0, tried = 0;
+  while (inside < 100000) {
+    const Vector d = normalize(Vector(float(G(rng)), float(G(rng)), float(G(rng))));
+    ++tried;
+    if (side * dot(nAB, d) < 0 || side * dot(nBC, d) < 0 || side * dot(nCA, d) < 0) continue;
+    ++inside;
+    for (int k = 0; k < 3; ++k) ref[k] += d[k];
+  }
+  // The share of the sphere inside gives the solid angle as well.
+  EXPECT_NEAR(t.area, 4.0 * 3.14159265 * inside / tried, 0.02 * t.area);
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) {
+    const Vector d = t.sample(U(rng), U(rng));
+    ASSERT_NEAR(d.length(), 1.0f, 1e-4f);
+    for (int k = 0; k < 3; ++k) mean[k] += d[k] / n;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], ref[k] / inside, 0.006) << k;
+}
+
 TEST(SphericalTriangle, SamplesStayInsideAndSpreadBySolidAngle) {
   // The octant triangle: uniform sampling of its solid angle has the mean
   // direction (1, 1, 1) / 2 (each axis sees a quarter disc, pi / 4, over
