@@ -36,7 +36,10 @@ struct SphericalTriangle {
     const float k = 1.0f / (lAB * lCA);
     cosAlpha = std::max(-1.0f, std::min(1.0f, -dot(xAB, xCA) * k));
     sinAlpha = std::min(1.0f, triple * k);
-    area = 2.0f * std::atan2(triple, 1.0f + dot(A, B) + dot(B, C) + dot(C, A));
+    // The usual case (a triangle under a hemisphere, den > 0) by the arc
+    // tangent of the ratio, which costs less than the two-argument one.
+    const float den = 1.0f + dot(A, B) + dot(B, C) + dot(C, A);
+    area = 2.0f * (den > 0.0f ? std::atan(triple / den) : std::atan2(triple, den));
     const Vector cp = C - A * dot(C, A);
     const float lc = cp.length();
     if (!(lc >= 1e-6f)) return false;
