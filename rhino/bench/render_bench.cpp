@@ -276,6 +276,7 @@ const char *Category(const std::string &signature) {
       {"log", "maths library"},
       {"sin", "maths library"},
       {"cos", "maths library"},
+      {"atan", "maths library"},
       {"pow", "maths library"},
       {"sqrt", "maths library"},
   };
