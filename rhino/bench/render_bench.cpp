@@ -276,6 +276,7 @@ const char *Category(const std::string &signature) {
       {"log", "maths library"},
       {"sin", "maths library"},
       {"cos", "maths library"},
+      {"atan", "maths library"},
       {"pow", "maths library"},
       {"sqrt", "maths library"},
   };
@@ -296,8 +297,10 @@ const char *Category(const std::string &signature) {
 // The functions of a callgrind_annotate listing with their instructions.
 std::vector<std::pair<long long, std::string>> Annotate(const fs::path &out, bool inclusive) {
   std::vector<std::pair<long long, std::string>> rows;
-  const std::string cmd = "callgrind_annotate --threshold=100 --inclusive=" + std::string(inclusive ? "yes" : "no") +
-                          " " + hostrun::Quote(out.string()) + " 2>/dev/null";
+  // Without --auto=no the listing annotates every source file it can find
+  // as well, and their lines would be read as functions.
+  const std::string cmd = "callgrind_annotate --auto=no --threshold=100 --inclusive=" +
+                          std::string(inclusive ? "yes" : "no") + " " + hostrun::Quote(out.string()) + " 2>/dev/null";
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return rows;
   char line[8192];

@@ -130,6 +130,13 @@ float RectSampler::prepare(LumoContext &rc) {
   const Vector P = rc.hit.point;
   const bool front = dot(P - l->transform.offs, l->normal) >= 0.0f;
   if (!front && !l->doubleSided) return 0.0f;
+  // A rectangle wholly below the surface's horizon lights nothing: every
+  // direction towards it lies in its corners' cone, under the horizon, and
+  // sampleDirection would refuse each sample.
+  const Vector N = getDiffuseNormal(rc);
+  bool above = false;
+  for (int i = 0; i < 4 && !above; ++i) above = dot(l->corners[i] - origin, N) > 0.0f;
+  if (!above) return 0.0f;
   if (!rectTriangles(l->corners, origin, front, T1, T2)) return 0.0f;
   if (T1.area < 1e-7f || T2.area < 1e-7f) return 0.0f;
   omega = T1.area + T2.area;

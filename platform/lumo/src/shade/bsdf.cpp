@@ -175,7 +175,10 @@ void LayeredBSDF::resolve(BSDFSide side) {
 BRDFSampler *LayeredBSDF::getBRDF(BSDFSide side) {
   if (sideSelection_ == 1 && int(side) != backSide_) return nullptr;
   if (sideSelection_ == 0 && side == BSDF_SIDE_BACK) return nullptr;
-  resolve(side);
+  // The layers' BRDFs of this side are kept from the last resolve (eval,
+  // traceForward and the rest use them as they are); a new layer or a new
+  // layer count resolves again.
+  if (resolvedSide_ != int(side)) resolve(side);
   bool anySampler = false, anyBRDF = false;
   for (int i = 0; i < count_; ++i) {
     if (layers_[i].bsdf) anySampler = true;

@@ -72,6 +72,71 @@ TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
   }
 }
 
+// Small and far rectangles: the solid angle within a thousandth of its
+// size (the sum of the angles less pi loses it to rounding near pi).
+TEST(SphericalTriangle, SmallTrianglesKeepTheirSolidAngle) {
+  struct Case {
+    double w, h, d;
+  } cases[] = {{0.01, 0.01, 10}, {0.02, 0.005, 3}, {0.001, 0.001, 1}, {1, 1, 400}};
+  for (const Case &c : cases) {
+    const Vector corners[4] = {Vector(-c.w / 2, -c.h / 2, c.d), Vector(c.w / 2, -c.h / 2, c.d),
+                               Vector(c.w / 2, c.h / 2, c.d), Vector(-c.w / 2, c.h / 2, c.d)};
+    Vector D[4];
+    for (int i = 0; i < 4; ++i) D[i] = normalize(corners[i]);
+    SphericalTriangle t1, t2;
+    ASSERT_TRUE(t1.setup(D[0], D[1], D[2]));
+    ASSERT_TRUE(t2.setup(D[0], D[2], D[3]));
+    const double omega = rectSolidAngle(c.w, c.h, c.d);
+    EXPECT_NEAR(t1.area + t2.area, omega, 1e-3 * omega) << c.w << " x " << c.h << " at " << c.d;
+    EXPECT_NEAR(t1.area, t2.area, 1e-3 * omega);
+  }
+}
+
+// Triangles the rectangle light makes up close: an obtuse one (the angle at
+// A over 90 degrees) and one wider than a hemisphere's quarter, whose solid
+// angle passes pi. The solid angle against the share of uniform directions
+// on the sphere that fall inside, and the samples' mean direction against
+// the mean of those directions (rejection sampling, independent of the
+// sampler).
+TEST(SphericalTriangle, WideTrianglesMatchRejectionSampling) {
+  struct Case {
+    const char *name;
+    Vector a, b, c;
+    float minArea;  // the case's solid angle is above this
+  } cases[] = {
+      {"obtuse at A", Vector(0, 0, 1), Vector(1, -0.3f, 0.6f), Vector(-1, -0.3f, 0.6f), 0.5f},
+      {"past pi", Vector(0, 0, 1), Vector(1, -0.3f, -0.3f), Vector(-1, -0.3f, -0.3f), 3.5f},
+  };
+  for (const Case &k : cases) {
+    const Vector A = normalize(k.a), B = normalize(k.b), C = normalize(k.c);
+    SphericalTriangle t;
+    ASSERT_TRUE(t.setup(A, B, C)) << k.name;
+    ASSERT_GT(t.area, k.minArea) << k.name;
+    const Vector nAB = cross(A, B), nBC = cross(B, C), nCA = cross(C, A);
+    const float side = dot(nAB, C) > 0 ? 1.0f : -1.0f;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> U(0.0f, 1.0f);
+    std::normal_distribution<double> G(0.0, 1.0);
+    double ref[3] = {0, 0, 0}, mean[3] = {0, 0, 0};
+    int inside = 0, tried = 0;
+    while (inside < 100000) {
+      const Vector d = normalize(Vector(float(G(rng)), float(G(rng)), float(G(rng))));
+      ++tried;
+      if (side * dot(nAB, d) < 0 || side * dot(nBC, d) < 0 || side * dot(nCA, d) < 0) continue;
+      ++inside;
+      for (int i = 0; i < 3; ++i) ref[i] += d[i];
+    }
+    EXPECT_NEAR(t.area, 4.0 * 3.14159265 * inside / tried, 0.02 * t.area) << k.name;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+      const Vector d = t.sample(U(rng), U(rng));
+      ASSERT_NEAR(d.length(), 1.0f, 1e-4f) << k.name;
+      for (int j = 0; j < 3; ++j) mean[j] += d[j] / n;
+    }
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(mean[j], ref[j] / inside, 0.006) << k.name << " " << j;
+  }
+}
+
 TEST(SphericalTriangle, SamplesStayInsideAndSpreadBySolidAngle) {
   // The octant triangle: uniform sampling of its solid angle has the mean
   // direction (1, 1, 1) / 2 (each axis sees a quarter disc, pi / 4, over

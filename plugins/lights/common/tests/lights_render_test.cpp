@@ -169,6 +169,53 @@ TEST_F(LightRender, RectangleSidesAndNoDecay) {
   }
 }
 
+// The part of a convex polygon on the positive side of the plane through p
+// with normal n (clipped edge by edge).
+std::vector<Vector> clipAbove(const std::vector<Vector> &poly, const Vector &p, const Vector &n) {
+  std::vector<Vector> out;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const Vector &a = poly[i], &b = poly[(i + 1) % poly.size()];
+    const float da = dot(a - p, n), db = dot(b - p, n);
+    if (da >= 0) out.push_back(a);
+    if ((da >= 0) != (db >= 0)) out.push_back(a + (b - a) * (da / (da - db)));
+  }
+  return out;
+}
+
+TEST_F(LightRender, RectangleAcrossAndBelowTheHorizon) {
+  // Lights beside the point, facing it: one wholly under the plane's
+  // horizon (no light), one across it (the part above lights the point).
+  struct Case {
+    const char *name;
+    float height, size;
+  } cases[] = {{"below", -0.6f, 0.25f}, {"across", 0.1f, 0.5f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Transform t = aimedAt(Vector(1.5f, 0, c.height), Vector(-1.5f, 0, -c.height));
+    LumoPluginInterface *l = light("LightRectangle", t);
+    kit.setFloat(l, "u_size", c.size);
+    kit.setFloat(l, "v_size", c.size);
+    kit.setInt(l, "subdivs", 16);
+    kit.setColor(l, "color", Color(2.0f));
+    ASSERT_TRUE(begin());
+    const Vector X = t.m.f[0] * c.size, Y = t.m.f[1] * c.size, O = t.offs;
+    const std::vector<Vector> corners = {O - X - Y, O + X - Y, O + X + Y, O - X + Y};
+    const Vector p(0, 0, 0), n(0, 0, 1);
+    const std::vector<Vector> lit = clipAbove(corners, p, n);
+    const double E = lit.size() >= 3 ? 2.0 * polygonIrradiance(lit, p, n) : 0.0;
+    for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER}) {
+      const Color L = radiance(p, road);
+      if (E == 0.0) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(L[i], 0.0f) << "road " << road;
+      } else {
+        expectRel(L, kRho * E / kPi, 0.03, "road " + std::to_string(road));
+      }
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
 TEST_F(LightRender, SphereCapAndInside) {
   LumoPluginInterface *l = light("LightSphere", translate(Vector(0.5f, 0, 2)));
   kit.setFloat(l, "radius", 0.5f);

@@ -12,7 +12,6 @@ namespace LmUtils {
 // One spherical triangle of unit directions A, B, C.
 struct SphericalTriangle {
   Vector A, B, C;
-  float alpha = 0, beta = 0, gamma = 0;
   float cosAlpha = 0, cosC = 0, sinAlpha = 0, sinAlphaCosC = 0;
   Vector Chat;
   float area = 0;
@@ -24,33 +23,38 @@ struct SphericalTriangle {
     B = b;
     C = c;
     cosC = std::max(-1.0f, std::min(1.0f, dot(A, B)));
-    Vector nAB = cross(A, B), nBC = cross(B, C), nCA = cross(C, A);
-    const float lAB = nAB.length(), lBC = nBC.length(), lCA = nCA.length();
+    const Vector xAB = cross(A, B), xBC = cross(B, C), xCA = cross(C, A);
+    const float lAB = xAB.length(), lBC = xBC.length(), lCA = xCA.length();
     if (!(lAB > 1e-6f) || !(lBC > 1e-6f) || !(lCA > 1e-6f)) return false;
-    nAB = nAB / lAB;
-    nBC = nBC / lBC;
-    nCA = nCA / lCA;
-    auto clamp1 = [](float v) { return std::max(-1.0f, std::min(1.0f, v)); };
-    cosAlpha = clamp1(-dot(nAB, nCA));
-    const float cosBeta = clamp1(-dot(nAB, nBC));
-    const float cosGamma = clamp1(-dot(nBC, nCA));
-    alpha = std::acos(cosAlpha);
-    beta = std::acos(cosBeta);
-    gamma = std::acos(cosGamma);
-    area = alpha + beta + gamma - kLightPi;
+    // The triple product A . (B x C): its size is the sine of the angle at A
+    // times the lengths of the edge planes' normals A x B and C x A, and it
+    // gives the solid angle through
+    // tan(area / 2) = |A . (B x C)| / (1 + A.B + B.C + C.A),
+    // which, unlike the sum of the three angles less pi, keeps its precision
+    // for small triangles. No inverse cosine is needed.
+    const float triple = std::fabs(dot(A, xBC));
+    const float k = 1.0f / (lAB * lCA);
+    cosAlpha = std::max(-1.0f, std::min(1.0f, -dot(xAB, xCA) * k));
+    sinAlpha = std::min(1.0f, triple * k);
+    // The usual case (a triangle under a hemisphere, den > 0) by the arc
+    // tangent of the ratio, which costs less than the two-argument one.
+    const float den = 1.0f + dot(A, B) + dot(B, C) + dot(C, A);
+    area = 2.0f * (den > 0.0f ? std::atan(triple / den) : std::atan2(triple, den));
     const Vector cp = C - A * dot(C, A);
     const float lc = cp.length();
     if (!(lc >= 1e-6f)) return false;
     Chat = cp / lc;
-    sinAlpha = std::sin(alpha);
     sinAlphaCosC = sinAlpha * cosC;
     return true;
   }
 
   // A direction uniform over the triangle's solid angle.
   Vector sample(float u1, float u2) const {
+    // The sine and cosine of Ahat - alpha, Ahat the part of the area the
+    // sample takes.
     const float Ahat = u1 * area;
-    const float s = std::sin(Ahat - alpha), t = std::cos(Ahat - alpha);
+    const float sa = std::sin(Ahat), ca = std::cos(Ahat);
+    const float s = sa * cosAlpha - ca * sinAlpha, t = ca * cosAlpha + sa * sinAlpha;
     const float p = t - cosAlpha;
     const float q = s + sinAlphaCosC;
     const float den = (q * s + p * t) * sinAlpha;
