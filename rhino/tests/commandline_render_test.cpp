@@ -211,8 +211,10 @@ TEST_F(CommandLine, AnImageTooLargeToAllocateFailsTheRender) {
 
 TEST_F(CommandLine, AHeadlessRenderReportsItsProgressInAFewLinesAndEndsOnce) {
   const fs::path image = scratch / "scene.png";
+  // A quarter of the document's size still reports ten lines or so.
   const hostrun::Outcome r = Host({"-p", LUMOFORRHINO_PLUGIN, (fs::path(kExamples) / "scene.json").string(), "-c",
-                                   "Render", "-c", "SaveRenderWindowAs " + image.string()});
+                                   "ScriptCall SetRenderOutputSize 160 120", "-c", "Render", "-c",
+                                   "SaveRenderWindowAs " + image.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<std::string> lines = hostrun::LinesWith(r.out, "Rendering image: ");
   EXPECT_GE(lines.size(), 5u) << r.out;
