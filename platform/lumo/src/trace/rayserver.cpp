@@ -46,7 +46,10 @@ constexpr int kStackSize = 1024;
 // unless a lower one is chosen (setWideTraversal).
 WideTraversal bestWideTraversal() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return WideTraversal::kAvx2Fma;
+  // (Every processor with AVX2 and FMA has the bit instructions too, which
+  // the masks of children and lanes use.)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi"))
+    return WideTraversal::kAvx2Fma;
   if (__builtin_cpu_supports("avx")) return WideTraversal::kAvx;
   return WideTraversal::kHalves;
 }
@@ -128,8 +131,8 @@ std::mutex gBindMutex;
 std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
 
 // The traversal, once for every processor, once with the AVX target on each
-// of its functions for those with 256-bit vectors, and once with the AVX2
-// and FMA targets for those that also fuse products. Code inlined into those
+// of its functions for those with 256-bit vectors, and once with the AVX2,
+// FMA (and bit instruction) targets for those that also fuse products. Code inlined into those
 // functions takes their target; everything else stays plain. This file is
 // compiled without contracting products and sums on its own (the build sets
 // it), so only the fused operations written in the triangle filter are
@@ -155,7 +158,7 @@ std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
 #define LUMO_WIDE_NS wide256fma
 #define LUMO_WIDE_256 1
 #define LUMO_WIDE_FMA 1
-#define LUMO_WIDE_TARGET __attribute__((target("avx2,fma")))
+#define LUMO_WIDE_TARGET __attribute__((target("avx2,fma,bmi")))
 #include "widetraverse.inc"
 #undef LUMO_WIDE_NS
 #undef LUMO_WIDE_256
