@@ -227,8 +227,7 @@ TEST(RayServerTrace, EveryTraversalFormGivesTheSameHits) {
     const int n = 16;
     const int gridId = rs.reserveIds(2 * n * n);
     auto vertex = [&](int i, int j) {
-      return Vector(float(i) / n - 0.5f, float(j) / n - 0.5f, 0.01f * float((i * 5 + j * 3) % 4)) * c.scale +
-             c.offset;
+      return Vector(float(i) / n - 0.5f, float(j) / n - 0.5f, 0.01f * float((i * 5 + j * 3) % 4)) * c.scale + c.offset;
     };
     for (int j = 0, id = gridId; j < n; ++j)
       for (int i = 0; i < n; ++i) {

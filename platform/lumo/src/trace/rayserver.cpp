@@ -132,11 +132,12 @@ std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
 
 // The traversal, once for every processor, once with the AVX target on each
 // of its functions for those with 256-bit vectors, and once with the AVX2,
-// FMA (and bit instruction) targets for those that also fuse products. Code inlined into those
-// functions takes their target; everything else stays plain. This file is
-// compiled without contracting products and sums on its own (the build sets
-// it), so only the fused operations written in the triangle filter are
-// fused, and the boxes and the exact triangle test round alike in all three.
+// FMA (and bit instruction) targets for those that also fuse products. Code
+// inlined into those functions takes their target; everything else stays
+// plain. This file is compiled without contracting products and sums on its
+// own (the build sets it), so only the fused operations written in the
+// triangle filter are fused, and the boxes and the exact triangle test round
+// alike in all three.
 #define LUMO_WIDE_NS wide128
 #define LUMO_WIDE_256 0
 #define LUMO_WIDE_FMA 0
