@@ -122,7 +122,6 @@ TEST(RayServerTrace, EmptyServerAndDegenerateTrianglesGiveNoHit) {
 // has it) for one scope.
 class NodeTestForm {
  public:
-  explicit NodeTestForm(bool halves) : NodeTestForm(halves ? WideTraversal::kHalves : WideTraversal::kAvx2Fma) {}
   explicit NodeTestForm(WideTraversal form) : saved_(wideTraversal()) { got_ = setWideTraversal(form); }
   ~NodeTestForm() { setWideTraversal(saved_); }
   // The form in use: the one asked for or the best below it the processor has.
@@ -287,6 +286,24 @@ TEST(RayServerTrace, EveryTraversalFormGivesTheSameHits) {
       EXPECT_GT(hits, 500) << c.what;
     }
   }
+}
+
+// The switch of the 256-bit test keeps its meaning beside the choice of
+// form: off gives the halves, on the best form the processor has; a form
+// asked for is never above that best.
+TEST(RayServerTrace, TheWideVectorSwitchChoosesHalvesOrTheBestForm) {
+  NodeTestForm restore(wideTraversal());
+  const WideTraversal best = setWideTraversal(WideTraversal::kAvx2Fma);
+  setWideVectorTraversal(false);
+  EXPECT_EQ(wideTraversal(), WideTraversal::kHalves);
+  EXPECT_FALSE(wideVectorTraversal());
+  setWideVectorTraversal(true);
+  EXPECT_EQ(wideTraversal(), best);
+  EXPECT_EQ(wideVectorTraversal(), best != WideTraversal::kHalves);
+  const WideTraversal avx = setWideTraversal(WideTraversal::kAvx);
+  EXPECT_EQ(wideTraversal(), avx);
+  EXPECT_LE(int(avx), int(best));
+  EXPECT_EQ(avx == WideTraversal::kAvx, best != WideTraversal::kHalves);
 }
 
 // A soup large enough that the parallel build splits several levels of its
