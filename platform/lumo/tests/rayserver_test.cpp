@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "lumo/threads.h"
 #include "raysoup_support.h"
@@ -114,35 +117,47 @@ TEST(RayServerTrace, EmptyServerAndDegenerateTrianglesGiveNoHit) {
   EXPECT_EQ(empty.traceRay(rr), 0);
 }
 
-// Sets how the traversal tests a node's boxes (at once with 256-bit vectors
-// where the processor has them, or in two halves) for one scope.
+// Sets how the traversal runs (nodes in two halves, at once with 256-bit
+// vectors, or that with the triangle filter fused, each where the processor
+// has it) for one scope.
 class NodeTestForm {
  public:
-  explicit NodeTestForm(bool halves) : saved_(wideVectorTraversal()) { setWideVectorTraversal(!halves); }
-  ~NodeTestForm() { setWideVectorTraversal(saved_); }
+  explicit NodeTestForm(WideTraversal form) : saved_(wideTraversal()) { got_ = setWideTraversal(form); }
+  ~NodeTestForm() { setWideTraversal(saved_); }
+  // The form in use: the one asked for or the best below it the processor has.
+  WideTraversal form() const { return got_; }
 
  private:
-  bool saved_;
+  WideTraversal saved_, got_;
 };
+
+// Every form of the traversal, the lowest first.
+const WideTraversal kAllForms[] = {WideTraversal::kHalves, WideTraversal::kAvx, WideTraversal::kAvx2Fma};
+
+const char *formName(WideTraversal f) {
+  return f == WideTraversal::kHalves ? "halves" : f == WideTraversal::kAvx ? "AVX" : "AVX2+FMA";
+}
 
 struct SoupCase {
   int numTris;
   bool moving;
   int buildThreads;
   bool halves = false;  // nodes tested in two halves of four
+  bool avx = false;     // nodes at once, the triangle filter not fused
 };
 
 // Named by its fields (not its bytes, whose padding is undefined).
 void PrintTo(const SoupCase &c, std::ostream *os) {
   *os << c.numTris << (c.moving ? " moving" : " static") << " triangles, built on " << c.buildThreads
-      << (c.buildThreads == 1 ? " thread" : " threads") << (c.halves ? ", nodes in halves" : "");
+      << (c.buildThreads == 1 ? " thread" : " threads") << (c.halves ? ", nodes in halves" : "")
+      << (c.avx ? ", filter not fused" : "");
 }
 
 class RayServerSoup : public ::testing::TestWithParam<SoupCase> {};
 
 TEST_P(RayServerSoup, HitsMatchBruteForce) {
   SoupCase c = GetParam();
-  NodeTestForm form(c.halves);
+  NodeTestForm form(c.halves ? WideTraversal::kHalves : c.avx ? WideTraversal::kAvx : WideTraversal::kAvx2Fma);
   ThreadManager runner(8);
   RayServer rs;
   rs.setThreadManager(&runner);
@@ -174,12 +189,122 @@ INSTANTIATE_TEST_SUITE_P(Soups, RayServerSoup,
                          ::testing::Values(SoupCase{1, false, 1}, SoupCase{7, false, 1}, SoupCase{3000, false, 1},
                                            SoupCase{30000, false, 8}, SoupCase{3000, true, 1},
                                            SoupCase{20000, true, 8}, SoupCase{30000, false, 8, true},
-                                           SoupCase{3000, true, 1, true}),
+                                           SoupCase{3000, true, 1, true}, SoupCase{30000, false, 8, false, true},
+                                           SoupCase{3000, true, 1, false, true}),
                          [](const ::testing::TestParamInfo<SoupCase> &info) {
                            const SoupCase &c = info.param;
                            return std::to_string(c.numTris) + (c.moving ? "Moving" : "Static") + "Build" +
-                                  std::to_string(c.buildThreads) + (c.halves ? "NodeHalves" : "");
+                                  std::to_string(c.buildThreads) + (c.halves ? "NodeHalves" : "") +
+                                  (c.avx ? "FilterNotFused" : "");
                          });
+
+// The forms of the traversal (nodes in halves or at once, the triangle
+// filter fused or not) must answer exactly alike, closest and any hit: the
+// same hit or miss, distance, id and barycentrics. Random soups near the
+// origin and far from it (the filter's bounds grow with the coordinates),
+// and a grid whose shared corners the rays aim at, where triangles tie.
+TEST(RayServerTrace, EveryTraversalFormGivesTheSameHits) {
+  struct Case {
+    float scale;
+    Vector offset;
+    const char *what;
+  };
+  const Case cases[] = {{1, Vector(0, 0, 0), "soup at the origin"},
+                        {3000, Vector(2e5f, -7e4f, 1e5f), "large soup far from the origin"}};
+  ThreadManager runner(4);
+  for (const Case &c : cases) {
+    RayServer rs;
+    rs.setThreadManager(&runner);
+    rs.beginFrame();
+    TestGen gen;
+    std::vector<float> v = soup::randomSoup(20000, 555u, 0.1f);
+    gen.firstId = rs.reserveIds(20000);
+    for (int f = 0; f < 20000; ++f)
+      rs.addStaticTriangle(&gen, gen.firstId + f, soup::corner(v, f, 0) * c.scale + c.offset,
+                           soup::corner(v, f, 1) * c.scale + c.offset, soup::corner(v, f, 2) * c.scale + c.offset);
+    // A grid of shared corners and edges in the soup's middle.
+    const int n = 16;
+    const int gridId = rs.reserveIds(2 * n * n);
+    auto vertex = [&](int i, int j) {
+      return Vector(float(i) / n - 0.5f, float(j) / n - 0.5f, 0.01f * float((i * 5 + j * 3) % 4)) * c.scale + c.offset;
+    };
+    for (int j = 0, id = gridId; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        rs.addStaticTriangle(&gen, id++, vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1));
+        rs.addStaticTriangle(&gen, id++, vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1));
+      }
+    rs.build(4);
+    std::vector<RayRecord> rays;
+    std::mt19937 rng(31);
+    for (int i = 0; i < 3000; ++i) {
+      RayRecord rr = soup::randomRay(rng);
+      rr.origin = rr.origin * c.scale + c.offset;
+      rr.direction = rr.direction * c.scale;
+      if (i % 4 == 0) rr.tMax = rr.t = 0.5 + 0.25 * (i % 3);  // a shorter window
+      if (i % 9 == 4) rr.tMin = -0.5;                         // one reaching behind the origin
+      rays.push_back(rr);
+    }
+    for (int j = 1; j < n; ++j)
+      for (int i = 1; i < n; ++i) {
+        RayRecord rr = soup::randomRay(rng);
+        rr.origin = Vector(0.1f * float(i % 3), -0.2f, 2) * c.scale + c.offset;
+        rr.direction = vertex(i, j) - rr.origin;
+        rays.push_back(rr);
+      }
+    // The answers of the lowest form, then every other form against them.
+    std::vector<RayRecord> closest, any;
+    std::vector<int> closestHit, anyHit;
+    for (WideTraversal f : kAllForms) {
+      NodeTestForm form(f);
+      if (form.form() != f) {
+        std::cout << "[ info ] the processor has no " << formName(f) << " traversal\n";
+        continue;
+      }
+      int hits = 0;
+      for (size_t r = 0; r < rays.size(); ++r) {
+        RayRecord a = rays[r], b = rays[r];
+        const int ha = rs.traceRay(a), hb = rs.traceAnyHit(b);
+        hits += ha;
+        if (f == WideTraversal::kHalves) {
+          closest.push_back(a);
+          any.push_back(b);
+          closestHit.push_back(ha);
+          anyHit.push_back(hb);
+          continue;
+        }
+        const std::string what = std::string(c.what) + ", " + formName(f) + ", ray " + std::to_string(r);
+        ASSERT_EQ(ha, closestHit[r]) << what;
+        ASSERT_EQ(hb, anyHit[r]) << what;
+        ASSERT_EQ(hb, ha) << what;
+        for (const auto &pair : {std::make_pair(&a, &closest[r]), std::make_pair(&b, &any[r])}) {
+          EXPECT_EQ(pair.first->t, pair.second->t) << what;
+          EXPECT_EQ(pair.first->hitId, pair.second->hitId) << what;
+          EXPECT_EQ(pair.first->hitPrimitive, pair.second->hitPrimitive) << what;
+          for (int k = 0; k < 3; ++k) EXPECT_EQ(pair.first->weights[k], pair.second->weights[k]) << what;
+        }
+      }
+      EXPECT_GT(hits, 500) << c.what;
+    }
+  }
+}
+
+// The switch of the 256-bit test keeps its meaning beside the choice of
+// form: off gives the halves, on the best form the processor has; a form
+// asked for is never above that best.
+TEST(RayServerTrace, TheWideVectorSwitchChoosesHalvesOrTheBestForm) {
+  NodeTestForm restore(wideTraversal());
+  const WideTraversal best = setWideTraversal(WideTraversal::kAvx2Fma);
+  setWideVectorTraversal(false);
+  EXPECT_EQ(wideTraversal(), WideTraversal::kHalves);
+  EXPECT_FALSE(wideVectorTraversal());
+  setWideVectorTraversal(true);
+  EXPECT_EQ(wideTraversal(), best);
+  EXPECT_EQ(wideVectorTraversal(), best != WideTraversal::kHalves);
+  const WideTraversal avx = setWideTraversal(WideTraversal::kAvx);
+  EXPECT_EQ(wideTraversal(), avx);
+  EXPECT_LE(int(avx), int(best));
+  EXPECT_EQ(avx == WideTraversal::kAvx, best != WideTraversal::kHalves);
+}
 
 // A soup large enough that the parallel build splits several levels of its
 // top with every thread before handing out subtrees: each level moves the
@@ -281,9 +406,9 @@ TEST(RayServerTrace, EdgeAndCornerRaysMatchBruteForce) {
   rs.build(1);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> jit(-1, 1);
-  // With the nodes tested both ways.
-  for (bool halves : {false, true}) {
-    NodeTestForm form(halves);
+  // With every form of the traversal.
+  for (WideTraversal f : kAllForms) {
+    NodeTestForm form(f);
     for (const Case &c : cases) {
       int hits = 0;
       for (int j = 1; j < n; ++j)

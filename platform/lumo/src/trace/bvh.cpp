@@ -647,8 +647,8 @@ void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int
 // ---------------------------------------------------------------------------
 // The eight-wide form.
 //
-// Triangle filter bounds (WideRay::packetCandidates): with u the unit
-// round-off of single precision, w = p0 - o rounded once, W = max |w_i|,
+// Triangle filter bounds (packetCandidates in widetraverse.inc): with u the
+// unit round-off of single precision, w = p0 - o rounded once, W = max |w_i|,
 // D = max |d_i| and |v|_1 the sum of absolute components, the single-precision
 // numerators differ from the exact ones by at most
 //   den = n.d:   8u |n|_1 D          t = n.w:  16u |n|_1 W
@@ -658,6 +658,38 @@ void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int
 // makes; the third barycentric takes twice the sum. A lane passes when every
 // condition holds within these bounds, or when |den| is within its bound (the
 // sign of the denominator is uncertain).
+//
+// The same bounds where the filter fuses its products (the AVX2 and FMA
+// traversal). A fused a * b + c is rounded once: (ab + c)(1 + e), |e| <= u,
+// where the separate form is (ab(1 + e1) + c)(1 + e2). Each bound again, to
+// first order in u (the terms of order u^2 are far inside the room left):
+//   den = fma(nz, dz, fma(ny, dy, nx dx)): the three terms carry 3, 2 and 1
+//     roundings, at most 3u sum |n_i d_i| <= 3u |n|_1 D; n itself is rounded
+//     once from double, u |n|_1 D more: 4u |n|_1 D, within 8u.
+//   t = fma(nz, wz, fma(ny, wy, nx wx)): 3u |n|_1 W for the sum, u |n|_1 W
+//     for n and u |n|_1 W for w (each w_i within u |w_i| of p0 - o):
+//     5u |n|_1 W, within 16u.
+//   q_x = fma(wy, dz, -(wz dy)) (and the others alike): the product rounded,
+//     u |wz dy| <= u W D, then the fused result, u |q_x| <= 2u W D, and the
+//     two w's, 2u W D: 5u W D, within 7u; |q_i| <= 2 W D as before.
+//   e.q = fma(ez, qz, fma(ey, qy, ex qx)): the sum 3u sum |e_i q_i|
+//     <= 6u |e|_1 W D, the edges rounded once 2u |e|_1 W D, the q's
+//     5u W D each, 5u |e|_1 W D: 13u |e|_1 W D, within 48u.
+//   The window's ends: lo |den| - (|lo| k + errT) and hi |den| + (|hi| k +
+//     errT) are one fused operation each, rounded once where they were
+//     rounded twice, so the 4u |den| of k covers them as before.
+//   The third barycentric's numerator |den| - b - g has no products and is
+//     rounded as before; twice the sum bounds it.
+//   The bounds themselves (errD, errT, k = fma(|den|, 4u, errD), errE =
+//     fma(|e|_1, W cWD, k), the window margins) are formed with at most as
+//     many roundings as in the separate form, a few u below their exact
+//     sizes at worst, which the room above covers (each bound is at least
+//     1.4 times its derived size, the others twice or more).
+// So every fused numerator is within its old bound, and the filter passes
+// every lane the exact test could hit. Only the filter is fused: the boxes
+// and the exact test round alike in every traversal, so rays enter the same
+// nodes in the same order and the exact test sees the same candidates that
+// can hit; the hits are the same.
 
 void clearPacket(TriPacket &p) {
   const float nan = std::nanf("");

@@ -42,13 +42,19 @@ constexpr int kMaxNesting = 16;
 // depth the build bounds (median splits below depth 200).
 constexpr int kStackSize = 1024;
 
-// Whether nodes are tested with 256-bit vectors: where the processor has
-// them, unless turned off (setWideVectorTraversal).
-bool wideVectorsAvailable() {
+// How the traversal runs (WideTraversal): the best form the processor has,
+// unless a lower one is chosen (setWideTraversal).
+WideTraversal bestWideTraversal() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
+  // (Every processor with AVX2 and FMA has the bit instructions too, which
+  // the masks of children and lanes use.)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi"))
+    return WideTraversal::kAvx2Fma;
+  if (__builtin_cpu_supports("avx")) return WideTraversal::kAvx;
+  return WideTraversal::kHalves;
 }
-std::atomic<bool> gWideVectors{wideVectorsAvailable()};
+const WideTraversal gBestWide = bestWideTraversal();
+std::atomic<int> gWideForm{int(gBestWide)};
 
 struct LazyEntry;
 
@@ -124,22 +130,40 @@ std::string exceptionText(const char *what) {
 std::mutex gBindMutex;
 std::vector<std::pair<LumoRenderer *, RayServer *>> gBindings;
 
-// The traversal, once for every processor and once, with the AVX target on
-// each of its functions, for those with 256-bit vectors. Code inlined into
-// those functions takes their target; everything else stays plain.
+// The traversal, once for every processor, once with the AVX target on each
+// of its functions for those with 256-bit vectors, and once with the AVX2,
+// FMA (and bit instruction) targets for those that also fuse products. Code
+// inlined into those functions takes their target; everything else stays
+// plain. This file is compiled without contracting products and sums on its
+// own (the build sets it), so only the fused operations written in the
+// triangle filter are fused, and the boxes and the exact triangle test round
+// alike in all three.
 #define LUMO_WIDE_NS wide128
 #define LUMO_WIDE_256 0
+#define LUMO_WIDE_FMA 0
 #define LUMO_WIDE_TARGET
 #include "widetraverse.inc"
 #undef LUMO_WIDE_NS
 #undef LUMO_WIDE_256
+#undef LUMO_WIDE_FMA
 #undef LUMO_WIDE_TARGET
 #define LUMO_WIDE_NS wide256
 #define LUMO_WIDE_256 1
+#define LUMO_WIDE_FMA 0
 #define LUMO_WIDE_TARGET __attribute__((target("avx")))
 #include "widetraverse.inc"
 #undef LUMO_WIDE_NS
 #undef LUMO_WIDE_256
+#undef LUMO_WIDE_FMA
+#undef LUMO_WIDE_TARGET
+#define LUMO_WIDE_NS wide256fma
+#define LUMO_WIDE_256 1
+#define LUMO_WIDE_FMA 1
+#define LUMO_WIDE_TARGET __attribute__((target("avx2,fma,bmi")))
+#include "widetraverse.inc"
+#undef LUMO_WIDE_NS
+#undef LUMO_WIDE_256
+#undef LUMO_WIDE_FMA
 #undef LUMO_WIDE_TARGET
 
 }  // namespace
@@ -429,15 +453,26 @@ template <bool kAnyHit, bool kForward>
 int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, const BoxRay &br, float lo,
                               float hiWindow) {
   if (set.bvh.nodes.empty()) return 0;
-  if (gWideVectors.load(std::memory_order_relaxed))
-    return wide256::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
-  return wide128::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
+  switch (WideTraversal(gWideForm.load(std::memory_order_relaxed))) {
+    case WideTraversal::kAvx2Fma:
+      return wide256fma::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
+    case WideTraversal::kAvx:
+      return wide256::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
+    default:
+      return wide128::traceNested<kAnyHit, kForward>(*this, set, rr, wr, br, lo, hiWindow);
+  }
 }
 
 template <bool kAnyHit>
 int RayServer::Impl::trace(RayRecord &rr) {
-  return gWideVectors.load(std::memory_order_relaxed) ? wide256::trace<kAnyHit>(*this, rr)
-                                                      : wide128::trace<kAnyHit>(*this, rr);
+  switch (WideTraversal(gWideForm.load(std::memory_order_relaxed))) {
+    case WideTraversal::kAvx2Fma:
+      return wide256fma::trace<kAnyHit>(*this, rr);
+    case WideTraversal::kAvx:
+      return wide256::trace<kAnyHit>(*this, rr);
+    default:
+      return wide128::trace<kAnyHit>(*this, rr);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -532,9 +567,17 @@ void RayServer::clear() {
   m.bvhNodes = 0;
 }
 
-bool wideVectorTraversal() { return gWideVectors.load(std::memory_order_relaxed); }
+WideTraversal wideTraversal() { return WideTraversal(gWideForm.load(std::memory_order_relaxed)); }
 
-void setWideVectorTraversal(bool on) { gWideVectors.store(on && wideVectorsAvailable(), std::memory_order_relaxed); }
+WideTraversal setWideTraversal(WideTraversal form) {
+  const int f = std::min(std::max(int(form), int(WideTraversal::kHalves)), int(gBestWide));
+  gWideForm.store(f, std::memory_order_relaxed);
+  return WideTraversal(f);
+}
+
+bool wideVectorTraversal() { return wideTraversal() != WideTraversal::kHalves; }
+
+void setWideVectorTraversal(bool on) { setWideTraversal(on ? gBestWide : WideTraversal::kHalves); }
 
 int RayServer::traceRay(RayRecord &rr) { return impl_->trace<false>(rr); }
 

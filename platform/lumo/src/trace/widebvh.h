@@ -134,56 +134,6 @@ struct WideRay {
     cD = _mm_mul_ps(m, _mm_set1_ps(kU * 8.0f));
   }
 
-  // The lanes of a packet that may hit within [lo, hi] (a bit mask).
-  __attribute__((always_inline)) int packetCandidates(const TriPacket &p, __m128 lo, __m128 hi) const {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 wx = _mm_sub_ps(_mm_load_ps(p.p0x), ox);
-    __m128 wy = _mm_sub_ps(_mm_load_ps(p.p0y), oy);
-    __m128 wz = _mm_sub_ps(_mm_load_ps(p.p0z), oz);
-
-    __m128 w = _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, wx), _mm_andnot_ps(sign, wy)), _mm_andnot_ps(sign, wz));
-    __m128 nx = _mm_load_ps(p.nx), ny = _mm_load_ps(p.ny), nz = _mm_load_ps(p.nz);
-    __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
-    __m128 tn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, wx), _mm_mul_ps(ny, wy)), _mm_mul_ps(nz, wz));
-    __m128 qx = _mm_sub_ps(_mm_mul_ps(wy, dz), _mm_mul_ps(wz, dy));
-    __m128 qy = _mm_sub_ps(_mm_mul_ps(wz, dx), _mm_mul_ps(wx, dz));
-    __m128 qz = _mm_sub_ps(_mm_mul_ps(wx, dy), _mm_mul_ps(wy, dx));
-    // The edges as the exact test has them, rounded once (the corners'
-    // differences are exact in double).
-    __m128 p0x = _mm_load_ps(p.p0x), p0y = _mm_load_ps(p.p0y), p0z = _mm_load_ps(p.p0z);
-    __m128 e1x = _mm_sub_ps(_mm_load_ps(p.p1x), p0x), e1y = _mm_sub_ps(_mm_load_ps(p.p1y), p0y),
-           e1z = _mm_sub_ps(_mm_load_ps(p.p1z), p0z);
-    __m128 e2x = _mm_sub_ps(_mm_load_ps(p.p2x), p0x), e2y = _mm_sub_ps(_mm_load_ps(p.p2y), p0y),
-           e2z = _mm_sub_ps(_mm_load_ps(p.p2z), p0z);
-    __m128 bn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
-    __m128 gq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, qx), _mm_mul_ps(e1y, qy)), _mm_mul_ps(e1z, qz));
-    // Error bounds of the numerators (see bvh.cpp), from the sums of the
-    // absolute components (rounded; the bounds have room for it). One edge
-    // sum, the larger, serves both barycentrics.
-    __m128 nn = _mm_load_ps(p.nn), en = _mm_load_ps(p.en);
-    __m128 errD = _mm_mul_ps(nn, cD);
-    __m128 errT = _mm_mul_ps(_mm_mul_ps(nn, w), _mm_set1_ps(kU * 16.0f));
-    __m128 s = _mm_and_ps(den, sign);
-    __m128 aden = _mm_xor_ps(den, s);
-    __m128 k = _mm_add_ps(errD, _mm_mul_ps(aden, _mm_set1_ps(kU * 4.0f)));
-    __m128 errE = _mm_add_ps(_mm_mul_ps(en, _mm_mul_ps(w, cWD)), k);
-    __m128 errA = _mm_mul_ps(_mm_add_ps(_mm_add_ps(errE, errE), errD), _mm_set1_ps(2.0f));
-    __m128 nerrE = _mm_xor_ps(errE, sign);
-    __m128 sb = _mm_xor_ps(bn, s);
-    __m128 sg = _mm_xor_ps(gq, _mm_xor_ps(s, sign));  // gamma's numerator is -(e1 . q)
-    __m128 sa = _mm_sub_ps(_mm_sub_ps(aden, sb), sg);
-    __m128 st = _mm_xor_ps(tn, s);
-    __m128 ok = _mm_and_ps(_mm_cmpge_ps(sb, nerrE), _mm_cmpge_ps(sg, nerrE));
-    ok = _mm_and_ps(ok, _mm_cmpge_ps(sa, _mm_xor_ps(errA, sign)));
-    __m128 alo = _mm_andnot_ps(sign, lo), ahi = _mm_andnot_ps(sign, hi);
-    __m128 mlo = _mm_add_ps(_mm_mul_ps(alo, k), errT), mhi = _mm_add_ps(_mm_mul_ps(ahi, k), errT);
-    ok = _mm_and_ps(ok, _mm_cmpge_ps(st, _mm_sub_ps(_mm_mul_ps(lo, aden), mlo)));
-    ok = _mm_and_ps(ok, _mm_cmple_ps(st, _mm_add_ps(_mm_mul_ps(hi, aden), mhi)));
-    // A denominator whose sign the rounding may have flipped: the exact test decides.
-    __m128 unsure = _mm_cmple_ps(aden, errD);
-    return _mm_movemask_ps(_mm_or_ps(ok, unsure));
-  }
-
   static constexpr float kU = 5.9604645e-8f;  // unit round-off of single precision
 };
 
@@ -215,10 +165,20 @@ bool packableTriangle(const StaticTriangle &t);
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
                     const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads);
 
-// Whether the ray server tests a node's eight boxes at once with 256-bit
-// vectors (chosen when the library loads, where the processor has them) or
-// as two halves of four; both give the same answers. Turning it on where the
-// processor lacks them leaves it off. For tests of both forms.
+// How the ray server's traversal runs: a node's eight boxes as two halves
+// of four (every processor), at once with 256-bit vectors (AVX), or at once
+// with the triangle filter's products fused as well (AVX2 and FMA). The best
+// the processor has is chosen when the library loads; all give the same
+// answers. For tests of every form.
+enum class WideTraversal { kHalves = 0, kAvx = 1, kAvx2Fma = 2 };
+WideTraversal wideTraversal();
+// Chooses a form; one the processor lacks gives the best it has below it,
+// which is answered.
+WideTraversal setWideTraversal(WideTraversal form);
+
+// Whether a node's boxes are tested at once (the AVX or the AVX2 and FMA
+// form); turning it on chooses the best form the processor has (where it has
+// no 256-bit vectors it stays off), off the halves.
 bool wideVectorTraversal();
 void setWideVectorTraversal(bool on);
 
