@@ -734,6 +734,17 @@ int ceilToInt(double x) {
   return double(i) < x ? i + 1 : i;
 }
 
+// The image coordinate of a sample `offset` (in [0, 1)) into pixel `p`, in
+// float as the sampler takes it. Far from the image's origin the sum may
+// round up to p + 1, the edge of the next pixel; the sample then stays just
+// inside its own pixel. So every sample lies in its pixel, and what a
+// pixel's samples reach is its margin rows and columns wherever the rows of
+// a bucket are cut.
+double positionInPixel(int p, float offset) {
+  const float x = float(p) + offset, edge = float(p + 1);
+  return x < edge ? x : std::nextafter(edge, float(p));
+}
+
 // The weights of the sampler and filter for one bucket.
 class BucketRenderer {
  public:
@@ -756,7 +767,7 @@ class BucketRenderer {
   // into `b`'s accumulators from owned row `lo` on; false when stopped.
   bool renderRows(SharedBucket &b, RowRange &range, int lo);
   bool takeSample(int px, int py, int k, double sx, double sy);
-  void splat(double sx, double sy, const SampleValue &v, int missed);
+  void splat(int px, int py, double sx, double sy, const SampleValue &v, int missed);
   void finish(const RegsGenRegion &region);
 
   RenderJob &job_;
@@ -837,16 +848,22 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
     levelMin_ = std::min(levelMin_, lum);
     levelMax_ = std::max(levelMax_, lum);
   }
-  splat(sx, sy, v, ts_.channels.missed);
+  splat(px, py, sx, sy, v, ts_.channels.missed);
   return true;
 }
 
-void BucketRenderer::splat(double sx, double sy, const SampleValue &v, int missed) {
+void BucketRenderer::splat(int px, int py, double sx, double sy, const SampleValue &v, int missed) {
+  // The pixels within the filter's radius, no farther than the margin from
+  // the sample's own pixel: a sample on its pixel's edge is at the radius
+  // from the centre of a pixel one beyond the margin, which a kernel may
+  // still weight, but a bucket or row range next to that pixel does not
+  // sample it again.
   const double r = job_.radius;
-  const int qx0 = std::max(bx0_, ceilToInt(sx - 0.5 - r));
-  const int qx1 = std::min(bx0_ + bw_ - 1, floorToInt(sx - 0.5 + r));
-  const int qy0 = std::max(rowLo_, ceilToInt(sy - 0.5 - r));
-  const int qy1 = std::min(rowHi_ - 1, floorToInt(sy - 0.5 + r));
+  const int m = job_.margin;
+  const int qx0 = std::max({bx0_, px - m, ceilToInt(sx - 0.5 - r)});
+  const int qx1 = std::min({bx0_ + bw_ - 1, px + m, floorToInt(sx - 0.5 + r)});
+  const int qy0 = std::max({rowLo_, py - m, ceilToInt(sy - 0.5 - r)});
+  const int qy1 = std::min({rowHi_ - 1, py + m, floorToInt(sy - 0.5 + r)});
   std::vector<ChannelInfo> &chs = *job_.channels;
   for (int qy = qy0; qy <= qy1; ++qy) {
     for (int qx = qx0; qx <= qx1; ++qx) {
@@ -909,8 +926,8 @@ bool BucketRenderer::samplePixel(int px, int py) {
     while (k < maxN) {
       const int n = k < minN ? minN : std::min(batch, maxN - k);
       for (int j = 0; j < n; ++j, ++k)
-        if (!takeSample(px, py, k, px + Sampling::vanDerCorput(uint32_t(k), scrambleX),
-                        py + Sampling::sobol2(uint32_t(k), scrambleY)))
+        if (!takeSample(px, py, k, positionInPixel(px, Sampling::vanDerCorput(uint32_t(k), scrambleX)),
+                        positionInPixel(py, Sampling::sobol2(uint32_t(k), scrambleY))))
           return false;
       if (k < minN || count_ < 2) continue;
       const double mean = sum_ / count_;
@@ -936,7 +953,8 @@ bool BucketRenderer::samplePixel(int px, int py) {
           jx = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(k) + 2u));
           jy = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(k) + 3u));
         }
-        if (!takeSample(px, py, k, px + (gx + jx) / side, py + (gy + jy) / side)) return false;
+        if (!takeSample(px, py, k, positionInPixel(px, (gx + jx) / side), positionInPixel(py, (gy + jy) / side)))
+          return false;
       }
       if (rate >= s.maxRate || !(levelMax_ - levelMin_ > s.subdivThreshold)) break;
     }
@@ -949,7 +967,7 @@ bool BucketRenderer::samplePixel(int px, int py) {
     for (int gx = 0; gx < n; ++gx, ++j) {
       const float jx = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 2u));
       const float jy = toUnit(Sampling::hashStream(scramble, 2u * uint32_t(j) + 3u));
-      if (!takeSample(px, py, j, px + (gx + jx) / n, py + (gy + jy) / n)) return false;
+      if (!takeSample(px, py, j, positionInPixel(px, (gx + jx) / n), positionInPixel(py, (gy + jy) / n))) return false;
     }
   }
   return true;

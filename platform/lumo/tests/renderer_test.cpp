@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -673,6 +675,158 @@ TEST(Renderer, RowsTakenByIdleThreadsGiveTheImageOfOneThread) {
       ASSERT_EQ(colour[0][i], colour[1][i]) << (wide ? "tent" : "box") << ", value " << i;
       ASSERT_EQ(background[0][i], background[1][i]) << (wide ? "tent" : "box") << ", value " << i;
     }
+  }
+}
+
+namespace {
+
+// A region of an image 2^18 pixels across, far from its origin: image
+// positions in float lie 1/64 of a pixel apart there, so some of a pixel's
+// samples sit on the edge of the next pixel or on their pixel's own edge.
+constexpr int kFarImage = 1 << 18, kFarX = 150001, kFarY = 140003, kFarW = 40, kFarH = 36;
+
+// The environment of every sample a colour of its image position, so that a
+// sample weighted into another pixel, or into none, shows; slow (as
+// SlowProbeHost) when asked, and recording the threads that traced rays.
+class PositionHost : public TestHost {
+ public:
+  bool slow = false;
+  std::mutex m;
+  std::set<int> threads;
+  void environment(LumoContext &rc) override {
+    if (slow) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      std::lock_guard<std::mutex> lock(m);
+      threads.insert(rc.getThreadIndex());
+    }
+    auto unit = [](double v, uint32_t salt) {
+      uint64_t h = uint64_t(std::llround(v * 1024.0)) * 0x9E3779B97F4A7C15ull + salt;
+      h ^= h >> 29;
+      h *= 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 32;
+      return float(h & 0xFFFFFF) / 16777216.0f;
+    };
+    const Color c(unit(rc.imageX, 1) + unit(rc.imageY, 2), unit(rc.imageX, 3), unit(rc.imageY, 4));
+    rc.result.setInvisible();
+    rc.result.color = c;
+    if (rc.result.channels) rc.result.channels->setColor(RENDER_ELEMENT_BACKGROUND, c);
+  }
+};
+
+// The background of every pixel the output gets.
+class BackgroundOutput : public RecordingOutput {
+ public:
+  class Region : public RecordingOutput::Region {
+   public:
+    std::map<std::pair<int, int>, Color> colours;
+    void writePixel(int x, int y, LayerFragmentList *list) override {
+      ++pixels;
+      if (ImageFragment *f = list->findFragment(kMainFragmentLayer)) f->getValue(FRAGMENT_BACKGROUND, colours[{x, y}]);
+    }
+  };
+  std::map<std::pair<int, int>, Color> colours;
+  OutputRegion *newOutputRegion() override { return new Region(); }
+  void regionDone(OutputRegion *out, int thread) override {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      const auto &c = static_cast<Region *>(out)->colours;
+      colours.insert(c.begin(), c.end());
+    }
+    RecordingOutput::regionDone(out, thread);
+  }
+
+ private:
+  std::mutex m_;
+};
+
+// A Gaussian that does not end at its radius (like the filter plug-in's):
+// it weights a sample on its pixel's edge into a pixel one beyond the
+// margin.
+class UnboundedGaussian : public ImageFilter {
+ public:
+  UnboundedGaussian() : ImageFilter(1.5f) {}
+  double getWeight(double x, double y) override { return std::exp(-(x * x + y * y)); }
+};
+
+struct FarRender {
+  std::map<std::pair<int, int>, Color> colours;
+  std::set<int> threads;
+};
+
+// The far region on `threads` render threads with buckets of bw x bh pixels,
+// 4 x 4 samples a pixel, through `filter` (null: the core's pixel box).
+FarRender renderFarRegion(int threads, int bw, int bh, ImageFilter *filter, bool slow) {
+  Scene s(kFarImage, kFarImage, threads);
+  s.sd.params.regions.xc = bw;
+  s.sd.params.regions.yc = bh;
+  s.sd.params.imageSampler.type = 0;
+  s.sd.params.imageSampler.fixed_subdivs = 4;
+  if (filter) {
+    s.sd.params.filterOn = 1;
+    s.sd.imageFilter = filter;
+  }
+  s.fd.regionLeft = kFarX;
+  s.fd.regionTop = kFarY;
+  s.fd.regionWidth = kFarW;
+  s.fd.regionHeight = kFarH;
+  PositionHost host;
+  host.slow = slow;
+  host.setProgressCallback(&s.progress);
+  BackgroundOutput output;
+  host.setImageOutput(&output);
+  FarRender r;
+  EXPECT_EQ(renderFrame(host, s.sd, s.fd), 1);
+  EXPECT_TRUE(s.progress.exceptions.empty());
+  EXPECT_EQ(output.colours.size(), size_t(kFarW * kFarH));
+  r.colours = output.colours;
+  r.threads = host.threads;
+  return r;
+}
+
+// The first pixel whose colour differs between two renders ("" when none).
+std::string firstDifference(const FarRender &a, const FarRender &b) {
+  if (a.colours.size() != b.colours.size()) return "pixel counts differ";
+  for (const auto &p : a.colours) {
+    const auto it = b.colours.find(p.first);
+    if (it == b.colours.end()) return "a pixel is missing";
+    const Color &x = p.second, &y = it->second;
+    if (x.r != y.r || x.g != y.g || x.b != y.b)
+      return "pixel " + std::to_string(p.first.first) + "," + std::to_string(p.first.second);
+  }
+  return "";
+}
+
+}  // namespace
+
+// Where the rows and columns of the image are cut into buckets does not
+// change a pixel, even where float image positions are coarse: each sample
+// stays in its own pixel and reaches no farther than the margin around it.
+TEST(Renderer, BucketSizeDoesNotChangeTheImageFarFromTheOrigin) {
+  WideTent tent;
+  UnboundedGaussian gaussian;
+  for (ImageFilter *filter : std::vector<ImageFilter *>{nullptr, &tent, &gaussian}) {
+    const char *name = !filter ? "box" : filter == &tent ? "tent" : "gaussian";
+    const FarRender whole = renderFarRegion(1, kFarW, kFarH, filter, false);
+    for (const auto &b : std::vector<std::pair<int, int>>{{1, 1}, {kFarW, 1}, {7, 5}}) {
+      const FarRender cut = renderFarRegion(1, b.first, b.second, filter, false);
+      EXPECT_EQ(firstDifference(whole, cut), "") << name << ", buckets of " << b.first << " x " << b.second;
+    }
+  }
+}
+
+// Rows taken by idle threads where float image positions are coarse: a row
+// cut between two threads leaves every pixel as one thread renders it.
+TEST(Renderer, RowsTakenByIdleThreadsFarFromTheOriginGiveTheImageOfOneThread) {
+  WideTent tent;
+  UnboundedGaussian gaussian;
+  for (ImageFilter *filter : std::vector<ImageFilter *>{nullptr, &tent, &gaussian}) {
+    const char *name = !filter ? "box" : filter == &tent ? "tent" : "gaussian";
+    const FarRender one = renderFarRegion(1, kFarW, kFarH, filter, false);
+    const FarRender shared = renderFarRegion(4, kFarW, kFarH, filter, true);
+    EXPECT_GT(shared.threads.size(), size_t(1)) << name << ": other threads rendered rows of the one bucket";
+    EXPECT_EQ(firstDifference(one, shared), "") << name;
   }
 }
 

@@ -12,7 +12,9 @@
 // Samplers of one thread come back in about the reverse order they were
 // taken, so the search runs from the newest entry; a thread's list keeps its
 // capacity from frame to frame, so the shading path allocates nothing once
-// the deepest nesting of the render has been seen.
+// the deepest nesting of the render has been seen. Every record and take
+// writes the size of its thread's list, so each list is on a cache line of
+// its own.
 #pragma once
 #include <vector>
 
@@ -26,25 +28,25 @@ class SamplerRecords {
  public:
   // One list per render thread (render begin); everything recorded before is dropped.
   void setThreadCount(int n) {
-    threads_.assign(n > 0 ? size_t(n) : 0, std::vector<Entry>());
-    for (auto &t : threads_) t.reserve(16);
+    threads_.assign(n > 0 ? size_t(n) : 0, List());
+    for (auto &t : threads_) t.entries.reserve(16);
   }
   // Forgets samplers never given back (frame or render end).
   void clear() {
-    for (auto &t : threads_) t.clear();
+    for (auto &t : threads_) t.entries.clear();
   }
   // Records `value` for `sampler` on the context's thread. A thread outside
   // the lists records nothing (the give-back then finds no record).
   void add(LumoContext &rc, BSDFSampler *sampler, const V &value) {
     const int i = rc.getThreadIndex();
-    if (sampler && i >= 0 && size_t(i) < threads_.size()) threads_[size_t(i)].push_back({sampler, value});
+    if (sampler && i >= 0 && size_t(i) < threads_.size()) threads_[size_t(i)].entries.push_back({sampler, value});
   }
   // Writes the value recorded for `sampler` to `out` and forgets it; false
   // (out unchanged) when it was not recorded on this thread.
   bool take(LumoContext &rc, BSDFSampler *sampler, V &out) {
     const int i = rc.getThreadIndex();
     if (i < 0 || size_t(i) >= threads_.size()) return false;
-    std::vector<Entry> &t = threads_[size_t(i)];
+    std::vector<Entry> &t = threads_[size_t(i)].entries;
     for (size_t k = t.size(); k-- > 0;) {
       if (t[k].sampler != sampler) continue;
       out = t[k].value;
@@ -59,7 +61,10 @@ class SamplerRecords {
     BSDFSampler *sampler;
     V value;
   };
-  std::vector<std::vector<Entry>> threads_;
+  struct alignas(64) List {
+    std::vector<Entry> entries;
+  };
+  std::vector<List> threads_;
 };
 
 class SamplerMakers : public SamplerRecords<BSDFInterface *> {

@@ -3,7 +3,9 @@
 // A plug-in hands out samplers millions of times per frame from every render
 // thread. Each thread has its own free list, chosen by the shading context's
 // render-thread index, so taking and giving back a sampler takes no lock and,
-// once a thread's list holds enough objects, allocates nothing. Pooled
+// once a thread's list holds enough objects, allocates nothing. Every take
+// and give-back writes the head of the thread's list, so each head is on a
+// cache line of its own. Pooled
 // objects keep the values of their last use: whoever takes one fills every
 // field that its operations read.
 #pragma once
@@ -41,7 +43,7 @@ class SamplerPool {
     freeAll();
     if (n < 0) n = 0;
     if (n >= (1 << 30)) throw std::bad_alloc();
-    heads_ = new Object *[size_t(n)]();
+    heads_ = new Head[size_t(n)];
     count_ = n;
   }
 
@@ -49,7 +51,7 @@ class SamplerPool {
   void freeAll() {
     if (heads_) {
       for (int i = 0; i < count_; ++i) {
-        Object *o = heads_[i];
+        Object *o = heads_[i].first;
         while (o) {
           Object *next = o->poolNext;
           delete o;
@@ -67,9 +69,9 @@ class SamplerPool {
   Object *acquire(const LumoContext &rc) {
     const int t = rc.getThreadIndex();
     if (!heads_ || t < 0 || t >= count_) return nullptr;
-    Object *o = heads_[t];
+    Object *o = heads_[t].first;
     if (o) {
-      heads_[t] = o->poolNext;
+      heads_[t].first = o->poolNext;
       o->poolNext = nullptr;
       return o;
     }
@@ -86,8 +88,8 @@ class SamplerPool {
       delete o;
       return;
     }
-    o->poolNext = heads_[t];
-    heads_[t] = o;
+    o->poolNext = heads_[t].first;
+    heads_[t].first = o;
   }
 
   int getThreadCount() const { return count_; }
@@ -96,12 +98,15 @@ class SamplerPool {
   int countFree(int t) const {
     int n = 0;
     if (heads_ && t >= 0 && t < count_)
-      for (Object *o = heads_[t]; o; o = o->poolNext) ++n;
+      for (Object *o = heads_[t].first; o; o = o->poolNext) ++n;
     return n;
   }
 
  private:
-  Object **heads_ = nullptr;
+  struct alignas(64) Head {
+    Object *first = nullptr;
+  };
+  Head *heads_ = nullptr;
   int count_ = 0;
 };
 
