@@ -39,6 +39,24 @@ class Inert : public Shadeable {
   void shade(LumoContext &) override {}
 };
 
+// The fixture scene: the floor (z = 0) and the sphere, the environment of
+// radiance Le for GI rays, brute force for every bounce up to depth, and
+// every budget taken in full so that the sample counts are known.
+template <class Floor>
+void buildSkyScene(C3Fix::Scene &scene, C3Fix::BgMap &bg, float Le, int subdivs, int depth, Floor *floor,
+                   const Vector &center, float radius, Shadeable *ball) {
+  bg.slots[SequenceDataBgMap::kGI].color = Color(Le);
+  scene.engine().setBgMap(&bg);
+  ShadeSettings &s = scene.engine().settings();
+  s.giOn = 1;
+  s.giSubdivs = subdivs;
+  s.secondaryEngine = 2;
+  s.giDepth = depth;
+  scene.engine().dmcSettings().adaptiveAmount = 0.0f;
+  scene.addPlane(Vector(0, 0, 0), Vector(0, 0, 1), floor);
+  scene.addSphere(center, radius, ball);
+}
+
 struct PointRig {
   static constexpr float Le = 2.0f;
   const Vector center{0, 0, 2};
@@ -48,19 +66,7 @@ struct PointRig {
   Inert floor, ball;
   DefaultGlobalLightManager manager;
 
-  explicit PointRig(int subdivs) {
-    bg.slots[SequenceDataBgMap::kGI].color = Color(Le);
-    scene.engine().setBgMap(&bg);
-    ShadeSettings &s = scene.engine().settings();
-    s.giOn = 1;
-    s.giSubdivs = subdivs;
-    s.secondaryEngine = 2;
-    s.giDepth = 2;
-    // Every budget is taken in full: the sample counts are known.
-    scene.engine().dmcSettings().adaptiveAmount = 0.0f;
-    scene.addPlane(Vector(0, 0, 0), Vector(0, 0, 1), &floor);
-    scene.addSphere(center, radius, &ball);
-  }
+  explicit PointRig(int subdivs) { buildSkyScene(scene, bg, Le, subdivs, 2, &floor, center, radius, &ball); }
   // The fraction of the cosine-weighted hemisphere at floor point p that
   // the sphere covers.
   float covered(const Vector &p) const {
@@ -204,18 +210,7 @@ struct SkyRig {
   C3Fix::Material floorMaterial{&floorBSDF};
   Inert ball;
 
-  SkyRig() {
-    bg.slots[SequenceDataBgMap::kGI].color = Color(Le);
-    scene.engine().setBgMap(&bg);
-    ShadeSettings &s = scene.engine().settings();
-    s.giOn = 1;
-    s.giSubdivs = 1;
-    s.secondaryEngine = 2;
-    s.giDepth = 3;
-    scene.engine().dmcSettings().adaptiveAmount = 0.0f;
-    scene.addPlane(Vector(0, 0, 0), Vector(0, 0, 1), &floorMaterial);
-    scene.addSphere(center, radius, &ball);
-  }
+  SkyRig() { buildSkyScene(scene, bg, Le, 1, 3, &floorMaterial, center, radius, &ball); }
   // The open fraction of the cosine-weighted hemisphere at floor point p.
   double open(const Vector &p) const {
     const Vector v = center - p;

@@ -55,10 +55,14 @@ double rectSolidAngle(double w, double h, double d) {
   return 4.0 * std::asin(w * h / std::sqrt((w * w + 4 * d * d) * (h * h + 4 * d * d)));
 }
 
+// The two triangles of a rectangle make its solid angle: near and large
+// ones to 1e-5, small and far ones within a thousandth of their size (the
+// sum of the angles less pi loses it to rounding near pi), halves equal.
 TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
   struct Case {
-    double w, h, d;
-  } cases[] = {{2, 2, 1}, {1, 3, 0.5}, {0.2, 0.2, 10}, {4, 1, 0.05}};
+    double w, h, d, relative;
+  } cases[] = {{2, 2, 1, 1e-5},         {1, 3, 0.5, 1e-5},       {0.2, 0.2, 10, 1e-5}, {4, 1, 0.05, 1e-5},
+               {0.01, 0.01, 10, 1e-3}, {0.02, 0.005, 3, 1e-3}, {0.001, 0.001, 1, 1e-3}, {1, 1, 400, 1e-3}};
   for (const Case &c : cases) {
     const Vector corners[4] = {Vector(-c.w / 2, -c.h / 2, c.d), Vector(c.w / 2, -c.h / 2, c.d),
                                Vector(c.w / 2, c.h / 2, c.d), Vector(-c.w / 2, c.h / 2, c.d)};
@@ -68,27 +72,11 @@ TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
     ASSERT_TRUE(t1.setup(D[0], D[1], D[2]));
     ASSERT_TRUE(t2.setup(D[0], D[2], D[3]));
     const double omega = rectSolidAngle(c.w, c.h, c.d);
-    EXPECT_NEAR(t1.area + t2.area, omega, 1e-5 + 1e-5 * omega) << c.w << " x " << c.h << " at " << c.d;
-  }
-}
-
-// Small and far rectangles: the solid angle within a thousandth of its
-// size (the sum of the angles less pi loses it to rounding near pi).
-TEST(SphericalTriangle, SmallTrianglesKeepTheirSolidAngle) {
-  struct Case {
-    double w, h, d;
-  } cases[] = {{0.01, 0.01, 10}, {0.02, 0.005, 3}, {0.001, 0.001, 1}, {1, 1, 400}};
-  for (const Case &c : cases) {
-    const Vector corners[4] = {Vector(-c.w / 2, -c.h / 2, c.d), Vector(c.w / 2, -c.h / 2, c.d),
-                               Vector(c.w / 2, c.h / 2, c.d), Vector(-c.w / 2, c.h / 2, c.d)};
-    Vector D[4];
-    for (int i = 0; i < 4; ++i) D[i] = normalize(corners[i]);
-    SphericalTriangle t1, t2;
-    ASSERT_TRUE(t1.setup(D[0], D[1], D[2]));
-    ASSERT_TRUE(t2.setup(D[0], D[2], D[3]));
-    const double omega = rectSolidAngle(c.w, c.h, c.d);
-    EXPECT_NEAR(t1.area + t2.area, omega, 1e-3 * omega) << c.w << " x " << c.h << " at " << c.d;
-    EXPECT_NEAR(t1.area, t2.area, 1e-3 * omega);
+    const double tolerance = c.relative < 1e-4 ? 1e-5 + 1e-5 * omega : c.relative * omega;
+    EXPECT_NEAR(t1.area + t2.area, omega, tolerance) << c.w << " x " << c.h << " at " << c.d;
+    if (c.relative >= 1e-4) {
+      EXPECT_NEAR(t1.area, t2.area, tolerance) << c.w << " x " << c.h << " at " << c.d;
+    }
   }
 }
 
