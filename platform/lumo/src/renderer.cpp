@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -665,9 +666,13 @@ struct SharedBucket {
   PixelAcc *pixels = nullptr;
   unsigned char *channelAcc = nullptr;
   // The row ranges still rendered, the owner's included; a range that was
-  // stopped before its end marks the bucket.
+  // stopped before its end marks the bucket. A taker counts itself off
+  // under `doneLock` and wakes the owner when it is the last: the owner
+  // sleeps until then instead of spinning (the bucket lives on its stack).
   std::atomic<int> running{1};
   std::atomic<int> stopped{0};
+  std::mutex doneLock;
+  std::condition_variable done;
 };
 
 // The rows a render thread is rendering, where other threads may take the
@@ -1035,7 +1040,8 @@ bool BucketRenderer::render(const RegsGenRegion &region) {
         std::lock_guard<std::mutex> lock(job.regionLock);
         range.bucket = nullptr;
       }
-      while (shared.running.load() > 1) std::this_thread::yield();
+      std::unique_lock<std::mutex> lock(shared.doneLock);
+      shared.done.wait(lock, [this] { return shared.running.load() <= 1; });
     }
   };
   bool ok = false;
@@ -1123,7 +1129,8 @@ BucketRenderer::HelpResult BucketRenderer::help() {
         range.bucket = nullptr;
       }
       if (!ok) b.stopped.store(1);
-      b.running.fetch_sub(1);
+      std::lock_guard<std::mutex> lock(b.doneLock);
+      if (b.running.fetch_sub(1) == 2) b.done.notify_all();
     }
   } leave{job_, mine, *b};
   nch_ = int(job_.channels->size());
