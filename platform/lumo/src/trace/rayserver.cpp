@@ -233,9 +233,12 @@ struct RayServer::Impl {
     boxes.resize(nt);
     refs.resize(nt);
     std::vector<uint8_t, AlignedAllocator<uint8_t, 64>> packable(nt);  // by triangle index
-    const int chunks = tm && numThreads > 1 && nt >= 65536 ? 4 * numThreads : 1;
+    // One team of the runner's threads for the whole build, when it is
+    // large enough to share out.
+    WorkTeam team(tm && total >= 4096 ? tm : nullptr, numThreads);
+    const int chunks = team.size() > 1 && nt >= 16384 ? 4 * team.size() : 1;
     std::atomic<bool> invalid{false};
-    parallelFor(tm, numThreads, chunks, [&](int c) {
+    team.parallelFor(chunks, [&](int c) {
       bool bad = false;
       for (size_t i = nt * size_t(c) / size_t(chunks), e = nt * size_t(c + 1) / size_t(chunks); i < e; ++i) {
         ::new (static_cast<void *>(&boxes[i])) StaticBox;
@@ -274,8 +277,8 @@ struct RayServer::Impl {
     Bvh bin;
     BvhBuildOptions options;
     options.leafBlock = 4;  // triangles are tested four at once
-    bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
-    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), packable.data(), set.bvh, tm, numThreads);
+    bin.build(boxes.data(), int(boxes.size()), team, options);
+    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), packable.data(), set.bvh, team);
   }
 
   // kForward: lo is not negative (the usual window), which saves work in

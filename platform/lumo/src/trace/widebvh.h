@@ -214,6 +214,9 @@ bool packableTriangle(const StaticTriangle &t);
 // `items`.
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
                     const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads);
+// The same with a team; the arrays do not depend on the team.
+void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+                    const uint8_t *packable, WideBvh &out, WorkTeam &team);
 
 // Whether the ray server tests a node's eight boxes at once with 256-bit
 // vectors (chosen when the library loads, where the processor has them) or
