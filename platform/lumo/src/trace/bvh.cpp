@@ -197,6 +197,11 @@ struct Aabb : BoxData {
     if (dx < 0 || dy < 0 || dz < 0) return 0;
     return 2.0f * (dx * dy + dy * dz + dz * dx);
   }
+  // The same for a box known not to be empty, without branches.
+  float areaOfFilled() const {
+    float dx = mx[0] - mn[0], dy = mx[1] - mn[1], dz = mx[2] - mn[2];
+    return 2.0f * (dx * dy + dy * dz + dz * dx);
+  }
 };
 
 // The bins of a centroid (four floats, 16-byte aligned) on the three axes:
@@ -260,6 +265,9 @@ class Builder {
     opt_.numBins = std::max(2, std::min(opt_.numBins, kMaxBins));
     opt_.maxLeafSize = std::max(1, opt_.maxLeafSize);
     opt_.leafBlock = std::max(1, opt_.leafBlock);
+    blockShift_ = -1;
+    for (int b = 0; b < 31; ++b)
+      if (opt_.leafBlock == 1 << b) blockShift_ = b;
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
     out_.order.resize(size_t(n));
@@ -514,7 +522,10 @@ class Builder {
   // Ranges at least this large are binned and partitioned by every thread.
   static constexpr int kParallelSplit = 1 << 14;
 
-  float blocks(uint32_t n) const { return float((n + uint32_t(opt_.leafBlock) - 1) / uint32_t(opt_.leafBlock)); }
+  float blocks(uint32_t n) const {
+    const uint32_t rounded = n + uint32_t(opt_.leafBlock) - 1;
+    return float(blockShift_ >= 0 ? rounded >> blockShift_ : rounded / uint32_t(opt_.leafBlock));
+  }
 
   // Chunks of at least 2048 items, at most 64 of them.
   static int chunksFor(uint32_t count) {
@@ -537,14 +548,17 @@ class Builder {
     bestAxis = bestBin = -1;
     for (int k = 0; k < 3; ++k) {
       if (!active[k]) continue;
-      float rightArea[kMaxBins];
+      // The right side's cost from each bin on; the sides' boxes hold
+      // something wherever their counts are not zero, and only there is a
+      // cost taken, so their areas need no test for emptiness.
+      float rightCost[kMaxBins];
       uint32_t rightCount[kMaxBins];
       Aabb acc;
       uint32_t cnt = 0;
       for (int b = nb - 1; b > 0; --b) {
         acc.add(box[k][b]);
         cnt += count[k][b];
-        rightArea[b] = acc.area();
+        rightCost[b] = acc.areaOfFilled() * blocks(cnt);
         rightCount[b] = cnt;
       }
       Aabb lacc;
@@ -552,8 +566,8 @@ class Builder {
       for (int b = 0; b < nb - 1; ++b) {
         lacc.add(box[k][b]);
         lcnt += count[k][b];
-        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
+        float cost = lacc.areaOfFilled() * blocks(lcnt) + rightCost[b + 1];
+        cost = lcnt != 0 && rightCount[b + 1] != 0 ? cost : 3e38f;
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
@@ -766,6 +780,7 @@ class Builder {
   BvhBuildOptions opt_;
   Bvh &out_;
   int n_;
+  int blockShift_;  // log2 of the leaf block when it is a power of two, else -1
   WorkTeam &team_;
   std::atomic<uint32_t> nodeCount_{0};
   std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
