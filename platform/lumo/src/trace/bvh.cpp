@@ -56,7 +56,7 @@ namespace {
 
 // Rounds of spinning before a thread goes to sleep: the loops of a build
 // follow one another within microseconds.
-constexpr int kSpin = 1 << 13;
+constexpr int kSpin = 1 << 11;
 
 // Takes items of the loop until none is left. An item's exception is kept
 // for the caller; the other items still run, so every one ends.
@@ -171,6 +171,9 @@ namespace {
 
 constexpr int kMaxBins = 64;
 
+// How far ahead in the order the loops over a range's items prefetch.
+constexpr uint32_t kAhead = 8;
+
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
 // The plain form is what the per-item arrays hold: growing them writes
@@ -224,6 +227,13 @@ struct BinMap {
   void addItems(const bool active[3], const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
                 const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
     for (uint32_t i = begin; i < end; ++i) {
+      // The boxes are reached through the order, at random: ask for those
+      // a few items ahead.
+      if (i + kAhead < end) {
+        const uint32_t q = ids[i + kAhead];
+        _mm_prefetch(reinterpret_cast<const char *>(&boxes[q]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&centroids[size_t(q) * 4]), _MM_HINT_T0);
+      }
       const uint32_t p = ids[i];
       alignas(16) int bi[4];
       bins(&centroids[size_t(p) * 4], bi);
@@ -619,6 +629,13 @@ class Builder {
     const float *c = centroids_.data();
     uint32_t i = begin, j = end;
     while (i < j) {
+      if (j - i > 2 * kAhead) {
+        const uint32_t q = ord[i + kAhead], r = ord[j - kAhead];
+        _mm_prefetch(reinterpret_cast<const char *>(&boxes_[q]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(q) * 4]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&boxes_[r]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(r) * 4]), _MM_HINT_T0);
+      }
       uint32_t p = ord[i];
       int b = int((c[size_t(p) * 4 + size_t(axis)] - lo) * scale);
       b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
@@ -787,8 +804,9 @@ class Builder {
   std::vector<Task> rootParts_;  // the root's bounds by chunk
   std::vector<Piece> pieces_;
   std::vector<Bins> bins_;
-  std::vector<BoxData, AlignedAllocator<BoxData, 16>> boxes_;
-  std::vector<float, AlignedAllocator<float, 16>> centroids_;  // four floats per box
+  // On cache lines: a box or a centroid never straddles two.
+  std::vector<BoxData, AlignedAllocator<BoxData, 64>> boxes_;
+  std::vector<float, AlignedAllocator<float, 64>> centroids_;  // four floats per box
 
   std::mutex mutex_;
   std::condition_variable cv_;
