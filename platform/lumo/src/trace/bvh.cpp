@@ -616,6 +616,7 @@ class Builder {
   struct Plan {
     float lo[3], scale[3];
     int axis = -1, bin = -1;
+    uint32_t nLeft = 0;
     size_t firstPiece = 0, numPieces = 0;
   };
 
@@ -661,12 +662,13 @@ class Builder {
     t.inScratch = false;
   }
 
-  // Splits every range of `split` with all threads at once, in three passes
-  // over their chunks: binning, a partition of each chunk in place (growing
-  // both sides' bounds), and the copy of the chunks' sides to their places in
-  // the other array (the item order and the scratch array take turns, so
-  // nothing is copied back between levels). Ranges the heuristic finds no
-  // split for are split on the calling thread. The children go to `next`.
+  // Splits every range of `split` with the whole team at once, in two passes
+  // over their chunks: binning, then each chunk's items straight to their
+  // sides' places in the other array (the item order and the scratch array
+  // take turns, so nothing is copied back between levels), growing both
+  // sides' bounds; the chunks' bins tell how many of their items go left.
+  // Ranges the heuristic finds no split for are split on the calling thread.
+  // The children go to `next`.
   void splitLevel(const std::vector<Task> &split, std::vector<Task> &next) {
     const int nb = opt_.numBins;
     if (scratch_.size() < out_.order.size()) scratch_.resize(out_.order.size());
@@ -711,52 +713,43 @@ class Builder {
       BinMap(pl.lo, pl.scale, nb).addItems(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count);
     });
 
-    for (Plan &pl : plans) {
-      if (pl.numPieces == 0) continue;
-      Bins &sum = bins_[pl.firstPiece];
-      for (size_t c = pl.firstPiece + 1; c < pl.firstPiece + pl.numPieces; ++c)
-        for (int k = 0; k < 3; ++k)
-          for (int b = 0; b < nb; ++b) {
-            sum.box[k][b].add(bins_[c].box[k][b]);
-            sum.count[k][b] += bins_[c].count[k][b];
-          }
-      bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
-      float cost;
-      bestSplit(sum.box, sum.count, active, pl.axis, pl.bin, cost);
-    }
-
-    team_.parallelFor(int(pieces_.size()), [&](int i) {
-      Piece &pc = pieces_[size_t(i)];
-      const Plan &pl = plans[pc.task];
-      if (pl.axis < 0) return;
-      Aabb lb, lcb, rb, rcb;
-      const uint32_t mid = partitionByBin(source(split[pc.task]), pc.begin, pc.end, pl.axis, pl.lo[pl.axis],
-                                          pl.scale[pl.axis], pl.bin, lb, lcb, rb, rcb);
-      pc.left = mid - pc.begin;
-      pc.lb = lb;
-      pc.lcb = lcb;
-      pc.rb = rb;
-      pc.rcb = rcb;
-    });
-
+    // The split of each range from the sum of its chunks' bins; each
+    // chunk's bins also tell how many of its items go left, so every chunk
+    // knows where its two sides go before it is partitioned.
+    Bins sum;
     for (size_t ti = 0; ti < split.size(); ++ti) {
       Task t = split[ti];
       Plan &pl = plans[ti];
-      Task left, right;
       uint32_t nLeft = 0;
-      if (pl.axis >= 0)
-        for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) nLeft += pieces_[c].left;
+      if (pl.numPieces != 0) {
+        sum = bins_[pl.firstPiece];
+        for (size_t c = pl.firstPiece + 1; c < pl.firstPiece + pl.numPieces; ++c)
+          for (int k = 0; k < 3; ++k)
+            for (int b = 0; b < nb; ++b) {
+              sum.box[k][b].add(bins_[c].box[k][b]);
+              sum.count[k][b] += bins_[c].count[k][b];
+            }
+        bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
+        float cost;
+        bestSplit(sum.box, sum.count, active, pl.axis, pl.bin, cost);
+        if (pl.axis >= 0)
+          for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
+            Piece &pc = pieces_[c];
+            pc.left = 0;
+            for (int b = 0; b <= pl.bin; ++b) pc.left += bins_[c].count[pl.axis][b];
+            nLeft += pc.left;
+          }
+      }
       if (pl.axis < 0 || nLeft == 0 || nLeft == t.end - t.begin) {
         pl.axis = -1;
         toOrder(t);
+        Task left, right;
         if (splitNode(t, left, right)) {
           next.push_back(left);
           next.push_back(right);
         }
         continue;
       }
-      left = {0, t.begin, t.begin + nLeft, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
-      right = {0, t.begin + nLeft, t.end, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
       uint32_t la = t.begin, ra = t.begin + nLeft;
       for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
         Piece &pc = pieces_[c];
@@ -764,6 +757,55 @@ class Builder {
         pc.rightAt = ra;
         la += pc.left;
         ra += (pc.end - pc.begin) - pc.left;
+      }
+      pl.nLeft = nLeft;
+    }
+
+    // Each chunk's items straight to their sides' places in the other array,
+    // by the same bins as the binning's, growing both sides' bounds.
+    team_.parallelFor(int(pieces_.size()), [&](int i) {
+      Piece &pc = pieces_[size_t(i)];
+      const Task &t = split[pc.task];
+      const Plan &pl = plans[pc.task];
+      if (pl.axis < 0) return;
+      const uint32_t *src = source(t);
+      uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
+      const BinMap map(pl.lo, pl.scale, nb);
+      Aabb lb, lcb, rb, rcb;
+      uint32_t l = pc.leftAt, r = pc.rightAt;
+      for (uint32_t k = pc.begin; k < pc.end; ++k) {
+        if (k + kAhead < pc.end) {
+          const uint32_t q = src[k + kAhead];
+          _mm_prefetch(reinterpret_cast<const char *>(&boxes_[q]), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char *>(&ctrs[size_t(q) * 4]), _MM_HINT_T0);
+        }
+        const uint32_t p = src[k];
+        alignas(16) int bi[4];
+        map.bins(&ctrs[size_t(p) * 4], bi);
+        if (bi[pl.axis] <= pl.bin) {
+          lb.add(boxes_[p]);
+          lcb.addPoint(&ctrs[size_t(p) * 4]);
+          dst[l++] = p;
+        } else {
+          rb.add(boxes_[p]);
+          rcb.addPoint(&ctrs[size_t(p) * 4]);
+          dst[r++] = p;
+        }
+      }
+      pc.lb = lb;
+      pc.lcb = lcb;
+      pc.rb = rb;
+      pc.rcb = rcb;
+    });
+
+    for (size_t ti = 0; ti < split.size(); ++ti) {
+      const Task &t = split[ti];
+      const Plan &pl = plans[ti];
+      if (pl.axis < 0) continue;
+      Task left{0, t.begin, t.begin + pl.nLeft, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      Task right{0, t.begin + pl.nLeft, t.end, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
+        const Piece &pc = pieces_[c];
         left.bounds.add(pc.lb);
         left.cbounds.add(pc.lcb);
         right.bounds.add(pc.rb);
@@ -782,16 +824,6 @@ class Builder {
       next.push_back(left);
       next.push_back(right);
     }
-
-    team_.parallelFor(int(pieces_.size()), [&](int i) {
-      const Piece &pc = pieces_[size_t(i)];
-      const Task &t = split[pc.task];
-      if (plans[pc.task].axis < 0) return;
-      const uint32_t *src = source(t);
-      uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
-      std::memcpy(dst + pc.leftAt, src + pc.begin, pc.left * sizeof(uint32_t));
-      std::memcpy(dst + pc.rightAt, src + pc.begin + pc.left, (pc.end - pc.begin - pc.left) * sizeof(uint32_t));
-    });
   }
 
   BvhBuildOptions opt_;
