@@ -120,17 +120,22 @@ class TeamHelper : public ThreadProcedure {
 WorkTeam::WorkTeam(ThreadManager *tm, int threads) {
   if (!tm || threads <= 1) return;
   state_ = std::make_shared<State>();
-  for (int i = 1; i < threads; ++i) {
-    TeamHelper *helper = new TeamHelper(state_);
-    if (!tm->run(helper)) {
-      delete helper;
-      break;
+  try {
+    for (int i = 1; i < threads; ++i) {
+      std::unique_ptr<TeamHelper> helper(new TeamHelper(state_));
+      if (!tm->run(helper.get())) break;
+      helper.release();  // deletes itself
+      ++size_;
     }
-    ++size_;
+  } catch (...) {
+    close();  // the helpers already asked for must not wait for ever
+    throw;
   }
 }
 
-WorkTeam::~WorkTeam() {
+WorkTeam::~WorkTeam() { close(); }
+
+void WorkTeam::close() {
   if (!state_) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -55,6 +55,7 @@ class WorkTeam {
     (*static_cast<F *>(ctx))(i);
   }
   void run(void (*fn)(void *, int), void *ctx, int n);
+  void close();  // lets the helpers go
 
   std::shared_ptr<State> state_;  // shared with the helpers, which may outlive the team
   int size_ = 1;
