@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -742,6 +743,66 @@ TEST(RayServerTrace, PluginAndInfinitePrimitivesCompeteForTheClosestHit) {
   skip.skipId = s.id;
   ASSERT_EQ(rs.traceRay(skip), 1);
   EXPECT_EQ(skip.hitPrimitive, &p);
+}
+
+// The build's tree and its wide form are the same whatever the number of
+// threads: the items' order, every node, packet and item, byte for byte.
+// A random soup large enough to split several top levels with the whole team
+// and to queue subtrees; triangles that all coincide, which are split by
+// position down to leaves of the largest size and so need every node the
+// tree can have; a clustered soup; and a small one built on one thread.
+TEST(BvhBuild, TreeDoesNotDependOnTheThreadCount) {
+  struct Case {
+    const char *name;
+    int n;
+    float size;
+    bool coincide;
+  } cases[] = {{"random", 70000, 0.03f, false},
+               {"coincident", 20000, 0.03f, true},
+               {"clustered", 40000, 0.002f, false},
+               {"small", 3000, 0.1f, false}};
+  ThreadManager runner(8);
+  TestGen gen;
+  for (const Case &c : cases) {
+    std::vector<float> verts = soup::randomSoup(c.n, 99u, c.size);
+    std::vector<StaticTriangle> tris;
+    std::vector<StaticBox> boxes(size_t(c.n));
+    std::vector<uint32_t> refs(size_t(c.n));
+    std::vector<uint8_t> packable(size_t(c.n));
+    for (int f = 0; f < c.n; ++f) {
+      const int g = c.coincide ? 0 : f;
+      tris.emplace_back(&gen, f + 1, soup::corner(verts, g, 0), soup::corner(verts, g, 1), soup::corner(verts, g, 2));
+    }
+    for (int f = 0; f < c.n; ++f) {
+      tris[size_t(f)].StaticTriangle::getBounds(boxes[size_t(f)]);
+      refs[size_t(f)] = uint32_t(f);
+      packable[size_t(f)] = packableTriangle(tris[size_t(f)]);
+    }
+    BvhBuildOptions options;
+    options.leafBlock = 4;
+    Bvh first;
+    WideBvh firstWide;
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+      Bvh bin;
+      bin.build(boxes.data(), c.n, &runner, threads, options);
+      ASSERT_LE(bin.nodes.size(), size_t(2 * c.n));
+      WideBvh wide;
+      collapseToWide(bin, boxes.data(), refs.data(), tris.data(), packable.data(), wide, &runner, threads);
+      if (threads == 1) {
+        first = bin;
+        firstWide = wide;
+        continue;
+      }
+      EXPECT_TRUE(bin.order == first.order);
+      ASSERT_EQ(wide.nodes.size(), firstWide.nodes.size());
+      ASSERT_EQ(wide.packets.size(), firstWide.packets.size());
+      EXPECT_EQ(std::memcmp(wide.nodes.data(), firstWide.nodes.data(), wide.nodes.size() * sizeof(WideNode)), 0);
+      EXPECT_EQ(std::memcmp(wide.packets.data(), firstWide.packets.data(), wide.packets.size() * sizeof(TriPacket)),
+                0);
+      EXPECT_TRUE(wide.items == firstWide.items);
+    }
+  }
 }
 
 // The scene's bounds: the box of everything bounded that the build took in

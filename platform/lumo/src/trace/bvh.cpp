@@ -23,9 +23,161 @@
 
 namespace LmUtils {
 
+// ---------------------------------------------------------------------------
+// The team.
+
+// One loop. It lives as long as anyone holds it: a helper may join it after
+// its last item was taken, and leaves without touching the caller's frame.
+// Items are only called while the caller waits for them, so the function
+// and its context (on the caller's stack) outlive every call.
+struct WorkTeam::Loop {
+  void (*fn)(void *, int) = nullptr;
+  void *ctx = nullptr;
+  int n = 0;
+  uint32_t id = 0;
+  std::atomic<int> next{0};  // the next item to take
+  std::atomic<int> done{0};  // items ended
+  std::exception_ptr error;  // under the state's mutex
+};
+
+struct WorkTeam::State {
+  std::mutex mutex;
+  std::condition_variable wake;  // helpers wait here for a loop
+  std::condition_variable ended;  // the caller waits here for the last item
+  // Under the mutex (`seq` is also read without it while spinning):
+  std::shared_ptr<Loop> loop;
+  std::atomic<uint32_t> seq{0};  // the id of the latest loop; bumped on closing too
+  bool closing = false;
+  int sleeping = 0;        // helpers waiting for a loop
+  bool callerWaits = false;
+};
+
+namespace {
+
+// Rounds of spinning before a thread goes to sleep: the loops of a build
+// follow one another within microseconds.
+constexpr int kSpin = 1 << 11;
+
+// Takes items of the loop until none is left. An item's exception is kept
+// for the caller; the other items still run, so every one ends.
+void workItems(WorkTeam::Loop &loop, WorkTeam::State &state) {
+  for (;;) {
+    const int i = loop.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= loop.n) return;
+    try {
+      loop.fn(loop.ctx, i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (!loop.error) loop.error = std::current_exception();
+    }
+    if (loop.done.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.n) {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.callerWaits) state.ended.notify_all();
+    }
+  }
+}
+
+// A helper of the runner: joins every loop of the team until it closes.
+class TeamHelper : public ThreadProcedure {
+ public:
+  explicit TeamHelper(std::shared_ptr<WorkTeam::State> state) : state_(std::move(state)) {}
+  void threadProc() override {
+    work();
+    delete this;  // the runner does not touch a procedure once it has returned
+  }
+
+ private:
+  void work() {
+    WorkTeam::State &s = *state_;
+    uint32_t last = 0;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+      if (s.closing) return;
+      if (s.loop && s.loop->id != last) {
+        std::shared_ptr<WorkTeam::Loop> loop = s.loop;
+        last = loop->id;
+        lock.unlock();
+        workItems(*loop, s);
+        loop.reset();
+        lock.lock();
+        continue;
+      }
+      lock.unlock();
+      for (int i = 0; i < kSpin && s.seq.load(std::memory_order_relaxed) == last; ++i) _mm_pause();
+      lock.lock();
+      if (s.closing || (s.loop && s.loop->id != last)) continue;
+      ++s.sleeping;
+      s.wake.wait(lock, [&] { return s.closing || (s.loop && s.loop->id != last); });
+      --s.sleeping;
+    }
+  }
+
+  std::shared_ptr<WorkTeam::State> state_;
+};
+
+}  // namespace
+
+WorkTeam::WorkTeam(ThreadManager *tm, int threads) {
+  if (!tm || threads <= 1) return;
+  state_ = std::make_shared<State>();
+  try {
+    for (int i = 1; i < threads; ++i) {
+      std::unique_ptr<TeamHelper> helper(new TeamHelper(state_));
+      if (!tm->run(helper.get())) break;
+      helper.release();  // deletes itself
+      ++size_;
+    }
+  } catch (...) {
+    close();  // the helpers already asked for must not wait for ever
+    throw;
+  }
+}
+
+WorkTeam::~WorkTeam() { close(); }
+
+void WorkTeam::close() {
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->closing = true;
+    state_->loop.reset();
+    state_->seq.fetch_add(1, std::memory_order_relaxed);
+  }
+  state_->wake.notify_all();
+}
+
+void WorkTeam::run(void (*fn)(void *, int), void *ctx, int n) {
+  State &s = *state_;
+  std::shared_ptr<Loop> loop = std::make_shared<Loop>();
+  loop->fn = fn;
+  loop->ctx = ctx;
+  loop->n = n;
+  bool sleepers;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    loop->id = s.seq.load(std::memory_order_relaxed) + 1;
+    s.seq.store(loop->id, std::memory_order_relaxed);
+    s.loop = loop;
+    sleepers = s.sleeping > 0;
+  }
+  if (sleepers) s.wake.notify_all();
+  workItems(*loop, s);
+  // Items other threads still run: spin a while, then sleep.
+  for (int i = 0; i < kSpin && loop->done.load(std::memory_order_acquire) < n; ++i) _mm_pause();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.loop == loop) s.loop.reset();
+  s.callerWaits = true;
+  s.ended.wait(lock, [&] { return loop->done.load(std::memory_order_acquire) >= n; });
+  s.callerWaits = false;
+  if (loop->error) std::rethrow_exception(loop->error);
+}
+
 namespace {
 
 constexpr int kMaxBins = 64;
+
+// How far ahead in the order the loops over a range's items prefetch.
+constexpr uint32_t kAhead = 8;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
@@ -53,6 +205,11 @@ struct Aabb : BoxData {
     if (dx < 0 || dy < 0 || dz < 0) return 0;
     return 2.0f * (dx * dy + dy * dz + dz * dx);
   }
+  // The same for a box known not to be empty, without branches.
+  float areaOfFilled() const {
+    float dx = mx[0] - mn[0], dy = mx[1] - mn[1], dz = mx[2] - mn[2];
+    return 2.0f * (dx * dy + dy * dz + dz * dx);
+  }
 };
 
 // The bins of a centroid (four floats, 16-byte aligned) on the three axes:
@@ -75,6 +232,13 @@ struct BinMap {
   void addItems(const bool active[3], const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
                 const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
     for (uint32_t i = begin; i < end; ++i) {
+      // The boxes are reached through the order, at random: ask for those
+      // a few items ahead.
+      if (i + kAhead < end) {
+        const uint32_t q = ids[i + kAhead];
+        _mm_prefetch(reinterpret_cast<const char *>(&boxes[q]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&centroids[size_t(q) * 4]), _MM_HINT_T0);
+      }
       const uint32_t p = ids[i];
       alignas(16) int bi[4];
       bins(&centroids[size_t(p) * 4], bi);
@@ -101,18 +265,30 @@ struct Task {
   Aabb cbounds;  // of their centroids
 };
 
+// Pairs of nodes for one thread's subtree, taken from the shared count a
+// run at a time: no cache line ping-pongs between threads at every split,
+// and a subtree's nodes stay together.
+struct NodeRun {
+  uint32_t next = 0, end = 0;
+  uint32_t left = 0;  // pairs the subtree may still need at most
+};
+
 class Builder {
  public:
-  Builder(const StaticBox *boxes, int n, const BvhBuildOptions &opt, Bvh &out, ThreadManager *tm, int threads)
-      : opt_(opt), out_(out), n_(n), tm_(tm), threads_(threads) {
+  Builder(const StaticBox *boxes, int n, const BvhBuildOptions &opt, Bvh &out, WorkTeam &team)
+      : opt_(opt), out_(out), n_(n), team_(team) {
     opt_.numBins = std::max(2, std::min(opt_.numBins, kMaxBins));
     opt_.maxLeafSize = std::max(1, opt_.maxLeafSize);
     opt_.leafBlock = std::max(1, opt_.leafBlock);
+    blockShift_ = -1;
+    for (int b = 0; b < 31; ++b)
+      if (opt_.leafBlock == 1 << b) blockShift_ = b;
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
     out_.order.resize(size_t(n));
     // Default-initialised, like the arrays above: every element is written
-    // before it is read (the nodes by the build, the rest below).
+    // before it is read (the nodes by the build, the rest below). The tree
+    // needs at most 2n nodes, the runs of the subtrees (NodeRun) included.
     out_.nodes.resize(size_t(2 * std::max(1, n)));
     nodeCount_ = 2;
     // The root's bounds are grown in the same pass, per chunk.
@@ -148,15 +324,17 @@ class Builder {
   }
 
   // The top of the tree, one level at a time: the large ranges of a level
-  // are binned and partitioned together by all threads, until there are
-  // enough subtrees for the threads; those are queued.
+  // are binned and partitioned together by the whole team, until every
+  // range is small; those are queued. How far this goes and how the ranges
+  // are cut into chunks depend on the sizes alone, never on the team's, so
+  // every team builds the same tree.
   void buildTop(const Task &root) {
     std::vector<Task> level{root};
     const uint32_t big = uint32_t(std::max(opt_.parallelThreshold, kParallelSplit));
     while (!level.empty()) {
       std::vector<Task> split;
       for (const Task &t : level) {
-        if (t.end - t.begin < big || level.size() >= size_t(2 * threads_))
+        if (t.end - t.begin < big)
           push(t);
         else
           split.push_back(t);
@@ -166,6 +344,7 @@ class Builder {
     }
   }
 
+
   void finish() { out_.nodes.resize(nodeCount_.load()); }
 
   // Builds the subtree of `t`; ranges at least `opt_.queueThreshold` large
@@ -174,12 +353,16 @@ class Builder {
     toOrder(t);
     std::vector<Task> local;
     local.push_back(t);
+    NodeRun run;
+    run.left = t.end - t.begin - 1;
     while (!local.empty()) {
       Task cur = local.back();
       local.pop_back();
       Task left, right;
-      if (!splitNode(cur, left, right)) continue;
+      if (!splitNode(cur, left, right, &run)) continue;
       if (queue && right.end - right.begin >= uint32_t(opt_.queueThreshold)) {
+        // Its splits take pairs of their own.
+        run.left -= std::min(run.left, right.end - right.begin - 1);
         push(right);
       } else {
         local.push_back(right);
@@ -230,7 +413,8 @@ class Builder {
  private:
   // Sets the node's box; makes it a leaf or splits it into two children.
   // Answers true with the children's tasks when it split.
-  bool splitNode(const Task &t, Task &left, Task &right) {
+  // With `run`, the children are taken from it.
+  bool splitNode(const Task &t, Task &left, Task &right, NodeRun *run = nullptr) {
     uint32_t *ord = out_.order.data();
     const Aabb &bounds = t.bounds, &cbounds = t.cbounds;
     BvhNode &node = out_.nodes[t.node];
@@ -325,7 +509,7 @@ class Builder {
           }
       }
     }
-    uint32_t child = nodeCount_.fetch_add(2);
+    const uint32_t child = run ? takePair(*run) : nodeCount_.fetch_add(2, std::memory_order_relaxed);
     node.first = child;
     node.count = 0;
     left.node = child;
@@ -333,14 +517,35 @@ class Builder {
     return true;
   }
 
+  // A pair of nodes from the run, which takes the next run when it is used
+  // up: 32 pairs, or fewer when the subtree can need no more. A range of m
+  // items splits at most m - 1 times, and `left` counts down from that less
+  // the splits of the subtrees queued for others, so all runs together take
+  // no more pairs than the tree can have.
+  uint32_t takePair(NodeRun &run) {
+    if (run.next == run.end) {
+      const uint32_t pairs = std::max<uint32_t>(1, std::min<uint32_t>(32, run.left));
+      run.next = nodeCount_.fetch_add(2 * pairs, std::memory_order_relaxed);
+      run.end = run.next + 2 * pairs;
+      run.left -= std::min(run.left, pairs);
+    }
+    const uint32_t child = run.next;
+    run.next += 2;
+    return child;
+  }
+
   // Ranges at least this large are binned and partitioned by every thread.
   static constexpr int kParallelSplit = 1 << 14;
 
-  float blocks(uint32_t n) const { return float((n + uint32_t(opt_.leafBlock) - 1) / uint32_t(opt_.leafBlock)); }
+  float blocks(uint32_t n) const {
+    const uint32_t rounded = n + uint32_t(opt_.leafBlock) - 1;
+    return float(blockShift_ >= 0 ? rounded >> blockShift_ : rounded / uint32_t(opt_.leafBlock));
+  }
 
-  int chunksFor(uint32_t count) const {
-    if (!tm_ || threads_ <= 1 || count < uint32_t(kParallelSplit)) return 1;
-    return std::min(4 * threads_, int(count / 4096));
+  // Chunks of at least 2048 items, at most 64 of them.
+  static int chunksFor(uint32_t count) {
+    if (count < uint32_t(kParallelSplit)) return 1;
+    return std::min(64, int(count / 2048));
   }
   static void chunkRange(uint32_t begin, uint32_t end, int c, int chunks, uint32_t &b, uint32_t &e) {
     uint64_t n = end - begin;
@@ -348,11 +553,6 @@ class Builder {
     e = begin + uint32_t(n * uint64_t(c + 1) / uint64_t(chunks));
   }
 
-  // Runs f(chunk) for chunks 0 .. chunks - 1 on the runner's threads.
-  template <class F>
-  void parallelChunks(int chunks, F f) {
-    parallelFor(tm_, threads_, chunks, f);
-  }
 
   // The cheapest split between bins of the active axes by the heuristic
   // (axis -1 when no split leaves both sides non-empty).
@@ -363,14 +563,17 @@ class Builder {
     bestAxis = bestBin = -1;
     for (int k = 0; k < 3; ++k) {
       if (!active[k]) continue;
-      float rightArea[kMaxBins];
+      // The right side's cost from each bin on; the sides' boxes hold
+      // something wherever their counts are not zero, and only there is a
+      // cost taken, so their areas need no test for emptiness.
+      float rightCost[kMaxBins];
       uint32_t rightCount[kMaxBins];
       Aabb acc;
       uint32_t cnt = 0;
       for (int b = nb - 1; b > 0; --b) {
         acc.add(box[k][b]);
         cnt += count[k][b];
-        rightArea[b] = acc.area();
+        rightCost[b] = acc.areaOfFilled() * blocks(cnt);
         rightCount[b] = cnt;
       }
       Aabb lacc;
@@ -378,8 +581,8 @@ class Builder {
       for (int b = 0; b < nb - 1; ++b) {
         lacc.add(box[k][b]);
         lcnt += count[k][b];
-        if (lcnt == 0 || rightCount[b + 1] == 0) continue;
-        float cost = lacc.area() * blocks(lcnt) + rightArea[b + 1] * blocks(rightCount[b + 1]);
+        float cost = lacc.areaOfFilled() * blocks(lcnt) + rightCost[b + 1];
+        cost = lcnt != 0 && rightCount[b + 1] != 0 ? cost : 3e38f;
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
@@ -392,7 +595,7 @@ class Builder {
   // Runs f(c, b, e) for the chunks [b, e) of [begin, end) on the runner's threads.
   template <class F>
   void parallelRange(uint32_t begin, uint32_t end, int chunks, F f) {
-    parallelChunks(chunks, [&](int c) {
+    team_.parallelFor(chunks, [&](int c) {
       uint32_t b, e;
       chunkRange(begin, end, c, chunks, b, e);
       f(c, b, e);
@@ -418,6 +621,7 @@ class Builder {
   struct Plan {
     float lo[3], scale[3];
     int axis = -1, bin = -1;
+    uint32_t nLeft = 0;
     size_t firstPiece = 0, numPieces = 0;
   };
 
@@ -431,6 +635,13 @@ class Builder {
     const float *c = centroids_.data();
     uint32_t i = begin, j = end;
     while (i < j) {
+      if (j - i > 2 * kAhead) {
+        const uint32_t q = ord[i + kAhead], r = ord[j - kAhead];
+        _mm_prefetch(reinterpret_cast<const char *>(&boxes_[q]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(q) * 4]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&boxes_[r]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(r) * 4]), _MM_HINT_T0);
+      }
       uint32_t p = ord[i];
       int b = int((c[size_t(p) * 4 + size_t(axis)] - lo) * scale);
       b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
@@ -456,12 +667,13 @@ class Builder {
     t.inScratch = false;
   }
 
-  // Splits every range of `split` with all threads at once, in three passes
-  // over their chunks: binning, a partition of each chunk in place (growing
-  // both sides' bounds), and the copy of the chunks' sides to their places in
-  // the other array (the item order and the scratch array take turns, so
-  // nothing is copied back between levels). Ranges the heuristic finds no
-  // split for are split on the calling thread. The children go to `next`.
+  // Splits every range of `split` with the whole team at once, in two passes
+  // over their chunks: binning, then each chunk's items straight to their
+  // sides' places in the other array (the item order and the scratch array
+  // take turns, so nothing is copied back between levels), growing both
+  // sides' bounds; the chunks' bins tell how many of their items go left.
+  // Ranges the heuristic finds no split for are split on the calling thread.
+  // The children go to `next`.
   void splitLevel(const std::vector<Task> &split, std::vector<Task> &next) {
     const int nb = opt_.numBins;
     if (scratch_.size() < out_.order.size()) scratch_.resize(out_.order.size());
@@ -492,7 +704,7 @@ class Builder {
     auto source = [&](const Task &t) { return t.inScratch ? scratch_.data() : out_.order.data(); };
     const float *ctrs = centroids_.data();
 
-    parallelFor(tm_, threads_, int(pieces_.size()), [&](int i) {
+    team_.parallelFor(int(pieces_.size()), [&](int i) {
       const Piece &pc = pieces_[size_t(i)];
       const Plan &pl = plans[pc.task];
       Bins &bn = bins_[size_t(i)];
@@ -506,52 +718,43 @@ class Builder {
       BinMap(pl.lo, pl.scale, nb).addItems(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count);
     });
 
-    for (Plan &pl : plans) {
-      if (pl.numPieces == 0) continue;
-      Bins &sum = bins_[pl.firstPiece];
-      for (size_t c = pl.firstPiece + 1; c < pl.firstPiece + pl.numPieces; ++c)
-        for (int k = 0; k < 3; ++k)
-          for (int b = 0; b < nb; ++b) {
-            sum.box[k][b].add(bins_[c].box[k][b]);
-            sum.count[k][b] += bins_[c].count[k][b];
-          }
-      bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
-      float cost;
-      bestSplit(sum.box, sum.count, active, pl.axis, pl.bin, cost);
-    }
-
-    parallelFor(tm_, threads_, int(pieces_.size()), [&](int i) {
-      Piece &pc = pieces_[size_t(i)];
-      const Plan &pl = plans[pc.task];
-      if (pl.axis < 0) return;
-      Aabb lb, lcb, rb, rcb;
-      const uint32_t mid = partitionByBin(source(split[pc.task]), pc.begin, pc.end, pl.axis, pl.lo[pl.axis],
-                                          pl.scale[pl.axis], pl.bin, lb, lcb, rb, rcb);
-      pc.left = mid - pc.begin;
-      pc.lb = lb;
-      pc.lcb = lcb;
-      pc.rb = rb;
-      pc.rcb = rcb;
-    });
-
+    // The split of each range from the sum of its chunks' bins; each
+    // chunk's bins also tell how many of its items go left, so every chunk
+    // knows where its two sides go before it is partitioned.
+    Bins sum;
     for (size_t ti = 0; ti < split.size(); ++ti) {
       Task t = split[ti];
       Plan &pl = plans[ti];
-      Task left, right;
       uint32_t nLeft = 0;
-      if (pl.axis >= 0)
-        for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) nLeft += pieces_[c].left;
+      if (pl.numPieces != 0) {
+        sum = bins_[pl.firstPiece];
+        for (size_t c = pl.firstPiece + 1; c < pl.firstPiece + pl.numPieces; ++c)
+          for (int k = 0; k < 3; ++k)
+            for (int b = 0; b < nb; ++b) {
+              sum.box[k][b].add(bins_[c].box[k][b]);
+              sum.count[k][b] += bins_[c].count[k][b];
+            }
+        bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
+        float cost;
+        bestSplit(sum.box, sum.count, active, pl.axis, pl.bin, cost);
+        if (pl.axis >= 0)
+          for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
+            Piece &pc = pieces_[c];
+            pc.left = 0;
+            for (int b = 0; b <= pl.bin; ++b) pc.left += bins_[c].count[pl.axis][b];
+            nLeft += pc.left;
+          }
+      }
       if (pl.axis < 0 || nLeft == 0 || nLeft == t.end - t.begin) {
         pl.axis = -1;
         toOrder(t);
+        Task left, right;
         if (splitNode(t, left, right)) {
           next.push_back(left);
           next.push_back(right);
         }
         continue;
       }
-      left = {0, t.begin, t.begin + nLeft, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
-      right = {0, t.begin + nLeft, t.end, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
       uint32_t la = t.begin, ra = t.begin + nLeft;
       for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
         Piece &pc = pieces_[c];
@@ -559,6 +762,55 @@ class Builder {
         pc.rightAt = ra;
         la += pc.left;
         ra += (pc.end - pc.begin) - pc.left;
+      }
+      pl.nLeft = nLeft;
+    }
+
+    // Each chunk's items straight to their sides' places in the other array,
+    // by the same bins as the binning's, growing both sides' bounds.
+    team_.parallelFor(int(pieces_.size()), [&](int i) {
+      Piece &pc = pieces_[size_t(i)];
+      const Task &t = split[pc.task];
+      const Plan &pl = plans[pc.task];
+      if (pl.axis < 0) return;
+      const uint32_t *src = source(t);
+      uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
+      const BinMap map(pl.lo, pl.scale, nb);
+      Aabb lb, lcb, rb, rcb;
+      uint32_t l = pc.leftAt, r = pc.rightAt;
+      for (uint32_t k = pc.begin; k < pc.end; ++k) {
+        if (k + kAhead < pc.end) {
+          const uint32_t q = src[k + kAhead];
+          _mm_prefetch(reinterpret_cast<const char *>(&boxes_[q]), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char *>(&ctrs[size_t(q) * 4]), _MM_HINT_T0);
+        }
+        const uint32_t p = src[k];
+        alignas(16) int bi[4];
+        map.bins(&ctrs[size_t(p) * 4], bi);
+        if (bi[pl.axis] <= pl.bin) {
+          lb.add(boxes_[p]);
+          lcb.addPoint(&ctrs[size_t(p) * 4]);
+          dst[l++] = p;
+        } else {
+          rb.add(boxes_[p]);
+          rcb.addPoint(&ctrs[size_t(p) * 4]);
+          dst[r++] = p;
+        }
+      }
+      pc.lb = lb;
+      pc.lcb = lcb;
+      pc.rb = rb;
+      pc.rcb = rcb;
+    });
+
+    for (size_t ti = 0; ti < split.size(); ++ti) {
+      const Task &t = split[ti];
+      const Plan &pl = plans[ti];
+      if (pl.axis < 0) continue;
+      Task left{0, t.begin, t.begin + pl.nLeft, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      Task right{0, t.begin + pl.nLeft, t.end, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
+        const Piece &pc = pieces_[c];
         left.bounds.add(pc.lb);
         left.cbounds.add(pc.lcb);
         right.bounds.add(pc.rb);
@@ -569,7 +821,7 @@ class Builder {
         node.bmin[k] = t.bounds.mn[k];
         node.bmax[k] = t.bounds.mx[k];
       }
-      uint32_t child = nodeCount_.fetch_add(2);
+      const uint32_t child = nodeCount_.fetch_add(2, std::memory_order_relaxed);
       node.first = child;
       node.count = 0;
       left.node = child;
@@ -577,31 +829,21 @@ class Builder {
       next.push_back(left);
       next.push_back(right);
     }
-
-    parallelFor(tm_, threads_, int(pieces_.size()), [&](int i) {
-      const Piece &pc = pieces_[size_t(i)];
-      const Task &t = split[pc.task];
-      if (plans[pc.task].axis < 0) return;
-      const uint32_t *src = source(t);
-      uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
-      std::memcpy(dst + pc.leftAt, src + pc.begin, pc.left * sizeof(uint32_t));
-      std::memcpy(dst + pc.rightAt, src + pc.begin + pc.left, (pc.end - pc.begin - pc.left) * sizeof(uint32_t));
-    });
   }
 
   BvhBuildOptions opt_;
   Bvh &out_;
   int n_;
-  ThreadManager *tm_;
-  int threads_;
+  int blockShift_;  // log2 of the leaf block when it is a power of two, else -1
+  WorkTeam &team_;
+  std::atomic<uint32_t> nodeCount_{0};
   std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
   std::vector<Task> rootParts_;  // the root's bounds by chunk
   std::vector<Piece> pieces_;
   std::vector<Bins> bins_;
-  std::vector<BoxData, AlignedAllocator<BoxData, 16>> boxes_;
-  std::vector<float, AlignedAllocator<float, 16>> centroids_;  // four floats per box
-
-  std::atomic<uint32_t> nodeCount_{0};
+  // On cache lines: a box or a centroid never straddles two.
+  std::vector<BoxData, AlignedAllocator<BoxData, 64>> boxes_;
+  std::vector<float, AlignedAllocator<float, 64>> centroids_;  // four floats per box
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -610,37 +852,28 @@ class Builder {
   std::exception_ptr error_;
 };
 
-class BuildWork : public MultiThreaded {
- public:
-  explicit BuildWork(Builder &b) : builder_(b) {}
-  int threadProc(std::atomic<int> *, std::atomic<int> *, int, int) override {
-    builder_.workLoop();
-    return 0;
-  }
-
- private:
-  Builder &builder_;
-};
-
 }  // namespace
 
 void Bvh::build(const StaticBox *boxes, int n, ThreadManager *threadManager, int numThreads,
                 const BvhBuildOptions &options) {
+  const bool parallel = threadManager && numThreads > 1 && n >= options.parallelThreshold;
+  WorkTeam team(parallel ? threadManager : nullptr, numThreads);
+  build(boxes, n, team, options);
+}
+
+void Bvh::build(const StaticBox *boxes, int n, WorkTeam &team, const BvhBuildOptions &options) {
   clear();
   if (n <= 0) return;
-  const bool parallel = threadManager && numThreads > 1 && n >= options.parallelThreshold;
-  Builder builder(boxes, n, options, *this, parallel ? threadManager : nullptr, parallel ? numThreads : 1);
+  // The same steps whatever the team: alone, the calling thread takes every
+  // chunk and every queued subtree itself.
+  WorkTeam solo(nullptr, 1);
+  WorkTeam &use = n >= options.parallelThreshold ? team : solo;
+  Builder builder(boxes, n, options, *this, use);
   Task root = builder.rootTask();
-  if (parallel) {
-    builder.seed();
-    builder.buildTop(root);
-    BuildWork work(builder);
-    threadManager->run(numThreads, &work, nullptr);
-    builder.workLoop();  // whatever the runner could not take
-    if (std::exception_ptr e = builder.takeError()) std::rethrow_exception(e);
-  } else {
-    builder.buildTask(root, false);
-  }
+  builder.seed();
+  builder.buildTop(root);
+  use.parallelFor(use.size(), [&](int) { builder.workLoop(); });
+  if (std::exception_ptr e = builder.takeError()) std::rethrow_exception(e);
   builder.finish();
 }
 
@@ -746,15 +979,18 @@ struct Cursor {
 // The collapse, in two passes over the same walk: one counts what each part
 // of the tree makes, the other writes it at positions known in advance. The
 // top of the tree is walked on the calling thread; the subtrees below
-// `deferDepth` are counted and written as tasks on the runner's threads, each
-// into its own block of the arrays.
+// `defer` are counted and written as tasks shared out to a team of the
+// runner's threads, each into its own block of the arrays.
 class Collapser {
  public:
+  // Trees of fewer items are collapsed on the calling thread.
+  static constexpr size_t kParallelCollapse = 4096;
+
   Collapser(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
             const uint8_t *packable, WideBvh &out)
       : bin_(bin), boxes_(boxes), refs_(refs), tris_(tris), packable_(packable), out_(out) {}
 
-  void run(ThreadManager *tm, int threads) {
+  void run(WorkTeam &team) {
     out_.clear();
     if (bin_.nodes.empty()) return;
     const BvhNode &root = bin_.nodes[0];
@@ -766,12 +1002,16 @@ class Collapser {
       leafRoot<true>(root, e);
       return;
     }
-    // Wide depth 2 gives up to 64 subtrees.
-    const int defer = tm && threads > 1 ? 2 : -1;
+    // Wide depth 3 gives up to 512 subtrees, small enough for the team to
+    // share out evenly. Alone the calling thread takes the same steps, so
+    // the arrays are laid out alike whatever the team.
+    const int defer = 3;
     Cursor top;
     inner<false>(0, 0, defer, top);
+    WorkTeam solo(nullptr, 1);
+    WorkTeam &use = bin_.order.size() >= kParallelCollapse ? team : solo;
     // Counts of every subtree, then their blocks after the top's.
-    parallelFor(tm, threads, int(deferred_.size()), [&](int i) {
+    use.parallelFor(int(deferred_.size()), [&](int i) {
       Deferred &d = deferred_[size_t(i)];
       inner<false>(d.bin, 0, -1, d.size);
     });
@@ -786,7 +1026,7 @@ class Collapser {
     Cursor e;
     nextDeferred_ = 0;
     inner<true>(0, 0, defer, e);
-    parallelFor(tm, threads, int(deferred_.size()), [&](int i) {
+    use.parallelFor(int(deferred_.size()), [&](int i) {
       Deferred &d = deferred_[size_t(i)];
       Cursor c = d.base;
       inner<true>(d.bin, 0, -1, c);
@@ -980,7 +1220,13 @@ class Collapser {
 
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
                     const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads) {
-  Collapser(bin, boxes, refs, tris, packable, out).run(threadManager, numThreads);
+  WorkTeam team(bin.order.size() >= Collapser::kParallelCollapse ? threadManager : nullptr, numThreads);
+  collapseToWide(bin, boxes, refs, tris, packable, out, team);
+}
+
+void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+                    const uint8_t *packable, WideBvh &out, WorkTeam &team) {
+  Collapser(bin, boxes, refs, tris, packable, out).run(team);
 }
 
 }  // namespace LmUtils

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -16,25 +18,60 @@
 
 namespace LmUtils {
 
+// Threads of the runner that take part, with the calling thread, in a
+// sequence of parallel loops. The helpers are asked for once, when the team
+// is made, and wait between loops (spinning briefly, then asleep). A loop
+// ends as soon as its last item is done: a helper that the runner starts
+// late takes whatever is left, or nothing, and is never waited for.
+class WorkTeam {
+ public:
+  // threads: the team's size with the calling thread; without a runner, or
+  // with one thread, every loop runs on the calling thread alone.
+  WorkTeam(ThreadManager *tm, int threads);
+  ~WorkTeam();
+  // The threads that may take part in a loop, with the calling thread.
+  int size() const { return size_; }
+  WorkTeam(const WorkTeam &) = delete;
+  WorkTeam &operator=(const WorkTeam &) = delete;
+
+  // Runs f(i) for i in [0, n), handed out one at a time. The first
+  // exception of an item is rethrown here once every item begun has ended.
+  template <class F>
+  void parallelFor(int n, F f) {
+    if (n <= 0) return;
+    if (!state_ || n == 1) {
+      for (int i = 0; i < n; ++i) f(i);
+      return;
+    }
+    run(&callItem<F>, &f, n);
+  }
+
+  struct State;
+  struct Loop;
+
+ private:
+  template <class F>
+  static void callItem(void *ctx, int i) {
+    (*static_cast<F *>(ctx))(i);
+  }
+  void run(void (*fn)(void *, int), void *ctx, int n);
+  void close();  // lets the helpers go
+
+  std::shared_ptr<State> state_;  // shared with the helpers, which may outlive the team
+  int size_ = 1;
+};
+
 // Runs f(i) for i in [0, n), handed out one at a time to up to `threads`
-// threads of the runner; on the calling thread alone without a runner.
+// threads: the calling thread and helpers of the runner; on the calling
+// thread alone without a runner.
 template <class F>
 void parallelFor(ThreadManager *tm, int threads, int n, F f) {
   if (n <= 1 || !tm || threads <= 1) {
     for (int i = 0; i < n; ++i) f(i);
     return;
   }
-  struct Work : MultiThreaded {
-    F &fn;
-    int n;
-    std::atomic<int> next{0};
-    Work(F &f_, int n_) : fn(f_), n(n_) {}
-    int threadProc(std::atomic<int> *, std::atomic<int> *, int, int) override {
-      for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
-      return 0;
-    }
-  } work(f, n);
-  tm->run(threads < n ? threads : n, &work, nullptr);
+  WorkTeam team(tm, threads < n ? threads : n);
+  team.parallelFor(n, f);
 }
 
 // One node, 32 bytes. Inner node: count == 0, children at first and first + 1.
@@ -95,6 +132,9 @@ struct Bvh {
   // are built on the runner's threads; otherwise on the calling thread.
   void build(const StaticBox *boxes, int n, ThreadManager *threadManager, int numThreads,
              const BvhBuildOptions &options = BvhBuildOptions());
+  // The same with a team (builds smaller than options.parallelThreshold run
+  // on the calling thread alone). The tree does not depend on the team.
+  void build(const StaticBox *boxes, int n, WorkTeam &team, const BvhBuildOptions &options = BvhBuildOptions());
   void clear() {
     nodes.clear();
     order.clear();

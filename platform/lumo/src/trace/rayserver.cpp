@@ -257,19 +257,32 @@ struct RayServer::Impl {
     boxes.resize(nt);
     refs.resize(nt);
     std::vector<uint8_t, AlignedAllocator<uint8_t, 64>> packable(nt);  // by triangle index
-    const int chunks = tm && numThreads > 1 && nt >= 65536 ? 4 * numThreads : 1;
+    // One team of the runner's threads for the whole build, when it is
+    // large enough to share out.
+    WorkTeam team(tm && total >= 4096 ? tm : nullptr, numThreads);
+    const int chunks = team.size() > 1 && nt >= 16384 ? 4 * team.size() : 1;
     std::atomic<bool> invalid{false};
-    parallelFor(tm, numThreads, chunks, [&](int c) {
+    // The set's bounds by chunk, of the valid boxes.
+    std::vector<StaticBox> chunkBounds(static_cast<size_t>(chunks));
+    team.parallelFor(chunks, [&](int c) {
       bool bad = false;
+      StaticBox bounds;
+      bounds.init();
       for (size_t i = nt * size_t(c) / size_t(chunks), e = nt * size_t(c + 1) / size_t(chunks); i < e; ++i) {
         ::new (static_cast<void *>(&boxes[i])) StaticBox;
         set.tris[i].StaticTriangle::getBounds(boxes[i]);
         refs[i] = (KIND_TRI << kKindShift) | uint32_t(i);
         packable[i] = packableTriangle(set.tris[i]);
-        bad = bad || !validBox(boxes[i]);
+        if (validBox(boxes[i]))
+          bounds.add(boxes[i]);
+        else
+          bad = true;
       }
+      chunkBounds[size_t(c)] = bounds;
       if (bad) invalid.store(true, std::memory_order_relaxed);
     });
+    set.bounds.init();
+    for (const StaticBox &b : chunkBounds) set.bounds.add(b);
     if (invalid.load()) {
       size_t kept = 0;
       for (size_t i = 0; i < nt; ++i) {
@@ -286,20 +299,20 @@ struct RayServer::Impl {
       StaticBox b = sweepBox(mb);
       if (!validBox(b)) continue;
       boxes.push_back(b);
+      set.bounds.add(b);
       refs.push_back((KIND_MTRI << kKindShift) | uint32_t(i));
     }
     for (size_t i = 0; i < set.prims.size(); ++i) {
       if (!validBox(set.prims[i].box)) continue;
       boxes.push_back(set.prims[i].box);
+      set.bounds.add(set.prims[i].box);
       refs.push_back((KIND_PRIM << kKindShift) | uint32_t(i));
     }
-    set.bounds.init();
-    for (const StaticBox &b : boxes) set.bounds.add(b);
     Bvh bin;
     BvhBuildOptions options;
     options.leafBlock = 4;  // triangles are tested four at once
-    bin.build(boxes.data(), int(boxes.size()), tm, numThreads, options);
-    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), packable.data(), set.bvh, tm, numThreads);
+    bin.build(boxes.data(), int(boxes.size()), team, options);
+    collapseToWide(bin, boxes.data(), refs.data(), set.tris.data(), packable.data(), set.bvh, team);
   }
 
   // kForward: lo is not negative (the usual window), which saves work in

@@ -164,6 +164,9 @@ bool packableTriangle(const StaticTriangle &t);
 // `items`.
 void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
                     const uint8_t *packable, WideBvh &out, ThreadManager *threadManager, int numThreads);
+// The same with a team; the arrays do not depend on the team.
+void collapseToWide(const Bvh &bin, const StaticBox *boxes, const uint32_t *refs, const StaticTriangle *tris,
+                    const uint8_t *packable, WideBvh &out, WorkTeam &team);
 
 // How the ray server's traversal runs: a node's eight boxes as two halves
 // of four (every processor), at once with 256-bit vectors (AVX), or at once
