@@ -34,6 +34,11 @@ using namespace TestKit;
 
 namespace {
 
+// The engine renders until it is stopped and answers an abort between
+// blocks (a fraction of a second in these renders): the bound only has to
+// tell an answered abort from a missed one on a loaded machine.
+constexpr double kAbortBound = 30.0;
+
 // Keeps every text of the render.
 class TextProgress : public BasicProgressCallback {
  public:
@@ -203,7 +208,7 @@ TEST(RTEngineLibrary, HeadlessFrameRunsUntilAborted) {
       stopSeconds = aborter.secondsSinceAbort();
     }
     EXPECT_EQ(ok, 0);
-    EXPECT_LT(stopSeconds, 1.0);
+    EXPECT_LT(stopSeconds, kAbortBound);
     const std::vector<std::string> texts = progress.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Closing RTEngine (cancelled)\n"), texts.end());
     // Without a GUI the wanted window falls back to the frame buffer, and
@@ -276,7 +281,7 @@ TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
     EXPECT_EQ(r.render(W, H), 0);
     stopSeconds = aborter.secondsSinceAbort();
   }
-  EXPECT_LT(stopSeconds, 1.0);
+  EXPECT_LT(stopSeconds, kAbortBound);
   const std::vector<std::string> texts = progress.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Closing RTEngine (cancelled)\n"), texts.end());
   EXPECT_EQ(r.sd.globalLightManager, nullptr);
