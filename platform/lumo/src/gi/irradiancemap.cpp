@@ -256,9 +256,15 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     q.resultCount = 0;
     // The normal test keeps walls apart at corners.
     const float minDot = std::min(minNormalDot_, 0.999f);
-    NormalFilter filter(n, minDot, calc ? calcLevel_ : kAnyLevel);
-    if (lookupMode_ == 1) SampleTree::findNearestByQuadrant(store(), q, &filter);
-    else SampleTree::findNearest(store(), q, &filter);
+    const int level = calc ? calcLevel_ : kAnyLevel;
+    if (lookupMode_ == 1) {
+      const NormalFilter filter(n, minDot, level);
+      SampleTree::findNearestByQuadrant(store(), q, &filter);
+    } else {
+      // The filter's test, applied inside the search.
+      const NormalLevelTest test{{n.x, n.y, n.z}, minDot, level, level == kAnyLevel};
+      SampleTree::findNearest(store(), q, test);
+    }
     if (q.resultCount <= 0) return 0;
 
     // The tangent frame of the query.
