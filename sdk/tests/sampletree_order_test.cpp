@@ -1,4 +1,5 @@
-// The neighbour searches against their plainest form (sampletree_reference.h):
+// The neighbour searches and the compact index's search against their
+// plainest form (sampletree_reference.h):
 // the same results in the same heap order and the same reach, over clouds
 // with ties, shared positions, filters that reject nearly everything and
 // trees of no, one or two samples, in every build mode.
@@ -13,6 +14,7 @@
 
 #include "sampletree_reference.h"
 #include "sampletree_testsupport.h"
+#include "sdk/irrmap/sampleindex.h"
 #include "sdk/irrmap/sampletree.h"
 
 using namespace LmUtils;
@@ -162,6 +164,9 @@ TEST(SampleTreeOrder, SearchesOfferTheSameSamplesInTheSameOrderAsThePlainWalk) {
       cloud.fill(store, rng);
       SampleTree::rebuild(store, mode);
       const std::vector<IrradianceSample *> all = storeSamples(store);
+      SampleTreeIndex index;
+      index.build(store);
+      EXPECT_EQ(index.covers(store), store.root() != nullptr) << cloud.name;
       for (int trial = 0; trial < 120; ++trial) {
         const NeighbourQuery q = randomQuery(rng, all, trial);
         const std::string where = std::string(cloud.name) + " mode " + std::to_string(int(mode)) + " trial " +
@@ -176,6 +181,8 @@ TEST(SampleTreeOrder, SearchesOfferTheSameSamplesInTheSameOrderAsThePlainWalk) {
                    run(q, [&](NeighbourQuery &r) { SampleTree::findNearest(store, r, &filter); }), where + " filter");
         expectSame(run(q, [&](NeighbourQuery &r) { refFindNearest(store, r, [&](const IrradianceSample &s) { return byTest.accept(s); }); }),
                    run(q, [&](NeighbourQuery &r) { SampleTree::findNearest(store, r, byTest.test); }), where + " test");
+        expectSame(run(q, [&](NeighbourQuery &r) { refFindNearest(store, r, [&](const IrradianceSample &s) { return byTest.accept(s); }); }),
+                   run(q, [&](NeighbourQuery &r) { index.findNearest(store, r, byTest.test); }), where + " index");
         expectSame(run(q, [&](NeighbourQuery &r) { refFindNearestByQuadrant(store, r, nullptr); }),
                    run(q, [&](NeighbourQuery &r) { SampleTree::findNearestByQuadrant(store, r, nullptr); }),
                    where + " quadrant");

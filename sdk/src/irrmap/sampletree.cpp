@@ -1,5 +1,7 @@
 #include "sdk/irrmap/sampletree.h"
 
+#include "neighbourheap.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -81,35 +83,6 @@ inline float sampleDistance2(const IrradianceSample &s, const float p[3]) {
     d2 += d * d;
   }
   return d2;
-}
-
-// Inserts into a max-heap of `capacity` entries holding `n`: appended and
-// sifted up while there is room, else in place of the top and sifted down
-// (the larger child, the left one on a tie). Returns the new entry count.
-int heapInsert(NeighbourResult *heap, int n, int capacity, IrradianceSample *sample, float d) {
-  int i;
-  if (n < capacity) {
-    i = n++;
-    while (i > 0) {
-      const int parent = (i - 1) / 2;
-      if (!(heap[parent].distance < d)) break;
-      heap[i] = heap[parent];
-      i = parent;
-    }
-  } else {
-    i = 0;
-    for (;;) {
-      const int left = 2 * i + 1;
-      if (left >= n) break;
-      int child = left;
-      if (left + 1 < n && heap[left + 1].distance > heap[left].distance) child = left + 1;
-      if (!(heap[child].distance > d)) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-  }
-  heap[i] = NeighbourResult{sample, d};
-  return n;
 }
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -328,7 +301,7 @@ int nearestWalk(const TreeNode *root, NeighbourQuery &q, const Accept &accept) {
   // Offers a sample within the limit to the heap; false once the limit is 0.
   auto offer = [&](IrradianceSample *s, float d2) {
     if (!accept(*s)) return true;
-    held = heapInsert(heap, held, k, s, d2);
+    held = heapInsertResult(heap, held, k, s, d2);
     if (held == k) {
       limit = heap[0].distance;
       q.limit = limit;
@@ -472,7 +445,7 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
   auto offer = [&](IrradianceSample *s, float dist, int quadrant) {
     if (filter && !filter->accept(*s)) return;
     NeighbourResult *heap = q.results + quadrant * c;
-    held[quadrant] = heapInsert(heap, held[quadrant], c, s, dist);
+    held[quadrant] = heapInsertResult(heap, held[quadrant], c, s, dist);
     if (held[quadrant] < c) return;
     if (heap[0].distance < limit[quadrant]) limit[quadrant] = heap[0].distance;
     const float reach = 5.0f * limit[quadrant];
