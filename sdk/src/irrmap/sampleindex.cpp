@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "neighbourheap.h"
+#include "searchparts.h"
 
 namespace LmUtils {
 
@@ -142,7 +142,7 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
   int held = 0;
   float limit = q.limit;
 
-  auto boxGap2 = [&](const Node &b) {
+  auto boxGap2 = [&](const Node &b) __attribute__((always_inline)) {
     float d = 0;
     for (int a = 0; a < 3; ++a) {
       const float below = b.boxMin[a] - p[a];
@@ -152,7 +152,7 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     }
     return d;
   };
-  auto distance2 = [&](const Sample &s) {
+  auto distance2 = [&](const Sample &s) __attribute__((always_inline)) {
     float d2 = 0;
     for (int a = 0; a < 3; ++a) {
       const float d = s.position[a] - p[a];
@@ -163,7 +163,7 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
   // False when no sample below the node can pass the test: each product of
   // the dot product is at most the larger of the products with the bounds,
   // and the float sums keep that order.
-  auto mayAccept = [&](const Node &b) {
+  auto mayAccept = [&](const Node &b) __attribute__((always_inline)) {
     if (!test.anyLevel && (test.level < b.levelMin || test.level > b.levelMax)) return false;
     float bound = 0;
     for (int a = 0; a < 3; ++a) {
@@ -173,12 +173,12 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     }
     return !(bound < test.minNormalDot);
   };
-  auto accepts = [&](const Sample &s) {
+  auto accepts = [&](const Sample &s) __attribute__((always_inline)) {
     if (!test.anyLevel && s.level != test.level) return false;
     return n[0] * s.normal[0] + n[1] * s.normal[1] + n[2] * s.normal[2] >= test.minNormalDot;
   };
   // Offers a sample within the limit; false once the limit is 0.
-  auto offer = [&](int32_t i, float d2) {
+  auto offer = [&](int32_t i, float d2) __attribute__((always_inline)) {
     const Sample &s = samples[i];
     if (!accepts(s)) return true;
     held = heapInsertResult(heap, held, k, s.sample, d2);
@@ -195,20 +195,7 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     q.resultCount = 0;
     return;
   }
-  std::vector<Pending> spill;
-  Pending inlineStack[128];
-  Pending *stack = inlineStack;
-  size_t size = 0, capacity = 128;
-  auto push = [&](const Pending &e) {
-    if (size == capacity) {
-      std::vector<Pending> bigger(capacity * 2);
-      std::copy(stack, stack + size, bigger.begin());
-      spill.swap(bigger);
-      stack = spill.data();
-      capacity *= 2;
-    }
-    stack[size++] = e;
-  };
+  SearchStack<Pending> stack;
   int32_t node = 0;
   for (;;) {
     const Node &b = nodes[node];
@@ -216,11 +203,11 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     const int farSide = 1 - nearSide;
     if (b.isSample[farSide]) {
       const float d2 = distance2(samples[b.child[farSide]]);
-      if (d2 < limit) push(Pending{b.child[farSide], d2, true});
+      if (d2 < limit) stack.push(Pending{b.child[farSide], d2, true});
     } else {
       const Node &c = nodes[b.child[farSide]];
       const float d2 = boxGap2(c);
-      if (!(d2 > limit) && mayAccept(c)) push(Pending{b.child[farSide], d2, false});
+      if (!(d2 > limit) && mayAccept(c)) stack.push(Pending{b.child[farSide], d2, false});
     }
     int32_t next = -1;
     if (b.isSample[nearSide]) {
@@ -231,8 +218,8 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
       if (!(boxGap2(c) > limit) && mayAccept(c)) next = b.child[nearSide];
     }
     bool done = false;
-    while (next < 0 && size > 0) {
-      const Pending e = stack[--size];
+    while (next < 0 && !stack.empty()) {
+      const Pending e = stack.pop();
       if (e.sample) {
         if (e.distance < limit && !offer(e.index, e.distance)) {
           done = true;

@@ -1,6 +1,6 @@
 #include "sdk/irrmap/sampletree.h"
 
-#include "neighbourheap.h"
+#include "searchparts.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,38 +21,6 @@ struct Pending {
   TreeNode::Child child;
   float distance;
   bool sample;
-};
-
-// The explicit stack of a search: a fixed array on the caller's stack that
-// moves to the heap only for trees deeper than it (samples that share a
-// position make long chains).
-template <class Entry>
-class SearchStack {
- public:
-  SearchStack() = default;
-  SearchStack(const SearchStack &) = delete;
-  SearchStack &operator=(const SearchStack &) = delete;
-  bool empty() const { return size_ == 0; }
-  void push(const Entry &e) {
-    if (size_ == capacity_) grow();
-    data_[size_++] = e;
-  }
-  Entry pop() { return data_[--size_]; }
-
- private:
-  void grow() {
-    std::vector<Entry> bigger(capacity_ * 2);
-    std::memcpy(static_cast<void *>(bigger.data()), data_, size_ * sizeof(Entry));
-    heap_.swap(bigger);
-    data_ = heap_.data();
-    capacity_ *= 2;
-  }
-  static constexpr size_t kInline = 128;
-  Entry inline_[kInline];
-  std::vector<Entry> heap_;
-  Entry *data_ = inline_;
-  size_t capacity_ = kInline;
-  size_t size_ = 0;
 };
 
 // A part of a quadrant search still to visit, as Pending, with the quadrant
