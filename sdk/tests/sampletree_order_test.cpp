@@ -196,3 +196,41 @@ TEST(SampleTreeOrder, SearchesOfferTheSameSamplesInTheSameOrderAsThePlainWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index answers only for the tree it copied: once the store is cleared
+// (and refilled and rebuilt) its searches go to the store's tree; without a
+// tree it finds nothing.
+TEST(SampleTreeIndex, SearchesAStoreItNoLongerCoversThroughTheTree) {
+  SampleStore store;
+  SampleTreeIndex index;
+  index.build(store);
+  EXPECT_FALSE(index.covers(store));
+  NeighbourResult buffer[8];
+  NeighbourQuery q{};
+  q.count = 8;
+  q.limit = 1e18f;
+  q.results = buffer;
+  const NormalLevelTest test{{0, 0, 1}, 0.5f, 0, true};
+  index.findNearest(store, q, test);
+  EXPECT_EQ(q.resultCount, 0);
+
+  for (int i = 0; i < 20; ++i) store.append(makeSample(float(i), 0, 0));
+  SampleTree::rebuild(store, TreeBuildMode::Position);
+  index.build(store);
+  EXPECT_TRUE(index.covers(store));
+
+  store.clear();
+  for (int i = 0; i < 20; ++i) store.append(makeSample(float(i), 1, 0));
+  SampleTree::rebuild(store, TreeBuildMode::Position);
+  EXPECT_FALSE(index.covers(store));
+  q.limit = 1e18f;
+  index.findNearest(store, q, test);
+  ASSERT_EQ(q.resultCount, 8);
+  for (int i = 0; i < q.resultCount; ++i) EXPECT_EQ(q.results[i].sample->position[1], 1.0f);
+  index.reset();
+  EXPECT_FALSE(index.covers(store));
+}
+
+}  // namespace

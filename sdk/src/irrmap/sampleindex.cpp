@@ -142,36 +142,32 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
   int held = 0;
   float limit = q.limit;
 
+  // Written out per axis; the sums keep the order of the tree's search
+  // ((x + y) + z, a square added to 0 being itself).
+  auto gap = [](float lo, float hi, float v) __attribute__((always_inline)) {
+    const float below = lo - v, above = v - hi;
+    return below > 0 ? below : (above > 0 ? above : 0.0f);
+  };
   auto boxGap2 = [&](const Node &b) __attribute__((always_inline)) {
-    float d = 0;
-    for (int a = 0; a < 3; ++a) {
-      const float below = b.boxMin[a] - p[a];
-      const float above = p[a] - b.boxMax[a];
-      const float gap = below > 0 ? below : (above > 0 ? above : 0.0f);
-      d += gap * gap;
-    }
-    return d;
+    const float g0 = gap(b.boxMin[0], b.boxMax[0], p[0]);
+    const float g1 = gap(b.boxMin[1], b.boxMax[1], p[1]);
+    const float g2 = gap(b.boxMin[2], b.boxMax[2], p[2]);
+    return (g0 * g0 + g1 * g1) + g2 * g2;
   };
   auto distance2 = [&](const Sample &s) __attribute__((always_inline)) {
-    float d2 = 0;
-    for (int a = 0; a < 3; ++a) {
-      const float d = s.position[a] - p[a];
-      d2 += d * d;
-    }
-    return d2;
+    const float d0 = s.position[0] - p[0], d1 = s.position[1] - p[1], d2 = s.position[2] - p[2];
+    return (d0 * d0 + d1 * d1) + d2 * d2;
   };
   // False when no sample below the node can pass the test: each product of
   // the dot product is at most the larger of the products with the bounds,
   // and the float sums keep that order.
+  auto larger = [](float x, float y) __attribute__((always_inline)) { return x < y ? y : x; };
   auto mayAccept = [&](const Node &b) __attribute__((always_inline)) {
     if (!test.anyLevel && (test.level < b.levelMin || test.level > b.levelMax)) return false;
-    float bound = 0;
-    for (int a = 0; a < 3; ++a) {
-      const float lo = n[a] * b.normalMin[a], hi = n[a] * b.normalMax[a];
-      const float t = lo < hi ? hi : lo;
-      bound = a == 0 ? t : bound + t;
-    }
-    return !(bound < test.minNormalDot);
+    const float t0 = larger(n[0] * b.normalMin[0], n[0] * b.normalMax[0]);
+    const float t1 = larger(n[1] * b.normalMin[1], n[1] * b.normalMax[1]);
+    const float t2 = larger(n[2] * b.normalMin[2], n[2] * b.normalMax[2]);
+    return !((t0 + t1) + t2 < test.minNormalDot);
   };
   auto accepts = [&](const Sample &s) __attribute__((always_inline)) {
     if (!test.anyLevel && s.level != test.level) return false;
