@@ -23,14 +23,26 @@ struct Pending {
   bool sample;
 };
 
-// A part of a quadrant search still to visit, as Pending, with the quadrant
-// of a sample or the quadrants a node's box reaches into (a bit each).
-struct QuadrantPending {
+// A child of a node in the quadrant search's stack: a node, or a sample when
+// `sample` is set.
+struct ChildRef {
   TreeNode::Child child;
-  float distance;
-  int tag;
   bool sample;
 };
+
+// Pushes the node's children so that the one on p's side of the split comes
+// off the stack first, the other after the whole first subtree.
+void pushChildren(SearchStack<ChildRef> &stack, const TreeNode &node, const float p[3]) {
+  const ChildRef left{node.left, (node.flags & TreeNode::kLeftIsSample) != 0};
+  const ChildRef right{node.right, (node.flags & TreeNode::kRightIsSample) != 0};
+  if (p[node.flags & TreeNode::kAxisMask] >= node.split) {
+    stack.push(left);
+    stack.push(right);
+  } else {
+    stack.push(right);
+    stack.push(left);
+  }
+}
 
 // The squared distance from p to the box, as SampleTree::boxDistance gives it.
 inline float boxGap2(const TreeNode &node, const float p[3]) {
@@ -376,101 +388,52 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
 
   int held[4] = {0, 0, 0, 0};
   float limit[4] = {q.limit, q.limit, q.limit, q.limit};
-  const float *p = q.position;
-  // The quadrants a node's box reaches into (bit i for quadrant i), from the
-  // extents of the box along u and v.
-  const int idx[4] = {cornerU ^ 7, cornerU, cornerV ^ 7, cornerV};
-  auto quadrantsOf = [&](const TreeNode &node) {
-    float corner[3], rel[3];
-    float ext[4];  // umin, umax, vmin, vmax
-    for (int i = 0; i < 4; ++i) {
-      boxCorner(node, idx[i], corner);
-      for (int a = 0; a < 3; ++a) rel[a] = corner[a] - p[a];
-      ext[i] = dot3(rel, i < 2 ? u : v);
-    }
-    const float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
-    return (umax > 0 && vmax > 0 ? 1 : 0) | (umin < 0 && vmax > 0 ? 2 : 0) | (umax > 0 && vmin < 0 ? 4 : 0) |
-           (umin < 0 && vmin < 0 ? 8 : 0);
-  };
-  // The farthest limit among the quadrants of the mask, 0 for none.
-  auto reachOf = [&](int mask) {
-    float reach = 0;
-    for (int i = 0; i < 4; ++i)
-      if ((mask & (1 << i)) && limit[i] > reach) reach = limit[i];
-    return reach;
-  };
-  auto searching = [&] { return limit[0] > 0 || limit[1] > 0 || limit[2] > 0 || limit[3] > 0; };
-  // A sample's weighted distance and quadrant.
-  auto place = [&](const IrradianceSample &s, int &quadrant) {
-    float d[3];
-    for (int a = 0; a < 3; ++a) d[a] = s.position[a] - p[a];
-    const float t = dot3(d, q.normal) * q.normalWeight;
-    for (int a = 0; a < 3; ++a) d[a] += t * q.normal[a];
-    quadrant = (dot3(d, u) < 0 ? 1 : 0) + (dot3(d, v) < 0 ? 2 : 0);
-    return dot3(d, d);
-  };
-  // A sample within its quadrant's limit, offered to that quadrant's heap.
-  auto offer = [&](IrradianceSample *s, float dist, int quadrant) {
-    if (filter && !filter->accept(*s)) return;
-    NeighbourResult *heap = q.results + quadrant * c;
-    held[quadrant] = heapInsertResult(heap, held[quadrant], c, s, dist);
-    if (held[quadrant] < c) return;
-    if (heap[0].distance < limit[quadrant]) limit[quadrant] = heap[0].distance;
-    const float reach = 5.0f * limit[quadrant];
-    for (int other = 0; other < 4; ++other)
-      if (other != quadrant && limit[other] > reach) limit[other] = reach;
-  };
-  // The walk: depth first, the child on p's side of a split first. The
-  // limits only shrink, so a child out of reach when its parent is visited
-  // is dropped there; what is pushed is checked again when popped.
   {
     ReadRegistration reader(store);
-    const TreeNode *node = store.root();
-    if (node && searching()) {
-      // reach is 0 or more
-      if (boxDistance(*node, p) > reachOf(quadrantsOf(*node))) node = nullptr;
-    } else {
-      node = nullptr;
+    SearchStack<ChildRef> stack;
+    if (TreeNode *root = store.root()) {
+      TreeNode::Child start;
+      start.node = root;
+      stack.push(ChildRef{start, false});
     }
-    SearchStack<QuadrantPending> stack;
-    while (node) {
-      const bool rightNear = p[node->flags & TreeNode::kAxisMask] >= node->split;
-      const TreeNode::Child kids[2] = {rightNear ? node->left : node->right, rightNear ? node->right : node->left};
-      const bool kidIsSample[2] = {
-          (node->flags & (rightNear ? TreeNode::kLeftIsSample : TreeNode::kRightIsSample)) != 0,
-          (node->flags & (rightNear ? TreeNode::kRightIsSample : TreeNode::kLeftIsSample)) != 0};
-      const TreeNode *next = nullptr;
-      // The far child (0) waits on the stack; the near one (1) comes now.
-      for (int side = 0; side < 2; ++side) {
-        QuadrantPending e;
-        e.child = kids[side];
-        e.sample = kidIsSample[side];
-        if (e.sample) {
-          e.distance = place(*e.child.sample, e.tag);
-          if (!(e.distance < limit[e.tag])) continue;
-        } else {
-          e.tag = quadrantsOf(*e.child.node);
-          e.distance = boxGap2(*e.child.node, p);
-          if (e.distance > reachOf(e.tag)) continue;
-        }
-        if (side == 0) {
-          stack.push(e);
-        } else if (e.sample) {
-          offer(e.child.sample, e.distance, e.tag);
-        } else {
-          next = e.child.node;
-        }
+    while (!stack.empty() && (limit[0] > 0 || limit[1] > 0 || limit[2] > 0 || limit[3] > 0)) {
+      const ChildRef e = stack.pop();
+      if (e.sample) {
+        IrradianceSample *s = e.child.sample;
+        if (filter && !filter->accept(*s)) continue;
+        float d[3];
+        for (int a = 0; a < 3; ++a) d[a] = s->position[a] - q.position[a];
+        const float t = dot3(d, q.normal) * q.normalWeight;
+        for (int a = 0; a < 3; ++a) d[a] += t * q.normal[a];
+        const float dist = dot3(d, d);
+        const int quadrant = (dot3(d, u) < 0 ? 1 : 0) + (dot3(d, v) < 0 ? 2 : 0);
+        if (!(dist < limit[quadrant])) continue;
+        NeighbourResult *heap = q.results + quadrant * c;
+        held[quadrant] = heapInsertResult(heap, held[quadrant], c, s, dist);
+        if (held[quadrant] < c) continue;
+        if (heap[0].distance < limit[quadrant]) limit[quadrant] = heap[0].distance;
+        const float reach = 5.0f * limit[quadrant];
+        for (int other = 0; other < 4; ++other)
+          if (other != quadrant && limit[other] > reach) limit[other] = reach;
+        continue;
       }
-      while (!next && !stack.empty() && searching()) {
-        const QuadrantPending e = stack.pop();
-        if (e.sample) {
-          if (e.distance < limit[e.tag]) offer(e.child.sample, e.distance, e.tag);
-        } else if (!(e.distance > reachOf(e.tag))) {
-          next = e.child.node;
-        }
+      const TreeNode &node = *e.child.node;
+      float corner[3], rel[3];
+      float ext[4];  // umin, umax, vmin, vmax
+      const int idx[4] = {cornerU ^ 7, cornerU, cornerV ^ 7, cornerV};
+      for (int i = 0; i < 4; ++i) {
+        boxCorner(node, idx[i], corner);
+        for (int a = 0; a < 3; ++a) rel[a] = corner[a] - q.position[a];
+        ext[i] = dot3(rel, i < 2 ? u : v);
       }
-      if (!searching()) break;
-      node = next;
+      const float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
+      float reach = 0;
+      if (umax > 0 && vmax > 0 && limit[0] > reach) reach = limit[0];
+      if (umin < 0 && vmax > 0 && limit[1] > reach) reach = limit[1];
+      if (umax > 0 && vmin < 0 && limit[2] > reach) reach = limit[2];
+      if (umin < 0 && vmin < 0 && limit[3] > reach) reach = limit[3];
+      if (boxDistance(node, q.position) > reach) continue;  // reach is 0 or more
+      pushChildren(stack, node, q.position);
     }
   }
   q.limit = std::fmax(std::fmax(limit[0], limit[1]), std::fmax(limit[2], limit[3]));
