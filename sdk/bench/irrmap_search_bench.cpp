@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdk/irrmap/irradiancemap.h"
+#include "sdk/irrmap/sampleindex.h"
 #include "sdk/irrmap/sampletree.h"
 
 using namespace LmUtils;
@@ -63,6 +64,41 @@ BENCHMARK(BM_FindNearest)->Arg(200000);
 
 void BM_FindNearestByQuadrant(benchmark::State &state) { searchFloor<SampleTree::findNearestByQuadrant>(state); }
 BENCHMARK(BM_FindNearestByQuadrant)->Arg(200000);
+
+// The irradiance map's lookup: 20 neighbours at random points near a corner
+// of the box (the floor and two walls), facing up, with the map's normal
+// test (dot product 0.5 or more), over the tree or over its compact copy.
+template <bool kIndex>
+void searchCornerWithTest(benchmark::State &state) {
+  BenchMap m(int(state.range(0)));
+  SampleTreeIndex index;
+  if (kIndex) index.build(m.map.store());
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(0, 1);
+  std::vector<NeighbourResult> buffer(20);
+  const NormalLevelTest test{{0, 0, 1}, 0.5f, 0, true};
+  for (auto _ : state) {
+    NeighbourQuery q{};
+    q.position[0] = u(rng);
+    q.position[1] = u(rng);
+    q.normal[2] = 1;
+    q.count = 20;
+    q.normalWeight = 1;
+    q.limit = 1e18f;
+    q.results = buffer.data();
+    if (kIndex)
+      index.findNearest(m.map.store(), q, test);
+    else
+      SampleTree::findNearest(m.map.store(), q, test);
+    benchmark::DoNotOptimize(q.resultCount);
+  }
+}
+
+void BM_FindNearestWithTest(benchmark::State &state) { searchCornerWithTest<false>(state); }
+BENCHMARK(BM_FindNearestWithTest)->Arg(2000)->Arg(200000);
+
+void BM_IndexFindNearestWithTest(benchmark::State &state) { searchCornerWithTest<true>(state); }
+BENCHMARK(BM_IndexFindNearestWithTest)->Arg(2000)->Arg(200000);
 
 // The final pass: tree, radius of every sample, tree for the estimate.
 void BM_FinishPass(benchmark::State &state) {

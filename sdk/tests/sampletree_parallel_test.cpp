@@ -1,5 +1,5 @@
-// Neighbour searches on several threads at once while another thread
-// appends. Threads of their own: run under ThreadSanitizer in CI.
+// Neighbour searches (over the tree and over its compact copy) on several
+// threads at once while another thread appends. Threads of their own: run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "sampletree_testsupport.h"
 #include "sdk/irrmap/irradiancemap.h"
 #include "sdk/irrmap/mapstream.h"
+#include "sdk/irrmap/sampleindex.h"
 #include "sdk/irrmap/sampletree.h"
 
 using namespace LmUtils;
@@ -22,6 +23,8 @@ TEST(SampleTree, SearchesRunInParallelAndAppendsWaitForThem) {
   DefaultIrradianceMap map;
   fillCloud(map.store(), rng, 2000);
   map.finishPass(1);
+  SampleTreeIndex index;
+  index.build(map.store());
   std::vector<IrradianceSample *> all = storeSamples(map.store());
   std::vector<std::thread> threads;
   std::vector<int> mismatches(4, 0);
@@ -42,6 +45,19 @@ TEST(SampleTree, SearchesRunInParallelAndAppendsWaitForThem) {
         q.limit = 1e18f;
         SampleTree::findNearestByQuadrant(map.store(), q, nullptr);
         if (q.resultCount == 0) ++mismatches[size_t(t)];
+        // The compact copy finds what the tree finds, in the same order.
+        NeighbourResult fromIndex[8];
+        const NormalLevelTest test{{q.normal[0], q.normal[1], q.normal[2]}, 0.3f, 0, true};
+        q.count = 8;
+        q.limit = 1e18f;
+        SampleTree::findNearest(map.store(), q, test);
+        NeighbourQuery r = q;
+        r.limit = 1e18f;
+        r.results = fromIndex;
+        index.findNearest(map.store(), r, test);
+        if (r.resultCount != q.resultCount || r.limit != q.limit) ++mismatches[size_t(t)];
+        for (int k = 0; k < q.resultCount && k < r.resultCount; ++k)
+          if (fromIndex[k].sample != buffer[k].sample) ++mismatches[size_t(t)];
       }
     });
   }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "lumo/context.h"
@@ -246,4 +248,41 @@ TEST(IrradianceMapLookup, TheTriangulationTakesItsCornersAmongTheNearestNeighbou
   out = Color(-1.0f);
   EXPECT_LT(delaunayBlend(u.data(), v.data(), values.data(), int(u.size()), out), 0);
   EXPECT_EQ(out.r, -1.0f);
+}
+
+// The lookups see the map as it is after each change of its tree: a clear
+// and a refill, samples added and a pass finished, a map read from a file.
+TEST(IrradianceMapLookup, LookupsFollowTheTreeThroughClearsPassesAndLoads) {
+  const Vector q(0.2f, 0.1f, 0), up(0, 0, 1);
+  Map m(0);
+  auto uniformGrid = [&](const Color &c) {
+    for (int y = -3; y <= 3; ++y)
+      for (int x = -3; x <= 3; ++x) m.map->addSample(makeSample(Vector(float(x), float(y), 0), up, 1.0f, c));
+  };
+  int found = 0;
+  uniformGrid(Color(0.2f));
+  m.map->finishPass(IrradianceMap::kFinalPass);
+  EXPECT_NEAR(m.at(q, up, 0, &found).g, decoded(Color(0.2f)).g, 1e-6f);
+  EXPECT_GT(found, 0);
+
+  // Refilled in place of the old samples: nothing of them is found.
+  m.map->clear();
+  EXPECT_EQ(m.at(q, up, 0, &found).g, 0.0f);
+  EXPECT_EQ(found, 0);
+  uniformGrid(Color(0.8f));
+  m.map->finishPass(IrradianceMap::kFinalPass);
+  EXPECT_NEAR(m.at(q, up, 0, &found).g, decoded(Color(0.8f)).g, 1e-6f);
+
+  // A second layer on the same positions joins with the next pass.
+  uniformGrid(Color(0.4f));
+  m.map->finishPass(IrradianceMap::kFinalPass);
+  EXPECT_NEAR(m.at(q, up, 0, &found).g, 0.5f * (decoded(Color(0.8f)).g + decoded(Color(0.4f)).g), 1e-5f);
+
+  // Saved, cleared and read back with its tree.
+  const std::string file = ::testing::TempDir() + "lookups_follow_the_tree.lmmap";
+  ASSERT_EQ(m.map->save(file.c_str()), 0);
+  m.map->clear();
+  ASSERT_EQ(m.map->load(file.c_str(), 1), 0);
+  EXPECT_NEAR(m.at(q, up, 0, &found).g, 0.5f * (decoded(Color(0.8f)).g + decoded(Color(0.4f)).g), 1e-5f);
+  std::remove(file.c_str());
 }

@@ -1,5 +1,7 @@
 #include "sdk/irrmap/sampletree.h"
 
+#include "searchparts.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,82 +14,25 @@ constexpr float kEmptyBoxMin = 1e20f;
 constexpr float kEmptyBoxMax = -1e20f;
 constexpr float kSetApartSplit = -1e18f;
 
-// A child of a node: a node, or a sample when `sample` is set.
+// A part of a search still to visit: a node, or a sample when `sample` is
+// set, with the squared distance of its box (of the sample) from the query
+// point, worked out when it was pushed.
+struct Pending {
+  TreeNode::Child child;
+  float distance;
+  bool sample;
+};
+
+// A child of a node in the quadrant search's stack: a node, or a sample when
+// `sample` is set.
 struct ChildRef {
   TreeNode::Child child;
   bool sample;
 };
 
-// The explicit stack of a search: a fixed array on the caller's stack that
-// moves to the heap only for trees deeper than it (samples that share a
-// position make long chains).
-class SearchStack {
- public:
-  // Starts at the root, or empty when there is no tree.
-  explicit SearchStack(TreeNode *root) {
-    if (root) {
-      TreeNode::Child start;
-      start.node = root;
-      push(ChildRef{start, false});
-    }
-  }
-  SearchStack(const SearchStack &) = delete;
-  SearchStack &operator=(const SearchStack &) = delete;
-  bool empty() const { return size_ == 0; }
-  void push(const ChildRef &e) {
-    if (size_ == capacity_) grow();
-    data_[size_++] = e;
-  }
-  ChildRef pop() { return data_[--size_]; }
-
- private:
-  void grow() {
-    std::vector<ChildRef> bigger(capacity_ * 2);
-    std::memcpy(bigger.data(), data_, size_ * sizeof(ChildRef));
-    heap_.swap(bigger);
-    data_ = heap_.data();
-    capacity_ *= 2;
-  }
-  static constexpr size_t kInline = 128;
-  ChildRef inline_[kInline];
-  std::vector<ChildRef> heap_;
-  ChildRef *data_ = inline_;
-  size_t capacity_ = kInline;
-  size_t size_ = 0;
-};
-
-// Inserts into a max-heap of `capacity` entries holding `n`: appended and
-// sifted up while there is room, else in place of the top and sifted down
-// (the larger child, the left one on a tie). Returns the new entry count.
-int heapInsert(NeighbourResult *heap, int n, int capacity, IrradianceSample *sample, float d) {
-  int i;
-  if (n < capacity) {
-    i = n++;
-    while (i > 0) {
-      const int parent = (i - 1) / 2;
-      if (!(heap[parent].distance < d)) break;
-      heap[i] = heap[parent];
-      i = parent;
-    }
-  } else {
-    i = 0;
-    for (;;) {
-      const int left = 2 * i + 1;
-      if (left >= n) break;
-      int child = left;
-      if (left + 1 < n && heap[left + 1].distance > heap[left].distance) child = left + 1;
-      if (!(heap[child].distance > d)) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-  }
-  heap[i] = NeighbourResult{sample, d};
-  return n;
-}
-
 // Pushes the node's children so that the one on p's side of the split comes
 // off the stack first, the other after the whole first subtree.
-void pushChildren(SearchStack &stack, const TreeNode &node, const float p[3]) {
+void pushChildren(SearchStack<ChildRef> &stack, const TreeNode &node, const float p[3]) {
   const ChildRef left{node.left, (node.flags & TreeNode::kLeftIsSample) != 0};
   const ChildRef right{node.right, (node.flags & TreeNode::kRightIsSample) != 0};
   if (p[node.flags & TreeNode::kAxisMask] >= node.split) {
@@ -97,6 +42,27 @@ void pushChildren(SearchStack &stack, const TreeNode &node, const float p[3]) {
     stack.push(right);
     stack.push(left);
   }
+}
+
+// The squared distance from p to the box, as SampleTree::boxDistance gives it.
+inline float boxGap2(const TreeNode &node, const float p[3]) {
+  float d = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float below = node.boxMin[a] - p[a];
+    const float above = p[a] - node.boxMax[a];
+    const float gap = below > 0 ? below : (above > 0 ? above : 0.0f);
+    d += gap * gap;
+  }
+  return d;
+}
+
+inline float sampleDistance2(const IrradianceSample &s, const float p[3]) {
+  float d2 = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float d = s.position[a] - p[a];
+    d2 += d * d;
+  }
+  return d2;
 }
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -293,38 +259,110 @@ void SampleTree::rebuild(SampleStore &store, TreeBuildMode mode) {
   store.setRoot(buildTree(store, samples, mode));
 }
 
-void SampleTree::findNearest(SampleStore &store, NeighbourQuery &q, const CandidateFilter *filter) {
-  q.resultCount = 0;
+namespace {
+
+// The nearest-k walk of findNearest, for any test of a candidate. It visits
+// the tree depth first, the child on p's side of a split before the other, and
+// offers the samples to the heap in that order; a child whose box (sample) is
+// out of reach when its parent is visited stays out of reach, the limit only
+// shrinking, so it is dropped there rather than pushed. Returns the results
+// held; q.limit follows the heap as the search goes.
+template <class Accept>
+int nearestWalk(const TreeNode *root, NeighbourQuery &q, const Accept &accept) {
   const int k = q.count;
-  if (k < 1) return;
+  const float p[3] = {q.position[0], q.position[1], q.position[2]};
+  NeighbourResult *heap = q.results;
+  int held = 0;
+  float limit = q.limit;
+  // Nothing is closer than 0: a limit of 0 ends the search.
+  if (!root || !(limit > 0)) return 0;
+  // A box around p is at distance 0 and never pruned: the limit is above 0 here.
+  if (boxGap2(*root, p) > limit) return 0;
+  // Offers a sample within the limit to the heap; false once the limit is 0.
+  auto offer = [&](IrradianceSample *s, float d2) {
+    if (!accept(*s)) return true;
+    held = heapInsertResult(heap, held, k, s, d2);
+    if (held == k) {
+      limit = heap[0].distance;
+      q.limit = limit;
+    }
+    return limit > 0;
+  };
+  SearchStack<Pending> stack;
+  const TreeNode *node = root;
+  for (;;) {
+    // `node` is within reach: its far child waits, its near one comes next.
+    const bool rightNear = p[node->flags & TreeNode::kAxisMask] >= node->split;
+    const TreeNode::Child nearChild = rightNear ? node->right : node->left;
+    const TreeNode::Child farChild = rightNear ? node->left : node->right;
+    const bool nearSample = (node->flags & (rightNear ? TreeNode::kRightIsSample : TreeNode::kLeftIsSample)) != 0;
+    const bool farSample = (node->flags & (rightNear ? TreeNode::kLeftIsSample : TreeNode::kRightIsSample)) != 0;
+    if (farSample) {
+      const float d2 = sampleDistance2(*farChild.sample, p);
+      if (d2 < limit) stack.push(Pending{farChild, d2, true});
+    } else {
+      const float d2 = boxGap2(*farChild.node, p);
+      if (!(d2 > limit)) stack.push(Pending{farChild, d2, false});
+    }
+    const TreeNode *next = nullptr;
+    if (nearSample) {
+      const float d2 = sampleDistance2(*nearChild.sample, p);
+      if (d2 < limit && !offer(nearChild.sample, d2)) break;
+    } else if (!(boxGap2(*nearChild.node, p) > limit)) {
+      next = nearChild.node;
+    }
+    while (!next && !stack.empty()) {
+      const Pending e = stack.pop();
+      if (e.sample) {
+        if (e.distance < limit && !offer(e.child.sample, e.distance)) break;
+      } else if (!(e.distance > limit)) {
+        next = e.child.node;
+      }
+    }
+    if (!next) break;
+    node = next;
+  }
+  return held;
+}
+
+struct AcceptAll {
+  bool operator()(const IrradianceSample &) const { return true; }
+};
+
+struct AcceptByFilter {
+  const CandidateFilter &filter;
+  bool operator()(const IrradianceSample &s) const { return filter.accept(s); }
+};
+
+struct AcceptByTest {
+  const NormalLevelTest &test;
+  bool operator()(const IrradianceSample &s) const { return test.accepts(s); }
+};
+
+template <class Accept>
+void findNearestWith(SampleStore &store, NeighbourQuery &q, const Accept &accept) {
+  q.resultCount = 0;
+  if (q.count < 1) return;
   int held = 0;
   {
     ReadRegistration reader(store);
-    SearchStack stack(store.root());
-    // Nothing is closer than 0: a limit of 0 ends the search.
-    while (!stack.empty() && q.limit > 0) {
-      const ChildRef e = stack.pop();
-      if (e.sample) {
-        IrradianceSample *s = e.child.sample;
-        float d2 = 0;
-        for (int a = 0; a < 3; ++a) {
-          const float d = s->position[a] - q.position[a];
-          d2 += d * d;
-        }
-        if (!(d2 < q.limit)) continue;
-        if (filter && !filter->accept(*s)) continue;
-        held = heapInsert(q.results, held, k, s, d2);
-        if (held == k) q.limit = q.results[0].distance;
-        continue;
-      }
-      const TreeNode &node = *e.child.node;
-      // A box around p is at distance 0 and never pruned: the limit is above 0 here.
-      if (boxDistance(node, q.position) > q.limit) continue;
-      pushChildren(stack, node, q.position);
-    }
+    held = nearestWalk(store.root(), q, accept);
   }
   q.resultCount = held;
   if (held > 0) q.limit = q.results[0].distance;
+}
+
+}  // namespace
+
+void SampleTree::findNearest(SampleStore &store, NeighbourQuery &q, const CandidateFilter *filter) {
+  if (filter)
+    findNearestWith(store, q, AcceptByFilter{*filter});
+  else
+    findNearestWith(store, q, AcceptAll{});
+}
+
+void SampleTree::findNearest(SampleStore &store, NeighbourQuery &q, const NormalLevelTest &test) {
+  findNearestWith(store, q, AcceptByTest{test});
 }
 
 void SampleTree::tangentFrame(const float n[3], float u[3], float v[3]) {
@@ -352,7 +390,12 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
   float limit[4] = {q.limit, q.limit, q.limit, q.limit};
   {
     ReadRegistration reader(store);
-    SearchStack stack(store.root());
+    SearchStack<ChildRef> stack;
+    if (TreeNode *root = store.root()) {
+      TreeNode::Child start;
+      start.node = root;
+      stack.push(ChildRef{start, false});
+    }
     while (!stack.empty() && (limit[0] > 0 || limit[1] > 0 || limit[2] > 0 || limit[3] > 0)) {
       const ChildRef e = stack.pop();
       if (e.sample) {
@@ -366,7 +409,7 @@ void SampleTree::findNearestByQuadrant(SampleStore &store, NeighbourQuery &q, co
         const int quadrant = (dot3(d, u) < 0 ? 1 : 0) + (dot3(d, v) < 0 ? 2 : 0);
         if (!(dist < limit[quadrant])) continue;
         NeighbourResult *heap = q.results + quadrant * c;
-        held[quadrant] = heapInsert(heap, held[quadrant], c, s, dist);
+        held[quadrant] = heapInsertResult(heap, held[quadrant], c, s, dist);
         if (held[quadrant] < c) continue;
         if (heap[0].distance < limit[quadrant]) limit[quadrant] = heap[0].distance;
         const float reach = 5.0f * limit[quadrant];

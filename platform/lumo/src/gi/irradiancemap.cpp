@@ -39,6 +39,7 @@
 #include "lumo/threads.h"
 #include "../shade/sampling.h"
 #include "sdk/irrmap/irrmapfile.h"
+#include "sdk/irrmap/sampleindex.h"
 #include "sdk/irrmap/sampletree.h"
 
 namespace LmUtils {
@@ -215,6 +216,20 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     calcInterpSamples_ = std::clamp(p.calcInterpSamples, 1, kMaxNeighbours - 4);
     checkVisibility_ = p.word9 != 0;
   }
+  // Every change of the tree is followed by a new copy for the lookups.
+  void clear() override {
+    DefaultIrradianceMap::clear();
+    index_.reset();
+  }
+  void finishPass(int pass) override {
+    DefaultIrradianceMap::finishPass(pass);
+    index_.build(store());
+  }
+  int load(const char *fileName, int rebuild) override {
+    const int result = DefaultIrradianceMap::load(fileName, rebuild);
+    index_.build(store());
+    return result;
+  }
   // The prepass whose samples the prepass test (IRRMAP_LOOKUP_CALC) sees:
   // kAnyLevel for all of them. Control thread, between passes.
   void setCalcLevel(int level) { calcLevel_ = level; }
@@ -256,9 +271,15 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     q.resultCount = 0;
     // The normal test keeps walls apart at corners.
     const float minDot = std::min(minNormalDot_, 0.999f);
-    NormalFilter filter(n, minDot, calc ? calcLevel_ : kAnyLevel);
-    if (lookupMode_ == 1) SampleTree::findNearestByQuadrant(store(), q, &filter);
-    else SampleTree::findNearest(store(), q, &filter);
+    const int level = calc ? calcLevel_ : kAnyLevel;
+    if (lookupMode_ == 1) {
+      const NormalFilter filter(n, minDot, level);
+      SampleTree::findNearestByQuadrant(store(), q, &filter);
+    } else {
+      // The filter's test, applied inside the search.
+      const NormalLevelTest test{{n.x, n.y, n.z}, minDot, level, level == kAnyLevel};
+      index_.findNearest(store(), q, test);
+    }
     if (q.resultCount <= 0) return 0;
 
     // The tangent frame of the query.
@@ -371,6 +392,9 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   int calcInterpSamples_ = 15;
   bool checkVisibility_ = false;
   int calcLevel_ = kAnyLevel;
+  // The compact copy of the tree the lookups search (built on the control
+  // thread with the tree, read by every render thread).
+  SampleTreeIndex index_;
 };
 
 IrradianceMap *newRenderIrradianceMap() { return new (std::nothrow) RenderIrradianceMap(); }

@@ -77,6 +77,21 @@ class NeighbourFilter : public CandidateFilter {
   float minDirectionDot = 0;  // 0 switches the direction test off
 };
 
+// A filter of samples by normal and level given as plain data, which
+// findNearest applies without a virtual call: it accepts a sample whose level
+// is `level` (any level when anyLevel is set) and whose normal makes a dot
+// product of at least minNormalDot with `normal` (summed x, y, z in float).
+struct NormalLevelTest {
+  float normal[3];
+  float minNormalDot;
+  int32_t level;
+  bool anyLevel;
+  bool accepts(const IrradianceSample &s) const {
+    if (!anyLevel && s.level != level) return false;
+    return normal[0] * s.normal[0] + normal[1] * s.normal[1] + normal[2] * s.normal[2] >= minNormalDot;
+  }
+};
+
 class SampleTree {
  public:
   static constexpr float kNoLimit = 1e18f;
@@ -94,6 +109,8 @@ class SampleTree {
   // than the query's limit. Without a tree, or with k below 1, it finds
   // nothing.
   static void findNearest(SampleStore &store, NeighbourQuery &query, const CandidateFilter *filter);
+  // The same search with the samples the test accepts.
+  static void findNearest(SampleStore &store, NeighbourQuery &query, const NormalLevelTest &test);
 
   // Up to k/4 nearest samples in each of the four quadrants around p in the
   // tangent plane of n; distances are those of the offsets with their normal
