@@ -228,6 +228,7 @@ const char *Category(const std::string &signature) {
       {"RayServer", "ray tracing"},
       {"wide128::", "ray tracing"},
       {"wide256::", "ray tracing"},
+      {"wide256fma::", "ray tracing"},
       {"Triangle::testRay", "ray tracing"},
       {"intersectTriangle", "ray tracing"},
       {"IntersectionShader", "ray tracing"},
@@ -253,6 +254,7 @@ const char *Category(const std::string &signature) {
       {"ShadeInstance", "context"},
       {"SpawnContext", "context"},
       {"Context", "context"},
+      {"copyFields", "context"},
       {"LmFB", "frame buffer"},
       {"Fragment", "frame buffer"},
       {"Channel", "frame buffer"},
@@ -322,10 +324,30 @@ std::vector<std::pair<long long, std::string>> Annotate(const fs::path &out, boo
     name = name == std::string::npos ? s.find_first_not_of(' ', i) : name + 3;
     std::string fn = s.substr(name);
     while (!fn.empty() && (fn.back() == '\n' || fn.back() == ' ')) fn.pop_back();
-    if (fn.rfind("???:", 0) == 0) fn = fn.substr(4);
+    // The source file in front of the function (the first single colon;
+    // names hold "::"): inlined code of one function comes under each file
+    // it was written in, and objects from the compiler cache name their
+    // files by the checkout they were compiled in.
+    for (size_t k = 0; k + 1 < fn.size() && fn[k] != '('; ++k) {
+      if (fn[k] == ':' && fn[k + 1] == ':') {
+        ++k;
+      } else if (fn[k] == ':') {
+        fn = fn.substr(k + 1);
+        break;
+      }
+    }
     rows.emplace_back(n, fn);
   }
   pclose(p);
+  // One row a function: its own instructions summed over its files; the
+  // inclusive count is the function's whole, listed under each file.
+  std::map<std::string, long long> merged;
+  for (const auto &row : rows) {
+    long long &m = merged[row.second];
+    m = inclusive ? std::max(m, row.first) : m + row.first;
+  }
+  rows.clear();
+  for (const auto &e : merged) rows.emplace_back(e.second, e.first);
   return rows;
 }
 
