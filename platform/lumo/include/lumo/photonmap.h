@@ -138,8 +138,13 @@ class PhotonMap {
   static constexpr uint32_t kNodeDirect = 4;
 
   void buildTree(size_t lo, size_t hi);
+  // Ranges of up to this many photons are searched as a whole.
+  static constexpr uint32_t kBucket = 8;
   template <class Visit>
   void visit(const Vector &p, float &maxDistSqr, Visit &&fn) const;
+  template <class Visit>
+  void walkBucket(uint32_t lo, uint32_t hi, uint32_t first, const float *dist, const Vector &p, float &maxDistSqr,
+                  Visit &fn) const;
 
   std::vector<Photon> photons_;  // in tree order: the median of a range is its node
   std::vector<Node> nodes_;      // node i of photon i

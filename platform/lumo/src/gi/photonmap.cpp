@@ -217,6 +217,34 @@ uint32_t PhotonMap::memoryBytes() const {
 // since the distance only shrinks, and the photons found and their order
 // are those of a walk that tests the splitting plane alone. A node whose
 // far side's box is too far is passed over at once: it lies on that box.
+// The nodes of [lo, hi), a range of a bucket starting at `first` whose
+// squared distances are dist, in the walk's order (the near side, the node,
+// the far side), those nearer than sqrt(maxDistSqr) reported. Not a node is
+// passed over, so the order does not depend on the distance: those the walk
+// would pass over are too far to be reported anyway.
+template <class Visit>
+void PhotonMap::walkBucket(uint32_t lo, uint32_t hi, uint32_t first, const float *dist, const Vector &p,
+                           float &maxDistSqr, Visit &fn) const {
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const Node &node = nodes_[mid];
+    const uint32_t axis = node.bits & kNodeAxis;
+    const bool below = p[int(axis)] - node.position[int(axis)] < 0.0f;
+    if (below) {
+      walkBucket(lo, mid, first, dist, p, maxDistSqr, fn);
+    } else {
+      walkBucket(mid + 1, hi, first, dist, p, maxDistSqr, fn);
+    }
+    const float d2 = dist[mid - first];
+    if (d2 < maxDistSqr) fn(mid, d2);
+    if (below) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+}
+
 template <class Visit>
 void PhotonMap::visit(const Vector &p, float &maxDistSqr, Visit &&fn) const {
   // The box distance is taken a hair short so that rounding never passes
@@ -234,8 +262,25 @@ void PhotonMap::visit(const Vector &p, float &maxDistSqr, Visit &&fn) const {
   const Node *nodes = nodes_.data();
   uint32_t lo = 0, hi = uint32_t(nodes_.size());
   float gap[3] = {0.0f, 0.0f, 0.0f};
+  // A small range at the bottom of the tree: the distances of all its
+  // photons at once (its nodes are next to each other), nothing more when
+  // none is in reach, else its nodes in the walk's order.
+  float dist[kBucket];
+  auto bucket = [&](uint32_t first, uint32_t end) {
+    bool any = false;
+    for (uint32_t i = first; i < end; ++i) {
+      dist[i - first] = (nodes[i].position - p).lengthSqr();
+      any |= dist[i - first] < maxDistSqr;
+    }
+    if (any) walkBucket(first, end, first, dist, p, maxDistSqr, fn);
+  };
   for (;;) {
     while (lo < hi) {
+      if (hi - lo <= kBucket) {
+        bucket(lo, hi);
+        lo = hi;
+        break;
+      }
       const uint32_t mid = lo + (hi - lo) / 2;
       const Node &node = nodes[mid];
       const uint32_t axis = node.bits & kNodeAxis;
