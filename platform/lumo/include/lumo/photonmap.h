@@ -138,12 +138,12 @@ class PhotonMap {
   static constexpr uint32_t kNodeDirect = 4;
 
   void buildTree(size_t lo, size_t hi);
-  // Ranges of up to this many photons are searched as a whole.
+  // Ranges of up to this many photons (at most 31) are searched as a whole.
   static constexpr uint32_t kBucket = 8;
   template <class Visit>
   void visit(const Vector &p, float &maxDistSqr, Visit &&fn) const;
   template <class Visit>
-  void walkBucket(uint32_t lo, uint32_t hi, uint32_t first, const float *dist, const Vector &p, float &maxDistSqr,
+  void walkBucket(uint32_t first, uint32_t end, const float *dist, uint32_t near, const Vector &p, float &maxDistSqr,
                   Visit &fn) const;
 
   std::vector<Photon> photons_;  // in tree order: the median of a range is its node

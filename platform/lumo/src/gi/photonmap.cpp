@@ -217,31 +217,41 @@ uint32_t PhotonMap::memoryBytes() const {
 // since the distance only shrinks, and the photons found and their order
 // are those of a walk that tests the splitting plane alone. A node whose
 // far side's box is too far is passed over at once: it lies on that box.
-// The nodes of [lo, hi), a range of a bucket starting at `first` whose
-// squared distances are dist, in the walk's order (the near side, the node,
-// the far side), those nearer than sqrt(maxDistSqr) reported. Not a node is
-// passed over, so the order does not depend on the distance: those the walk
-// would pass over are too far to be reported anyway.
+// The nodes of the bucket [first, end) in the walk's order (the near side,
+// the node, the far side), those nearer than sqrt(maxDistSqr) reported;
+// `dist` holds their squared distances and `near` (bit i for node first + i)
+// those that were in reach when the bucket was entered. Only ranges without
+// such a node are passed over, so the order does not depend on the
+// distance: the nodes the walk passes over are too far to be reported.
 template <class Visit>
-void PhotonMap::walkBucket(uint32_t lo, uint32_t hi, uint32_t first, const float *dist, const Vector &p,
+void PhotonMap::walkBucket(uint32_t first, uint32_t end, const float *dist, uint32_t near, const Vector &p,
                            float &maxDistSqr, Visit &fn) const {
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    const Node &node = nodes_[mid];
-    const uint32_t axis = node.bits & kNodeAxis;
-    const bool below = p[int(axis)] - node.position[int(axis)] < 0.0f;
-    if (below) {
-      walkBucket(lo, mid, first, dist, p, maxDistSqr, fn);
-    } else {
-      walkBucket(mid + 1, hi, first, dist, p, maxDistSqr, fn);
+  struct Pending {
+    uint32_t node, lo, hi;
+  };
+  Pending stack[8];  // a bucket of up to 31 nodes is at most 5 levels deep
+  int top = 0;
+  uint32_t lo = 0, hi = end - first;  // within the bucket
+  const Node *nodes = nodes_.data() + first;
+  for (;;) {
+    while (lo < hi && (near & ((2u << (hi - 1)) - 1u) & ~((1u << lo) - 1u))) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      const Node &node = nodes[mid];
+      const uint32_t axis = node.bits & kNodeAxis;
+      if (p[int(axis)] - node.position[int(axis)] < 0.0f) {
+        stack[top++] = Pending{mid, mid + 1, hi};
+        hi = mid;
+      } else {
+        stack[top++] = Pending{mid, lo, mid};
+        lo = mid + 1;
+      }
     }
-    const float d2 = dist[mid - first];
-    if (d2 < maxDistSqr) fn(mid, d2);
-    if (below) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+    if (top == 0) return;
+    const Pending &next = stack[--top];
+    const float d2 = dist[next.node];
+    if (d2 < maxDistSqr) fn(first + next.node, d2);
+    lo = next.lo;
+    hi = next.hi;
   }
 }
 
@@ -267,12 +277,12 @@ void PhotonMap::visit(const Vector &p, float &maxDistSqr, Visit &&fn) const {
   // none is in reach, else its nodes in the walk's order.
   float dist[kBucket];
   auto bucket = [&](uint32_t first, uint32_t end) {
-    bool any = false;
+    uint32_t near = 0;
     for (uint32_t i = first; i < end; ++i) {
       dist[i - first] = (nodes[i].position - p).lengthSqr();
-      any |= dist[i - first] < maxDistSqr;
+      near |= uint32_t(dist[i - first] < maxDistSqr) << (i - first);
     }
-    if (any) walkBucket(first, end, first, dist, p, maxDistSqr, fn);
+    if (near) walkBucket(first, end, dist, near, p, maxDistSqr, fn);
   };
   for (;;) {
     while (lo < hi) {
