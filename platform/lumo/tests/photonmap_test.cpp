@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +164,194 @@ TEST(PhotonMapEstimate, EvenPhotonsGiveTheirIrradianceWhateverTheEstimate) {
   onWall /= spots;
   const double wallRel = 4.0 / std::sqrt(spots * (s.maxPhotons - 2.0));
   EXPECT_NEAR(onWall, onWallExpected, wallRel * onWallExpected);
+}
+
+namespace {
+
+// The walk the map's searches have always made, on the photons in tree
+// order: at every node (the median of its range, split along the range's
+// widest axis) the near side, then the node, then the far side while the
+// splitting plane is nearer than the current distance; the k nearest kept
+// in a max-heap. Renders depend on the photons found and on their order in
+// the heap, so the map must answer exactly this.
+struct ReferenceGather {
+  const std::vector<Photon> &photons;
+  std::vector<int> axes;
+  explicit ReferenceGather(const std::vector<Photon> &ph) : photons(ph), axes(ph.size(), 0) { axesOf(0, ph.size()); }
+  void axesOf(size_t lo, size_t hi) {
+    if (hi - lo < 2) return;
+    Vector a = photons[lo].position, b = a;
+    for (size_t i = lo + 1; i < hi; ++i) {
+      a = componentMin(a, photons[i].position);
+      b = componentMax(b, photons[i].position);
+    }
+    const Vector e = b - a;
+    const size_t mid = (lo + hi) / 2;
+    axes[mid] = e.x >= e.y && e.x >= e.z ? 0 : (e.y >= e.z ? 1 : 2);
+    axesOf(lo, mid);
+    axesOf(mid + 1, hi);
+  }
+  template <class F>
+  void walk(size_t lo, size_t hi, const Vector &p, float &r2, F &f) const {
+    if (lo >= hi) return;
+    const size_t mid = (lo + hi) / 2;
+    const int axis = axes[mid];
+    const float d = p[axis] - photons[mid].position[axis];
+    if (d < 0.0f) {
+      walk(lo, mid, p, r2, f);
+    } else {
+      walk(mid + 1, hi, p, r2, f);
+    }
+    const float d2 = (photons[mid].position - p).lengthSqr();
+    if (d2 < r2) f(uint32_t(mid), d2);
+    if (!(d * d < r2)) return;
+    if (d < 0.0f) {
+      walk(mid + 1, hi, p, r2, f);
+    } else {
+      walk(lo, mid, p, r2, f);
+    }
+  }
+  int gather(const Vector &p, const Vector &n, float maxDistSqr, int k, int excludeDirect,
+             PhotonNeighbor *heap) const {
+    auto less = [](const PhotonNeighbor &a, const PhotonNeighbor &b) { return a.distSqr < b.distSqr; };
+    int count = 0;
+    float r2 = maxDistSqr;
+    auto f = [&](uint32_t i, float d2) {
+      if (dot(photons[i].normal, n) <= 0.5f || (excludeDirect && (photons[i].flags & PHOTON_DIRECT))) return;
+      if (count < k) {
+        heap[count++] = PhotonNeighbor{d2, {i}};
+        std::push_heap(heap, heap + count, less);
+        if (count == k) r2 = heap[0].distSqr;
+      } else if (d2 < heap[0].distSqr) {
+        std::pop_heap(heap, heap + count, less);
+        heap[count - 1] = PhotonNeighbor{d2, {i}};
+        std::push_heap(heap, heap + count, less);
+        r2 = heap[0].distSqr;
+      }
+    };
+    if (k >= 1) walk(0, photons.size(), p, r2, f);
+    return count;
+  }
+};
+
+// Photons on the six faces of the cube [-1, 1]^3 facing inwards, every third
+// one a first hit; `grid` > 0 snaps them to a grid of that step (many equal
+// distances); `copies` repeats every photon that many times.
+std::vector<Photon> cubePhotons(int n, float grid, int copies, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<Photon> v;
+  for (int i = 0; i < n; ++i) {
+    Photon p;
+    const int face = int(g() % 6), axis = face / 2;
+    const float side = (face & 1) ? 1.0f : -1.0f;
+    p.position = Vector(u(g), u(g), u(g));
+    if (grid > 0.0f)
+      for (int a = 0; a < 3; ++a) p.position[a] = std::round(p.position[a] / grid) * grid;
+    p.position[axis] = side;
+    p.normal = Vector(0, 0, 0);
+    p.normal[axis] = -side;
+    p.direction = -p.normal;
+    p.power = Color(1e-3f);
+    p.flags = i % 3 == 0 ? PHOTON_DIRECT : 0;
+    for (int c = 0; c < copies; ++c) v.push_back(p);
+  }
+  return v;
+}
+
+}  // namespace
+
+// Gathers against brute force over every photon (the same photons at the
+// same distances: any k nearest within the distance, of the right side and
+// kind, as a max-heap) and against the tree walk the renders depend on (the
+// very same heap), on maps with ties in distance and duplicates.
+TEST(PhotonMapGather, KNearestMatchBruteForceAndTheTreeWalk) {
+  struct Set {
+    const char *what;
+    int n;
+    float grid;
+    int copies;
+  } sets[] = {
+      {"scattered", 4000, 0.0f, 1},
+      {"on a coarse grid (ties)", 3000, 0.125f, 1},
+      {"every photon four times", 800, 0.0f, 4},
+      {"a single photon", 1, 0.0f, 1},
+      {"duplicates on a grid", 500, 0.25f, 3},
+  };
+  const int ks[] = {1, 2, 7, 60, 20000};
+  const float radii[] = {0.05f, 0.3f, 1.0f, 0.0f, std::numeric_limits<float>::max()};
+  for (const Set &set : sets) {
+    PhotonMap map;
+    map.build(cubePhotons(set.n, set.grid, set.copies, 11), 0.0f);
+    ASSERT_EQ(map.size(), size_t(set.n * set.copies)) << set.what;
+    const std::vector<Photon> &ph = map.photons();
+    const ReferenceGather reference(ph);
+    std::mt19937 g(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<PhotonNeighbor> heap(20000), expected(20000);
+    for (int q = 0; q < 40; ++q) {
+      // Points on a face, slightly inside, or on a photon itself.
+      const int face = int(g() % 6), axis = face / 2;
+      const float side = (face & 1) ? 1.0f : -1.0f;
+      Vector p(u(g), u(g), u(g));
+      p[axis] = side * (q % 3 == 0 ? 0.97f : 1.0f);
+      if (q % 5 == 0) p = ph[g() % ph.size()].position;
+      Vector n(0, 0, 0);
+      n[axis] = -side;
+      for (int k : ks)
+        for (float r : radii)
+          for (int excludeDirect : {0, 1}) {
+            const float r2 = r == std::numeric_limits<float>::max() ? r : r * r;
+            const std::string what = std::string(set.what) + ", k " + std::to_string(k) + ", radius " +
+                                     std::to_string(r) + (excludeDirect ? ", direct left out" : "");
+            const int found = map.gather(p, n, r2, k, excludeDirect, heap.data());
+            // Brute force: the distances of every photon that counts.
+            std::vector<float> all;
+            for (const Photon &x : ph) {
+              const float d2 = (x.position - p).lengthSqr();
+              if (d2 < r2 && dot(x.normal, n) > 0.5f && !(excludeDirect && (x.flags & PHOTON_DIRECT)))
+                all.push_back(d2);
+            }
+            std::sort(all.begin(), all.end());
+            ASSERT_EQ(found, std::min<int>(k, int(all.size()))) << what;
+            std::vector<float> got;
+            std::vector<uint32_t> seen;
+            for (int i = 0; i < found; ++i) {
+              const uint32_t at = heap[size_t(i)].index;
+              ASSERT_LT(at, ph.size()) << what;
+              EXPECT_EQ(heap[size_t(i)].distSqr, (ph[at].position - p).lengthSqr()) << what;
+              EXPECT_GT(dot(ph[at].normal, n), 0.5f) << what;
+              if (excludeDirect) {
+                EXPECT_EQ(ph[at].flags & PHOTON_DIRECT, 0u) << what;
+              }
+              got.push_back(heap[size_t(i)].distSqr);
+              seen.push_back(at);
+            }
+            EXPECT_TRUE(std::is_heap(got.begin(), got.end())) << what;
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, std::vector<float>(all.begin(), all.begin() + found)) << what;
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << what << ": a photon found twice";
+            // The very same heap as the tree walk.
+            const int want = reference.gather(p, n, r2, k, excludeDirect, expected.data());
+            ASSERT_EQ(found, want) << what;
+            for (int i = 0; i < found; ++i) {
+              EXPECT_EQ(heap[size_t(i)].index, expected[size_t(i)].index) << what << ", heap entry " << i;
+              EXPECT_EQ(heap[size_t(i)].distSqr, expected[size_t(i)].distSqr) << what << ", heap entry " << i;
+            }
+          }
+    }
+  }
+  // No photons, k below 1, and a point far outside (or not a number) find nothing.
+  PhotonMap empty;
+  empty.build({}, 0.0f);
+  PhotonNeighbor one[2];
+  EXPECT_EQ(empty.gather(Vector(0, 0, 0), Vector(0, 0, 1), 1.0f, 5, 0, one), 0);
+  PhotonMap map;
+  map.build(cubePhotons(100, 0.0f, 1, 3), 0.0f);
+  EXPECT_EQ(map.gather(Vector(0, 0, -1), Vector(0, 0, 1), 1e30f, 0, 0, one), 0);
+  EXPECT_EQ(map.gather(Vector(0, 0, 50), Vector(0, 0, 1), 1.0f, 1, 0, one), 0);
+  EXPECT_EQ(map.gather(Vector(std::nanf(""), 0, 0), Vector(0, 0, 1), 1e30f, 1, 0, one), 0);
 }
 
 TEST(PhotonMapEstimate, MaxDensityMergesPhotonsKeepingTheirPowerAndPrefilterAgrees) {

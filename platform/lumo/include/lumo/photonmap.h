@@ -127,12 +127,28 @@ class PhotonMap {
                    std::string &error);
 
  private:
+  // What a search reads of a node: the position, the split axis (bits 0-1)
+  // and whether it is a first-hit photon (bit 2). Kept apart from the
+  // photons so that a walk does not load the whole record of every node.
+  struct Node {
+    Vector position;
+    uint32_t bits;
+  };
+  static constexpr uint32_t kNodeAxis = 3;
+  static constexpr uint32_t kNodeDirect = 4;
+
   void buildTree(size_t lo, size_t hi);
+  // Ranges of up to this many photons (at most 31) are searched as a whole.
+  static constexpr uint32_t kBucket = 8;
   template <class Visit>
-  void visit(size_t lo, size_t hi, const Vector &p, float &maxDistSqr, Visit &&fn) const;
+  void visit(const Vector &p, float &maxDistSqr, Visit &&fn) const;
+  template <class Visit>
+  void walkBucket(uint32_t first, uint32_t end, const float *dist, uint32_t near, const Vector &p, float &maxDistSqr,
+                  Visit &fn) const;
 
   std::vector<Photon> photons_;  // in tree order: the median of a range is its node
-  std::vector<uint8_t> axes_;    // split axis of each node
+  std::vector<Node> nodes_;      // node i of photon i
+  std::vector<Vector> normals_;  // normal of photon i
   std::vector<Color> prefiltered_;
 };
 

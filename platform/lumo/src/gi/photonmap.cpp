@@ -168,8 +168,15 @@ void PhotonMap::build(std::vector<Photon> &&photons, float maxDensity) {
     photons_ = std::move(merged);
   }
   photons_.shrink_to_fit();
-  axes_.assign(photons_.size(), 0);
+  nodes_.assign(photons_.size(), Node{Vector(0.0f, 0.0f, 0.0f), 0});
   buildTree(0, photons_.size());
+  normals_.resize(photons_.size());
+  for (size_t i = 0; i < photons_.size(); ++i) {
+    const Photon &ph = photons_[i];
+    nodes_[i].position = ph.position;
+    if (ph.flags & PHOTON_DIRECT) nodes_[i].bits |= kNodeDirect;
+    normals_[i] = ph.normal;
+  }
 }
 
 void PhotonMap::buildTree(size_t lo, size_t hi) {
@@ -185,38 +192,141 @@ void PhotonMap::buildTree(size_t lo, size_t hi) {
     std::nth_element(photons_.begin() + std::ptrdiff_t(lo), photons_.begin() + std::ptrdiff_t(mid),
                      photons_.begin() + std::ptrdiff_t(hi),
                      [axis](const Photon &p, const Photon &q) { return p.position[axis] < q.position[axis]; });
-    axes_[mid] = uint8_t(axis);
+    nodes_[mid].bits = uint32_t(axis);
     buildTree(lo, mid);
     lo = mid + 1;  // the upper half without recursion
   }
 }
 
 uint32_t PhotonMap::memoryBytes() const {
-  const size_t b = photons_.size() * (sizeof(Photon) + 1) + prefiltered_.size() * sizeof(Color);
+  const size_t b = photons_.size() * (sizeof(Photon) + sizeof(Node) + sizeof(Vector)) +
+                   prefiltered_.size() * sizeof(Color);
   return b > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(b);
 }
 
+// Calls fn(index, squared distance) for the photons nearer to p than
+// sqrt(maxDistSqr), in the tree's order: at every node the near side first,
+// then the node, then the far side while it can still hold a photon that
+// near. fn may shrink maxDistSqr (never grow it).
+//
+// A range's photons lie in a box bounded by the splitting planes of the
+// nodes above it (a node's lower range is at or below its coordinate, the
+// upper range at or above), so the walk keeps the distance from p to the
+// box of every range along each axis and passes over a range whose box is
+// already too far: none of its photons could be reported when it came up,
+// since the distance only shrinks, and the photons found and their order
+// are those of a walk that tests the splitting plane alone. A node whose
+// far side's box is too far is passed over at once: it lies on that box.
+// The nodes of the bucket [first, end) in the walk's order (the near side,
+// the node, the far side), those nearer than sqrt(maxDistSqr) reported;
+// `dist` holds their squared distances and `near` (bit i for node first + i)
+// those that were in reach when the bucket was entered. Only ranges without
+// such a node are passed over, so the order does not depend on the
+// distance: the nodes the walk passes over are too far to be reported.
 template <class Visit>
-void PhotonMap::visit(size_t lo, size_t hi, const Vector &p, float &maxDistSqr, Visit &&fn) const {
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const Photon &ph = photons_[mid];
-    const int axis = axes_[mid];
-    const float d = p[axis] - ph.position[axis];
-    // The near side first, then the node, then the far side while it can
-    // still hold a closer photon.
-    if (d < 0.0f) {
-      visit(lo, mid, p, maxDistSqr, fn);
-    } else {
-      visit(mid + 1, hi, p, maxDistSqr, fn);
+void PhotonMap::walkBucket(uint32_t first, uint32_t end, const float *dist, uint32_t near, const Vector &p,
+                           float &maxDistSqr, Visit &fn) const {
+  struct Pending {
+    uint32_t node, lo, hi;
+  };
+  Pending stack[8];  // a bucket of up to 31 nodes is at most 5 levels deep
+  int top = 0;
+  uint32_t lo = 0, hi = end - first;  // within the bucket
+  const Node *nodes = nodes_.data() + first;
+  for (;;) {
+    while (lo < hi && (near & ((2u << (hi - 1)) - 1u) & ~((1u << lo) - 1u))) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      const Node &node = nodes[mid];
+      const uint32_t axis = node.bits & kNodeAxis;
+      if (p[int(axis)] - node.position[int(axis)] < 0.0f) {
+        stack[top++] = Pending{mid, mid + 1, hi};
+        hi = mid;
+      } else {
+        stack[top++] = Pending{mid, lo, mid};
+        lo = mid + 1;
+      }
     }
-    const float d2 = (ph.position - p).lengthSqr();
-    if (d2 < maxDistSqr) fn(uint32_t(mid), d2);
-    if (!(d * d < maxDistSqr)) return;
-    if (d < 0.0f) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
+    if (top == 0) return;
+    const Pending &next = stack[--top];
+    const float d2 = dist[next.node];
+    if (d2 < maxDistSqr) fn(first + next.node, d2);
+    lo = next.lo;
+    hi = next.hi;
+  }
+}
+
+template <class Visit>
+void PhotonMap::visit(const Vector &p, float &maxDistSqr, Visit &&fn) const {
+  // The box distance is taken a hair short so that rounding never passes
+  // over a photon that counts.
+  constexpr float kBoxShort = 0.99999f;
+  struct Pending {
+    uint32_t node;  // reported (or not) when its near side is done
+    uint32_t lo, hi;  // the far side
+    float gap[3];   // from p to the far side's box along each axis
+    float boxSqr;   // squared distance to that box
+  };
+  // A balanced tree of up to 2^32 photons is at most 33 levels deep.
+  Pending stack[40];
+  int top = 0;
+  const Node *nodes = nodes_.data();
+  uint32_t lo = 0, hi = uint32_t(nodes_.size());
+  float gap[3] = {0.0f, 0.0f, 0.0f};
+  // A small range at the bottom of the tree: the distances of all its
+  // photons at once (its nodes are next to each other), nothing more when
+  // none is in reach, else its nodes in the walk's order.
+  float dist[kBucket];
+  auto bucket = [&](uint32_t first, uint32_t end) {
+    uint32_t near = 0;
+    for (uint32_t i = first; i < end; ++i) {
+      dist[i - first] = (nodes[i].position - p).lengthSqr();
+      near |= uint32_t(dist[i - first] < maxDistSqr) << (i - first);
+    }
+    if (near) walkBucket(first, end, dist, near, p, maxDistSqr, fn);
+  };
+  for (;;) {
+    while (lo < hi) {
+      if (hi - lo <= kBucket) {
+        bucket(lo, hi);
+        lo = hi;
+        break;
+      }
+      const uint32_t mid = lo + (hi - lo) / 2;
+      const Node &node = nodes[mid];
+      const uint32_t axis = node.bits & kNodeAxis;
+      const float d = p[int(axis)] - node.position[int(axis)];
+      float far[3] = {gap[0], gap[1], gap[2]};
+      far[axis] = d;
+      const float boxSqr = (far[0] * far[0] + far[1] * far[1] + far[2] * far[2]) * kBoxShort;
+      Pending &f = stack[top];
+      if (d < 0.0f) {
+        f.lo = mid + 1;
+        f.hi = hi;
+        hi = mid;
+      } else {
+        f.lo = lo;
+        f.hi = mid;
+        lo = mid + 1;
+      }
+      if (boxSqr < maxDistSqr) {
+        f.node = mid;
+        f.gap[0] = far[0];
+        f.gap[1] = far[1];
+        f.gap[2] = far[2];
+        f.boxSqr = boxSqr;
+        ++top;
+      }
+    }
+    if (top == 0) return;
+    const Pending &next = stack[--top];
+    const float d2 = (nodes[next.node].position - p).lengthSqr();
+    if (d2 < maxDistSqr) fn(next.node, d2);
+    if (next.boxSqr < maxDistSqr) {
+      lo = next.lo;
+      hi = next.hi;
+      gap[0] = next.gap[0];
+      gap[1] = next.gap[1];
+      gap[2] = next.gap[2];
     }
   }
 }
@@ -227,10 +337,9 @@ int PhotonMap::gather(const Vector &p, const Vector &n, float maxDistSqr, int k,
   int count = 0;
   auto less = [](const PhotonNeighbor &a, const PhotonNeighbor &b) { return a.distSqr < b.distSqr; };
   float radius = maxDistSqr;
-  visit(0, photons_.size(), p, radius, [&](uint32_t i, float d2) {
-    const Photon &ph = photons_[i];
-    if (dot(ph.normal, n) <= kNormalAgreement) return;
-    if (excludeDirect && (ph.flags & PHOTON_DIRECT)) return;
+  visit(p, radius, [&](uint32_t i, float d2) {
+    if (excludeDirect && (nodes_[i].bits & kNodeDirect)) return;
+    if (dot(normals_[i], n) <= kNormalAgreement) return;
     if (count < k) {
       heap[count++] = PhotonNeighbor{d2, {i}};
       std::push_heap(heap, heap + count, less);
@@ -292,8 +401,8 @@ Color PhotonMap::estimate(const Vector &p, const Vector &n, const PhotonEstimate
     // A photon of another surface near the point: a corner.
     float cornerSqr = s.retraceCorners * s.retraceCorners;
     const float reach = cornerSqr;
-    visit(0, photons_.size(), p, cornerSqr, [&](uint32_t i, float d2) {
-      if (d2 < reach && dot(photons_[i].normal, n) <= kNormalAgreement) {
+    visit(p, cornerSqr, [&](uint32_t i, float d2) {
+      if (d2 < reach && dot(normals_[i], n) <= kNormalAgreement) {
         *corner = 1;
         cornerSqr = 0.0f;  // nothing more to find
       }
