@@ -174,79 +174,102 @@ void LightCacheMap::build() {
   }
 }
 
-// The neighbours found so far, nearest first; of equal distances the one
-// found first stays ahead (and in when the list is full).
+// The neighbours found so far, nearest first.
 struct LightCacheMap::KnnState {
   int k = 1, n = 0;
-  // The squared distance a point must be nearer than: the limit until k
-  // points are found, then the k-th one's.
+  // The squared distance a point must be within: the limit (not included)
+  // until k points are found, then the k-th one's.
   float worst = 0.0f;
-  int idx[kMaxFilterSamples];
+  int idx[kMaxFilterSamples];  // tree positions while searching, then point indices
   float d2[kMaxFilterSamples];
-  void insert(int i, float d) {
-    int j = n < k ? n++ : n - 1;
-    while (j > 0 && d2[j - 1] > d) {
-      idx[j] = idx[j - 1];
-      d2[j] = d2[j - 1];
-      --j;
-    }
-    idx[j] = i;
-    d2[j] = d;
-    if (n == k) worst = d2[n - 1];
-  }
 };
 
 namespace {
 
-// Ranges of the tree a traversal comes back to: at most one per level.
+// A range of the tree a traversal comes back to (at most one per level),
+// with the squared distance of its splitting plane.
 struct TreeRange {
   int lo, hi;
+  float d2;
 };
 constexpr int kMaxTreeDepth = 64;
 
 }  // namespace
 
-// Both traversals visit a node, then the side of its splitting plane away
-// from p when the plane is nearer than the current bound, then the side of
-// p. Of points at equal distances the one visited first is kept, so this
-// order is part of the answer: it must not change.
+// The k nearest compatible points within the limit, nearest first. Of
+// points at equal distances the one first in the tree's reference order
+// comes first (and stays when only one of them fits): each node, then the
+// side of its splitting plane away from p, then the side of p. That order
+// is part of the answer (images depend on it), so it must not change. The
+// search itself goes the other way, the side of p first, so that the
+// bound shrinks early and far ranges are mostly skipped; the reference
+// order is only worked out for exact ties.
 void LightCacheMap::knn(const Vector &p, const Vector &n, int id, KnnState &s) const {
   const Node *nodes = nodes_.data();
   const uint8_t *axes = axis_.data();
+  const int size = int(nodes_.size());
   const float q[3] = {p.x, p.y, p.z};
+  // Whether tree position a comes before b in the reference order.
+  auto before = [&](int a, int b) {
+    int lo = 0, hi = size;
+    for (;;) {
+      const int mid = (lo + hi) / 2;
+      if (a == mid) return true;
+      if (b == mid) return false;
+      const bool aUp = a > mid;
+      if (aUp != (b > mid)) {
+        const int axis = axes[mid];
+        // The far side first: the upper one when p is below the plane.
+        return aUp == (q[axis] - nodes[mid].p[axis] < 0.0f);
+      }
+      if (aUp) lo = mid + 1;
+      else hi = mid;
+    }
+  };
+  auto offer = [&](int pos, float d) {
+    const bool full = s.n == s.k;
+    if (!(d < s.worst) && !(full && d == s.worst && before(pos, s.idx[s.n - 1]))) return;
+    int j = full ? s.n - 1 : s.n++;
+    while (j > 0 && (s.d2[j - 1] > d || (s.d2[j - 1] == d && before(pos, s.idx[j - 1])))) {
+      s.idx[j] = s.idx[j - 1];
+      s.d2[j] = s.d2[j - 1];
+      --j;
+    }
+    s.idx[j] = pos;
+    s.d2[j] = d;
+    if (s.n == s.k) s.worst = s.d2[s.n - 1];
+  };
   TreeRange stack[kMaxTreeDepth];
   int top = 0;
-  int lo = 0, hi = int(nodes_.size());
+  int lo = 0, hi = size;
   for (;;) {
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
       const Node &o = nodes[mid];
       const float dx = o.p[0] - q[0], dy = o.p[1] - q[1], dz = o.p[2] - q[2];
       const float d2 = dx * dx + dy * dy + dz * dz;
-      if (d2 < s.worst && compatible(o, n, id)) s.insert(o.index, d2);
+      if (d2 <= s.worst && compatible(o, n, id)) offer(mid, d2);
+      // Every point beyond the plane is at least as far as the plane (float
+      // rounding keeps that order), so a range whose plane is beyond the
+      // bound holds no answer; one at the bound may hold a tie that wins.
       const int axis = axes[mid];
       const float d = q[axis] - o.p[axis];
+      const float dd = d * d;
       if (d < 0.0f) {
-        if (d * d < s.worst) {
-          stack[top++] = {lo, mid};
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
+        if (dd <= s.worst) stack[top++] = {mid + 1, hi, dd};
+        hi = mid;
       } else {
-        if (d * d < s.worst) {
-          stack[top++] = {mid + 1, hi};
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
+        if (dd <= s.worst) stack[top++] = {lo, mid, dd};
+        lo = mid + 1;
       }
     }
-    if (!top) return;
+    while (top > 0 && !(stack[top - 1].d2 <= s.worst)) --top;
+    if (!top) break;
     --top;
     lo = stack[top].lo;
     hi = stack[top].hi;
   }
+  for (int j = 0; j < s.n; ++j) s.idx[j] = nodes[s.idx[j]].index;
 }
 
 template <class F>
@@ -268,14 +291,14 @@ void LightCacheMap::visitRadius(const Vector &p, float r2, F &fn) const {
       const float d = q[axis] - o.p[axis];
       if (d < 0.0f) {
         if (d * d < r2) {
-          stack[top++] = {lo, mid};
+          stack[top++] = {lo, mid, 0.0f};
           lo = mid + 1;
         } else {
           hi = mid;
         }
       } else {
         if (d * d < r2) {
-          stack[top++] = {mid + 1, hi};
+          stack[top++] = {mid + 1, hi, 0.0f};
           hi = mid;
         } else {
           lo = mid + 1;
