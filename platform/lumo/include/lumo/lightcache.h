@@ -117,6 +117,7 @@ class LightCacheMap {
   void visitRadius(const Vector &p, float r2, F &fn) const;
   struct KnnState;
   void knn(const Vector &p, const Vector &n, int id, KnnState &s) const;
+  bool visitedBefore(int a, int b, const float q[3]) const;
 
   std::vector<LightCachePoint> points_;
   std::vector<Vector> normalSums_;  // per point while merging

@@ -186,15 +186,49 @@ struct LightCacheMap::KnnState {
 
 namespace {
 
-// A range of the tree a traversal comes back to (at most one per level),
-// with the squared distance of its splitting plane.
+// A range of the tree a traversal comes back to (at most one per level):
+// the distances from p to the range's box along each axis, and the squared
+// distance to the box.
 struct TreeRange {
   int lo, hi;
+  float off[3];
   float d2;
 };
+// A range of the tree without bounds.
+struct TreeSpan {
+  int lo, hi;
+};
 constexpr int kMaxTreeDepth = 64;
+// Ranges of at most this many nodes are tested node by node, without
+// their splitting planes.
+constexpr int kLeafNodes = 12;
+
+// The squared distance to a box from its distances along the axes, summed
+// as a point's squared distance is: as each of a point's offsets is at
+// least the box's (float rounding keeps that order), no point in the box
+// is nearer than this.
+inline float boxDistance2(const float off[3]) { return off[0] * off[0] + off[1] * off[1] + off[2] * off[2]; }
 
 }  // namespace
+
+// Whether tree position a comes before b in the reference order of a
+// lookup at q (see knn).
+bool LightCacheMap::visitedBefore(int a, int b, const float q[3]) const {
+  int lo = 0, hi = int(nodes_.size());
+  for (;;) {
+    const int mid = (lo + hi) / 2;
+    if (a == mid) return true;
+    if (b == mid) return false;
+    const bool aUp = a > mid;
+    if (aUp != (b > mid)) {
+      const int axis = axis_[size_t(mid)];
+      // The far side first: the upper one when q is below the plane.
+      return aUp == (q[axis] - nodes_[size_t(mid)].p[axis] < 0.0f);
+    }
+    if (aUp) lo = mid + 1;
+    else hi = mid;
+  }
+}
 
 // The k nearest compatible points within the limit, nearest first. Of
 // points at equal distances the one first in the tree's reference order
@@ -207,77 +241,80 @@ constexpr int kMaxTreeDepth = 64;
 void LightCacheMap::knn(const Vector &p, const Vector &n, int id, KnnState &s) const {
   const Node *nodes = nodes_.data();
   const uint8_t *axes = axis_.data();
-  const int size = int(nodes_.size());
   const float q[3] = {p.x, p.y, p.z};
-  // Whether tree position a comes before b in the reference order.
-  auto before = [&](int a, int b) {
-    int lo = 0, hi = size;
-    for (;;) {
-      const int mid = (lo + hi) / 2;
-      if (a == mid) return true;
-      if (b == mid) return false;
-      const bool aUp = a > mid;
-      if (aUp != (b > mid)) {
-        const int axis = axes[mid];
-        // The far side first: the upper one when p is below the plane.
-        return aUp == (q[axis] - nodes[mid].p[axis] < 0.0f);
-      }
-      if (aUp) lo = mid + 1;
-      else hi = mid;
-    }
-  };
+  const int k = s.k;
+  int found = s.n;
+  float worst = s.worst;
+  int *idx = s.idx;
+  float *dist = s.d2;
+  // A compatible node within the bound: in when it is nearer than the
+  // k-th, or as near and first in the reference order.
   auto offer = [&](int pos, float d) {
-    const bool full = s.n == s.k;
-    if (!(d < s.worst) && !(full && d == s.worst && before(pos, s.idx[s.n - 1]))) return;
-    int j = full ? s.n - 1 : s.n++;
-    while (j > 0 && (s.d2[j - 1] > d || (s.d2[j - 1] == d && before(pos, s.idx[j - 1])))) {
-      s.idx[j] = s.idx[j - 1];
-      s.d2[j] = s.d2[j - 1];
+    const bool full = found == k;
+    if (!(d < worst) && !(full && d == worst && visitedBefore(pos, idx[found - 1], q))) return;
+    int j = full ? found - 1 : found++;
+    while (j > 0 && (dist[j - 1] > d || (dist[j - 1] == d && visitedBefore(pos, idx[j - 1], q)))) {
+      idx[j] = idx[j - 1];
+      dist[j] = dist[j - 1];
       --j;
     }
-    s.idx[j] = pos;
-    s.d2[j] = d;
-    if (s.n == s.k) s.worst = s.d2[s.n - 1];
+    idx[j] = pos;
+    dist[j] = d;
+    if (found == k) worst = dist[found - 1];
+  };
+  auto test = [&](int pos) {
+    const Node &o = nodes[pos];
+    const float dx = o.p[0] - q[0], dy = o.p[1] - q[1], dz = o.p[2] - q[2];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 <= worst && compatible(o, n, id)) offer(pos, d2);
   };
   TreeRange stack[kMaxTreeDepth];
   int top = 0;
-  int lo = 0, hi = size;
+  TreeRange r{0, int(nodes_.size()), {0.0f, 0.0f, 0.0f}, 0.0f};
   for (;;) {
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      const Node &o = nodes[mid];
-      const float dx = o.p[0] - q[0], dy = o.p[1] - q[1], dz = o.p[2] - q[2];
-      const float d2 = dx * dx + dy * dy + dz * dz;
-      if (d2 <= s.worst && compatible(o, n, id)) offer(mid, d2);
-      // Every point beyond the plane is at least as far as the plane (float
-      // rounding keeps that order), so a range whose plane is beyond the
-      // bound holds no answer; one at the bound may hold a tie that wins.
+    // A range's box holds no answer beyond the bound; one at the bound may
+    // hold a tie that wins.
+    while (r.hi - r.lo > kLeafNodes && r.d2 <= worst) {
+      const int mid = (r.lo + r.hi) / 2;
+      test(mid);
       const int axis = axes[mid];
-      const float d = q[axis] - o.p[axis];
-      const float dd = d * d;
+      const float d = q[axis] - nodes[mid].p[axis];
+      TreeRange &far = stack[top];
+      far.off[0] = r.off[0];
+      far.off[1] = r.off[1];
+      far.off[2] = r.off[2];
+      far.off[axis] = std::fabs(d);
+      far.d2 = boxDistance2(far.off);
       if (d < 0.0f) {
-        if (dd <= s.worst) stack[top++] = {mid + 1, hi, dd};
-        hi = mid;
+        far.lo = mid + 1;
+        far.hi = r.hi;
+        r.hi = mid;
       } else {
-        if (dd <= s.worst) stack[top++] = {lo, mid, dd};
-        lo = mid + 1;
+        far.lo = r.lo;
+        far.hi = mid;
+        r.lo = mid + 1;
       }
+      if (far.d2 <= worst) ++top;
     }
-    while (top > 0 && !(stack[top - 1].d2 <= s.worst)) --top;
+    if (r.d2 <= worst)
+      for (int pos = r.lo; pos < r.hi; ++pos) test(pos);
+    while (top > 0 && !(stack[top - 1].d2 <= worst)) --top;
     if (!top) break;
-    --top;
-    lo = stack[top].lo;
-    hi = stack[top].hi;
+    r = stack[--top];
   }
-  for (int j = 0; j < s.n; ++j) s.idx[j] = nodes[s.idx[j]].index;
+  s.n = found;
+  s.worst = worst;
+  for (int j = 0; j < found; ++j) idx[j] = nodes[idx[j]].index;
 }
 
+// Every node within the radius, in the tree's reference order (the sums
+// of the fixed filter depend on it).
 template <class F>
 void LightCacheMap::visitRadius(const Vector &p, float r2, F &fn) const {
   const Node *nodes = nodes_.data();
   const uint8_t *axes = axis_.data();
   const float q[3] = {p.x, p.y, p.z};
-  TreeRange stack[kMaxTreeDepth];
+  TreeSpan stack[kMaxTreeDepth];
   int top = 0;
   int lo = 0, hi = int(nodes_.size());
   for (;;) {
@@ -291,14 +328,14 @@ void LightCacheMap::visitRadius(const Vector &p, float r2, F &fn) const {
       const float d = q[axis] - o.p[axis];
       if (d < 0.0f) {
         if (d * d < r2) {
-          stack[top++] = {lo, mid, 0.0f};
+          stack[top++] = {lo, mid};
           lo = mid + 1;
         } else {
           hi = mid;
         }
       } else {
         if (d * d < r2) {
-          stack[top++] = {mid + 1, hi, 0.0f};
+          stack[top++] = {mid + 1, hi};
           hi = mid;
         } else {
           lo = mid + 1;
