@@ -3,9 +3,12 @@
 // the .lmlmap file (round trip, byte layout, refused files).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,66 @@ void fillFloor(LightCacheMap &map, int id, F f) {
       map.add(p, kUp, id, 0.02f, f(p));
     }
   map.build();
+}
+
+// A map of exactly these points (duplicates too), through the file.
+void loadPoints(LightCacheMap &map, const std::vector<LightCachePoint> &points) {
+  std::vector<uint8_t> bytes(LightCacheMap::kHeaderBytes + points.size() * LightCacheMap::kPointBytes);
+  const uint32_t head[3] = {LightCacheMap::kMagic, LightCacheMap::kVersion, uint32_t(points.size())};
+  std::memcpy(bytes.data(), head, sizeof head);
+  uint8_t *o = bytes.data() + LightCacheMap::kHeaderBytes;
+  for (const LightCachePoint &q : points) {
+    const float f[7] = {q.position.x, q.position.y, q.position.z, q.normal.x, q.normal.y, q.normal.z, q.radius};
+    const float m[3] = {q.mean.r, q.mean.g, q.mean.b};
+    std::memcpy(o, f, 28);
+    std::memcpy(o + 28, &q.surfaceId, 4);
+    std::memcpy(o + 32, m, 12);
+    std::memcpy(o + 44, &q.count, 4);
+    std::memcpy(o + 48, &q.meanSquare, 4);
+    o += LightCacheMap::kPointBytes;
+  }
+  std::string error;
+  ASSERT_TRUE(map.read(bytes.data(), bytes.size(), error)) << error;
+}
+
+// The compatible points within `maxDistance` of p by brute force, nearest
+// first (ties in index order), with their squared distances.
+struct Found {
+  int index;
+  float d2;
+};
+std::vector<Found> bruteNearest(const LightCacheMap &map, const Vector &p, const Vector &n, int id, float maxDistance) {
+  std::vector<Found> found;
+  for (int i = 0; i < map.size(); ++i) {
+    const LightCachePoint &q = map.points()[size_t(i)];
+    const float d2 = (q.position - p).lengthSqr();
+    if (q.surfaceId == id && dot(q.normal, n) > 0.5f && d2 < maxDistance * maxDistance) found.push_back({i, d2});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.d2 < b.d2; });
+  return found;
+}
+
+// The nearest filter's blend of the first k of `found`, as the map makes it.
+Color blendNearest(const LightCacheMap &map, const std::vector<Found> &found, int k) {
+  const int m = std::min(int(found.size()), k);
+  if (k == 1) return map.points()[size_t(found[0].index)].mean;
+  const float reach = 1.5f * std::sqrt(found[size_t(m - 1)].d2) + 1e-12f;
+  Color sum(0.0f);
+  float weights = 0.0f;
+  for (int j = 0; j < m; ++j) {
+    const LightCachePoint &q = map.points()[size_t(found[size_t(j)].index)];
+    const float w = float(q.count) * (1.0f - std::sqrt(found[size_t(j)].d2) / reach);
+    sum += q.mean * w;
+    weights += w;
+  }
+  return sum * (1.0f / weights);
+}
+
+// A unit normal near +z, or the other way (which every lookup here refuses).
+Vector randomNormal(std::mt19937 &rng, bool away) {
+  std::uniform_real_distribution<float> u(-0.8f, 0.8f);
+  const Vector n = normalize(Vector(u(rng), u(rng), 1.0f));
+  return away ? -n : n;
 }
 
 }  // namespace
@@ -264,4 +327,110 @@ TEST(LightCacheFile, RefusesTruncatedForeignAndDamagedFiles) {
   bad[4] = 3;
   EXPECT_TRUE(back.read(bad.data(), bad.size(), error)) << error;
   EXPECT_EQ(back.size(), map.size());
+}
+
+// The tree's lookups against brute force over random points of which the
+// surface id and normal filters refuse most: the same neighbours in the
+// same order, so the same blend to the bit, for k = 1 to the most a
+// lookup blends and bounds from within the spacing to beyond the set.
+TEST(LightCacheMap, LookupsFindTheNeighboursBruteForceFinds) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<LightCachePoint> points(3000);
+  for (LightCachePoint &q : points) {
+    q.position = Vector(u(rng), u(rng), 0.25f * u(rng));
+    q.surfaceId = int(rng() % 3);
+    q.normal = randomNormal(rng, rng() % 3 == 0);
+    q.radius = 0.01f;
+    q.mean = Color(u(rng) + 1.0f, u(rng) + 1.0f, u(rng) + 1.0f);
+    q.count = 1 + rng() % 20;
+    q.meanSquare = 1.0f;
+  }
+  LightCacheMap map;
+  loadPoints(map, points);
+  int answered = 0;
+  for (int t = 0; t < 300; ++t) {
+    const Vector p(1.2f * u(rng), 1.2f * u(rng), 0.3f * u(rng));
+    const Vector n = randomNormal(rng, false);
+    const int id = int(rng() % 3);
+    for (float maxDistance : {0.02f, 0.1f, 0.4f, 5.0f}) {
+      const std::vector<Found> found = bruteNearest(map, p, n, id, maxDistance);
+      SCOPED_TRACE(testing::Message() << "query " << t << ", max distance " << maxDistance);
+      EXPECT_EQ(map.nearest(p, n, id, maxDistance), found.empty() ? -1 : found[0].index);
+      for (int k : {1, 2, 5, LightCacheMap::kMaxFilterSamples}) {
+        Color c;
+        const bool ok = map.lookup(p, n, id, LC_FILTER_NEAREST, k, 0.0f, maxDistance, c);
+        ASSERT_EQ(ok, !found.empty()) << k;
+        if (!ok) continue;
+        ++answered;
+        EXPECT_EQ(c, blendNearest(map, found, k)) << k;
+      }
+      // The fixed filter sums in the tree's order: equal within rounding.
+      Color c;
+      if (map.lookup(p, n, id, LC_FILTER_FIXED, 1, maxDistance, 1.0f, c)) {
+        ASSERT_FALSE(found.empty());
+        Color sum(0.0f);
+        float weights = 0.0f;
+        for (const Found &f : found) {
+          const LightCachePoint &q = map.points()[size_t(f.index)];
+          const float w = float(q.count) * std::max(0.0f, 1.0f - std::sqrt(f.d2) / maxDistance);
+          sum += q.mean * w;
+          weights += w;
+        }
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(c[ch], sum[ch] / weights, 1e-5f);
+      } else {
+        EXPECT_TRUE(found.empty());
+      }
+    }
+  }
+  EXPECT_GT(answered, 1500);
+}
+
+// Points on a grid of exactly representable coordinates, each also present
+// as exact duplicates (one of them for another surface id or facing away),
+// looked up from grid points and midpoints: distances tie all the time.
+// The nearest answer is always at the least distance and compatible; where
+// every candidate fits in the blend the blend is the one of all of them.
+TEST(LightCacheMap, TiesAndDuplicatesKeepTheNearestAndEveryCandidate) {
+  std::vector<LightCachePoint> points;
+  for (int x = 0; x < 12; ++x)
+    for (int y = 0; y < 12; ++y)
+      for (int copy = 0; copy < 4; ++copy) {
+        LightCachePoint q;
+        q.position = Vector(0.25f * float(x), 0.25f * float(y), 0.0f);
+        q.normal = copy == 3 ? -kUp : kUp;
+        q.surfaceId = copy == 2 ? 1 : 0;
+        q.radius = 0.01f;
+        q.mean = Color(float(x + 12 * y + copy), 1.0f, float(copy));
+        q.count = 1 + uint32_t(copy);
+        q.meanSquare = 1.0f;
+        points.push_back(q);
+      }
+  LightCacheMap map;
+  loadPoints(map, points);
+  for (int x = 0; x < 23; ++x)
+    for (int y = 0; y < 23; ++y) {
+      const Vector p(0.125f * float(x), 0.125f * float(y), 0.0f);
+      for (int id : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "at " << x << " " << y << ", id " << id);
+        for (float maxDistance : {0.2f, 0.3f, 0.6f}) {
+          const std::vector<Found> found = bruteNearest(map, p, kUp, id, maxDistance);
+          ASSERT_FALSE(found.empty());
+          const int i = map.nearest(p, kUp, id, maxDistance);
+          ASSERT_GE(i, 0);
+          const LightCachePoint &q = map.points()[size_t(i)];
+          EXPECT_EQ((q.position - p).lengthSqr(), found[0].d2);
+          EXPECT_EQ(q.surfaceId, id);
+          EXPECT_GT(q.normal.z, 0.0f);
+          if (int(found.size()) > LightCacheMap::kMaxFilterSamples) continue;
+          Color c;
+          ASSERT_TRUE(map.lookup(p, kUp, id, LC_FILTER_NEAREST, LightCacheMap::kMaxFilterSamples, 0.0f, maxDistance, c));
+          const Color expected = blendNearest(map, found, LightCacheMap::kMaxFilterSamples);
+          for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(c[ch], expected[ch], 1e-4f * std::max(1.0f, expected[ch]));
+        }
+      }
+    }
+  // A limit that is exactly a tied distance is not reached.
+  EXPECT_EQ(map.nearest(Vector(0.125f, 0.0f, 0.0f), kUp, 0, 0.125f), -1);
+  EXPECT_GE(map.nearest(Vector(0.125f, 0.0f, 0.0f), kUp, 0, 0.1251f), 0);
 }

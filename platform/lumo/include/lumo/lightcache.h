@@ -101,20 +101,30 @@ class LightCacheMap {
     size_t operator()(const CellKey &k) const;
   };
   static CellKey cellOf(const Vector &p, const Vector &n, int id, float radius);
-  bool compatible(const LightCachePoint &q, const Vector &n, int surfaceId) const {
-    return q.surfaceId == surfaceId && dot(q.normal, n) > 0.5f;
+  // A node of the k-d tree: what a lookup tests of its point (position,
+  // GI surface id and normal, copied when the tree is built) and the
+  // point's index, so that a visit reads one 32-byte node.
+  struct Node {
+    float p[3];
+    int32_t surfaceId;
+    float n[3];
+    int32_t index;
+  };
+  static bool compatible(const Node &o, const Vector &n, int surfaceId) {
+    return o.surfaceId == surfaceId && o.n[0] * n.x + o.n[1] * n.y + o.n[2] * n.z > 0.5f;
   }
   template <class F>
-  void visitRadius(int lo, int hi, const Vector &p, float r2, F &fn) const;
+  void visitRadius(const Vector &p, float r2, F &fn) const;
   struct KnnState;
-  void knn(int lo, int hi, const Vector &p, const Vector &n, int id, KnnState &s) const;
+  void knn(const Vector &p, const Vector &n, int id, KnnState &s) const;
+  bool visitedBefore(int a, int b, const float q[3]) const;
 
   std::vector<LightCachePoint> points_;
   std::vector<Vector> normalSums_;  // per point while merging
   std::unordered_map<CellKey, int, CellHash> cells_;
-  // The k-d tree: point indices in tree order (median of [lo, hi) at the
-  // middle) and the split axis of each middle.
-  std::vector<int> tree_;
+  // The k-d tree in tree order (the median of [lo, hi) at the middle): the
+  // nodes and the split axis of each middle.
+  std::vector<Node> nodes_;
   std::vector<uint8_t> axis_;
 };
 

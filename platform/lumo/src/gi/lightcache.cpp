@@ -72,7 +72,7 @@ void LightCacheMap::clear() {
   points_.clear();
   normalSums_.clear();
   cells_.clear();
-  tree_.clear();
+  nodes_.clear();
   axis_.clear();
 }
 
@@ -131,9 +131,9 @@ void LightCacheMap::merge(const LightCacheMap &other) {
 
 void LightCacheMap::build() {
   const int n = int(points_.size());
-  tree_.resize(size_t(n));
+  std::vector<int> tree(static_cast<size_t>(n));
   axis_.assign(size_t(n), 0);
-  for (int i = 0; i < n; ++i) tree_[size_t(i)] = i;
+  for (int i = 0; i < n; ++i) tree[size_t(i)] = i;
   struct Range {
     int lo, hi;
   };
@@ -145,103 +145,233 @@ void LightCacheMap::build() {
     if (r.hi - r.lo <= 0) continue;
     Vector lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
     for (int i = r.lo; i < r.hi; ++i) {
-      const Vector &p = points_[size_t(tree_[size_t(i)])].position;
+      const Vector &p = points_[size_t(tree[size_t(i)])].position;
       lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
       hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
     }
     const Vector ext = hi - lo;
     const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
     const int mid = (r.lo + r.hi) / 2;
-    std::nth_element(tree_.begin() + r.lo, tree_.begin() + mid, tree_.begin() + r.hi, [&](int a, int b) {
+    std::nth_element(tree.begin() + r.lo, tree.begin() + mid, tree.begin() + r.hi, [&](int a, int b) {
       return component(points_[size_t(a)].position, axis) < component(points_[size_t(b)].position, axis);
     });
     axis_[size_t(mid)] = uint8_t(axis);
     todo.push_back({r.lo, mid});
     todo.push_back({mid + 1, r.hi});
   }
+  nodes_.resize(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    const LightCachePoint &q = points_[size_t(tree[size_t(i)])];
+    Node &o = nodes_[size_t(i)];
+    o.p[0] = q.position.x;
+    o.p[1] = q.position.y;
+    o.p[2] = q.position.z;
+    o.surfaceId = q.surfaceId;
+    o.n[0] = q.normal.x;
+    o.n[1] = q.normal.y;
+    o.n[2] = q.normal.z;
+    o.index = tree[size_t(i)];
+  }
 }
 
+// The neighbours found so far, nearest first.
 struct LightCacheMap::KnnState {
   int k = 1, n = 0;
-  float limit2 = 0.0f;
-  int idx[kMaxFilterSamples];
+  // The squared distance a point must be within: the limit (not included)
+  // until k points are found, then the k-th one's.
+  float worst = 0.0f;
+  int idx[kMaxFilterSamples];  // tree positions while searching, then point indices
   float d2[kMaxFilterSamples];
-  float worst() const { return n < k ? limit2 : d2[n - 1]; }
-  void insert(int i, float d) {
-    int j = n < k ? n++ : n - 1;
-    while (j > 0 && d2[j - 1] > d) {
-      idx[j] = idx[j - 1];
-      d2[j] = d2[j - 1];
-      --j;
-    }
-    idx[j] = i;
-    d2[j] = d;
-  }
 };
 
-void LightCacheMap::knn(int lo, int hi, const Vector &p, const Vector &n, int id, KnnState &s) const {
-  while (lo < hi) {
+namespace {
+
+// A range of the tree a traversal comes back to (at most one per level):
+// the distances from p to the range's box along each axis, and the squared
+// distance to the box.
+struct TreeRange {
+  int lo, hi;
+  float off[3];
+  float d2;
+};
+// A range of the tree without bounds.
+struct TreeSpan {
+  int lo, hi;
+};
+constexpr int kMaxTreeDepth = 64;
+// Ranges of at most this many nodes are tested node by node, without
+// their splitting planes.
+constexpr int kLeafNodes = 12;
+
+// The squared distance to a box from its distances along the axes, summed
+// as a point's squared distance is: as each of a point's offsets is at
+// least the box's (float rounding keeps that order), no point in the box
+// is nearer than this.
+inline float boxDistance2(const float off[3]) { return off[0] * off[0] + off[1] * off[1] + off[2] * off[2]; }
+
+}  // namespace
+
+// Whether tree position a comes before b in the reference order of a
+// lookup at q (see knn).
+bool LightCacheMap::visitedBefore(int a, int b, const float q[3]) const {
+  int lo = 0, hi = int(nodes_.size());
+  for (;;) {
     const int mid = (lo + hi) / 2;
-    const int i = tree_[size_t(mid)];
-    const LightCachePoint &q = points_[size_t(i)];
-    const float d2 = (q.position - p).lengthSqr();
-    if (d2 < s.worst() && compatible(q, n, id)) s.insert(i, d2);
-    const int axis = axis_[size_t(mid)];
-    const float d = component(p, axis) - component(q.position, axis);
-    // The near side first (the loop continues there), the far side when the
-    // splitting plane is closer than the current worst.
-    if (d < 0.0f) {
-      if (d * d < s.worst()) knn(mid + 1, hi, p, n, id, s);
-      hi = mid;
-    } else {
-      if (d * d < s.worst()) knn(lo, mid, p, n, id, s);
-      lo = mid + 1;
+    if (a == mid) return true;
+    if (b == mid) return false;
+    const bool aUp = a > mid;
+    if (aUp != (b > mid)) {
+      const int axis = axis_[size_t(mid)];
+      // The far side first: the upper one when q is below the plane.
+      return aUp == (q[axis] - nodes_[size_t(mid)].p[axis] < 0.0f);
     }
+    if (aUp) lo = mid + 1;
+    else hi = mid;
   }
 }
 
-template <class F>
-void LightCacheMap::visitRadius(int lo, int hi, const Vector &p, float r2, F &fn) const {
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const int i = tree_[size_t(mid)];
-    const LightCachePoint &q = points_[size_t(i)];
-    const float d2 = (q.position - p).lengthSqr();
-    if (d2 < r2) fn(q, d2);
-    const int axis = axis_[size_t(mid)];
-    const float d = component(p, axis) - component(q.position, axis);
-    if (d < 0.0f) {
-      if (d * d < r2) visitRadius(mid + 1, hi, p, r2, fn);
-      hi = mid;
-    } else {
-      if (d * d < r2) visitRadius(lo, mid, p, r2, fn);
-      lo = mid + 1;
+// The k nearest compatible points within the limit, nearest first. Of
+// points at equal distances the one first in the tree's reference order
+// comes first (and stays when only one of them fits): each node, then the
+// side of its splitting plane away from p, then the side of p. That order
+// is part of the answer (images depend on it), so it must not change. The
+// search itself goes the other way, the side of p first, so that the
+// bound shrinks early and far ranges are mostly skipped; the reference
+// order is only worked out for exact ties.
+void LightCacheMap::knn(const Vector &p, const Vector &n, int id, KnnState &s) const {
+  const Node *nodes = nodes_.data();
+  const uint8_t *axes = axis_.data();
+  const float q[3] = {p.x, p.y, p.z};
+  const int k = s.k;
+  int found = s.n;
+  float worst = s.worst;
+  int *idx = s.idx;
+  float *dist = s.d2;
+  // A compatible node within the bound: in when it is nearer than the
+  // k-th, or as near and first in the reference order.
+  auto offer = [&](int pos, float d) {
+    const bool full = found == k;
+    if (!(d < worst) && !(full && d == worst && visitedBefore(pos, idx[found - 1], q))) return;
+    int j = full ? found - 1 : found++;
+    while (j > 0 && (dist[j - 1] > d || (dist[j - 1] == d && visitedBefore(pos, idx[j - 1], q)))) {
+      idx[j] = idx[j - 1];
+      dist[j] = dist[j - 1];
+      --j;
     }
+    idx[j] = pos;
+    dist[j] = d;
+    if (found == k) worst = dist[found - 1];
+  };
+  auto test = [&](int pos) {
+    const Node &o = nodes[pos];
+    const float dx = o.p[0] - q[0], dy = o.p[1] - q[1], dz = o.p[2] - q[2];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 <= worst && compatible(o, n, id)) offer(pos, d2);
+  };
+  TreeRange stack[kMaxTreeDepth];
+  int top = 0;
+  TreeRange r{0, int(nodes_.size()), {0.0f, 0.0f, 0.0f}, 0.0f};
+  for (;;) {
+    // A range's box holds no answer beyond the bound; one at the bound may
+    // hold a tie that wins.
+    while (r.hi - r.lo > kLeafNodes && r.d2 <= worst) {
+      const int mid = (r.lo + r.hi) / 2;
+      test(mid);
+      const int axis = axes[mid];
+      const float d = q[axis] - nodes[mid].p[axis];
+      TreeRange &far = stack[top];
+      far.off[0] = r.off[0];
+      far.off[1] = r.off[1];
+      far.off[2] = r.off[2];
+      far.off[axis] = std::fabs(d);
+      far.d2 = boxDistance2(far.off);
+      if (d < 0.0f) {
+        far.lo = mid + 1;
+        far.hi = r.hi;
+        r.hi = mid;
+      } else {
+        far.lo = r.lo;
+        far.hi = mid;
+        r.lo = mid + 1;
+      }
+      if (far.d2 <= worst) ++top;
+    }
+    if (r.d2 <= worst)
+      for (int pos = r.lo; pos < r.hi; ++pos) test(pos);
+    while (top > 0 && !(stack[top - 1].d2 <= worst)) --top;
+    if (!top) break;
+    r = stack[--top];
+  }
+  s.n = found;
+  s.worst = worst;
+  for (int j = 0; j < found; ++j) idx[j] = nodes[idx[j]].index;
+}
+
+// Every node within the radius, in the tree's reference order (the sums
+// of the fixed filter depend on it).
+template <class F>
+void LightCacheMap::visitRadius(const Vector &p, float r2, F &fn) const {
+  const Node *nodes = nodes_.data();
+  const uint8_t *axes = axis_.data();
+  const float q[3] = {p.x, p.y, p.z};
+  TreeSpan stack[kMaxTreeDepth];
+  int top = 0;
+  int lo = 0, hi = int(nodes_.size());
+  for (;;) {
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      const Node &o = nodes[mid];
+      const float dx = o.p[0] - q[0], dy = o.p[1] - q[1], dz = o.p[2] - q[2];
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      if (d2 < r2) fn(o, d2);
+      const int axis = axes[mid];
+      const float d = q[axis] - o.p[axis];
+      if (d < 0.0f) {
+        if (d * d < r2) {
+          stack[top++] = {lo, mid};
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      } else {
+        if (d * d < r2) {
+          stack[top++] = {mid + 1, hi};
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+    }
+    if (!top) return;
+    --top;
+    lo = stack[top].lo;
+    hi = stack[top].hi;
   }
 }
 
 int LightCacheMap::nearest(const Vector &p, const Vector &n, int surfaceId, float maxDistance) const {
-  if (tree_.size() != points_.size() || points_.empty() || !(maxDistance > 0.0f)) return -1;
+  if (nodes_.size() != points_.size() || points_.empty() || !(maxDistance > 0.0f)) return -1;
   KnnState s;
   s.k = 1;
-  s.limit2 = maxDistance * maxDistance;
-  knn(0, int(tree_.size()), p, n, surfaceId, s);
+  s.worst = maxDistance * maxDistance;
+  knn(p, n, surfaceId, s);
   return s.n ? s.idx[0] : -1;
 }
 
 bool LightCacheMap::lookup(const Vector &p, const Vector &n, int surfaceId, int filter, int samples, float filterRadius,
                            float maxDistance, Color &out) const {
-  if (tree_.size() != points_.size() || points_.empty()) return false;
+  if (nodes_.size() != points_.size() || points_.empty()) return false;
   if (filter == LC_FILTER_FIXED && filterRadius > 0.0f && finite(filterRadius)) {
     Color sum(0.0f);
     float weights = 0.0f;
-    auto fn = [&](const LightCachePoint &q, float d2) {
-      if (!compatible(q, n, surfaceId)) return;
+    auto fn = [&](const Node &o, float d2) {
+      if (!compatible(o, n, surfaceId)) return;
+      const LightCachePoint &q = points_[size_t(o.index)];
       const float w = float(q.count) * std::max(0.0f, 1.0f - std::sqrt(d2) / filterRadius);
       sum += q.mean * w;
       weights += w;
     };
-    visitRadius(0, int(tree_.size()), p, filterRadius * filterRadius, fn);
+    visitRadius(p, filterRadius * filterRadius, fn);
     if (!(weights > 0.0f)) return false;
     out = sum * (1.0f / weights);
     return true;
@@ -249,8 +379,8 @@ bool LightCacheMap::lookup(const Vector &p, const Vector &n, int surfaceId, int 
   if (!(maxDistance > 0.0f) || !finite(maxDistance)) return false;
   KnnState s;
   s.k = filter == LC_FILTER_NEAREST ? std::max(1, std::min(samples, int(kMaxFilterSamples))) : 1;
-  s.limit2 = maxDistance * maxDistance;
-  knn(0, int(tree_.size()), p, n, surfaceId, s);
+  s.worst = maxDistance * maxDistance;
+  knn(p, n, surfaceId, s);
   if (!s.n) return false;
   if (s.k == 1) {
     out = points_[size_t(s.idx[0])].mean;
@@ -279,8 +409,8 @@ void LightCacheMap::prefilter(int samples) {
     const LightCachePoint &q = points_[i];
     KnnState s;
     s.k = k;
-    s.limit2 = 64.0f * q.radius * q.radius;
-    knn(0, int(tree_.size()), q.position, q.normal, q.surfaceId, s);
+    s.worst = 64.0f * q.radius * q.radius;
+    knn(q.position, q.normal, q.surfaceId, s);
     Color sum(0.0f);
     float weights = 0.0f;
     for (int j = 0; j < s.n; ++j) {
@@ -294,7 +424,7 @@ void LightCacheMap::prefilter(int samples) {
 }
 
 uint32_t LightCacheMap::memoryBytes() const {
-  const size_t bytes = points_.size() * (sizeof(LightCachePoint) + sizeof(Vector) + sizeof(int) + 1) +
+  const size_t bytes = points_.size() * (sizeof(LightCachePoint) + sizeof(Vector) + sizeof(Node) + 1) +
                        cells_.size() * (sizeof(CellKey) + sizeof(int) + 2 * sizeof(void *));
   return uint32_t(std::min(bytes, size_t(UINT32_MAX)));
 }
