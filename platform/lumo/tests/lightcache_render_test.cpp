@@ -354,6 +354,33 @@ TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) 
   for (const std::string &f : {saved, autoSaved, truncated, foreign}) std::remove(f.c_str());
 }
 
+// The cache a prepass makes, and the image made from it, are the same
+// bytes whatever the number of threads that followed its paths and however
+// their chunks of paths interleaved.
+TEST(LightCacheRender, TheCacheAndTheImageDoNotDependOnTheThreadCount) {
+  Corner rig;
+  ASSERT_TRUE(rig.ready());
+  rig.sd.params.lightCache.subdivs = 60;
+  rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_BRUTE_FORCE);
+  auto cacheFile = [&](int threads, Image &image) {
+    rig.sd.maxThreads = threads;
+    image = rig.render();
+    const std::string path = tempPath(("threads" + std::to_string(threads) + ".lmlmap").c_str());
+    EXPECT_EQ(rig.manager.saveLightCache(path.c_str()), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return bytes;
+  };
+  Image one, image;
+  const std::vector<char> cache = cacheFile(1, one);
+  ASSERT_GT(cache.size(), LightCacheMap::kHeaderBytes);
+  for (int threads : {2, 8, 8, 8}) {
+    EXPECT_TRUE(cacheFile(threads, image) == cache) << threads << " threads";
+    EXPECT_TRUE(image == one) << threads << " threads";
+  }
+}
+
 TEST(LightCacheRender, WallsBackToBackWithDifferentSurfaceIdsDoNotLeak) {
   // A lit room (x < 0: floor and wall of id 1, a light) and a dark room
   // (x > 0: floor and wall of id 2) with walls back to back between them.

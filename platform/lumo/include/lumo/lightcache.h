@@ -185,14 +185,11 @@ class LightCacheEngine final : public GIEngine {
     Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GIBounce &bounce) override;
   };
   struct alignas(64) ThreadSlot {
-    std::vector<Sample> samples;  // taken in the current pass, not folded yet
-    // The samples of the current pass folded into points when the list
-    // reaches kFoldSamples (the thread's own, so without locks): the
-    // memory of a pass grows with the points, not with the paths.
-    LightCacheMap folded;
-    int64_t paths = 0;            // paths followed beyond their first hit
+    // The samples of the chunk of paths the thread follows now (its own,
+    // so without locks); the prepass folds each chunk in order of chunks.
+    std::vector<Sample> samples;
+    int64_t paths = 0;  // paths followed beyond their first hit
   };
-  static constexpr size_t kFoldSamples = 1 << 14;
   // A render's cache and state. Its control thread writes it only while no
   // render thread of the render runs.
   struct Render {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "lumo/bsdf.h"
@@ -534,37 +536,91 @@ inline bool converged(const LightCachePoint &q) {
 
 }  // namespace
 
-// The camera paths of one pass: every thread takes paths from a shared
-// counter and follows each from a pixel drawn by hashing its index.
+// The camera paths of one pass: every thread takes chunks of paths from a
+// shared counter and follows each from a pixel drawn by hashing its index.
+// The samples of each chunk are added to the pass's points in the order of
+// the chunks, whichever thread followed them and whenever it ended, so the
+// points (and every image made from them) do not depend on the number of
+// threads or on their timing. One thread at a time adds the chunks that
+// are next in order while the others follow paths; the memory of a pass
+// grows with its points and the chunks not yet in order, not with its paths.
 class LightCacheEngine::Prepass final : public MultiThreaded {
  public:
+  static constexpr int64_t kChunk = 16;
   LumoPluginRenderer *renderer = nullptr;
+  std::vector<ThreadSlot> *slots = nullptr;
   int width = 1, height = 1, frame = 0;
   int64_t first = 0, count = 0;
   std::atomic<int64_t> next{0};
+  LightCacheMap points;  // the pass's samples, in order of chunks
 
   int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int threadIndex, int) override {
-    constexpr int64_t kChunk = 16;
     for (;;) {
       if (abortWord && abortWord->load(std::memory_order_relaxed)) return 0;
       const int64_t begin = next.fetch_add(kChunk);
       if (begin >= count) return 1;
-      const int64_t end = std::min(count, begin + kChunk);
-      for (int64_t j = begin; j < end; ++j) {
-        const uint32_t g = uint32_t(first + j);
-        const uint32_t h = Sampling::hash4(g, uint32_t(frame), 0x1C7A5E, 0);
-        ImageSample s;
-        s.threadIndex = threadIndex;
-        s.pixelX = int(uint64_t(h) * uint64_t(width) >> 32);
-        s.pixelY = int(uint64_t(Sampling::hash4(g, uint32_t(frame), 0x1C7A5E, 1)) * uint64_t(height) >> 32);
-        s.sampleIndex = int((g & 0x3FFFFFFFu) | 0x40000000u);
-        s.x = s.pixelX + Sampling::toUnit(Sampling::hash4(g, 2, 0x1C7A5E, 2));
-        s.y = s.pixelY + Sampling::toUnit(Sampling::hash4(g, 3, 0x1C7A5E, 3));
-        SampleValue v;
-        renderer->sampleImage(s, v);
-      }
+      followChunk(begin, threadIndex);
     }
   }
+
+  // At the end of the pass: the chunks still waiting (after an abort, those
+  // behind a chunk that was never followed), in order.
+  void foldRest() {
+    std::lock_guard<std::mutex> lock(foldLock_);
+    for (auto &chunk : waiting_) add(chunk.second);
+    waiting_.clear();
+  }
+
+ private:
+  void followChunk(int64_t begin, int threadIndex) {
+    const int64_t end = std::min(count, begin + kChunk);
+    for (int64_t j = begin; j < end; ++j) {
+      const uint32_t g = uint32_t(first + j);
+      const uint32_t h = Sampling::hash4(g, uint32_t(frame), 0x1C7A5E, 0);
+      ImageSample s;
+      s.threadIndex = threadIndex;
+      s.pixelX = int(uint64_t(h) * uint64_t(width) >> 32);
+      s.pixelY = int(uint64_t(Sampling::hash4(g, uint32_t(frame), 0x1C7A5E, 1)) * uint64_t(height) >> 32);
+      s.sampleIndex = int((g & 0x3FFFFFFFu) | 0x40000000u);
+      s.x = s.pixelX + Sampling::toUnit(Sampling::hash4(g, 2, 0x1C7A5E, 2));
+      s.y = s.pixelY + Sampling::toUnit(Sampling::hash4(g, 3, 0x1C7A5E, 3));
+      SampleValue v;
+      renderer->sampleImage(s, v);
+    }
+    // Every chunk is handed over, an empty one too: the chunks behind it
+    // wait for it.
+    std::vector<Sample> taken;
+    if (slots && threadIndex >= 0 && size_t(threadIndex) < slots->size())
+      taken.swap((*slots)[size_t(threadIndex)].samples);
+    deposit(begin / kChunk, std::move(taken));
+  }
+
+  void add(const std::vector<Sample> &samples) {
+    for (const Sample &smp : samples) points.add(smp.p, smp.n, smp.id, smp.radius, smp.c);
+  }
+
+  // Hands a followed chunk over; the thread that finds no other adding
+  // adds every chunk next in order, outside the lock, until none is ready.
+  void deposit(int64_t chunk, std::vector<Sample> &&samples) {
+    std::unique_lock<std::mutex> lock(foldLock_);
+    waiting_.emplace(chunk, std::move(samples));
+    if (adding_) return;
+    adding_ = true;
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == nextChunk_; it = waiting_.begin()) {
+      const std::vector<Sample> run = std::move(it->second);
+      waiting_.erase(it);
+      ++nextChunk_;
+      lock.unlock();
+      add(run);
+      lock.lock();
+    }
+    adding_ = false;
+  }
+
+  std::mutex foldLock_;
+  std::map<int64_t, std::vector<Sample>> waiting_;  // followed, not yet in order
+  int64_t nextChunk_ = 0;
+  bool adding_ = false;
 };
 
 LightCacheEngine::LightCacheEngine() = default;
@@ -688,8 +744,6 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
   r.threads.assign(size_t(threads), ThreadSlot());
   const int64_t total = int64_t(s.subdivs) * int64_t(s.subdivs);
   const int passes = int(std::max<int64_t>(1, std::min<int64_t>(s.passes, total)));
-  for (ThreadSlot &slot : r.threads)
-    slot.samples.reserve(size_t(std::min<int64_t>(total / passes / threads * 4 + 1, int64_t(kFoldSamples))));
 
   // The paths go through this engine at every bounce, one ray each, up to
   // the cache's depth (none beyond the first when the render has no
@@ -733,6 +787,7 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
   for (int pass = 0; pass < passes && !aborted; ++pass) {
     Prepass work;
     work.renderer = pr;
+    work.slots = &r.threads;
     work.width = std::max(1, pr->getImageWidth());
     work.height = std::max(1, pr->getImageHeight());
     work.frame = fd->currentFrame;
@@ -747,12 +802,8 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
     }
     if (progress && progress->isAborted()) aborted = 1;
     done += work.count;
-    for (ThreadSlot &slot : r.threads) {
-      map.merge(slot.folded);
-      slot.folded.clear();
-      for (const Sample &smp : slot.samples) map.add(smp.p, smp.n, smp.id, smp.radius, smp.c);
-      slot.samples.clear();
-    }
+    work.foldRest();
+    map.merge(work.points);
     map.build();
     if (progress) progress->setCurrent(pass + 1);
   }
@@ -824,12 +875,7 @@ Color LightCacheEngine::evalDiffuse(LumoContext &rc, BRDFSampler *brdf, const GI
     b.budget = 1;
     const Color c = bruteForceGIEngine()->evalDiffuse(rc, brdf, b);
     if (t >= 0 && size_t(t) < r.threads.size()) {
-      ThreadSlot &slot = r.threads[size_t(t)];
-      if (slot.samples.size() >= kFoldSamples) {
-        for (const Sample &smp : slot.samples) slot.folded.add(smp.p, smp.n, smp.id, smp.radius, smp.c);
-        slot.samples.clear();
-      }
-      slot.samples.push_back({p, n, id, worldSize(r, p, s.sampleSize), c});
+      r.threads[size_t(t)].samples.push_back({p, n, id, worldSize(r, p, s.sampleSize), c});
     }
     return c;
   }
