@@ -117,7 +117,7 @@ void SampleTreeIndex::build(SampleStore &store) {
 
 namespace {
 
-struct Pending {
+struct PendingEntry {
   int32_t index;
   float distance;
   bool sample;
@@ -191,7 +191,7 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     q.resultCount = 0;
     return;
   }
-  SearchStack<Pending> stack;
+  SearchStack<PendingEntry> stack;
   int32_t node = 0;
   for (;;) {
     const Node &b = nodes[node];
@@ -199,11 +199,11 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     const int farSide = 1 - nearSide;
     if (b.isSample[farSide]) {
       const float d2 = distance2(samples[b.child[farSide]]);
-      if (d2 < limit) stack.push(Pending{b.child[farSide], d2, true});
+      if (d2 < limit) stack.push(PendingEntry{b.child[farSide], d2, true});
     } else {
       const Node &c = nodes[b.child[farSide]];
       const float d2 = boxGap2(c);
-      if (!(d2 > limit) && mayAccept(c)) stack.push(Pending{b.child[farSide], d2, false});
+      if (!(d2 > limit) && mayAccept(c)) stack.push(PendingEntry{b.child[farSide], d2, false});
     }
     int32_t next = -1;
     if (b.isSample[nearSide]) {
@@ -215,7 +215,7 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
     }
     bool done = false;
     while (next < 0 && !stack.empty()) {
-      const Pending e = stack.pop();
+      const PendingEntry e = stack.pop();
       if (e.sample) {
         if (e.distance < limit && !offer(e.index, e.distance)) {
           done = true;
