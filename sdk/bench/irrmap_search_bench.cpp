@@ -38,6 +38,19 @@ struct BenchMap {
   }
 };
 
+// A query for 20 neighbours at (x, y) of the floor, facing up, unlimited.
+NeighbourQuery floorQuery(float x, float y, std::vector<NeighbourResult> &buffer) {
+  NeighbourQuery q{};
+  q.position[0] = x;
+  q.position[1] = y;
+  q.normal[2] = 1;
+  q.count = 20;
+  q.normalWeight = 1;
+  q.limit = 1e18f;
+  q.results = buffer.data();
+  return q;
+}
+
 // Searches for 20 neighbours at random points of the floor.
 template <void (*Search)(SampleStore &, NeighbourQuery &, const CandidateFilter *)>
 void searchFloor(benchmark::State &state) {
@@ -46,14 +59,8 @@ void searchFloor(benchmark::State &state) {
   std::uniform_real_distribution<float> u(0, 10);
   std::vector<NeighbourResult> buffer(20);
   for (auto _ : state) {
-    NeighbourQuery q{};
-    q.position[0] = u(rng);
-    q.position[1] = u(rng);
-    q.normal[2] = 1;
-    q.count = 20;
-    q.normalWeight = 1;
-    q.limit = 1e18f;
-    q.results = buffer.data();
+    const float x = u(rng), y = u(rng);
+    NeighbourQuery q = floorQuery(x, y, buffer);
     Search(m.map.store(), q, nullptr);
     benchmark::DoNotOptimize(q.resultCount);
   }
@@ -78,14 +85,8 @@ void searchCornerWithTest(benchmark::State &state) {
   std::vector<NeighbourResult> buffer(20);
   const NormalLevelTest test{{0, 0, 1}, 0.5f, 0, true};
   for (auto _ : state) {
-    NeighbourQuery q{};
-    q.position[0] = u(rng);
-    q.position[1] = u(rng);
-    q.normal[2] = 1;
-    q.count = 20;
-    q.normalWeight = 1;
-    q.limit = 1e18f;
-    q.results = buffer.data();
+    const float x = u(rng), y = u(rng);
+    NeighbourQuery q = floorQuery(x, y, buffer);
     if (kIndex)
       index.findNearest(m.map.store(), q, test);
     else
