@@ -798,16 +798,23 @@ std::string firstDifference(const FarRender &a, const FarRender &b) {
   return "";
 }
 
+// The kernels of the far-region tests: the pixel box (null), a tent wider
+// than a pixel and a Gaussian that never reaches zero.
+struct FarFilters {
+  WideTent tent;
+  UnboundedGaussian gaussian;
+  const std::vector<std::pair<const char *, ImageFilter *>> cases{{"box", nullptr}, {"tent", &tent},
+                                                                  {"gaussian", &gaussian}};
+};
+
 }  // namespace
 
 // Where the rows and columns of the image are cut into buckets does not
 // change a pixel, even where float image positions are coarse: each sample
 // stays in its own pixel and reaches no farther than the margin around it.
 TEST(Renderer, BucketSizeDoesNotChangeTheImageFarFromTheOrigin) {
-  WideTent tent;
-  UnboundedGaussian gaussian;
-  for (ImageFilter *filter : std::vector<ImageFilter *>{nullptr, &tent, &gaussian}) {
-    const char *name = !filter ? "box" : filter == &tent ? "tent" : "gaussian";
+  FarFilters filters;
+  for (const auto &[name, filter] : filters.cases) {
     const FarRender whole = renderFarRegion(1, kFarW, kFarH, filter, false);
     for (const auto &b : std::vector<std::pair<int, int>>{{1, 1}, {kFarW, 1}, {7, 5}}) {
       const FarRender cut = renderFarRegion(1, b.first, b.second, filter, false);
@@ -819,10 +826,8 @@ TEST(Renderer, BucketSizeDoesNotChangeTheImageFarFromTheOrigin) {
 // Rows taken by idle threads where float image positions are coarse: a row
 // cut between two threads leaves every pixel as one thread renders it.
 TEST(Renderer, RowsTakenByIdleThreadsFarFromTheOriginGiveTheImageOfOneThread) {
-  WideTent tent;
-  UnboundedGaussian gaussian;
-  for (ImageFilter *filter : std::vector<ImageFilter *>{nullptr, &tent, &gaussian}) {
-    const char *name = !filter ? "box" : filter == &tent ? "tent" : "gaussian";
+  FarFilters filters;
+  for (const auto &[name, filter] : filters.cases) {
     const FarRender one = renderFarRegion(1, kFarW, kFarH, filter, false);
     const FarRender shared = renderFarRegion(4, kFarW, kFarH, filter, true);
     EXPECT_GT(shared.threads.size(), size_t(1)) << name << ": other threads rendered rows of the one bucket";
