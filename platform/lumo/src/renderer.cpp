@@ -696,6 +696,8 @@ struct RenderJob {
   LumoPluginRenderer *renderer = nullptr;
   LumoSequenceData *sd = nullptr;
   ImageFilter *filter = nullptr;
+  // The filter is the core's pixel box (weight 1 inside the pixel's square).
+  bool pixelBox = false;
   float radius = 0.5f;
   int margin = 0;
   SamplerSettings sampler;
@@ -773,6 +775,9 @@ class BucketRenderer {
   bool renderRows(SharedBucket &b, RowRange &range, int lo);
   bool takeSample(int px, int py, int k, double sx, double sy);
   void splat(int px, int py, double sx, double sy, const SampleValue &v, int missed);
+  void addToPixel(size_t pi, float d2, bool own, double w, const SampleValue &v, int missed);
+  // The image's channels for the bucket's rows (the sample values sized).
+  void setChannels();
   void finish(const RegsGenRegion &region);
 
   RenderJob &job_;
@@ -784,6 +789,9 @@ class BucketRenderer {
   unsigned char *channelAcc_ = nullptr;
   int rowLo_ = 0, rowHi_ = 0;
   int nch_ = 0;
+  // The channels a sample computes and the accumulators sum: those other
+  // than RGB and alpha (the pixel's own sums hold those).
+  std::vector<int> sampled_;
   // hash2Prefix of the current pixel (samplePixel sets it for takeSample).
   uint64_t pixelHash_ = 0;
   // Statistics of the current pixel's samples (adaptive sampling).
@@ -829,17 +837,17 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
     v.background = f.background;
   }
   // The channel values of the sample, converted.
-  if (nch_ > 0) {
+  // (RGB's and alpha's stay zero from the bucket's start.)
+  if (!sampled_.empty()) {
     std::vector<ChannelInfo> &chs = *job_.channels;
     ChannelObjectInfo object;
     object.renderID = ts_.channels.renderID;
     const ChannelObjectInfo *obj = ts_.channels.missed ? nullptr : &object;
     unsigned char raw[kMaxChannelElementSize];
-    for (int i = 0; i < nch_; ++i) {
+    for (const int i : sampled_) {
       unsigned char *dst = &ts_.sampleValues[size_t(i) * kMaxChannelElementSize];
       std::memset(raw, 0, sizeof raw);
       std::memset(dst, 0, kMaxChannelElementSize);
-      if (chs[size_t(i)].alias == RENDER_ELEMENT_RGB || chs[size_t(i)].alias == RENDER_ELEMENT_ALPHA) continue;
       chs[size_t(i)].callback->getSampleValue(0, 0, raw, obj, &ts_.channels, 0, i);
       chs[size_t(i)].callback->convertValue(dst, raw);
     }
@@ -858,6 +866,18 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
 }
 
 void BucketRenderer::splat(int px, int py, double sx, double sy, const SampleValue &v, int missed) {
+  if (job_.pixelBox) {
+    // The pixel box weights a sample 1 in its own pixel's square, where
+    // every sample lies, and nowhere else: the one pixel, if it is among
+    // the bucket's rows and columns this thread writes.
+    const double dx = sx - (px + 0.5), dy = sy - (py + 0.5);
+    if (dx >= -0.5 && dx < 0.5 && dy >= -0.5 && dy < 0.5) {
+      if (px < bx0_ || px >= bx0_ + bw_ || py < rowLo_ || py >= rowHi_) return;
+      const size_t pi = size_t(py - by0_) * size_t(bw_) + size_t(px - bx0_);
+      addToPixel(pi, float(dx * dx + dy * dy), true, 1.0, v, missed);
+      return;
+    }
+  }
   // The pixels within the filter's radius, no farther than the margin from
   // the sample's own pixel: a sample on its pixel's edge is at the radius
   // from the centre of a pixel one beyond the margin, which a kernel may
@@ -869,47 +889,60 @@ void BucketRenderer::splat(int px, int py, double sx, double sy, const SampleVal
   const int qx1 = std::min({bx0_ + bw_ - 1, px + m, floorToInt(sx - 0.5 + r)});
   const int qy0 = std::max({rowLo_, py - m, ceilToInt(sy - 0.5 - r)});
   const int qy1 = std::min({rowHi_ - 1, py + m, floorToInt(sy - 0.5 + r)});
-  std::vector<ChannelInfo> &chs = *job_.channels;
   for (int qy = qy0; qy <= qy1; ++qy) {
     for (int qx = qx0; qx <= qx1; ++qx) {
       const double dx = sx - (qx + 0.5), dy = sy - (qy + 0.5);
       const double w = job_.filter->getWeight(dx, dy);
       const size_t pi = size_t(qy - by0_) * size_t(bw_) + size_t(qx - bx0_);
-      PixelAcc &p = pixels_[pi];
-      // Channels that are not weighted take the nearest sample inside the
-      // pixel's own square.
-      const float d2 = float(dx * dx + dy * dy);
       const bool own = dx >= -0.5 && dx < 0.5 && dy >= -0.5 && dy < 0.5;
-      const bool nearest = own && d2 < p.nearest;
-      if (nearest) {
-        p.nearest = d2;
-        p.missed = missed;
-      }
-      if (w != 0.0) {
-        const float wf = float(w);
-        p.weight += w;
-        p.color += v.color * wf;
-        p.background += v.background * wf;
-        p.transparency += v.transparency * wf;
-        p.alpha += v.alpha * wf;
-        ++p.samples;
-      }
-      if (nch_ == 0) continue;
-      unsigned char *acc = channelAcc_ + (pi * size_t(nch_)) * kMaxChannelElementSize;
-      const Color wc{float(w), float(w), float(w)};
-      for (int i = 0; i < nch_; ++i) {
-        const ChannelInfo &ch = chs[size_t(i)];
-        if (ch.alias == RENDER_ELEMENT_RGB || ch.alias == RENDER_ELEMENT_ALPHA) continue;
-        unsigned char *dst = acc + size_t(i) * kMaxChannelElementSize;
-        const unsigned char *src = &ts_.sampleValues[size_t(i) * kMaxChannelElementSize];
-        if (ch.noAccumulation) {
-          if (nearest) std::memcpy(dst, src, size_t(ch.size));
-        } else if (w != 0.0) {
-          ch.callback->accumulateValue(dst, src, wc, 0, 0);
-        }
-      }
+      addToPixel(pi, float(dx * dx + dy * dy), own, w, v, missed);
     }
   }
+}
+
+// Adds a sample at squared distance `d2` from pixel `pi`'s centre, inside
+// the pixel's own square or not, with filter weight `w`.
+inline void BucketRenderer::addToPixel(size_t pi, float d2, bool own, double w, const SampleValue &v, int missed) {
+  PixelAcc &p = pixels_[pi];
+  // Channels that are not weighted take the nearest sample inside the
+  // pixel's own square.
+  const bool nearest = own && d2 < p.nearest;
+  if (nearest) {
+    p.nearest = d2;
+    p.missed = missed;
+  }
+  if (w != 0.0) {
+    const float wf = float(w);
+    p.weight += w;
+    p.color += v.color * wf;
+    p.background += v.background * wf;
+    p.transparency += v.transparency * wf;
+    p.alpha += v.alpha * wf;
+    ++p.samples;
+  }
+  if (sampled_.empty()) return;
+  std::vector<ChannelInfo> &chs = *job_.channels;
+  unsigned char *acc = channelAcc_ + (pi * size_t(nch_)) * kMaxChannelElementSize;
+  const Color wc{float(w), float(w), float(w)};
+  for (const int i : sampled_) {
+    const ChannelInfo &ch = chs[size_t(i)];
+    unsigned char *dst = acc + size_t(i) * kMaxChannelElementSize;
+    const unsigned char *src = &ts_.sampleValues[size_t(i) * kMaxChannelElementSize];
+    if (ch.noAccumulation) {
+      if (nearest) std::memcpy(dst, src, size_t(ch.size));
+    } else if (w != 0.0) {
+      ch.callback->accumulateValue(dst, src, wc, 0, 0);
+    }
+  }
+}
+
+void BucketRenderer::setChannels() {
+  const std::vector<ChannelInfo> &chs = *job_.channels;
+  nch_ = int(chs.size());
+  sampled_.clear();
+  for (int i = 0; i < nch_; ++i)
+    if (chs[size_t(i)].alias != RENDER_ELEMENT_RGB && chs[size_t(i)].alias != RENDER_ELEMENT_ALPHA) sampled_.push_back(i);
+  ts_.sampleValues.assign(size_t(nch_) * kMaxChannelElementSize, 0);
 }
 
 // All samples of one pixel of the bucket's area (margin included).
@@ -1001,10 +1034,9 @@ bool BucketRenderer::render(const RegsGenRegion &region) {
   bh_ = region.y1 - region.y0;
   if (bw_ <= 0 || bh_ <= 0) return true;
   std::vector<ChannelInfo> &chs = *job_.channels;
-  nch_ = int(chs.size());
+  setChannels();
   const size_t npix = size_t(bw_) * size_t(bh_);
   ts_.pixels.assign(npix, PixelAcc());
-  ts_.sampleValues.assign(size_t(nch_) * kMaxChannelElementSize, 0);
   ts_.channelAcc.assign(npix * size_t(nch_) * kMaxChannelElementSize, 0);
   // Channels taken from the nearest sample start at their clear value.
   for (int i = 0; i < nch_; ++i) {
@@ -1133,8 +1165,7 @@ BucketRenderer::HelpResult BucketRenderer::help() {
       if (b.running.fetch_sub(1) == 2) b.done.notify_all();
     }
   } leave{job_, mine, *b};
-  nch_ = int(job_.channels->size());
-  ts_.sampleValues.assign(size_t(nch_) * kMaxChannelElementSize, 0);
+  setChannels();
   leave.ok = renderRows(*b, mine, lo);
   return kHelped;
 }
@@ -1447,6 +1478,7 @@ int LumoPluginRenderer::renderBuckets() {
   // else each pixel's own samples.
   job.filter = &im.pixelBox;
   if (sd->params.filterOn && sd->imageFilter) job.filter = sd->imageFilter;
+  job.pixelBox = job.filter == &im.pixelBox;
   float radius = 0.5f;
   if (!guarded(kControlModule, "image filter", [&] { radius = job.filter->getRadius(); })) return 0;
   if (!(radius >= 0.5f)) radius = 0.5f;

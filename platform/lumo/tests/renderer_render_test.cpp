@@ -161,3 +161,95 @@ TEST(RendererRender, OneAndEightThreadsGiveTheSameImage) {
   manager.deleteAllPlugins();
   manager.unloadAll(&pluginHost);
 }
+
+namespace {
+
+// The core's pixel box kernel, installed as a plug-in's filter: the driver
+// weights its samples through the kernel like any other filter's.
+class PluginPixelBox : public ImageFilter {
+ public:
+  PluginPixelBox() : ImageFilter(0.5f) {}
+  double getWeight(double x, double y) override { return (x >= -0.5 && x < 0.5 && y >= -0.5 && y < 0.5) ? 1.0 : 0.0; }
+};
+
+// The depth of the nearest sample to the pixel's centre, not a weighted sum.
+class NearestDepthChannel : public DepthChannel {
+ public:
+  int getChannelFlag() override { return 1; }
+  const char *getChannelName() override { return "NearestDepth"; }
+};
+
+}  // namespace
+
+// The filter off (the core's pixel box) against the same kernel as a
+// plug-in's filter, on one and on eight threads: the colours, a weighted
+// channel and a nearest-sample channel must be the same, bit for bit.
+TEST(RendererRender, ThePixelBoxGivesWhatItsKernelGivesAsAPluginFilter) {
+  LumoPluginHost pluginHost;
+  DefaultPluginManager manager;
+  c2fixture::C2SoupInterface *soup = nullptr;
+  ASSERT_NO_FATAL_FAILURE(loadSoup(manager, pluginHost, soup));
+  std::vector<float> verts;
+  uint32_t state = 777;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 400; ++i) {
+    float cx = 4 * next() - 2, cy = 4 * next() - 2, cz = -4 - 2 * next();
+    for (int k = 0; k < 3; ++k) verts.insert(verts.end(), {cx + next() - 0.5f, cy + next() - 0.5f, cz + next() - 0.5f});
+  }
+  soup->setSoup(verts.data(), 400, c2fixture::SOUP_STATIC, 1);
+  Transform identity;
+  soup->setTransforms(&identity, 1);
+  struct Run {
+    bool pluginFilter;
+    int threads;
+  };
+  const Run runs[] = {{true, 1}, {false, 1}, {false, 8}};
+  std::vector<float> images[3], depths[3], nearest[3];
+  for (int run = 0; run < 3; ++run) {
+    const int w = 40, h = 36;
+    TestHost host;
+    host.background = Color(0.1f, 0.2f, 0.3f);
+    TestSequenceData sd;
+    sd.width = w;
+    sd.height = h;
+    sd.maxThreads = runs[run].threads;
+    sd.params.imageSampler.type = 0;
+    sd.params.imageSampler.fixed_subdivs = 3;
+    DepthChannel depth;
+    NearestDepthChannel nearestDepth;
+    sd.append(&depth);
+    sd.append(&nearestDepth);
+    PluginPixelBox box;
+    sd.params.filterOn = runs[run].pluginFilter ? 1 : 0;
+    sd.imageFilter = &box;
+    LumoFrameData fd;
+    LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+    host.setImageOutput(fb->getOutput(1));
+    host.init(&manager);
+    ASSERT_EQ(renderFrame(host, sd, fd), 1);
+    images[run] = readChannel(fb, 0, 1);
+    depths[run] = readChannel(fb, 2);
+    nearest[run] = readChannel(fb, 3);
+    deleteDefaultLumoLmFB(fb);
+  }
+  int covered = 0, partial = 0;
+  for (int run = 1; run < 3; ++run) {
+    ASSERT_EQ(images[run].size(), images[0].size());
+    for (size_t i = 0; i < images[0].size(); ++i) {
+      ASSERT_EQ(images[run][i], images[0][i]) << "run " << run << ", value " << i;
+      ASSERT_EQ(depths[run][i], depths[0][i]) << "run " << run << ", value " << i;
+      ASSERT_EQ(nearest[run][i], nearest[0][i]) << "run " << run << ", value " << i;
+    }
+  }
+  for (size_t i = 3; i < images[0].size(); i += 4) {
+    if (images[0][i] == 1.0f) ++covered;
+    if (images[0][i] > 0.0f && images[0][i] < 1.0f) ++partial;
+  }
+  EXPECT_GT(covered, 100) << "the soup covers much of the image";
+  EXPECT_GT(partial, 20) << "and pixels on its edges mix surface and background samples";
+  manager.deleteAllPlugins();
+  manager.unloadAll(&pluginHost);
+}
