@@ -902,7 +902,7 @@ void BucketRenderer::splat(int px, int py, double sx, double sy, const SampleVal
 
 // Adds a sample at squared distance `d2` from pixel `pi`'s centre, inside
 // the pixel's own square or not, with filter weight `w`.
-inline void BucketRenderer::addToPixel(size_t pi, float d2, bool own, double w, const SampleValue &v, int missed) {
+__attribute__((always_inline)) inline void BucketRenderer::addToPixel(size_t pi, float d2, bool own, double w, const SampleValue &v, int missed) {
   PixelAcc &p = pixels_[pi];
   // Channels that are not weighted take the nearest sample inside the
   // pixel's own square.
