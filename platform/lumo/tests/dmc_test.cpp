@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -93,6 +94,109 @@ TEST(DMCSequence, EstimatesConvergeFasterThanRandom) {
     double s = 0;
     for (uint32_t i = 0; i < 1024; ++i) s += double(dmcSample(seed, i, 2)) * dmcSample(seed, i, 3);
     EXPECT_NEAR(s / 1024, 0.25, 1e-3) << seed;
+  }
+}
+
+namespace {
+
+// The sequence written out plainly, bit by bit: the values every render has
+// taken so far, which faster formulations of the sampler must keep.
+uint32_t plainMix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+uint32_t plainHash(uint32_t a, uint32_t b) { return plainMix(a ^ plainMix(b + 0x9E3779B9u + (a << 6) + (a >> 2))); }
+
+uint32_t plainReverse(uint32_t x) {
+  uint32_t r = 0;
+  for (int j = 0; j < 32; ++j)
+    if (x & (1u << j)) r |= 1u << (31 - j);
+  return r;
+}
+
+uint32_t plainScramble(uint32_t x, uint32_t seed) {
+  x += seed;
+  x ^= x * 0x6c50b47cu;
+  x ^= x * 0xb82f1e52u;
+  x ^= x * 0xc7afe638u;
+  x ^= x * 0x8d22f6e6u;
+  return x;
+}
+
+// Sobol point of index i in dimension d < 4 (the radical inverse, then the
+// polynomials x + 1, x^2 + x + 1 and x^3 + x + 1).
+uint32_t plainSobol(uint32_t i, int d) {
+  static const struct Directions {
+    uint32_t v[4][32];
+    Directions() {
+      const int deg[3] = {1, 2, 3};
+      const uint32_t poly[3] = {0, 1, 1};
+      const uint32_t m0[3][3] = {{1, 0, 0}, {1, 3, 0}, {1, 3, 1}};
+      for (int j = 0; j < 32; ++j) v[0][j] = 1u << (31 - j);
+      for (int k = 0; k < 3; ++k) {
+        const int s = deg[k];
+        uint32_t m[32];
+        for (int j = 0; j < s; ++j) m[j] = m0[k][j];
+        for (int j = s; j < 32; ++j) {
+          m[j] = m[j - s] ^ (m[j - s] << s);
+          for (int l = 1; l < s; ++l)
+            if ((poly[k] >> (s - 1 - l)) & 1u) m[j] ^= m[j - l] << l;
+        }
+        for (int j = 0; j < 32; ++j) v[k + 1][j] = m[j] << (31 - j);
+      }
+    }
+  } dirs;
+  uint32_t x = 0;
+  for (int j = 0; j < 32; ++j)
+    if (i & (1u << j)) x ^= dirs.v[d][j];
+  return x;
+}
+
+float plainSample(uint32_t seed, uint32_t index, uint32_t dimension) {
+  const uint32_t group = dimension >> 2;
+  const int d = int(dimension & 3u);
+  const uint32_t g = plainHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
+  const uint32_t shuffled = plainReverse(plainScramble(plainReverse(index), g));
+  const uint32_t x = plainSobol(shuffled, d);
+  const uint32_t z = plainReverse(plainScramble(plainReverse(x), plainHash(g, uint32_t(d) + 1u)));
+  return float(z >> 8) * (1.0f / 16777216.0f);
+}
+
+}  // namespace
+
+TEST(DMCSequence, ValuesAreBitIdenticalToThePlainFormulation) {
+  // A few million values: the first indices of loops, indices of long runs
+  // and arbitrary 32-bit ones, over the dimensions of three padding groups
+  // and far ones.
+  uint32_t state = 0x2545F491u;
+  auto next = [&] { return state = plainMix(state + 0x9E3779B9u); };
+  std::vector<uint32_t> seeds = {1u, 2u, 0x6A09E667u, 0xFFFFFFFFu, 0x80000000u};
+  while (seeds.size() < 40) seeds.push_back(next());
+  std::vector<uint32_t> dims;
+  for (uint32_t d = 0; d < 12; ++d) dims.push_back(d);
+  for (uint32_t d : {15u, 31u, 64u, 1023u, 0xFFFFFFFFu}) dims.push_back(d);
+  long checked = 0;
+  for (uint32_t seed : seeds) {
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 3000; ++i) indices.push_back(i);
+    for (int k = 0; k < 100; ++k) indices.push_back(next());
+    for (uint32_t i : {0x00FFFFFFu, 0x01000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) indices.push_back(i);
+    for (uint32_t d : dims)
+      for (uint32_t i : indices) {
+        const float v = dmcSample(seed, i, d), w = plainSample(seed, i, d);
+        ASSERT_EQ(std::memcmp(&v, &w, sizeof v), 0) << seed << " " << i << " " << d;
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 2000000);
+  for (int k = 0; k < 200000; ++k) {
+    const uint32_t a = next(), b = k < 1000 ? uint32_t(k) : next();
+    ASSERT_EQ(dmcHash(a, b), plainHash(a, b)) << a << " " << b;
   }
 }
 

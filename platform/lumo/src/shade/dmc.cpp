@@ -50,30 +50,29 @@ inline uint32_t reverseBits(uint32_t x) {
 // The Sobol points of the four dimensions as dmcSample takes them: the
 // index arrives bit-reversed (the scramble works on reversed bits) and the
 // point leaves bit-reversed (the next scramble too), so the table holds the
-// reversed direction numbers by the reversed index's bits, a nibble at a
+// reversed direction numbers by the reversed index's bits, a byte at a
 // time: reverseBits(sobol(reverseBits(y), d)) is the xor of
-// nibble[d][k][nibble k of y] over the eight nibbles of y.
-struct ReversedSobolNibbles {
-  uint32_t nibble[4][8][16];
-  ReversedSobolNibbles() {
+// byte[d][k][byte k of y] over the four bytes of y.
+struct ReversedSobolBytes {
+  uint32_t byte[4][4][256];
+  ReversedSobolBytes() {
     for (int d = 0; d < 4; ++d)
-      for (int k = 0; k < 8; ++k)
-        for (uint32_t m = 0; m < 16; ++m) {
+      for (int k = 0; k < 4; ++k)
+        for (uint32_t m = 0; m < 256; ++m) {
           uint32_t x = 0;
-          for (int j = 0; j < 4; ++j)
-            if (m & (1u << j)) x ^= reverseBits(kSobol.v[d][31 - (4 * k + j)]);
-          nibble[d][k][m] = x;
+          for (int j = 0; j < 8; ++j)
+            if (m & (1u << j)) x ^= reverseBits(kSobol.v[d][31 - (8 * k + j)]);
+          byte[d][k][m] = x;
         }
   }
 };
 
-const ReversedSobolNibbles kReversedSobol;
+const ReversedSobolBytes kReversedSobol;
 
 inline uint32_t reversedSobol(uint32_t reversedIndex, int dim) {
-  const uint32_t(*t)[16] = kReversedSobol.nibble[dim];
-  uint32_t x = 0;
-  for (int k = 0; k < 8; ++k) x ^= t[k][(reversedIndex >> (4 * k)) & 15u];
-  return x;
+  const uint32_t(*t)[256] = kReversedSobol.byte[dim];
+  return t[0][reversedIndex & 255u] ^ t[1][(reversedIndex >> 8) & 255u] ^ t[2][(reversedIndex >> 16) & 255u] ^
+         t[3][reversedIndex >> 24];
 }
 
 // A hash-based nested uniform (Owen) scramble of the bits of x, least
@@ -86,6 +85,11 @@ inline uint32_t laineKarras(uint32_t x, uint32_t seed) {
   x ^= x * 0xc7afe638u;
   x ^= x * 0x8d22f6e6u;
   return x;
+}
+
+// dmcHash, inlined into the sampler's own paths.
+inline uint32_t seedHash(uint32_t a, uint32_t b) {
+  return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2)));
 }
 
 inline float toUnitFloat(uint32_t x) { return float(x >> 8) * (1.0f / 16777216.0f); }
@@ -153,9 +157,7 @@ int DMCSettings::minSamples(int maxN) const {
 // ---------------------------------------------------------------------------
 // Sequence
 
-uint32_t dmcHash(uint32_t a, uint32_t b) {
-  return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2)));
-}
+uint32_t dmcHash(uint32_t a, uint32_t b) { return seedHash(a, b); }
 
 // The point of the scrambled sequence: index shuffled by an Owen scramble,
 // its Sobol point, that point Owen-scrambled; both scrambles work on
@@ -163,10 +165,10 @@ uint32_t dmcHash(uint32_t a, uint32_t b) {
 float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
   int dim = int(dimension & 3u);
-  uint32_t gseed = dmcHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
+  uint32_t gseed = seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
   uint32_t shuffledReversed = laineKarras(reverseBits(index), gseed);
   uint32_t xReversed = reversedSobol(shuffledReversed, dim);
-  return toUnitFloat(reverseBits(laineKarras(xReversed, dmcHash(gseed, uint32_t(dim) + 1u))));
+  return toUnitFloat(reverseBits(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u))));
 }
 
 // ---------------------------------------------------------------------------
@@ -174,8 +176,8 @@ float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
 
 void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex) {
   const DMCSettings &s = getDMCSettings(rc);
-  uint32_t seed = dmcHash(uint32_t(pixelX) * 0x8DA6B343u ^ uint32_t(pixelY) * 0xD8163841u, sampleIndex);
-  if (s.timeDependent) seed = dmcHash(seed, uint32_t(s.frame) + 0x1234567u);
+  uint32_t seed = seedHash(uint32_t(pixelX) * 0x8DA6B343u ^ uint32_t(pixelY) * 0xD8163841u, sampleIndex);
+  if (s.timeDependent) seed = seedHash(seed, uint32_t(s.frame) + 0x1234567u);
   rc.dmcPathSeed = nonZero(seed);
   rc.dmcSeedRay = rc.rayId;
   endLoop(rc);
@@ -186,10 +188,10 @@ static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
   uint32_t ps = dmcPathSeed(parent);  // also refreshes a parent whose seed is stale
   uint32_t base;
   if (runsLoop(parent))
-    base = dmcHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
+    base = seedHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
   else
-    base = dmcHash(ps ^ kFreeTag, uint32_t(parent.dmcDimension++));
-  return nonZero(dmcHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
+    base = seedHash(ps ^ kFreeTag, uint32_t(parent.dmcDimension++));
+  return nonZero(seedHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
 }
 
 uint32_t dmcPathSeed(LumoContext &rc) {
@@ -199,8 +201,8 @@ uint32_t dmcPathSeed(LumoContext &rc) {
     seed = childSeed(*rc.parentContext, rc);
   } else {
     const DMCSettings &s = getDMCSettings(rc);
-    seed = dmcHash(floatBits(rc.imageX) * 0x8DA6B343u, floatBits(rc.imageY) ^ 0xD8163841u);
-    if (s.timeDependent) seed = dmcHash(seed, uint32_t(s.frame) + 0x1234567u);
+    seed = seedHash(floatBits(rc.imageX) * 0x8DA6B343u, floatBits(rc.imageY) ^ 0xD8163841u);
+    if (s.timeDependent) seed = seedHash(seed, uint32_t(s.frame) + 0x1234567u);
     seed = nonZero(seed);
   }
   rc.dmcPathSeed = seed;
@@ -235,7 +237,7 @@ void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
 void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
   uint32_t ps = dmcPathSeed(owner);
   if (&loopContext != &owner) dmcPathSeed(loopContext);
-  loopContext.dmcLoopSeed = nonZero(dmcHash(ps, uint32_t(samplerId)));
+  loopContext.dmcLoopSeed = nonZero(seedHash(ps, uint32_t(samplerId)));
   loopContext.dmcSampleIndex = 0;
   loopContext.dmcLoopContext = &loopContext;
 }
