@@ -21,7 +21,7 @@ Vector unitOrZero(const Vector &d) {
   return len >= 1e-12f ? d / len : Vector(0, 0, 0);
 }
 
-Vector normalizedInPlace(const Vector &v) {
+inline __attribute__((always_inline)) Vector normalizedInPlace(const Vector &v) {
   float len = v.length();
   return len > 0 ? v / len : v;
 }
@@ -87,6 +87,21 @@ const LumoContextFields &clearedContextFields() {
 }
 
 }  // namespace
+
+// The pool's own lending, inline in this file's lenders.
+inline LumoContext *LumoThreadData::lend() {
+  LumoContext *c = free_;
+  if (c) {
+    free_ = c->poolNext;
+  } else {
+    c = new LumoContext();
+    allContexts_.push_back(c);
+  }
+  c->poolNext = nullptr;
+  c->lent = 1;
+  ++numLent_;
+  return c;
+}
 
 void LumoContext::bind(LumoThreadData *td, LumoCore *c) {
   // Every field back to its default, from one default made once (cheaper
@@ -475,20 +490,6 @@ LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const R
   LumoContext *c = lend();
   c->bindReset(this, core_, weight);
   c->setRayState(imageX, imageY, ray, flags, time, tMin, tMax, diffs);
-  return c;
-}
-
-LumoContext *LumoThreadData::lend() {
-  LumoContext *c = free_;
-  if (c) {
-    free_ = c->poolNext;
-  } else {
-    c = new LumoContext();
-    allContexts_.push_back(c);
-  }
-  c->poolNext = nullptr;
-  c->lent = 1;
-  ++numLent_;
   return c;
 }
 
