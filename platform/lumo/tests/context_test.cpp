@@ -176,7 +176,9 @@ void dirtyContextAndRelease(LumoContext *rc, PathVertex *vertex) {
   rc->spawnWord = 2;
   rc->result.setOpaqueBlack();
   rc->result.color = Color(2.0f);
+  rc->result.visibility = 0.5f;
   rc->traceResult = rc->result;
+  rc->sampleWeight = Color(0.5f);
   rc->rayKind = 4;
   rc->volume = reinterpret_cast<PluginInterface *>(&object);
   rc->storedLight = 1;
@@ -191,6 +193,83 @@ struct FixedValueVertex : PathVertex {
   float nextValue() override { return 0.5f; }
   float getValue(int) override { return 0.5f; }
 };
+
+// Every field a plug-in reads but the thread, core, root and ray id, which
+// tell two lent contexts apart.
+void expectSameState(const LumoContext &x, const LumoContext &y) {
+  EXPECT_EQ(x.parentContext, y.parentContext);
+  EXPECT_EQ(x.fragments, y.fragments);
+  EXPECT_EQ(x.pathVertex, y.pathVertex);
+  EXPECT_EQ(x.unitDir, y.unitDir);
+  EXPECT_EQ(x.rayOrigin, y.rayOrigin);
+  EXPECT_EQ(x.rayDir, y.rayDir);
+  EXPECT_EQ(x.startOrigin, y.startOrigin);
+  EXPECT_EQ(x.tMin, y.tMin);
+  EXPECT_EQ(x.tMax, y.tMax);
+  EXPECT_EQ(x.rayTime, y.rayTime);
+  EXPECT_EQ(x.imageX, y.imageX);
+  EXPECT_EQ(x.imageY, y.imageY);
+  EXPECT_EQ(x.rayFlags, y.rayFlags);
+  EXPECT_EQ(x.rayDepth, y.rayDepth);
+  EXPECT_EQ(x.giDepth, y.giDepth);
+  EXPECT_EQ(x.giSticky, y.giSticky);
+  EXPECT_EQ(x.sticky2, y.sticky2);
+  EXPECT_EQ(x.skipFaceId, y.skipFaceId);
+  for (const auto &f : {&RayDifferentials::dOdx, &RayDifferentials::dOdy, &RayDifferentials::dDdx,
+                        &RayDifferentials::dDdy})
+    EXPECT_EQ(x.rayDiffs.*f, y.rayDiffs.*f);
+  EXPECT_EQ(x.spawnOffset, y.spawnOffset);
+  EXPECT_EQ(x.density, y.density);
+  EXPECT_EQ(x.weightScalar, y.weightScalar);
+  EXPECT_EQ(x.specularFactor, y.specularFactor);
+  EXPECT_EQ(x.throughputScalar, y.throughputScalar);
+  EXPECT_EQ(x.pathWord, y.pathWord);
+  EXPECT_EQ(x.throughput, y.throughput);
+  EXPECT_EQ(x.rayWeight, y.rayWeight);
+  EXPECT_EQ(x.sampleWeight, y.sampleWeight);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(x.pathBlock[i], y.pathBlock[i]);
+  EXPECT_EQ(x.pathTag, y.pathTag);
+  EXPECT_EQ(x.hit.primitive, y.hit.primitive);
+  EXPECT_EQ(x.hit.object, y.hit.object);
+  EXPECT_EQ(x.hit.faceId, y.hit.faceId);
+  EXPECT_EQ(x.hit.faceIndex, y.hit.faceIndex);
+  EXPECT_EQ(x.hit.distance, y.hit.distance);
+  EXPECT_EQ(x.hit.point, y.hit.point);
+  EXPECT_EQ(x.hit.normal, y.hit.normal);
+  EXPECT_EQ(x.hit.faceNormal, y.hit.faceNormal);
+  EXPECT_EQ(x.hit.bary, y.hit.bary);
+  EXPECT_EQ(x.dNdx, y.dNdx);
+  EXPECT_EQ(x.dNdy, y.dNdy);
+  EXPECT_EQ(x.hitKind, y.hitKind);
+  EXPECT_EQ(x.backSide, y.backSide);
+  EXPECT_EQ(x.N, y.N);
+  EXPECT_EQ(x.P, y.P);
+  EXPECT_EQ(x.secondSide, y.secondSide);
+  EXPECT_EQ(x.derivedWord, y.derivedWord);
+  EXPECT_EQ(x.dPdx, y.dPdx);
+  EXPECT_EQ(x.dPdy, y.dPdy);
+  EXPECT_EQ(x.spawnWord, y.spawnWord);
+  EXPECT_EQ(x.resultTag, y.resultTag);
+  for (const ShadeResult LumoContext::*r : {&LumoContext::result, &LumoContext::traceResult}) {
+    EXPECT_EQ((x.*r).color, (y.*r).color);
+    EXPECT_EQ((x.*r).transparency, (y.*r).transparency);
+    EXPECT_EQ((x.*r).alpha, (y.*r).alpha);
+    EXPECT_EQ((x.*r).alphaTransparency, (y.*r).alphaTransparency);
+    EXPECT_EQ((x.*r).channels, (y.*r).channels);
+    EXPECT_EQ((x.*r).visibility, (y.*r).visibility);
+  }
+  EXPECT_EQ(x.rayKind, y.rayKind);
+  EXPECT_EQ(x.colorMult, y.colorMult);
+  EXPECT_EQ(x.volume, y.volume);
+  EXPECT_EQ(x.storedLight, y.storedLight);
+  EXPECT_EQ(x.surfaceProperties, y.surfaceProperties);
+  EXPECT_EQ(x.dmcPathSeed, y.dmcPathSeed);
+  EXPECT_EQ(x.dmcSeedRay, y.dmcSeedRay);
+  EXPECT_EQ(x.dmcLoopSeed, y.dmcLoopSeed);
+  EXPECT_EQ(x.dmcSampleIndex, y.dmcSampleIndex);
+  EXPECT_EQ(x.dmcDimension, y.dmcDimension);
+  EXPECT_EQ(x.dmcLoopContext, y.dmcLoopContext);
+}
 
 TEST_F(Fixture, ACameraContextMadeInOneStepEqualsANewContextWithItsRay) {
   // Two used contexts in the pool, so both ways start from leftovers.
@@ -212,79 +291,7 @@ TEST_F(Fixture, ACameraContextMadeInOneStepEqualsANewContextWithItsRay) {
   EXPECT_EQ(b->rootContext, b);
   EXPECT_NE(a->rayId, 0u);
   EXPECT_NE(a->rayId, b->rayId);
-  const auto same = [](const LumoContext &x, const LumoContext &y) {
-    EXPECT_EQ(x.parentContext, y.parentContext);
-    EXPECT_EQ(x.fragments, y.fragments);
-    EXPECT_EQ(x.pathVertex, y.pathVertex);
-    EXPECT_EQ(x.unitDir, y.unitDir);
-    EXPECT_EQ(x.rayOrigin, y.rayOrigin);
-    EXPECT_EQ(x.rayDir, y.rayDir);
-    EXPECT_EQ(x.startOrigin, y.startOrigin);
-    EXPECT_EQ(x.tMin, y.tMin);
-    EXPECT_EQ(x.tMax, y.tMax);
-    EXPECT_EQ(x.rayTime, y.rayTime);
-    EXPECT_EQ(x.imageX, y.imageX);
-    EXPECT_EQ(x.imageY, y.imageY);
-    EXPECT_EQ(x.rayFlags, y.rayFlags);
-    EXPECT_EQ(x.rayDepth, y.rayDepth);
-    EXPECT_EQ(x.giDepth, y.giDepth);
-    EXPECT_EQ(x.giSticky, y.giSticky);
-    EXPECT_EQ(x.sticky2, y.sticky2);
-    EXPECT_EQ(x.skipFaceId, y.skipFaceId);
-    for (const auto &f : {&RayDifferentials::dOdx, &RayDifferentials::dOdy, &RayDifferentials::dDdx,
-                          &RayDifferentials::dDdy})
-      EXPECT_EQ(x.rayDiffs.*f, y.rayDiffs.*f);
-    EXPECT_EQ(x.spawnOffset, y.spawnOffset);
-    EXPECT_EQ(x.density, y.density);
-    EXPECT_EQ(x.weightScalar, y.weightScalar);
-    EXPECT_EQ(x.specularFactor, y.specularFactor);
-    EXPECT_EQ(x.throughputScalar, y.throughputScalar);
-    EXPECT_EQ(x.pathWord, y.pathWord);
-    EXPECT_EQ(x.throughput, y.throughput);
-    EXPECT_EQ(x.rayWeight, y.rayWeight);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(x.pathBlock[i], y.pathBlock[i]);
-    EXPECT_EQ(x.pathTag, y.pathTag);
-    EXPECT_EQ(x.hit.primitive, y.hit.primitive);
-    EXPECT_EQ(x.hit.object, y.hit.object);
-    EXPECT_EQ(x.hit.faceId, y.hit.faceId);
-    EXPECT_EQ(x.hit.faceIndex, y.hit.faceIndex);
-    EXPECT_EQ(x.hit.distance, y.hit.distance);
-    EXPECT_EQ(x.hit.point, y.hit.point);
-    EXPECT_EQ(x.hit.normal, y.hit.normal);
-    EXPECT_EQ(x.hit.faceNormal, y.hit.faceNormal);
-    EXPECT_EQ(x.hit.bary, y.hit.bary);
-    EXPECT_EQ(x.dNdx, y.dNdx);
-    EXPECT_EQ(x.dNdy, y.dNdy);
-    EXPECT_EQ(x.hitKind, y.hitKind);
-    EXPECT_EQ(x.backSide, y.backSide);
-    EXPECT_EQ(x.N, y.N);
-    EXPECT_EQ(x.P, y.P);
-    EXPECT_EQ(x.secondSide, y.secondSide);
-    EXPECT_EQ(x.derivedWord, y.derivedWord);
-    EXPECT_EQ(x.dPdx, y.dPdx);
-    EXPECT_EQ(x.dPdy, y.dPdy);
-    EXPECT_EQ(x.spawnWord, y.spawnWord);
-    EXPECT_EQ(x.resultTag, y.resultTag);
-    for (const ShadeResult LumoContext::*r : {&LumoContext::result, &LumoContext::traceResult}) {
-      EXPECT_EQ((x.*r).color, (y.*r).color);
-      EXPECT_EQ((x.*r).transparency, (y.*r).transparency);
-      EXPECT_EQ((x.*r).alpha, (y.*r).alpha);
-      EXPECT_EQ((x.*r).alphaTransparency, (y.*r).alphaTransparency);
-      EXPECT_EQ((x.*r).channels, (y.*r).channels);
-    }
-    EXPECT_EQ(x.rayKind, y.rayKind);
-    EXPECT_EQ(x.colorMult, y.colorMult);
-    EXPECT_EQ(x.volume, y.volume);
-    EXPECT_EQ(x.storedLight, y.storedLight);
-    EXPECT_EQ(x.surfaceProperties, y.surfaceProperties);
-    EXPECT_EQ(x.dmcPathSeed, y.dmcPathSeed);
-    EXPECT_EQ(x.dmcSeedRay, y.dmcSeedRay);
-    EXPECT_EQ(x.dmcLoopSeed, y.dmcLoopSeed);
-    EXPECT_EQ(x.dmcSampleIndex, y.dmcSampleIndex);
-    EXPECT_EQ(x.dmcDimension, y.dmcDimension);
-    EXPECT_EQ(x.dmcLoopContext, y.dmcLoopContext);
-  };
-  same(*a, *b);
+  expectSameState(*a, *b);
   // And what setRay gives is the fresh state: nothing of the used contexts.
   EXPECT_EQ(a->rayDepth, 0);
   EXPECT_EQ(a->parentContext, nullptr);
@@ -295,6 +302,75 @@ TEST_F(Fixture, ACameraContextMadeInOneStepEqualsANewContextWithItsRay) {
   a->releaseContext();
   b->releaseContext();
   EXPECT_EQ(td(0)->getNumLent(), 0);
+}
+
+// A thread data whose hit notifications and result tags can be told apart.
+struct TaggingThreadData : LumoThreadData {
+  using LumoThreadData::LumoThreadData;
+  int notes = 0;
+  void hitNotify() override { ++notes; }
+  int resultTag() override { return 40 + notes; }
+};
+
+TEST_F(Fixture, ASpawnedContextEqualsANewContextWithTheSpawnOnIt) {
+  core.rayOffset = 0.01f;
+  TaggingThreadData tagging(1, 3, &core);
+  FixedValueVertex vertex;
+  struct Case {
+    LumoThreadData *td;
+    int flags;
+  } cases[] = {{td(1), RAYFLAG_REFLECT | RAYFLAG_GI},
+               {td(1), RAYFLAG_SHADOW | RAYFLAG_NEW_PATH},
+               {&tagging, RAYFLAG_STICKY2}};
+  for (const Case &k : cases) {
+    // Used contexts in the pool, so both ways start from leftovers.
+    LumoContext *used[3] = {k.td->newContext(), k.td->newContext(), k.td->newContext()};
+    for (LumoContext *c : used) dirtyContextAndRelease(c, &vertex);
+    LumoContext *rc = k.td->newContext();
+    rc->setRay(7, 8, Ray(Vector(0, 0, 0), Vector(0, 0, 2)), RAYFLAG_COLOR, 0.75, 0, 1e18, nullptr, Color(0.5f));
+    IntersectionData is;
+    is.distance = 2;
+    is.point = Vector(0, 0, 4);
+    is.faceNormal = is.normal = Vector(0, 0.6f, -0.8f);
+    is.faceId = 99;
+    rc->setRayResult(HITKIND_SURFACE, &is, 0);
+    rc->spawnWord = 3;
+    rc->density = 4;
+    rc->pathVertex = &vertex;
+    const Vector dir(0, 1, -1);
+    const int notes = tagging.notes;
+    LumoContext *a = rc->newSpawnContext(3, Color(0.5f, 0.25f, 1), k.flags, dir);
+    const int tagA = a->resultTag;
+    if (k.td == &tagging) {
+      EXPECT_EQ(tagging.notes, notes + 1);
+      EXPECT_EQ(tagA, 41 + notes);
+    }
+    LumoContext *b = k.td->newContext();
+    rc->initSpawnContext(b, 3, Color(0.5f, 0.25f, 1), k.flags, dir);
+    ASSERT_NE(a, b);
+    b->resultTag = tagA;  // its own notification came one later
+    expectSameState(*a, *b);
+    EXPECT_EQ(a->threadData, k.td);
+    EXPECT_EQ(a->core, &core);
+    EXPECT_EQ(a->rootContext, rc);
+    EXPECT_EQ(b->rootContext, rc);
+    EXPECT_NE(a->rayId, b->rayId);
+    // None of the used contexts' state is left in the spawn.
+    EXPECT_EQ(a->sampleWeight, Color(1.0f));
+    EXPECT_EQ(a->storedLight, 0);
+    EXPECT_EQ(a->surfaceProperties, nullptr);
+    EXPECT_EQ(a->dmcPathSeed, 0u);
+    EXPECT_EQ(a->dmcLoopContext, nullptr);
+    EXPECT_EQ(a->hit.object, nullptr);
+    EXPECT_EQ(a->result.visibility, 1.0f);
+    EXPECT_EQ(a->traceResult.visibility, 1.0f);
+    EXPECT_EQ(a->spawnWord, 0.0f);
+    EXPECT_EQ(a->spawnOffset, 3.0f);
+    b->releaseContext();
+    a->releaseContext();
+    rc->releaseContext();
+    EXPECT_EQ(k.td->getNumLent(), 0);
+  }
 }
 
 TEST_F(Fixture, RayIdsAreNeverZeroAndDistinctBetweenThreads) {

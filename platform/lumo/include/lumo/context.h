@@ -406,6 +406,8 @@ class LumoContext : public LumoContextFields {
   // bind from a context that resetFields has already reset (a newContext's
   // state before its setRay), with the ray weight.
   void bindReset(LumoThreadData *threadData, LumoCore *core, const Color &weight);
+  // What the core's initSpawnContext does to the child.
+  void spawnFields(LumoContext &child, int kind, const Color &weight, int flags, const Vector &dir);
 };
 
 // ---------------------------------------------------------------------------
@@ -453,6 +455,7 @@ class alignas(64) LumoThreadData {
   virtual int resultTag() { return 0; }
 
  private:
+  friend class LumoContext;  // newSpawnContext lends its child without the reset
   LumoContext *lend();
 
   int threadIndex_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 #include "lumo/rayserver.h"
 #include "lumo/volume.h"
@@ -20,7 +21,7 @@ Vector unitOrZero(const Vector &d) {
   return len >= 1e-12f ? d / len : Vector(0, 0, 0);
 }
 
-Vector normalizedInPlace(const Vector &v) {
+inline __attribute__((always_inline)) Vector normalizedInPlace(const Vector &v) {
   float len = v.length();
   return len > 0 ? v / len : v;
 }
@@ -71,7 +72,36 @@ void assignKeepingPool(LumoContext &rc, const LumoContextFields &from, LumoThrea
   rc.core = c;
 }
 
+// The state a pool's context has after init (bind, then clear(0, 0,
+// nullptr, 0, nullptr)), made once: every context the pools lend for a
+// spawn or a newContext starts from it. Its root is left null: it is the
+// context itself once lent.
+const LumoContextFields &clearedContextFields() {
+  static const LumoContextFields cleared = [] {
+    LumoContext rc;
+    rc.clear(0, 0, nullptr, 0, nullptr);
+    rc.rootContext = nullptr;
+    return static_cast<const LumoContextFields &>(rc);
+  }();
+  return cleared;
+}
+
 }  // namespace
+
+// The pool's own lending, inline in this file's lenders.
+inline LumoContext *LumoThreadData::lend() {
+  LumoContext *c = free_;
+  if (c) {
+    free_ = c->poolNext;
+  } else {
+    c = new LumoContext();
+    allContexts_.push_back(c);
+  }
+  c->poolNext = nullptr;
+  c->lent = 1;
+  ++numLent_;
+  return c;
+}
 
 void LumoContext::bind(LumoThreadData *td, LumoCore *c) {
   // Every field back to its default, from one default made once (cheaper
@@ -247,13 +277,46 @@ LumoContext *LumoContext::newSameContext(int flags) {
 
 LumoContext *LumoContext::newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir) {
   if (!threadData) return nullptr;
-  LumoContext *c = threadData->newContext();
-  initSpawnContext(c, kind, weight, flags, dir);
+  if (typeid(*this) != typeid(LumoContext)) {
+    // A derived context's initSpawnContext may read what newContext left
+    // in the child: it gets the whole cleared context.
+    LumoContext *c = threadData->newContext();
+    initSpawnContext(c, kind, weight, flags, dir);
+    return c;
+  }
+  // The state of newContext followed by the core's own initSpawnContext:
+  // the spawn sets every field but the few below, so only those are taken
+  // from the cleared context (the rest of the block copy, the hit record
+  // and the result among it, would be overwritten at once).
+  LumoThreadData *td = threadData;
+  LumoContext *c = td->lend();
+  const LumoContextFields &z = clearedContextFields();
+  c->sampleWeight = z.sampleWeight;
+  c->N = z.N;
+  c->P = z.P;
+  c->dPdx = z.dPdx;
+  c->dPdy = z.dPdy;
+  c->spawnWord = z.spawnWord;
+  c->result.visibility = z.result.visibility;  // the spawn copies result to traceResult
+  c->storedLight = z.storedLight;
+  c->surfaceProperties = z.surfaceProperties;
+  c->dmcPathSeed = z.dmcPathSeed;
+  c->dmcSeedRay = z.dmcSeedRay;
+  c->dmcLoopSeed = z.dmcLoopSeed;
+  c->dmcSampleIndex = z.dmcSampleIndex;
+  c->dmcDimension = z.dmcDimension;
+  c->dmcLoopContext = z.dmcLoopContext;
+  td->hitNotify();
+  c->resultTag = td->resultTag();
+  spawnFields(*c, kind, weight, flags, dir);
   return c;
 }
 
 void LumoContext::initSpawnContext(LumoContext *child, int kind, const Color &c, int f, const Vector &d) {
-  LumoContext &ch = *child;
+  spawnFields(*child, kind, c, f, d);
+}
+
+void LumoContext::spawnFields(LumoContext &ch, int kind, const Color &c, int f, const Vector &d) {
   ch.threadData = threadData;
   ch.core = core;
   ch.fragments = nullptr;
@@ -413,14 +476,8 @@ LumoContext *LumoThreadData::newContext() {
   // context spawned for a ray starts here); only the root (the context
   // itself) and this thread's hit notification and result tag depend on
   // the context and its thread.
-  static const LumoContextFields cleared = [] {
-    LumoContext rc;
-    rc.clear(0, 0, nullptr, 0, nullptr);
-    rc.rootContext = nullptr;
-    return static_cast<const LumoContextFields &>(rc);
-  }();
   LumoContext *c = lend();
-  assignKeepingPool(*c, cleared, this, core_);
+  assignKeepingPool(*c, clearedContextFields(), this, core_);
   c->rootContext = c;
   hitNotify();
   c->resultTag = resultTag();
@@ -433,20 +490,6 @@ LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const R
   LumoContext *c = lend();
   c->bindReset(this, core_, weight);
   c->setRayState(imageX, imageY, ray, flags, time, tMin, tMax, diffs);
-  return c;
-}
-
-LumoContext *LumoThreadData::lend() {
-  LumoContext *c = free_;
-  if (c) {
-    free_ = c->poolNext;
-  } else {
-    c = new LumoContext();
-    allContexts_.push_back(c);
-  }
-  c->poolNext = nullptr;
-  c->lent = 1;
-  ++numLent_;
   return c;
 }
 
