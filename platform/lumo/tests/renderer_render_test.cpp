@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ void loadSoup(DefaultPluginManager &manager, LumoPluginHost &host, c2fixture::C2
   ASSERT_NE(p, nullptr);
   soup = static_cast<c2fixture::C2SoupInterface *>(p->getInterface(c2fixture::EXT_C2_SOUP));
   ASSERT_NE(soup, nullptr);
+}
+
+
+// n random triangles of about unit size with centres in x, y in [-2, 2],
+// z in [-6, -4], from a linear congruential sequence started at `state`.
+std::vector<float> randomSoup(int n, uint32_t state) {
+  std::vector<float> verts;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < n; ++i) {
+    float cx = 4 * next() - 2, cy = 4 * next() - 2, cz = -4 - 2 * next();
+    for (int k = 0; k < 3; ++k) verts.insert(verts.end(), {cx + next() - 0.5f, cy + next() - 0.5f, cz + next() - 0.5f});
+  }
+  return verts;
 }
 
 }  // namespace
@@ -109,17 +126,7 @@ TEST(RendererRender, OneAndEightThreadsGiveTheSameImage) {
   DefaultPluginManager manager;
   c2fixture::C2SoupInterface *soup = nullptr;
   ASSERT_NO_FATAL_FAILURE(loadSoup(manager, pluginHost, soup));
-  // 1500 triangles in x, y in [-2, 2], z in [-6, -4].
-  std::vector<float> verts;
-  uint32_t state = 12345;
-  auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return float(state >> 8) / 16777216.0f;
-  };
-  for (int i = 0; i < 1500; ++i) {
-    float cx = 4 * next() - 2, cy = 4 * next() - 2, cz = -4 - 2 * next();
-    for (int k = 0; k < 3; ++k) verts.insert(verts.end(), {cx + next() - 0.5f, cy + next() - 0.5f, cz + next() - 0.5f});
-  }
+  const std::vector<float> verts = randomSoup(1500, 12345);
   for (int mode : {c2fixture::SOUP_STATIC, c2fixture::SOUP_LAZY_NESTED}) {
     soup->setSoup(verts.data(), 1500, mode, 16);
     Transform identity;
@@ -189,16 +196,7 @@ TEST(RendererRender, ThePixelBoxGivesWhatItsKernelGivesAsAPluginFilter) {
   DefaultPluginManager manager;
   c2fixture::C2SoupInterface *soup = nullptr;
   ASSERT_NO_FATAL_FAILURE(loadSoup(manager, pluginHost, soup));
-  std::vector<float> verts;
-  uint32_t state = 777;
-  auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return float(state >> 8) / 16777216.0f;
-  };
-  for (int i = 0; i < 400; ++i) {
-    float cx = 4 * next() - 2, cy = 4 * next() - 2, cz = -4 - 2 * next();
-    for (int k = 0; k < 3; ++k) verts.insert(verts.end(), {cx + next() - 0.5f, cy + next() - 0.5f, cz + next() - 0.5f});
-  }
+  const std::vector<float> verts = randomSoup(400, 777);
   soup->setSoup(verts.data(), 400, c2fixture::SOUP_STATIC, 1);
   Transform identity;
   soup->setTransforms(&identity, 1);
