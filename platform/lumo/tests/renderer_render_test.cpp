@@ -54,6 +54,39 @@ std::vector<float> randomSoup(int n, uint32_t state) {
   return verts;
 }
 
+// A w x h frame of the loaded soup, 3 x 3 samples a pixel, over a
+// background, on `threads` render threads, the sequence's filter `filter`
+// (used when `filterOn`), the given extra channels; answers the image and
+// each channel as the frame buffer holds them.
+struct SoupFrame {
+  std::vector<float> image;
+  std::vector<std::vector<float>> channels;
+};
+SoupFrame renderSoupFrame(DefaultPluginManager &manager, int w, int h, int threads, ImageFilter *filter,
+                          bool filterOn, const std::vector<RegionChannelCallback *> &extra) {
+  TestHost host;
+  host.background = Color(0.1f, 0.2f, 0.3f);
+  TestSequenceData sd;
+  sd.width = w;
+  sd.height = h;
+  sd.maxThreads = threads;
+  sd.params.imageSampler.type = 0;
+  sd.params.imageSampler.fixed_subdivs = 3;
+  for (RegionChannelCallback *c : extra) sd.append(c);
+  sd.params.filterOn = filterOn ? 1 : 0;
+  sd.imageFilter = filter;
+  LumoFrameData fd;
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  host.setImageOutput(fb->getOutput(1));
+  host.init(&manager);
+  SoupFrame out;
+  EXPECT_EQ(renderFrame(host, sd, fd), 1);
+  out.image = readChannel(fb, 0, 1);
+  for (size_t i = 0; i < extra.size(); ++i) out.channels.push_back(readChannel(fb, int(i) + 2));
+  deleteDefaultLumoLmFB(fb);
+  return out;
+}
+
 }  // namespace
 
 TEST(RendererRender, SquareInFrontOfTheCameraIsOpaqueAtItsDistance) {
@@ -133,28 +166,11 @@ TEST(RendererRender, OneAndEightThreadsGiveTheSameImage) {
     soup->setTransforms(&identity, 1);
     std::vector<float> images[2], depths[2];
     for (int run = 0; run < 2; ++run) {
-      const int w = 48, h = 40;
-      TestHost host;
-      host.background = Color(0.1f, 0.2f, 0.3f);
-      TestSequenceData sd;
-      sd.width = w;
-      sd.height = h;
-      sd.maxThreads = run == 0 ? 1 : 8;
-      sd.params.imageSampler.type = 0;
-      sd.params.imageSampler.fixed_subdivs = 3;
       DepthChannel depth;
-      sd.append(&depth);
       TentFilter tent;
-      sd.params.filterOn = 1;
-      sd.imageFilter = &tent;
-      LumoFrameData fd;
-      LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
-      host.setImageOutput(fb->getOutput(1));
-      host.init(&manager);
-      ASSERT_EQ(renderFrame(host, sd, fd), 1);
-      images[run] = readChannel(fb, 0, 1);
-      depths[run] = readChannel(fb, 2);
-      deleteDefaultLumoLmFB(fb);
+      SoupFrame f = renderSoupFrame(manager, 48, 40, run == 0 ? 1 : 8, &tent, true, {&depth});
+      images[run] = std::move(f.image);
+      depths[run] = std::move(f.channels[0]);
     }
     ASSERT_EQ(images[0].size(), images[1].size());
     int covered = 0;
@@ -207,31 +223,14 @@ TEST(RendererRender, ThePixelBoxGivesWhatItsKernelGivesAsAPluginFilter) {
   const Run runs[] = {{true, 1}, {false, 1}, {false, 8}};
   std::vector<float> images[3], depths[3], nearest[3];
   for (int run = 0; run < 3; ++run) {
-    const int w = 40, h = 36;
-    TestHost host;
-    host.background = Color(0.1f, 0.2f, 0.3f);
-    TestSequenceData sd;
-    sd.width = w;
-    sd.height = h;
-    sd.maxThreads = runs[run].threads;
-    sd.params.imageSampler.type = 0;
-    sd.params.imageSampler.fixed_subdivs = 3;
     DepthChannel depth;
     NearestDepthChannel nearestDepth;
-    sd.append(&depth);
-    sd.append(&nearestDepth);
     PluginPixelBox box;
-    sd.params.filterOn = runs[run].pluginFilter ? 1 : 0;
-    sd.imageFilter = &box;
-    LumoFrameData fd;
-    LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
-    host.setImageOutput(fb->getOutput(1));
-    host.init(&manager);
-    ASSERT_EQ(renderFrame(host, sd, fd), 1);
-    images[run] = readChannel(fb, 0, 1);
-    depths[run] = readChannel(fb, 2);
-    nearest[run] = readChannel(fb, 3);
-    deleteDefaultLumoLmFB(fb);
+    SoupFrame f =
+        renderSoupFrame(manager, 40, 36, runs[run].threads, &box, runs[run].pluginFilter, {&depth, &nearestDepth});
+    images[run] = std::move(f.image);
+    depths[run] = std::move(f.channels[0]);
+    nearest[run] = std::move(f.channels[1]);
   }
   int covered = 0, partial = 0;
   for (int run = 1; run < 3; ++run) {
