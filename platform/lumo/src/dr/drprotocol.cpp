@@ -175,9 +175,16 @@ const uint8_t *Reader::take(size_t size) {
   return data_ + pos_ - size;
 }
 
-std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload) {
+// A message's header for a payload of `payload` bytes, with room for them.
+static std::vector<uint8_t> headedMessage(uint16_t type, size_t payload) {
   std::vector<uint8_t> out(kHeaderSize);
-  encodeHeader(out.data(), type, payload.size());
+  out.reserve(kHeaderSize + payload);
+  encodeHeader(out.data(), type, payload);
+  return out;
+}
+
+std::vector<uint8_t> message(uint16_t type, const std::vector<uint8_t> &payload) {
+  std::vector<uint8_t> out = headedMessage(type, payload.size());
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -226,9 +233,7 @@ bool decodeTaskRequest(const uint8_t *payload, size_t size, TaskRequest &out) {
 
 std::vector<uint8_t> taskBlockMessage(uint32_t request, int32_t status, uint32_t block, const void *data,
                                       size_t size) {
-  std::vector<uint8_t> out(kHeaderSize);
-  out.reserve(kHeaderSize + kTaskBlockHeadSize + size);
-  encodeHeader(out.data(), kTaskBlock, kTaskBlockHeadSize + size);
+  std::vector<uint8_t> out = headedMessage(kTaskBlock, kTaskBlockHeadSize + size);
   Writer w(out);
   w.u32(request);
   w.i32(status);
@@ -253,9 +258,7 @@ std::string decodeTaskBlock(const uint8_t *payload, size_t size, TaskBlock &out)
 std::vector<uint8_t> taskResultMessage(uint32_t block, int32_t taskId, int32_t epoch, uint32_t count,
                                        const void *data) {
   const size_t bytes = size_t(count) * kTaskResultSize;
-  std::vector<uint8_t> out(kHeaderSize);
-  out.reserve(kHeaderSize + kTaskResultHeadSize + bytes);
-  encodeHeader(out.data(), kTaskResult, kTaskResultHeadSize + bytes);
+  std::vector<uint8_t> out = headedMessage(kTaskResult, kTaskResultHeadSize + bytes);
   Writer w(out);
   w.u32(block);
   w.i32(taskId);
