@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "lumo/camera.h"
 #include "lumo/channels.h"
@@ -196,9 +197,10 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
     }
   // The camera hit of a render with direct-light channels: the lights see
   // the splitter in front of the BRDF.
+  // (Made only then: the other hits do not pay for its set-up.)
   RenderChannelSet *channels = shadingChannels(rc);
-  LightChannelSplitter splitter(brdf);
-  if (channels && wantsLightChannels(*channels)) brdf = &splitter;
+  std::optional<LightChannelSplitter> splitterSlot;
+  if (channels && wantsLightChannels(*channels)) brdf = &splitterSlot.emplace(brdf);
   else channels = nullptr;
   Color sum(0.0f);
   // Light that the irradiance map stores is computed here (the stored-light
@@ -208,7 +210,7 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
   for (int i = 0; i < n; ++i) {
     LightInterface *light = lights[i];
     if (!light) continue;
-    if (channels) splitter.beginLight();
+    if (channels) splitterSlot->beginLight();
     Color c(0.0f);
     LightSampler *ls = samplerRoad ? light->newLightSampler(rc) : nullptr;
     if (ls) {
@@ -221,11 +223,11 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
       light->getLight(c, rc, brdf, nullptr);
     }
     if (finiteColor(c)) sum += c;
-    if (channels) splitter.endLight(finiteColor(c) ? c : Color(0.0f));
+    if (channels) splitterSlot->endLight(finiteColor(c) ? c : Color(0.0f));
     brdf->lightFinished(i);
   }
   rc.storedLight = storedLight;
-  if (channels) splitter.writeChannels(*channels);
+  if (channels) splitterSlot->writeChannels(*channels);
   return sum;
 }
 

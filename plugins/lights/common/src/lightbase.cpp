@@ -69,7 +69,7 @@ uint32_t packIrradianceWord(float a, float b, float c) {
   return byte(a) | (byte(b) << 8) | (byte(c) << 16) | (uint32_t(e + 128) & 0xFFu) << 24;
 }
 
-void ActiveLightStack::write(int depth, int rayId, int active) {
+void ActiveLightStack::writeGrowing(int depth, int rayId, int active) {
   if (depth < 0) return;
   if (depth >= count) {
     const int newCount = depth + 2;

@@ -64,8 +64,16 @@ struct ActiveLightStack {
   Entry *entries = nullptr;
 
   ~ActiveLightStack() { delete[] entries; }
-  // Writes entry `depth`, growing the stack as needed.
-  void write(int depth, int rayId, int active);
+  // Writes entry `depth`, growing the stack as needed (every light sample
+  // marks and unmarks: the entry already there is written in place).
+  void write(int depth, int rayId, int active) {
+    if (depth >= 0 && depth < count)
+      entries[depth] = Entry{rayId, active};
+    else
+      writeGrowing(depth, rayId, active);
+  }
+  // write for a depth at or beyond the count (or below 0: nothing).
+  void writeGrowing(int depth, int rayId, int active);
   // True when entry `depth` is (rayId, 1).
   bool isActive(int depth, int rayId) const {
     return depth >= 0 && depth < count && entries[depth].rayId == rayId && entries[depth].active == 1;
