@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "lumo/camera.h"
 #include "lumo/channels.h"
@@ -197,10 +196,9 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
     }
   // The camera hit of a render with direct-light channels: the lights see
   // the splitter in front of the BRDF.
-  // (Made only then: the other hits do not pay for its set-up.)
   RenderChannelSet *channels = shadingChannels(rc);
-  std::optional<LightChannelSplitter> splitterSlot;
-  if (channels && wantsLightChannels(*channels)) brdf = &splitterSlot.emplace(brdf);
+  LightChannelSplitter splitter(brdf);
+  if (channels && wantsLightChannels(*channels)) brdf = &splitter;
   else channels = nullptr;
   Color sum(0.0f);
   // Light that the irradiance map stores is computed here (the stored-light
@@ -210,7 +208,7 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
   for (int i = 0; i < n; ++i) {
     LightInterface *light = lights[i];
     if (!light) continue;
-    if (channels) splitterSlot->beginLight();
+    if (channels) splitter.beginLight();
     Color c(0.0f);
     LightSampler *ls = samplerRoad ? light->newLightSampler(rc) : nullptr;
     if (ls) {
@@ -223,11 +221,11 @@ Color ShadeEngine::evalLight(LumoContext &rc, BRDFSampler *brdf) {
       light->getLight(c, rc, brdf, nullptr);
     }
     if (finiteColor(c)) sum += c;
-    if (channels) splitterSlot->endLight(finiteColor(c) ? c : Color(0.0f));
+    if (channels) splitter.endLight(finiteColor(c) ? c : Color(0.0f));
     brdf->lightFinished(i);
   }
   rc.storedLight = storedLight;
-  if (channels) splitterSlot->writeChannels(*channels);
+  if (channels) splitter.writeChannels(*channels);
   return sum;
 }
 

@@ -275,7 +275,7 @@ bool PhotoAreaLight::storedLightAllows(const LumoContext &rc) const {
 
 void PhotoAreaLight::mark(LumoContext &rc, int active) {
   if (!markers || (rc.rayFlags & RAYFLAG_MARK_NONE)) return;
-  const int t = rc.getThreadIndex();
+  const int t = contextThreadIndex(rc);
   if (t < 0 || t >= numMarkers) return;
   markers[t].write(rc.rayDepth, int(rc.rayId), active);
 }
@@ -283,7 +283,7 @@ void PhotoAreaLight::mark(LumoContext &rc, int active) {
 bool PhotoAreaLight::isOwnShadowRay(const LumoContext &rc) const {
   const LumoContext *parent = rc.parentContext;
   if (!parent || !markers || (parent->rayFlags & RAYFLAG_MARK_NONE)) return false;
-  const int t = parent->getThreadIndex();
+  const int t = contextThreadIndex(*parent);
   if (t < 0 || t >= numMarkers) return false;
   return markers[t].isActive(parent->rayDepth, int(parent->rayId));
 }
