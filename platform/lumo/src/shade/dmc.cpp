@@ -169,7 +169,9 @@ float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
   int dim = int(dimension & 3u);
   uint32_t gseed = seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
-  uint32_t shuffledReversed = laineKarras(reverseBits(index), gseed);
+  // Index 0 (the one sample of most loops, and every value of a path
+  // outside a loop) reverses to 0 without the bit swaps.
+  uint32_t shuffledReversed = laineKarras(index ? reverseBits(index) : 0u, gseed);
   uint32_t xReversed = reversedSobol(shuffledReversed, dim);
   return toUnitFloat(reverseBits(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u))));
 }
