@@ -88,6 +88,11 @@ const LumoContextFields kClearedContextFields = makeClearedContextFields();
 
 inline const LumoContextFields &clearedContextFields() { return kClearedContextFields; }
 
+// The hit record of a context without a hit (IntersectionData()), copied
+// into spawned contexts: assigning a new IntersectionData() clears a
+// temporary and copies that.
+const IntersectionData kNoHit;
+
 }  // namespace
 
 // The pool's own lending, inline in this file's lenders.
@@ -355,7 +360,7 @@ void LumoContext::spawnFields(LumoContext &ch, int kind, const Color &c, int f, 
   ch.rayDiffs.dOdy = dPdy;
   ch.dNdx = ch.dNdy = Vector();
   ch.parentContext = this;
-  ch.hit = IntersectionData();
+  ch.hit = kNoHit;
   ch.hitKind = HITKIND_NONE;
   ch.backSide = 0;
   ch.secondSide = 0;
