@@ -21,10 +21,6 @@ Color diffuseFilter(BRDFSampler *brdf) {
   return brdf->getDiffuseColor(m);
 }
 
-}  // namespace
-
-namespace {
-
 // The bit of an element in a mask of the elements from RENDER_ELEMENT_ATMOSPHERE on.
 constexpr uint64_t elementBit(int alias) { return uint64_t(1) << (alias - RENDER_ELEMENT_ATMOSPHERE); }
 
