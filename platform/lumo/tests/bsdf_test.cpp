@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "lumo/channels.h"
 #include "lumo/shade.h"
 
@@ -208,6 +212,135 @@ TEST(LayeredBSDF, TraceForwardWeightsEachLayerAndRestoresTheRayWeight) {
   EXPECT_EQ(l.getSubBRDF(1, w), &b);
   expectColor(w, 0.4f, 0.4f, 0.4f);
   EXPECT_EQ(l.getSubBRDF(2, w), nullptr);
+}
+
+namespace {
+
+// A layer whose answers depend on everything it is given: eval on the
+// direction, the density, the component mask and the context's normal;
+// traceForward on the ray weight and throughput (and it leaves the ray
+// weight changed, which the stack must put back).
+class Recorder : public BRDFSampler, public BSDFSampler {
+ public:
+  Color k, tau, traced;
+  Color weightSeen, throughputSeen;
+  Color getDiffuseColor(Color &m) override {
+    const Color c = m * k;
+    m *= tau;
+    return c;
+  }
+  Color getLightMult(Color &m) override { return getDiffuseColor(m) * 0.5f; }
+  Color eval(LumoContext &rc, const Vector &dir, Color &l, Color &lu, float p, int flags) override {
+    const Color c = l * k * (dot(dir, rc.N) + p * 0.25f + float(flags)) + lu * 0.125f;
+    l *= tau;
+    lu *= tau * 0.5f;
+    return c;
+  }
+  void traceForward(LumoContext &rc, int doDiffuse) override {
+    weightSeen = rc.rayWeight;
+    throughputSeen = rc.throughput;
+    rc.result.color = traced * rc.rayWeight * float(doDiffuse + 1);
+    rc.rayWeight = rc.rayWeight * 3.0f;
+  }
+  Color getTransparency(LumoContext &) override { return tau; }
+  LumoContext *getNewContext(LumoContext &, int &, int) override { return nullptr; }
+  float setupContext(LumoContext &, LumoContext &, float, int) override { return 0; }
+  BRDFSampler *getBRDF(BSDFSide) override { return this; }
+};
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+void expectSameBits(const Color &a, const Color &b, const char *what) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bitsOf(a[i]), bitsOf(b[i])) << what << " channel " << i;
+}
+
+}  // namespace
+
+// A stack of one layer that nothing hides (the stack's transparency at or
+// below 0 or NaN, the layer's 0 of either sign) answers every operation as
+// the same stack with an empty layer under it, which goes through the
+// stack's loops: to the bit, over random lights, colours, weights and
+// layers made on either side, with the special values of light among them.
+TEST(LayeredBSDF, AWholeSingleLayerAnswersAsTheLoopsToTheBit) {
+  Ctx c;
+  LumoContext &rc = *c.rc;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  uint32_t state = 0x9E3779B9u;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) * (1.0f / 16777216.0f);
+  };
+  auto colour = [&](float scale) {
+    const float u = next();
+    if (u < 0.05f) return Color(-0.0f, -0.0f, inf);
+    if (u < 0.08f) return Color(-0.0f, 0.0f, -0.0f);
+    if (u < 0.1f) return Color(nan, 1.0f, -2.0f);
+    return Color(scale * next() - 0.1f, scale * next(), scale * next());
+  };
+  const Color stacks[] = {Color(0.0f), Color(-0.0f), Color(-1.0f, 0.0f, -0.0f), Color(nan, -inf, 0.0f),
+                          Color(0.25f), Color(0.0f, 0.5f, 0.0f)};
+  const Color layerTs[] = {Color(0.0f), Color(-0.0f), Color(-0.0f, 0.0f, -0.0f), Color(0.3f)};
+  for (int run = 0; run < 2000; ++run) {
+    const Color T = stacks[run % 6], lt = layerTs[(run / 6) % 4];
+    const int side = (run / 24) % 2 ? LayeredBSDF::LAYER_OTHER_SIDE : 0;
+    Recorder one, two;
+    one.k = two.k = colour(1.0f);
+    one.tau = two.tau = run % 5 == 0 ? Color(0.0f) : colour(1.0f);
+    one.traced = two.traced = colour(2.0f);
+    LayeredBSDF a, b;
+    a.setNumBSDFs(rc, 1, 0);
+    a.setTransparency(T);
+    a.setBSDF(0, &one, lt, side);
+    b.setNumBSDFs(rc, 2, 0);
+    b.setTransparency(T);
+    b.setBSDF(0, &two, lt, side);
+    b.setBSDF(1, nullptr, Color(1.0f), 0);
+    const Vector dir = normalize(Vector(next() - 0.5f, next() - 0.5f, next()));
+    const float p = next() * 4.0f;
+    const int flags = 1 + run % 3;
+    rc.N = normalize(Vector(next() - 0.5f, next() - 0.5f, 1.0f));
+    const Color light = colour(3.0f), lightU = colour(3.0f);
+    Color la = light, lua = lightU, lb = light, lub = lightU;
+    expectSameBits(a.eval(rc, dir, la, lua, p, flags), b.eval(rc, dir, lb, lub, p, flags), "eval");
+    expectSameBits(la, lb, "eval's light");
+    expectSameBits(lua, lub, "eval's unshadowed light");
+    Color ma = light, mb = light;
+    expectSameBits(a.getLightMult(ma), b.getLightMult(mb), "getLightMult");
+    expectSameBits(ma, mb, "getLightMult's light");
+    ma = mb = lightU;
+    expectSameBits(a.getDiffuseColor(ma), b.getDiffuseColor(mb), "getDiffuseColor");
+    expectSameBits(ma, mb, "getDiffuseColor's light");
+    expectSameBits(a.getTransparency(rc), b.getTransparency(rc), "getTransparency");
+    const Color weight = colour(1.0f), throughput = colour(1.0f);
+    ShadeResult ra, rb;
+    Color wa, wb, ta, tb;
+    for (int k = 0; k < 2; ++k) {
+      rc.rayWeight = weight;
+      rc.throughput = throughput;
+      rc.result.color = Color(7.0f);
+      (k ? b : a).traceForward(rc, run % 2);
+      (k ? rb : ra) = rc.result;
+      (k ? wb : wa) = rc.rayWeight;
+      (k ? tb : ta) = rc.throughput;
+    }
+    expectSameBits(ra.color, rb.color, "traceForward's colour");
+    expectSameBits(ra.transparency, rb.transparency, "traceForward's transparency");
+    expectSameBits(ra.alpha, rb.alpha, "traceForward's alpha");
+    expectSameBits(ra.alphaTransparency, rb.alphaTransparency, "traceForward's alpha transparency");
+    expectSameBits(wa, wb, "the ray weight after traceForward");
+    expectSameBits(ta, tb, "the throughput after traceForward");
+    expectSameBits(one.weightSeen, two.weightSeen, "the ray weight the layer saw");
+    expectSameBits(one.throughputSeen, two.throughputSeen, "the throughput the layer saw");
+    expectSameBits(wa, weight, "the ray weight is put back");
+    if (HasFailure()) {
+      ADD_FAILURE() << "run " << run;
+      return;
+    }
+  }
 }
 
 namespace {

@@ -634,3 +634,136 @@ TEST(DMCRun, SmoothIntegrandsStillStopAtTheMinimum) {
     EXPECT_NEAR(e.mean, truth, c.samples < 64 ? 0.01 : 0.05);
   }
 }
+
+namespace {
+
+// The run's rules as plainly written (every sample feeds the noise
+// estimate; the minimum by its formula for every maximum): what DMCRun
+// must answer, sample by sample.
+int plainMinSamples(const DMCSettings &s, int maxN) {
+  int a = s.adaptiveMinSamples < maxN ? s.adaptiveMinSamples : maxN;
+  int b = int(std::ceil(double(maxN) * (1.0 - double(s.adaptiveAmount))));
+  int m = a > b ? a : b;
+  if (m < 1) m = 1;
+  return m > maxN ? maxN : m;
+}
+
+struct PlainRun {
+  PlainRun(const DMCSettings &s, int budget, float weight)
+      : max(s.maxSamples(budget)), min(plainMinSamples(s, max)), threshold(s.adaptiveThreshold),
+        pathWeight(std::isfinite(weight) ? std::fabs(weight) : 0.0f) {}
+  bool add(const Color &c, float sampleWeight) {
+    const double wt = std::isfinite(sampleWeight) && sampleWeight > 0.0f ? double(sampleWeight) : 0.0;
+    if (tail > 0) {
+      ++tn;
+      if (wt > 0) {
+        tsum += wt == 1.0 ? c : c * float(wt);
+        tw += wt;
+      }
+      return tn >= tail;
+    }
+    ++k;
+    if (wt > 0) {
+      sum += wt == 1.0 ? c : c * float(wt);
+      w += wt;
+      double x = double(c.intensity());
+      if (!std::isfinite(x)) x = 0;
+      const double d = x - mean;
+      mean += d * (wt / w);
+      m2 += wt * d * (x - mean);
+    }
+    if (k >= max) return true;
+    if (min >= max) return false;
+    const int pilot = min / 2 > 1 ? min / 2 : 1;
+    if (k < pilot) return false;
+    double total = double(max);
+    if (w > 0) {
+      const double var = w > 1 ? m2 / (w - 1) : 0.0;
+      const double noise = var * double(pathWeight) * double(pathWeight);
+      const double t2 = double(threshold) * double(threshold);
+      if (!(noise > 0.0))
+        total = double(min);
+      else if (t2 > 0.0)
+        total = std::ceil(noise / t2);
+    }
+    if (!(total >= double(min))) total = double(min);
+    if (total > double(max)) total = double(max);
+    if (total < double(k + 1)) total = double(k + 1);
+    tail = int(total) - k;
+    return false;
+  }
+  int max, min, k = 0, tail = 0, tn = 0;
+  float threshold, pathWeight;
+  double w = 0, mean = 0, m2 = 0, tw = 0;
+  Color sum, tsum;
+};
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+}  // namespace
+
+// The minimum of runs of at most one sample (taken without the formula)
+// and of longer runs, for settings inside and outside what fromParams
+// leaves.
+TEST(DMCSettings, MinimumIsThePlainRuleForEveryMaximum) {
+  for (int minSamples : {-3, 0, 1, 2, 8})
+    for (float amount : {0.0f, 0.5f, 0.85f, 1.0f, 1.5f, -0.5f})
+      for (int maxN : {-2, 0, 1, 2, 3, 7, 64, 1000}) {
+        DMCSettings s;
+        s.adaptiveMinSamples = minSamples;
+        s.adaptiveAmount = amount;
+        EXPECT_EQ(s.minSamples(maxN), plainMinSamples(s, maxN))
+            << "min " << minSamples << " amount " << amount << " max " << maxN;
+      }
+}
+
+// Runs that take every sample skip the noise estimate; runs that may stop
+// early keep it: both answer, sample by sample, what the plain rules give
+// (the same stops, tails, counts and bit-equal means), over random
+// settings, budgets, path weights, sample weights and colours.
+TEST(DMCRun, AnswersWhatThePlainRulesGiveOnRandomStreams) {
+  uint64_t state = 0x243F6A8885A308D3ull;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return float(uint32_t(state >> 40)) * (1.0f / 16777216.0f);
+  };
+  int early = 0, full = 0;
+  for (int run = 0; run < 4000; ++run) {
+    DMCSettings s;
+    s.adaptiveAmount = run % 3 == 0 ? 0.0f : next();
+    s.adaptiveMinSamples = 1 + int(next() * 12.0f);
+    s.adaptiveThreshold = run % 5 == 0 ? 0.0f : 0.001f + 0.05f * next();
+    s.subdivsMult = run % 4 == 0 ? 0.125f : 0.25f + 2.0f * next();
+    const int budget = int(next() * 80.0f);
+    const float pathWeight = run % 7 == 0 ? 0.0f : 1e-3f + 3.0f * next();
+    DMCRun a(s, budget, pathWeight);
+    PlainRun b(s, budget, pathWeight);
+    ASSERT_EQ(a.getMaxSamples(), b.max);
+    ASSERT_EQ(a.getMinSamples(), b.min);
+    (a.getMinSamples() < a.getMaxSamples() ? early : full) += 1;
+    const float spread = next() * 4.0f;
+    for (int i = 0; i < 100000; ++i) {
+      const Color c(spread * next(), spread * next(), i % 11 == 5 ? -spread * next() : spread * next());
+      const float u = next();
+      const float w = u < 0.1f ? 0.0f : u < 0.15f ? -1.0f : u < 0.5f ? 2.0f * next() : 1.0f;
+      const bool doneA = a.add(c, w), doneB = b.add(c, w);
+      ASSERT_EQ(doneA, doneB) << "run " << run << " sample " << i;
+      if (doneA) break;
+    }
+    ASSERT_EQ(a.pilotCount(), b.k) << "run " << run;
+    ASSERT_EQ(a.tailSize(), b.tail) << "run " << run;
+    ASSERT_EQ(a.tailCount(), b.tn) << "run " << run;
+    const double total = b.w + (b.tail > 0 ? double(b.max - b.k) / double(b.tail) : 1.0) * b.tw;
+    ASSERT_EQ(a.totalWeight(), total) << "run " << run;
+    const Color sum = b.tail > 0 ? b.sum + b.tsum * float(double(b.max - b.k) / double(b.tail)) : b.sum;
+    const Color mean = total > 0 ? sum / float(total) : Color(0.0f);
+    for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(bitsOf(a.mean()[ch]), bitsOf(mean[ch])) << "run " << run;
+  }
+  // Both kinds of run were among them.
+  EXPECT_GT(early, 500);
+  EXPECT_GT(full, 500);
+}

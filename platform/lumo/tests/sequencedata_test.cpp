@@ -2,7 +2,9 @@
 // output options and the per-sample channel set.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "lumo/channels.h"
 #include "lumo/framedata.h"
@@ -143,6 +145,38 @@ TEST(RenderChannelSet, StoresByAliasAndAnswersByIndex) {
   EXPECT_EQ(set.getColor(7), nullptr);
   set.notify(1);
   EXPECT_EQ(set.wasMissed(), 1);
+}
+
+// A group of aliases asked at once answers as asking each of them: over
+// layouts with aliases below the group, inside it, at its last bit, past
+// it and far from it, and masks of single bits, of several and of none.
+TEST(RenderChannelSet, AGroupOfAliasesIsAnyOfItsAliases) {
+  const std::vector<std::vector<int>> layouts = {
+      {},
+      {RENDER_ELEMENT_RGB, RENDER_ELEMENT_ALPHA},
+      {RENDER_ELEMENT_DIFFUSE},
+      {99, RENDER_ELEMENT_ATMOSPHERE + 63},
+      {RENDER_ELEMENT_ATMOSPHERE + 64, -5, 1000, RENDER_ELEMENT_ATMOSPHERE - 1},
+      {RENDER_ELEMENT_ZDEPTH, RENDER_ELEMENT_RAW_SHADOW, RENDER_ELEMENT_GI},
+  };
+  const uint64_t masks[] = {0,
+                            1,
+                            uint64_t(1) << 63,
+                            (uint64_t(1) << (RENDER_ELEMENT_RAW_SHADOW - RENDER_ELEMENT_ATMOSPHERE)) | 2,
+                            uint64_t(1) << (RENDER_ELEMENT_RGB - RENDER_ELEMENT_ATMOSPHERE),
+                            ~uint64_t(0),
+                            0x5555555555555555ull};
+  for (const std::vector<int> &aliases : layouts) {
+    RenderChannelSet set;
+    set.setLayout(aliases, std::vector<int>(aliases.size(), 12));
+    for (int first : {int(RENDER_ELEMENT_ATMOSPHERE), RENDER_ELEMENT_ATMOSPHERE + 1, 0, -10})
+      for (uint64_t mask : masks) {
+        int any = 0;
+        for (int i = 0; i < 64; ++i)
+          if ((mask >> i) & 1u) any |= set.hasChannel(first + i);
+        EXPECT_EQ(set.hasChannelOf(first, mask), any) << "first " << first << " mask " << mask;
+      }
+  }
 }
 
 TEST(RenderChannelSet, StoresByIndexOnlyInsideTheTable) {

@@ -135,6 +135,16 @@ class RenderChannelSet {
       if (a == alias) return 1;
     return 0;
   }
+  // Non-zero when a channel of the render has one of the aliases first + i
+  // whose bit i (0 to 63) is set in `mask`: a group of aliases asked in one
+  // pass over the channels.
+  int hasChannelOf(int first, uint64_t mask) const {
+    for (int a : aliases_) {
+      const unsigned i = unsigned(a) - unsigned(first);
+      if (i < 64u && ((mask >> i) & 1u)) return 1;
+    }
+    return 0;
+  }
   int wasMissed() const { return missed; }
 
   // The sample as the shading result left it.

@@ -24,6 +24,16 @@ inline Color clamp01(const Color &c) {
 
 inline bool finiteColor(const Color &c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
+// Whether a stack of one layer (with a BRDF) hides nothing of it: the
+// stack's transparency clamps to +0 in every channel and the layer's is
+// zero, so every weight of the cascade (1 - 0) is exactly 1. The stack's
+// operations then answer, to the bit, what their loops give without the
+// multiplications by those weights (x * 1 is x).
+inline bool wholeWeights(const Color &stack, const Color &layer) {
+  return !(stack.r > 0.0f) && !(stack.g > 0.0f) && !(stack.b > 0.0f) && layer.r == 0.0f && layer.g == 0.0f &&
+         layer.b == 0.0f;
+}
+
 // The engine that serves contexts whose core has none: default switches,
 // no lights, no environment.
 ShadeEngine &fallbackEngine() {
@@ -193,6 +203,16 @@ void LayeredBSDF::traceBSDFForward(LumoContext &rc, int doDiffuse) { BSDFSampler
 template <class F>
 Color LayeredBSDF::cascade(Color &light, F &&fn) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
+  if (count_ == 1 && layers_[0].brdf && wholeWeights(transparency_, layers_[0].transparency)) {
+    const Layer &l = layers_[0];
+    const Color t(0.0f);
+    Color part = light;
+    Color sum(0.0f);
+    sum += fn(l.brdf, part);
+    const Color pass = light * l.transparency + part;
+    light = light * t + pass;
+    return sum;
+  }
   const Color t = clamp01(transparency_);
   Color pass = light * (Color(1.0f) - t);
   Color sum(0.0f);
@@ -228,6 +248,20 @@ Vector LayeredBSDF::getDiffuseNormal(LumoContext &rc) {
 Color LayeredBSDF::eval(LumoContext &rc, const Vector &dir, Color &light, Color &lightUnshadowed, float lightDensity,
                         int flags) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
+  if (count_ == 1 && layers_[0].brdf && wholeWeights(transparency_, layers_[0].transparency)) {
+    const Layer &l = layers_[0];
+    const Color t(0.0f);
+    Color part = light, partU = lightUnshadowed;
+    Color sum(0.0f);
+    {
+      ContextTurn turn(rc, l.otherSide);
+      sum += l.brdf->eval(rc, dir, part, partU, lightDensity, flags);
+    }
+    const Color pass = light * l.transparency + part, passU = lightUnshadowed * l.transparency + partU;
+    light = light * t + pass;
+    lightUnshadowed = lightUnshadowed * t + passU;
+    return sum;
+  }
   const Color t = clamp01(transparency_);
   const Color in = Color(1.0f) - t;
   Color pass = light * in, passU = lightUnshadowed * in;
@@ -281,6 +315,30 @@ Color LayeredBSDF::getTransparency(LumoContext &rc) {
 
 void LayeredBSDF::traceForward(LumoContext &rc, int doDiffuse) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
+  if (count_ == 1 && layers_[0].brdf && wholeWeights(transparency_, layers_[0].transparency)) {
+    // The layer's weight is 1: it traces with the ray weight and throughput
+    // as they are (and finds them so again afterwards).
+    const Layer &l = layers_[0];
+    const Color t(0.0f);
+    const Color savedWeight = rc.rayWeight, savedThroughput = rc.throughput;
+    rc.result.color = Color(0.0f);
+    {
+      ContextTurn turn(rc, l.otherSide);
+      l.brdf->traceForward(rc, doDiffuse);
+    }
+    rc.rayWeight = savedWeight;
+    rc.throughput = savedThroughput;
+    Color acc(0.0f);
+    const Color c = rc.result.color;
+    if (finiteColor(c)) acc += c;
+    const Color pass = l.transparency + layerPassed(l.brdf, l.otherSide, rc);
+    const Color total = t + pass;
+    rc.result.color = acc;
+    rc.result.transparency = total;
+    rc.result.alpha = Color::whiteComplement(total);
+    rc.result.alphaTransparency = total;
+    return;
+  }
   const Color t = clamp01(transparency_);
   const Color savedWeight = rc.rayWeight, savedThroughput = rc.throughput;
   Color pass = Color(1.0f) - t;

@@ -16,7 +16,8 @@ namespace LmUtils {
 
 namespace {
 
-Vector unitOrZero(const Vector &d) {
+// Inline: every ray set up or spawned normalises its direction here.
+inline __attribute__((always_inline)) Vector unitOrZero(const Vector &d) {
   float len = d.length();
   return len >= 1e-12f ? d / len : Vector(0, 0, 0);
 }
@@ -73,18 +74,24 @@ void assignKeepingPool(LumoContext &rc, const LumoContextFields &from, LumoThrea
 }
 
 // The state a pool's context has after init (bind, then clear(0, 0,
-// nullptr, 0, nullptr)), made once: every context the pools lend for a
-// spawn or a newContext starts from it. Its root is left null: it is the
-// context itself once lent.
-const LumoContextFields &clearedContextFields() {
-  static const LumoContextFields cleared = [] {
-    LumoContext rc;
-    rc.clear(0, 0, nullptr, 0, nullptr);
-    rc.rootContext = nullptr;
-    return static_cast<const LumoContextFields &>(rc);
-  }();
-  return cleared;
+// nullptr, 0, nullptr)), made once when the library is loaded (a spawn
+// reads it without the guard of a function's static): every context the
+// pools lend for a spawn or a newContext starts from it. Its root is left
+// null: it is the context itself once lent.
+LumoContextFields makeClearedContextFields() {
+  LumoContext rc;
+  rc.clear(0, 0, nullptr, 0, nullptr);
+  rc.rootContext = nullptr;
+  return static_cast<const LumoContextFields &>(rc);
 }
+const LumoContextFields kClearedContextFields = makeClearedContextFields();
+
+inline const LumoContextFields &clearedContextFields() { return kClearedContextFields; }
+
+// The hit record of a context without a hit (IntersectionData()), copied
+// into spawned contexts: assigning a new IntersectionData() clears a
+// temporary and copies that.
+const IntersectionData kNoHit;
 
 }  // namespace
 
@@ -353,7 +360,7 @@ void LumoContext::spawnFields(LumoContext &ch, int kind, const Color &c, int f, 
   ch.rayDiffs.dOdy = dPdy;
   ch.dNdx = ch.dNdy = Vector();
   ch.parentContext = this;
-  ch.hit = IntersectionData();
+  ch.hit = kNoHit;
   ch.hitKind = HITKIND_NONE;
   ch.backSide = 0;
   ch.secondSide = 0;

@@ -147,6 +147,9 @@ int DMCSettings::maxSamples(int budget) const {
 }
 
 int DMCSettings::minSamples(int maxN) const {
+  // A run of at most one sample takes it (what the rule below gives, without
+  // its ceiling).
+  if (maxN <= 1) return maxN;
   int a = adaptiveMinSamples < maxN ? adaptiveMinSamples : maxN;
   int b = int(std::ceil(double(maxN) * (1.0 - double(adaptiveAmount))));
   int m = a > b ? a : b;
@@ -166,7 +169,9 @@ float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
   int dim = int(dimension & 3u);
   uint32_t gseed = seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
-  uint32_t shuffledReversed = laineKarras(reverseBits(index), gseed);
+  // Index 0 (the one sample of most loops, and every value of a path
+  // outside a loop) reverses to 0 without the bit swaps.
+  uint32_t shuffledReversed = laineKarras(index ? reverseBits(index) : 0u, gseed);
   uint32_t xReversed = reversedSobol(shuffledReversed, dim);
   return toUnitFloat(reverseBits(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u))));
 }
@@ -282,20 +287,24 @@ bool DMCRun::add(const Color &c, float sampleWeight) {
   }
   ++k_;
   if (w > 0) {
-    // Weighted running mean and sum of squared deviations of the intensity.
     sum_ += w == 1.0 ? c : c * float(w);
     w_ += w;
+  }
+  if (k_ >= max_) return true;
+  // A run that takes all its samples (the minimum is the maximum, the
+  // usual case) never asks for its noise.
+  if (min_ >= max_) return false;
+  if (w > 0) {
+    // Weighted running mean and sum of squared deviations of the intensity.
     double x = double(c.intensity());
     if (!std::isfinite(x)) x = 0;
     double d = x - mean_;
     mean_ += d * (w / w_);
     m2_ += w * d * (x - mean_);
   }
-  if (k_ >= max_) return true;
   // Every run takes its first samples, the pilot, from the loop's own
   // sequence; a run that may stop early decides once, after the pilot, how
   // many more it takes, all from an independent sequence (the tail).
-  if (min_ >= max_) return false;
   const int pilot = min_ / 2 > 1 ? min_ / 2 : 1;
   if (k_ < pilot) return false;
   // The fewest samples whose standard error, as the pilot's noise predicts

@@ -30,7 +30,8 @@ Color SequenceDataEnvironment::computeEnvironment(LumoContext &rc) {
 
 ObjectExclusionInterface *ObjectExclusionHost::findEntry(const LumoContext &rc) const {
   if (!tables || (rc.rayFlags & RAYFLAG_NO_EXCLUSION)) return nullptr;
-  int t = rc.getThreadIndex();
+  // getThreadIndex inline: every traced ray asks.
+  int t = rc.threadData ? rc.threadData->getThreadIndex() : 0;
   if (t < 0 || (numTables > 0 && t >= numTables)) return nullptr;
   const ObjectExclusionTable &table = tables[t];
   int d = rc.rayDepth;

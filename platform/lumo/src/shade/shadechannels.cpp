@@ -21,14 +21,19 @@ Color diffuseFilter(BRDFSampler *brdf) {
   return brdf->getDiffuseColor(m);
 }
 
+// The bit of an element in a mask of the elements from RENDER_ELEMENT_ATMOSPHERE on.
+constexpr uint64_t elementBit(int alias) { return uint64_t(1) << (alias - RENDER_ELEMENT_ATMOSPHERE); }
+
+constexpr uint64_t kLightElements = elementBit(RENDER_ELEMENT_DIFFUSE) | elementBit(RENDER_ELEMENT_LIGHTING) |
+                                    elementBit(RENDER_ELEMENT_SPECULAR) | elementBit(RENDER_ELEMENT_SHADOW) |
+                                    elementBit(RENDER_ELEMENT_RAW_LIGHT) | elementBit(RENDER_ELEMENT_RAW_SHADOW);
+constexpr uint64_t kGIElements = elementBit(RENDER_ELEMENT_GI) | elementBit(RENDER_ELEMENT_RAW_GI);
+
 }  // namespace
 
+// Asked at every camera hit: one pass over the render's channels.
 int wantsLightChannels(const RenderChannelSet &set) {
-  static const int kAliases[] = {RENDER_ELEMENT_DIFFUSE, RENDER_ELEMENT_LIGHTING,  RENDER_ELEMENT_SPECULAR,
-                                 RENDER_ELEMENT_SHADOW,  RENDER_ELEMENT_RAW_LIGHT, RENDER_ELEMENT_RAW_SHADOW};
-  for (int a : kAliases)
-    if (set.hasChannel(a)) return 1;
-  return 0;
+  return set.hasChannelOf(RENDER_ELEMENT_ATMOSPHERE, kLightElements);
 }
 
 void LightChannelSplitter::beginLight() {
@@ -85,7 +90,7 @@ void LightChannelSplitter::writeChannels(RenderChannelSet &set) {
 void writeGIChannels(LumoContext &rc, BRDFSampler *brdf, const Color &rawGI) {
   RenderChannelSet *set = shadingChannels(rc);
   if (!set || !brdf) return;
-  if (!set->hasChannel(RENDER_ELEMENT_GI) && !set->hasChannel(RENDER_ELEMENT_RAW_GI)) return;
+  if (!set->hasChannelOf(RENDER_ELEMENT_ATMOSPHERE, kGIElements)) return;
   set->setColor(RENDER_ELEMENT_RAW_GI, rawGI);
   set->setColor(RENDER_ELEMENT_GI, rawGI * diffuseFilter(brdf));
 }

@@ -69,7 +69,7 @@ uint32_t packIrradianceWord(float a, float b, float c) {
   return byte(a) | (byte(b) << 8) | (byte(c) << 16) | (uint32_t(e + 128) & 0xFFu) << 24;
 }
 
-void ActiveLightStack::write(int depth, int rayId, int active) {
+void ActiveLightStack::writeGrowing(int depth, int rayId, int active) {
   if (depth < 0) return;
   if (depth >= count) {
     const int newCount = depth + 2;
@@ -141,9 +141,10 @@ void CommonLight::frameBegin(LumoRenderer *r) {
   affectMask = (affectDiffuse ? 1 : 0) + (affectSpecular ? 2 : 0);
 }
 
-int CommonLight::componentMask(const LumoContext &rc) const {
+int CommonLight::componentMask(const LumoContext &rc) const { return componentMask(rc, getShadeSettings(rc)); }
+
+int CommonLight::componentMask(const LumoContext &rc, const ShadeSettings &s) const {
   int m = affectMask;
-  const ShadeSettings &s = getShadeSettings(rc);
   if ((rc.rayFlags & RAYFLAG_GI) && (!s.giReflectCaustics || s.giSecondSwitch)) m &= ~BRDF_COMPONENT_SPECULAR;
   return m;
 }
@@ -275,7 +276,7 @@ bool PhotoAreaLight::storedLightAllows(const LumoContext &rc) const {
 
 void PhotoAreaLight::mark(LumoContext &rc, int active) {
   if (!markers || (rc.rayFlags & RAYFLAG_MARK_NONE)) return;
-  const int t = rc.getThreadIndex();
+  const int t = contextThreadIndex(rc);
   if (t < 0 || t >= numMarkers) return;
   markers[t].write(rc.rayDepth, int(rc.rayId), active);
 }
@@ -283,16 +284,20 @@ void PhotoAreaLight::mark(LumoContext &rc, int active) {
 bool PhotoAreaLight::isOwnShadowRay(const LumoContext &rc) const {
   const LumoContext *parent = rc.parentContext;
   if (!parent || !markers || (parent->rayFlags & RAYFLAG_MARK_NONE)) return false;
-  const int t = parent->getThreadIndex();
+  const int t = contextThreadIndex(*parent);
   if (t < 0 || t >= numMarkers) return false;
   return markers[t].isActive(parent->rayDepth, int(parent->rayId));
 }
 
 bool PhotoAreaLight::passesCutoff(const LumoContext &rc, BRDFSampler *brdf, float w, Color &E) const {
+  return passesCutoff(getShadeSettings(rc), brdf, w, E);
+}
+
+bool PhotoAreaLight::passesCutoff(const ShadeSettings &settings, BRDFSampler *brdf, float w, Color &E) const {
   Color L0 = lightPortal ? Color(1.0f) : color;
   E = brdf->getLightMult(L0) * w;
   if (lightPortal) return true;
-  return getShadeSettings(rc).lightCutoffScale * E.intensity() > cutoffThreshold;
+  return settings.lightCutoffScale * E.intensity() > cutoffThreshold;
 }
 
 Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is,
@@ -309,8 +314,11 @@ Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf,
   s.weight = w;
   if (w == 0.0f || std::isnan(w)) return out;
   mark(rc, 1);
+  // The shading switches once for the point: the cut-off, the mask and
+  // every sample's shadow ray.
+  const ShadeSettings &settings = getShadeSettings(rc);
   Color E;
-  if (!passesCutoff(rc, brdf, w, E)) {
+  if (!passesCutoff(settings, brdf, w, E)) {
     mark(rc, 0);
     return out;
   }
@@ -318,7 +326,8 @@ Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf,
   int n = subdivs;
   if (!(rc.rayFlags & RAYFLAG_FULL_BUDGET) && rc.rayKind == RAYMODE_ESTIMATE) n = 0;
   if (is) s.gradient[0] = s.gradient[1] = s.gradient[2] = Vector(0, 0, 0);
-  s.mask = componentMask(rc);
+  s.mask = componentMask(rc, settings);
+  s.traceShadows = settings.doShadows && shadows ? 1 : 0;
   Color result = sampleAdaptive(s, rc, sub, n * n, kAreaSequence);
   if (sub) sub->releaseContext();
   if (is) {
@@ -365,7 +374,7 @@ Color PhotoAreaLightSampler::sampleOnce(LumoContext &rc, LumoContext *sub, float
   AreaLightSample s;
   if (!sampleDirection(rc, u, v, s)) return Color(0.0f);
   setDifferentials(rc, *sub, s);
-  const bool traced = getShadeSettings(rc).doShadows && light->shadows;
+  const bool traced = traceShadows != 0;
   if (traced) {
     setShadowRay(*sub, s);
     sub->traceCurrentRay();
@@ -431,12 +440,14 @@ LumoContext *PhotoAreaLightSampler1::init(LumoContext &rc, BRDFSampler *brdf, in
   const float w = a.prepare(rc);
   a.weight = w;
   if (w == 0.0f || std::isnan(w)) return nullptr;
+  const ShadeSettings &settings = getShadeSettings(rc);
   Color E;
-  if (!l->passesCutoff(rc, brdf, w, E)) return nullptr;
+  if (!l->passesCutoff(settings, brdf, w, E)) return nullptr;
   LumoContext *sub = rc.newSpawnContext(2, E, RAYFLAG_SHADOW | (l->lightPortal ? RAYFLAG_GI : 0), rc.N);
   if (!sub) return nullptr;
-  // The same mask and the same own-surface rule as getLight.
-  mask = a.mask = l->componentMask(rc);
+  // The same mask, shadow rule and own-surface rule as getLight.
+  mask = a.mask = l->componentMask(rc, settings);
+  traceShadows = settings.doShadows && l->shadows ? 1 : 0;
   maskOut = mask;
   sequenceId = kAreaSequence;
   l->mark(rc, 1);
@@ -454,7 +465,7 @@ int PhotoAreaLightSampler1::sample(LumoContext &rc, LumoContext &sub, float u) {
   lightSample.cosine = own.cosine;
   lightSample.density = own.density;
   area->setDifferentials(rc, sub, own);
-  if (!(getShadeSettings(rc).doShadows && light->shadows)) {
+  if (!traceShadows) {
     setTraced(sub, Color(0.0f), Color(0.0f));
     return 0;
   }

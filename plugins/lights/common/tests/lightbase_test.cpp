@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "lights/lightbase.h"
 #include "lights/sphericaltriangle.h"
@@ -48,6 +50,38 @@ TEST(ActiveLightStack, GrowsInStepsOfThirty) {
   s.write(0, 7, 0);
   EXPECT_FALSE(s.isActive(0, 7));
   EXPECT_FALSE(s.isActive(40, 9));
+}
+
+// Writes below the count go in place, writes at or beyond it grow the
+// stack, negative depths are ignored: every entry reads back as a plain
+// table of the last write at each depth says, over a random order of
+// writes that marks and unmarks as the lights do.
+TEST(ActiveLightStack, EntriesAreTheLastWriteAtEachDepth) {
+  ActiveLightStack s;
+  std::vector<std::pair<int, int>> plain;  // (ray id, active) by depth
+  uint32_t state = 12345u;
+  auto next = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const int depth = int(next(100)) - 5;
+    const int rayId = 1 + int(next(1000));
+    const int active = int(next(2));
+    s.write(depth, rayId, active);
+    if (depth >= 0) {
+      if (depth >= int(plain.size())) plain.resize(size_t(depth) + 2, {0, 0});
+      plain[size_t(depth)] = {rayId, active};
+    }
+    ASSERT_EQ(s.count, int(plain.size())) << "write " << i;
+    ASSERT_GE(s.capacity, s.count);
+    ASSERT_EQ(s.capacity % 30, 0);
+    for (int d = -1; d <= 100; ++d) {
+      const bool expected = d >= 0 && d < int(plain.size()) && plain[size_t(d)].second == 1;
+      const int id = expected ? plain[size_t(d)].first : rayId;
+      ASSERT_EQ(s.isActive(d, id), expected) << "write " << i << " depth " << d;
+    }
+  }
 }
 
 // The solid angle of a w x h rectangle seen from distance d on its axis.

@@ -7,8 +7,7 @@
 
 namespace LmUtils {
 
-Color evalTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float multiplier, float weight) {
-  if (!tex || weight < 1e-12f) return base;
+Color blendTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float multiplier, float weight) {
   const Color saved = rc.rayWeight;
   rc.rayWeight *= weight;
   const AColor t = tex->getTexColor(rc);
@@ -17,8 +16,7 @@ Color evalTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, fl
   return base * (1.0f - weight * a) + t.color * (multiplier * weight);
 }
 
-float evalTexFloat(LumoContext &rc, TextureFloatInterface *tex, float base, float multiplier, float weight) {
-  if (!tex || weight < 1e-12f) return base;
+float blendTexFloat(LumoContext &rc, TextureFloatInterface *tex, float base, float multiplier, float weight) {
   const Color saved = rc.rayWeight;
   rc.rayWeight *= weight;
   const float t = tex->getTexFloat(rc);

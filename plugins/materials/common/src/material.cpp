@@ -33,11 +33,7 @@ PluginBase *paramPlugin(LumoParameterList *list, const char *name, double time) 
   return p ? p->getPluginValue(0, time, nullptr) : nullptr;
 }
 
-void InvalidColorGuard::check(LumoContext &rc, const char *materialName, Color &color) {
-  bool bad = false;
-  for (int i = 0; i < 3; ++i)
-    if (!std::isfinite(color[i]) || color[i] < 0.0f) bad = true;
-  if (!bad) return;
+void InvalidColorGuard::repair(LumoContext &rc, const char *materialName, Color &color) {
   if (warned_.exchange(1, std::memory_order_relaxed) == 0) {
     LumoRenderer *renderer = rc.getRenderer();
     ProgressCallback *progress = renderer ? renderer->getProgressCallback() : nullptr;

@@ -3,6 +3,8 @@
 // anisotropic base's UVW generator.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -202,4 +204,37 @@ TEST(MaterialBase, StandardShadingAndInterfaces) {
   EXPECT_EQ(rc.result.color, Color(0.375f));
   EXPECT_EQ(rc.result.alpha, Color(0.375f));
   list.clear();
+}
+
+// The guard leaves finite colours that are not negative alone (zeros of
+// either sign, the largest and the smallest floats among them) and puts 0
+// in every channel that is negative, infinite or not a number; the first
+// bad colour marks the guard as having warned.
+TEST(InvalidColorGuard, RepairsOnlyChannelsThatAreNotFiniteOrAreNegative) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    Color in, out;
+  } cases[] = {
+      {Color(0.5f, 1.0f, 2.0f), Color(0.5f, 1.0f, 2.0f)},
+      {Color(0.0f, -0.0f, big), Color(0.0f, -0.0f, big)},
+      {Color(tiny, 1e30f, 0.0f), Color(tiny, 1e30f, 0.0f)},
+      {Color(-tiny, 1.0f, 1.0f), Color(0.0f, 1.0f, 1.0f)},
+      {Color(1.0f, inf, 1.0f), Color(1.0f, 0.0f, 1.0f)},
+      {Color(1.0f, 1.0f, -inf), Color(1.0f, 1.0f, 0.0f)},
+      {Color(nan, -2.0f, 3.0f), Color(0.0f, 0.0f, 3.0f)},
+  };
+  LumoContext rc;
+  InvalidColorGuard guard;
+  bool bad = false;
+  for (const Case &c : cases) {
+    Color color = c.in;
+    guard.check(rc, "m", color);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(color[i], c.out[i]) << c.in.r << " " << c.in.g << " " << c.in.b;
+      EXPECT_EQ(std::signbit(color[i]), std::signbit(c.out[i]));
+    }
+    bad = bad || !(c.in.r == c.out.r && c.in.g == c.out.g && c.in.b == c.out.b) || std::isnan(c.in.r);
+    EXPECT_EQ(guard.hasWarned() != 0, bad);
+  }
 }

@@ -38,6 +38,8 @@
 
 namespace LmUtils {
 
+struct ShadeSettings;
+
 constexpr float kLightPi = 3.14159265358979f;
 constexpr float kLightTwoPi = 6.2831855f;
 // The description of every light's `enabled` parameter.
@@ -64,8 +66,16 @@ struct ActiveLightStack {
   Entry *entries = nullptr;
 
   ~ActiveLightStack() { delete[] entries; }
-  // Writes entry `depth`, growing the stack as needed.
-  void write(int depth, int rayId, int active);
+  // Writes entry `depth`, growing the stack as needed (every light sample
+  // marks and unmarks: the entry already there is written in place).
+  void write(int depth, int rayId, int active) {
+    if (depth >= 0 && depth < count)
+      entries[depth] = Entry{rayId, active};
+    else
+      writeGrowing(depth, rayId, active);
+  }
+  // write for a depth at or beyond the count (or below 0: nothing).
+  void writeGrowing(int depth, int rayId, int active);
   // True when entry `depth` is (rayId, 1).
   bool isActive(int depth, int rayId) const {
     return depth >= 0 && depth < count && entries[depth].rayId == rayId && entries[depth].active == 1;
@@ -103,6 +113,9 @@ class CommonLight : public LumoLight {
   // The component mask of a shading point: affectMask, without the specular
   // bit on GI rays when the GI reflective caustics are off.
   int componentMask(const LumoContext &rc) const;
+  // The same with the render's shading switches (getShadeSettings(rc))
+  // that the caller already has.
+  int componentMask(const LumoContext &rc, const ShadeSettings &settings) const;
   // The local coordinates of a world point (inverse transform).
   Vector toLocal(const Vector &p) const { return inverse.m * p + inverse.offs; }
 
@@ -187,6 +200,9 @@ class PhotoAreaLightSampler : public AdaptiveColorSampler {
   int finite = 1;
   Vector origin;
   int mask = 3;
+  // The shadows switch of the render and the light's own, taken once a
+  // shading point (getLight's road).
+  int traceShadows = 1;
 };
 
 // The light-sampler road of an area light.
@@ -200,6 +216,8 @@ class PhotoAreaLightSampler1 : public LightSampler {
   PhotoAreaLightSampler *area = nullptr;
   int mask = 3;
   int traced = 0;
+  // As PhotoAreaLightSampler::traceShadows, taken by init.
+  int traceShadows = 1;
   AreaLightSample own;
 };
 
@@ -259,6 +277,7 @@ class PhotoAreaLight : public PhotoLight {
   bool isOwnShadowRay(const LumoContext &rc) const;
   // The starting light estimate and the cut-off; false when below it.
   bool passesCutoff(const LumoContext &rc, BRDFSampler *brdf, float w, Color &estimate) const;
+  bool passesCutoff(const ShadeSettings &settings, BRDFSampler *brdf, float w, Color &estimate) const;
   // The emission of a photon: ray, power and the active-light mark.
   void startPhoton(PhotonContext &pc, const Vector &origin, const Vector &dir, const Color &power, double time);
 

@@ -16,13 +16,26 @@ namespace LmUtils {
 // ---------------------------------------------------------------------------
 // Textured parameters.
 
+// evalTexColor and evalTexFloat with a texture and a weight of at least
+// 1e-12.
+Color blendTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float multiplier, float weight);
+float blendTexFloat(LumoContext &rc, TextureFloatInterface *tex, float base, float multiplier, float weight);
+
 // base x (1 - weight x alpha) + weight x texture x multiplier, the texture
 // evaluated with the context's ray weight scaled by `weight` (its alpha
 // clamped to [0, 1]); the base alone without a texture or for a weight below
 // 1e-12.
-Color evalTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float multiplier, float weight);
+// Inline for the untextured parameter (every sampler reads its colours
+// for each hit).
+inline Color evalTexColor(LumoContext &rc, TextureInterface *tex, const Color &base, float multiplier, float weight) {
+  if (!tex || weight < 1e-12f) return base;
+  return blendTexColor(rc, tex, base, multiplier, weight);
+}
 // (1 - weight) x base + weight x texture x multiplier, likewise.
-float evalTexFloat(LumoContext &rc, TextureFloatInterface *tex, float base, float multiplier, float weight);
+inline float evalTexFloat(LumoContext &rc, TextureFloatInterface *tex, float base, float multiplier, float weight) {
+  if (!tex || weight < 1e-12f) return base;
+  return blendTexFloat(rc, tex, base, multiplier, weight);
+}
 
 // Two unit tangents of a unit normal.
 void buildNormalFrame(const Vector &n, Vector &u, Vector &v);

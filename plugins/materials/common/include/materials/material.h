@@ -4,6 +4,7 @@
 // and the guard against invalid colours.
 #pragma once
 #include <atomic>
+#include <limits>
 
 #include "lumo/bsdf.h"
 #include "lumo/lumoplugin.h"
@@ -85,10 +86,19 @@ I *paramInterface(LumoParameterList *list, const char *name, double time, Interf
 class InvalidColorGuard {
  public:
   void reset() { warned_.store(0, std::memory_order_relaxed); }
-  void check(LumoContext &rc, const char *materialName, Color &color);
+  // Inline for the usual colour (every channel finite and not negative),
+  // which every shading of a material checks.
+  void check(LumoContext &rc, const char *materialName, Color &color) {
+    if (valid(color.r) && valid(color.g) && valid(color.b)) return;
+    repair(rc, materialName, color);
+  }
   int hasWarned() const { return warned_.load(std::memory_order_relaxed); }
 
  private:
+  // Finite and not negative (NaN fails both comparisons).
+  static bool valid(float v) { return v >= 0.0f && v <= std::numeric_limits<float>::max(); }
+  void repair(LumoContext &rc, const char *materialName, Color &color);
+
   std::atomic<int> warned_{0};
 };
 

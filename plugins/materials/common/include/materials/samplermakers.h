@@ -20,6 +20,7 @@
 
 #include "lumo/bsdf.h"
 #include "lumo/context.h"
+#include "materials/samplerpool.h"
 
 namespace LmUtils {
 
@@ -38,13 +39,13 @@ class SamplerRecords {
   // Records `value` for `sampler` on the context's thread. A thread outside
   // the lists records nothing (the give-back then finds no record).
   void add(LumoContext &rc, BSDFSampler *sampler, const V &value) {
-    const int i = rc.getThreadIndex();
+    const int i = contextThreadIndex(rc);
     if (sampler && i >= 0 && size_t(i) < threads_.size()) threads_[size_t(i)].entries.push_back({sampler, value});
   }
   // Writes the value recorded for `sampler` to `out` and forgets it; false
   // (out unchanged) when it was not recorded on this thread.
   bool take(LumoContext &rc, BSDFSampler *sampler, V &out) {
-    const int i = rc.getThreadIndex();
+    const int i = contextThreadIndex(rc);
     if (i < 0 || size_t(i) >= threads_.size()) return false;
     std::vector<Entry> &t = threads_[size_t(i)].entries;
     for (size_t k = t.size(); k-- > 0;) {

@@ -15,6 +15,13 @@
 
 namespace LmUtils {
 
+// The render thread of a context, as LumoContext::getThreadIndex answers it,
+// inline: the pools ask it for every take and give-back of a sampler, a
+// call into the core each time otherwise.
+inline int contextThreadIndex(const LumoContext &rc) {
+  return rc.threadData ? rc.threadData->getThreadIndex() : 0;
+}
+
 // A pooled object: the sampler plus the link of its free list (used only
 // while the object lies in a list).
 template <class T>
@@ -67,7 +74,7 @@ class SamplerPool {
   // An object from the list of the context's thread, or a new one when the
   // list is empty; null without lists (and for a thread index outside them).
   Object *acquire(const LumoContext &rc) {
-    const int t = rc.getThreadIndex();
+    const int t = contextThreadIndex(rc);
     if (!heads_ || t < 0 || t >= count_) return nullptr;
     Object *o = heads_[t].first;
     if (o) {
@@ -83,7 +90,7 @@ class SamplerPool {
   // lists the object is deleted.
   void release(const LumoContext &rc, Object *o) {
     if (!o) return;
-    const int t = rc.getThreadIndex();
+    const int t = contextThreadIndex(rc);
     if (!heads_ || t < 0 || t >= count_) {
       delete o;
       return;
