@@ -25,6 +25,39 @@ function(lumo_unity_build TARGET)
   endif()
 endfunction()
 
+# With LUMO_UNITY_BUILD on, the plug-in libraries share one precompiled
+# header: the standard library parts and the core's plug-in headers that
+# nearly all of them include, which were about half of each plug-in unit's
+# compile time. It is built once, by the target lumo_plugin_pch, with the plug-ins' own
+# flags (position-independent, hidden visibility), so a library with other
+# language flags (another -O, sanitizer checks switched off) must not reuse
+# it. lumo_plugin_pch(TARGET) gives it to a static library of plug-in code
+# built with those flags. A plain build keeps every file complete by itself.
+set(LUMO_PLUGIN_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <limits> <memory> <mutex>
+  <new> <stdexcept> <string> <thread> <utility> <vector>
+  [["lumo/context.h"]] [["lumo/framedata.h"]] [["lumo/light.h"]] [["lumo/lumoplugin.h"]] [["lumo/params.h"]]
+  [["lumo/progress.h"]] [["lumo/renderer.h"]] [["lumo/sequencedata.h"]] [["lumo/shade.h"]] [["lumo/shadedata.h"]]
+  [["sdk/plugin.h"]])
+function(lumo_plugin_pch TARGET)
+  if(NOT LUMO_UNITY_BUILD)
+    return()
+  endif()
+  if(NOT TARGET lumo_plugin_pch)
+    set(src ${CMAKE_BINARY_DIR}/lumo_plugin_pch.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// Builds the plug-ins' precompiled header.\n")
+    endif()
+    add_library(lumo_plugin_pch OBJECT ${src})
+    target_link_libraries(lumo_plugin_pch PRIVATE lumosdk lumo)
+    set_target_properties(lumo_plugin_pch PROPERTIES
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    target_precompile_headers(lumo_plugin_pch PRIVATE ${LUMO_PLUGIN_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${TARGET} REUSE_FROM lumo_plugin_pch)
+endfunction()
+
 # lumo_add_plugin(NAME SOURCES ... [LIBS ...])
 # A renderer plug-in library: lumo_<NAME>.so in <build>/LumoPlugins, hidden
 # visibility, and only getLibDesc exported. The global property
@@ -52,6 +85,7 @@ function(lumo_add_plugin NAME)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   target_link_libraries(${target} PRIVATE lumosdk lumo ${P_LIBS})
+  lumo_plugin_pch(${target})
 endfunction()
 
 # lumo_add_test_plugin(NAME OUTDIR SOURCES ...)
