@@ -494,8 +494,56 @@ LumoContext *LumoThreadData::newContext() {
 LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time,
                                            double tMin, double tMax, const RayDifferentials *diffs,
                                            const Color &weight) {
+  // The state of bindReset followed by setRayState: the ray's set-up and its
+  // miss record write the ray, the image position, the differentials, the
+  // ids and the hit's distance, point and normals, so only the other fields
+  // are taken from the reset context (the block copy would write them all).
+  static const LumoContextFields z = [] {
+    LumoContext rc;
+    rc.resetFields(Color(1.0f));
+    rc.rootContext = nullptr;
+    return static_cast<const LumoContextFields &>(rc);
+  }();
   LumoContext *c = lend();
-  c->bindReset(this, core_, weight);
+  c->threadData = this;
+  c->core = core_;
+  c->parentContext = z.parentContext;
+  c->fragments = z.fragments;
+  c->rayFlags = z.rayFlags;  // setRayState adds the ray's flags
+  c->rayDepth = z.rayDepth;
+  c->giSticky = z.giSticky;
+  c->sticky2 = z.sticky2;
+  c->skipFaceId = z.skipFaceId;
+  c->spawnOffset = z.spawnOffset;
+  c->density = z.density;
+  c->weightScalar = z.weightScalar;
+  c->giDepth = z.giDepth;
+  c->pathWord = z.pathWord;
+  c->pathVertex = z.pathVertex;
+  c->throughput = z.throughput;
+  c->rayWeight = weight;
+  c->sampleWeight = z.sampleWeight;
+  c->specularFactor = z.specularFactor;
+  c->throughputScalar = z.throughputScalar;
+  for (int i = 0; i < 3; ++i) c->pathBlock[i] = z.pathBlock[i];
+  c->rootContext = c;
+  c->pathTag = z.pathTag;
+  c->hit = z.hit;
+  c->secondSide = z.secondSide;
+  c->spawnWord = z.spawnWord;
+  c->traceResult = z.traceResult;
+  c->result = z.result;
+  c->rayKind = z.rayKind;
+  c->colorMult = z.colorMult;
+  c->volume = z.volume;
+  c->storedLight = z.storedLight;
+  c->surfaceProperties = z.surfaceProperties;
+  c->dmcPathSeed = z.dmcPathSeed;
+  c->dmcSeedRay = z.dmcSeedRay;
+  c->dmcLoopSeed = z.dmcLoopSeed;
+  c->dmcSampleIndex = z.dmcSampleIndex;
+  c->dmcDimension = z.dmcDimension;
+  c->dmcLoopContext = z.dmcLoopContext;
   c->setRayState(imageX, imageY, ray, flags, time, tMin, tMax, diffs);
   return c;
 }
