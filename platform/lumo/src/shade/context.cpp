@@ -88,6 +88,20 @@ const LumoContextFields kClearedContextFields = makeClearedContextFields();
 
 inline const LumoContextFields &clearedContextFields() { return kClearedContextFields; }
 
+// The fields both a spawn and a camera ray's set-up leave to the cleared
+// context: the light stored at the point, the surface's properties and the
+// DMC sampler's path state.
+inline __attribute__((always_inline)) void takeClearedSurfaceAndDMCFields(LumoContext &c, const LumoContextFields &z) {
+  c.storedLight = z.storedLight;
+  c.surfaceProperties = z.surfaceProperties;
+  c.dmcPathSeed = z.dmcPathSeed;
+  c.dmcSeedRay = z.dmcSeedRay;
+  c.dmcLoopSeed = z.dmcLoopSeed;
+  c.dmcSampleIndex = z.dmcSampleIndex;
+  c.dmcDimension = z.dmcDimension;
+  c.dmcLoopContext = z.dmcLoopContext;
+}
+
 // The hit record of a context without a hit (IntersectionData()), copied
 // into spawned contexts: assigning a new IntersectionData() clears a
 // temporary and copies that.
@@ -305,14 +319,7 @@ LumoContext *LumoContext::newSpawnContext(int kind, const Color &weight, int fla
   c->dPdy = z.dPdy;
   c->spawnWord = z.spawnWord;
   c->result.visibility = z.result.visibility;  // the spawn copies result to traceResult
-  c->storedLight = z.storedLight;
-  c->surfaceProperties = z.surfaceProperties;
-  c->dmcPathSeed = z.dmcPathSeed;
-  c->dmcSeedRay = z.dmcSeedRay;
-  c->dmcLoopSeed = z.dmcLoopSeed;
-  c->dmcSampleIndex = z.dmcSampleIndex;
-  c->dmcDimension = z.dmcDimension;
-  c->dmcLoopContext = z.dmcLoopContext;
+  takeClearedSurfaceAndDMCFields(*c, z);
   td->hitNotify();
   c->resultTag = td->resultTag();
   spawnFields(*c, kind, weight, flags, dir);
@@ -536,14 +543,7 @@ LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const R
   c->rayKind = z.rayKind;
   c->colorMult = z.colorMult;
   c->volume = z.volume;
-  c->storedLight = z.storedLight;
-  c->surfaceProperties = z.surfaceProperties;
-  c->dmcPathSeed = z.dmcPathSeed;
-  c->dmcSeedRay = z.dmcSeedRay;
-  c->dmcLoopSeed = z.dmcLoopSeed;
-  c->dmcSampleIndex = z.dmcSampleIndex;
-  c->dmcDimension = z.dmcDimension;
-  c->dmcLoopContext = z.dmcLoopContext;
+  takeClearedSurfaceAndDMCFields(*c, z);
   c->setRayState(imageX, imageY, ray, flags, time, tMin, tMax, diffs);
   return c;
 }
