@@ -34,6 +34,12 @@ inline bool wholeWeights(const Color &stack, const Color &layer) {
          layer.b == 0.0f;
 }
 
+// A stack of exactly one layer with a BRDF whose weights are all whole.
+template <class Layer>
+inline bool oneWholeLayer(int count, const Layer *layers, const Color &stack) {
+  return count == 1 && layers[0].brdf && wholeWeights(stack, layers[0].transparency);
+}
+
 // The engine that serves contexts whose core has none: default switches,
 // no lights, no environment.
 ShadeEngine &fallbackEngine() {
@@ -203,7 +209,7 @@ void LayeredBSDF::traceBSDFForward(LumoContext &rc, int doDiffuse) { BSDFSampler
 template <class F>
 Color LayeredBSDF::cascade(Color &light, F &&fn) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
-  if (count_ == 1 && layers_[0].brdf && wholeWeights(transparency_, layers_[0].transparency)) {
+  if (oneWholeLayer(count_, layers_, transparency_)) {
     const Layer &l = layers_[0];
     const Color t(0.0f);
     Color part = light;
@@ -248,7 +254,7 @@ Vector LayeredBSDF::getDiffuseNormal(LumoContext &rc) {
 Color LayeredBSDF::eval(LumoContext &rc, const Vector &dir, Color &light, Color &lightUnshadowed, float lightDensity,
                         int flags) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
-  if (count_ == 1 && layers_[0].brdf && wholeWeights(transparency_, layers_[0].transparency)) {
+  if (oneWholeLayer(count_, layers_, transparency_)) {
     const Layer &l = layers_[0];
     const Color t(0.0f);
     Color part = light, partU = lightUnshadowed;
@@ -315,7 +321,7 @@ Color LayeredBSDF::getTransparency(LumoContext &rc) {
 
 void LayeredBSDF::traceForward(LumoContext &rc, int doDiffuse) {
   if (resolvedSide_ < 0) resolve(backSide_ ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
-  if (count_ == 1 && layers_[0].brdf && wholeWeights(transparency_, layers_[0].transparency)) {
+  if (oneWholeLayer(count_, layers_, transparency_)) {
     // The layer's weight is 1: it traces with the ray weight and throughput
     // as they are (and finds them so again afterwards).
     const Layer &l = layers_[0];

@@ -23,6 +23,9 @@ Color diffuseFilter(BRDFSampler *brdf) {
 
 // The bit of an element in a mask of the elements from RENDER_ELEMENT_ATMOSPHERE on.
 constexpr uint64_t elementBit(int alias) { return uint64_t(1) << (alias - RENDER_ELEMENT_ATMOSPHERE); }
+static_assert(RENDER_ELEMENT_RAW_SHADOW - RENDER_ELEMENT_ATMOSPHERE < 64 &&
+                  RENDER_ELEMENT_RAW_GI - RENDER_ELEMENT_ATMOSPHERE < 64,
+              "the light and GI elements fit one mask");
 
 constexpr uint64_t kLightElements = elementBit(RENDER_ELEMENT_DIFFUSE) | elementBit(RENDER_ELEMENT_LIGHTING) |
                                     elementBit(RENDER_ELEMENT_SPECULAR) | elementBit(RENDER_ELEMENT_SHADOW) |
