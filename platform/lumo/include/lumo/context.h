@@ -403,9 +403,6 @@ class LumoContext : public LumoContextFields {
   // What setRay does after resetFields.
   void setRayState(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
                    const RayDifferentials *diffs);
-  // bind from a context that resetFields has already reset (a newContext's
-  // state before its setRay), with the ray weight.
-  void bindReset(LumoThreadData *threadData, LumoCore *core, const Color &weight);
   // What the core's initSpawnContext does to the child.
   void spawnFields(LumoContext &child, int kind, const Color &weight, int flags, const Vector &dir);
 };

@@ -140,20 +140,6 @@ int LumoContext::getThreadIndex() const { return threadData ? threadData->getThr
 
 LumoRenderer *LumoContext::getRenderer() const { return core ? core->getRenderer() : nullptr; }
 
-void LumoContext::bindReset(LumoThreadData *td, LumoCore *c, const Color &weight) {
-  // A default context after resetFields, made once: the copy replaces both
-  // the default state and the reset.
-  static const LumoContextFields reset = [] {
-    LumoContext rc;
-    rc.resetFields(Color(1.0f));
-    rc.rootContext = nullptr;
-    return static_cast<const LumoContextFields &>(rc);
-  }();
-  assignKeepingPool(*this, reset, td, c);
-  rootContext = this;
-  rayWeight = weight;
-}
-
 void LumoContext::resetResult(const Color &weight) {
   resetFields(weight);
   setRayResult(HITKIND_NONE, nullptr, 0);
@@ -501,7 +487,7 @@ LumoContext *LumoThreadData::newContext() {
 LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time,
                                            double tMin, double tMax, const RayDifferentials *diffs,
                                            const Color &weight) {
-  // The state of bindReset followed by setRayState: the ray's set-up and its
+  // The state of a bind after resetFields, then setRayState: the ray's set-up and its
   // miss record write the ray, the image position, the differentials, the
   // ids and the hit's distance, point and normals, so only the other fields
   // are taken from the reset context (the block copy would write them all).
