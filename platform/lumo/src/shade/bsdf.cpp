@@ -84,7 +84,6 @@ void BRDFSampler::traceForward(LumoContext &rc, int doDiffuse) {
   rc.result.alphaTransparency = getAlphaTransparency(rc, t);
 }
 
-float BRDFSampler::getDMCParam(LumoContext &rc, int dimension) { return LmUtils::getDMCParam(rc, dimension); }
 
 // ---------------------------------------------------------------------------
 // BSDFSampler
