@@ -196,8 +196,10 @@ void LumoPluginRenderer::setDefaultRenderChannels(LumoContext &rc) {
   RenderChannelSet *set = rc.result.channels;
   if (!set) return;
   set->normal = rc.N;
-  const float depth = -(rc.rayDir.length() * float(rc.hit.distance));
-  set->setFloat(RENDER_ELEMENT_ZDEPTH, depth);
+  // The depth only for a render that has a channel of it (the set ignores
+  // the ids no channel has).
+  if (set->hasChannel(RENDER_ELEMENT_ZDEPTH))
+    set->setFloat(RENDER_ELEMENT_ZDEPTH, -(rc.rayDir.length() * float(rc.hit.distance)));
   // The object's render id (its shade data; an id a material stored stays
   // when there is none) and the hit point's velocity (its shade instance).
   const int id = getHitRenderID(rc);
