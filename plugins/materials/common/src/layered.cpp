@@ -16,7 +16,12 @@ void MakerLayeredBSDF::beginLayers(LumoContext &rc, int n, const Color &transpar
     makers_ = grown;
     capacity_ = n;
   }
-  for (int i = 0; i < n; ++i) makers_[i] = nullptr;
+  // One layer (the usual stack) without the library call a cleared loop
+  // becomes.
+  if (n == 1)
+    makers_[0] = nullptr;
+  else
+    for (int i = 0; i < n; ++i) makers_[i] = nullptr;
   numMakers_ = n;
 }
 
