@@ -220,19 +220,19 @@ void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex)
 
 namespace {
 
-uint32_t derivePathSeed(LumoContext &rc);
+uint32_t dmcDerivePathSeed(LumoContext &rc);
 
 // dmcPathSeed: the stored seed while it is the current ray's (inline here),
 // else derived and stored.
-inline uint32_t currentPathSeed(LumoContext &rc) {
+inline uint32_t dmcCurrentPathSeed(LumoContext &rc) {
   if (rc.dmcPathSeed && rc.dmcSeedRay == rc.rayId) return rc.dmcPathSeed;
-  return derivePathSeed(rc);
+  return dmcDerivePathSeed(rc);
 }
 
 }  // namespace
 
 static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
-  uint32_t ps = currentPathSeed(parent);  // also refreshes a parent whose seed is stale
+  uint32_t ps = dmcCurrentPathSeed(parent);  // also refreshes a parent whose seed is stale
   uint32_t base;
   if (runsLoop(parent))
     base = seedHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
@@ -241,11 +241,11 @@ static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
   return nonZero(seedHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
 }
 
-uint32_t dmcPathSeed(LumoContext &rc) { return currentPathSeed(rc); }
+uint32_t dmcPathSeed(LumoContext &rc) { return dmcCurrentPathSeed(rc); }
 
 namespace {
 
-uint32_t derivePathSeed(LumoContext &rc) {
+uint32_t dmcDerivePathSeed(LumoContext &rc) {
   uint32_t seed;
   if (rc.parentContext && rc.parentContext != &rc) {
     seed = childSeed(*rc.parentContext, rc);
@@ -287,8 +287,8 @@ void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
 }
 
 void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
-  uint32_t ps = currentPathSeed(owner);
-  if (&loopContext != &owner) currentPathSeed(loopContext);
+  uint32_t ps = dmcCurrentPathSeed(owner);
+  if (&loopContext != &owner) dmcCurrentPathSeed(loopContext);
   loopContext.dmcLoopSeed = nonZero(seedHash(ps, uint32_t(samplerId)));
   loopContext.dmcSampleIndex = 0;
   loopContext.dmcLoopContext = &loopContext;
@@ -304,7 +304,7 @@ __attribute__((always_inline))
 inline float dmcParamValue(LumoContext &rc, int dimension) {
   if (dimension < 0) dimension = 0;
   // No loop runs here: values of the path itself.
-  if (!runsLoop(rc)) return scrambledSobol(currentPathSeed(rc), 0, uint32_t(dimension));
+  if (!runsLoop(rc)) return scrambledSobol(dmcCurrentPathSeed(rc), 0, uint32_t(dimension));
   return scrambledSobol(rc.dmcLoopSeed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
 }
 
@@ -318,7 +318,7 @@ float BRDFSampler::getDMCParam(LumoContext &rc, int dimension) { return dmcParam
 float LightSampler::getDMCParam(LumoContext &sub, int dimension) { return dmcParamValue(sub, dimension); }
 
 float dmcNextValue(LumoContext &rc) {
-  uint32_t ps = currentPathSeed(rc);
+  uint32_t ps = dmcCurrentPathSeed(rc);
   bool loop = runsLoop(rc);
   uint32_t seed = loop ? rc.dmcLoopSeed : ps;
   uint32_t index = loop ? uint32_t(rc.dmcSampleIndex) : 0u;
