@@ -229,6 +229,11 @@ void LumoContext::setRayResult(int kind, const IntersectionData *is, int) {
   dPdy = y + unitDir * (-dot(n, y) / h);
 }
 
+// The pool's give-back is inlined here (the contexts of shading give
+// themselves back through this call, a few times a path).
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 void LumoContext::releaseContext() {
   if (lent && threadData) threadData->releaseContext(this);
 }
