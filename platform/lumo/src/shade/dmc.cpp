@@ -231,7 +231,11 @@ inline uint32_t dmcCurrentPathSeed(LumoContext &rc) {
 
 }  // namespace
 
-static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
+// In place in its two users (a spawn's seed and a stale one's derivation).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
   uint32_t ps = dmcCurrentPathSeed(parent);  // also refreshes a parent whose seed is stale
   uint32_t base;
   if (runsLoop(parent))
