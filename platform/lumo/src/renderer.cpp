@@ -824,11 +824,11 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
   s.channels = &ts_.channels;
   SampleValue v;
   ++ts_.samples;
-  if (!job_.renderer->sampleImage(s, v)) {
-    ts_.sampleFragments.release();
-    return true;  // no camera ray: the sample is skipped
-  }
-  ts_.sampleFragments.release();
+  // The sample's fragments go back (a render without G-buffer layers has
+  // none: no call then).
+  const bool traced = job_.renderer->sampleImage(s, v) != 0;
+  if (ts_.sampleFragments.first) ts_.sampleFragments.release();
+  if (!traced) return true;  // no camera ray: the sample is skipped
   if (job_.subpixel && job_.mapper) {
     DefaultFragment f;
     f.color = v.color;

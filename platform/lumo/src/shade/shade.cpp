@@ -393,7 +393,8 @@ int ShadingCore::traceRay(LumoContext &rc) {
     rc.setRayResult(HITKIND_NONE, nullptr, 0);
     environment(rc);
   }
-  applyVolume(rc);
+  // (Without a volume applyVolume does nothing: most rays are not in one.)
+  if (rc.volume) applyVolume(rc);
   copyToTrace(rc);
   return hit;
 }
