@@ -13,7 +13,6 @@ namespace LmUtils {
 
 namespace {
 
-constexpr int RAYFLAG_MARK_NONE = 0x400000;  // contexts that never mark a light
 constexpr int kAreaSequence = 14713793;
 constexpr int kPointSequence = 1194860971;
 
@@ -272,13 +271,6 @@ void PhotoAreaLight::frameEnd(LumoRenderer *) {
 
 bool PhotoAreaLight::storedLightAllows(const LumoContext &rc) const {
   return !storeWithIrradianceMap || rc.storedLight != 0 || rc.rayKind == RAYMODE_ESTIMATE;
-}
-
-void PhotoAreaLight::mark(LumoContext &rc, int active) {
-  if (!markers || (rc.rayFlags & RAYFLAG_MARK_NONE)) return;
-  const int t = contextThreadIndex(rc);
-  if (t < 0 || t >= numMarkers) return;
-  markers[t].write(rc.rayDepth, int(rc.rayId), active);
 }
 
 bool PhotoAreaLight::isOwnShadowRay(const LumoContext &rc) const {
