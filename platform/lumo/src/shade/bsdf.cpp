@@ -53,7 +53,7 @@ ShadeEngine &engineOf(const LumoContext &rc) {
 }
 
 // What a layer's BRDF lets through, asked on the side the layer was made on.
-Color layerPassed(BRDFSampler *brdf, int otherSide, LumoContext &rc) {
+inline Color layerPassed(BRDFSampler *brdf, int otherSide, LumoContext &rc) {
   ContextTurn turn(rc, otherSide);
   return brdf->getTransparency(rc);
 }

@@ -177,12 +177,24 @@ void LumoContext::resetFields(const Color &weight) {
   hit = IntersectionData();
 }
 
+namespace {
+
+// setRayFields, in place in the spawn's and the camera ray's set-up.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void setRayFieldsOf(LumoContext &rc, const Vector &origin, const Vector &dir, double tMin, double tMax) {
+  rc.rayOrigin = origin;
+  rc.rayDir = dir;
+  rc.unitDir = unitOrZero(dir);
+  rc.tMin = tMin;
+  rc.tMax = tMax;
+}
+
+}  // namespace
+
 void LumoContext::setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_) {
-  rayOrigin = origin;
-  rayDir = dir;
-  unitDir = unitOrZero(dir);
-  tMin = tMin_;
-  tMax = tMax_;
+  setRayFieldsOf(*this, origin, dir, tMin_, tMax_);
 }
 
 void LumoContext::setRayResult(int kind, const IntersectionData *is, int) {
@@ -263,7 +275,7 @@ void LumoContext::setRayState(double x, double y, const Ray &ray, int flags, dou
   imageX = x;
   imageY = y;
   rayFlags |= flags;
-  setRayFields(ray.p, ray.dir, tMin_, tMax_);
+  setRayFieldsOf(*this, ray.p, ray.dir, tMin_, tMax_);
   startOrigin = ray.p;
   rayTime = time;
   dNdx = dNdy = Vector();
@@ -375,7 +387,7 @@ void LumoContext::spawnFields(LumoContext &ch, int kind, const Color &c, int f, 
   ch.traceResult = ch.result;
   // The ray itself: from the offset start along d over the whole distance;
   // callers that want another window trace through traceDir/traceUnitDir.
-  ch.setRayFields(ch.startOrigin, d, 0.0, LUMO_RAY_FAR);
+  setRayFieldsOf(ch, ch.startOrigin, d, 0.0, LUMO_RAY_FAR);
   ch.volume = volume;
   if (hit.volume) {
     Vector n = hit.faceNormal;
