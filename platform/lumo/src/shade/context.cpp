@@ -299,6 +299,11 @@ LumoContext *LumoContext::newSameContext(int flags) {
   return c;
 }
 
+// With the spawn's field writes in place (the shading code spawns one or two
+// contexts a path).
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 LumoContext *LumoContext::newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir) {
   if (!threadData) return nullptr;
   if (typeid(*this) != typeid(LumoContext)) {
