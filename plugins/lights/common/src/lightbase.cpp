@@ -292,6 +292,10 @@ bool PhotoAreaLight::passesCutoff(const ShadeSettings &settings, BRDFSampler *br
   return settings.lightCutoffScale * E.intensity() > cutoffThreshold;
 }
 
+// (The cut-off and the rest of the set-up in place: once a shading point.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is,
                                  PhotoAreaLightSampler &s) {
   out = Color(0.0f);

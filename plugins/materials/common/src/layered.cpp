@@ -50,6 +50,10 @@ void MakerLayeredBSDF::fillLayers(LumoContext &rc, const InterfaceTable<BSDFInte
   }
 }
 
+// (The layers' give-back and the pool's in place: once a shading point.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 void releaseLayeredSampler(LumoContext &rc, LayeredSamplerPool &pool, BSDFSampler *bsdf) {
   if (!bsdf) return;
   auto *s = static_cast<CachedBRDF<MakerLayeredBSDF> *>(bsdf);
