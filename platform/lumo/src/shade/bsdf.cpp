@@ -187,6 +187,10 @@ void LayeredBSDF::resolve(BSDFSide side) {
   resolvedSide_ = int(side);
 }
 
+// (The layers' resolve in place: twice a shading point.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 BRDFSampler *LayeredBSDF::getBRDF(BSDFSide side) {
   if (sideSelection_ == 1 && int(side) != backSide_) return nullptr;
   if (sideSelection_ == 0 && side == BSDF_SIDE_BACK) return nullptr;
