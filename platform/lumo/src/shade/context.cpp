@@ -506,6 +506,10 @@ LumoContext *LumoThreadData::newContext() {
   return c;
 }
 
+// (The ray's set-up and its miss record in place: once a camera path.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time,
                                            double tMin, double tMax, const RayDifferentials *diffs,
                                            const Color &weight) {

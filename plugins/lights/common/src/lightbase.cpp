@@ -364,6 +364,10 @@ void PhotoAreaLightSampler::shade(LumoContext &sub, bool traced, const AreaLight
   unshadowed = L * weight;
 }
 
+// (The sample's differentials, shadow ray and shading in place.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 Color PhotoAreaLightSampler::sampleOnce(LumoContext &rc, LumoContext *sub, float u, int) {
   if (!sub) return Color(0.0f);
   const float v = getAdaptiveValue(*sub, 1);
