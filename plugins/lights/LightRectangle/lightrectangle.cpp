@@ -124,6 +124,10 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
   RectangleLightGeomGen vis;
 };
 
+// (The two triangles' set-up in place.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 float RectSampler::prepare(LumoContext &rc) {
   auto *l = static_cast<RectangleLight *>(light);
   if (l->singular) return 0.0f;
