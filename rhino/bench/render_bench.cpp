@@ -340,14 +340,20 @@ std::vector<std::pair<long long, std::string>> Annotate(const fs::path &out, boo
   }
   pclose(p);
   // One row a function: its own instructions summed over its files; the
-  // inclusive count is the function's whole, listed under each file.
-  std::map<std::string, long long> merged;
+  // inclusive count is the function's whole, listed under each file. The
+  // listing names the object of only some of a function's files (the rest
+  // come without " [object]"): the row keeps the one named, so that the
+  // function is filed by its library whichever file a part came from.
+  std::map<std::string, std::pair<long long, std::string>> merged;
   for (const auto &row : rows) {
-    long long &m = merged[row.second];
-    m = inclusive ? std::max(m, row.first) : m + row.first;
+    const size_t object = row.second.rfind(" [");
+    const std::string key = row.second.substr(0, object);
+    auto &m = merged[key];
+    m.first = inclusive ? std::max(m.first, row.first) : m.first + row.first;
+    if (object != std::string::npos) m.second = row.second.substr(object);
   }
   rows.clear();
-  for (const auto &e : merged) rows.emplace_back(e.second, e.first);
+  for (const auto &e : merged) rows.emplace_back(e.second.first, e.first + e.second.second);
   return rows;
 }
 

@@ -196,8 +196,10 @@ void LumoPluginRenderer::setDefaultRenderChannels(LumoContext &rc) {
   RenderChannelSet *set = rc.result.channels;
   if (!set) return;
   set->normal = rc.N;
-  const float depth = -(rc.rayDir.length() * float(rc.hit.distance));
-  set->setFloat(RENDER_ELEMENT_ZDEPTH, depth);
+  // The depth only for a render that has a channel of it (the set ignores
+  // the ids no channel has).
+  if (set->hasChannel(RENDER_ELEMENT_ZDEPTH))
+    set->setFloat(RENDER_ELEMENT_ZDEPTH, -(rc.rayDir.length() * float(rc.hit.distance)));
   // The object's render id (its shade data; an id a material stored stays
   // when there is none) and the hit point's velocity (its shade instance).
   const int id = getHitRenderID(rc);
@@ -822,11 +824,11 @@ bool BucketRenderer::takeSample(int px, int py, int k, double sx, double sy) {
   s.channels = &ts_.channels;
   SampleValue v;
   ++ts_.samples;
-  if (!job_.renderer->sampleImage(s, v)) {
-    ts_.sampleFragments.release();
-    return true;  // no camera ray: the sample is skipped
-  }
-  ts_.sampleFragments.release();
+  // The sample's fragments go back (a render without G-buffer layers has
+  // none: no call then).
+  const bool traced = job_.renderer->sampleImage(s, v) != 0;
+  if (ts_.sampleFragments.first) ts_.sampleFragments.release();
+  if (!traced) return true;  // no camera ray: the sample is skipped
   if (job_.subpixel && job_.mapper) {
     DefaultFragment f;
     f.color = v.color;

@@ -5,8 +5,10 @@
 // by name before the renderer starts; the hit object the core tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "k1contract.h"
 #include "lumo/camera.h"
@@ -134,6 +136,42 @@ TEST(Contract, RenderIDAndVelocityChannelsComeFromTheHitsShadeDataAndInstance) {
   EXPECT_EQ(set.renderID, -1);
   ASSERT_EQ(set.getValue(0, &v), 1);
   expectVec(v, Vector(0, 0, 0), "still object");
+}
+
+// The depth of a hit goes to every z-depth channel of the render: minus
+// the ray's length to the hit (the direction's length times the distance);
+// a render without one stores nothing for the hit but its id and velocity.
+TEST(Contract, DepthChannelsTakeTheHitsDistanceAlongTheRay) {
+  LumoContext rc;
+  setHit(rc);
+  rc.rayDir = Vector(0, 0, -2);
+  rc.hit.distance = 3.0;
+  LumoPluginRenderer renderer;
+  struct Case {
+    std::vector<int> aliases, sizes;
+    std::vector<int> depthAt;  // the channels that take the depth
+  } cases[] = {
+      {{RENDER_ELEMENT_ZDEPTH}, {4}, {0}},
+      {{RENDER_ELEMENT_BACKGROUND, RENDER_ELEMENT_ZDEPTH, RENDER_ELEMENT_ZDEPTH}, {12, 4, 4}, {1, 2}},
+      {{RENDER_ELEMENT_BACKGROUND, RENDER_ELEMENT_RENDER_ID}, {12, 4}, {}},
+      {{}, {}, {}},
+  };
+  for (const Case &c : cases) {
+    RenderChannelSet set;
+    set.setLayout(c.aliases, c.sizes);
+    rc.result.channels = &set;
+    renderer.setDefaultRenderChannels(rc);
+    for (int i = 0; i < set.getNumChannels(); ++i) {
+      float v = 0.0f;
+      const bool depth = std::find(c.depthAt.begin(), c.depthAt.end(), i) != c.depthAt.end();
+      if (c.aliases[size_t(i)] == RENDER_ELEMENT_RENDER_ID) continue;  // the render id is the hit's own
+      ASSERT_EQ(set.getValue(i, &v), depth ? 1 : 0) << "channel " << i;
+      if (depth) {
+        EXPECT_EQ(v, -6.0f) << "channel " << i;
+      }
+    }
+    expectVec(set.normal, Vector(0, 0, 1), "normal");
+  }
 }
 
 TEST(Contract, PluginLookupTableFindsByNameWithoutRegardToCase) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "lumo/bsdf.h"
+#include "lumo/light.h"
 #include "lumo/sequenceparams.h"
 #include "lumo/shade.h"
 
@@ -305,6 +307,46 @@ TEST(DMCContext, LoopValuesAreDeterministicPerPixelSampleAndSampler) {
   // The loop leaves no state behind.
   EXPECT_EQ(a->dmcLoopSeed, 0u);
   for (LumoContext *x : {a, b, c, d}) x->releaseContext();
+}
+
+// What the shading code reads of the sequence (getDMCParam, the BRDF and
+// light samplers' getDMCParam, dmcNextValue) is the plain formulation's
+// value for the context's path seed at index 0 outside a loop, and for the
+// loop's seed and sample index inside one: dimensions of three padding
+// groups, a negative one (read as 0), loops of several samples.
+TEST(DMCContext, EveryReaderGivesThePlainSequencesValue) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  LumoThreadData *td = core.getThreadData(0);
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (uint32_t sample = 0; sample < 4; ++sample) {
+    LumoContext *rc = camera(td, 5 + sample, 7, sample);
+    const uint32_t path = dmcPathSeed(*rc);
+    for (int d = -2; d < 14; ++d) {
+      const float want = plainSample(path, 0, uint32_t(std::max(d, 0)));
+      ASSERT_TRUE(same(getDMCParam(*rc, d), want)) << sample << " " << d;
+      ASSERT_TRUE(same(BRDFSampler::getDMCParam(*rc, d), want)) << sample << " " << d;
+      ASSERT_TRUE(same(LightSampler::getDMCParam(*rc, d), want)) << sample << " " << d;
+    }
+    for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(same(dmcNextValue(*rc), plainSample(path, 0, 8 + k))) << k;
+    int checked = 0;
+    dmcLoop(*rc, *rc, 41, 6, [&](int, float u) {
+      const uint32_t seed = rc->dmcLoopSeed, index = uint32_t(rc->dmcSampleIndex);
+      EXPECT_TRUE(same(u, plainSample(seed, index, 0)));
+      for (int d = 0; d < 14; ++d) {
+        const float want = plainSample(seed, index, uint32_t(d));
+        EXPECT_TRUE(same(getDMCParam(*rc, d), want)) << index << " " << d;
+        EXPECT_TRUE(same(BRDFSampler::getDMCParam(*rc, d), want)) << index << " " << d;
+        EXPECT_TRUE(same(LightSampler::getDMCParam(*rc, d), want)) << index << " " << d;
+      }
+      const uint32_t dim = 8 + uint32_t(rc->dmcDimension);
+      EXPECT_TRUE(same(dmcNextValue(*rc), plainSample(seed, index, dim))) << index;
+      ++checked;
+      return Color(0.0f);
+    });
+    EXPECT_EQ(checked, 6);
+    rc->releaseContext();
+  }
 }
 
 TEST(DMCContext, SpawnedContextsDeriveTheirSeedsFromTheParentsSample) {

@@ -19,7 +19,7 @@ class RectangleLight;
 
 // The two triangles of the rectangle seen from P (front or back order);
 // false when one is degenerate.
-bool rectTriangles(const Vector c[4], const Vector &P, bool front, SphericalTriangle &t1, SphericalTriangle &t2) {
+inline bool rectTriangles(const Vector c[4], const Vector &P, bool front, SphericalTriangle &t1, SphericalTriangle &t2) {
   Vector D[4];
   for (int i = 0; i < 4; ++i) D[i] = normalize(c[i] - P);
   if (front) return t1.setup(D[0], D[1], D[2]) && t2.setup(D[0], D[2], D[3]);
@@ -124,6 +124,10 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
   RectangleLightGeomGen vis;
 };
 
+// (The two triangles' set-up in place.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 float RectSampler::prepare(LumoContext &rc) {
   auto *l = static_cast<RectangleLight *>(light);
   if (l->singular) return 0.0f;
@@ -144,6 +148,10 @@ float RectSampler::prepare(LumoContext &rc) {
   return l->noDecay ? 1.0f : omega / kLightPi;
 }
 
+// (The triangle's sampling in place.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 bool RectSampler::sampleDirection(LumoContext &rc, float u1, float u2, AreaLightSample &s) {
   auto *l = static_cast<RectangleLight *>(light);
   Vector d;

@@ -53,6 +53,10 @@ class MtlLayeredBRDF : public LumoMaterial {
   }
   void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) override { releaseLayeredSampler(rc, pool, bsdf); }
 
+  // (The stack's set-up and give-back in place: once a shading point.)
+#if defined(__GNUC__)
+  __attribute__((flatten))
+#endif
   void shade(LumoContext &rc) override {
     if (brdfs.count() == 0) {
       // Opaque black, and the current fragment is cleared.

@@ -16,8 +16,9 @@ bool isZero(const Matrix &m) {
   return true;
 }
 
-// d(unit(d)) for a change dd of d, given l2 = |d|^2 and l = |d|.
-Vector unitDerivative(const Vector &d, const Vector &dd, float l2, float l) {
+// d(unit(d)) for a change dd of d, given l2 = |d|^2 and l = |d| (in place in
+// the camera ray's set-up, which asks it twice a ray).
+inline Vector unitDerivative(const Vector &d, const Vector &dd, float l2, float l) {
   if (l2 <= 0.0f) return Vector();
   return (dd * l2 - d * dot(d, dd)) / (l2 * l);
 }

@@ -53,7 +53,7 @@ ShadeEngine &engineOf(const LumoContext &rc) {
 }
 
 // What a layer's BRDF lets through, asked on the side the layer was made on.
-Color layerPassed(BRDFSampler *brdf, int otherSide, LumoContext &rc) {
+inline Color layerPassed(BRDFSampler *brdf, int otherSide, LumoContext &rc) {
   ContextTurn turn(rc, otherSide);
   return brdf->getTransparency(rc);
 }
@@ -84,7 +84,6 @@ void BRDFSampler::traceForward(LumoContext &rc, int doDiffuse) {
   rc.result.alphaTransparency = getAlphaTransparency(rc, t);
 }
 
-float BRDFSampler::getDMCParam(LumoContext &rc, int dimension) { return LmUtils::getDMCParam(rc, dimension); }
 
 // ---------------------------------------------------------------------------
 // BSDFSampler
@@ -188,6 +187,10 @@ void LayeredBSDF::resolve(BSDFSide side) {
   resolvedSide_ = int(side);
 }
 
+// (The layers' resolve in place: twice a shading point.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 BRDFSampler *LayeredBSDF::getBRDF(BSDFSide side) {
   if (sideSelection_ == 1 && int(side) != backSide_) return nullptr;
   if (sideSelection_ == 0 && side == BSDF_SIDE_BACK) return nullptr;

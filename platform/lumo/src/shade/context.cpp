@@ -177,12 +177,24 @@ void LumoContext::resetFields(const Color &weight) {
   hit = IntersectionData();
 }
 
+namespace {
+
+// setRayFields, in place in the spawn's and the camera ray's set-up.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void setRayFieldsOf(LumoContext &rc, const Vector &origin, const Vector &dir, double tMin, double tMax) {
+  rc.rayOrigin = origin;
+  rc.rayDir = dir;
+  rc.unitDir = unitOrZero(dir);
+  rc.tMin = tMin;
+  rc.tMax = tMax;
+}
+
+}  // namespace
+
 void LumoContext::setRayFields(const Vector &origin, const Vector &dir, double tMin_, double tMax_) {
-  rayOrigin = origin;
-  rayDir = dir;
-  unitDir = unitOrZero(dir);
-  tMin = tMin_;
-  tMax = tMax_;
+  setRayFieldsOf(*this, origin, dir, tMin_, tMax_);
 }
 
 void LumoContext::setRayResult(int kind, const IntersectionData *is, int) {
@@ -229,6 +241,11 @@ void LumoContext::setRayResult(int kind, const IntersectionData *is, int) {
   dPdy = y + unitDir * (-dot(n, y) / h);
 }
 
+// The pool's give-back is inlined here (the contexts of shading give
+// themselves back through this call, a few times a path).
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 void LumoContext::releaseContext() {
   if (lent && threadData) threadData->releaseContext(this);
 }
@@ -258,7 +275,7 @@ void LumoContext::setRayState(double x, double y, const Ray &ray, int flags, dou
   imageX = x;
   imageY = y;
   rayFlags |= flags;
-  setRayFields(ray.p, ray.dir, tMin_, tMax_);
+  setRayFieldsOf(*this, ray.p, ray.dir, tMin_, tMax_);
   startOrigin = ray.p;
   rayTime = time;
   dNdx = dNdy = Vector();
@@ -282,6 +299,11 @@ LumoContext *LumoContext::newSameContext(int flags) {
   return c;
 }
 
+// With the spawn's field writes in place (the shading code spawns one or two
+// contexts a path).
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 LumoContext *LumoContext::newSpawnContext(int kind, const Color &weight, int flags, const Vector &dir) {
   if (!threadData) return nullptr;
   if (typeid(*this) != typeid(LumoContext)) {
@@ -370,7 +392,7 @@ void LumoContext::spawnFields(LumoContext &ch, int kind, const Color &c, int f, 
   ch.traceResult = ch.result;
   // The ray itself: from the offset start along d over the whole distance;
   // callers that want another window trace through traceDir/traceUnitDir.
-  ch.setRayFields(ch.startOrigin, d, 0.0, LUMO_RAY_FAR);
+  setRayFieldsOf(ch, ch.startOrigin, d, 0.0, LUMO_RAY_FAR);
   ch.volume = volume;
   if (hit.volume) {
     Vector n = hit.faceNormal;
@@ -484,6 +506,10 @@ LumoContext *LumoThreadData::newContext() {
   return c;
 }
 
+// (The ray's set-up and its miss record in place: once a camera path.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 LumoContext *LumoThreadData::newRayContext(double imageX, double imageY, const Ray &ray, int flags, double time,
                                            double tMin, double tMax, const RayDifferentials *diffs,
                                            const Color &weight) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "lumo/bsdf.h"
+#include "lumo/light.h"
 #include "lumo/sequenceparams.h"
 #include "lumo/shade.h"
 #include "sampling.h"
@@ -92,7 +94,23 @@ inline uint32_t seedHash(uint32_t a, uint32_t b) {
   return Sampling::mix32(a ^ Sampling::mix32(b + 0x9E3779B9u + (a << 6) + (a >> 2)));
 }
 
-inline float toUnitFloat(uint32_t x) { return float(x >> 8) * (1.0f / 16777216.0f); }
+// The bits of each byte in reverse order.
+struct ReversedBytes {
+  uint8_t byte[256];
+  ReversedBytes() {
+    for (uint32_t m = 0; m < 256; ++m) byte[m] = uint8_t(reverseBits(m) >> 24);
+  }
+};
+
+const ReversedBytes kReversedByte;
+
+// [0, 1) from the top 24 bits of reverseBits(x), which are the low three
+// bytes of x reversed, a byte at a time.
+inline float reversedToUnitFloat(uint32_t x) {
+  const uint8_t *r = kReversedByte.byte;
+  const uint32_t top = (uint32_t(r[x & 255u]) << 16) | (uint32_t(r[(x >> 8) & 255u]) << 8) | r[(x >> 16) & 255u];
+  return float(top) * (1.0f / 16777216.0f);
+}
 
 uint32_t floatBits(double v) {
   float f = float(v);
@@ -162,10 +180,17 @@ int DMCSettings::minSamples(int maxN) const {
 
 uint32_t dmcHash(uint32_t a, uint32_t b) { return seedHash(a, b); }
 
+namespace {
+
 // The point of the scrambled sequence: index shuffled by an Owen scramble,
 // its Sobol point, that point Owen-scrambled; both scrambles work on
 // reversed bits, and the Sobol point is taken from and left in them.
-float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
+// Inlined into the sampler's own readers (getDMCParam and the samplers'
+// getDMCParam, dmcNextValue) in place of a call for each value.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float scrambledSobol(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
   int dim = int(dimension & 3u);
   uint32_t gseed = seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
@@ -173,8 +198,12 @@ float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) {
   // outside a loop) reverses to 0 without the bit swaps.
   uint32_t shuffledReversed = laineKarras(index ? reverseBits(index) : 0u, gseed);
   uint32_t xReversed = reversedSobol(shuffledReversed, dim);
-  return toUnitFloat(reverseBits(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u))));
+  return reversedToUnitFloat(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u)));
 }
+
+}  // namespace
+
+float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) { return scrambledSobol(seed, index, dimension); }
 
 // ---------------------------------------------------------------------------
 // Path and loop state
@@ -189,8 +218,25 @@ void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex)
   rc.dmcDimension = 0;
 }
 
-static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
-  uint32_t ps = dmcPathSeed(parent);  // also refreshes a parent whose seed is stale
+namespace {
+
+uint32_t dmcDerivePathSeed(LumoContext &rc);
+
+// dmcPathSeed: the stored seed while it is the current ray's (inline here),
+// else derived and stored.
+inline uint32_t dmcCurrentPathSeed(LumoContext &rc) {
+  if (rc.dmcPathSeed && rc.dmcSeedRay == rc.rayId) return rc.dmcPathSeed;
+  return dmcDerivePathSeed(rc);
+}
+
+}  // namespace
+
+// In place in its two users (a spawn's seed and a stale one's derivation).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
+  uint32_t ps = dmcCurrentPathSeed(parent);  // also refreshes a parent whose seed is stale
   uint32_t base;
   if (runsLoop(parent))
     base = seedHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
@@ -199,8 +245,11 @@ static uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
   return nonZero(seedHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
 }
 
-uint32_t dmcPathSeed(LumoContext &rc) {
-  if (rc.dmcPathSeed && rc.dmcSeedRay == rc.rayId) return rc.dmcPathSeed;
+uint32_t dmcPathSeed(LumoContext &rc) { return dmcCurrentPathSeed(rc); }
+
+namespace {
+
+uint32_t dmcDerivePathSeed(LumoContext &rc) {
   uint32_t seed;
   if (rc.parentContext && rc.parentContext != &rc) {
     seed = childSeed(*rc.parentContext, rc);
@@ -217,6 +266,8 @@ uint32_t dmcPathSeed(LumoContext &rc) {
   rc.dmcDimension = 0;
   return seed;
 }
+
+}  // namespace
 
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child) {
   child.dmcPathSeed = childSeed(parent, child);
@@ -240,8 +291,8 @@ void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
 }
 
 void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
-  uint32_t ps = dmcPathSeed(owner);
-  if (&loopContext != &owner) dmcPathSeed(loopContext);
+  uint32_t ps = dmcCurrentPathSeed(owner);
+  if (&loopContext != &owner) dmcCurrentPathSeed(loopContext);
   loopContext.dmcLoopSeed = nonZero(seedHash(ps, uint32_t(samplerId)));
   loopContext.dmcSampleIndex = 0;
   loopContext.dmcLoopContext = &loopContext;
@@ -249,19 +300,33 @@ void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
 
 void dmcSetSample(LumoContext &loopContext, int sampleIndex) { loopContext.dmcSampleIndex = sampleIndex; }
 
-float getDMCParam(LumoContext &rc, int dimension) {
+namespace {
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float dmcParamValue(LumoContext &rc, int dimension) {
   if (dimension < 0) dimension = 0;
   // No loop runs here: values of the path itself.
-  if (!runsLoop(rc)) return dmcSample(dmcPathSeed(rc), 0, uint32_t(dimension));
-  return dmcSample(rc.dmcLoopSeed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
+  if (!runsLoop(rc)) return scrambledSobol(dmcCurrentPathSeed(rc), 0, uint32_t(dimension));
+  return scrambledSobol(rc.dmcLoopSeed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
 }
 
+}  // namespace
+
+float getDMCParam(LumoContext &rc, int dimension) { return dmcParamValue(rc, dimension); }
+
+// The samplers' own readers of the loop's values (the BRDFs' and the
+// lights'), here so that the value is computed in place.
+float BRDFSampler::getDMCParam(LumoContext &rc, int dimension) { return dmcParamValue(rc, dimension); }
+float LightSampler::getDMCParam(LumoContext &sub, int dimension) { return dmcParamValue(sub, dimension); }
+
 float dmcNextValue(LumoContext &rc) {
-  uint32_t ps = dmcPathSeed(rc);
+  uint32_t ps = dmcCurrentPathSeed(rc);
   bool loop = runsLoop(rc);
   uint32_t seed = loop ? rc.dmcLoopSeed : ps;
   uint32_t index = loop ? uint32_t(rc.dmcSampleIndex) : 0u;
-  return dmcSample(seed, index, kFreeDimensionBase + uint32_t(rc.dmcDimension++));
+  return scrambledSobol(seed, index, kFreeDimensionBase + uint32_t(rc.dmcDimension++));
 }
 
 // ---------------------------------------------------------------------------

@@ -62,8 +62,6 @@ Color LightSampler::eval(LumoContext &rc, BRDFSampler *brdf, int numSamples) {
   return run.mean();
 }
 
-float LightSampler::getDMCParam(LumoContext &sub, int dimension) { return LmUtils::getDMCParam(sub, dimension); }
-
 float PhotonContext::getRandom() { return dmcNextValue(*this); }
 
 }  // namespace LmUtils

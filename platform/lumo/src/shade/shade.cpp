@@ -359,6 +359,11 @@ void copyToTrace(LumoContext &rc) {
 
 }  // namespace
 
+// (Its steps in place: the environment, the rest of a transparent ray, the
+// shadow trace.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 int ShadingCore::traceRay(LumoContext &rc) {
   if (rc.rayFlags & RAYFLAG_SHADOW) return traceShadow(rc);
   if (rc.rayDepth > maxRayDepth) {
@@ -393,7 +398,8 @@ int ShadingCore::traceRay(LumoContext &rc) {
     rc.setRayResult(HITKIND_NONE, nullptr, 0);
     environment(rc);
   }
-  applyVolume(rc);
+  // (Without a volume applyVolume does nothing: most rays are not in one.)
+  if (rc.volume) applyVolume(rc);
   copyToTrace(rc);
   return hit;
 }

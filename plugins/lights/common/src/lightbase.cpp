@@ -13,7 +13,6 @@ namespace LmUtils {
 
 namespace {
 
-constexpr int RAYFLAG_MARK_NONE = 0x400000;  // contexts that never mark a light
 constexpr int kAreaSequence = 14713793;
 constexpr int kPointSequence = 1194860971;
 
@@ -274,13 +273,6 @@ bool PhotoAreaLight::storedLightAllows(const LumoContext &rc) const {
   return !storeWithIrradianceMap || rc.storedLight != 0 || rc.rayKind == RAYMODE_ESTIMATE;
 }
 
-void PhotoAreaLight::mark(LumoContext &rc, int active) {
-  if (!markers || (rc.rayFlags & RAYFLAG_MARK_NONE)) return;
-  const int t = contextThreadIndex(rc);
-  if (t < 0 || t >= numMarkers) return;
-  markers[t].write(rc.rayDepth, int(rc.rayId), active);
-}
-
 bool PhotoAreaLight::isOwnShadowRay(const LumoContext &rc) const {
   const LumoContext *parent = rc.parentContext;
   if (!parent || !markers || (parent->rayFlags & RAYFLAG_MARK_NONE)) return false;
@@ -300,6 +292,10 @@ bool PhotoAreaLight::passesCutoff(const ShadeSettings &settings, BRDFSampler *br
   return settings.lightCutoffScale * E.intensity() > cutoffThreshold;
 }
 
+// (The cut-off and the rest of the set-up in place: once a shading point.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is,
                                  PhotoAreaLightSampler &s) {
   out = Color(0.0f);
@@ -368,6 +364,10 @@ void PhotoAreaLightSampler::shade(LumoContext &sub, bool traced, const AreaLight
   unshadowed = L * weight;
 }
 
+// (The sample's differentials, shadow ray and shading in place.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 Color PhotoAreaLightSampler::sampleOnce(LumoContext &rc, LumoContext *sub, float u, int) {
   if (!sub) return Color(0.0f);
   const float v = getAdaptiveValue(*sub, 1);

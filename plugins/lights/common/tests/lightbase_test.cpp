@@ -3,7 +3,10 @@
 // light samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -179,6 +182,104 @@ TEST(SphericalTriangle, SamplesStayInsideAndSpreadBySolidAngle) {
     for (int k = 0; k < 3; ++k) mean[k] += d[k] / n;
   }
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], 0.5, 0.005) << k;
+}
+
+// The set-up as first written (every value from the members, the sampler's
+// part of C across A after the arc tangent), kept to check the one in use
+// against it.
+struct PlainSphericalTriangle {
+  Vector A, B, C;
+  float cosAlpha = 0, cosC = 0, sinAlpha = 0, sinAlphaCosC = 0;
+  Vector Chat;
+  float area = 0;
+
+  bool setup(const Vector &a, const Vector &b, const Vector &c) {
+    A = a;
+    B = b;
+    C = c;
+    cosC = std::max(-1.0f, std::min(1.0f, dot(A, B)));
+    const Vector xAB = cross(A, B), xBC = cross(B, C), xCA = cross(C, A);
+    const float lAB = xAB.length(), lBC = xBC.length(), lCA = xCA.length();
+    if (!(lAB > 1e-6f) || !(lBC > 1e-6f) || !(lCA > 1e-6f)) return false;
+    const float triple = std::fabs(dot(A, xBC));
+    const float k = 1.0f / (lAB * lCA);
+    cosAlpha = std::max(-1.0f, std::min(1.0f, -dot(xAB, xCA) * k));
+    sinAlpha = std::min(1.0f, triple * k);
+    const float den = 1.0f + dot(A, B) + dot(B, C) + dot(C, A);
+    area = 2.0f * (den > 0.0f ? std::atan(triple / den) : std::atan2(triple, den));
+    const Vector cp = C - A * dot(C, A);
+    const float lc = cp.length();
+    if (!(lc >= 1e-6f)) return false;
+    Chat = cp / lc;
+    sinAlphaCosC = sinAlpha * cosC;
+    return true;
+  }
+};
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// The set-up gives the plain formulation's answer, every field and the
+// fields a refusal leaves as they were, to the bit, so the samples are the same too:
+// random corners of rectangles seen from near and far, thin and degenerate
+// triangles (equal, opposite and nearly equal corners), triangles past a
+// hemisphere, zeros of either sign, and corners that are not unit vectors,
+// NaN and infinity among them. The set-ups follow one another on the same
+// two records, as the rectangle light's do.
+TEST(SphericalTriangle, SetupEqualsThePlainFormulationToTheBit) {
+  std::mt19937 rng(20261219);
+  std::uniform_real_distribution<float> U(-1.0f, 1.0f), U01(0.0f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 7);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto unit = [&] { return normalize(Vector(U(rng), U(rng), U(rng))); };
+  auto corner = [&](const Vector &near) {
+    switch (kind(rng)) {
+      case 0: return near;                                                          // equal
+      case 1: return -near;                                                         // opposite
+      case 2: return normalize(near + Vector(U(rng), U(rng), U(rng)) * 1e-6f);      // nearly equal
+      case 3: return Vector(0.0f, -0.0f, U(rng) < 0 ? -1.0f : 1.0f);                // signed zeros
+      case 4: return Vector(U(rng) * 3.0f, U(rng), U(rng));                         // not unit
+      case 5: return kind(rng) == 0 ? Vector(nan, 0, 1) : Vector(inf, 1, 0);        // not finite
+      default: return unit();
+    }
+  };
+  SphericalTriangle t;
+  PlainSphericalTriangle p;
+  int accepted = 0;
+  for (int i = 0; i < 400000; ++i) {
+    Vector a, b, c;
+    if (i % 2 == 0) {
+      // Two triangles of a rectangle from a random point, as the light makes them.
+      const float w = std::exp(U(rng) * 6.0f), h = std::exp(U(rng) * 6.0f), d = std::exp(U(rng) * 7.0f);
+      const Vector P(U(rng) * w, U(rng) * h, -d);
+      const Vector q[4] = {Vector(-w, -h, 0), Vector(w, -h, 0), Vector(w, h, 0), Vector(-w, h, 0)};
+      Vector D[4];
+      for (int j = 0; j < 4; ++j) D[j] = normalize(q[j] - P);
+      const int first = int(U01(rng) * 2.0f) % 2;
+      a = D[0];
+      b = D[1 + first];
+      c = D[2 + first];
+    } else {
+      a = unit();
+      b = corner(a);
+      c = corner(U01(rng) < 0.5f ? a : b);
+    }
+    const bool ok = t.setup(a, b, c), plainOk = p.setup(a, b, c);
+    ASSERT_EQ(ok, plainOk) << "set-up " << i;
+    const float got[] = {t.A.x, t.A.y, t.A.z, t.B.x, t.B.y, t.B.z, t.C.x, t.C.y, t.C.z, t.cosAlpha, t.cosC,
+                         t.sinAlpha, t.sinAlphaCosC, t.Chat.x, t.Chat.y, t.Chat.z, t.area};
+    const float want[] = {p.A.x, p.A.y, p.A.z, p.B.x, p.B.y, p.B.z, p.C.x, p.C.y, p.C.z, p.cosAlpha, p.cosC,
+                          p.sinAlpha, p.sinAlphaCosC, p.Chat.x, p.Chat.y, p.Chat.z, p.area};
+    for (size_t k = 0; k < sizeof got / sizeof got[0]; ++k)
+      ASSERT_EQ(bitsOf(got[k]), bitsOf(want[k])) << "set-up " << i << " field " << k;
+    if (ok) ++accepted;
+  }
+  // Both roads taken many times (the samples read nothing but these fields).
+  EXPECT_GT(accepted, 200000);
+  EXPECT_GT(400000 - accepted, 20000);
 }
 
 TEST(SphericalTriangle, DegenerateTrianglesAreRefused) {

@@ -31,6 +31,10 @@ void buildNormalFrame(const Vector &n, Vector &u, Vector &v) {
   v = normalize(cross(n, u));
 }
 
+// (The frame built in place.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 LumoContext *newCosineContext(LumoContext &rc, const Color &weight, const Vector &n, Vector &u, Vector &v) {
   LumoContext *nrc = rc.newSpawnContext(2, weight, 0x8010, n);
   if (!nrc) return nullptr;

@@ -16,7 +16,12 @@ void MakerLayeredBSDF::beginLayers(LumoContext &rc, int n, const Color &transpar
     makers_ = grown;
     capacity_ = n;
   }
-  for (int i = 0; i < n; ++i) makers_[i] = nullptr;
+  // One layer (the usual stack) without the library call a cleared loop
+  // becomes.
+  if (n == 1)
+    makers_[0] = nullptr;
+  else
+    for (int i = 0; i < n; ++i) makers_[i] = nullptr;
   numMakers_ = n;
 }
 
@@ -45,6 +50,10 @@ void MakerLayeredBSDF::fillLayers(LumoContext &rc, const InterfaceTable<BSDFInte
   }
 }
 
+// (The layers' give-back and the pool's in place: once a shading point.)
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 void releaseLayeredSampler(LumoContext &rc, LayeredSamplerPool &pool, BSDFSampler *bsdf) {
   if (!bsdf) return;
   auto *s = static_cast<CachedBRDF<MakerLayeredBSDF> *>(bsdf);

@@ -115,3 +115,20 @@ TEST(MakerLayeredBSDF, GivesEveryLayerBackToItsMaker) {
   stack.releaseLayers(t.rc);
   EXPECT_EQ(a.back + b.back, 2);
 }
+
+// A stack begun again, of one layer or of several, starts with no maker
+// whatever the one before it left: one of one layer, one of more, and the
+// one-layer stack that most materials make after each.
+TEST(MakerLayeredBSDF, EveryNewStackStartsWithoutMakers) {
+  Thread t(0);
+  CountingMaker a;
+  MakerLayeredBSDF stack;
+  for (const int n : {1, 3, 1, 1, 2, 6, 1}) {
+    stack.beginLayers(t.rc, n, Color(0.0f));
+    ASSERT_EQ(stack.getNumBSDFs(), n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(stack.getMaker(i), nullptr) << n << " layers, layer " << i;
+    // Filled and left as they are (not given back) for the next stack.
+    for (int i = 0; i < n; ++i) stack.setLayer(i, &a, a.newBSDF(t.rc, 0), Color(0.0f));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(stack.getMaker(i), &a);
+  }
+}

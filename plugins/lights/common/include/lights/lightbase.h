@@ -53,6 +53,9 @@ void lightFrame(const Vector &n, Vector &e1, Vector &e2);
 // magnitude (truncated, low 8 bits each), bits 24-31 the exponent + 128.
 uint32_t packIrradianceWord(float a, float b, float c);
 
+// The ray flag of contexts that never mark a light.
+constexpr int RAYFLAG_MARK_NONE = 0x400000;
+
 // The active-light marks of one render thread: entry d is (ray id, active)
 // of the context at trace depth d that is sampling the light now.
 struct ActiveLightStack {
@@ -272,7 +275,13 @@ class PhotoAreaLight : public PhotoLight {
   // The stored-light rule: false when the irradiance map has this light.
   bool storedLightAllows(const LumoContext &rc) const;
   // Marks the context in its thread's active-light stack.
-  void mark(LumoContext &rc, int active);
+  // (Inline: every evaluation of the light marks and unmarks.)
+  void mark(LumoContext &rc, int active) {
+    if (!markers || (rc.rayFlags & RAYFLAG_MARK_NONE)) return;
+    const int t = contextThreadIndex(rc);
+    if (t < 0 || t >= numMarkers) return;
+    markers[t].write(rc.rayDepth, int(rc.rayId), active);
+  }
   // True when the shadow ray's parent is sampling this light now.
   bool isOwnShadowRay(const LumoContext &rc) const;
   // The starting light estimate and the cut-off; false when below it.

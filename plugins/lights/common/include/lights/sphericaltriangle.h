@@ -19,11 +19,16 @@ struct SphericalTriangle {
   // False for a degenerate triangle (an edge or the part of C across A
   // shorter than 1e-6).
   bool setup(const Vector &a, const Vector &b, const Vector &c) {
-    A = a;
-    B = b;
-    C = c;
-    cosC = std::max(-1.0f, std::min(1.0f, dot(A, B)));
-    const Vector xAB = cross(A, B), xBC = cross(B, C), xCA = cross(C, A);
+    // The work is done on copies of the corners (the stores to the members
+    // below could otherwise be taken to change them).
+    const Vector a0 = a, b0 = b, c0 = c;
+    A = a0;
+    B = b0;
+    C = c0;
+    const float ab = dot(a0, b0);
+    const float cc = std::max(-1.0f, std::min(1.0f, ab));
+    cosC = cc;
+    const Vector xAB = cross(a0, b0), xBC = cross(b0, c0), xCA = cross(c0, a0);
     const float lAB = xAB.length(), lBC = xBC.length(), lCA = xCA.length();
     if (!(lAB > 1e-6f) || !(lBC > 1e-6f) || !(lCA > 1e-6f)) return false;
     // The triple product A . (B x C): its size is the sine of the angle at A
@@ -32,20 +37,28 @@ struct SphericalTriangle {
     // tan(area / 2) = |A . (B x C)| / (1 + A.B + B.C + C.A),
     // which, unlike the sum of the three angles less pi, keeps its precision
     // for small triangles. No inverse cosine is needed.
-    const float triple = std::fabs(dot(A, xBC));
+    const float triple = std::fabs(dot(a0, xBC));
     const float k = 1.0f / (lAB * lCA);
     cosAlpha = std::max(-1.0f, std::min(1.0f, -dot(xAB, xCA) * k));
-    sinAlpha = std::min(1.0f, triple * k);
+    const float sinA = std::min(1.0f, triple * k);
+    sinAlpha = sinA;
+    const float ca = dot(c0, a0);
+    const float den = 1.0f + ab + dot(b0, c0) + ca;
+    // The part of C across A, and what the sampler keeps of it, before the
+    // arc tangent: nothing but the outcome then lives across its call.
+    const Vector cp = c0 - a0 * ca;
+    const float lc = cp.length();
+    const bool ok = lc >= 1e-6f;
+    if (ok) {
+      Chat = cp / lc;
+      sinAlphaCosC = sinA * cc;
+    }
     // The usual case (a triangle under a hemisphere, den > 0) by the arc
     // tangent of the ratio, which costs less than the two-argument one.
-    const float den = 1.0f + dot(A, B) + dot(B, C) + dot(C, A);
     area = 2.0f * (den > 0.0f ? std::atan(triple / den) : std::atan2(triple, den));
-    const Vector cp = C - A * dot(C, A);
-    const float lc = cp.length();
-    if (!(lc >= 1e-6f)) return false;
-    Chat = cp / lc;
-    sinAlphaCosC = sinAlpha * cosC;
-    return true;
+    // A degenerate part of C across A refuses the triangle (Chat and
+    // sinAlphaCosC are then left as they were).
+    return ok;
   }
 
   // A direction uniform over the triangle's solid angle.
