@@ -22,6 +22,7 @@
 #include "lumo/irradiancemap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cerrno>
@@ -54,6 +55,30 @@ constexpr int kMaxNeighbours = 256;
 // when none covers the point.
 constexpr float kImageReach = 2.0f;
 static_assert(kMaxNeighbours >= kDelaunayNeighbours, "the triangulation takes its corners among the neighbours");
+
+// The last nearest-k search of a render thread and what it found. The GI and
+// the stored light of a hit look up the same point with the same test one
+// after the other; the second takes the first one's neighbours, heap order
+// and reach, which a search repeated over the same copy of the tree finds
+// again. `stamp` names the copy (0 none): every build and reset of a map's
+// copy takes a new one, so an entry never outlives the copy it was found in.
+struct SearchKey {
+  float position[3];
+  float normal[3];
+  float minNormalDot;
+  int32_t count;
+  int32_t level;
+};
+struct LastSearch {
+  uint64_t stamp;
+  SearchKey key;
+  float limit;
+  int32_t resultCount;
+  NeighbourResult results[kMaxNeighbours];
+};
+thread_local LastSearch tLastSearch;  // zero-initialised: stamp 0
+std::atomic<uint64_t> gIndexStamps{0};
+inline uint64_t newIndexStamp() { return gIndexStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 inline Vector toVector(const float v[3]) { return Vector(v[0], v[1], v[2]); }
 inline Color decodeColor(uint32_t word) {
@@ -130,16 +155,31 @@ struct Neighbour {
 // when the fit is degenerate.
 bool fitPlane(const Neighbour *nb, int m, const Color *values, const float *weights, Color &out) {
   if (m < 3) return false;
-  double A[3][3] = {{0}}, B[3][3] = {{0}};  // normal matrix; right sides per channel
+  // The sums of w x[r] x[k] and w x[r] c over x = (1, u, v), each product
+  // taken as (w x[r]) x[k]. w x[r] of a float weight and a float offset is
+  // exact in double, so (w u) v and (w v) u are the same rounding of the
+  // same product: the lower half of the normal matrix is its upper half.
+  double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+  double b0[3] = {0, 0, 0}, b1[3] = {0, 0, 0}, b2[3] = {0, 0, 0};  // right sides per channel
   for (int i = 0; i < m; ++i) {
-    const double x[3] = {1.0, nb[i].u, nb[i].v};
+    const double u = nb[i].u, v = nb[i].v;
     const double w = weights[i];
+    const double wu = w * u, wv = w * v;
     const double c[3] = {values[i].r, values[i].g, values[i].b};
-    for (int r = 0; r < 3; ++r) {
-      for (int k = 0; k < 3; ++k) A[r][k] += w * x[r] * x[k];
-      for (int ch = 0; ch < 3; ++ch) B[ch][r] += w * x[r] * c[ch];
+    a00 += w;
+    a01 += wu;
+    a02 += wv;
+    a11 += wu * u;
+    a12 += wu * v;
+    a22 += wv * v;
+    for (int ch = 0; ch < 3; ++ch) {
+      b0[ch] += w * c[ch];
+      b1[ch] += wu * c[ch];
+      b2[ch] += wv * c[ch];
     }
   }
+  const double A[3][3] = {{a00, a01, a02}, {a01, a11, a12}, {a02, a12, a22}};
+  const double B[3][3] = {{b0[0], b1[0], b2[0]}, {b0[1], b1[1], b2[1]}, {b0[2], b1[2], b2[2]}};
   // Cramer's rule for the constant term of each channel.
   auto det3 = [](const double m3[3][3]) {
     return m3[0][0] * (m3[1][1] * m3[2][2] - m3[1][2] * m3[2][1]) - m3[0][1] * (m3[1][0] * m3[2][2] - m3[1][2] * m3[2][0]) +
@@ -220,14 +260,17 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   void clear() override {
     DefaultIrradianceMap::clear();
     index_.reset();
+    indexStamp_ = newIndexStamp();
   }
   void finishPass(int pass) override {
     DefaultIrradianceMap::finishPass(pass);
     index_.build(store());
+    indexStamp_ = newIndexStamp();
   }
   int load(const char *fileName, int rebuild) override {
     const int result = DefaultIrradianceMap::load(fileName, rebuild);
     index_.build(store());
+    indexStamp_ = newIndexStamp();
     return result;
   }
   // The prepass whose samples the prepass test (IRRMAP_LOOKUP_CALC) sees:
@@ -276,9 +319,33 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       const NormalFilter filter(n, minDot, level);
       SampleTree::findNearestByQuadrant(store(), q, &filter);
     } else {
-      // The filter's test, applied inside the search.
+      // The filter's test, applied inside the search; a repeat of this
+      // thread's last search over the same copy takes its outcome.
       const NormalLevelTest test{{n.x, n.y, n.z}, minDot, level, level == kAnyLevel};
-      index_.findNearest(store(), q, test);
+      SearchKey key;
+      std::memset(&key, 0, sizeof key);
+      std::copy(q.position, q.position + 3, key.position);
+      std::copy(q.normal, q.normal + 3, key.normal);
+      key.minNormalDot = minDot;
+      key.count = q.count;
+      key.level = level;
+      const bool copied = index_.covers(store());
+      LastSearch &last = tLastSearch;
+      if (copied && last.stamp == indexStamp_ && std::memcmp(&last.key, &key, sizeof key) == 0) {
+        q.limit = last.limit;
+        q.resultCount = last.resultCount;
+        std::copy(last.results, last.results + last.resultCount, results);
+      } else {
+        index_.findNearest(store(), q, test);
+        last.stamp = 0;
+        if (copied && q.resultCount >= 0 && q.resultCount <= kMaxNeighbours) {
+          last.key = key;
+          last.limit = q.limit;
+          last.resultCount = q.resultCount;
+          std::copy(results, results + q.resultCount, last.results);
+          last.stamp = indexStamp_;
+        }
+      }
     }
     if (q.resultCount <= 0) return 0;
 
@@ -286,7 +353,13 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     const Vector a = std::fabs(n.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
     const Vector U = normalize(cross(a, n)), V = cross(n, U);
     Neighbour nb[kMaxNeighbours];
-    Color values[kMaxNeighbours];
+    // Filled only as far as the neighbours go (a Color starts at zero, which
+    // all the slots would cost every lookup).
+    union ColorSlots {
+      Color at[kMaxNeighbours];
+      ColorSlots() {}
+    } slots;
+    Color *values = slots.at;
     float weights[kMaxNeighbours];
     float us[kMaxNeighbours], vs[kMaxNeighbours];
     int m = 0;
@@ -395,6 +468,8 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   // The compact copy of the tree the lookups search (built on the control
   // thread with the tree, read by every render thread).
   SampleTreeIndex index_;
+  // The name of index_'s current copy for the threads' last searches.
+  uint64_t indexStamp_ = newIndexStamp();
 };
 
 IrradianceMap *newRenderIrradianceMap() { return new (std::nothrow) RenderIrradianceMap(); }
