@@ -318,18 +318,22 @@ bool sameColor(const Color &a, const Color &b) {
 // A lookup repeating the one before it on its thread (the GI and the stored
 // light of one hit) answers, bit for bit, what the same lookup answers on a
 // twin map where nothing came before it; a lookup at the same point with
-// another normal, neighbour count or flag, or after the map changed, is its
-// own.
+// another normal, neighbour count or flag (the prepass test keeps fewer
+// neighbours than the image from the same search), or after the map changed,
+// is its own.
 TEST(IrradianceMapLookup, ARepeatedLookupAnswersWhatAFreshOneDoes) {
   struct Call {
     Vector p, n;
     int flags;
   };
-  for (int mode : {0, 1, 2, 3}) {
-    SCOPED_TRACE(testing::Message() << "interpolation " << mode);
+  for (int setup = 0; setup < 8; ++setup) {
+    // Each interpolation, with the prepass test's search other than the
+    // image's or the same.
+    const int mode = setup / 2, calcCount = setup % 2 ? 12 : 7;
+    SCOPED_TRACE(testing::Message() << "interpolation " << mode << ", prepass test of " << calcCount);
     Map a(mode, 0, 12), b(mode, 0, 12);
     IrradianceMapParams p = *a.map->getParameters();
-    p.calcInterpSamples = 7;  // the prepass test takes fewer neighbours
+    p.calcInterpSamples = calcCount;
     a.map->setParameters(p, 0);
     b.map->setParameters(p, 0);
     std::mt19937 fill(5);

@@ -56,29 +56,6 @@ constexpr int kMaxNeighbours = 256;
 constexpr float kImageReach = 2.0f;
 static_assert(kMaxNeighbours >= kDelaunayNeighbours, "the triangulation takes its corners among the neighbours");
 
-// The last nearest-k search of a render thread and what it found. The GI and
-// the stored light of a hit look up the same point with the same test one
-// after the other; the second takes the first one's neighbours, heap order
-// and reach, which a search repeated over the same copy of the tree finds
-// again. `stamp` names the copy (0 none): every build and reset of a map's
-// copy takes a new one, so an entry never outlives the copy it was found in.
-struct SearchKey {
-  float position[3];
-  float normal[3];
-  float minNormalDot;
-  int32_t count;
-  int32_t level;
-};
-struct LastSearch {
-  uint64_t stamp;
-  SearchKey key;
-  float limit;
-  int32_t resultCount;
-  NeighbourResult results[kMaxNeighbours];
-};
-thread_local LastSearch tLastSearch;  // zero-initialised: stamp 0
-std::atomic<uint64_t> gIndexStamps{0};
-inline uint64_t newIndexStamp() { return gIndexStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 inline Vector toVector(const float v[3]) { return Vector(v[0], v[1], v[2]); }
 inline Color decodeColor(uint32_t word) {
@@ -149,6 +126,36 @@ struct Neighbour {
   float error;  // 0 at the sample, 1 at the edge of its validity
   float weight;
 };
+
+// The last nearest-k search of a render thread and what it found. The GI and
+// the stored light of a hit look up the same point with the same test one
+// after the other; the second takes the first one's neighbours, heap order
+// and reach, which a search repeated over the same copy of the tree finds
+// again, and the neighbours made of them. `stamp` names the copy (0 none): every build and reset of a map's
+// copy takes a new one, so an entry never outlives the copy it was found in.
+struct SearchKey {
+  float position[3];
+  float normal[3];
+  float minNormalDot;
+  int32_t count;
+  int32_t level;
+};
+struct LastSearch {
+  uint64_t stamp;
+  SearchKey key;
+  float limit;
+  int32_t resultCount;
+  NeighbourResult results[kMaxNeighbours];
+  // The neighbours the lookup made of the results (their offsets, errors
+  // and weights; the colours are the flags' own): for the prepass test
+  // (1) or the image (0), -1 none yet.
+  int32_t neighbourKind;
+  int32_t neighbourCount;
+  Neighbour neighbours[kMaxNeighbours];
+};
+thread_local LastSearch tLastSearch;  // zero-initialised: stamp 0
+std::atomic<uint64_t> gIndexStamps{0};
+inline uint64_t newIndexStamp() { return gIndexStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // Solves the weighted least-squares plane c = a + b u + c v through the
 // neighbours' values and answers a (the value at the query point); false
@@ -315,6 +322,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     // The normal test keeps walls apart at corners.
     const float minDot = std::min(minNormalDot_, 0.999f);
     const int level = calc ? calcLevel_ : kAnyLevel;
+    bool fromLast = false;  // the results are those of this thread's last search
     if (lookupMode_ == 1) {
       const NormalFilter filter(n, minDot, level);
       SampleTree::findNearestByQuadrant(store(), q, &filter);
@@ -335,6 +343,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
         q.limit = last.limit;
         q.resultCount = last.resultCount;
         std::copy(last.results, last.results + last.resultCount, results);
+        fromLast = true;
       } else {
         index_.findNearest(store(), q, test);
         last.stamp = 0;
@@ -343,7 +352,9 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
           last.limit = q.limit;
           last.resultCount = q.resultCount;
           std::copy(results, results + q.resultCount, last.results);
+          last.neighbourKind = -1;
           last.stamp = indexStamp_;
+          fromLast = true;
         }
       }
     }
@@ -365,29 +376,45 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     int m = 0;
     const float normalSpan = std::sqrt(std::max(1e-6f, 1.0f - minDot));
     const bool stored = flags & IRRMAP_LOOKUP_STORED_LIGHT;
-    for (int i = 0; i < q.resultCount; ++i) {
-      const IrradianceSample *s = results[i].sample;
-      const Vector d = toVector(s->position) - p;
-      const float dist = d.length();
-      const float r = s->range > 0.0f ? s->range : 1e30f;
-      const Vector ni = toVector(s->normal);
-      const float nd = std::min(1.0f, dot(n, ni));
-      // Off the sample's tangent plane (contacts, steps) counts as distance.
-      const float h = std::fabs(dot(d, ni));
-      const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
-      // Samples that cover the point count (the prepass test); in the
-      // image, where none covers it, samples within twice their reach
-      // (below); a point none of those reach takes the brute-force rays.
-      if (!(e < (calc ? 1.0f : kImageReach))) continue;
-      if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
-      Neighbour &k = nb[m];
-      k.s = s;
-      k.u = dot(d, U);
-      k.v = dot(d, V);
-      k.error = e;
-      k.weight = e < 1.0f ? 1.0f - e : 0.0f;
-      values[m] = decodeColor(stored ? s->color2 : s->color);
-      ++m;
+    // The neighbours of the last search, when it made them for the same
+    // kind of lookup (the visibility rays are not repeated).
+    const int kind = calc ? 1 : 0;
+    LastSearch &last = tLastSearch;
+    const bool keep = fromLast && !checkVisibility_;
+    if (keep && last.neighbourKind == kind) {
+      m = last.neighbourCount;
+      std::copy(last.neighbours, last.neighbours + m, nb);
+      for (int i = 0; i < m; ++i) values[i] = decodeColor(stored ? nb[i].s->color2 : nb[i].s->color);
+    } else {
+      for (int i = 0; i < q.resultCount; ++i) {
+        const IrradianceSample *s = results[i].sample;
+        const Vector d = toVector(s->position) - p;
+        const float dist = d.length();
+        const float r = s->range > 0.0f ? s->range : 1e30f;
+        const Vector ni = toVector(s->normal);
+        const float nd = std::min(1.0f, dot(n, ni));
+        // Off the sample's tangent plane (contacts, steps) counts as distance.
+        const float h = std::fabs(dot(d, ni));
+        const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
+        // Samples that cover the point count (the prepass test); in the
+        // image, where none covers it, samples within twice their reach
+        // (below); a point none of those reach takes the brute-force rays.
+        if (!(e < (calc ? 1.0f : kImageReach))) continue;
+        if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
+        Neighbour &k = nb[m];
+        k.s = s;
+        k.u = dot(d, U);
+        k.v = dot(d, V);
+        k.error = e;
+        k.weight = e < 1.0f ? 1.0f - e : 0.0f;
+        values[m] = decodeColor(stored ? s->color2 : s->color);
+        ++m;
+      }
+      if (keep) {
+        std::copy(nb, nb + m, last.neighbours);
+        last.neighbourCount = m;
+        last.neighbourKind = kind;
+      }
     }
     if (m == 0) return 0;
     // Covered: only the covering samples count. Else the nearly covering
