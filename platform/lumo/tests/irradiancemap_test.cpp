@@ -317,7 +317,7 @@ bool sameColor(const Color &a, const Color &b) {
 
 // A lookup repeating the one before it on its thread (the GI and the stored
 // light of one hit) answers, bit for bit, what the same lookup answers on a
-// twin map where nothing came before it; a lookup at the same point with
+// twin map just after a lookup elsewhere; a lookup at the same point with
 // another normal, neighbour count or flag (the prepass test keeps fewer
 // neighbours than the image from the same search), or after the map changed,
 // is its own.
@@ -362,7 +362,7 @@ TEST(IrradianceMapLookup, ARepeatedLookupAnswersWhatAFreshOneDoes) {
     for (size_t i = 0; i < calls.size(); ++i) {
       const Call &c = calls[i];
       int found = -1;
-      a.at(Vector(9, 9, 9), Vector(0, 0, -1), 0, &found);  // some other lookup in between
+      b.at(Vector(9, 9, 9), Vector(0, 0, -1), 0, &found);  // some other lookup in between
       const Color want = b.at(c.p, c.n, c.flags, &found);
       EXPECT_EQ(gotFound[i], found) << "call " << i;
       EXPECT_TRUE(sameColor(got[i], want)) << "call " << i << ": " << got[i].r << " want " << want.r;

@@ -22,7 +22,6 @@
 #include "lumo/irradiancemap.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cerrno>
@@ -127,12 +126,12 @@ struct Neighbour {
   float weight;
 };
 
-// The last nearest-k search of a render thread and what it found. The GI and
-// the stored light of a hit look up the same point with the same test one
-// after the other; the second takes the first one's neighbours, heap order
-// and reach, which a search repeated over the same copy of the tree finds
-// again, and the neighbours made of them. `stamp` names the copy (0 none): every build and reset of a map's
-// copy takes a new one, so an entry never outlives the copy it was found in.
+// The last nearest-k search of a render thread in a map and what it found.
+// The GI and the stored light of a hit look up the same point with the same
+// test one after the other; the second takes the first one's neighbours,
+// heap order and reach, which a search repeated over the same copy of the
+// tree finds again, and the neighbours made of them. Every build and reset
+// of the map's copy drops every entry.
 struct SearchKey {
   float position[3];
   float normal[3];
@@ -141,7 +140,7 @@ struct SearchKey {
   int32_t level;
 };
 struct LastSearch {
-  uint64_t stamp;
+  bool valid = false;
   SearchKey key;
   float limit;
   int32_t resultCount;
@@ -153,9 +152,6 @@ struct LastSearch {
   int32_t neighbourCount;
   Neighbour neighbours[kMaxNeighbours];
 };
-thread_local LastSearch tLastSearch;  // zero-initialised: stamp 0
-std::atomic<uint64_t> gIndexStamps{0};
-inline uint64_t newIndexStamp() { return gIndexStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // Solves the weighted least-squares plane c = a + b u + c v through the
 // neighbours' values and answers a (the value at the query point); false
@@ -267,18 +263,25 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   void clear() override {
     DefaultIrradianceMap::clear();
     index_.reset();
-    indexStamp_ = newIndexStamp();
+    forgetLastSearches();
   }
   void finishPass(int pass) override {
     DefaultIrradianceMap::finishPass(pass);
     index_.build(store());
-    indexStamp_ = newIndexStamp();
+    forgetLastSearches();
   }
   int load(const char *fileName, int rebuild) override {
     const int result = DefaultIrradianceMap::load(fileName, rebuild);
     index_.build(store());
-    indexStamp_ = newIndexStamp();
+    forgetLastSearches();
     return result;
+  }
+  // The render threads that look up the map (a context's thread index below
+  // the count keeps its last search; at least one). Control thread, between
+  // passes.
+  void setThreadCount(int count) {
+    threadCount_ = std::max(1, count);
+    forgetLastSearches();
   }
   // The prepass whose samples the prepass test (IRRMAP_LOOKUP_CALC) sees:
   // kAnyLevel for all of them. Control thread, between passes.
@@ -322,7 +325,11 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     // The normal test keeps walls apart at corners.
     const float minDot = std::min(minNormalDot_, 0.999f);
     const int level = calc ? calcLevel_ : kAnyLevel;
-    bool fromLast = false;  // the results are those of this thread's last search
+    // This thread's last search (none for a thread index the map was not
+    // sized for) and whether the results are its.
+    const int thread = rc.getThreadIndex();
+    LastSearch *last = thread >= 0 && size_t(thread) < lastSearches_.size() ? &lastSearches_[size_t(thread)] : nullptr;
+    bool fromLast = false;
     if (lookupMode_ == 1) {
       const NormalFilter filter(n, minDot, level);
       SampleTree::findNearestByQuadrant(store(), q, &filter);
@@ -337,23 +344,22 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
       key.minNormalDot = minDot;
       key.count = q.count;
       key.level = level;
-      const bool copied = index_.covers(store());
-      LastSearch &last = tLastSearch;
-      if (copied && last.stamp == indexStamp_ && std::memcmp(&last.key, &key, sizeof key) == 0) {
-        q.limit = last.limit;
-        q.resultCount = last.resultCount;
-        std::copy(last.results, last.results + last.resultCount, results);
+      const bool copied = index_.covers(store()) && last;
+      if (copied && last->valid && std::memcmp(&last->key, &key, sizeof key) == 0) {
+        q.limit = last->limit;
+        q.resultCount = last->resultCount;
+        std::copy(last->results, last->results + last->resultCount, results);
         fromLast = true;
       } else {
         index_.findNearest(store(), q, test);
-        last.stamp = 0;
+        if (copied) last->valid = false;
         if (copied && q.resultCount >= 0 && q.resultCount <= kMaxNeighbours) {
-          last.key = key;
-          last.limit = q.limit;
-          last.resultCount = q.resultCount;
-          std::copy(results, results + q.resultCount, last.results);
-          last.neighbourKind = -1;
-          last.stamp = indexStamp_;
+          last->key = key;
+          last->limit = q.limit;
+          last->resultCount = q.resultCount;
+          std::copy(results, results + q.resultCount, last->results);
+          last->neighbourKind = -1;
+          last->valid = true;
           fromLast = true;
         }
       }
@@ -379,11 +385,10 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     // The neighbours of the last search, when it made them for the same
     // kind of lookup (the visibility rays are not repeated).
     const int kind = calc ? 1 : 0;
-    LastSearch &last = tLastSearch;
     const bool keep = fromLast && !checkVisibility_;
-    if (keep && last.neighbourKind == kind) {
-      m = last.neighbourCount;
-      std::copy(last.neighbours, last.neighbours + m, nb);
+    if (keep && last->neighbourKind == kind) {
+      m = last->neighbourCount;
+      std::copy(last->neighbours, last->neighbours + m, nb);
       for (int i = 0; i < m; ++i) values[i] = decodeColor(stored ? nb[i].s->color2 : nb[i].s->color);
     } else {
       for (int i = 0; i < q.resultCount; ++i) {
@@ -411,9 +416,9 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
         ++m;
       }
       if (keep) {
-        std::copy(nb, nb + m, last.neighbours);
-        last.neighbourCount = m;
-        last.neighbourKind = kind;
+        std::copy(nb, nb + m, last->neighbours);
+        last->neighbourCount = m;
+        last->neighbourKind = kind;
       }
     }
     if (m == 0) return 0;
@@ -495,8 +500,19 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   // The compact copy of the tree the lookups search (built on the control
   // thread with the tree, read by every render thread).
   SampleTreeIndex index_;
-  // The name of index_'s current copy for the threads' last searches.
-  uint64_t indexStamp_ = newIndexStamp();
+  // The render threads' last searches, by thread index: sized with every
+  // new copy of the tree (one thread unless setThreadCount said more), left
+  // empty when memory runs out.
+  int threadCount_ = 1;
+  std::vector<LastSearch> lastSearches_;
+  void forgetLastSearches() {
+    try {
+      lastSearches_.resize(size_t(threadCount_));
+    } catch (const std::bad_alloc &) {
+      std::vector<LastSearch>().swap(lastSearches_);
+    }
+    for (LastSearch &l : lastSearches_) l.valid = false;
+  }
 };
 
 IrradianceMap *newRenderIrradianceMap() { return new (std::nothrow) RenderIrradianceMap(); }
@@ -623,6 +639,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     Render &r = *rp;
     const int threads = std::max(1, renderer->getNumThreads());
     r.threads.assign(size_t(threads), ThreadState());
+    if (r.map) r.map->setThreadCount(threads);
     if (r.mode == kFromFile) return finishPrepasses(renderer, r, 1);
     if (r.mode == kBucketMode) {
       // Each render thread computes its buckets' maps in a map of its own.
@@ -630,6 +647,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
         t.bucketMap = makeMap();
         if (!t.bucketMap) throw std::bad_alloc();
         t.bucketMap->setParameters(paramsFromSettings(r.settings), 0);
+        t.bucketMap->setThreadCount(threads);
       }
       return finishPrepasses(renderer, r, 1);
     }
@@ -647,6 +665,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       own = makeMap();
       if (!own) throw std::bad_alloc();
       own->setParameters(paramsFromSettings(r.settings), 0);
+      own->setThreadCount(threads);
     }
     RenderIrradianceMap &calc = own ? *own : *r.map;
     const int before = r.map->sampleCount();
