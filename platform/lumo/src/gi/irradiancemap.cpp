@@ -55,7 +55,6 @@ constexpr int kMaxNeighbours = 256;
 constexpr float kImageReach = 2.0f;
 static_assert(kMaxNeighbours >= kDelaunayNeighbours, "the triangulation takes its corners among the neighbours");
 
-
 inline Vector toVector(const float v[3]) { return Vector(v[0], v[1], v[2]); }
 inline Color decodeColor(uint32_t word) {
   float c[3];
