@@ -48,6 +48,23 @@ TEST(IrrColorWord, EncodesTheWorkedExamples) {
   EXPECT_EQ(rgb[2], 0.0f);
 }
 
+// component = mantissa * 2^(E - 135), bit for bit, for every exponent byte
+// (the lowest nine give subnormal scales) and every mantissa in each channel.
+TEST(IrrColorWord, DecodesEveryExponentAndMantissaAsMantissaTimesAPowerOfTwo) {
+  for (uint32_t e = 0; e < 256; ++e) {
+    const float scale = std::ldexp(1.0f, int(e) - 135);
+    for (uint32_t m = 0; m < 256; ++m) {
+      const uint32_t word = e << 24 | m | (m ^ 0x5Au) << 8 | (255u - m) << 16;
+      float rgb[3];
+      decodeColorWord(word, rgb);
+      for (int k = 0; k < 3; ++k) {
+        const float want = float(int8_t(uint8_t(word >> (8 * k)))) * scale;
+        ASSERT_EQ(0, std::memcmp(&rgb[k], &want, sizeof want)) << "word " << std::hex << word << " channel " << k;
+      }
+    }
+  }
+}
+
 TEST(IrrColorWord, RoundTripsWithinOneStepOfTheLargestComponent) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);

@@ -234,3 +234,74 @@ TEST(SampleTreeIndex, SearchesAStoreItNoLongerCoversThroughTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index's node bounds taken four lanes at a time against the plain walk
+// where the bounds are awkward: normals with not-a-number components (left
+// out of the bounds, so that some bounds are infinite), samples far from the
+// origin and on both sides of zero, queries on the samples' planes and on
+// the boxes' faces, and neighbour counts up to the lookups' largest.
+TEST(SampleTreeOrder, TheIndexMatchesThePlainWalkOnAwkwardBounds) {
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  struct Map {
+    const char *name;
+    float offset, spread;
+    int nanEvery;  // every so many samples a normal component is not a number (0: none)
+  } maps[] = {
+      {"near the origin", 0.0f, 3.0f, 0},
+      {"far off", 1.0e6f, 50.0f, 0},
+      {"not-a-number normals", 0.0f, 5.0f, 7},
+      {"all normals not a number", -2.0f, 5.0f, 1},
+  };
+  for (const Map &map : maps) {
+    SampleStore store;
+    for (int i = 0; i < 900; ++i) {
+      // Three planes, as the floor and walls of a room.
+      const int face = i % 3;
+      float pos[3] = {map.offset + unit(rng) * map.spread, map.offset + unit(rng) * map.spread,
+                      map.offset + unit(rng) * map.spread};
+      pos[face] = map.offset;
+      float n[3] = {0, 0, 0};
+      n[face] = (rng() % 2) ? 1.0f : -1.0f;
+      IrradianceSample s = makeSample(pos[0], pos[1], pos[2], n[0], n[1], n[2], int(rng() % 3));
+      if (map.nanEvery && i % map.nanEvery == 0) s.normal[rng() % 3] = NAN;
+      store.append(s);
+    }
+    SampleTree::rebuild(store, TreeBuildMode::Position);
+    SampleTreeIndex index;
+    index.build(store);
+    ASSERT_TRUE(index.covers(store));
+    const std::vector<IrradianceSample *> all = storeSamples(store);
+    std::vector<NeighbourResult> want(256), got(256);
+    for (int trial = 0; trial < 400; ++trial) {
+      NeighbourQuery q{};
+      const IrradianceSample *on = all[rng() % all.size()];
+      for (int a = 0; a < 3; ++a) q.position[a] = on->position[a];
+      if (trial % 3 == 1) q.position[rng() % 3] += unit(rng) * map.spread * 0.2f;  // off the sample, on its plane or not
+      if (trial % 3 == 2)
+        for (int a = 0; a < 3; ++a) q.position[a] = map.offset + unit(rng) * map.spread * 1.5f;
+      q.count = trial % 4 == 0 ? 252 : 1 + int(rng() % 40);
+      q.limit = trial % 5 == 0 ? map.spread * map.spread * 0.01f : 1e18f;
+      const NormalLevelTest test = randomTest(rng);
+      TestAsFilter byTest;
+      byTest.test = test;
+      const std::string where = std::string(map.name) + " trial " + std::to_string(trial);
+      NeighbourQuery r = q, s = q;
+      r.results = want.data();
+      s.results = got.data();
+      refFindNearest(store, r, [&](const IrradianceSample &x) { return byTest.accept(x); });
+      index.findNearest(store, s, test);
+      ASSERT_EQ(s.resultCount, r.resultCount) << where;
+      EXPECT_TRUE(sameBits(s.limit, r.limit)) << where;
+      for (int i = 0; i < r.resultCount; ++i) {
+        EXPECT_EQ(got[size_t(i)].sample, want[size_t(i)].sample) << where << " entry " << i;
+        EXPECT_TRUE(sameBits(got[size_t(i)].distance, want[size_t(i)].distance)) << where << " entry " << i;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace

@@ -2,11 +2,14 @@
 // samples: the interpolation modes on a linear field, the prepass test
 // (coverage, colour, normal and distance thresholds), the stored light, the
 // manager's information and reset of a map no render made, the sample
-// visibility check and the triangulation of interpolation mode 2.
+// visibility check, the triangulation of interpolation mode 2 and lookups
+// that repeat the one before them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -285,4 +288,99 @@ TEST(IrradianceMapLookup, LookupsFollowTheTreeThroughClearsPassesAndLoads) {
   ASSERT_EQ(m.map->load(file.c_str(), 1), 0);
   EXPECT_NEAR(m.at(q, up, 0, &found).g, 0.5f * (decoded(Color(0.8f)).g + decoded(Color(0.4f)).g), 1e-5f);
   std::remove(file.c_str());
+}
+
+namespace {
+
+// Samples of a room corner: a floor and two walls, varied GI and stored light.
+void fillCorner(IrradianceMap &map, std::mt19937 &rng) {
+  std::uniform_real_distribution<float> pos(0.0f, 4.0f), light(0.05f, 1.0f);
+  const Vector normals[3] = {Vector(0, 0, 1), Vector(1, 0, 0), Vector(0, 1, 0)};
+  for (int i = 0; i < 300; ++i) {
+    const int face = i % 3;
+    Vector p(pos(rng), pos(rng), pos(rng));
+    if (face == 0) p.z = 0;
+    if (face == 1) p.x = 0;
+    if (face == 2) p.y = 0;
+    map.addSample(makeSample(p, normals[face], 0.6f + 0.5f * light(rng), Color(light(rng), light(rng), light(rng)),
+                             Color(light(rng), light(rng), light(rng))));
+  }
+  map.finishPass(IrradianceMap::kFinalPass);
+}
+
+bool sameColor(const Color &a, const Color &b) {
+  return std::memcmp(&a.r, &b.r, sizeof(float)) == 0 && std::memcmp(&a.g, &b.g, sizeof(float)) == 0 &&
+         std::memcmp(&a.b, &b.b, sizeof(float)) == 0;
+}
+
+}  // namespace
+
+// A lookup repeating the one before it on its thread (the GI and the stored
+// light of one hit) answers, bit for bit, what the same lookup answers on a
+// twin map just after a lookup elsewhere; a lookup at the same point with
+// another normal, neighbour count or flag (the prepass test keeps fewer
+// neighbours than the image from the same search), or after the map changed,
+// is its own.
+TEST(IrradianceMapLookup, ARepeatedLookupAnswersWhatAFreshOneDoes) {
+  struct Call {
+    Vector p, n;
+    int flags;
+  };
+  for (int setup = 0; setup < 8; ++setup) {
+    // Each interpolation, with the prepass test's search other than the
+    // image's or the same.
+    const int mode = setup / 2, calcCount = setup % 2 ? 12 : 7;
+    SCOPED_TRACE(testing::Message() << "interpolation " << mode << ", prepass test of " << calcCount);
+    Map a(mode, 0, 12), b(mode, 0, 12);
+    IrradianceMapParams p = *a.map->getParameters();
+    p.calcInterpSamples = calcCount;
+    a.map->setParameters(p, 0);
+    b.map->setParameters(p, 0);
+    std::mt19937 fill(5);
+    fillCorner(*a.map, fill);
+    fill.seed(5);
+    fillCorner(*b.map, fill);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(0.0f, 4.0f);
+    std::vector<Call> calls;
+    for (int i = 0; i < 60; ++i) {
+      const Vector q(pos(rng), pos(rng), 0.0f), up(0, 0, 1), tilted = normalize(Vector(0.6f, 0, 1));
+      calls.push_back({q, up, 0});
+      calls.push_back({q, up, IRRMAP_LOOKUP_STORED_LIGHT});
+      calls.push_back({q, up, 0});
+      calls.push_back({q, tilted, IRRMAP_LOOKUP_STORED_LIGHT});
+      calls.push_back({q, up, IRRMAP_LOOKUP_CALC});
+      calls.push_back({q, up, IRRMAP_LOOKUP_STORED_LIGHT});
+    }
+    std::vector<Color> got;
+    std::vector<int> gotFound;
+    for (const Call &c : calls) {
+      int found = -1;
+      got.push_back(a.at(c.p, c.n, c.flags, &found));
+      gotFound.push_back(found);
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const Call &c = calls[i];
+      int found = -1;
+      b.at(Vector(9, 9, 9), Vector(0, 0, -1), 0, &found);  // some other lookup in between
+      const Color want = b.at(c.p, c.n, c.flags, &found);
+      EXPECT_EQ(gotFound[i], found) << "call " << i;
+      EXPECT_TRUE(sameColor(got[i], want)) << "call " << i << ": " << got[i].r << " want " << want.r;
+    }
+
+    // Refilled with other colours at the same positions, the map answers
+    // them at once.
+    const Vector q(1.5f, 2.5f, 0), up(0, 0, 1);
+    int found = 0;
+    const Color before = a.at(q, up, 0, &found);
+    ASSERT_GT(found, 0);
+    a.map->clear();
+    for (int y = 0; y <= 4; ++y)
+      for (int x = 0; x <= 4; ++x) a.map->addSample(makeSample(Vector(float(x), float(y), 0), up, 2.0f, Color(0.3f)));
+    a.map->finishPass(IrradianceMap::kFinalPass);
+    const Color after = a.at(q, up, 0, &found);
+    EXPECT_GT(found, 0);
+    EXPECT_FALSE(sameColor(before, after));
+    EXPECT_NEAR(after.g, decoded(Color(0.3f)).g, 1e-6f);
+  }
 }

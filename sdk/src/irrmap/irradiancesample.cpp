@@ -80,7 +80,12 @@ uint32_t encodeColorWord(float r, float g, float b) {
 }
 
 void decodeColorWord(uint32_t word, float rgb[3]) {
-  const float k = std::ldexp(1.0f, int(word >> 24) - 135);
+  // k = 2^(E - 135) built from its bits: a normal float for E >= 9, below
+  // that the subnormal 2^(E - 135) = 2^-149 * 2^(E + 14).
+  const uint32_t e = word >> 24;
+  const uint32_t bits = e >= 9 ? (e - 8) << 23 : 1u << (e + 14);
+  float k;
+  std::memcpy(&k, &bits, sizeof k);
   for (int i = 0; i < 3; ++i) rgb[i] = float(int8_t(uint8_t(word >> (8 * i)))) * k;
 }
 

@@ -1,8 +1,11 @@
 #include "sdk/irrmap/sampleindex.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "searchparts.h"
 
@@ -138,36 +141,51 @@ void SampleTreeIndex::findNearest(SampleStore &store, NeighbourQuery &q, const N
   const float *n = test.normal;
   const Node *nodes = nodes_.data();
   const Sample *samples = samples_.data();
+  // The four-lane loads below read the field after each bound.
+  static_assert(offsetof(Node, boxMax) == offsetof(Node, boxMin) + 3 * sizeof(float) &&
+                    offsetof(Node, normalMin) == offsetof(Node, boxMax) + 3 * sizeof(float) &&
+                    offsetof(Node, normalMax) == offsetof(Node, normalMin) + 3 * sizeof(float) &&
+                    offsetof(Node, normalMax) + 4 * sizeof(float) <= sizeof(Node),
+                "a node's bounds lie side by side with a field after them");
   NeighbourResult *heap = q.results;
   int held = 0;
   float limit = q.limit;
 
-  // Written out per axis; the sums keep the order of the tree's search
-  // ((x + y) + z, a square added to 0 being itself).
-  auto gap = [](float lo, float hi, float v) __attribute__((always_inline)) {
-    const float below = lo - v, above = v - hi;
-    return below > 0 ? below : (above > 0 ? above : 0.0f);
+  // The box distance and the normal bound of a node in SSE lanes, one axis a
+  // lane (the fourth lane, which loads the next field, is never read); the
+  // lanes compute what the scalar forms compute, and the sums keep their
+  // order ((x + y) + z, a square added to 0 being itself).
+  const __m128 pv = _mm_setr_ps(p[0], p[1], p[2], 0.0f);
+  const __m128 nv = _mm_setr_ps(n[0], n[1], n[2], 0.0f);
+  const __m128 zero = _mm_setzero_ps();
+  auto sum3 = [](__m128 v) __attribute__((always_inline)) {
+    const float x = _mm_cvtss_f32(v);
+    const float y = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float z = _mm_cvtss_f32(_mm_movehl_ps(v, v));
+    return (x + y) + z;
   };
+  // Per axis: lo - v when above 0, else v - hi when above 0, else 0.
   auto boxGap2 = [&](const Node &b) __attribute__((always_inline)) {
-    const float g0 = gap(b.boxMin[0], b.boxMax[0], p[0]);
-    const float g1 = gap(b.boxMin[1], b.boxMax[1], p[1]);
-    const float g2 = gap(b.boxMin[2], b.boxMax[2], p[2]);
-    return (g0 * g0 + g1 * g1) + g2 * g2;
+    const __m128 below = _mm_sub_ps(_mm_loadu_ps(b.boxMin), pv);
+    const __m128 above = _mm_sub_ps(pv, _mm_loadu_ps(b.boxMax));
+    const __m128 orAbove = _mm_max_ps(above, zero);  // above > 0 ? above : 0
+    const __m128 useBelow = _mm_cmpgt_ps(below, zero);
+    const __m128 g = _mm_or_ps(_mm_and_ps(useBelow, below), _mm_andnot_ps(useBelow, orAbove));
+    return sum3(_mm_mul_ps(g, g));
   };
   auto distance2 = [&](const Sample &s) __attribute__((always_inline)) {
     const float d0 = s.position[0] - p[0], d1 = s.position[1] - p[1], d2 = s.position[2] - p[2];
     return (d0 * d0 + d1 * d1) + d2 * d2;
   };
   // False when no sample below the node can pass the test: each product of
-  // the dot product is at most the larger of the products with the bounds,
-  // and the float sums keep that order.
-  auto larger = [](float x, float y) __attribute__((always_inline)) { return x < y ? y : x; };
+  // the dot product is at most the larger of the products with the bounds
+  // (x < y ? y : x, which is _mm_max_ps(y, x)), and the float sums keep that
+  // order.
   auto mayAccept = [&](const Node &b) __attribute__((always_inline)) {
     if (!test.anyLevel && (test.level < b.levelMin || test.level > b.levelMax)) return false;
-    const float t0 = larger(n[0] * b.normalMin[0], n[0] * b.normalMax[0]);
-    const float t1 = larger(n[1] * b.normalMin[1], n[1] * b.normalMax[1]);
-    const float t2 = larger(n[2] * b.normalMin[2], n[2] * b.normalMax[2]);
-    return !((t0 + t1) + t2 < test.minNormalDot);
+    const __m128 lo = _mm_mul_ps(nv, _mm_loadu_ps(b.normalMin));
+    const __m128 hi = _mm_mul_ps(nv, _mm_loadu_ps(b.normalMax));
+    return !(sum3(_mm_max_ps(hi, lo)) < test.minNormalDot);
   };
   auto accepts = [&](const Sample &s) __attribute__((always_inline)) {
     if (!test.anyLevel && s.level != test.level) return false;

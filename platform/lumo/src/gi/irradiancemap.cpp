@@ -125,21 +125,63 @@ struct Neighbour {
   float weight;
 };
 
+// The last nearest-k search of a render thread in a map and what it found.
+// The GI and the stored light of a hit look up the same point with the same
+// test one after the other; the second takes the first one's neighbours,
+// heap order and reach, which a search repeated over the same copy of the
+// tree finds again, and the neighbours made of them. Every build and reset
+// of the map's copy drops every entry.
+struct SearchKey {
+  float position[3];
+  float normal[3];
+  float minNormalDot;
+  int32_t count;
+  int32_t level;
+};
+struct LastSearch {
+  bool valid = false;
+  SearchKey key;
+  float limit;
+  int32_t resultCount;
+  NeighbourResult results[kMaxNeighbours];
+  // The neighbours the lookup made of the results (their offsets, errors
+  // and weights; the colours are the flags' own): for the prepass test
+  // (1) or the image (0), -1 none yet.
+  int32_t neighbourKind;
+  int32_t neighbourCount;
+  Neighbour neighbours[kMaxNeighbours];
+};
+
 // Solves the weighted least-squares plane c = a + b u + c v through the
 // neighbours' values and answers a (the value at the query point); false
 // when the fit is degenerate.
 bool fitPlane(const Neighbour *nb, int m, const Color *values, const float *weights, Color &out) {
   if (m < 3) return false;
-  double A[3][3] = {{0}}, B[3][3] = {{0}};  // normal matrix; right sides per channel
+  // The sums of w x[r] x[k] and w x[r] c over x = (1, u, v), each product
+  // taken as (w x[r]) x[k]. w x[r] of a float weight and a float offset is
+  // exact in double, so (w u) v and (w v) u are the same rounding of the
+  // same product: the lower half of the normal matrix is its upper half.
+  double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+  double b0[3] = {0, 0, 0}, b1[3] = {0, 0, 0}, b2[3] = {0, 0, 0};  // right sides per channel
   for (int i = 0; i < m; ++i) {
-    const double x[3] = {1.0, nb[i].u, nb[i].v};
+    const double u = nb[i].u, v = nb[i].v;
     const double w = weights[i];
+    const double wu = w * u, wv = w * v;
     const double c[3] = {values[i].r, values[i].g, values[i].b};
-    for (int r = 0; r < 3; ++r) {
-      for (int k = 0; k < 3; ++k) A[r][k] += w * x[r] * x[k];
-      for (int ch = 0; ch < 3; ++ch) B[ch][r] += w * x[r] * c[ch];
+    a00 += w;
+    a01 += wu;
+    a02 += wv;
+    a11 += wu * u;
+    a12 += wu * v;
+    a22 += wv * v;
+    for (int ch = 0; ch < 3; ++ch) {
+      b0[ch] += w * c[ch];
+      b1[ch] += wu * c[ch];
+      b2[ch] += wv * c[ch];
     }
   }
+  const double A[3][3] = {{a00, a01, a02}, {a01, a11, a12}, {a02, a12, a22}};
+  const double B[3][3] = {{b0[0], b1[0], b2[0]}, {b0[1], b1[1], b2[1]}, {b0[2], b1[2], b2[2]}};
   // Cramer's rule for the constant term of each channel.
   auto det3 = [](const double m3[3][3]) {
     return m3[0][0] * (m3[1][1] * m3[2][2] - m3[1][2] * m3[2][1]) - m3[0][1] * (m3[1][0] * m3[2][2] - m3[1][2] * m3[2][0]) +
@@ -220,15 +262,25 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   void clear() override {
     DefaultIrradianceMap::clear();
     index_.reset();
+    forgetLastSearches();
   }
   void finishPass(int pass) override {
     DefaultIrradianceMap::finishPass(pass);
     index_.build(store());
+    forgetLastSearches();
   }
   int load(const char *fileName, int rebuild) override {
     const int result = DefaultIrradianceMap::load(fileName, rebuild);
     index_.build(store());
+    forgetLastSearches();
     return result;
+  }
+  // The render threads that look up the map (a context's thread index below
+  // the count keeps its last search; at least one). Control thread, between
+  // passes.
+  void setThreadCount(int count) {
+    threadCount_ = std::max(1, count);
+    forgetLastSearches();
   }
   // The prepass whose samples the prepass test (IRRMAP_LOOKUP_CALC) sees:
   // kAnyLevel for all of them. Control thread, between passes.
@@ -272,13 +324,44 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     // The normal test keeps walls apart at corners.
     const float minDot = std::min(minNormalDot_, 0.999f);
     const int level = calc ? calcLevel_ : kAnyLevel;
+    // This thread's last search (none for a thread index the map was not
+    // sized for) and whether the results are its.
+    const int thread = rc.getThreadIndex();
+    LastSearch *last = thread >= 0 && size_t(thread) < lastSearches_.size() ? &lastSearches_[size_t(thread)] : nullptr;
+    bool fromLast = false;
     if (lookupMode_ == 1) {
       const NormalFilter filter(n, minDot, level);
       SampleTree::findNearestByQuadrant(store(), q, &filter);
     } else {
-      // The filter's test, applied inside the search.
+      // The filter's test, applied inside the search; a repeat of this
+      // thread's last search over the same copy takes its outcome.
       const NormalLevelTest test{{n.x, n.y, n.z}, minDot, level, level == kAnyLevel};
-      index_.findNearest(store(), q, test);
+      SearchKey key;
+      std::memset(&key, 0, sizeof key);
+      std::copy(q.position, q.position + 3, key.position);
+      std::copy(q.normal, q.normal + 3, key.normal);
+      key.minNormalDot = minDot;
+      key.count = q.count;
+      key.level = level;
+      const bool copied = index_.covers(store()) && last;
+      if (copied && last->valid && std::memcmp(&last->key, &key, sizeof key) == 0) {
+        q.limit = last->limit;
+        q.resultCount = last->resultCount;
+        std::copy(last->results, last->results + last->resultCount, results);
+        fromLast = true;
+      } else {
+        index_.findNearest(store(), q, test);
+        if (copied) last->valid = false;
+        if (copied && q.resultCount >= 0 && q.resultCount <= kMaxNeighbours) {
+          last->key = key;
+          last->limit = q.limit;
+          last->resultCount = q.resultCount;
+          std::copy(results, results + q.resultCount, last->results);
+          last->neighbourKind = -1;
+          last->valid = true;
+          fromLast = true;
+        }
+      }
     }
     if (q.resultCount <= 0) return 0;
 
@@ -286,35 +369,56 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     const Vector a = std::fabs(n.x) < 0.6f ? Vector(1, 0, 0) : Vector(0, 1, 0);
     const Vector U = normalize(cross(a, n)), V = cross(n, U);
     Neighbour nb[kMaxNeighbours];
-    Color values[kMaxNeighbours];
+    // Filled only as far as the neighbours go (a Color starts at zero, which
+    // all the slots would cost every lookup).
+    union ColorSlots {
+      Color at[kMaxNeighbours];
+      ColorSlots() {}
+    } slots;
+    Color *values = slots.at;
     float weights[kMaxNeighbours];
     float us[kMaxNeighbours], vs[kMaxNeighbours];
     int m = 0;
     const float normalSpan = std::sqrt(std::max(1e-6f, 1.0f - minDot));
     const bool stored = flags & IRRMAP_LOOKUP_STORED_LIGHT;
-    for (int i = 0; i < q.resultCount; ++i) {
-      const IrradianceSample *s = results[i].sample;
-      const Vector d = toVector(s->position) - p;
-      const float dist = d.length();
-      const float r = s->range > 0.0f ? s->range : 1e30f;
-      const Vector ni = toVector(s->normal);
-      const float nd = std::min(1.0f, dot(n, ni));
-      // Off the sample's tangent plane (contacts, steps) counts as distance.
-      const float h = std::fabs(dot(d, ni));
-      const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
-      // Samples that cover the point count (the prepass test); in the
-      // image, where none covers it, samples within twice their reach
-      // (below); a point none of those reach takes the brute-force rays.
-      if (!(e < (calc ? 1.0f : kImageReach))) continue;
-      if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
-      Neighbour &k = nb[m];
-      k.s = s;
-      k.u = dot(d, U);
-      k.v = dot(d, V);
-      k.error = e;
-      k.weight = e < 1.0f ? 1.0f - e : 0.0f;
-      values[m] = decodeColor(stored ? s->color2 : s->color);
-      ++m;
+    // The neighbours of the last search, when it made them for the same
+    // kind of lookup (the visibility rays are not repeated).
+    const int kind = calc ? 1 : 0;
+    const bool keep = fromLast && !checkVisibility_;
+    if (keep && last->neighbourKind == kind) {
+      m = last->neighbourCount;
+      std::copy(last->neighbours, last->neighbours + m, nb);
+      for (int i = 0; i < m; ++i) values[i] = decodeColor(stored ? nb[i].s->color2 : nb[i].s->color);
+    } else {
+      for (int i = 0; i < q.resultCount; ++i) {
+        const IrradianceSample *s = results[i].sample;
+        const Vector d = toVector(s->position) - p;
+        const float dist = d.length();
+        const float r = s->range > 0.0f ? s->range : 1e30f;
+        const Vector ni = toVector(s->normal);
+        const float nd = std::min(1.0f, dot(n, ni));
+        // Off the sample's tangent plane (contacts, steps) counts as distance.
+        const float h = std::fabs(dot(d, ni));
+        const float e = dist / r + std::sqrt(std::max(0.0f, 1.0f - nd)) / normalSpan + 4.0f * h / r;
+        // Samples that cover the point count (the prepass test); in the
+        // image, where none covers it, samples within twice their reach
+        // (below); a point none of those reach takes the brute-force rays.
+        if (!(e < (calc ? 1.0f : kImageReach))) continue;
+        if (checkVisibility_ && !sampleVisible(rc, p, n, *s)) continue;
+        Neighbour &k = nb[m];
+        k.s = s;
+        k.u = dot(d, U);
+        k.v = dot(d, V);
+        k.error = e;
+        k.weight = e < 1.0f ? 1.0f - e : 0.0f;
+        values[m] = decodeColor(stored ? s->color2 : s->color);
+        ++m;
+      }
+      if (keep) {
+        std::copy(nb, nb + m, last->neighbours);
+        last->neighbourCount = m;
+        last->neighbourKind = kind;
+      }
     }
     if (m == 0) return 0;
     // Covered: only the covering samples count. Else the nearly covering
@@ -395,6 +499,19 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
   // The compact copy of the tree the lookups search (built on the control
   // thread with the tree, read by every render thread).
   SampleTreeIndex index_;
+  // The render threads' last searches, by thread index: sized with every
+  // new copy of the tree (one thread unless setThreadCount said more), left
+  // empty when memory runs out.
+  int threadCount_ = 1;
+  std::vector<LastSearch> lastSearches_;
+  void forgetLastSearches() {
+    try {
+      lastSearches_.resize(size_t(threadCount_));
+    } catch (const std::bad_alloc &) {
+      std::vector<LastSearch>().swap(lastSearches_);
+    }
+    for (LastSearch &l : lastSearches_) l.valid = false;
+  }
 };
 
 IrradianceMap *newRenderIrradianceMap() { return new (std::nothrow) RenderIrradianceMap(); }
@@ -521,6 +638,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     Render &r = *rp;
     const int threads = std::max(1, renderer->getNumThreads());
     r.threads.assign(size_t(threads), ThreadState());
+    if (r.map) r.map->setThreadCount(threads);
     if (r.mode == kFromFile) return finishPrepasses(renderer, r, 1);
     if (r.mode == kBucketMode) {
       // Each render thread computes its buckets' maps in a map of its own.
@@ -528,6 +646,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
         t.bucketMap = makeMap();
         if (!t.bucketMap) throw std::bad_alloc();
         t.bucketMap->setParameters(paramsFromSettings(r.settings), 0);
+        t.bucketMap->setThreadCount(threads);
       }
       return finishPrepasses(renderer, r, 1);
     }
@@ -545,6 +664,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       own = makeMap();
       if (!own) throw std::bad_alloc();
       own->setParameters(paramsFromSettings(r.settings), 0);
+      own->setThreadCount(threads);
     }
     RenderIrradianceMap &calc = own ? *own : *r.map;
     const int before = r.map->sampleCount();
