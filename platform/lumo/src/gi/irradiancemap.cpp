@@ -325,10 +325,11 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     const float minDot = std::min(minNormalDot_, 0.999f);
     const int level = calc ? calcLevel_ : kAnyLevel;
     // This thread's last search (none for a thread index the map was not
-    // sized for) and whether the results are its.
+    // sized for) and whether the results are held there (taken from it, or
+    // just stored in it), so that the neighbours made of them can be too.
     const int thread = rc.getThreadIndex();
     LastSearch *last = thread >= 0 && size_t(thread) < lastSearches_.size() ? &lastSearches_[size_t(thread)] : nullptr;
-    bool fromLast = false;
+    bool inLast = false;
     if (lookupMode_ == 1) {
       const NormalFilter filter(n, minDot, level);
       SampleTree::findNearestByQuadrant(store(), q, &filter);
@@ -348,7 +349,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
         q.limit = last->limit;
         q.resultCount = last->resultCount;
         std::copy(last->results, last->results + last->resultCount, results);
-        fromLast = true;
+        inLast = true;
       } else {
         index_.findNearest(store(), q, test);
         if (copied) last->valid = false;
@@ -359,7 +360,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
           std::copy(results, results + q.resultCount, last->results);
           last->neighbourKind = -1;
           last->valid = true;
-          fromLast = true;
+          inLast = true;
         }
       }
     }
@@ -384,7 +385,7 @@ class RenderIrradianceMap final : public DefaultIrradianceMap {
     // The neighbours of the last search, when it made them for the same
     // kind of lookup (the visibility rays are not repeated).
     const int kind = calc ? 1 : 0;
-    const bool keep = fromLast && !checkVisibility_;
+    const bool keep = inLast && !checkVisibility_;
     if (keep && last->neighbourKind == kind) {
       m = last->neighbourCount;
       std::copy(last->neighbours, last->neighbours + m, nb);

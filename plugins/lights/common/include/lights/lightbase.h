@@ -53,8 +53,9 @@ void lightFrame(const Vector &n, Vector &e1, Vector &e2);
 // magnitude (truncated, low 8 bits each), bits 24-31 the exponent + 128.
 uint32_t packIrradianceWord(float a, float b, float c);
 
-// The ray flag of contexts that never mark a light.
-constexpr int RAYFLAG_MARK_NONE = 0x400000;
+// The ray flag of contexts that never mark a light: the core's probe
+// contexts (bump), which also bypass object exclusion.
+constexpr int RAYFLAG_MARK_NONE = RAYFLAG_NO_EXCLUSION;
 
 // The active-light marks of one render thread: entry d is (ray id, active)
 // of the context at trace depth d that is sampling the light now.
