@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential clang libclang-rt-14-dev lld cmake ninja-build ccache pkg-config file
   libgtest-dev libgmock-dev libbenchmark-dev
+  libembree-dev  # the reference ray tracer raytrace_bench compares with (benchmarks only)
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libopenimageio-dev libzip-dev
   libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev uuid-dev
   nlohmann-json3-dev libtinyobjloader-dev
@@ -14,6 +15,7 @@ PACKAGES=(
   colord-data
   xvfb xauth
   locales
+  python3  # scripts/check-doc-refs.py, run as a test
 )
 
 # The comma-decimal locale that tests of number parsing switch to.

@@ -1,4 +1,4 @@
-// The commands of README.md's "Rendering your own document" run as a user
+// The commands of the top README's "Rendering your own document" run as a user
 // runs them, from a folder with the build and the examples, so a command
 // that no longer works fails here; and the example files they use are what
 // their settings say.

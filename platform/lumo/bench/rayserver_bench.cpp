@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "benchrays.h"
 #include "lumo/rayserver.h"
 #include "lumo/threads.h"
+#include "sdk/sysinfo.h"
 
 using namespace LmUtils;
 
@@ -113,7 +113,8 @@ void BM_Build(benchmark::State &state) {
 
 void threadArgs(benchmark::internal::Benchmark *b) {
   b->Arg(1);
-  int n = int(std::thread::hardware_concurrency());
+  // The processors this process may run on (taskset, CPU sets), not the machine's.
+  const int n = LmUtils::getNumProcessors();
   if (n > 1) b->Arg(n);
 }
 

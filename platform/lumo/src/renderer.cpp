@@ -1,7 +1,7 @@
 // The render driver: the call order of a render, the render threads, the
 // image sampler with its reconstruction filter, the render channels and the
-// camera samples. README.md ("Render driver", "Image sampling") records the
-// choices made here.
+// camera samples. docs/driver.md ("Render driver") and docs/image.md ("Image
+// sampling") record the choices made here.
 #include "lumo/renderer.h"
 
 #include <sys/resource.h>

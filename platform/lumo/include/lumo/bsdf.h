@@ -6,7 +6,7 @@
 // the sampler's BRDF for the hit side), lets the sampler spawn its secondary
 // rays (traceBSDFForward) and hands the sampler back (deleteBSDF) before its
 // shade returns. The conventions every sampler keeps are written down in
-// README.md ("Shading conventions"); in short:
+// docs/shade.md ("Densities, light colours and MIS"); in short:
 //   - densities are relative to uniform sampling of the hemisphere: a
 //     direction drawn uniformly from a solid angle O has density 2 pi / O, a
 //     cosine-weighted one 2 cos(theta); DENSITY_CERTAIN (1e18) stands for a
@@ -14,7 +14,7 @@
 //   - eval answers filter x light x 0.5 x d for the BRDF's own density d of
 //     the light direction, times the MIS weight p^2 / (p^2 + d^2) against the
 //     light's density p; a light hands over light colours scaled so that this
-//     gives the reflected radiance (README, "Light colours");
+//     gives the reflected radiance (docs/shade.md, "Densities, light colours and MIS");
 //   - every operation that takes light colours by reference multiplies them
 //     by the part of the light that passes the sampler to what lies beneath
 //     (its transparency): that is how layers cascade.
@@ -125,7 +125,7 @@ class BRDFSampler {
   // 7. 0 when the sampler takes no direct light (the core then skips it).
   virtual int wantsLight() { return 1; }
   // 8. Writes the hit's result into rc.result: colour from the sampler's
-  //    secondary rays (getNumSamples, getNewContext, setupContext; README
+  //    secondary rays (getNumSamples, getNewContext, setupContext; docs/shade.md
   //    "Secondary rays"), transparency, alpha (getOpacity) and alpha
   //    transparency (getAlphaTransparency). doDiffuse 0 asks for no diffuse
   //    (GI) rays. The core's implementation.
@@ -203,7 +203,7 @@ class BSDFInterface : public PluginInterface {
 };
 
 // The material interface (EXT_MATERIAL) is MaterialInterface of context.h:
-// shade(rc) shades the context's hit into rc.result (README "Shading a
+// shade(rc) shades the context's hit into rc.result (docs/shade.md "Shading a
 // hit"); getSurfaceTag(rc) tells surfaces apart (0 by default).
 
 // The standard shading of a hit through a BSDF interface: a shadow ray
@@ -225,7 +225,7 @@ class BSDFShadeable : public Shadeable, public BSDFInterface {
 // ---------------------------------------------------------------------------
 // Per-object surface properties (the wrapper material's record). A material
 // attaches it to the context in its newBSDF (rc.surfaceProperties); the core
-// reads the multipliers (README "Per-object multipliers").
+// reads the multipliers (docs/shade.md "Per-object multipliers").
 class LumoSurfaceProperties : public PluginBase {};
 
 class DefaultLumoSurfaceProperties : public PluginInterface {
@@ -257,7 +257,7 @@ DefaultLumoSurfaceProperties *getSurfaceProperties(const LumoContext &rc);
 // ---------------------------------------------------------------------------
 // The core's layered BSDF: a stack of BSDF samplers, layer 0 on top, with a
 // transparency per layer (a layer of transparency t acts with weight 1 - t)
-// and an overall transparency T. The cascade (README "Layered BSDF"): of the
+// and an overall transparency T. The cascade (docs/shade.md "Layered BSDF"): of the
 // light reaching the stack, 1 - T (at least 0) enters layer 0; a layer
 // weights what reaches it by 1 - t and passes on t of it plus what its own
 // sampler lets through of the weighted part; the stack lets through T plus

@@ -3,7 +3,7 @@
 // camera sampler (LumoCameraSampler, in the cameraSampler slot) takes over
 // the whole camera sample instead: it fills and shades the shading context
 // itself. Without either the core uses its own pinhole or orthographic
-// camera over the frame data (README.md, "Cameras").
+// camera over the frame data (docs/image.md, "Cameras").
 #pragma once
 
 #include "lumo/context.h"

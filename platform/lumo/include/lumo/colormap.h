@@ -33,7 +33,7 @@ enum ColorMappingType {
   COLOR_MAPPING_REINHARD = 6,
 };
 
-// The core's colour mapper (README.md, "Colour mapping", gives the formulas).
+// The core's colour mapper (docs/image.md, "Colour mapping", gives the formulas).
 class DefaultColorMapper : public ColorMapper {
  public:
   DefaultColorMapper() = default;

@@ -290,7 +290,7 @@ struct LumoContextFields {
   int lent = 0;                // 1 while lent by its thread data
   LumoContext *poolNext = nullptr;  // link of the thread's free list
 
-  // ---- Shading-core state (shade.h, dmc.h; README "Shading") ----
+  // ---- Shading-core state (shade.h, dmc.h; docs/shade.md "Shading") ----
   // The stored-light flag: light that a cache would otherwise hold is
   // computed for this context.
   int storedLight = 0;

@@ -7,7 +7,7 @@
 // setScene (the host loads it and calls init on its renderer), and then
 // renders the regions the client asks for, frame by frame, with the
 // sequence and frame data of getSequenceData / getFrameData. The wire
-// protocol is lumo/drprotocol.h; README.md ("Distributed rendering") gives
+// protocol is lumo/drprotocol.h; docs/dr.md ("Distributed rendering") gives
 // it byte for byte, with the peer checks and the settings.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The wire protocol of distributed rendering (README.md, "Distributed
+// The wire protocol of distributed rendering (docs/dr.md, "Distributed
 // rendering", gives every message byte for byte). Every message is a
 // 16-byte little-endian header (magic, version, type, payload length)
 // followed by its payload; each type has a payload length range and a

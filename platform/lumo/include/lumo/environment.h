@@ -14,8 +14,8 @@
 // Object exclusion: a material may register an exclusion for the rays its
 // context spawns, in the host's table of the render thread at the index of
 // the context's trace depth, keyed by the context's ray id. The core looks
-// the entry of the parent context up when it traces a spawned ray (README
-// "Object exclusion").
+// the entry of the parent context up when it traces a spawned ray (docs/shade.md
+// "Environment and object exclusion").
 //
 // The host's interfaces derive from the classes here; the layouts of the
 // tables are shared with the plug-ins that write them.

@@ -4,7 +4,7 @@
 // object.
 //
 // For every light of a shading point the core takes one of two roads
-// (README "Direct light"):
+// (docs/shade.md "Direct light"):
 //   - getLight: the light integrates itself (usually through the core's
 //     adaptive sampler, dmc.h) and calls the BRDF's getLightMult, eval and
 //     multiplyLight;
@@ -74,7 +74,7 @@ struct LightSampleResult {
 // the light; the core holds it between newLightSampler and
 // deleteLightSampler of the same light, on one thread.
 //
-// The core's eval loop (README "Light samplers"):
+// The core's eval loop (docs/shade.md "Light samplers"):
 //   1. mask = 3; sub = init(rc, brdf, sequenceId, mask); none: no light.
 //   2. Per sample k of the adaptive run of `numSamples` on sub with
 //      sequenceId (u = dimension 0; getDMCParam(sub, 1) and on for more):

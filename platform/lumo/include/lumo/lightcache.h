@@ -7,7 +7,7 @@
 // normal direction and GI surface id; a k-d tree over them answers the
 // filtered lookups. LightCacheEngine is the GI engine of the global light
 // manager (GI_ENGINE_LIGHT_CACHE) that computes, loads, saves and uses it.
-// README.md ("Light cache") gives the choices and the .lmlmap file layout.
+// docs/gi.md ("Light cache") gives the choices and the .lmlmap file layout.
 //
 // Threads: a map is changed only on the control thread (merge, build,
 // prefilter, load); its lookups run on the render threads at once, without
@@ -84,7 +84,7 @@ class LightCacheMap {
   bool lookup(const Vector &p, const Vector &n, int surfaceId, int filter, int samples, float filterRadius,
               float maxDistance, Color &out) const;
 
-  // ---- The .lmlmap file (little-endian, README "Light cache")
+  // ---- The .lmlmap file (little-endian, docs/gi.md "Light cache")
   void write(std::vector<uint8_t> &bytes) const;
   // Reads a whole file's bytes; on failure the map is empty and `error`
   // says why. Builds the map.

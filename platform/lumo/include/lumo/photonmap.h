@@ -15,7 +15,7 @@
 // Photon power is in the core's photon units: the powers of one light's
 // photons sum to its flux over 2 pi^2 (the lights scale their photons by
 // the power scale 1 / count). An estimate answers what the core's GI answers
-// for a hit: the irradiance over pi (README "Photon maps").
+// for a hit: the irradiance over pi (docs/gi.md "Photon maps").
 //
 // Photons are traced by the shading core: a photon is a ray carrying
 // RAYFLAG_PHOTON; the hit's material shades it as usual and the core's
@@ -23,7 +23,7 @@
 // which stores the photon and scatters it (diffuse or specular, by Russian
 // roulette). Secondary rays and GI are not traced for photon rays.
 //
-// Files (.lmpmap): README "Photon map files" gives the layout.
+// Files (.lmpmap): docs/gi.md "Photon map files" gives the layout.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -120,7 +120,7 @@ class PhotonMap {
   // Neighbours of scratch an estimate needs.
   static size_t scratchSize(const PhotonEstimateSettings &s);
 
-  // The file (README "Photon map files"): appends the file's bytes.
+  // The file (docs/gi.md "Photon map files"): appends the file's bytes.
   void write(std::vector<uint8_t> &out, uint32_t kind) const;
   // Reads the photons of a file of the given kind; false with the reason.
   static bool read(const uint8_t *data, size_t size, uint32_t kind, std::vector<Photon> &photons,

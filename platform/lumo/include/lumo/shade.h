@@ -40,7 +40,7 @@ class LumoRenderer;
 class ProgressCallback;
 struct LumoParams;
 
-// The switches shading reads (from the parameter block; README "Shading
+// The switches shading reads (from the parameter block; docs/shade.md "Shading
 // switches" gives each word's source).
 struct ShadeSettings {
   int numThreads = 1;
@@ -62,7 +62,7 @@ struct ShadeSettings {
   int maxTraceDepth = 20;      // the renderer's maximum trace depth
   int transpMaxLevels = 50;    // the transparency depth limit
   float transpCutoff = 0.001f;
-  float lightCutoffScale = 1.0f;  // render values to displayed values, set per frame (README "Light cut-off scale")
+  float lightCutoffScale = 1.0f;  // render values to displayed values, set per frame (docs/shade.md "Light cut-off scale")
   int doMaps = 1;
   int filterMaps = 1;
   int glossy = 1;
@@ -163,10 +163,10 @@ class ShadeEngine {
   Color evalLight(LumoContext &rc, BRDFSampler *brdf);
   // The GI arriving at the hit for the BRDF: what the engine of the hit's
   // GI depth answers (brute force: the mean of the traced colours of the
-  // BRDF's GI rays; README "GI"), times the engine multiplier and the
+  // BRDF's GI rays; docs/gi.md "GI"), times the engine multiplier and the
   // surface's receive_gi (getGIBounce, lumo/globallight.h).
   Color evalDiffuse(LumoContext &rc, BRDFSampler *brdf);
-  // The traced colour of the BRDF's secondary rays, weighted (README
+  // The traced colour of the BRDF's secondary rays, weighted (docs/shade.md
   // "Secondary rays").
   Color traceSecondary(LumoContext &rc, BRDFSampler &brdf, int doDiffuse);
   // The environment colour of a ray that leaves the scene.
@@ -238,7 +238,7 @@ class ShadingCore : public LumoCore {
   // not a GI ray stores the colour under the Background channel.
   virtual void environment(LumoContext &rc);
   // The transmission of everything between the ends of a shadow ray
-  // (README "Shadow rays") into rc.traceResult: colour the light the hits
+  // (docs/shade.md "Shadow rays") into rc.traceResult: colour the light the hits
   // add, transparency the transmission, alpha 1 - transmission. The ray
   // fields of rc are as before on return. 1 when anything was hit.
   virtual int traceShadow(LumoContext &rc);

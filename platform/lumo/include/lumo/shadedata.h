@@ -118,7 +118,7 @@ class MappedSurface : public PluginInterface {
 // whose shade data answers it is not a flat triangle's: its record's
 // `corners` do not hold triangle corners (a parametric surface keeps its
 // own data there), and the core reads the hit's tangent frame from here
-// instead (bump mapping, lumo/bump.h). See README "Hit records".
+// instead (bump mapping, lumo/bump.h). See docs/plugins.md "Hit records".
 class SurfaceDerivativesInterface : public PluginInterface {
  public:
   InterfaceID getInterfaceID() override { return EXT_SURFACE_DERIVATIVES; }

@@ -1,6 +1,6 @@
 // The global light managers: the core's base (no caches) and the default
 // manager that keeps the GI engines and their caches between renders.
-// README.md ("Global light manager") records the choices made here.
+// docs/gi.md ("Global light manager") records the choices made here.
 #include "lumo/globallight.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The light cache: the map of cached GI points (merge, k-d tree, filtered
 // lookups, the .lmlmap file) and the GI engine that computes it from camera
-// paths. README.md ("Light cache") records the choices made here.
+// paths. docs/gi.md ("Light cache") records the choices made here.
 #include "lumo/lightcache.h"
 
 #include <algorithm>

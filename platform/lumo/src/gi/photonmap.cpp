@@ -1,6 +1,6 @@
 // Photon maps: the photon pass, the kd-tree with its density estimates, the
 // .lmpmap files and the engines of the global and the caustics map.
-// README.md ("Photon maps") records the choices made here.
+// docs/gi.md ("Photon maps") records the choices made here.
 #include "lumo/photonmap.h"
 
 #include <algorithm>
