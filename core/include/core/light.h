@@ -72,19 +72,19 @@ class MayaDirectLight : public BaseLight {
   bool isEqual(const std::shared_ptr<BaseLight> &other) const override;
   void resetDefaults() override;
 
-  AnimatedTransform transform;                   // transform
-  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color
-  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
-  float shadowBias = 0.0f;                       // shadowBias
-  float shadowRadius = 0.0f;                     // shadowRadius
+  AnimatedTransform transform;
+  LmUtils::Color color{1.0f, 1.0f, 1.0f};
+  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};
+  float shadowBias = 0.0f;
+  float shadowRadius = 0.0f;
   float spareFloatA = 1.0f;                      // not passed
   float spareFloatB = 1.0f;                      // not passed
-  int32_t photonSubdivs = 500;                   // photonSubdivs
-  int32_t causticSubdivs = 1000;                 // causticSubdivs
-  int32_t shadowSubdivs = 8;                     // shadowSubdivs
+  int32_t photonSubdivs = 500;
+  int32_t causticSubdivs = 1000;
+  int32_t shadowSubdivs = 8;
   int32_t spareInt = 3;                          // not passed
   bool enabled = true;                           // export
-  bool shadows = true;                           // shadows
+  bool shadows = true;
 };
 
 // Point light "LightOmni" (kind 2). Stored form 4.0: color; shadowColor;
@@ -103,24 +103,24 @@ class OmniLight : public BaseLight {
   bool isEqual(const std::shared_ptr<BaseLight> &other) const override;
   void resetDefaults() override;
 
-  LmUtils::Transform transform;                  // transform
-  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color
-  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
-  float cutoffThreshold = 0.005f;                // cutoffThreshold
-  float shadowBias = 0.0f;                       // shadowBias
-  float shadowRadius = 0.0f;                     // shadowRadius
-  float decay = 0.0f;                            // decay
-  float intensity = 30.0f;                       // intensity
+  LmUtils::Transform transform;
+  LmUtils::Color color{1.0f, 1.0f, 1.0f};
+  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};
+  float cutoffThreshold = 0.005f;
+  float shadowBias = 0.0f;
+  float shadowRadius = 0.0f;
+  float decay = 0.0f;
+  float intensity = 30.0f;
   float spareFloat = 1.0f;                       // not passed
-  int32_t units = 0;                             // units
-  int32_t photonSubdivs = 500;                   // photonSubdivs
-  int32_t causticSubdivs = 1000;                 // causticSubdivs
-  int32_t shadowSubdivs = 8;                     // shadowSubdivs
+  int32_t units = 0;
+  int32_t photonSubdivs = 500;
+  int32_t causticSubdivs = 1000;
+  int32_t shadowSubdivs = 8;
   int32_t spareInt = 3;                          // not passed
   bool enabled = true;                           // export
-  bool shadows = true;                           // shadows
-  bool affectDiffuse = true;                     // affectDiffuse
-  bool affectSpecular = true;                    // affectSpecular
+  bool shadows = true;
+  bool affectDiffuse = true;
+  bool affectSpecular = true;
 };
 
 // Spot light "LightSpot" (kind 4). Stored form 4.0: color; shadowColor;
@@ -140,31 +140,31 @@ class SpotLight : public BaseLight {
   bool isEqual(const std::shared_ptr<BaseLight> &other) const override;
   void resetDefaults() override;
 
-  LmUtils::Transform transform;                  // transform
-  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color
-  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
-  float cutoffThreshold = 0.005f;                // cutoffThreshold
-  float barnDoorLeft = 20.0f;                    // barnDoorLeft
-  float barnDoorRight = 20.0f;                   // barnDoorRight
-  float barnDoorTop = 20.0f;                     // barnDoorTop
-  float barnDoorBottom = 20.0f;                  // barnDoorBottom
-  float intensity = 50.0f;                       // intensity
-  float decay = 0.0f;                            // decay
-  float shadowBias = 0.0f;                       // shadowBias
-  float shadowRadius = 0.0f;                     // shadowRadius
-  float coneAngle = 1.0f;                        // coneAngle
-  float penumbraAngle = 0.0f;                    // penumbraAngle
+  LmUtils::Transform transform;
+  LmUtils::Color color{1.0f, 1.0f, 1.0f};
+  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};
+  float cutoffThreshold = 0.005f;
+  float barnDoorLeft = 20.0f;
+  float barnDoorRight = 20.0f;
+  float barnDoorTop = 20.0f;
+  float barnDoorBottom = 20.0f;
+  float intensity = 50.0f;
+  float decay = 0.0f;
+  float shadowBias = 0.0f;
+  float shadowRadius = 0.0f;
+  float coneAngle = 1.0f;
+  float penumbraAngle = 0.0f;
   float spareFloat = 1.0f;                       // not passed
-  int32_t units = 0;                             // units
-  int32_t photonSubdivs = 500;                   // photonSubdivs
-  int32_t causticSubdivs = 1000;                 // causticSubdivs
-  int32_t shadowSubdivs = 8;                     // shadowSubdivs
+  int32_t units = 0;
+  int32_t photonSubdivs = 500;
+  int32_t causticSubdivs = 1000;
+  int32_t shadowSubdivs = 8;
   int32_t spareInt = 3;                          // not passed
   bool enabled = true;                           // export
-  bool shadows = true;                           // shadows
-  bool barnDoor = false;                         // barnDoor
-  bool affectDiffuse = true;                     // affectDiffuse
-  bool affectSpecular = true;                    // affectSpecular
+  bool shadows = true;
+  bool barnDoor = false;
+  bool affectDiffuse = true;
+  bool affectSpecular = true;
 };
 
 // Rectangle area light "LightRectangle" (kind 3). Stored form 4.0: color;
@@ -184,31 +184,31 @@ class RectangleLight : public BaseLight {
   bool isEqual(const std::shared_ptr<BaseLight> &other) const override;
   void resetDefaults() override;
 
-  LmUtils::Transform transform;                  // transform
-  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color
-  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
-  float cutoffThreshold = 0.005f;                // cutoffThreshold
-  float u_size = 1.0f;                           // u_size
-  float v_size = 1.0f;                           // v_size
-  float intensity = 30.0f;                       // intensity
-  float shadowBias = 0.0f;                       // shadowBias
+  LmUtils::Transform transform;
+  LmUtils::Color color{1.0f, 1.0f, 1.0f};
+  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};
+  float cutoffThreshold = 0.005f;
+  float u_size = 1.0f;
+  float v_size = 1.0f;
+  float intensity = 30.0f;
+  float shadowBias = 0.0f;
   float spareFloat = 1.0f;                       // not passed
-  int32_t units = 0;                             // units
-  int32_t subdivs = 8;                           // subdivs
-  int32_t causticSubdivs = 1000;                 // causticSubdivs
-  int32_t photonSubdivs = 500;                   // photonSubdivs
+  int32_t units = 0;
+  int32_t subdivs = 8;
+  int32_t causticSubdivs = 1000;
+  int32_t photonSubdivs = 500;
   int32_t spareInt = 3;                          // not passed
-  bool storeWithIrradianceMap = false;           // storeWithIrradianceMap
-  bool doubleSided = false;                      // doubleSided
-  bool invisible = false;                        // invisible
-  bool lightPortal = false;                      // lightPortal
-  bool noDecay = false;                          // noDecay
-  bool ignoreLightNormals = true;                // ignoreLightNormals
+  bool storeWithIrradianceMap = false;
+  bool doubleSided = false;
+  bool invisible = false;
+  bool lightPortal = false;
+  bool noDecay = false;
+  bool ignoreLightNormals = true;
   bool enabled = true;                           // export
-  bool shadows = true;                           // shadows
-  bool affectDiffuse = true;                     // affectDiffuse
-  bool affectSpecular = true;                    // affectSpecular
-  bool affectReflections = true;                 // affectReflections
+  bool shadows = true;
+  bool affectDiffuse = true;
+  bool affectSpecular = true;
+  bool affectReflections = true;
 };
 
 // The sun "SunLight" (kind 5), which sky textures link by its id. Stored form
@@ -232,22 +232,22 @@ class SunLight : public BaseLight {
   // The defaults and a new id.
   void resetDefaults() override;
 
-  AnimatedTransform transform;                  // transform
-  LmUtils::Vector up_vector{0.0f, 0.0f, 1.0f};  // up_vector
-  float shadowBias = 0.0f;                      // shadowBias
-  float turbidity = 3.0f;                       // turbidity
-  float water_vapour = 2.0f;                    // water_vapour
-  float intensity_multiplier = 1.0f;            // intensity_multiplier
-  float size_multiplier = 1.0f;                 // size_multiplier
-  float photon_radius = 50.0f;                  // photon_radius
-  float photon_emit_distance = 150.0f;          // photon_emit_distance
-  float ozone = 0.35f;                          // ozone
-  int32_t photonSubdivs = 500;                  // photonSubdivs
-  int32_t causticSubdivs = 1000;                // causticSubdivs
-  int32_t shadow_subdivs = 8;                   // shadow_subdivs
-  bool shadows = true;                          // shadows
-  bool enabled = true;                          // enabled
-  bool invisible = false;                       // invisible
+  AnimatedTransform transform;
+  LmUtils::Vector up_vector{0.0f, 0.0f, 1.0f};
+  float shadowBias = 0.0f;
+  float turbidity = 3.0f;
+  float water_vapour = 2.0f;
+  float intensity_multiplier = 1.0f;
+  float size_multiplier = 1.0f;
+  float photon_radius = 50.0f;
+  float photon_emit_distance = 150.0f;
+  float ozone = 0.35f;
+  int32_t photonSubdivs = 500;
+  int32_t causticSubdivs = 1000;
+  int32_t shadow_subdivs = 8;
+  bool shadows = true;
+  bool enabled = true;
+  bool invisible = false;
   std::wstring id;                              // not passed: identifies the sun to the skies
   std::wstring name;                            // not passed
 };
@@ -267,22 +267,22 @@ class IESLight : public BaseLight {
   bool isEqual(const std::shared_ptr<BaseLight> &other) const override;
   void resetDefaults() override;
 
-  LmUtils::Transform transform;                  // transform
+  LmUtils::Transform transform;
   LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color (a tint: the light normalises it)
-  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
+  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};
   LmUtils::Color spareColor{1.0f, 1.0f, 1.0f};   // not passed
-  float shadowBias = 0.0f;                       // shadowBias
-  float cutoffThreshold = 0.005f;                // cutoffThreshold
+  float shadowBias = 0.0f;
+  float cutoffThreshold = 0.005f;
   float power = 1.0f;                            // "filter_color" (grey): scales the light
-  int32_t photonSubdivs = 8;                     // photonSubdivs
-  int32_t causticSubdivs = 1000;                 // causticSubdivs
-  int32_t shadowSubdivs = 8;                     // shadowSubdivs
-  bool enabled = true;                           // enabled
-  bool shadows = true;                           // shadows
-  bool soft_shadows = false;                     // soft_shadows
+  int32_t photonSubdivs = 8;
+  int32_t causticSubdivs = 1000;
+  int32_t shadowSubdivs = 8;
+  bool enabled = true;
+  bool shadows = true;
+  bool soft_shadows = false;
   std::wstring ies_file;                         // ies_file (resolved through the search folders)
-  bool affectDiffuse = true;                     // affectDiffuse
-  bool affectSpecular = true;                    // affectSpecular
+  bool affectDiffuse = true;
+  bool affectSpecular = true;
 };
 
 // Sphere area light "LightSphere" (kind 7). Stored form 2.0: every field in
@@ -298,25 +298,25 @@ class SphereLight : public BaseLight {
   bool isEqual(const std::shared_ptr<BaseLight> &other) const override;
   void resetDefaults() override;
 
-  LmUtils::Transform transform;                  // transform
-  LmUtils::Color color{1.0f, 1.0f, 1.0f};        // color
-  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};  // shadowColor
-  float shadowBias = 0.0f;                       // shadowBias
-  float cutoffThreshold = 0.005f;                // cutoffThreshold
-  float intensity = 1.0f;                        // intensity
-  float radius = 1.0f;                           // radius
-  int32_t photonSubdivs = 500;                   // photonSubdivs
-  int32_t causticSubdivs = 1000;                 // causticSubdivs
-  int32_t units = 0;                             // units
-  int32_t subdivs = 8;                           // subdivs
+  LmUtils::Transform transform;
+  LmUtils::Color color{1.0f, 1.0f, 1.0f};
+  LmUtils::Color shadowColor{0.0f, 0.0f, 0.0f};
+  float shadowBias = 0.0f;
+  float cutoffThreshold = 0.005f;
+  float intensity = 1.0f;
+  float radius = 1.0f;
+  int32_t photonSubdivs = 500;
+  int32_t causticSubdivs = 1000;
+  int32_t units = 0;
+  int32_t subdivs = 8;
   bool enabled = true;                           // export
-  bool shadows = true;                           // shadows
-  bool storeWithIrradianceMap = false;           // storeWithIrradianceMap
-  bool invisible = false;                        // invisible
-  bool noDecay = false;                          // noDecay
-  bool affectDiffuse = true;                     // affectDiffuse
-  bool affectSpecular = true;                    // affectSpecular
-  bool affectReflections = true;                 // affectReflections
+  bool shadows = true;
+  bool storeWithIrradianceMap = false;
+  bool invisible = false;
+  bool noDecay = false;
+  bool affectDiffuse = true;
+  bool affectSpecular = true;
+  bool affectReflections = true;
 };
 
 // The process-wide default sun: one SunLight named "Default" (kDefaultSunName)
