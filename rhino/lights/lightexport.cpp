@@ -103,6 +103,10 @@ bool LumoForRhinoSphereLight::GetCurrentTM(const ON_Light* pParentLight, LmUtils
   ON_Xform xform;
   if (!view || !pParentLight->GetLightXform(view->ActiveViewport().VP(), ON::world_cs, xform)) return false;
   OnXformToTransform(transform, xform);
+  // The viewport's transform maps the light's coordinate system to the
+  // world: it holds no location for a world light, so the sphere is centred
+  // on the light's location carried into the world by it.
+  transform.offs = ToVector(xform * pParentLight->Location());
   return true;
 }
 

@@ -91,7 +91,8 @@ class LumoForRhinoSphereLight : public TavLumoCore::SphereLight, public ON_UserD
   bool SetSphereObject(const ON_UUID& object_id);
   const CRhinoObjRef& SphereObject() const { return m_sphere; }
   // The host light's transform in the active view's viewport (world
-  // coordinates); false, leaving `transform` alone, without an active view.
+  // coordinates) with its origin at the light's location in the world;
+  // false, leaving `transform` alone, without an active view.
   bool GetCurrentTM(const ON_Light* pParentLight, LmUtils::Transform& transform) const;
 
  private:
