@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/light.h"
 #include "core/plugman.h"
 #include "core/transformutils.h"
 #include "lumoforrhino/conversions.h"
@@ -215,6 +216,18 @@ bool GetDocumentUnitIndex(int& unitIndex, float& customScale) {
       return false;
     default: break;
   }
+  return true;
+}
+
+bool GetDocumentMetersPerUnit(double& metres) {
+  int unitIndex = -2;
+  float customScale = 0.0f;
+  const double length =
+      GetDocumentUnitIndex(unitIndex, customScale)
+          ? (unitIndex >= 0 ? static_cast<double>(TavLumoCore::unitScaleToMeters(unitIndex)) : 0.0)
+          : static_cast<double>(customScale);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  metres = length;
   return true;
 }
 

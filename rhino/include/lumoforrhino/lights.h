@@ -146,6 +146,11 @@ int ExportSunLight(const ON_Light* light, LumoForRhinoSunLight* record);
 // unit system (or no document) writes nothing and answers true.
 bool GetDocumentUnitIndex(int& unitIndex, float& customScale);
 
+// The length of one of the active document's model units in metres (the
+// custom scale of a custom unit system); false, leaving `metres` alone, when
+// the document gives no usable length.
+bool GetDocumentMetersPerUnit(double& metres);
+
 // Records that keep the document's unit index and custom unit scale (in
 // their spare integer and float; the directional record keeps the scale in
 // its second spare float, its first is its multiplier). Neither is passed to
