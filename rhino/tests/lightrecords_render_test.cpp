@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "hostrun.h"
+#include "floorrender_support.h"
 #include "lumoforrhino/lights.h"
 #include "lumoforrhino/plugin.h"
 #include "rhino/host.h"
@@ -29,26 +26,7 @@ using namespace LumoForRhino;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
-constexpr double kRho = 153.0 / 255.0;
-constexpr int kWidth = 32, kHeight = 24;
-
-struct V3 {
-  double x, y, z;
-};
-V3 operator-(const V3 &a, const V3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator+(const V3 &a, const V3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator*(double s, const V3 &a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(const V3 &a, const V3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(const V3 &a, const V3 &b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(const V3 &a) { return std::sqrt(dot(a, a)); }
-V3 unit(const V3 &a) { return (1.0 / length(a)) * a; }
-
-std::string Vec(const V3 &v, double scale = 1.0) {
-  char b[96];
-  std::snprintf(b, sizeof b, "[%.9g, %.9g, %.9g]", v.x * scale, v.y * scale, v.z * scale);
-  return b;
-}
+using namespace floorrender;
 
 std::string IdText(const ON_UUID &id) {
   ON_String s;
@@ -67,43 +45,6 @@ std::string UserData(const Record &record, const char *className) {
          RhinoHost::Base64Encode(archive.Bytes()) + R"("}])";
 }
 
-// The scene: a grey floor (the plane z = 0, 40 units square times `scale`)
-// under one light object, seen straight down from `eye` (x to the right and
-// y up in the image) with a 35 mm lens of `lens` mm.
-struct View {
-  double eye = 5, lens = 50;
-};
-std::string Document(const char *units, const std::string &light, const View &view, double scale = 1.0) {
-  char camera[256];
-  std::snprintf(camera, sizeof camera,
-                R"("camera_location": [0, 0, %.9g], "target": [0, 0, 0], "camera_up": [0, 1, 0], "lens": %.9g)",
-                view.eye * scale, view.lens);
-  return std::string(R"({"format": "rhinohost-document", "version": 1,
-  "units": {"system": ")") +
-         units + R"(", "absolute_tolerance": 0.001},
-  "render": {"custom_size": true, "width": 32, "height": 24, "use_hidden_lights": false, "shadows": true,
-    "ambient": [0, 0, 0], "background": [0, 0, 0]},
-  "layers": [{"name": "Default", "color": [0, 0, 0], "visible": true, "locked": false, "material": 0}],
-  "current_layer": 0,
-  "materials": [{"name": "Floor", "diffuse": [153, 153, 153], "specular": [0, 0, 0], "shine": 0, "transparency": 0}],
-  "objects": [
-    {"type": "plane_surface", "name": "Floor", "layer": 0, "material_source": "layer",
-      "origin": )" + Vec({-20, -20, 0}, scale) +
-         R"(, "x_axis": [1, 0, 0], "y_axis": [0, 1, 0], "x_extents": [0, )" + std::to_string(40 * scale) +
-         R"(], "y_extents": [0, )" + std::to_string(40 * scale) + R"(]},
-    {"type": "light", "name": "Lamp", "layer": 0, "on": true, "diffuse": [255, 255, 255], )" +
-         light + R"(}],
-  "views": [{"name": "Top", "projection": "perspective", )" +
-         camera + R"(, "screen": [32, 24]}],
-  "active_view": "Top"})";
-}
-
-// The floor point a pixel centre sees (in the document's own units).
-V3 FloorPoint(const View &view, int x, int y, double scale = 1.0) {
-  const double half = view.eye * scale * 12.0 / view.lens, pixel = 2 * half / kHeight;
-  return {(x + 0.5 - kWidth / 2.0) * pixel, (kHeight / 2.0 - y - 0.5) * pixel, 0};
-}
-
 // The grey value of every pixel (the mean of its channels).
 using Image = std::vector<double>;
 
@@ -115,35 +56,14 @@ class LightRecords : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Renders the document (linear output, no GI, no default light) and reads
-  // the image back.
+  // Renders the document and reads the image back (the mean of each
+  // pixel's channels).
   bool Render(const std::string &document, Image &image, std::string &log,
               const std::vector<std::string> &extra = {}) {
-    const fs::path doc = dir / "doc.json", out = dir / "out.exr";
-    std::ofstream(doc) << document;
-    fs::remove(out);
-    std::vector<std::string> args = {"-p", LUMOFORRHINO_PLUGIN, doc.string(), "-c", "ScriptCall SetGIOn false",
-                                     "-c", "ScriptCall SetDefaultLightsOn false", "-c",
-                                     "ScriptCall SetCorrectRGBOn false", "-c", "ScriptCall SetColorMappingLinear 1 1",
-                                     "-c", "ScriptCall SetGammaCorrectionOutput 1", "-c",
-                                     "ScriptCall SetColorMappingClampOutputOn false", "-c",
-                                     "ScriptCall SetFixedRateSubdivs 2"};
-    for (const std::string &e : extra) args.insert(args.end(), {"-c", e});
-    args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + out.string()});
-    const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
-    log = run.out + run.err;
-    if (run.status != 0 || !fs::exists(out)) return false;
-    Imf::RgbaInputFile in(out.string().c_str());
-    const Imath::Box2i box = in.dataWindow();
-    const int w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
-    if (w != kWidth || h != kHeight) return false;
-    Imf::Array2D<Imf::Rgba> pixels(h, w);
-    in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * w, 1, size_t(w));
-    in.readPixels(box.min.y, box.max.y);
+    std::vector<float> rgb;
+    if (!floorrender::Render(dir, document, kWidth, kHeight, rgb, log, extra)) return false;
     image.clear();
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        image.push_back((float(pixels[y][x].r) + float(pixels[y][x].g) + float(pixels[y][x].b)) / 3.0);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) image.push_back((double(rgb[i]) + rgb[i + 1] + rgb[i + 2]) / 3.0);
     return true;
   }
 
@@ -214,14 +134,6 @@ TEST_F(LightRecords, LinearLightIsAlikeInMetresAndMillimetres) {
   // faces.
   const V3 x = unit(along), y = unit(V3{0.5, 0.5, 0.5} - dot(V3{0.5, 0.5, 0.5}, x) * x);
   const std::vector<V3> corners = {location, location + along, location + along + y, location + y};
-  auto lambert = [&](const V3 &p) {
-    double sum = 0;
-    for (size_t i = 0; i < corners.size(); ++i) {
-      const V3 a = unit(corners[i] - p), b = unit(corners[(i + 1) % corners.size()] - p);
-      sum += std::acos(std::clamp(dot(a, b), -1.0, 1.0)) * unit(cross(a, b)).z;
-    }
-    return std::fabs(sum) / 2;
-  };
   auto hidden = [&](const V3 &p) {
     // The segment from the eye to p crosses the strip's plane inside it.
     const V3 eye{0, 0, view.eye}, n = cross(x, y), d = p - eye;
@@ -238,7 +150,7 @@ TEST_F(LightRecords, LinearLightIsAlikeInMetresAndMillimetres) {
       sumM += metres[i], sumMM += millimetres[i];
       const V3 p = FloorPoint(view, px, py);
       if (hidden(p) || dot(p - location, normal) < 0.05) continue;
-      const double expected = 900.0 * lambert(p) * kRho / kPi;
+      const double expected = 900.0 * polygonIrradiance(corners, p) * kRho / kPi;
       EXPECT_NEAR(metres[i], expected, 0.05 * expected) << "pixel " << px << ", " << py;
       ++checked;
     }

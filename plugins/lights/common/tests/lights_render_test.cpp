@@ -902,14 +902,15 @@ class CutoffRender : public IESRender {
   // The floor along a radius on both roads: the analytic falloff inside the
   // edge of `scale`, black outside it (points within 3 % of the edge are
   // left out).
-  void expectFalloff(double scale) {
-    const double edge = edgeRadius(scale);
+  void expectFalloff(double scale) { expectLitWithin(edgeRadius(scale)); }
+  // The same inside `edge`, for a light of `power` times that falloff.
+  void expectLitWithin(double edge, double power = 1.0) {
     int lit = 0, dark = 0;
     for (double r : {0.0, 1.0, 1.5, 3.0, 4.5, 6.0, 9.0, 13.0, 20.0}) {
       if (std::fabs(r - edge) < 0.03 * edge) continue;
       const Vector p(float(r * 0.6), float(r * 0.8), 0.0f);
       const double d2 = r * r + kHeight * kHeight;
-      const double L = r < edge ? kRho * kScale * 200.0 * kHeight * kHeight / (kPi * d2 * d2) : 0.0;
+      const double L = r < edge ? power * kRho * kScale * 200.0 * kHeight * kHeight / (kPi * d2 * d2) : 0.0;
       (r < edge ? lit : dark)++;
       for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER}) {
         const Color got = radiance(p, road, 1);
@@ -1004,22 +1005,7 @@ TEST_F(CutoffRender, IESKeepsItsBeamDownToTheThresholdOfItsPeak) {
     kit.setFloat(l, "cutoffThreshold", float(threshold));
     kit.setColor(l, "filter_color", Color(c.power));
     ASSERT_TRUE(begin());
-    int lit = 0, dark = 0;
-    for (double r : {0.0, 3.0, 6.0, 9.0, 10.5, 13.0, 20.0}) {
-      if (std::fabs(r - c.edge) < 0.03 * c.edge) continue;
-      const Vector p(float(r * 0.6), float(r * 0.8), 0.0f);
-      const double d2 = r * r + kHeight * kHeight;
-      const double L =
-          r < c.edge ? c.power * kRho * kScale * 200.0 * kHeight * kHeight / (kPi * d2 * d2) : 0.0;
-      (r < c.edge ? lit : dark)++;
-      for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER}) {
-        const Color got = radiance(p, road, 1);
-        for (int ch = 0; ch < 3; ++ch)
-          EXPECT_NEAR(got[ch], L, 0.02 * L + 1e-12) << "road " << road << " at r " << r << " channel " << ch;
-      }
-    }
-    EXPECT_GT(lit, 2);
-    EXPECT_GT(dark, 0);
+    expectLitWithin(c.edge, c.power);
     render.end();
     kit.manager.deletePlugin(Kit::pluginOf(l));
   }
