@@ -185,7 +185,8 @@ std::string DownlightWeb() {
 // irradiance E = I(v) cos(t) / d^2 times the scene's photometric scale
 // (0.001 per lux) over its whole beam, at the host's default exposure and at
 // one that shows the beam's middle near white (a dark multiplier of 40), and
-// twice the power gives twice the image.
+// twice the power gives twice the image; through the physical camera at the
+// host's defaults the image is the default camera's times one exposure.
 TEST_F(LightRecords, IESDownlightKeepsItsBeamAndScalesWithItsPower) {
   const fs::path web = dir / "downlight.ies";
   std::ofstream(web) << DownlightWeb();
@@ -257,6 +258,35 @@ TEST_F(LightRecords, IESDownlightKeepsItsBeamAndScalesWithItsPower) {
       for (size_t i = 0; i < image.size(); ++i) a += first[i], b += image[i];
       EXPECT_NEAR(b / a, 2.0, 1e-3);
     }
+  }
+
+  // Through the physical camera at the host's defaults (without
+  // vignetting) the floor shows the same beam times the camera's exposure:
+  // one factor for every pixel that the beam lights.
+  {
+    SCOPED_TRACE("physical camera");
+    LumoForRhinoIESLight record;
+    record.ies_file = web.wstring();
+    const std::string light =
+        R"("style": "spot", "location": )" + Vec(lamp) + R"(, "direction": [0, 0, -1], )" +
+        UserData(record, "LumoForRhinoIESLight");
+    Image image;
+    std::string log;
+    ASSERT_TRUE(Render(Document("meters", light, view), image, log,
+                       {"ScriptCall SetPhysicalCameraOn true", "ScriptCall SetPhysicalCameraVignettingOn 0"}))
+        << log;
+    ASSERT_EQ(first.size(), image.size());
+    double a = 0, b = 0;
+    for (size_t i = 0; i < image.size(); ++i) a += first[i], b += image[i];
+    ASSERT_GT(b, 0.0);
+    const double exposure = b / a;
+    const double peak = *std::max_element(first.begin(), first.end());
+    for (int y = 1; y < kHeight - 1; ++y)
+      for (int x = 1; x < kWidth - 1; ++x) {
+        const size_t i = size_t(y * kWidth + x);
+        EXPECT_NEAR(image[i], exposure * first[i], exposure * (0.1 * first[i] + 0.02 * peak))
+            << "pixel " << x << ", " << y;
+      }
   }
 }
 
