@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/light.h"
 #include "core/plugman.h"
 #include "core/transformutils.h"
 #include "lumoforrhino/conversions.h"
@@ -103,6 +104,10 @@ bool LumoForRhinoSphereLight::GetCurrentTM(const ON_Light* pParentLight, LmUtils
   ON_Xform xform;
   if (!view || !pParentLight->GetLightXform(view->ActiveViewport().VP(), ON::world_cs, xform)) return false;
   OnXformToTransform(transform, xform);
+  // The viewport's transform maps the light's coordinate system to the
+  // world: it holds no location for a world light, so the sphere is centred
+  // on the light's location carried into the world by it.
+  transform.offs = ToVector(xform * pParentLight->Location());
   return true;
 }
 
@@ -211,6 +216,18 @@ bool GetDocumentUnitIndex(int& unitIndex, float& customScale) {
       return false;
     default: break;
   }
+  return true;
+}
+
+bool GetDocumentMetersPerUnit(double& metres) {
+  int unitIndex = -2;
+  float customScale = 0.0f;
+  const double length =
+      GetDocumentUnitIndex(unitIndex, customScale)
+          ? (unitIndex >= 0 ? static_cast<double>(TavLumoCore::unitScaleToMeters(unitIndex)) : 0.0)
+          : static_cast<double>(customScale);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  metres = length;
   return true;
 }
 

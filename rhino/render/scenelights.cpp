@@ -122,8 +122,14 @@ int exportHostLinearLight(const ON_Light &light) {
   if (!renderer) return 0;
   const ON_3dVector length = light.Length();
   const double h = 0.5 * length.Length();
+  // The strip is a metre wide whatever the document's units, so that its
+  // light does not change with them (a document without a usable unit
+  // length counts in metres).
+  double metresPerUnit = 1.0;
+  GetDocumentMetersPerUnit(metresPerUnit);
+  const double halfWidth = 0.5 / metresPerUnit;
   const ON_Plane target(light.Location(), length * 0.5, ON_3dVector(0.5, 0.5, 0.5));
-  const ON_Plane source(ON_3dPoint(-h, -0.5, 0), ON_3dPoint(h, -0.5, 0), ON_3dPoint(h, 0.5, 0));
+  const ON_Plane source(ON_3dPoint(-h, -halfWidth, 0), ON_3dPoint(h, -halfWidth, 0), ON_3dPoint(h, halfWidth, 0));
   ON_Xform rotation;
   rotation.Rotation(source, target);
 
@@ -132,7 +138,7 @@ int exportHostLinearLight(const ON_Light &light) {
   const LmUtils::Color color = Fraction(light.Diffuse());
   rectangle->color = LmUtils::Color(color.r * 30.0f, color.g * 30.0f, color.b * 30.0f);
   rectangle->u_size = float(h);
-  rectangle->v_size = 0.5f;
+  rectangle->v_size = float(halfWidth);
   return renderer->exportLight(rectangle) ? 1 : 0;
 }
 

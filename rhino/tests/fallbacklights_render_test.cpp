@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -22,38 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "hostrun.h"
+#include "floorrender_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
-constexpr double kRho = 153.0 / 255.0;
-constexpr int kWidth = 32, kHeight = 24;
+using namespace floorrender;
 
-struct V3 {
-  double x, y, z;
-};
-V3 operator-(const V3 &a, const V3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(const V3 &a, const V3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(const V3 &a, const V3 &b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(const V3 &a) { return std::sqrt(dot(a, a)); }
-V3 unit(const V3 &a) {
-  const double l = length(a);
-  return {a.x / l, a.y / l, a.z / l};
-}
-
-// E / L of a convex polygon at p (normal +z) by Lambert's formula, and the
-// polygon's solid angle (Van Oosterom and Strackee).
-double polygonIrradiance(const std::vector<V3> &c, const V3 &p) {
-  double sum = 0;
-  for (size_t i = 0; i < c.size(); ++i) {
-    const V3 a = unit(c[i] - p), b = unit(c[(i + 1) % c.size()] - p);
-    sum += std::acos(std::clamp(dot(a, b), -1.0, 1.0)) * unit(cross(a, b)).z;
-  }
-  return std::fabs(sum) / 2;
-}
+// The polygon's solid angle at p (Van Oosterom and Strackee).
 double polygonSolidAngle(const std::vector<V3> &c, const V3 &p) {
   double omega = 0;
   for (size_t i = 1; i + 1 < c.size(); ++i) {
@@ -67,12 +41,8 @@ double polygonSolidAngle(const std::vector<V3> &c, const V3 &p) {
 }
 
 // The floor point a pixel centre sees: the view looks straight down from
-// (0, 0, 5) with a 50 mm lens (the smaller half extent 12 / 50 of the
-// distance), x to the right and y up in the image.
-V3 floorPoint(int x, int y) {
-  const double half = 5.0 * 12.0 / 50.0, pixel = 2 * half / kHeight;
-  return {(x + 0.5 - kWidth / 2.0) * pixel, (kHeight / 2.0 - y - 0.5) * pixel, 0};
-}
+// (0, 0, 5) with a 50 mm lens, x to the right and y up in the image.
+V3 floorPoint(int x, int y) { return FloorPoint(View{5, 50}, x, y); }
 
 struct Kind {
   const char *name;
@@ -105,23 +75,10 @@ const Kind kKinds[] = {
      [](const V3 &p) { return std::max(std::fabs(p.x), std::fabs(p.y)) > 0.85; }},
 };
 
+// The floor (20 square) seen from 5 over it with a 50 mm lens; the host
+// light's intensity, which the render does not use, is set away from 1.
 std::string Document(const char *units, const std::string &light) {
-  return std::string(R"({"format": "rhinohost-document", "version": 1,
-  "units": {"system": ")") +
-         units + R"(", "absolute_tolerance": 0.001},
-  "render": {"custom_size": true, "width": 32, "height": 24, "use_hidden_lights": false, "shadows": true,
-    "ambient": [0, 0, 0], "background": [0, 0, 0]},
-  "layers": [{"name": "Default", "color": [0, 0, 0], "visible": true, "locked": false, "material": 0}],
-  "current_layer": 0,
-  "materials": [{"name": "Floor", "diffuse": [153, 153, 153], "specular": [0, 0, 0], "shine": 0, "transparency": 0}],
-  "objects": [
-    {"type": "plane_surface", "name": "Floor", "layer": 0, "material_source": "layer",
-      "origin": [-10, -10, 0], "x_axis": [1, 0, 0], "y_axis": [0, 1, 0], "x_extents": [0, 20], "y_extents": [0, 20]},
-    {"type": "light", "name": "Lamp", "layer": 0, "on": true, "intensity": 0.25, "diffuse": [255, 255, 255], )" +
-         light + R"(}],
-  "views": [{"name": "Top", "projection": "perspective", "camera_location": [0, 0, 5], "target": [0, 0, 0],
-    "camera_up": [0, 1, 0], "lens": 50, "screen": [32, 24]}],
-  "active_view": "Top"})";
+  return floorrender::Document(units, std::string(R"("intensity": 0.25, )") + light, View{5, 50}, 1.0, 10);
 }
 
 class FallbackLights : public ::testing::Test {
@@ -134,31 +91,7 @@ class FallbackLights : public ::testing::Test {
 
   // Renders the document and reads the image's RGB (linear, as rendered).
   bool Render(const std::string &document, std::vector<float> &rgb, std::string &log) {
-    const fs::path doc = dir / "doc.json", image = dir / "out.exr";
-    std::ofstream(doc) << document;
-    fs::remove(image);
-    const hostrun::Outcome run = hostrun::Run(
-        RHINOHOST_PROGRAM,
-        {"-p", LUMOFORRHINO_PLUGIN, doc.string(), "-c", "ScriptCall SetGIOn false", "-c",
-         "ScriptCall SetDefaultLightsOn false", "-c", "ScriptCall SetCorrectRGBOn false", "-c",
-         "ScriptCall SetColorMappingLinear 1 1", "-c", "ScriptCall SetGammaCorrectionOutput 1", "-c",
-         "ScriptCall SetColorMappingClampOutputOn false", "-c", "ScriptCall SetFixedRateSubdivs 2", "-c", "Render",
-         "-c", "SaveRenderWindowAs " + image.string()},
-        dir);
-    log = run.out + run.err;
-    if (run.status != 0 || !fs::exists(image)) return false;
-    Imf::RgbaInputFile in(image.string().c_str());
-    const Imath::Box2i box = in.dataWindow();
-    const int w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
-    if (w != kWidth || h != kHeight) return false;
-    Imf::Array2D<Imf::Rgba> pixels(h, w);
-    in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * w, 1, size_t(w));
-    in.readPixels(box.min.y, box.max.y);
-    rgb.clear();
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (float v : {float(pixels[y][x].r), float(pixels[y][x].g), float(pixels[y][x].b)}) rgb.push_back(v);
-    return true;
+    return floorrender::Render(dir, document, kWidth, kHeight, rgb, log);
   }
 
   fs::path dir;

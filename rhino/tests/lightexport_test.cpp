@@ -254,7 +254,7 @@ TEST_F(LightExport, AnswersWithoutExporting) {
 }
 
 // The sphere's radius from its surface, by the export's own formula; its
-// transform from the active view.
+// transform from the active view, centred on the light.
 TEST_F(LightExport, SphereRadiusFromItsSurface) {
   OpenText(R"({"format": "rhinohost-document", "version": 1,
     "objects": [{"type": "sphere", "name": "Ball", "center": [1, 2, 3], "radius": 2}],
@@ -281,8 +281,15 @@ TEST_F(LightExport, SphereRadiusFromItsSurface) {
     std::snprintf(b, sizeof b, "%g", record.radius);
     return std::string(b);
   }());
-  // A world light in a world viewport: the identity.
-  EXPECT_EQ(record.transform, LmUtils::Transform());
+  // A world light in a world viewport: identity axes, centred on the light.
+  EXPECT_EQ(record.transform, LmUtils::Transform(LmUtils::Matrix::identity(), Vector(1, 2, 3)));
+  // A camera light's location is in the camera's frame: its origin lies
+  // where that puts it in the world (the Top view looks down from z = 10).
+  manager.clear();
+  LumoForRhinoSphereLight headlamp;
+  const ON_Light camera = HostLight(ON::camera_point_light, ON_3dPoint(1, 2, -4), ON_3dVector(0, 0, -1));
+  ASSERT_EQ(ExportSphereLight(&camera, &headlamp), 1);
+  ExpectVector(headlamp.transform.offs, Vector(1, 2, 6), "camera light origin");
 
   // Without its surface the radius stays as stored.
   manager.clear();

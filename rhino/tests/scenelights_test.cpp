@@ -233,25 +233,33 @@ TEST_F(SceneLights, FallbackRecordsKeepTheirPhotometricUnits) {
   }
 }
 
-// A linear light of length 4 becomes a rectangle 2 by 0.5 along its length,
-// 30 times its colour.
+// A linear light of length 4 becomes a rectangle 2 by 0.5 m along its
+// length (half sizes; its width a metre in the document's units), 30 times
+// its colour.
 TEST_F(SceneLights, LinearLightBecomesRectangle) {
-  Open(kView);
   ON_Light light = HostLight(ON::world_linear_light, ON_Color(51, 102, 255));
   light.SetLocation(ON_3dPoint(1, 1, 2));
   light.SetLength(ON_3dVector(0, 4, 0));
-  manager.reset();
-  EXPECT_EQ(exportHostLinearLight(light), 1);
-  ASSERT_EQ(manager.lights.size(), 1u);
-  auto rect = std::dynamic_pointer_cast<TavLumoCore::RectangleLight>(manager.lights[0]);
-  ASSERT_TRUE(rect);
-  EXPECT_FLOAT_EQ(rect->u_size, 2.0f);
-  EXPECT_FLOAT_EQ(rect->v_size, 0.5f);
-  EXPECT_NEAR(rect->color.r, 6.0f, 1e-5f);
-  EXPECT_NEAR(rect->color.g, 12.0f, 1e-5f);
-  EXPECT_NEAR(rect->color.b, 30.0f, 1e-5f);
-  // The source rectangle's x axis turns onto the length direction.
-  ExpectNear(rect->transform.m.f[0], 0, 1, 0, "x along the length");
+  struct Units {
+    const char *system;
+    float halfWidth;
+  } const units[] = {{"meters", 0.5f}, {"millimeters", 500.0f}, {"feet", float(0.5 / 0.3048)}};
+  for (const Units &u : units) {
+    SCOPED_TRACE(u.system);
+    Open(std::string(R"("units": {"system": ")") + u.system + R"(", "absolute_tolerance": 0.001}, )" + kView);
+    manager.reset();
+    EXPECT_EQ(exportHostLinearLight(light), 1);
+    ASSERT_EQ(manager.lights.size(), 1u);
+    auto rect = std::dynamic_pointer_cast<TavLumoCore::RectangleLight>(manager.lights[0]);
+    ASSERT_TRUE(rect);
+    EXPECT_FLOAT_EQ(rect->u_size, 2.0f);
+    EXPECT_NEAR(rect->v_size, u.halfWidth, 1e-6f * u.halfWidth);
+    EXPECT_NEAR(rect->color.r, 6.0f, 1e-5f);
+    EXPECT_NEAR(rect->color.g, 12.0f, 1e-5f);
+    EXPECT_NEAR(rect->color.b, 30.0f, 1e-5f);
+    // The source rectangle's x axis turns onto the length direction.
+    ExpectNear(rect->transform.m.f[0], 0, 1, 0, "x along the length");
+  }
 
   // Refused by the renderer: 0.
   control->refuseType("LightRectangle");

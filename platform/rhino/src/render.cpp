@@ -1,6 +1,7 @@
 // The render framework driver, render frames, render meshes and
 // object-properties pages.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "host_internal.h"
@@ -154,6 +155,42 @@ struct Collector {
 };
 }  // namespace
 
+// Document keys that the stand-in keeps but a render plug-in does not
+// receive as render settings: a light's intensity (the plug-in's light
+// records carry their own multiplier) and an object's shadow switches. One
+// warning line per render names each key set away from its default on a
+// visible object, with how many objects set it and the first one's name.
+namespace {
+void WarnUnrenderedKeys(CRhinoDoc& doc) {
+  struct Key {
+    const char* name;
+    const char* kind;
+    int count = 0;
+    std::string first;
+  };
+  Key keys[] = {{"intensity", "light", 0, {}}, {"casts_shadows", "object", 0, {}}, {"receives_shadows", "object", 0, {}}};
+  auto note = [](Key& key, const CRhinoObject& o) {
+    if (key.count++ == 0) key.first = RhinoHost::ToUtf8(o.Attributes().m_name.Array());
+  };
+  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects, CRhinoObjectIterator::active_objects);
+  it.EnableVisibleFilter();
+  for (CRhinoObject* o = it.First(); o; o = it.Next()) {
+    if (const CRhinoLight* light = CRhinoLight::Cast(o))
+      if (light->Light().Intensity() != 1.0) note(keys[0], *o);
+    const ON_3dmObjectAttributes& a = o->Attributes();
+    if (!a.m_rendering_attributes.m_bCastsShadows) note(keys[1], *o);
+    if (!a.m_rendering_attributes.m_bReceivesShadows) note(keys[2], *o);
+  }
+  std::string line;
+  for (const Key& key : keys) {
+    if (key.count == 0) continue;
+    line += std::string(line.empty() ? "" : ", ") + "\"" + key.name + "\" of " + std::to_string(key.count) + " " +
+            key.kind + (key.count == 1 ? "" : "s") + " (first \"" + key.first + "\")";
+  }
+  if (!line.empty()) RhinoHost::Message("warning: the render does not use these document keys: " + line);
+}
+}  // namespace
+
 CRhinoSdkRender::RenderReturnCodes CRhinoSdkRender::Drive(const CRhinoCommandContext&, CRhinoView* view,
                                                           const ON_2iSize& size, const wchar_t* caption,
                                                           UINT menu_id, const RECT* region) {
@@ -172,6 +209,8 @@ CRhinoSdkRender::RenderReturnCodes CRhinoSdkRender::Drive(const CRhinoCommandCon
       m_size = ON_2iSize(v->Viewport().VP().ScreenPortWidth(), v->Viewport().VP().ScreenPortHeight());
     }
   }
+
+  WarnUnrenderedKeys(m_doc);
 
   // Geometry.
   Collector geometry{*this, geometryChanged(), 0, false, {}};

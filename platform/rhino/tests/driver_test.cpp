@@ -290,6 +290,57 @@ TEST_F(Driver, TheFrameworkHandsMeshesAndLightsThenWaits) {
   EXPECT_EQ(RhinoHost::OpenRenderFrameCount(), 0);
 }
 
+// Keys the render does not use: one warning line a render for visible
+// objects that set them away from their defaults; none for a document that
+// leaves them alone or sets them only on hidden objects.
+TEST_F(Driver, EachRenderWarnsOfKeysItDoesNotUse) {
+  const std::string warning = "rhinohost: warning: the render does not use these document keys: ";
+  struct Case {
+    const char* objects;
+    std::string expected;  // the warning's list, empty for none
+  } const cases[] = {
+      {R"({"type": "light", "name": "Lamp", "style": "point", "intensity": 1},
+          {"type": "mesh", "name": "t", "casts_shadows": true, "receives_shadows": true)",
+       ""},
+      {R"({"type": "light", "name": "Lamp", "style": "point", "intensity": 100},
+          {"type": "light", "name": "Fill", "style": "point", "intensity": 0.5},
+          {"type": "mesh", "name": "Hidden", "mode": "hidden", "casts_shadows": false,
+           "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]},
+          {"type": "mesh", "name": "t", "casts_shadows": false, "receives_shadows": false)",
+       R"("intensity" of 2 lights (first "Lamp"), "casts_shadows" of 1 object (first "t"), )"
+       R"("receives_shadows" of 1 object (first "t"))"},
+      {R"({"type": "mesh", "name": "Hidden", "mode": "hidden", "receives_shadows": false,
+           "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]},
+          {"type": "mesh", "name": "t", "receives_shadows": false)",
+       R"("receives_shadows" of 1 object (first "t"))"},
+  };
+  LocalPlugIn plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objects);
+    RhinoHost::NewDocument();
+    CRhinoCommandContext ctx(Doc(), CRhinoCommandContext::script_ui);
+    std::string error;
+    ASSERT_TRUE(RhinoHost::ReadDocumentText(Doc(), std::string(R"({"format": "rhinohost-document", "version": 1, "objects": [)") +
+                                                c.objects + R"(, "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}],
+      "views": [{"name": "Top", "projection": "parallel", "camera_location": [0,0,10], "target": [0,0,0],
+                 "camera_up": [0,1,0], "width": 20, "screen": [40, 20]}], "active_view": "Top"})",
+                                            false, L"", error))
+        << error;
+    messages.clear();
+    for (int render = 0; render < 2; ++render) {
+      LocalRender r(Doc(), plugin, true);
+      ASSERT_EQ(r.Render(ctx, ON_2iSize(), nullptr, 0), CRhinoSdkRender::render_ok);
+    }
+    std::vector<std::string> warnings;
+    for (size_t at = messages.find(warning); at != std::string::npos; at = messages.find(warning, at + 1))
+      warnings.push_back(messages.substr(at + warning.size(), messages.find('\n', at) - at - warning.size()));
+    if (c.expected.empty())
+      EXPECT_TRUE(warnings.empty()) << messages;
+    else
+      EXPECT_EQ(warnings, (std::vector<std::string>{c.expected, c.expected})) << messages;
+  }
+}
+
 TEST_F(Driver, DocumentTextRoundTripsAndRefusesBadInput) {
   CRhinoDoc& doc = Doc();
   std::string error;

@@ -52,6 +52,7 @@ class IESLight : public PhotoPointLight {
     checkAssetPath(path, int(sizeof path), progress);
     ErrorCode error = profile.loadInCLocale(path);
     if (error && progress) progress->logErrorCode(error);
+    peak = profile.peakCandela();
   }
   void renderEnd(LumoRenderer *r) override {
     PhotoPointLight::renderEnd(r);
@@ -93,6 +94,20 @@ class IESLight : public PhotoPointLight {
     return point - p;
   }
   Vector getLightVector(LumoContext &rc) override { return transform.offs - rc.hit.point; }
+  // The cut-off skips a point only when the light there is negligible both
+  // as the image shows it (the base's test, at the frame's exposure) and
+  // against the light's own beam: its intensity in the point's direction at
+  // most cutoffThreshold times its peak. A photometric light's values carry
+  // the scene's photometric scale, so at the default exposure the base's
+  // test alone would cut a real beam well inside its edge, and where it
+  // cut would move with the light's power; the beam's part never depends on
+  // the power or the exposure.
+  bool passesCutoff(const LumoContext &rc, float I) const override {
+    if (PhotoPointLight::passesCutoff(rc, I)) return true;
+    if (!((color.r + color.g + color.b) > 0.0f)) return false;  // a black light gives nothing
+    const float d2 = (rc.hit.point - transform.offs).lengthSqr();
+    return I * d2 > cutoffThreshold * peak;
+  }
   float getIntensityAt(LumoContext &rc) override {
     const Vector w = rc.hit.point - transform.offs;
     const float d2 = w.lengthSqr();
@@ -121,6 +136,7 @@ class IESLight : public PhotoPointLight {
   const char *iesFile = nullptr;
   Color filterColor{1.0f};
   IESProfile profile;
+  float peak = 1.0f;  // the profile's peak, on getCandela's scale
   float metersScale = 1.0f;
   int softShadowsParam = 0;
 };

@@ -91,7 +91,8 @@ class LumoForRhinoSphereLight : public TavLumoCore::SphereLight, public ON_UserD
   bool SetSphereObject(const ON_UUID& object_id);
   const CRhinoObjRef& SphereObject() const { return m_sphere; }
   // The host light's transform in the active view's viewport (world
-  // coordinates); false, leaving `transform` alone, without an active view.
+  // coordinates) with its origin at the light's location in the world;
+  // false, leaving `transform` alone, without an active view.
   bool GetCurrentTM(const ON_Light* pParentLight, LmUtils::Transform& transform) const;
 
  private:
@@ -144,6 +145,11 @@ int ExportSunLight(const ON_Light* light, LumoForRhinoSunLight* record);
 // writes -1 and its scale (metres per unit) and answers false; an unknown
 // unit system (or no document) writes nothing and answers true.
 bool GetDocumentUnitIndex(int& unitIndex, float& customScale);
+
+// The length of one of the active document's model units in metres (the
+// custom scale of a custom unit system); false, leaving `metres` alone, when
+// the document gives no usable length.
+bool GetDocumentMetersPerUnit(double& metres);
 
 // Records that keep the document's unit index and custom unit scale (in
 // their spare integer and float; the directional record keeps the scale in

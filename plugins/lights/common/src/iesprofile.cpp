@@ -394,6 +394,13 @@ float IESProfile::interpolate(float h, float v, int c, int r) const {
   return iesSmoothStep(xs, ys, v);
 }
 
+float IESProfile::peakCandela() const {
+  if (candela.empty()) return 1.0f;
+  float peak = 0.0f;
+  for (float value : candela) peak = std::max(peak, value);
+  return peak / kPiF;
+}
+
 float IESProfile::getCandela(const Vector &d, int mode) const {
   if (candela.empty()) return 1.0f;
   auto clamp1 = [](float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); };

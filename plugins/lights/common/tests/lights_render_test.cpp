@@ -867,12 +867,14 @@ TEST_F(IESRender, PhotonsCarryTheWebsFlux) {
 // ---------------------------------------------------------------------------
 // The light cut-off in displayed values
 
-// A downlight (the web of cosine.ies: 200 cos v cd) kHeight metres above the
-// floor in a scene of metres with the photometric scale 0.001, its
-// cutoffThreshold left at the default 0.005. At a floor point d away its
-// light is k I(v) / (pi d^2) = k 200 h / (pi d^3) (cos v = h / d; the web
-// answers candela over pi, so a white diffuse floor shows rho times the
-// light times the cosine), and the floor's radiance rho k 200 h^2 / (pi d^4).
+// A point light kHeight metres above the floor in a scene of metres with
+// the photometric scale 0.001, its cutoffThreshold left at the default
+// 0.005: an omni light in lm/m/m/sr (its colour k times its intensity) of
+// intensity 200 h / pi whose light falls off as 1 / d^3, so that at a floor
+// point d away its light is k 200 h / (pi d^3), that of a downlight of
+// 200 cos v cd (cos v = h / d; a web answers candela over pi), and the
+// floor's radiance rho k 200 h^2 / (pi d^4) (a white diffuse floor shows rho
+// times the light times the cosine).
 // The light is skipped where its light times the frame's cut-off scale is
 // not above the threshold: with the scale from render values to displayed
 // values, the edge lies where the image shows the threshold, not where the
@@ -886,8 +888,10 @@ class CutoffRender : public IESRender {
     ASSERT_TRUE(kit.load("CameraPhysical"));
   }
   LumoPluginInterface *downlight() {
-    LumoPluginInterface *l = light("LightIES", translate(Vector(0, 0, float(kHeight))));
-    kit.setString(l, "ies_file", iesFixture("cosine.ies").c_str());
+    LumoPluginInterface *l = light("LightOmni", translate(Vector(0, 0, float(kHeight))));
+    kit.setInt(l, "units", 2);
+    kit.setFloat(l, "intensity", float(200.0 * kHeight / kPi));
+    kit.setFloat(l, "decay", 3.0f);
     return l;
   }
   // The radius where the light times `scale` meets the threshold.
@@ -897,15 +901,16 @@ class CutoffRender : public IESRender {
   }
   // The floor along a radius on both roads: the analytic falloff inside the
   // edge of `scale`, black outside it (points within 3 % of the edge are
-  // left out: the web's 5 degree table is read linearly).
-  void expectFalloff(double scale) {
-    const double edge = edgeRadius(scale);
+  // left out).
+  void expectFalloff(double scale) { expectLitWithin(edgeRadius(scale)); }
+  // The same inside `edge`, for a light of `power` times that falloff.
+  void expectLitWithin(double edge, double power = 1.0) {
     int lit = 0, dark = 0;
     for (double r : {0.0, 1.0, 1.5, 3.0, 4.5, 6.0, 9.0, 13.0, 20.0}) {
       if (std::fabs(r - edge) < 0.03 * edge) continue;
       const Vector p(float(r * 0.6), float(r * 0.8), 0.0f);
       const double d2 = r * r + kHeight * kHeight;
-      const double L = r < edge ? kRho * kScale * 200.0 * kHeight * kHeight / (kPi * d2 * d2) : 0.0;
+      const double L = r < edge ? power * kRho * kScale * 200.0 * kHeight * kHeight / (kPi * d2 * d2) : 0.0;
       (r < edge ? lit : dark)++;
       for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER}) {
         const Color got = radiance(p, road, 1);
@@ -967,6 +972,40 @@ TEST_F(CutoffRender, DefaultCameraKeepsTheRenderValuesAsDisplayed) {
     EXPECT_EQ(render.sd.camera, nullptr);
     EXPECT_EQ(render.renderer.engine().settings().lightCutoffScale, c.scale);
     expectFalloff(c.scale);
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
+// The IES light skips a point only when its light there is negligible both
+// as displayed (above) and against its own beam: the web's intensity
+// towards the point at most cutoffThreshold times its peak. The downlight
+// of cosine.ies (200 cos v cd) with the threshold 0.2 over the floor 2 m
+// below: lit out to cos v = 0.2 (a radius of 9.8 m) at the default exposure,
+// where the displayed light alone is below 0.2 everywhere, whatever its
+// power; an exposure that shows more light keeps more of the floor.
+TEST_F(CutoffRender, IESKeepsItsBeamDownToTheThresholdOfItsPeak) {
+  constexpr double threshold = 0.2;
+  const double beamEdge = kHeight * std::sqrt(1.0 / (threshold * threshold) - 1.0);
+  struct Case {
+    float power, darkMult;
+    double edge;
+  } const cases[] = {
+      {1.0f, 1.0f, beamEdge},
+      {2.0f, 1.0f, beamEdge},
+      // Displayed light above 0.2 out to d^3 = k 200 h 5000 / (pi 0.2).
+      {1.0f, 5000.0f, std::sqrt(std::pow(kScale * 200.0 * kHeight * 5000.0 / (kPi * threshold), 2.0 / 3.0) -
+                                kHeight * kHeight)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("power " + std::to_string(c.power) + ", dark multiplier " + std::to_string(c.darkMult));
+    render.fd.darkMult = c.darkMult;
+    LumoPluginInterface *l = light("LightIES", translate(Vector(0, 0, float(kHeight))));
+    kit.setString(l, "ies_file", iesFixture("cosine.ies").c_str());
+    kit.setFloat(l, "cutoffThreshold", float(threshold));
+    kit.setColor(l, "filter_color", Color(c.power));
+    ASSERT_TRUE(begin());
+    expectLitWithin(c.edge, c.power);
     render.end();
     kit.manager.deletePlugin(Kit::pluginOf(l));
   }

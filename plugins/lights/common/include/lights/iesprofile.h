@@ -47,6 +47,9 @@ class IESProfile {
   // Releases the lists; both counts 0, type 2.
   void clear();
   bool loaded() const { return !candela.empty(); }
+  // The web's largest candela value over pi (getCandela's scale); 1
+  // without a loaded web.
+  float peakCandela() const;
 
   // The candela value in local direction d divided by pi: interpolation
   // mode 0 the grid value at the bracketing indices, 1 bilinear, 2 smooth

@@ -412,8 +412,9 @@ class PhotoPointLight : public PhotoLight {
 
   // The base body of getLight with the disc (or none).
   Color &pointLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is, const DiskFrame *extra);
-  // True when the intensity passes the cut-off (NaN does not).
-  bool passesCutoff(const LumoContext &rc, float I) const;
+  // True when the intensity passes the cut-off (NaN does not): its light,
+  // times the frame's light cut-off scale, above cutoffThreshold.
+  virtual bool passesCutoff(const LumoContext &rc, float I) const;
   // The shadow sub-context of a shading point.
   LumoContext *newShadowContext(LumoContext &rc);
   bool shadowsOn(const LumoContext &rc) const;

@@ -1,0 +1,130 @@
+// A grey floor under one light: its document, the floor point each pixel
+// sees, the render through the host program and the plug-in with linear
+// output (no GI, no default light, no colour correction or clamping, gamma
+// 1, two by two camera samples a pixel) read back from an EXR image, and the
+// vector sums for the light's expected irradiance.
+#pragma once
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+
+namespace floorrender {
+
+constexpr double kPi = 3.14159265358979;
+// The albedo of the floor material the documents give (diffuse 153 of 255).
+constexpr double kRho = 153.0 / 255.0;
+
+struct V3 {
+  double x, y, z;
+};
+inline V3 operator-(const V3 &a, const V3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator+(const V3 &a, const V3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator*(double s, const V3 &a) { return {s * a.x, s * a.y, s * a.z}; }
+inline double dot(const V3 &a, const V3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(const V3 &a, const V3 &b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double length(const V3 &a) { return std::sqrt(dot(a, a)); }
+inline V3 unit(const V3 &a) { return (1.0 / length(a)) * a; }
+
+constexpr int kWidth = 32, kHeight = 24;  // the documents' image size
+
+inline std::string Vec(const V3 &v, double scale = 1.0) {
+  char b[96];
+  std::snprintf(b, sizeof b, "[%.9g, %.9g, %.9g]", v.x * scale, v.y * scale, v.z * scale);
+  return b;
+}
+
+// The scene: a grey floor (the plane z = 0, 2 floorHalf units square, times
+// `scale`) under one light object "Lamp" with the given keys, seen straight
+// down from `eye` (x to the right and y up in the image) with a 35 mm lens
+// of `lens` mm.
+struct View {
+  double eye = 5, lens = 50;
+};
+inline std::string Document(const char *units, const std::string &light, const View &view, double scale = 1.0,
+                            double floorHalf = 20) {
+  char camera[256];
+  std::snprintf(camera, sizeof camera,
+                R"("camera_location": [0, 0, %.9g], "target": [0, 0, 0], "camera_up": [0, 1, 0], "lens": %.9g)",
+                view.eye * scale, view.lens);
+  return std::string(R"({"format": "rhinohost-document", "version": 1,
+  "units": {"system": ")") +
+         units + R"(", "absolute_tolerance": 0.001},
+  "render": {"custom_size": true, "width": 32, "height": 24, "use_hidden_lights": false, "shadows": true,
+    "ambient": [0, 0, 0], "background": [0, 0, 0]},
+  "layers": [{"name": "Default", "color": [0, 0, 0], "visible": true, "locked": false, "material": 0}],
+  "current_layer": 0,
+  "materials": [{"name": "Floor", "diffuse": [153, 153, 153], "specular": [0, 0, 0], "shine": 0, "transparency": 0}],
+  "objects": [
+    {"type": "plane_surface", "name": "Floor", "layer": 0, "material_source": "layer",
+      "origin": )" + Vec({-floorHalf, -floorHalf, 0}, scale) +
+         R"(, "x_axis": [1, 0, 0], "y_axis": [0, 1, 0], "x_extents": [0, )" + std::to_string(2 * floorHalf * scale) +
+         R"(], "y_extents": [0, )" + std::to_string(2 * floorHalf * scale) + R"(]},
+    {"type": "light", "name": "Lamp", "layer": 0, "on": true, "diffuse": [255, 255, 255], )" +
+         light + R"(}],
+  "views": [{"name": "Top", "projection": "perspective", )" +
+         camera + R"(, "screen": [32, 24]}],
+  "active_view": "Top"})";
+}
+
+// The floor point a pixel centre sees (in the document's own units).
+inline V3 FloorPoint(const View &view, int x, int y, double scale = 1.0) {
+  const double half = view.eye * scale * 12.0 / view.lens, pixel = 2 * half / kHeight;
+  return {(x + 0.5 - kWidth / 2.0) * pixel, (kHeight / 2.0 - y - 0.5) * pixel, 0};
+}
+
+// E / L of a convex polygon at p (normal +z) by Lambert's formula.
+inline double polygonIrradiance(const std::vector<V3> &c, const V3 &p) {
+  double sum = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const V3 a = unit(c[i] - p), b = unit(c[(i + 1) % c.size()] - p);
+    sum += std::acos(std::clamp(dot(a, b), -1.0, 1.0)) * unit(cross(a, b)).z;
+  }
+  return std::fabs(sum) / 2;
+}
+
+
+// Writes `document` into `dir`, renders it with `extra` command lines run
+// before the render, and reads the image's RGB row by row into `rgb`; false
+// when the host fails or the image is not width by height (`log` holds the
+// host's output).
+inline bool Render(const std::filesystem::path &dir, const std::string &document, int width, int height,
+                   std::vector<float> &rgb, std::string &log, const std::vector<std::string> &extra = {}) {
+  const std::filesystem::path doc = dir / "doc.json", image = dir / "out.exr";
+  std::ofstream(doc) << document;
+  std::filesystem::remove(image);
+  std::vector<std::string> args = {
+      "-p", LUMOFORRHINO_PLUGIN, doc.string(), "-c", "ScriptCall SetGIOn false", "-c",
+      "ScriptCall SetDefaultLightsOn false", "-c", "ScriptCall SetCorrectRGBOn false", "-c",
+      "ScriptCall SetColorMappingLinear 1 1", "-c", "ScriptCall SetGammaCorrectionOutput 1", "-c",
+      "ScriptCall SetColorMappingClampOutputOn false", "-c", "ScriptCall SetFixedRateSubdivs 2"};
+  for (const std::string &e : extra) args.insert(args.end(), {"-c", e});
+  args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
+  const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
+  log = run.out + run.err;
+  if (run.status != 0 || !std::filesystem::exists(image)) return false;
+  Imf::RgbaInputFile in(image.string().c_str());
+  const Imath::Box2i box = in.dataWindow();
+  const int w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
+  if (w != width || h != height) return false;
+  Imf::Array2D<Imf::Rgba> pixels(h, w);
+  in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * w, 1, size_t(w));
+  in.readPixels(box.min.y, box.max.y);
+  rgb.clear();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (float v : {float(pixels[y][x].r), float(pixels[y][x].g), float(pixels[y][x].b)}) rgb.push_back(v);
+  return true;
+}
+
+}  // namespace floorrender
