@@ -68,7 +68,7 @@ TEST_F(FileManagerTest, OtherPathsGetTemporaryCopies) {
   EXPECT_EQ(copy1, (temp() / "bois_.png").string());
   EXPECT_EQ(contentOf(copy1), "first");
   const std::string copy2 = manager.getPath(second, true);
-  EXPECT_EQ(copy2, (temp() / "bois_.png1").string());
+  EXPECT_EQ(copy2, (temp() / "bois_1.png").string());  // the extension stays last
   EXPECT_EQ(contentOf(copy2), "second");
   EXPECT_EQ(manager.getPath(first, true), copy1);  // registered once
 
@@ -92,7 +92,7 @@ TEST_F(FileManagerTest, FailedCopiesRegisterNothing) {
   fs::create_directories(temp());
   std::ofstream(temp() / "na_ve.txt") << "old";
   const std::string path = manager.tempPathFor(source);
-  EXPECT_EQ(path, (temp() / "na_ve.txt1").string());
+  EXPECT_EQ(path, (temp() / "na_ve1.txt").string());
   EXPECT_EQ(manager.copyToTemp(source), path);
   EXPECT_EQ(contentOf((temp() / "na_ve.txt").string()), "old");
 }

@@ -48,7 +48,7 @@ TEST_F(MaterialTest, UniqueNames) {
   } free[] = {{L"Default Material 3", L"Default_Material_"},
               {L"7up", L"a7up"},
               {L"Glass2", L"Glass"},
-              {L"12", L""},
+              {L"12", L"a12"},
               {L"a b c", L"a_b_c"},
               {L"x\u0663", L"x\u0663"}};
   for (const auto &c : free) EXPECT_EQ(table().makeUniqueName(c.in), c.out) << c.in;
@@ -58,6 +58,34 @@ TEST_F(MaterialTest, UniqueNames) {
   EXPECT_EQ(table().makeUniqueName(L"Default Material 3"), L"Default_Material_2");
   EXPECT_EQ(SceneMaterials::stripTrailingDigits(L"Wood12"), L"Wood");
   EXPECT_EQ(SceneMaterials::cleanName(L"9 lives"), L"a9_lives");
+}
+
+TEST_F(MaterialTest, NamesMadeOfDigitsKeepThemThroughImportCloneAndSearch) {
+  // Dropping the trailing digits of "2024" leaves nothing: the digits stay
+  // as the base, so such names never become empty nor collide.
+  for (const wchar_t *digits : {L"2024", L"7", L"0"}) {
+    SCOPED_TRACE(std::string(digits, digits + std::wcslen(digits)));
+    const std::wstring first = table().makeUniqueName(digits);
+    EXPECT_EQ(first, std::wstring(L"a") + digits);
+    ASSERT_TRUE(table().add(named(first)));
+    const std::wstring second = table().makeUniqueName(digits);
+    EXPECT_EQ(second, std::wstring(L"a") + digits + L"1");
+    ASSERT_TRUE(table().add(named(second)));
+
+    // A duplicate made by the editor, and a material of the oldest stored
+    // form whose bare name passes through the same search.
+    const auto copy = named(digits)->clone();
+    EXPECT_EQ(copy->name, std::wstring(L"a") + digits + L"2");
+    Bytes v1;
+    appendVersion(v1, 1);
+    appendU32(v1, 0);
+    appendU32(v1, 0);
+    appendU32(v1, 1);
+    appendWString(v1, digits);
+    MaterialLayeredBRDF read;
+    ASSERT_TRUE(readInto(read, v1));
+    EXPECT_EQ(read.name, std::wstring(L"a") + digits + L"2");
+  }
 }
 
 TEST_F(MaterialTest, IdsAndTheirIndex) {

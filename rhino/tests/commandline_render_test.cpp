@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "elfcraft.h"
 #include "hostrun.h"
 #include "slavetest_support.h"
 
@@ -190,6 +191,127 @@ TEST_F(CommandLine, TruncatedLibrariesAreRefusedBeforeTheyAreMapped) {
   const hostrun::Outcome host = Host({"-p", (scratch / "cut" / "Cut.so").string()});
   EXPECT_EQ(host.status, 1);
   EXPECT_NE(host.err.find("Cut.so: it is truncated"), std::string::npos) << host.err;
+}
+
+TEST_F(CommandLine, ALibraryWhoseSegmentLiesPastItsEndIsRefusedBeforeItIsMapped) {
+  // A writable segment without file bytes whose offset lies past the end of
+  // the file passes a check of the segments' file bytes alone; mapped, it
+  // ends the process with a bus error.
+  const std::string crafted = elfcraft::WithWritableSegmentPastTheEnd(hostrun::ReadFile(SmallestPluginLibrary()));
+  ASSERT_FALSE(crafted.empty());
+  const fs::path plugin = PlugInIn("bss");
+  const fs::path folder = plugin.parent_path() / "LumoPlugins";
+  fs::create_directories(folder);
+  WriteBytes(folder / "lumo_bss.so", crafted);
+  const std::string told = "lumo_bss.so\" was not loaded: it is damaged: a segment starts at byte";
+
+  const hostrun::Outcome tool =
+      hostrun::Run(std::string(LUMO_BUILD_DIR) + "/bin/lumo-plugins", {folder.string()}, scratch);
+  EXPECT_EQ(tool.status, 1) << tool.err;
+  EXPECT_NE(tool.err.find(told), std::string::npos) << tool.err;
+
+  const hostrun::Outcome host = Host({"-p", plugin.string(), "-c", "New"});
+  EXPECT_EQ(host.status, 0) << host.out << host.err;
+  EXPECT_NE(host.out.find(told), std::string::npos) << host.out;
+}
+
+// A small document whose plane wears a bitmap texture and whose second
+// object comes from an OBJ file, both given by the paths here.
+std::string DocumentWithFiles(const fs::path &texture, const fs::path &mesh) {
+  return R"({"format": "rhinohost-document", "version": 1,
+  "units": {"system": "meters", "absolute_tolerance": 0.001},
+  "render": {"custom_size": true, "width": 24, "height": 18, "use_hidden_lights": false, "shadows": true,
+    "ambient": [0, 0, 0], "background": [200, 210, 230]},
+  "layers": [{"name": "Default", "color": [0, 0, 0], "visible": true, "locked": false, "material": -1}],
+  "current_layer": 0,
+  "materials": [{"name": "Checks", "diffuse": [200, 200, 200], "specular": [0, 0, 0], "shine": 0, "transparency": 0,
+    "textures": [{"file": ")" + texture.string() + R"(", "type": "bitmap", "mode": "modulate"}]}],
+  "objects": [
+    {"type": "plane_surface", "name": "Ground", "layer": 0, "material_source": "object", "material": 0,
+      "origin": [-5, -5, 0], "x_axis": [1, 0, 0], "y_axis": [0, 1, 0], "x_extents": [0, 10], "y_extents": [0, 10]},
+    {"type": "mesh", "name": "Crystal", "layer": 0, "material_source": "object", "material": 0,
+      "obj": ")" + mesh.string() + R"("},
+    {"type": "light", "name": "Key", "layer": 0, "style": "directional", "on": true,
+      "location": [4, -6, 7], "direction": [-4, 6, -7], "intensity": 1, "diffuse": [255, 255, 255]}],
+  "views": [{"name": "Perspective", "projection": "perspective", "camera_location": [6, -9, 5],
+    "target": [0, 0, 0.8], "camera_up": [0, 0, 1], "lens": 50, "screen": [24, 18]}],
+  "active_view": "Perspective"}
+)";
+}
+
+// A path as a command line's argument: in double quotes (it may hold blanks).
+std::string Quoted(const fs::path &path) { return "\"" + path.string() + "\""; }
+
+TEST_F(CommandLine, PathsWithNamesOutsideAsciiWorkUnderEveryLocale) {
+  // Every path a user gives, in folders named with letters outside ASCII,
+  // a space and an emoji: the document (opened, imported and saved), its
+  // texture and OBJ mesh, an options file, an irradiance map saved and read
+  // back, the image saved and the plug-in's own folder. The names are UTF-8
+  // bytes under any locale. (The host's own commands take a file name
+  // without blanks: the blank is in the paths given otherwise.)
+  const std::vector<std::string> names = {"\xc3\xbc\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"};
+  const std::vector<std::string> locales = {"C", "C.UTF-8"};
+  ASSERT_EQ(std::system("locale -a 2>/dev/null | grep -qi '^c.utf-\\?8$'"), 0) << "no C.UTF-8 locale";
+  // A 4 x 4 texture of the SDK's image writer's format: written by hand as
+  // an uncompressed Targa.
+  std::string targa(18, '\0');
+  targa[2] = 2;
+  targa[12] = 4;
+  targa[14] = 4;
+  targa[16] = 24;
+  for (int i = 0; i < 16; ++i) targa += (i + i / 4) % 2 ? std::string("\xff\xff\xff") : std::string(3, '\x20');
+  for (const std::string &locale : locales) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      const std::string &name = names[k];
+      SCOPED_TRACE(locale + " " + name);
+      // The texture, the mesh and the map in the next name's folder.
+      const fs::path folder = scratch / (locale + "-" + name), other = scratch / (locale + " " + names[(k + 1) % names.size()]);
+      fs::create_directories(folder);
+      fs::create_directories(other);
+      const fs::path plugin = PlugInIn(locale + "-" + name + "/plug " + name);
+      fs::create_directory_symlink(LUMO_PLUGIN_DIR, plugin.parent_path() / "LumoPlugins");
+      WriteBytes(other / ("t" + name + ".tga"), targa);
+      fs::copy_file(fs::path(kExamples) / "meshes" / "crystal.obj", other / ("m" + name + ".obj"));
+      fs::copy_file(fs::path(kExamples) / "sky.orvopt", other / ("o" + name + ".orvopt"));
+      const fs::path document = folder / ("d" + name + ".json");
+      std::ofstream(document) << DocumentWithFiles(other / ("t" + name + ".tga"), other / ("m" + name + ".obj"));
+      // The imported document names its files relative to its folder.
+      WriteBytes(folder / ("t" + name + ".tga"), targa);
+      fs::copy_file(fs::path(kExamples) / "meshes" / "crystal.obj", folder / ("m" + name + ".obj"));
+      std::ofstream(folder / ("i" + name + ".json"))
+          << DocumentWithFiles(fs::path("t" + name + ".tga"), fs::path("m" + name + ".obj"));
+      const fs::path map = other / ("map" + name + ".lmmap"), image = folder / ("r" + name + ".png");
+      const std::string launcher = "env LANG=" + locale + " LC_ALL=" + locale;
+      const hostrun::Outcome saved =
+          Host({"-p", plugin.string(), document.string(), "-c", "Import " + (folder / ("i" + name + ".json")).string(),
+                "-c", "orvLoadOrvopt " + Quoted(other / ("o" + name + ".orvopt")), "-c",
+                "ScriptCall SetRenderOutputSize 24 18", "-c", "ScriptCall SetIrradianceMapAutoSave 1", "-c",
+                "ScriptCall SetIrradianceMapSaveFile " + Quoted(map), "-c", "Render", "-c",
+                "SaveRenderWindowAs " + image.string(), "-c", "SaveAs " + (folder / ("s" + name + ".json")).string()},
+               launcher);
+      EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+      EXPECT_NE(saved.out.find("Render completed"), std::string::npos) << saved.out;
+      EXPECT_EQ(saved.out.find("Cannot load bitmap"), std::string::npos) << saved.out;
+      EXPECT_TRUE(hostrun::LinesWith(saved.out + saved.err, "cannot").empty()) << saved.out << saved.err;
+      EXPECT_EQ(hostrun::ReadFile(image).substr(0, 4), "\x89PNG");
+      EXPECT_TRUE(fs::exists(map));
+      const std::string stored = hostrun::ReadFile(folder / ("s" + name + ".json"));
+      EXPECT_NE(stored.find("m" + name + ".obj"), std::string::npos);
+      EXPECT_EQ(hostrun::LinesWith(stored, "\"Crystal\"").size(), 2u) << "the imported document's objects too";
+      // The saved document, with the map read back from its file.
+      const hostrun::Outcome reread =
+          Host({"-p", plugin.string(), (folder / ("s" + name + ".json")).string(), "-c",
+                "orvLoadOrvopt " + Quoted(other / ("o" + name + ".orvopt")), "-c",
+                "ScriptCall SetRenderOutputSize 24 18", "-c", "ScriptCall SetIrradianceMapMode 3", "-c",
+                "ScriptCall SetIrradianceMapFromFile " + Quoted(map), "-c", "Render", "-c",
+                "SaveRenderWindowAs " + (folder / ("again" + name + ".png")).string()},
+               launcher);
+      EXPECT_EQ(reread.status, 0) << reread.out << reread.err;
+      EXPECT_NE(reread.out.find("Render completed"), std::string::npos) << reread.out;
+      EXPECT_EQ(reread.out.find("Cannot load bitmap"), std::string::npos) << reread.out;
+      EXPECT_EQ(hostrun::ReadFile(folder / ("again" + name + ".png")).substr(0, 4), "\x89PNG");
+    }
+  }
 }
 
 TEST_F(CommandLine, AnImageTooLargeToAllocateFailsTheRender) {

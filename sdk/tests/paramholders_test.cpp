@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -335,6 +336,33 @@ TEST(DefParams, TypedListsHandOutTheirTables) {
   EXPECT_EQ(table.count, 10);
   table.setCount(-5, false);
   EXPECT_EQ(table.count, 0);
+}
+
+TEST(DefParams, TablesGrowGeometricallySoFillingThemTakesLinearTime) {
+  // A mesh's face table is filled one index at a time: with a fixed step the
+  // copies grow with the square of the count (a million faces ~ 5e9 copies).
+  ParamTable<int> table;
+  constexpr int kCount = 3000000;
+  int grown = 0, lastCapacity = 0;
+  for (int i = 0; i < kCount; ++i) {
+    table.append(i);
+    if (table.capacity != lastCapacity) ++grown, lastCapacity = table.capacity;
+  }
+  ASSERT_EQ(table.count, kCount);
+  EXPECT_LE(grown, 20) << "a table of " << kCount << " elements grew " << grown << " times";
+  EXPECT_LT(table.capacity, 2 * kCount);
+  EXPECT_EQ(table.capacity % table.step, 0);
+  for (int i : {0, 99, 100, 4095, kCount - 1}) EXPECT_EQ(table.data[i], i);
+
+  // setCount without exact sizing follows the same rule; near the largest
+  // int the capacity stops there instead of overflowing.
+  ParamTable<int> sized;
+  sized.setCount(1000, false);
+  EXPECT_EQ(sized.capacity, 1100);
+  sized.setCount(1101, false);
+  EXPECT_EQ(sized.capacity, 2200);
+  EXPECT_EQ(ParamTable<int>::grownCapacity(INT_MAX - 10, 100, INT_MAX / 2 + 1), INT_MAX);
+  EXPECT_EQ(ParamTable<int>::grownCapacity(1500000000, 100, 1200000000), INT_MAX);
 }
 
 TEST(DefParams, DeletingThroughAnInterfaceFreesTheWholeHolder) {

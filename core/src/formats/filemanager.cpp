@@ -63,9 +63,14 @@ bool LumoFileManager::registerFile(const std::wstring &path) {
 
 std::string LumoFileManager::tempPathFor(const std::wstring &path) {
   const std::string folder = toNativePath(tempFolder());
+  // The number of a later candidate goes before the extension: readers
+  // that know a format by its extension (Targa) still know the copy.
   const std::string name = wideToAscii(fileio::fileNamePart(path));
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
   std::string candidate = folder + name;
-  for (unsigned long n = 1; fileio::pathExists(candidate); ++n) candidate = folder + name + std::to_string(n);
+  for (unsigned long n = 1; fileio::pathExists(candidate); ++n) candidate = folder + stem + std::to_string(n) + extension;
   return candidate;
 }
 

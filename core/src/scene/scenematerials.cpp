@@ -145,7 +145,10 @@ std::wstring SceneMaterials::cleanName(const std::wstring &name) {
 }
 
 std::wstring SceneMaterials::makeUniqueName(const std::wstring &name) const {
-  const std::wstring base = stripTrailingDigits(name);
+  // A name made only of digits keeps them: dropping them would leave nothing
+  // of it ("2024" would give the empty name).
+  std::wstring base = stripTrailingDigits(name);
+  if (base.empty()) base = name;
   std::wstring candidate = cleanName(base);
   for (unsigned long n = 1; !isNameFree(candidate); ++n) candidate = cleanName(base + std::to_wstring(n));
   return candidate;

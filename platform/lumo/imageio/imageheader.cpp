@@ -1,6 +1,7 @@
 #include "imageheader.h"
 
 #include <strings.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,9 +48,110 @@ bool idHeader(const Source &in, size_t size, size_t idAt, const char *id, size_t
   return true;
 }
 
-// Four channels: a palette with transparency reads as four.
+// The bytes the filtered rows of a w x h PNG of `bits` bits a pixel take:
+// a filter byte and the packed pixels per row, for each of the seven passes
+// of an interlaced image.
+int64_t pngRowBytes(int64_t w, int64_t h, int64_t bits, bool interlaced) {
+  auto rows = [bits](int64_t pw, int64_t ph) { return pw > 0 && ph > 0 ? ph * (1 + (pw * bits + 7) / 8) : 0; };
+  if (!interlaced) return rows(w, h);
+  static const int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  int64_t total = 0;
+  for (const auto &p : kPass) total += rows((w - p[0] + p[2] - 1) / p[2], (h - p[1] + p[3] - 1) / p[3]);
+  return total;
+}
+
+// Inflates the image data chunks from `at` on into a small buffer it drops,
+// counting the bytes, until `needed` are there or the stream ends; false
+// when the stream cannot be inflated at all.
+bool pngInflatedBytes(const Source &in, int64_t at, int64_t needed, int64_t &got) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::vector<unsigned char> input(1 << 16), output(1 << 16);
+  got = 0;
+  int status = Z_OK;
+  for (; status == Z_OK && got < needed;) {
+    unsigned char head[8];
+    if (!in.read(at, head, 8) || std::memcmp(head + 4, "IDAT", 4) != 0) break;
+    int64_t left = be32(head);
+    at += 8;
+    while (left > 0 && status == Z_OK && got < needed) {
+      const size_t n = size_t(std::min<int64_t>(left, int64_t(input.size())));
+      if (!in.read(at, input.data(), n)) break;
+      at += int64_t(n);
+      left -= int64_t(n);
+      z.next_in = input.data();
+      z.avail_in = unsigned(n);
+      while (z.avail_in > 0 && status == Z_OK && got < needed) {
+        z.next_out = output.data();
+        z.avail_out = unsigned(output.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        got += int64_t(output.size() - z.avail_out);
+        if (status == Z_BUF_ERROR) status = Z_OK;  // more input wanted
+        if (z.avail_out != 0 && z.avail_in == 0) break;
+      }
+    }
+    at += left + 4;  // what was not read, and the checksum
+  }
+  inflateEnd(&z);
+  return status == Z_OK || status == Z_STREAM_END;
+}
+
+// The header chunk, then every chunk's length (with its type and checksum)
+// within the file up to the end chunk: the library allocates what a chunk's
+// length says before it reads it. The image data must inflate to the rows
+// the header declares (the library allocates them all before it decodes
+// the first). Four channels: a palette with transparency reads as four.
 bool pngHeader(const Source &in, Declared &d, std::string &error) {
-  return idHeader(in, 26, 12, "IHDR", 16, 20, 4, "the file does not start with its header chunk", d, error);
+  if (!idHeader(in, 26, 12, "IHDR", 16, 20, 4, "the file does not start with its header chunk", d, error))
+    return false;
+  unsigned char h[29];
+  if (!in.read(0, h, sizeof h)) return truncated(error);
+  static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const int depth = h[24], type = h[25];
+  const int channels = type < 7 ? kChannels[type] : 0;
+  if (channels == 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)) {
+    error = "unknown colour type " + std::to_string(type) + " of " + std::to_string(depth) + " bits";
+    return false;
+  }
+  int64_t at = 8, data = 0, firstData = -1;
+  for (;;) {
+    unsigned char c[8];
+    if (at == in.size()) break;  // no end chunk: the library tells
+    if (!in.read(at, c, 8)) return truncated(error);
+    const int64_t length = be32(c);
+    const std::string kind(reinterpret_cast<const char *>(c + 4), 4);
+    if (length > int64_t(0x7FFFFFFF) || length > in.size() - at - 12) {
+      error = "the chunk \"" + kind + "\" of " + std::to_string(length) + " bytes at byte " + std::to_string(at) +
+              " runs past the end of the file (" + std::to_string(in.size()) + " bytes)";
+      return false;
+    }
+    if (kind == "IDAT") {
+      if (firstData < 0) firstData = at;
+      data += length;
+    }
+    at += 12 + length;
+    if (kind == "IEND") break;
+  }
+  // Deflate reaches about 1030 bytes for one; a file whose data cannot hold
+  // its rows, or holds them only at a ratio real images seldom reach, is
+  // inflated once to count them.
+  const int64_t needed = pngRowBytes(d.width, d.height, int64_t(depth) * channels, h[28] == 1);
+  int64_t got = 0;
+  if (needed > data * 1032 + 64) {
+    got = 0;
+  } else if (needed > data * 16) {
+    if (!pngInflatedBytes(in, firstData, needed, got)) got = 0;
+  } else {
+    got = needed;
+  }
+  if (got < needed) {
+    error = "the image data (" + std::to_string(data) + " bytes) holds " + std::to_string(got) + " of the " +
+            std::to_string(needed) + " bytes of rows " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+            " pixels take";
+    return false;
+  }
+  return true;
 }
 
 // The frame header (SOFn) of the markers before the first scan.
@@ -129,6 +231,7 @@ bool tiffHeader(const Source &in, Declared &d, std::string &error) {
   }
   d.channels = 1;
   bool width = false, height = false;
+  int64_t bits = 8, compression = 1, dataBytes = -1;
   for (uint64_t i = 0; i < count; ++i) {
     unsigned char e[20];
     if (!in.read(first + int64_t(i) * entryBytes, e, size_t(entryBytes))) return truncated(error);
@@ -138,8 +241,35 @@ bool tiffHeader(const Source &in, Declared &d, std::string &error) {
     if (type == 3) v = u16(value);
     else if (type == 4) v = u32(value);
     else if (type == 16 && big) v = int64_t(std::min<uint64_t>(u64(value), uint64_t(1) << 40));
+    if (tag == 279 || tag == 325) {
+      // The bytes of the strips or tiles: inline, or a table in the file.
+      const uint64_t n = big ? u64(e + 4) : u32(e + 4);
+      const int64_t size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+      const int64_t room = big ? 8 : 4;
+      if (size == 0 || n == 0 || n > uint64_t(in.size() / size + 1)) continue;
+      dataBytes = 0;
+      std::vector<unsigned char> table(size_t(n) * size_t(size));
+      if (int64_t(table.size()) <= room) {
+        std::memcpy(table.data(), value, table.size());
+      } else {
+        const uint64_t at = big ? u64(value) : u32(value);
+        if (at > uint64_t(in.size()) || !in.read(int64_t(at), table.data(), table.size())) {
+          error = "the table of the image data's sizes lies beyond the end of the file";
+          return false;
+        }
+      }
+      for (uint64_t k = 0; k < n; ++k) {
+        const unsigned char *c = &table[size_t(k) * size_t(size)];
+        dataBytes += std::min<int64_t>(size == 2 ? u16(c) : size == 4 ? u32(c) : int64_t(std::min<uint64_t>(u64(c), 1ull << 40)), in.size());
+      }
+      continue;
+    }
     if (v < 0) continue;
-    if (tag == 256) {
+    if (tag == 258 && (big ? u64(e + 4) : u32(e + 4)) == 1) {
+      bits = v;
+    } else if (tag == 259) {
+      compression = v;
+    } else if (tag == 256) {
       d.width = v;
       width = true;
     } else if (tag == 257) {
@@ -152,6 +282,14 @@ bool tiffHeader(const Source &in, Declared &d, std::string &error) {
   if (!width || !height) {
     error = "the first directory has no image size";
     return false;
+  }
+  // The library answers rows its data does not hold: the pixels must fit
+  // in the bytes of the strips (or tiles) uncompressed, and within what
+  // deflate reaches (about 1030 bytes for one) compressed.
+  if (dataBytes >= 0) {
+    const int64_t pixelBits = std::max<int64_t>(1, bits) * std::max(d.channels, 1);
+    const int64_t most = std::min<int64_t>(dataBytes, in.size()) * 8 / pixelBits;
+    d.mostPixels = compression == 1 ? most : most * 1032;
   }
   return true;
 }
@@ -337,22 +475,48 @@ bool hdrHeader(const Source &in, Declared &d, std::string &error) {
   return true;
 }
 
+// The pixels lie from the offset in the file header on: rows of whole
+// 32-bit words when uncompressed, and runs of at most 255 pixels in two
+// bytes when run-length coded.
 bool bmpHeader(const Source &in, Declared &d, std::string &error) {
-  unsigned char h[26];
-  if (!in.read(0, h, sizeof h)) return truncated(error);
+  unsigned char h[34] = {0};
+  if (!in.read(0, h, 26)) return truncated(error);
   const uint32_t info = le32(h + 14);
+  uint32_t bits = 0, compression = 0;
   if (info == 12) {
     d.width = le16(h + 18);
     d.height = le16(h + 20);
+    bits = le16(h + 24);
   } else if (info >= 16) {
+    if (!in.read(0, h, info >= 20 ? 34 : 30)) return truncated(error);
     d.width = int32_t(le32(h + 18));
     d.height = int32_t(le32(h + 22));
     if (d.height < 0) d.height = -d.height;  // top row first
+    bits = le16(h + 28);
+    if (info >= 20) compression = le32(h + 30);
   } else {
     error = "unknown information header";
     return false;
   }
   d.channels = 4;
+  const int64_t offset = le32(h + 10);
+  if (offset > in.size()) {
+    error = "the pixels start at byte " + std::to_string(offset) + ", past the end of the file";
+    return false;
+  }
+  const int64_t data = in.size() - offset;
+  if (compression == 0 || compression == 3 || compression == 6) {
+    if (bits == 0 || bits > 32) {
+      error = "unknown pixel size of " + std::to_string(bits) + " bits";
+      return false;
+    }
+    if (d.width > 0 && d.width <= kMaxSide) {
+      const int64_t lastRow = (d.width * bits + 7) / 8, row = (d.width * bits + 31) / 32 * 4;
+      d.mostPixels = data < lastRow ? 0 : (1 + (data - lastRow) / row) * d.width;
+    }
+  } else if (compression == 1 || compression == 2) {
+    d.mostPixels = data * 128;
+  }
   return true;
 }
 
@@ -367,6 +531,24 @@ bool sgiHeader(const Source &in, Declared &d, std::string &error) {
   d.width = be16(h + 6);
   d.height = dimensions == 1 ? 1 : be16(h + 8);
   d.channels = dimensions == 3 ? int(be16(h + 10)) : 1;
+  // Verbatim pixels follow the 512-byte header channel by channel; a
+  // run-length file holds a start and a length for every row of every
+  // channel (rows may share their runs).
+  const int64_t bytes = h[3], data = in.size() - 512, planes = std::max(d.channels, 1);
+  if (h[2] > 1 || (bytes != 1 && bytes != 2)) {
+    error = "unknown storage " + std::to_string(h[2]) + " of " + std::to_string(bytes) + " bytes a value";
+    return false;
+  }
+  if (data < 0) return truncated(error);
+  if (h[2] == 0) {
+    d.mostPixels = data / (bytes * planes);
+  } else {
+    if (d.height * planes * 8 > data) {
+      error = "the row tables of " + std::to_string(d.height) + " rows run past the end of the file";
+      return false;
+    }
+    d.mostPixels = d.width * d.height;
+  }
   return true;
 }
 
@@ -374,25 +556,46 @@ bool picHeader(const Source &in, Declared &d, std::string &error) {
   return idHeader(in, 104, 88, "PICT", 92, 94, 2, "no picture id in the header", d, error);
 }
 
+// The pixels follow the header, the id and the colour map: whole pixels
+// when uncompressed, packets of a count byte and at least one pixel for at
+// most 128 pixels when run-length coded.
 bool tgaHeader(const Source &in, Declared &d, std::string &error) {
   unsigned char h[18];
   if (!in.read(0, h, sizeof h)) return truncated(error);
   d.width = le16(h + 12);
   d.height = le16(h + 14);
   d.channels = 4;
+  const int type = h[2];
+  const int64_t pixelBytes = (h[16] + 7) / 8, map = h[1] ? int64_t(le16(h + 5)) * ((h[7] + 7) / 8) : 0;
+  const int64_t data = in.size() - 18 - h[0] - map;
+  if (pixelBytes == 0) {
+    error = "pixels of 0 bits";
+    return false;
+  }
+  if (data < 0) return truncated(error);
+  if (type == 1 || type == 2 || type == 3) {
+    d.mostPixels = data / pixelBytes;
+  } else if (type == 9 || type == 10 || type == 11) {
+    d.mostPixels = data / (1 + pixelBytes) * 128;
+  } else {
+    error = "unknown image type " + std::to_string(type);
+    return false;
+  }
   return true;
 }
 
 // The figures of pixels per byte are well above what the formats' best
 // compression reaches (deflate about 1000:1 on one-bit pixels, run-length
 // codes of 64K pixels in a few bytes; a JPEG spends at least a bit on every
-// 8 x 8 block).
+// 8 x 8 block; a run-length Radiance row at least two bytes for 127 values
+// of each of its four bytes a pixel). Headers that name their encoding give
+// a tighter figure of their own (Targa, BMP, SGI).
 const Format kFormats[] = {
     {"png", "PNG", 1 << 14, 8, {"\x89PNG\r\n\x1a\n"}, pngHeader},
-    {"jpeg", "JPEG", 1 << 12, 3, {"\xFF\xD8\xFF"}, jpegHeader},
+    {"jpeg", "JPEG", 1 << 9, 3, {"\xFF\xD8\xFF"}, jpegHeader},
     {"tiff", "TIFF", 1 << 14, 4, {"II*\0", "MM\0*", "II+\0", "MM\0+"}, tiffHeader},
     {"openexr", "EXR", 1 << 14, 4, {"\x76\x2F\x31\x01"}, exrHeader},
-    {"hdr", "HDR", 1 << 14, 2, {"#?"}, hdrHeader},
+    {"hdr", "HDR", 16, 2, {"#?"}, hdrHeader},
     {"bmp", "BMP", 1 << 14, 2, {"BM"}, bmpHeader},
     {"sgi", "SGI", 1 << 14, 2, {"\x01\xDA"}, sgiHeader},
     {nullptr, "PIC", 1 << 14, 4, {"\x53\x80\xF6\x34"}, picHeader},
@@ -447,7 +650,8 @@ bool check(const Source &in, const Format &format, Declared &d, std::string &err
     error = "unsupported image size " + size;
     return false;
   }
-  if (d.width * d.height > in.size() * format.pixelsPerByte) {
+  const int64_t most = d.mostPixels >= 0 ? d.mostPixels : in.size() * format.pixelsPerByte;
+  if (d.width * d.height > most) {
     error = "the file (" + std::to_string(in.size()) + " bytes) is too small for its declared size " + size;
     return false;
   }
@@ -563,19 +767,24 @@ bool readPic(const Source &in, const Declared &d, std::vector<float> &out, bool 
     alpha = alpha || (p[3] & 0x10);
     packets.push_back(packet);
   }
+  // The rows are laid out as they are decoded: the memory taken follows
+  // the rows the file holds, whatever size its header declares.
   const size_t w = size_t(d.width);
-  out.assign(w * size_t(d.height) * 4, 0.0f);
-  if (!alpha)
-    for (size_t i = 3; i < out.size(); i += 4) out[i] = 1.0f;
+  out.clear();
+  out.reserve(w * size_t(d.height) * 4);
   Cursor data(in, at);
-  for (int64_t y = 0; y < d.height; ++y)
+  for (int64_t y = 0; y < d.height; ++y) {
+    out.resize(out.size() + w * 4, 0.0f);
+    if (!alpha)
+      for (size_t i = out.size() - w * 4 + 3; i < out.size(); i += 4) out[i] = 1.0f;
     for (const Packet &packet : packets) {
       const RowResult r = picRow(data, packet, &out[size_t(y) * w * 4], w);
       if (r == kRowRead) continue;
       error = (r == kRowDataEnds ? "the file ends in row " : "a run passes the end of row ") + std::to_string(y);
-      out.clear();
+      std::vector<float>().swap(out);
       return false;
     }
+  }
   return true;
 }
 

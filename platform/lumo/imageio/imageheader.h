@@ -27,6 +27,9 @@ class Source {
 struct Declared {
   int64_t width = 0, height = 0;
   int channels = 0;  // the most the reader can give for the header
+  // The most pixels the file's bytes can hold under the encoding its header
+  // names (-1: the format's figure of pixels per byte holds).
+  int64_t mostPixels = -1;
 };
 
 struct Format {

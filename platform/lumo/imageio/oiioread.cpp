@@ -6,6 +6,7 @@
 #include <OpenImageIO/imageio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -172,33 +173,53 @@ bool readImageFile(const char *path, int &w, int &h, std::vector<float> &out, st
   // Red, green, blue and alpha in channels 0 .. 3 are read straight into
   // place; other layouts (grey, grey and alpha) go through a copy.
   const bool direct = nch >= 3 && (alpha < 0 || alpha == 3);
+  // Read in bands of rows, each laid out as it arrives: the memory taken
+  // follows the rows the file really holds (the room for the whole image is
+  // only reserved), and a file whose data ends early fails at that band.
+  // Tiled files are read in whole rows of tiles.
+  const size_t width = size_t(iw);
+  const int64_t tile = spec.tile_width > 0 && spec.tile_height > 0 ? spec.tile_height : 1;
+  const int64_t band = std::max<int64_t>(1, int64_t((size_t(1) << 20) / width) / tile) * tile;
   std::vector<float> raw;
-  out.assign(n * 4, 1.0f);
-  if (!direct) raw.resize(n * size_t(nch));
-  // A reader that reaches the end of the data too early reports it as an
-  // error and may still answer true: both count.
-  bool ok = libraryCall([&] {
-    return direct ? in->read_image(0, 0, 0, alpha == 3 ? 4 : 3, OIIO::TypeDesc::FLOAT, out.data(), 4 * sizeof(float))
-                  : in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
-  });
-  if (!ok || in->has_error()) {
-    error = tag + takeError(in.get());
-    return false;
+  out.clear();
+  out.reserve(n * 4);
+  for (int64_t y = 0; y < ih; y += band) {
+    const int64_t rows = std::min(band, ih - y);
+    const size_t first = out.size(), count = size_t(rows) * width;
+    out.resize(first + count * 4, 1.0f);
+    if (!direct) raw.resize(count * size_t(nch));
+    // A reader that reaches the end of the data too early reports it as an
+    // error and may still answer true: both count.
+    const int chend = direct ? (alpha == 3 ? 4 : 3) : nch;
+    float *to = direct ? &out[first] : raw.data();
+    const OIIO::stride_t stride = direct ? OIIO::stride_t(4 * sizeof(float)) : OIIO::AutoStride;
+    const int y0 = spec.y + int(y), y1 = spec.y + int(y + rows);
+    const bool ok = libraryCall([&] {
+      return tile > 1 || spec.tile_width > 0
+                 ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + std::max(spec.depth, 1),
+                                  0, chend, OIIO::TypeDesc::FLOAT, to, stride)
+                 : in->read_scanlines(0, 0, y0, y1, spec.z, 0, chend, OIIO::TypeDesc::FLOAT, to, stride);
+    });
+    if (!ok || in->has_error()) {
+      error = tag + takeError(in.get());
+      std::vector<float>().swap(out);
+      return false;
+    }
+    if (!direct) {
+      const bool grey = nch < 3;
+      for (size_t i = 0; i < count; ++i) {
+        const float *p = &raw[i * size_t(nch)];
+        float *q = &out[first + i * 4];
+        q[0] = p[0];
+        q[1] = grey ? p[0] : p[1];
+        q[2] = grey ? p[0] : p[2];
+        if (alpha >= 0) q[3] = p[alpha];
+      }
+    }
   }
   const bool straight = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
   const int orientation = std::strcmp(format->name, "tiff") == 0 ? spec.get_int_attribute("Orientation", 1) : 1;
   in->close();
-  if (!direct) {
-    const bool grey = nch < 3;
-    for (size_t i = 0; i < n; ++i) {
-      const float *p = &raw[i * size_t(nch)];
-      float *q = &out[i * 4];
-      q[0] = p[0];
-      q[1] = grey ? p[0] : p[1];
-      q[2] = grey ? p[0] : p[2];
-      if (alpha >= 0) q[3] = p[alpha];
-    }
-  }
   // Colours stored multiplied by alpha are divided by it here; prepare()
   // multiplies once for every file.
   if (alpha >= 0 && !straight) unpremultiply(out);

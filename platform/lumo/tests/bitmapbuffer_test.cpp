@@ -32,6 +32,7 @@
 #endif
 
 using namespace LmUtils;
+using namespace std::string_literals;
 
 namespace {
 
@@ -738,11 +739,13 @@ TEST(BitmapBuffer, SmallFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
     EXPECT_FALSE(img.load(paths[i].c_str(), err));
     EXPECT_TRUE(img.empty());
     // The OpenEXR library itself refuses a header whose chunk table runs
-    // past the end of the file.
-    if (files[i].first != "huge.exr")
-      EXPECT_NE(err.find("too small for its declared size 16384 x 16384"), std::string::npos) << err;
-    else
+    // past the end of the file; a PNG's data is measured against its rows.
+    if (files[i].first == "huge.exr")
       EXPECT_FALSE(err.empty());
+    else if (files[i].first == "huge.png")
+      EXPECT_NE(err.find("bytes of rows 16384 x 16384 pixels take"), std::string::npos) << err;
+    else
+      EXPECT_NE(err.find("too small for its declared size 16384 x 16384"), std::string::npos) << err;
   }
   // Again where the memory the process may take is limited to 512 MB above
   // what it holds now: a loader that allocates for the declared size fails
@@ -766,6 +769,152 @@ TEST(BitmapBuffer, HostileFilesAreRefusedBeforeTheLibraryOpensThem) {
   }
   // Each of them loads within 256 MB of memory.
   expectEveryLoadFailsWithin(size_t(256) << 20, paths);
+}
+
+namespace {
+
+// Files of at most 64 KB whose headers declare 16000 x 16000 pixels (4 GB
+// of floats) that their bytes cannot hold: the 4 x 4 images of the SDK's
+// image writer with the size fields changed, their data made up to 16 KB
+// (4 KB for one PIC), a PNG whose data inflates to 2000 of its rows, and a
+// 51-byte PNG whose text chunk declares 2,000,000,000 bytes.
+std::vector<std::pair<std::string, std::string>> lyingFiles(TempDir &tmp) {
+  const uint32_t N = 16000;
+  ImageTest::TestPixelSource src(4, 4);
+  const int colour = src.addColor(0.5f, 0.25f, 1.0f, 0.5f);
+  auto written = [&](int format, const char *name) {
+    std::string file = tmp.file(name);
+    EXPECT_EQ(writeImageFile(file.c_str(), &src, colour, -1, format), IMGERR_NONE) << name;
+    return readAll(file);
+  };
+  auto padded = [](std::string bytes, size_t size, char fill) {
+    if (bytes.size() < size) bytes.append(size - bytes.size(), fill);
+    return bytes;
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string tga = written(IMAGE_FORMAT_TGA, "l.tga");
+  setLE(tga, 12, N, 2);
+  setLE(tga, 14, N, 2);
+  out.emplace_back("lying.tga", padded(tga, 16384, '\0'));
+  std::string bmp = written(IMAGE_FORMAT_BMP, "l.bmp");
+  setLE(bmp, 18, N, 4);
+  setLE(bmp, 22, N, 4);
+  out.emplace_back("lying.bmp", padded(bmp, 16384, '\x40'));
+  std::string sgi = written(IMAGE_FORMAT_SGI, "l.sgi");
+  setBE(sgi, 6, N, 2);
+  setBE(sgi, 8, N, 2);
+  out.emplace_back("lying.sgi", padded(sgi, 16384, '\0'));
+  std::string pic = written(IMAGE_FORMAT_PIC, "l.pic");
+  setBE(pic, 92, N, 2);
+  setBE(pic, 94, N, 2);
+  out.emplace_back("lying.pic", padded(pic, 16384, '\0'));
+  out.emplace_back("lying4k.pic", padded(pic, 4096, '\0'));
+  out.emplace_back("lying.hdr", padded("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16000 +X 16000\n", 16384, '\x01'));
+  std::string jpg = written(IMAGE_FORMAT_JPEG, "l.jpg");
+  const size_t sof = jpg.find("\xFF\xC0");
+  EXPECT_NE(sof, std::string::npos);
+  if (sof != std::string::npos) {
+    setBE(jpg, sof + 5, N, 2);
+    setBE(jpg, sof + 7, N, 2);
+  }
+  out.emplace_back("lying.jpg", padded(jpg.substr(0, jpg.size() - 2), 16384, '\0'));
+  std::string tif = written(IMAGE_FORMAT_TIFF, "l.tif");
+  const uint32_t ifd = uint8_t(tif[4]) | uint8_t(tif[5]) << 8 | uint8_t(tif[6]) << 16 | uint32_t(uint8_t(tif[7])) << 24;
+  const int entries = uint8_t(tif[ifd]) | uint8_t(tif[ifd + 1]) << 8;
+  for (int i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    const int tag = uint8_t(tif[e]) | uint8_t(tif[e + 1]) << 8, type = uint8_t(tif[e + 2]);
+    if (tag == 256 || tag == 257) setLE(tif, e + 8, N, type == 3 ? 2 : 4);
+  }
+  out.emplace_back("lying.tif", padded(tif, 16384, '\0'));
+  // A flat 2000 x 2000 image deflates to a few KB; its header then says
+  // 16000 x 16000.
+  const std::string flat = tmp.file("flat.png");
+  EXPECT_TRUE(writePng(flat, 2000, 2000, std::vector<unsigned char>(size_t(2000) * 2000 * 4, 128)));
+  std::string png = readAll(flat);
+  setBE(png, 16, N, 4);
+  setBE(png, 20, N, 4);
+  setBE(png, 29, crc32Of(png, 12, 29), 4);
+  out.emplace_back("lying.png", png);
+  // Noise deflates hardly at all: 64 x 64 pixels said to be 64 x 4096.
+  std::vector<unsigned char> noise(size_t(64) * 64 * 4);
+  uint32_t seed = 1;
+  for (unsigned char &b : noise) b = (unsigned char)((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::string noisy = tmp.file("noise.png");
+  EXPECT_TRUE(writePng(noisy, 64, 64, noise));
+  std::string shortRows = readAll(noisy);
+  setBE(shortRows, 20, 4096, 4);
+  setBE(shortRows, 29, crc32Of(shortRows, 12, 29), 4);
+  out.emplace_back("rows.png", shortRows);
+  std::string text = written(IMAGE_FORMAT_PNG, "t.png").substr(0, 33);  // signature and header chunk
+  text += std::string("\x77\x35\x94\x00tEXt", 8) + "Comment\0x\0"s;
+  out.emplace_back("text.png", text);
+  for (const auto &f : out) EXPECT_LE(f.second.size(), 65536u) << f.first;
+  EXPECT_EQ(text.size(), 51u);
+  return out;
+}
+
+// A line of /proc/self/status ("VmHWM:", "VmRSS:") in bytes; -1 without it.
+long long statusBytes(const char *key) {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atoll(line + std::strlen(key));
+  std::fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
+}  // namespace
+
+TEST(BitmapBuffer, MemoryFollowsTheDataAFilesHoldsNotTheSizeItsHeaderDeclares) {
+#if defined(LUMO_ASAN) || defined(LUMO_TSAN)
+  GTEST_SKIP() << "the sanitizers' shadow memory hides the resident memory a load takes";
+#else
+  TempDir tmp;
+  const std::vector<std::pair<std::string, std::string>> files = lyingFiles(tmp);
+  // A good image first loads the image library (a hundred MB of code).
+  const std::string good = tmp.file("good.png");
+  ASSERT_TRUE(writePng(good, 4, 4, std::vector<unsigned char>(64, 200)));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto &[name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = tmp.file(name.c_str());
+    writeBytes(path, bytes);
+    // In a child process whose peak resident memory starts from what it
+    // holds now: the load fails, and its peak stays within 64 MB of that.
+    EXPECT_EXIT(
+        {
+          BitmapImage first;
+          std::string firstError;
+          if (!first.load(good.c_str(), firstError)) std::_Exit(5);
+          FILE *reset = std::fopen("/proc/self/clear_refs", "w");
+          if (!reset || std::fputs("5", reset) < 0 || std::fclose(reset) != 0) std::_Exit(3);
+          const long long before = statusBytes("VmRSS:");
+          BitmapImage img;
+          std::string err;
+          const bool loaded = img.load(path.c_str(), err);
+          const long long peak = statusBytes("VmHWM:");
+          std::fprintf(stderr, "%s: loaded %d, %lld MB above the start: %s\n", name.c_str(), int(loaded),
+                       (peak - before) >> 20, err.c_str());
+          std::_Exit(before < 0 || peak < 0 ? 4 : !loaded && peak - before < (64ll << 20) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  // The PNG files are refused before the library opens them.
+  const struct {
+    const char *name, *error;
+  } refused[] = {{"text.png", "PNG: the chunk \"tEXt\" of 2000000000 bytes at byte 33 runs past the end of the file"},
+                 {"rows.png", "of the 1052672 bytes of rows 64 x 4096 pixels take"},
+                 {"lying.png", "of the 1024016000 bytes of rows 16000 x 16000 pixels take"}};
+  for (const auto &r : refused) {
+    BitmapImage img;
+    std::string err;
+    EXPECT_FALSE(img.load((tmp.path + "/" + r.name).c_str(), err));
+    EXPECT_NE(err.find(r.error), std::string::npos) << r.name << ": " << err;
+  }
+#endif
 }
 
 TEST(BitmapBuffer, JpegDataEndingEarlyIsAFailure) {

@@ -24,7 +24,8 @@ std::map<UINT, std::wstring>& StringTable() {
 std::wstring ModuleName() {
   Dl_info info;
   if (!dladdr(static_cast<const void*>(&g_moduleState), &info) || !info.dli_fname) return std::wstring();
-  return std::filesystem::path(info.dli_fname).stem().wstring();
+  // The name's bytes are UTF-8 whatever the locale.
+  return RhinoHost::FromUtf8(std::filesystem::path(info.dli_fname).stem().string());
 }
 
 }  // namespace

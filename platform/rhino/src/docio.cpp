@@ -1348,7 +1348,9 @@ static bool OpenOrImport(const std::wstring& path, bool merge, std::string& erro
     doc.SetPathName(full.c_str());
   }
   st.Fire([&](CRhinoEventWatcher& w) { w.OnBeginOpenDocument(doc, full.c_str(), merge, false); });
-  bool ok = ReadInto(doc, root, merge, FolderOf(full).wstring(), error);
+  // Paths are UTF-8 bytes in and out: a wide conversion of the path object
+  // would follow the locale and throw on any name outside it.
+  bool ok = ReadInto(doc, root, merge, RhinoHost::FromUtf8(FolderOf(full).string()), error);
   if (!ok) error = RhinoHost::ToUtf8(path) + ": " + error;
   st.Fire([&](CRhinoEventWatcher& w) { w.OnEndOpenDocument(doc, full.c_str(), merge, false); });
   return ok;

@@ -135,7 +135,15 @@ bool checkLibraryFile(const char *path, std::string &why) {
     return false;
   }
   for (const Phdr &segment : segments) {
-    if (segment.p_filesz == 0) continue;
+    // The loader maps a segment from its offset even when it takes no bytes
+    // of the file (and clears the rest of that page): a mapped page past the
+    // end of the file ends the process with a bus error when it is touched.
+    if (segment.p_filesz == 0 && segment.p_type != PT_LOAD) continue;
+    if (segment.p_filesz == 0 && segment.p_offset > size) {
+      why = "it is damaged: a segment starts at byte " + number(uint64_t(segment.p_offset)) + ", past the file's " +
+            number(size) + " bytes";
+      return false;
+    }
     if (!tableFits(segment.p_offset, segment.p_filesz, 1, size)) {
       why = "it is truncated: a segment ends at byte " + number(uint64_t(segment.p_offset) + segment.p_filesz) +
             ", past the file's " + number(size) + " bytes";

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "elfcraft.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,6 +76,15 @@ TEST_F(LibraryFile, EveryTruncatedCopyIsRefused) {
     const bool named = why.find("truncated") != std::string::npos || why.find("too short") != std::string::npos;
     EXPECT_TRUE(named) << why;
   }
+}
+
+TEST_F(LibraryFile, ASegmentMappedPastTheEndOfTheFileIsRefused) {
+  const std::string crafted = elfcraft::WithWritableSegmentPastTheEnd(bytes_);
+  ASSERT_FALSE(crafted.empty());
+  std::string why;
+  EXPECT_FALSE(Win32::checkLibraryFile(Write("bss.so", crafted).c_str(), why));
+  EXPECT_NE(why.find("a segment starts at byte"), std::string::npos) << why;
+  EXPECT_NE(why.find("past the file's " + std::to_string(crafted.size()) + " bytes"), std::string::npos) << why;
 }
 
 TEST_F(LibraryFile, ForeignHeadersAndOtherFilesAreRefusedWithTheirReason) {

@@ -12,6 +12,7 @@
 // The order of the virtual operations is that of the interfaces in
 // lumo/params.h; holders add none of their own.
 #pragma once
+#include <climits>
 #include <new>
 
 #include "lumo/params.h"
@@ -21,7 +22,9 @@ namespace LmUtils {
 // ---------------------------------------------------------------------------
 // A growable table: count in use, growth step, capacity and the owned array.
 // Appending past the capacity grows it to the next multiple of the step
-// above the new count (100, 200, ... for step 100).
+// above the new count, and at least to twice the old capacity (100, 200,
+// 400, ... for step 100), so filling a table of n elements copies fewer
+// than 2n of them (a mesh of millions of faces is appended one by one).
 template <class T>
 struct ParamTable {
   int count = 0;
@@ -36,18 +39,25 @@ struct ParamTable {
 
   // The capacity that holds n elements under the growth rule.
   static int grownCapacity(int n, int step) { return n - (n % step) + step; }
+  // The capacity a table of `capacity` grows to for n elements: the rule's,
+  // or twice the old one when that is more (never past the largest int).
+  static int grownCapacity(int n, int step, int capacity) {
+    const long long doubled = 2LL * capacity;
+    const int rule = n > INT_MAX - step ? INT_MAX : grownCapacity(n, step);
+    return doubled > rule ? int(doubled > INT_MAX ? INT_MAX : doubled) : rule;
+  }
 
   // Makes the table hold n elements: when the capacity is below n it becomes
   // n (exact) or the growth-rule capacity, the elements in use are copied
   // and the old array freed. New elements are zero. Negative n counts as 0.
   void setCount(int n, bool exact) {
     if (n < 0) n = 0;
-    if (n > capacity) reserve(exact ? n : grownCapacity(n, step));
+    if (n > capacity) reserve(exact ? n : grownCapacity(n, step, capacity));
     for (int i = count; i < n; ++i) data[i] = T();
     count = n;
   }
   void append(const T &value) {
-    if (count + 1 > capacity) reserve(grownCapacity(count + 1, step));
+    if (count + 1 > capacity) reserve(grownCapacity(count + 1, step, capacity));
     data[count++] = value;
   }
   void clear() {

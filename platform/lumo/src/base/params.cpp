@@ -416,7 +416,7 @@ void LumoPluginList::clear() {
 
 bool LumoPluginList::add(PluginBase *plugin) {
   if (count_ == capacity_) {
-    const int grown = ParamTable<PluginBase *>::grownCapacity(count_ + 1, 100);
+    const int grown = ParamTable<PluginBase *>::grownCapacity(count_ + 1, 100, capacity_);
     auto *items = new (std::nothrow) PluginBase *[size_t(grown)];
     if (!items) return false;
     for (int i = 0; i < count_; ++i) items[i] = items_[i];

@@ -311,6 +311,16 @@ TEST(DynamicArray, GrowsToTheNextStepAboveTheCount) {
   a.append(100);
   EXPECT_EQ(a.capacity, 200);
   EXPECT_EQ(a[57], 57);
+  // Past twice the capacity the array doubles: a list of a million faces
+  // grows a few dozen times, not ten thousand.
+  int grown = 0;
+  for (int i = 101, last = a.capacity; i < 1000000; ++i) {
+    a.append(i);
+    if (a.capacity != last) ++grown, last = a.capacity;
+  }
+  EXPECT_EQ(a.capacity % 100, 0);
+  EXPECT_LE(grown, 14);
+  EXPECT_EQ(a[999999], 999999);
   a.release();
   EXPECT_EQ(a.count, 0);
   EXPECT_EQ(a.capacity, 0);

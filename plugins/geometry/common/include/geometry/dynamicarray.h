@@ -2,6 +2,7 @@
 // libraries keep their lists in. Growth allocates the new block before it
 // copies, so a failed growth leaves the array as it was.
 #pragma once
+#include <climits>
 #include <cstring>
 
 #include "geometry/alloc.h"
@@ -17,11 +18,15 @@ class DynamicArray {
   DynamicArray &operator=(const DynamicArray &) = delete;
 
   // Appends a value: when the block is full the capacity becomes the next
-  // multiple of the step strictly above the new count.
+  // multiple of the step strictly above the new count, or twice the old
+  // capacity when that is more (a list of a mesh's faces fills in linear
+  // time).
   void append(const T &value) {
     const int n = count + 1;
     if (capacity < n) {
-      const int cap = n + step - (n % step);
+      const long long rule = (long long)n + step - (n % step), doubled = 2LL * capacity;
+      const long long wanted = doubled > rule ? doubled : rule;
+      const int cap = wanted > INT_MAX ? INT_MAX : int(wanted);
       T *block = geomAllocArray<T>(cap);
       if (count > 0) std::memcpy(static_cast<void *>(block), static_cast<const void *>(items), sizeof(T) * size_t(count));
       geomFree(items);
