@@ -16,6 +16,14 @@ CASES = {
     "floor_spot": ("floor_spot", 64, {}),
     "floor_directional": ("floor_directional", 64, {}),
     "floor_rectangle": ("floor_rectangle", 256, {}),
+    # Lights carrying renderer data (the host light's own colour is red, so
+    # a render that took it instead of the record's would show): an omni
+    # record and a spot record with inverse-square decay, their multipliers
+    # and colours as written into the documents.
+    "floor_point_data": ("floor_point_data", 64, {},
+                         {"Lamp": {"intensity": 2.0, "decay": 2, "color": [1.0, 0.9, 0.8]}}),
+    "floor_spot_data": ("floor_spot_data", 64, {},
+                        {"Lamp": {"intensity": 3.0, "decay": 2, "color": [0.8, 0.9, 1.0]}}),
 }
 for light in ("above", "below"):
     for cam in ("above", "below"):

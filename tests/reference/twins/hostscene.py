@@ -270,12 +270,16 @@ class Nodes:
         out = self.tree.nodes.new("ShaderNodeOutputLight")
         self.link(em.outputs[0], out.inputs["Surface"])
 
-    def no_decay(self):
-        """Light Falloff > Constant: the lamp's own 1/d^2 taken out."""
+    def decay(self, exponent):
+        """Light Falloff: Constant takes the lamp's own 1/d^2 out (no decay),
+        Linear leaves 1/d, Quadratic the lamp's 1/d^2."""
         f = self.tree.nodes.new("ShaderNodeLightFalloff")
         f.inputs["Strength"].default_value = 1.0
         f.inputs["Smooth"].default_value = 0.0
-        return f.outputs["Constant"]
+        outputs = {0: "Constant", 1: "Linear", 2: "Quadratic"}
+        if exponent not in outputs:
+            raise ValueError("no twin for the decay exponent %r" % exponent)
+        return f.outputs[outputs[exponent]]
 
     def geometry(self, name):
         return self.tree.nodes.new("ShaderNodeNewGeometry").outputs[name]
@@ -294,33 +298,39 @@ def lamp(name, kind, matrix):
     return data, ob
 
 
-def colour(light):
+def plain_record(light):
+    """The record a plain host light renders with: multiplier 1, no decay,
+    the host light's colour. A light carrying renderer data renders with its
+    record's values instead, which the family script gives (the document
+    holds them as the record's archive)."""
     d = light.get("diffuse", [255, 255, 255])
-    return [d[0] / 255, d[1] / 255, d[2] / 255]
+    return {"intensity": 1.0, "decay": 0, "color": [d[0] / 255, d[1] / 255, d[2] / 255]}
 
 
-def point_light(light, extra_factor=None):
-    """A plain host point light (the omni record: multiplier 1, no decay):
-    E = pi c cos(theta) at any distance. A zero-radius Cycles point lamp of
-    P W gives P / (4 pi) cos(theta) / d^2; Light Falloff > Constant removes
-    the 1/d^2, so P = 4 pi^2 and the colour c goes to the emission node."""
+def point_light(light, record, extra_factor=None):
+    """A host point light (the omni record, default units): E = pi I c
+    cos(theta) / d^decay, I the record's multiplier and c its colour. A
+    zero-radius Cycles point lamp of P W gives P / (4 pi) cos(theta) / d^2,
+    so P = 4 pi^2 I with c in the emission node; Light Falloff turns the
+    lamp's 1/d^2 into 1/d^decay (Constant for no decay)."""
     from mathutils import Matrix
     data, ob = lamp(light["name"], 'POINT', Matrix.Translation(light["location"]))
     data.shadow_soft_size = 0.0
-    data.energy = 4 * PI * PI
+    data.energy = 4 * PI * PI * record["intensity"]
     n = Nodes(data.node_tree)
-    strength = n.no_decay()
+    strength = n.decay(record["decay"])
     if extra_factor:
         strength = n.math('MULTIPLY', strength, extra_factor(n))
-    n.emit(colour(light), strength)
+    n.emit(record["color"], strength)
     return ob
 
 
-def spot_light(light):
-    """A plain host spot light (the spot record: multiplier 1, decay 0, linear
-    falloff): the host's spot angle S (whole cone) and hot spot h give a full
-    light inside h S / 2 from the axis, falling linearly in angle to 0 at
-    S / 2. The twin is the no-decay point lamp of point_light with the
+def spot_light(light, record):
+    """A host spot light (the spot record, linear falloff, no barn doors):
+    the host's spot angle S (whole cone) and hot spot h give a full light
+    inside h S / 2 from the axis, falling linearly in angle to 0 at S / 2,
+    times the point light's pi I c / d^decay. The twin is the lamp of
+    point_light with the
     factor clamp((S/2 - alpha) / (S/2 - h S/2), 0, 1), alpha = acos of the
     emission direction against the spot axis (Texture Coordinate > Normal of
     the lamp, in the lamp's frame whose -Z is the host direction)."""
@@ -339,23 +349,23 @@ def spot_light(light):
             return n.math('LESS_THAN', alpha, outer)
         return n.math('MULTIPLY', n.math('SUBTRACT', outer, alpha), 1.0 / (outer - inner), clamp=True)
 
-    ob = point_light(light, factor)
+    ob = point_light(light, record, factor)
     ob.matrix_world = pointing(light["direction"], light["location"])
     return ob
 
 
-def directional_light(light):
+def directional_light(light, record):
     """A plain host directional light (the directional record, colour times
     multiplier 1): E = pi c cos(theta). A Cycles sun of strength S gives
     S cos(theta), so S = pi, angle 0."""
     data, ob = lamp(light["name"], 'SUN', pointing(light["direction"], [0, 0, 0]))
     data.angle = 0.0
-    data.energy = PI
-    Nodes(data.node_tree).emit(colour(light), 1.0)
+    data.energy = PI * record["intensity"]
+    Nodes(data.node_tree).emit(record["color"], 1.0)
     return ob
 
 
-def rectangle_light(light):
+def rectangle_light(light, record):
     """A plain host rectangular light (the rectangle record: multiplier 1,
     no decay): its radiance c is spread over the solid angle Omega(p) it
     fills from the shading point p, E(p) = pi c F(p) / Omega(p) with F the
@@ -401,7 +411,9 @@ def rectangle_light(light):
         return n.math('MULTIPLY', n.math('ARCTAN2', num, den), 2.0)
 
     omega = n.math('ADD', tri_omega(corners[0], corners[1], corners[2]), tri_omega(corners[0], corners[2], corners[3]))
-    n.emit(colour(light), n.math('DIVIDE', PI, n.math('MAXIMUM', omega, 1e-9)))
+    if record["decay"] != 0:
+        raise ValueError("no twin for a rectangle light with decay")
+    n.emit(record["color"], n.math('DIVIDE', PI * record["intensity"], n.math('MAXIMUM', omega, 1e-9)))
     # The back.
     back = scale(z, 0.001)
     black = bpy.data.materials.new("Back")
@@ -416,7 +428,9 @@ LIGHTS = {"point": point_light, "spot": spot_light, "directional": directional_l
           "rectangular": rectangle_light}
 
 
-def build(doc):
+def build(doc, records=None):
+    """The document's objects; `records` maps a light's name to the values
+    of the renderer data it carries (see plain_record)."""
     mats = [material(m, m["name"]) for m in doc["materials"]]
     for obj in doc["objects"]:
         if not obj.get("visible", True):
@@ -432,17 +446,21 @@ def build(doc):
             add_mesh(obj["name"], obj["vertices"], [tuple(f) for f in obj["faces"]], object_material(doc, obj, mats))
         elif t == "light":
             if obj.get("on", True):
-                LIGHTS[obj["style"]](obj)
+                record = (records or {}).get(obj["name"])
+                if obj.get("user_data") and record is None:
+                    raise ValueError("the light %s carries renderer data: its family script must give its values"
+                                     % obj["name"])
+                LIGHTS[obj["style"]](obj, record or plain_record(obj))
         else:
             raise ValueError("no twin for object type " + t)
     camera(doc)
 
 
-def render_case(document, out, samples, seed, bounces):
+def render_case(document, out, samples, seed, bounces, records=None):
     with open(document) as f:
         doc = json.load(f)
     scene = reset(doc, samples, seed, bounces)
-    build(doc)
+    build(doc, records)
     scene.render.filepath = out
     bpy.ops.render.render(write_still=True)
 
@@ -453,10 +471,11 @@ DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docu
 def main(cases):
     """OUTDIR [CASE ...] [--seed N] [--samples N]: renders the named cases
     (all of the family's when none is named) to OUTDIR/CASE.exr. `cases`
-    maps a reference's name to (document name, samples, bounces)."""
+    maps a reference's name to (document name, samples, bounces[, records])."""
     pos, opts = args()
     outdir, names = pos[0], pos[1:] or sorted(cases)
     for name in names:
-        document, samples, bounces = cases[name]
+        document, samples, bounces = cases[name][:3]
+        records = cases[name][3] if len(cases[name]) > 3 else None
         render_case(os.path.join(DOCUMENTS, document + ".json"), os.path.join(outdir, name + ".exr"),
-                    opts["samples"] or samples, opts["seed"], bounces)
+                    opts["samples"] or samples, opts["seed"], bounces, records)
