@@ -1,0 +1,33 @@
+# The floor family: one host light over a diffuse floor, seen at a slant,
+# direct light alone (no bounces). Each light kind's twin is checked here
+# against the host with nothing else in the way. The two-sided cases: a
+# plane facing down (its normal -z) with a point light and the camera on
+# either side; Cycles surfaces have no back, so the twin is the same plane.
+#   blender -b --factory-startup -noaudio -t 6 --python twins/floor.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostscene  # noqa: E402
+
+CASES = {
+    # reference: (document, samples, bounces)
+    "floor_point": ("floor_point", 64, {}),
+    "floor_spot": ("floor_spot", 64, {}),
+    "floor_directional": ("floor_directional", 64, {}),
+    "floor_rectangle": ("floor_rectangle", 256, {}),
+    # Lights carrying renderer data (the host light's own colour is red, so
+    # a render that took it instead of the record's would show): an omni
+    # record and a spot record with inverse-square decay, their multipliers
+    # and colours as written into the documents.
+    "floor_point_data": ("floor_point_data", 64, {},
+                         {"Lamp": {"intensity": 2.0, "decay": 2, "color": [1.0, 0.9, 0.8]}}),
+    "floor_spot_data": ("floor_spot_data", 64, {},
+                        {"Lamp": {"intensity": 3.0, "decay": 2, "color": [0.8, 0.9, 1.0]}}),
+}
+for light in ("above", "below"):
+    for cam in ("above", "below"):
+        name = "twosided_light_%s_camera_%s" % (light, cam)
+        CASES[name] = (name, 64, {})
+
+hostscene.main(CASES)

@@ -1,0 +1,24 @@
+# The room family: five diffuse walls facing inward (the front open, the
+# camera just outside it), a diffuse ball and one light: a narrow spot (30
+# degrees, hard edge), a wide spot (89 degrees, hard edge) or a 0.5 m
+# rectangle near the front of the ceiling, out of the camera's view. The
+# wide-spot room with every wall facing outward (room_outward_spot89) shares
+# the references of room_spot89: Cycles surfaces have no back, so the twins
+# of the two documents are the same scene.
+# Each room has two references: direct light alone (no bounces; the twins
+# of floor.py, checked there) and with 30 diffuse bounces, the host's
+# secondary bounce count, for the renders with GI on.
+#   blender -b --factory-startup -noaudio -t 6 --python twins/rooms.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostscene  # noqa: E402
+
+GI = {"max": 30, "diffuse": 30}
+CASES = {}
+for room in ("room_spot30", "room_spot89", "room_rectangle"):
+    CASES[room + "_direct"] = (room, 64 if "spot" in room else 256, {})
+    CASES[room + "_gi"] = (room, 2048, GI)
+
+hostscene.main(CASES)
