@@ -12,7 +12,10 @@ namespace {
 
 class OmniLight : public PhotoPointLight {
  public:
-  explicit OmniLight(LumoPluginDesc *desc) : PhotoPointLight(desc, 0) { bind("decay", &decay); }
+  explicit OmniLight(LumoPluginDesc *desc) : PhotoPointLight(desc, 0) {
+    bind("decay", &decay);
+    photonsFollowIntensity = 1;
+  }
   static void addParams(LumoParameterListDesc &d) {
     addPointRows(d);
     d.addParamFloat("decay", 2.0f);

@@ -116,6 +116,14 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
     startPhoton(pc, S, d, c * (a / (2.0f * kLightPi)) * x, time);
   }
 
+  float photonFirstHitScale(LumoContext &hit) override {
+    const Vector P = hit.hit.point;
+    SphericalTriangle t1, t2;
+    if (!rectTriangles(corners, P, !(dot(P - centre, normal) < 0.0f), t1, t2)) return 0.0f;
+    const float omega = t1.area + t2.area;
+    return omega > 1e-7f ? kLightPi / omega : 0.0f;
+  }
+
   float u_size = 1.0f;
   float v_size = 1.0f;
   int ignoreLightNormals = 1;

@@ -45,6 +45,15 @@ class SphereLight : public PooledAreaLight<SphereSampler> {
     return 1.0f - cosMax > 1e-6f ? 1.0f / (1.0f - cosMax) : DENSITY_CERTAIN;
   }
 
+  float photonFirstHitScale(LumoContext &hit) override {
+    // pi over the solid angle 2 pi (1 - cos), with 1 - cos taken as
+    // s^2 / (1 + sqrt(1 - s^2)) so that far points keep their digits.
+    const float L2 = (position - hit.hit.point).lengthSqr();
+    if (!(L2 > radius * radius)) return 0.0f;
+    const float s2 = radius * radius / L2, oneMinusCos = s2 / (1.0f + std::sqrt(1.0f - s2));
+    return oneMinusCos > 1e-12f ? 0.5f / oneMinusCos : 0.0f;
+  }
+
   void compileGeometry(LumoRenderer *r) override {
     if (!enabled) return;
     RayServerInterface *rs = getRayServer(r);

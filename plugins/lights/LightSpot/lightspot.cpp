@@ -23,6 +23,7 @@ float doorFactor(float angle, float door, float penumbra) {
 class SpotLight : public PhotoPointLight {
  public:
   explicit SpotLight(LumoPluginDesc *desc) : PhotoPointLight(desc, 0) {
+    photonsFollowIntensity = 1;
     bind("coneAngle", &coneAngle);
     bind("penumbraAngle", &penumbraAngle);
     bind("decay", &decay);
@@ -125,13 +126,16 @@ class SpotLight : public PhotoPointLight {
     if (!(d2 > 0.0f) || singular) return 0.0f;
     return spotFalloff(v) / std::pow(d2, decay / 2.0f);
   }
+  // Evenly over the cone out to the penumbra's outer edge; the first hit
+  // gives each photon the falloff, the barn doors and the decay there.
   void emitPhoton(PhotonContext &pc, float f) override {
     const float r1 = pc.getRandom(), r2 = pc.getRandom();
     const double time = photonTime(pc);
-    const float ct = r1 * cosHalfCone + (1.0f - r1), st = std::sqrt(std::max(0.0f, 1.0f - ct * ct));
+    const float c0 = outerAngle < kLightPi ? cosOuter : -1.0f;
+    const float ct = r1 * c0 + (1.0f - r1), st = std::sqrt(std::max(0.0f, 1.0f - ct * ct));
     const float phi = kLightTwoPi * r2;
     const Vector d = -(transform.m * Vector(std::cos(phi) * st, std::sin(phi) * st, ct));
-    startPhoton(pc, transform.offs, d, color * ((1.0f - cosHalfCone) * f), time);
+    startPhoton(pc, transform.offs, d, color * ((1.0f - c0) * f), time);
   }
 
   float coneAngle = 1.0f;

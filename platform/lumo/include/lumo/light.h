@@ -127,6 +127,22 @@ struct IrradSample {
   LumoContext *shadowContext = nullptr;
 };
 
+// What a light's direct light is at a photon's first hit relative to what
+// the photons' density shows there. Photons leave a light in proportion to
+// its flux, so their density falls off as the inverse square of the
+// distance: a light that falls off otherwise (no decay, another decay
+// exponent, a penumbra within its emission cone, an area light without
+// decay) answers the factor its own direct light has over that at the
+// context's hit, and the photon pass multiplies the photon's power by it
+// there, once.
+class PhotonFirstHit {
+ public:
+  virtual float photonFirstHitScale(LumoContext &hit) = 0;
+
+ protected:
+  ~PhotonFirstHit() = default;
+};
+
 // The context of a photon a light emits: random numbers, the photon's ray
 // and its power.
 class PhotonContext : public LumoContext {
@@ -141,6 +157,9 @@ class PhotonContext : public LumoContext {
     setRayFields(origin, dir, 0.0, maxLength);
   }
   Color power;
+  // Set by the light in emitPhoton when its direct light does not fall off
+  // as the photons' density does (null on entry).
+  PhotonFirstHit *firstHit = nullptr;
 };
 
 // The light interface (EXT_LIGHT).

@@ -67,6 +67,7 @@ class PhotonPath final : public PhotonContext {
   float getRandom() override { return random.next(); }
   PhotonRandom random;
   Color power0;
+  bool firstHitPending = false;
   PhotonPassSettings settings;
   std::vector<Photon> *out = nullptr;
 };
@@ -569,6 +570,14 @@ void photonHit(LumoContext &rc, BRDFSampler *brdf) {
   if (!brdf || !rc.rootContext || !(rc.rootContext->rayFlags & RAYFLAG_PHOTON)) return;
   PhotonPath &path = *static_cast<PhotonPath *>(rc.rootContext);
   const PhotonPassSettings &s = path.settings;
+  if (path.firstHitPending) {
+    // The light's own falloff takes over from the photons' density here.
+    path.firstHitPending = false;
+    if (path.firstHit) {
+      const float f = path.firstHit->photonFirstHitScale(rc);
+      path.power0 *= std::isfinite(f) && f > 0.0f ? f : 0.0f;
+    }
+  }
   const Color power = path.power0 * rc.throughput;
   if (!(power.maxComponent() > 0.0f) || !finite(power)) return;
   Color mult(1.0f);
@@ -707,10 +716,12 @@ int tracePhotons(LumoCore &core, const std::vector<LightInterface *> &lights, co
         path.rayFlags = RAYFLAG_PHOTON;
         path.rayId = td->newRayId();
         path.power = Color(0.0f);
+        path.firstHit = nullptr;
         light->emitPhoton(path, scale);
         if (!(path.power.maxComponent() > 0.0f) || !finite(path.power)) continue;
         path.rayFlags |= RAYFLAG_PHOTON;
         path.power0 = path.power;
+        path.firstHitPending = true;
         path.throughput = Color(1.0f);
         path.startOrigin = path.rayOrigin;
         path.settings = settings;

@@ -496,6 +496,7 @@ void PhotoAreaLight::startPhoton(PhotonContext &pc, const Vector &o, const Vecto
                                  double time) {
   pc.setupPhoton(o, d, time, LUMO_RAY_FAR, Color(1.0f));
   pc.power = power;
+  pc.firstHit = noDecay ? this : nullptr;
   mark(pc, 1);
 }
 
@@ -771,6 +772,12 @@ void PhotoPointLight::startPhoton(PhotonContext &pc, const Vector &o, const Vect
                                   double time) {
   pc.setupPhoton(o, d, time, LUMO_RAY_FAR, Color(1.0f));
   pc.power = power;
+  pc.firstHit = photonsFollowIntensity ? this : nullptr;
+}
+
+float PhotoPointLight::photonFirstHitScale(LumoContext &hit) {
+  const float d2 = (transform.offs - hit.hit.point).lengthSqr();
+  return getIntensityAt(hit) * d2;
 }
 
 }  // namespace LmUtils

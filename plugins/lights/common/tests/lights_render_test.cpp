@@ -589,6 +589,59 @@ TEST_F(LightRender, UnitsGiveTheTablesRadiance) {
   }
 }
 
+TEST_F(LightRender, PhotonsTakeTheLightsOwnFalloffAtTheirFirstHit) {
+  // Photons leave by flux (their density falls off as 1 / d^2); a light that
+  // falls off otherwise gives the factor of its direct light over that at
+  // the first hit: d^(2 - decay) times the cone's falloff for the point
+  // lights, pi over the solid angle for the area lights without decay. The
+  // light sits at (0, 0, 2) facing down; the hit points lie below it.
+  const Vector rectCorners[] = {Vector(-1.5f, -0.5f, 2), Vector(1.5f, -0.5f, 2), Vector(1.5f, 0.5f, 2),
+                                Vector(-1.5f, 0.5f, 2)};
+  struct Case {
+    const char *type;
+    float decay;  // < 0: the area light's noDecay switch instead
+    Vector hit;
+    double want;  // 0: no first-hit factor at all
+  } cases[] = {
+      {"LightOmni", 0.0f, Vector(0, 0, -1), 9.0},
+      {"LightOmni", 1.0f, Vector(0, 0, -1), 3.0},
+      {"LightOmni", 2.0f, Vector(0, 0, -1), 1.0},
+      // The whole cone 1 rad, a penumbra of 0.2 outside it: half-way through
+      // the penumbra, half the light.
+      {"LightSpot", 0.0f, Vector(0, 0, -1), 9.0},
+      {"LightSpot", 0.0f, Vector(3.0f * std::tan(0.6f), 0, -1), 0.5 * 9.0 / std::pow(std::cos(0.6), 2)},
+      {"LightRectangle", -1.0f, Vector(0.3f, 0.2f, -1),
+       kPi / polygonSolidAngle({rectCorners, rectCorners + 4}, Vector(0.3f, 0.2f, -1))},
+      {"LightSphere", -1.0f, Vector(0, 0, -1), 1.0 / (2.0 * (1.0 - std::sqrt(1.0 - 0.25 / 9.0)))},
+      {"LightRectangle", 0.0f, Vector(0.3f, 0.2f, -1), 0.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " decay " + std::to_string(c.decay));
+    LumoPluginInterface *l = light(c.type, Transform(Matrix(Vector(1.5f, 0, 0), Vector(0, 0.5f, 0), Vector(0, 0, 1)),
+                                                     Vector(0, 0, 2)));
+    if (std::string(c.type) != "LightRectangle") kit.setTransform(l, "transform", translate(Vector(0, 0, 2)));
+    kit.setFloat(l, "radius", 0.5f);
+    kit.setFloat(l, "coneAngle", 1.0f);
+    kit.setFloat(l, "penumbraAngle", 0.2f);
+    if (c.decay >= 0.0f) kit.setFloat(l, "decay", c.decay);
+    kit.setBool(l, "noDecay", c.decay < 0.0f);
+    ASSERT_TRUE(begin());
+    auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+    lighttest::Photons pc;
+    li->emitPhoton(pc, 1.0f);
+    if (c.want == 0.0) {
+      EXPECT_EQ(pc.firstHit, nullptr);
+    } else {
+      ASSERT_NE(pc.firstHit, nullptr);
+      lighttest::Photons at;
+      at.hit.point = c.hit;
+      EXPECT_NEAR(pc.firstHit->photonFirstHitScale(at), c.want, 1e-4 * c.want);
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
 TEST_F(LightRender, PhotonPowersSumToTheFlux) {
   // Photon powers sum to the flux over 2 pi^2 (the core's photon scale):
   // radiance L over area A gives pi L A; a point light of colour c has the

@@ -259,7 +259,7 @@ class AreaLightGeomGen : public Shadeable,
   int baseId = 0;
 };
 
-class PhotoAreaLight : public PhotoLight {
+class PhotoAreaLight : public PhotoLight, public PhotonFirstHit {
  public:
   // areaLightFlags: bit 0 registers noDecay, bit 1 lightPortal, bit 2 doubleSided.
   PhotoAreaLight(LumoPluginDesc *desc, int areaLightFlags);
@@ -303,6 +303,10 @@ class PhotoAreaLight : public PhotoLight {
   bool passesCutoff(const ShadeSettings &settings, BRDFSampler *brdf, float w, Color &estimate) const;
   // The emission of a photon: ray, power and the active-light mark.
   void startPhoton(PhotonContext &pc, const Vector &origin, const Vector &dir, const Color &power, double time);
+  // With noDecay the direct light is the radiance times pi over the light's
+  // solid angle at the point times what it gives with decay: a light whose
+  // noDecay does something answers that factor (pi / solid angle) here.
+  float photonFirstHitScale(LumoContext &) override { return 1.0f; }
 
   SamplerPool<PhotoAreaLightSampler1> *lightSamplerPool = nullptr;
   int subdivs = 8;
@@ -398,7 +402,7 @@ class SoftPointShadowSampler : public AdaptiveColorSampler {
   int mask = 3;
 };
 
-class PhotoPointLight : public PhotoLight {
+class PhotoPointLight : public PhotoLight, public PhotonFirstHit {
  public:
   // pointLightFlags: bit 0 leaves units and intensity unbound, bit 1 shadowRadius.
   PhotoPointLight(LumoPluginDesc *desc, int pointLightFlags);
@@ -436,8 +440,14 @@ class PhotoPointLight : public PhotoLight {
   void lightColors(const Color &T, float I, Color &shadowed, Color &unshadowed) const;
   // The start of a photon: ray and power.
   void startPhoton(PhotonContext &pc, const Vector &origin, const Vector &dir, const Color &power, double time);
+  // With photonsFollowIntensity: the light emits photons evenly over the
+  // directions where getIntensityAt can be above 0, and at a photon's first
+  // hit its power takes getIntensityAt there times the squared distance
+  // (decay, cone and penumbra as the direct light has them).
+  float photonFirstHitScale(LumoContext &hit) override;
 
   float shadowRadius = 0.0f;
+  int photonsFollowIntensity = 0;
   int shadowSubdivs = 8;
   int softShadows = 0;
   SamplerPool<PhotoPointLightSampler> *pool = nullptr;
