@@ -200,14 +200,14 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceRender);
 
 // The table itself: it reads, its names are unique, every case has its
 // document, its reference and the noise its tolerances come from, and every
-// document of the suite is in a case.
+// document and reference of the suite is in a case.
 TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
   const Table& t = Cases();
   ASSERT_TRUE(t.error.empty()) << t.error;
   ASSERT_FALSE(t.cases.empty());
   EXPECT_GT(t.bx, 0);
   EXPECT_GT(t.by, 0);
-  std::set<std::string> names, documents;
+  std::set<std::string> names, documents, references;
   for (const Case& k : t.cases) {
     EXPECT_TRUE(names.insert(k.name).second) << "case named twice: " << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "documents" / k.document)) << k.name;
@@ -216,9 +216,12 @@ TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
     EXPECT_GT(k.block, 0) << k.name;
     EXPECT_FALSE(k.noise.empty()) << "no measured noise behind the tolerances of " << k.name;
     documents.insert(k.document);
+    references.insert(k.reference);
   }
   for (const auto& e : fs::directory_iterator(kDir / "documents"))
     EXPECT_TRUE(documents.count(e.path().filename().string())) << "no case renders " << e.path().filename();
+  for (const auto& e : fs::directory_iterator(kDir / "images"))
+    EXPECT_TRUE(references.count(e.path().filename().string())) << "no case compares with " << e.path().filename();
 }
 
 }  // namespace
