@@ -167,7 +167,8 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
   const Stats h = Measure(host, bx, by), r = Measure(ref, bx, by);
 
   for (int c = 0; c < 3; ++c)
-    EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4) << "image mean of channel " << c;
+    EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4)
+        << "image mean of channel " << c << " (tolerances from: " << k.noise << ")";
   // Every block outside its tolerance, as one map: host / reference of the
   // channels' sum, a * marking the blocks off.
   std::ostringstream map;
@@ -190,7 +191,9 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
     }
     map << "\n";
   }
-  EXPECT_EQ(off, 0) << "blocks off by more than " << k.block << " (host / reference):\n" << map.str();
+  EXPECT_EQ(off, 0) << "blocks off by more than " << k.block << " (tolerances from: " << k.noise
+                    << "; host / reference):\n"
+                    << map.str();
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
