@@ -38,7 +38,7 @@ struct Case {
   double mean = 0, block = 0;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 struct Table {
   int bx = 8, by = 6;
@@ -46,7 +46,7 @@ struct Table {
   std::string error;
 };
 
-const Table& Cases() {
+const Table &Cases() {
   static const Table table = [] {
     Table t;
     try {
@@ -54,7 +54,7 @@ const Table& Cases() {
       const nlohmann::json j = nlohmann::json::parse(in);
       t.bx = j.at("blocks").at(0).get<int>();
       t.by = j.at("blocks").at(1).get<int>();
-      for (const auto& c : j.at("cases")) {
+      for (const auto &c : j.at("cases")) {
         Case k;
         k.name = c.at("name").get<std::string>();
         k.document = c.at("document").get<std::string>();
@@ -66,7 +66,7 @@ const Table& Cases() {
         k.disabled = c.value("disabled", std::string());
         t.cases.push_back(k);
       }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
       t.error = e.what();
       t.cases.clear();
     }
@@ -80,7 +80,7 @@ struct Image {
   std::vector<double> rgb;  // row by row from the top
 };
 
-bool ReadExr(const fs::path& file, Image& image) {
+bool ReadExr(const fs::path &file, Image &image) {
   try {
     Imf::RgbaInputFile in(file.string().c_str());
     const Imath::Box2i box = in.dataWindow();
@@ -94,7 +94,7 @@ bool ReadExr(const fs::path& file, Image& image) {
       for (int x = 0; x < image.w; ++x)
         for (float v : {float(pixels[y][x].r), float(pixels[y][x].g), float(pixels[y][x].b)}) image.rgb.push_back(v);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception &) {
     return false;
   }
 }
@@ -106,7 +106,7 @@ struct Stats {
   std::vector<double> blocks;  // (block, channel)
 };
 
-Stats Measure(const Image& im, int bx, int by) {
+Stats Measure(const Image &im, int bx, int by) {
   Stats s;
   s.blocks.assign(size_t(bx * by * 3), 0.0);
   std::vector<int> count(size_t(bx * by), 0);
@@ -120,7 +120,7 @@ Stats Measure(const Image& im, int bx, int by) {
         s.blocks[b * 3 + size_t(c)] += v;
       }
     }
-  for (double& m : s.mean) m /= double(im.w) * im.h;
+  for (double &m : s.mean) m /= double(im.w) * im.h;
   for (size_t b = 0; b < count.size(); ++b)
     for (int c = 0; c < 3; ++c) s.blocks[b * 3 + size_t(c)] /= std::max(1, count[b]);
   return s;
@@ -148,12 +148,12 @@ class ReferenceRender : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
-  const Case& k = GetParam();
+  const Case &k = GetParam();
   if (!k.disabled.empty()) GTEST_SKIP() << k.disabled;
   const fs::path image = dir / "host.exr";
   std::vector<std::string> args = {"-p", LUMOFORRHINO_PLUGIN, (kDir / "documents" / k.document).string()};
-  for (const auto& list : {kCommon, k.host})
-    for (const auto& line : list) args.insert(args.end(), {"-c", line});
+  for (const auto &list : {kCommon, k.host})
+    for (const auto &line : list) args.insert(args.end(), {"-c", line});
   args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
   const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -167,7 +167,8 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
   const Stats h = Measure(host, bx, by), r = Measure(ref, bx, by);
 
   for (int c = 0; c < 3; ++c)
-    EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4) << "image mean of channel " << c;
+    EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4)
+        << "image mean of channel " << c << " (tolerances from: " << k.noise << ")";
   // Every block outside its tolerance, as one map: host / reference of the
   // channels' sum, a * marking the blocks off.
   std::ostringstream map;
@@ -190,25 +191,27 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
     }
     map << "\n";
   }
-  EXPECT_EQ(off, 0) << "blocks off by more than " << k.block << " (host / reference):\n" << map.str();
+  EXPECT_EQ(off, 0) << "blocks off by more than " << k.block << " (tolerances from: " << k.noise
+                    << "; host / reference):\n"
+                    << map.str();
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReferenceRender, ::testing::ValuesIn(Cases().cases), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceRender);
 
 // The table itself: it reads, its names are unique, every case has its
 // document, its reference and the noise its tolerances come from, and every
-// document of the suite is in a case.
+// document and reference of the suite is in a case.
 TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
-  const Table& t = Cases();
+  const Table &t = Cases();
   ASSERT_TRUE(t.error.empty()) << t.error;
   ASSERT_FALSE(t.cases.empty());
   EXPECT_GT(t.bx, 0);
   EXPECT_GT(t.by, 0);
-  std::set<std::string> names, documents;
-  for (const Case& k : t.cases) {
+  std::set<std::string> names, documents, references;
+  for (const Case &k : t.cases) {
     EXPECT_TRUE(names.insert(k.name).second) << "case named twice: " << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "documents" / k.document)) << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "images" / k.reference)) << k.name;
@@ -216,9 +219,12 @@ TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
     EXPECT_GT(k.block, 0) << k.name;
     EXPECT_FALSE(k.noise.empty()) << "no measured noise behind the tolerances of " << k.name;
     documents.insert(k.document);
+    references.insert(k.reference);
   }
-  for (const auto& e : fs::directory_iterator(kDir / "documents"))
+  for (const auto &e : fs::directory_iterator(kDir / "documents"))
     EXPECT_TRUE(documents.count(e.path().filename().string())) << "no case renders " << e.path().filename();
+  for (const auto &e : fs::directory_iterator(kDir / "images"))
+    EXPECT_TRUE(references.count(e.path().filename().string())) << "no case compares with " << e.path().filename();
 }
 
 }  // namespace

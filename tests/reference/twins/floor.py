@@ -24,6 +24,12 @@ CASES = {
                          {"Lamp": {"intensity": 2.0, "decay": 2, "color": [1.0, 0.9, 0.8]}}),
     "floor_spot_data": ("floor_spot_data", 64, {},
                         {"Lamp": {"intensity": 3.0, "decay": 2, "color": [0.8, 0.9, 1.0]}}),
+    # A directional record (multiplier 0.5) and a rectangle record
+    # (multiplier 2, no decay, one-sided) with colours of their own.
+    "floor_directional_data": ("floor_directional_data", 64, {},
+                               {"Lamp": {"intensity": 0.5, "decay": 0, "color": [1.0, 0.8, 0.6]}}),
+    "floor_rectangle_data": ("floor_rectangle_data", 256, {},
+                             {"Lamp": {"intensity": 2.0, "decay": 0, "color": [0.9, 1.0, 0.8]}}),
 }
 for light in ("above", "below"):
     for cam in ("above", "below"):
