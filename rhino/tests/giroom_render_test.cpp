@@ -372,6 +372,7 @@ struct Pair {
   const char *name;
   int primary, secondary;
   double tolerance;  // relative, on top of two standard errors of both sides
+  bool everyRoom;    // else the rectangle's room alone (the least noisy)
 };
 
 }  // namespace
@@ -394,17 +395,21 @@ TEST_F(GIRoom, TheDirectLightIsTheReferencesOwn) {
   }
 }
 
-TEST_F(GIRoom, EveryPhotonMapPairAgreesWithThePathTracer) {
+TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
   // The photon map with the options' defaults (10 bounces, 30 photons
   // within the automatic search distance, the lights' 500 x 500 photons),
   // as primary engine (which covers every bounce itself) and as secondary
   // engine; the irradiance map with brute force as a cross-check of the
-  // reference. The rooms' lights have no decay: photons leave them by
-  // flux and take the light's falloff at their first hit.
+  // reference, and in the rectangle's room brute force and the light cache
+  // (1 %: their noise there is 0.1 to 0.2 %). The rooms' lights have no
+  // decay: photons leave them by flux and take the light's falloff at
+  // their first hit.
   const Pair pairs[] = {
-      {"photon map", kPhotonMap, kBruteForce, 0.03},
-      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03},
-      {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02},
+      {"photon map", kPhotonMap, kBruteForce, 0.03, true},
+      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, true},
+      {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, true},
+      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, false},
+      {"light cache + light cache", kLightCache, kLightCache, 0.01, false},
   };
   for (const Room &room : kRooms) {
     SCOPED_TRACE(room.name);
@@ -412,13 +417,15 @@ TEST_F(GIRoom, EveryPhotonMapPairAgreesWithThePathTracer) {
     for (size_t r = 0; r < std::size(kRegions); ++r)
       want.push_back(Reference(room, kRegions[r], kSecondaryBounces + 1, 6000, 100 + r));
     for (const Pair &pair : pairs) {
+      if (!pair.everyRoom && room.spotAngle > 0) continue;
       SCOPED_TRACE(pair.name);
       std::string log;
       const std::vector<Estimate> got = Render(
           room,
           {"SetFixedRateSubdivs 2", "SetGIOn true", "SetPrimaryEngine 1 " + std::to_string(pair.primary),
            "SetSecondaryEngine 1 " + std::to_string(pair.secondary),
-           "SetDMCGISecondaryBounces " + std::to_string(kSecondaryBounces), "SetIrradianceMapHSubdivisions 20"},
+           "SetDMCGISecondaryBounces " + std::to_string(kSecondaryBounces), "SetIrradianceMapHSubdivisions 20",
+           "SetLightMapSubdivisions 300"},
           log);
       ASSERT_EQ(got.size(), want.size()) << log;
       for (size_t r = 0; r < got.size(); ++r) {
