@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -22,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "exrread.h"
 #include "hostrun.h"
 
 namespace fs = std::filesystem;
@@ -147,18 +145,7 @@ class FallbackLights : public ::testing::Test {
         dir);
     log = run.out + run.err;
     if (run.status != 0 || !fs::exists(image)) return false;
-    Imf::RgbaInputFile in(image.string().c_str());
-    const Imath::Box2i box = in.dataWindow();
-    const int w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
-    if (w != kWidth || h != kHeight) return false;
-    Imf::Array2D<Imf::Rgba> pixels(h, w);
-    in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * w, 1, size_t(w));
-    in.readPixels(box.min.y, box.max.y);
-    rgb.clear();
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (float v : {float(pixels[y][x].r), float(pixels[y][x].g), float(pixels[y][x].b)}) rgb.push_back(v);
-    return true;
+    return exrread::readRgb(image.string(), kWidth, kHeight, rgb);
   }
 
   fs::path dir;
