@@ -4,8 +4,6 @@
 // 1, two by two camera samples a pixel) read back from an EXR image, and the
 // vector sums for the light's expected irradiance.
 #pragma once
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exrread.h"
 #include "hostrun.h"
 
 namespace floorrender {
@@ -113,18 +112,7 @@ inline bool Render(const std::filesystem::path &dir, const std::string &document
   const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
   log = run.out + run.err;
   if (run.status != 0 || !std::filesystem::exists(image)) return false;
-  Imf::RgbaInputFile in(image.string().c_str());
-  const Imath::Box2i box = in.dataWindow();
-  const int w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
-  if (w != width || h != height) return false;
-  Imf::Array2D<Imf::Rgba> pixels(h, w);
-  in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * w, 1, size_t(w));
-  in.readPixels(box.min.y, box.max.y);
-  rgb.clear();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (float v : {float(pixels[y][x].r), float(pixels[y][x].g), float(pixels[y][x].b)}) rgb.push_back(v);
-  return true;
+  return exrread::readRgb(image.string(), width, height, rgb);
 }
 
 }  // namespace floorrender

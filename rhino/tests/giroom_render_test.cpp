@@ -12,9 +12,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "exrread.h"
 #include "hostrun.h"
 
 namespace fs = std::filesystem;
@@ -333,23 +331,18 @@ class GIRoom : public ::testing::Test {
     const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
     log = run.out + run.err;
     std::vector<Estimate> out;
-    if (run.status != 0 || !fs::exists(image)) return out;
-    Imf::RgbaInputFile in(image.string().c_str());
-    const Imath::Box2i box = in.dataWindow();
-    const int w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
-    if (w != kWidth || h != kHeight) return out;
-    Imf::Array2D<Imf::Rgba> px(h, w);
-    in.setFrameBuffer(&px[0][0] - box.min.x - box.min.y * w, 1, size_t(w));
-    in.readPixels(box.min.y, box.max.y);
+    std::vector<float> rgb;
+    if (run.status != 0 || !fs::exists(image) || !exrread::readRgb(image.string(), kWidth, kHeight, rgb)) return out;
+    auto green = [&rgb](int x, int y) { return double(rgb[(size_t(y) * kWidth + size_t(x)) * 3 + 1]); };
     for (const Region &r : kRegions) {
       double s = 0, d2 = 0;
       int n = 0, pairs = 0;
       for (int y = r.y0; y <= r.y1; ++y)
         for (int x = r.x0; x <= r.x1; ++x) {
-          s += px[y][x].g;
+          s += green(x, y);
           ++n;
           if (x < r.x1) {
-            const double d = double(px[y][x + 1].g) - double(px[y][x].g);
+            const double d = green(x + 1, y) - green(x, y);
             d2 += d * d;
             ++pairs;
           }
@@ -365,6 +358,19 @@ class GIRoom : public ::testing::Test {
   fs::path dir;
 };
 
+// The script calls of a GI render with the engine pair: 2 x 2 paths a
+// pixel, 30 secondary bounces, the irradiance map's and the light cache's
+// sampling made small enough for a test.
+std::vector<std::string> GICalls(int primary, int secondary) {
+  return {"SetFixedRateSubdivs 2",
+          "SetGIOn true",
+          "SetPrimaryEngine 1 " + std::to_string(primary),
+          "SetSecondaryEngine 1 " + std::to_string(secondary),
+          "SetDMCGISecondaryBounces " + std::to_string(kSecondaryBounces),
+          "SetIrradianceMapHSubdivisions 20",
+          "SetLightMapSubdivisions 300"};
+}
+
 // The engines' numbers in the options window.
 enum { kIrradianceMap = 0, kPhotonMap = 1, kBruteForce = 2, kLightCache = 3, kNoSecondary = 0 };
 
@@ -372,6 +378,7 @@ struct Pair {
   const char *name;
   int primary, secondary;
   double tolerance;  // relative, on top of two standard errors of both sides
+  bool everyRoom;    // else the rectangle's room alone (the least noisy)
 };
 
 }  // namespace
@@ -394,17 +401,21 @@ TEST_F(GIRoom, TheDirectLightIsTheReferencesOwn) {
   }
 }
 
-TEST_F(GIRoom, EveryPhotonMapPairAgreesWithThePathTracer) {
+TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
   // The photon map with the options' defaults (10 bounces, 30 photons
   // within the automatic search distance, the lights' 500 x 500 photons),
   // as primary engine (which covers every bounce itself) and as secondary
   // engine; the irradiance map with brute force as a cross-check of the
-  // reference. The rooms' lights have no decay: photons leave them by
-  // flux and take the light's falloff at their first hit.
+  // reference, and in the rectangle's room brute force and the light cache
+  // (1 %: their noise there is 0.1 to 0.2 %). The rooms' lights have no
+  // decay: photons leave them by flux and take the light's falloff at
+  // their first hit.
   const Pair pairs[] = {
-      {"photon map", kPhotonMap, kBruteForce, 0.03},
-      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03},
-      {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02},
+      {"photon map", kPhotonMap, kBruteForce, 0.03, true},
+      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, true},
+      {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, true},
+      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, false},
+      {"light cache + light cache", kLightCache, kLightCache, 0.01, false},
   };
   for (const Room &room : kRooms) {
     SCOPED_TRACE(room.name);
@@ -412,14 +423,10 @@ TEST_F(GIRoom, EveryPhotonMapPairAgreesWithThePathTracer) {
     for (size_t r = 0; r < std::size(kRegions); ++r)
       want.push_back(Reference(room, kRegions[r], kSecondaryBounces + 1, 6000, 100 + r));
     for (const Pair &pair : pairs) {
+      if (!pair.everyRoom && room.spotAngle > 0) continue;
       SCOPED_TRACE(pair.name);
       std::string log;
-      const std::vector<Estimate> got = Render(
-          room,
-          {"SetFixedRateSubdivs 2", "SetGIOn true", "SetPrimaryEngine 1 " + std::to_string(pair.primary),
-           "SetSecondaryEngine 1 " + std::to_string(pair.secondary),
-           "SetDMCGISecondaryBounces " + std::to_string(kSecondaryBounces), "SetIrradianceMapHSubdivisions 20"},
-          log);
+      const std::vector<Estimate> got = Render(room, GICalls(pair.primary, pair.secondary), log);
       ASSERT_EQ(got.size(), want.size()) << log;
       for (size_t r = 0; r < got.size(); ++r) {
         SCOPED_TRACE(kRegions[r].name);
@@ -457,13 +464,7 @@ TEST_F(GIRoom, SecondaryNoneStopsAfterTheFirstBounceButForThePhotonMap) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string log;
-    const std::vector<Estimate> got = Render(
-        room,
-        {"SetFixedRateSubdivs 2", "SetGIOn true", "SetPrimaryEngine 1 " + std::to_string(c.primary),
-         "SetSecondaryEngine 1 " + std::to_string(c.secondary),
-         "SetDMCGISecondaryBounces " + std::to_string(kSecondaryBounces), "SetIrradianceMapHSubdivisions 20",
-         "SetLightMapSubdivisions 300"},
-        log);
+    const std::vector<Estimate> got = Render(room, GICalls(c.primary, c.secondary), log);
     ASSERT_EQ(got.size(), std::size(kRegions)) << log;
     EXPECT_NEAR(got[0].mean, c.want.mean, c.tolerance * c.want.mean + 2 * std::hypot(got[0].error, c.want.error));
   }

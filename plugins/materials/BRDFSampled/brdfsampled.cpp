@@ -7,7 +7,9 @@
 //
 // Light evaluation answers filter x light x 0.5 x value x p^2 / (p^2 + a^2)
 // with value = 2 pi f cos(theta_l) (the diffuse BRDF's 0.5 x 2 cos for a
-// white Lambert table) and a its channel mean; reflection rays are drawn from
+// white Lambert table) and a the density with which the plug-in's own
+// reflection rays take the direction (0 where it traces none), so that the
+// light's samples and the rays that see a light share it; reflection rays are drawn from
 // the factored sampler (or uniformly over the hemisphere with importance
 // sampling off) and carry their density.
 #include <algorithm>
@@ -88,6 +90,15 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
     return sampling->warp()->table()->value(v, l);
   }
 
+  // The density of setupContext's direction l for the view v, relative to
+  // uniform sampling of the hemisphere: the factored sampler's, or 1 with
+  // importance sampling off; 0 while no ray is traced.
+  float density(const Vector &v, const Vector &l) const {
+    if (sampleCount <= 0) return 0.0f;
+    if (!importance) return 1.0f;
+    return sampling && sampling->built() ? sampling->probability(v, l) : 0.0f;
+  }
+
   Color getDiffuseColor(Color &lightMult) override {
     if (sampleCount > 0) lightMult *= transparency;
     return Color(0.0f);
@@ -104,11 +115,16 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
       const Vector l = normalize(local(dir));
       Color value = evalDirection(v, l);
       value = Color(std::max(0.0f, value.r), std::max(0.0f, value.g), std::max(0.0f, value.b));
-      const float a = value.intensity();
+      // The light's sample is weighed against the density with which this
+      // sampler's own rays take the direction (what their hits are weighed
+      // with), not against the value: the two weights then sum to 1.
+      // Where getNumSamples asks for no ray the light's sample is the only
+      // estimate.
+      const bool traced = getNumSamples(rc, 0) > 0;
+      const float a = traced ? density(v, l) : 0.0f;
       const float den = a * a + p * p;
-      // Both the value and the light's density 0: nothing to weigh.
-      const float w = den > 0.0f && std::isfinite(den) ? p * p / den : (a > 0.0f ? 1.0f : 0.0f);
-      if (a > 0.0f) r = value * (w * 0.5f) * filter * light;
+      const float w = !(den > 0.0f) ? 1.0f : (std::isfinite(den) ? p * p / den : (std::isfinite(a) ? 1.0f : 0.0f));
+      if (value.intensity() > 0.0f) r = value * (w * 0.5f) * filter * light;
     }
     if (sampleCount > 0) {
       light *= transparency;

@@ -24,7 +24,7 @@ namespace {
 class SampledBRDF : public MaterialScene {
  protected:
   void SetUp() override {
-    loadLibraries({"BRDFSampled", "MtlSingleBRDF"});
+    loadLibraries({"BRDFSampled", "MtlSingleBRDF", "LightDome"});
     // The core's types (the bitmap buffer among them), as a renderer's init
     // registers them.
     registerBuiltinTypes(&kit.manager, nullptr);
@@ -222,6 +222,40 @@ TEST_F(SampledBRDF, ReflectionsUnderAUniformSkyGiveTheAlbedo) {
   }
   EXPECT_NEAR(means[1].g, means[0].g, 0.02 * want);
   EXPECT_NEAR(means[1].g, want, 0.02 * want);
+}
+
+TEST_F(SampledBRDF, ALambertTableUnderAConstantDomeShowsItsAlbedo) {
+  // A dome light of radiance 1 over a Lambert table of colour rho: the plane
+  // shows rho, whether the light's samples carry it alone (no rays of the
+  // BRDF) or share it with the BRDF's reflection rays (importance sampling
+  // on and off), each side weighed by the other's density. The table's
+  // normalisation is its own quadrature at the sampling resolution (32 here:
+  // within 0.7 % of the albedo; 16 leaves 1.2 %).
+  const float rho = 0.6f;
+  struct Case {
+    const char *what;
+    int subdivs;
+    bool importance;
+  } cases[] = {{"light samples only", 0, true}, {"importance-sampled rays", 6, true}, {"uniform rays", 6, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *b = sampled({90, 90, 90, 1}, ReferenceBrdf{0.35, 0.0}.node());
+    kit.setColor(b, "color", Color(rho));
+    kit.setBool(b, "brdf_importance_sampling_on", c.importance);
+    kit.setInt(b, "brdf_importance_sampling_resolution", 32);
+    kit.setInt(b, "subdivs", c.subdivs);
+    plane(material(b));
+    LumoPluginInterface *dome = kit.create("LightDome");
+    kit.setColor(dome, "color", Color(1.0f));
+    kit.setFloat(dome, "intensity", 1.0f);
+    kit.setInt(dome, "subdivs", 8);
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    const Color mean = renderPlane(r, 1, 8);
+    EXPECT_EQ(r.progress.warnings.size(), 0u);
+    EXPECT_NEAR(mean.g, rho, 0.01 * rho);
+  }
 }
 
 TEST_F(SampledBRDF, SamplerAtASingleHit) {
