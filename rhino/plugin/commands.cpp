@@ -556,9 +556,14 @@ class CCommandorvIESLight : public LumoCommand<CRhinoScriptCommand> {
   CCommandorvIESLight() : LumoCommand("8E2B5C61-3D4F-4A0B-9C11-0A1B2C3D4E12", L"orvIESLight") {}
   // The event watcher gives the spot light the host's command adds an IES
   // record while this command runs.
-  Result RunCommand(const CRhinoCommandContext&) override {
+  Result RunCommand(const CRhinoCommandContext& context) override {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    const int lights = context.m_doc.m_light_table.LightCount();
     RhinoApp().RunScript(L"_Spotlight", 1);
+    // Its profile file is chosen in the light's properties page; until then
+    // a render with it fails and says so.
+    if (context.m_doc.m_light_table.LightCount() > lights)
+      RhinoApp().Print(L"The IES light has no profile file yet: choose one in its properties page\n");
     return CRhinoCommand::success;
   }
 };
