@@ -6,7 +6,9 @@
 // Prints, per file, its version and number of materials, then one line per
 // material (kind and name) and, indented, the materials it holds. Exit
 // status: 0 when every file was read, 1 when one was not, 2 for no argument.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -87,8 +89,12 @@ bool listFile(const std::string &file) {
   unsigned char header[8] = {};
   {
     std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot be opened: %s\n", file.c_str(), std::strerror(errno));
+      return false;
+    }
     if (!in.read(reinterpret_cast<char *>(header), sizeof header)) {
-      std::fprintf(stderr, "%s: not a material file\n", file.c_str());
+      std::fprintf(stderr, "%s: not a material file (shorter than a material file's header)\n", file.c_str());
       return false;
     }
   }
@@ -109,10 +115,13 @@ bool listFile(const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const char *usage = "usage: orvmat-list FILE.orvmat...\n  prints the materials each material file holds, as a tree\n";
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.orvmat...\n", argv[0]);
+    std::fputs(usage, stderr);
     return 2;
   }
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return std::fputs(usage, stdout), 0;
   // Material files never warn on reading; keep the default quiet anyway.
   setMaterialFileWarningHandler([](const std::wstring &, const std::wstring &text) {
     std::fprintf(stderr, "warning: %s\n", wideToUtf8(text).c_str());

@@ -4,6 +4,7 @@
 #include "lumoforrhino/scriptobject.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <vector>
 
@@ -142,7 +143,103 @@ std::shared_ptr<BaseMaterial> FirstMaterialOfFile(const wchar_t* file, bool& loa
   return first;
 }
 
+// The options window's ranges of the setters' numeric arguments.
+constexpr double kFloatMax = 3.402823466e38;
+const ScriptArgumentRange kRanges[] = {
+    {L"SetMaxDepthOn", 1, 1, 1000},
+    {L"SetTransparentLevelsAndCutoff", 0, 1, 1000},
+    {L"SetTransparentLevelsAndCutoff", 1, 0, 1000},
+    {L"SetGammaCorrectionOutput", 0, 0.2, 5},
+    {L"SetCameraFOVOn", 1, 0, 360},
+    {L"SetPhysicalCameraFNumber", 0, 0.01, 1e8},
+    {L"SetDepthOfFieldAperture", 0, 0, 1e6},
+    {L"SetDepthOfFieldSidesOn", 1, 3, 12},
+    {L"SetDepthOfFieldSubdivision", 0, 1, 100},
+    {L"SetDepthOfFieldFocalDistOn", 1, 0, 1e6},
+    {L"SetRenderOutputSize", 0, 1, 100000000},
+    {L"SetRenderOutputSize", 1, 1, 100000000},
+    {L"SetFixedRateSubdivs", 0, 1, 10000},
+    {L"SetAdaptiveDMCMinMaxSubdivs", 0, 1, 10000},
+    {L"SetAdaptiveDMCMinMaxSubdivs", 1, 1, 10000},
+    {L"SetAdaptiveDMCNoiseThreshold", 0, 0, 1},
+    {L"SetAdaptiveSubdivisionMinMaxRate", 0, -3, 8},
+    {L"SetAdaptiveSubdivisionMinMaxRate", 1, -3, 8},
+    {L"SetAdaptiveSubdivisionThreshold", 0, 0, 1000},
+    {L"SetAdaptiveSubdivisionNormals", 1, 0, 1},
+    {L"SetDMCAdaptiveAmount", 0, 0, 1},
+    {L"SetDMCMinimumSamples", 0, 2, 1000},
+    {L"SetDMCNoiseThreshold", 0, 0, 1},
+    {L"SetDMCSubdivisionMultiplier", 0, 0.000001, 1e6},
+    {L"SetDisplacementEdgeLength", 0, 0.001, 100},
+    {L"SetDisplacementMaxSubdivs", 0, 1, 2147483647},
+    {L"SetPrimaryEngine", 0, -1000, 1000},
+    {L"SetPrimaryEngine", 1, 0, 3},
+    {L"SetSecondaryEngine", 0, -1000, 1000},
+    {L"SetSecondaryEngine", 1, 0, 3},
+    {L"SetDMCGISubdivisions", 0, 1, 5000},
+    {L"SetDMCGISecondaryBounces", 0, 1, 500},
+    {L"SetIrradianceMapMinMaxRate", 0, -100, 100},
+    {L"SetIrradianceMapMinMaxRate", 1, -100, 100},
+    {L"SetIrradianceMapHSubdivisions", 0, 1, 1000},
+    {L"SetIrradianceMapSamples", 0, 1, 10000},
+    {L"SetIrradianceMapColorThreshold", 0, 0, 1000},
+    {L"SetIrradianceMapNormalThreshold", 0, 0, 1000},
+    {L"SetIrradianceMapDistanceThreshold", 0, 0, 1000},
+    {L"SetIrradianceMapDetailEnhancementRadius", 0, 0.001, kFloatMax},
+    {L"SetIrradianceMapDetailEnhancementSubdivision", 0, 0, kFloatMax},
+    {L"SetLightMapSubdivisions", 0, 1, 65000},
+    {L"SetLightMapSampleSize", 0, 0, 10000},
+    {L"SetLightMapPhases", 0, 1, 64},
+};
+const ScriptArgumentOrder kOrders[] = {
+    {L"SetAdaptiveDMCMinMaxSubdivs", 0, 1},
+    {L"SetAdaptiveSubdivisionMinMaxRate", 0, 1},
+    {L"SetIrradianceMapMinMaxRate", 0, 1},
+};
+
+double NumberOf(const VARIANT& v) { return v.vt == VT_R4 ? static_cast<double>(v.fltVal) : static_cast<double>(v.lVal); }
+
+std::wstring NumberText(double value) {
+  wchar_t text[64];
+  std::swprintf(text, 64, L"%g", value);
+  return text;
+}
+
 }  // namespace
+
+const ScriptArgumentRange* ScriptArgumentRanges(size_t& count) {
+  count = sizeof(kRanges) / sizeof(kRanges[0]);
+  return kRanges;
+}
+const ScriptArgumentOrder* ScriptArgumentOrders(size_t& count) {
+  count = sizeof(kOrders) / sizeof(kOrders[0]);
+  return kOrders;
+}
+
+HRESULT RhinoScriptObject::CheckDispatchCall(const AFX_DISPMAP_ENTRY& entry, const VARIANT* args, unsigned int count) {
+  const std::wstring name = entry.lpszName;
+  for (const ScriptArgumentRange& range : kRanges) {
+    if (name != range.method || range.argument >= count) continue;
+    const double value = NumberOf(args[range.argument]);
+    if (value >= range.minimum && value <= range.maximum) continue;
+    RhinoApp().Print(L"%ls: argument %u (%ls) is outside %ls to %ls, the range the options window allows; nothing "
+                     L"was set\n",
+                     entry.lpszName, range.argument + 1, NumberText(value).c_str(), NumberText(range.minimum).c_str(),
+                     NumberText(range.maximum).c_str());
+    return DISP_E_OVERFLOW;
+  }
+  for (const ScriptArgumentOrder& order : kOrders) {
+    if (name != order.method || order.second >= count) continue;
+    const double first = NumberOf(args[order.first]), second = NumberOf(args[order.second]);
+    if (first <= second) continue;
+    RhinoApp().Print(L"%ls: argument %u (%ls) is above argument %u (%ls): a minimum above its maximum; nothing was "
+                     L"set\n",
+                     entry.lpszName, order.first + 1, NumberText(first).c_str(), order.second + 1,
+                     NumberText(second).c_str());
+    return DISP_E_OVERFLOW;
+  }
+  return S_OK;
+}
 
 void SetScriptMaterialEditor(ScriptMaterialEditor* editor) { g_materialEditor = editor; }
 ScriptMaterialEditor* GetScriptMaterialEditor() { return g_materialEditor; }
@@ -528,8 +625,23 @@ void RhinoScriptObject::SetRenderOutputPixelAspect(long aspect) {
 void RhinoScriptObject::GetRenderOutputSize(VARIANT* width, VARIANT* height) {
   AllOptions* options = Options();
   if (!options) return;
-  if (width) *width = MakeVariantLong(options->outputWidth);
-  if (height) *height = MakeVariantLong(options->outputHeight);
+  // The size a render makes: the options' own only while it overrides the
+  // view's; else the document's custom size, else the active view's.
+  int32_t w = options->outputWidth, h = options->outputHeight;
+  if (!options->overrideViewportSize) {
+    if (CRhinoDoc* doc = RhinoApp().ActiveDoc()) {
+      const ON_3dmRenderSettings& settings = doc->Properties().RenderSettings();
+      if (settings.m_bCustomImageSize && settings.m_image_width > 0 && settings.m_image_height > 0) {
+        w = settings.m_image_width;
+        h = settings.m_image_height;
+      } else if (CRhinoView* view = doc->ActiveView()) {
+        w = view->ActiveViewport().VP().ScreenPortWidth();
+        h = view->ActiveViewport().VP().ScreenPortHeight();
+      }
+    }
+  }
+  if (width) *width = MakeVariantLong(w);
+  if (height) *height = MakeVariantLong(h);
 }
 SCRIPT_GET(GetRenderOutputPixelAspect, long, static_cast<long>(o.pixelAspect), false)
 

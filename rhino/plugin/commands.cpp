@@ -1,11 +1,14 @@
 // The plug-in's commands on the host's command line.
 #include "lumoforrhino/commands.h"
 
+#include <cwctype>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "core/alloptions.h"
+#include "core/materialfile.h"
 #include "core/textutils.h"
 #include "lumoforrhino/docdata.h"
 #include "lumoforrhino/hostwindows.h"
@@ -75,6 +78,22 @@ Result AskFileToLoad(const CRhinoCommandContext& context, const wchar_t* command
   return CRhinoCommand::success;
 }
 
+// Why a material file was not imported: the editor is missing (it lives in
+// the windowed host), or the file cannot be read.
+std::wstring MaterialFileFailure(const std::wstring& path, bool editorOpen) {
+  if (!editorOpen)
+    return L"the material editor is not open (material files are imported in the windowed host, rhinohost --gui)";
+  std::error_code ec;
+  const std::filesystem::path native(TavLumoCore::wideToUtf8(path));
+  if (!std::filesystem::exists(native, ec)) return L"the file does not exist";
+  if (!std::filesystem::is_regular_file(native, ec)) return L"it is not a file";
+  TavLumoCore::OrvMatFile file;
+  if (!file.loadFile(path)) return L"it is not a material file, or it is damaged";
+  std::shared_ptr<TavLumoCore::BaseMaterial> first;
+  if (!file.getMaterial(0, first)) return L"it holds no material";
+  return L"the material editor refused its materials";
+}
+
 // The command classes' common part: identifier and English name.
 template <class Base>
 class LumoCommand : public Base {
@@ -87,6 +106,40 @@ class LumoCommand : public Base {
  private:
   ON_UUID m_uuid;
   const wchar_t* m_name;
+};
+
+const CommandReference kCommandReferences[] = {
+    {L"orvOptions", "", "brings the render options window to the front (windowed host only; headless it fails)"},
+    {L"orvMatEd", "", "brings the material editor to the front (windowed host only; headless it fails)"},
+    {L"orvLmFB", "", "shows the frame buffer window of the last render (windowed host only)"},
+    {L"orvLoadOrvmat", "file.orvmat",
+     "imports the materials of a material file into the material editor's scene materials (windowed host only: "
+     "headless it fails, naming the missing editor)"},
+    {L"orvLoadDirectoryOrvmats", "folder recurse(0|1) [depth]",
+     "imports every material file of a folder, optionally of its subfolders down to a depth (-1 no limit); "
+     "headless it imports none"},
+    {L"orvLoadOrvopt", "file.orvopt",
+     "replaces every render setting with those of an options file; a file that does not load fails the command "
+     "with the reason and leaves the settings as they were"},
+    {L"orvApplyMaterial", "material",
+     "applies a scene material to the selected objects (a host material carrying it for each object)"},
+    {L"orvApplyMaterialToLayer", "material layer", "applies a scene material to a layer"},
+    {L"orvExportSceneOn", "", "every later render also writes its scene to a .lmscene file (asked for at the render)"},
+    {L"orvExportSceneOff", "", "stops the .lmscene export (the default)"},
+    {L"orvExportOrvaneSceneOn", "",
+     "every later render also writes its distributed-render scene to a .orvanescene file"},
+    {L"orvExportOrvaneSceneOff", "", "stops the .orvanescene export (the default)"},
+    {L"orvMeshHexOn", "", "the .lmscene export writes meshes in hex form (the default)"},
+    {L"orvMeshHexOff", "", "the .lmscene export writes meshes in plain form"},
+    {L"orvExportMeshFile", "file.lmmesh", "writes the render meshes, one merged mesh per layer, to a mesh file"},
+    {L"orvIESLight", "x,y,z x,y,z [angle]",
+     "adds a spot light (location, target, angle) that becomes an IES light; its profile file is chosen in the "
+     "light's properties page, and a render with an IES light without a profile that opens fails"},
+    {L"orvSphereLight", "x,y,z radius", "adds a sphere light: a sphere surface, a point light and a group of the two"},
+    {L"orvInfinitePlane", "", "adds an infinite plane: 10000 by 10000 units in the world x-y plane"},
+    {L"orvMakeSunLight", "(a selected directional light)", "turns the selected directional light into a sun light"},
+    {L"orvToolbar", "0|1", "hides (0) or shows (1) the plug-in's toolbar"},
+    {L"LumoForRhino", "", "reports that the command is under construction"},
 };
 
 // Remembered folders of the file commands, for the life of the process.
@@ -179,8 +232,12 @@ class CCommandorvLoadOrvmat : public LumoCommand<CRhinoCommand> {
     if (rc != CRhinoCommand::success) return rc;
     MaterialEditorBinding* editor = GetMaterialEditorBinding();
     const bool ok = editor && editor->ImportMaterialFile(path, !context.IsInteractive());
-    RhinoApp().Print(L"Importing \"%s\" %s\n", path.c_str(), ok ? L"succeeded" : L"failed");
-    return ok ? CRhinoCommand::success : CRhinoCommand::failure;
+    if (ok) {
+      RhinoApp().Print(L"Importing \"%s\" succeeded\n", path.c_str());
+      return CRhinoCommand::success;
+    }
+    RhinoApp().Print(L"Importing \"%s\" failed: %s\n", path.c_str(), MaterialFileFailure(path, editor != nullptr).c_str());
+    return CRhinoCommand::failure;
   }
 };
 
@@ -242,10 +299,20 @@ class CCommandorvLoadOrvopt : public LumoCommand<CRhinoCommand> {
                                     L"Failed to obtain the orvopt path\n", path);
     if (rc != CRhinoCommand::success) return rc;
     OptionsWindow* window = GetOptionsWindow();
-    const bool ok = window && window->LoadOptionsFile(path);
-    // The message tells a refused file; the command itself succeeds.
-    RhinoApp().Print(L"Loading \"%s\" %s\n", path.c_str(), ok ? L"succeeded" : L"failed");
-    return CRhinoCommand::success;
+    bool ok = false;
+    // The reasons of a refused file go on the command's own line.
+    std::wstring why = TavLumoCore::keepOptionsMessages([&] { ok = window && window->LoadOptionsFile(path); });
+    while (!why.empty() && std::iswspace(static_cast<wint_t>(why.back()))) why.pop_back();
+    if (ok) {
+      RhinoApp().Print(L"Loading \"%s\" succeeded\n", path.c_str());
+      return CRhinoCommand::success;
+    }
+    // A refused file fails the command: a script must not render on the
+    // settings it meant to replace.
+    RhinoApp().Print(L"Loading \"%s\" failed: %s\n", path.c_str(),
+                     !window ? L"the render options are not available"
+                     : why.empty() ? L"the options window refused the file's options" : why.c_str());
+    return CRhinoCommand::failure;
   }
 };
 
@@ -489,9 +556,14 @@ class CCommandorvIESLight : public LumoCommand<CRhinoScriptCommand> {
   CCommandorvIESLight() : LumoCommand("8E2B5C61-3D4F-4A0B-9C11-0A1B2C3D4E12", L"orvIESLight") {}
   // The event watcher gives the spot light the host's command adds an IES
   // record while this command runs.
-  Result RunCommand(const CRhinoCommandContext&) override {
+  Result RunCommand(const CRhinoCommandContext& context) override {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    const int lights = context.m_doc.m_light_table.LightCount();
     RhinoApp().RunScript(L"_Spotlight", 1);
+    // Its profile file is chosen in the light's properties page; until then
+    // a render with it fails and says so.
+    if (context.m_doc.m_light_table.LightCount() > lights)
+      RhinoApp().Print(L"The IES light has no profile file yet: choose one in its properties page\n");
     return CRhinoCommand::success;
   }
 };
@@ -596,6 +668,11 @@ class CCommandLumoForRhino : public LumoCommand<CRhinoCommand> {
     return CRhinoCommand::success;
   }
 };
+
+const LumoForRhino::CommandReference* LumoForRhino::PlugInCommandReferences(size_t& count) {
+  count = sizeof(kCommandReferences) / sizeof(kCommandReferences[0]);
+  return kCommandReferences;
+}
 
 // The command objects: registered with the host while the library loads.
 namespace LumoForRhino {

@@ -2,6 +2,8 @@
 #include "lumoforrhino/renderframe.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "core/textutils.h"
@@ -25,10 +27,27 @@ CLumoForRhinoRenderFrame* g_currentFrame = nullptr;
 
 constexpr const wchar_t* kFrameBufferCaption = L"Lumo Frame Buffer";
 
-// Shows an image writer's error in the frame buffer's message box.
-void showImageError(LmUtils::ImgErrorCode code) {
-  const std::wstring text = fromONString(ON_String(LmUtils::getImageErrorText(code)));
-  RhinoMessageBox(text.c_str(), kFrameBufferCaption, MB_ICONEXCLAMATION);
+// Shows an image writer's error in the frame buffer's message box, with
+// the system's reason (`error`, an errno value) where the file could not be
+// opened or written, and the extensions that work where the format was not.
+void showImageError(LmUtils::ImgErrorCode code, int error) {
+  std::string text = LmUtils::getImageErrorText(code);
+  if ((code == LmUtils::IMGERR_CANNOT_OPEN || code == LmUtils::IMGERR_WRITE) && error)
+    text += std::string(": ") + std::strerror(error);
+  if (code == LmUtils::IMGERR_CANNOT_OPEN || code == LmUtils::IMGERR_UNSUPPORTED) {
+    LmUtils::DefaultImageWriter writer;
+    std::string extensions;
+    LmUtils::ImageFormatInfo info;
+    for (int i = 0; writer.getFormatInfo(i, &info); ++i) {
+      std::string list = info.extensions;
+      for (char& c : list)
+        if (c == ';') c = ' ';
+      extensions += (extensions.empty() ? "" : " ") + list;
+    }
+    text += " (the file name's extension picks the format: " + extensions + ")";
+  }
+  const std::wstring wide = TavLumoCore::utf8ToWide(text);
+  RhinoMessageBox(wide.c_str(), kFrameBufferCaption, MB_ICONEXCLAMATION);
 }
 
 }  // namespace
@@ -63,8 +82,9 @@ void LumoForRhinoLmFBCallback::save(LmUtils::LumoLmFB* frameBuffer) {
 
   TavLumoCore::CurrentLmFBChannelPixelBuffer pixels(frameBuffer);
   auto writer = std::make_unique<LmUtils::DefaultImageWriter>();
+  errno = 0;
   const LmUtils::ImgErrorCode code = writer->writeImage(TavLumoCore::wideToUtf8(chosen).c_str(), -1, &pixels, 0, 0);
-  if (code != LmUtils::IMGERR_NONE) showImageError(code);
+  if (code != LmUtils::IMGERR_NONE) showImageError(code, errno);
 }
 
 void LumoForRhinoLmFBCallback::getStamp(LmUtils::LumoLmFBStampInfo& info) {
@@ -175,9 +195,10 @@ int CLumoForRhinoRenderFrame::saveImageFile(const wchar_t* file_name) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   LmUtils::LumoLmFB* frameBuffer = GetFrameBuffer();
   if (!frameBuffer || !file_name || !*file_name) return 0;
+  errno = 0;
   const LmUtils::ImgErrorCode code = frameBuffer->save(TavLumoCore::wideToUtf8(file_name).c_str());
   if (code == LmUtils::IMGERR_NONE) return 1;
-  showImageError(code);
+  showImageError(code, errno);
   return 0;
 }
 

@@ -6,9 +6,11 @@
 
 #include "core/geometry.h"
 #include "core/plugman.h"
+#include "core/render/progresscb.h"
 #include "core/renderview.h"
 #include "core/textutils.h"
 #include "lumoforrhino/eventwatcher.h"
+#include "lumoforrhino/hostwindows.h"
 #include "lumoforrhino/lights.h"
 #include "lumoforrhino/plugin.h"
 #include "lumoforrhino/render.h"
@@ -142,9 +144,34 @@ int CLumoForRhinoRender::buildScene() {
 
   exportLights();
   AddRenderView();
+  if (!renderer->getLostTypes().empty() || !renderer->getLostItems().empty())
+    return failLostTypes(renderer->getLostTypes(), renderer->getLostItems());
   // The render thread reports its end through the progress callback.
   if (LumoForRhinoRenderer *host = GetRenderer()) host->startRender(0);
   return 1;
+}
+
+int CLumoForRhinoRender::failLostTypes(const std::vector<std::string> &types, const std::vector<std::string> &items) {
+  // An image without what these make would look like a render of the
+  // scene: the render fails instead, naming them, and nothing is rendered.
+  std::string reason;
+  if (!types.empty()) {
+    std::string names;
+    for (const std::string &type : types) names += (names.empty() ? "" : ", ") + type;
+    reason = "no loaded renderer plug-in library provides " + names +
+             ", so objects, lights or materials of the scene would be missing (see the messages when the plug-in "
+             "loaded)";
+  }
+  for (const std::string &item : items) reason += (reason.empty() ? "" : "; ") + item;
+  if (TavLumoCore::ProgressCB *progress = GetProgressCallback()) {
+    progress->renderDone(0);
+    progress->setFailed(reason);
+    progress->renderDone(1);
+  }
+  if (TavLumoCore::LumoPlugman *renderer = GetPlugInRenderer()) renderer->clear();
+  // A batch request waits for the progress callback's end, which carries
+  // the failure; any other request fails at once.
+  return batch ? 1 : 0;
 }
 
 bool CLumoForRhinoRender::exportLights() {

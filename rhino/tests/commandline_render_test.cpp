@@ -2,8 +2,12 @@
 // renderer libraries missing, empty or holding files that are no library of
 // ours; truncated libraries refused before they are mapped; an image too
 // large to allocate; the progress lines of a headless render; an interrupt
-// during a render; and the render threads of a process held to two
-// processors.
+// during a render; the render threads of a process held to two
+// processors; and the runs that cannot do what they were asked (a refused
+// option file or material file, a script call without its value or out of
+// its range, a scene that lost what no loaded library provides, an object
+// without a key it requires), which fail and write nothing; the values a
+// script reads back and the reasons of failed image saves and of the tools.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -399,6 +403,156 @@ TEST_F(CommandLine, AProcessHeldToTwoProcessorsRendersWithTwoThreads) {
            std::string("env ORVANE_DEBUG=1 ") + taskset + " -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("[LumoPluginRenderer::beginSequence] - 2 render threads"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A step that did not do what it was asked ends the run with a failure and
+// one line that says why: nothing after it runs, and neither the image nor
+// the document is written.
+TEST_F(CommandLine, ARunThatCannotDoWhatItWasAskedFailsWithTheReasonAndWritesNothing) {
+  const std::string scene = (fs::path(kExamples) / "scene.json").string();
+  const std::string sample = hostrun::ReadFile(scene);
+  ASSERT_FALSE(sample.empty());
+  WriteBytes(scratch / "garbage.orvopt", "this is not an option file\n");
+  // The sample document with one text replaced.
+  const auto edited = [&](const std::string &name, const std::string &from, const std::string &to) {
+    std::string text = sample;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    const fs::path path = scratch / name;
+    WriteBytes(path, text);
+    return path.string();
+  };
+  // Only a light library: nothing of the scene but lights could be made.
+  const fs::path lightsOnly = PlugInIn("lightsonly");
+  fs::create_directories(lightsOnly.parent_path() / "LumoPlugins");
+  fs::create_symlink(fs::path(LUMO_PLUGIN_DIR) / "lumo_LightSpot.so",
+                     lightsOnly.parent_path() / "LumoPlugins" / "lumo_LightSpot.so");
+
+  struct Case {
+    std::string name;
+    std::string plugin;  // empty: the build's
+    std::string document;
+    std::vector<std::string> commands;  // before Render
+    std::string told;                   // in the output (standard output and error)
+  };
+  const std::string optPath = (scratch / "missing.orvopt").string();
+  const std::vector<Case> cases = {
+      {"missing option file", "", scene, {"-orvLoadOrvopt " + optPath},
+       "Loading \"" + optPath + "\" failed: The option file \"" + optPath + "\" cannot be opened: No such file"},
+      {"garbage option file", "", scene, {"-orvLoadOrvopt " + (scratch / "garbage.orvopt").string()},
+       "garbage.orvopt\" failed: The option file"},
+      {"option file without a name", "", scene, {"-orvLoadOrvopt"}, "Failed to obtain the orvopt path"},
+      {"option file dialog without an answer", "", scene, {"orvLoadOrvopt"},
+       "command orvLoadOrvopt cancelled: the command line gave no answer to its prompt"},
+      {"script call without its value", "", scene, {"ScriptCall SetFixedRateSubdivs"},
+       "SetFixedRateSubdivs: argument 1 (a long) is missing; nothing was set"},
+      {"subdivisions of zero", "", scene, {"ScriptCall SetFixedRateSubdivs 0"},
+       "SetFixedRateSubdivs: argument 1 (0) is outside 1 to 10000, the range the options window allows"},
+      {"negative subdivisions", "", scene, {"ScriptCall SetAdaptiveDMCMinMaxSubdivs -3 4"},
+       "SetAdaptiveDMCMinMaxSubdivs: argument 1 (-3) is outside 1 to 10000"},
+      {"minimum above maximum", "", scene, {"ScriptCall SetAdaptiveDMCMinMaxSubdivs 4 1"},
+       "SetAdaptiveDMCMinMaxSubdivs: argument 1 (4) is above argument 2 (1)"},
+      {"material file without the editor", "", scene, {"-orvLoadOrvmat " + kExamples + "/gold.orvmat"},
+       "gold.orvmat\" failed: the material editor is not open"},
+      {"IES light without a profile", "", scene, {"orvIESLight 5,5,5 5,5,0 20"},
+       "Render failed: an IES light has no profile file"},
+      {"only a light library", lightsOnly.string(), scene, {},
+       "Render failed: no loaded renderer plug-in library provides "},
+      {"sphere without a radius", "", edited("noradius.json", ", \"radius\": 1", ""), {},
+       "the key objects[2].radius is missing (a sphere requires it)"},
+      {"light without a location", "", edited("nolocation.json", "\"location\": [4, -6, 7], ", ""), {},
+       "the key objects[4].location is missing (a light requires it)"},
+      {"light without a style", "", edited("nostyle.json", "\"style\": \"spot\", ", ""), {},
+       "the key objects[4].style is missing (a light requires it)"},
+      {"plane without extents", "", edited("noextents.json", "\"x_extents\": [0, 10], ", ""), {},
+       "the key objects[0].x_extents is missing (a plane surface requires it)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path image = scratch / "image.png";
+    const fs::path saved = scratch / "saved.json";
+    WriteBytes(saved, "kept as it was\n");
+    std::vector<std::string> args = {"-p", c.plugin.empty() ? std::string(LUMOFORRHINO_PLUGIN) : c.plugin, c.document};
+    for (const std::string &command : c.commands) args.insert(args.end(), {"-c", command});
+    args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string(), "-o", saved.string()});
+    const hostrun::Outcome r = Host(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.told), std::string::npos) << c.told << "\n" << r.out << r.err;
+    if (c.name == "IES light without a profile")
+      EXPECT_NE(r.out.find("The IES light has no profile file yet: choose one in its properties page\n"),
+                std::string::npos)
+          << r.out;
+    EXPECT_EQ(r.out.find("Render completed"), std::string::npos) << r.out;
+    // The missing types are named: the meshes' and the materials'.
+    if (!c.plugin.empty())
+      for (const char *type : {"GeomStaticMesh", "MtlLayeredBRDF", "BRDFDiffuse"})
+        EXPECT_NE(r.out.find(type), std::string::npos) << type << "\n" << r.out;
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_EQ(hostrun::ReadFile(saved), "kept as it was\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a user reads back and the reasons of the failures that are not the
+// run's fault alone: switches taken as longs read the bool words, the size
+// a render makes is the document's until the options override it, an
+// image that cannot be saved says why and which extensions work, and the
+// tools answer --help with their usage and a missing file with the system's
+// reason.
+TEST_F(CommandLine, ScriptValuesImageSavesAndToolsTellTheirReasons) {
+  const std::string scene = (fs::path(kExamples) / "scene.json").string();
+  const hostrun::Outcome values =
+      Host({"-p", LUMOFORRHINO_PLUGIN, scene, "-c", "ScriptCall GetRenderOutputSize", "-c",
+            "ScriptCall SetPhysicalCameraExposureOn false", "-c", "ScriptCall GetPhysicalCameraExposureOn", "-c",
+            "ScriptCall SetPhysicalCameraExposureOn true", "-c", "ScriptCall GetPhysicalCameraExposureOn", "-c",
+            "ScriptCall SetRenderOutputSize 16 12", "-c", "ScriptCall GetRenderOutputSize"});
+  ASSERT_EQ(values.status, 0) << values.out << values.err;
+  EXPECT_EQ(hostrun::LinesWith(values.out, "GetRenderOutputSize["),
+            (std::vector<std::string>{"GetRenderOutputSize[1] = 320", "GetRenderOutputSize[2] = 240",
+                                      "GetRenderOutputSize[1] = 16", "GetRenderOutputSize[2] = 12"}))
+      << values.out;
+  EXPECT_EQ(hostrun::LinesWith(values.out, "GetPhysicalCameraExposureOn ="),
+            (std::vector<std::string>{"GetPhysicalCameraExposureOn = False", "GetPhysicalCameraExposureOn = True"}))
+      << values.out;
+
+  struct Save {
+    std::string file;
+    std::string told;
+  } saves[] = {
+      {(scratch / "no" / "such" / "folder" / "image.png").string(), "cannot open file: No such file or directory"},
+      {(scratch / "image.xyz").string(), "format is not supported"},
+  };
+  for (const Save &save : saves) {
+    SCOPED_TRACE(save.file);
+    const hostrun::Outcome r = Host({"-p", LUMOFORRHINO_PLUGIN, scene, "-c", "ScriptCall SetRenderOutputSize 16 12",
+                                     "-c", "Render", "-c", "SaveRenderWindowAs " + save.file});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> box = hostrun::LinesWith(r.err, "message box [Lumo Frame Buffer]: ");
+    ASSERT_EQ(box.size(), 1u) << r.err;
+    EXPECT_NE(box[0].find(save.told), std::string::npos) << box[0];
+    EXPECT_NE(box[0].find("the file name's extension picks the format: png bmp tga hdr"), std::string::npos) << box[0];
+    EXPECT_FALSE(fs::exists(save.file));
+  }
+
+  const std::string bin = std::string(LUMO_BUILD_DIR) + "/bin/";
+  const hostrun::Outcome plugins = hostrun::Run(bin + "lumo-plugins", {"--help"}, scratch);
+  EXPECT_EQ(plugins.status, 0);
+  EXPECT_EQ(plugins.out.rfind("usage: lumo-plugins", 0), 0u) << plugins.out;
+  const hostrun::Outcome listHelp = hostrun::Run(bin + "orvmat-list", {"--help"}, scratch);
+  EXPECT_EQ(listHelp.status, 0);
+  EXPECT_EQ(listHelp.out.rfind("usage: orvmat-list", 0), 0u) << listHelp.out;
+  const hostrun::Outcome missing = hostrun::Run(bin + "orvmat-list", {(scratch / "none.orvmat").string()}, scratch);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("none.orvmat: cannot be opened: No such file or directory"), std::string::npos)
+      << missing.err;
 }
 
 }  // namespace

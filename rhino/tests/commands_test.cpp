@@ -256,7 +256,10 @@ TEST_F(Commands, WithoutWindowsTheWindowCommandsFailAsTold) {
       {"-orvLmFB", "LmFB has not been created (have you rendered?)"},
       {"-orvOptions", "Unknown error occurred attempting to load Lumo for Rhino render options"},
       {"-orvMatEd", "orvMatEd command failed"},
-      {"-orvLoadOrvmat " + Path("x.orvmat"), "Importing \"" + Path("x.orvmat") + "\" failed"},
+      {"-orvLoadOrvmat " + Path("x.orvmat"), "Importing \"" + Path("x.orvmat") +
+                                                  "\" failed: the material editor is not open"},
+      // A refused option file fails with its reason and stops the run.
+      {"-orvLoadOrvopt " + Path("broken.orvopt"), "Loading \"" + Path("broken.orvopt") + "\" failed: The option file"},
   };
   for (const Case& c : failing) {
     SCOPED_TRACE(c.line);
@@ -265,13 +268,11 @@ TEST_F(Commands, WithoutWindowsTheWindowCommandsFailAsTold) {
     EXPECT_TRUE(Has(r.out, c.out)) << r.out;
   }
   // Commands that succeed without windows, in one run.
-  // A broken option file is reported, and the command still succeeds.
   const auto ok = Host({"-orvLoadDirectoryOrvmats " + dir.string() + " 0", "-orvLoadOrvopt " + Path("good.orvopt"),
-                        "-orvLoadOrvopt " + Path("broken.orvopt"), "-LumoForRhino", "orvToolbar 0"});
+                        "-LumoForRhino", "orvToolbar 0"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const std::string& line :
        {"Imported 0 orvmats from " + dir.string(), "Loading \"" + Path("good.orvopt") + "\" succeeded",
-        "Loading \"" + Path("broken.orvopt") + "\" failed",
         std::string("The \"LumoForRhino\" command is under construction.")})
     EXPECT_TRUE(Has(ok.out, line)) << line << "\n" << ok.out;
   // Not asked for the depth after 0.

@@ -537,14 +537,14 @@ TEST_F(LightData, RecordsSurviveTheHostsSaveAndOpen) {
     "objects": [
       {"type": "sphere", "name": "Bulb", "center": [0, 0, 3], "radius": 0.5},
       {"type": "light", "name": "IES", "style": "spot", "location": [0, 0, 4], "direction": [0, 0, -1]},
-      {"type": "light", "name": "Directional", "style": "directional", "direction": [1, 1, -1]},
+      {"type": "light", "name": "Directional", "style": "directional", "location": [0, 0, 0], "direction": [1, 1, -1]},
       {"type": "light", "name": "Omni", "style": "point", "location": [1, 2, 3]},
       {"type": "light", "name": "Rectangle", "style": "rectangular", "location": [0, 0, 5],
        "length": [2, 0, 0], "width": [0, 1, 0], "direction": [0, 0, -1]},
       {"type": "light", "name": "Sphere", "style": "point", "location": [0, 0, 3]},
       {"type": "light", "name": "Spot", "style": "spot", "location": [3, 0, 3], "direction": [-1, 0, -1],
        "spot_angle": 30, "hotspot": 0.8},
-      {"type": "light", "name": "Sun", "style": "directional", "direction": [0, 1, -1]}]})";
+      {"type": "light", "name": "Sun", "style": "directional", "location": [0, 0, 0], "direction": [0, 1, -1]}]})";
   const std::string first = (dir / "first.json").string(), second = (dir / "second.json").string();
   hostrun::Outcome r = hostrun::Run(RHINOHOST_PROGRAM,
                                     {"-p", RHINO_LIGHTS_FIXTURE, (dir / "lights.json").string(), "-c",

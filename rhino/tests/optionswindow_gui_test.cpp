@@ -68,6 +68,7 @@ class OptionsWindow : public GuiTest::Test {
     TavLumoCore::AllOptions options;
     options.outputWidth = width;
     options.outputHeight = height;
+    options.overrideViewportSize = 1;  // the size counts (and is what GetRenderOutputSize answers)
     ASSERT_TRUE(TavLumoCore::OrvOptFile().SaveToFile(options, path.wstring())) << path;
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -90,7 +91,7 @@ TEST_F(OptionsWindow, ShowsItselfLoadsOptionFilesAndKeepsEditsInTheDocument) {
   const hostrun::Outcome r =
       Host({"orvOptions", "ListWindows", "SaveWindowImage \"" + std::string(kTitle) + "\" " + shot,
             "TestLumo viewSize", "-orvLoadOrvopt " + File("good.orvopt"), "ScriptCall GetRenderOutputSize",
-            "-orvLoadOrvopt " + File("broken.orvopt"), "ScriptCall GetRenderOutputSize", "TestLumo typeWidth 321"},
+            "TestLumo typeWidth 321"},
            true, {"-o", File("saved.json")});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "window \"" + std::string(kTitle) + "\" shown parent \"rhinohost\"\n")) << r.out;
@@ -99,13 +100,14 @@ TEST_F(OptionsWindow, ShowsItselfLoadsOptionFilesAndKeepsEditsInTheDocument) {
   // The active view is 800 x 600 pixels.
   EXPECT_TRUE(Has(r.out, "view size 800 600\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "image aspect shown 1.3333\n")) << r.out;
-  // A broken file leaves what the good one loaded, and the command succeeds.
   EXPECT_TRUE(Has(r.out, "Loading \"" + File("good.orvopt") + "\" succeeded\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "Loading \"" + File("broken.orvopt") + "\" failed\n")) << r.out;
-  EXPECT_EQ(OutputSizes(r.out), (std::vector<std::string>{"GetRenderOutputSize[1] = 111", "GetRenderOutputSize[2] = 222",
-                                                         "GetRenderOutputSize[1] = 111",
-                                                         "GetRenderOutputSize[2] = 222"}))
+  EXPECT_EQ(OutputSizes(r.out), (std::vector<std::string>{"GetRenderOutputSize[1] = 111", "GetRenderOutputSize[2] = 222"}))
       << r.out;
+  // A broken file fails the command with its reason, and the run stops.
+  const hostrun::Outcome broken = Host({"-orvLoadOrvopt " + File("broken.orvopt"), "ScriptCall GetRenderOutputSize"}, true);
+  EXPECT_EQ(broken.status, 1) << broken.out << broken.err;
+  EXPECT_TRUE(Has(broken.out, "Loading \"" + File("broken.orvopt") + "\" failed: The option file")) << broken.out;
+  EXPECT_TRUE(OutputSizes(broken.out).empty()) << broken.out;
 
   // The width typed into the window went into the saved document.
   document = File("saved.json");

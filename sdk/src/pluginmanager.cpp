@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -57,12 +58,20 @@ int AttachDescCb::enumDesc(PluginDesc *desc) {
   registered.push_back(desc);
   desc->registerPlugin(host);
   // Two types of one name: the look-up by name picks one of them for good.
+  // A name with a fixed owner answers the same whatever the load order, so
+  // it is no matter for a warning on every run: the debug log tells it.
   if (sameName && log) {
     PluginDesc *meant = manager->findPluginDescByName(desc->getName());
-    log->logWarning("Plugin type name \"%s\" is registered by ids %llu and %llu; by name it means %llu\n",
-                    nameOf(desc), static_cast<unsigned long long>(sameName->getPluginID()),
-                    static_cast<unsigned long long>(desc->getPluginID()),
-                    static_cast<unsigned long long>(meant ? meant->getPluginID() : 0));
+    const bool owned = LmUtils::typeNameOwner(desc->getName()) != 0;
+    char line[512];
+    std::snprintf(line, sizeof line, "Plugin type name \"%s\" is registered by ids %llu and %llu; by name it means %llu\n",
+                  nameOf(desc), static_cast<unsigned long long>(sameName->getPluginID()),
+                  static_cast<unsigned long long>(desc->getPluginID()),
+                  static_cast<unsigned long long>(meant ? meant->getPluginID() : 0));
+    if (owned)
+      log->logDebug("%s", line);
+    else
+      log->logWarning("%s", line);
   }
   return 1;
 }

@@ -52,8 +52,13 @@ class CollectTypes : public EnumPluginDescCallback {
 
 const char *text(const char *s) { return s ? s : ""; }
 
+const char kUsage[] =
+    "usage: lumo-plugins [-v] FOLDER [PATTERN]\n"
+    "  lists the renderer plug-in libraries of FOLDER (those matching PATTERN, default lumo_*.so)\n"
+    "  and the types each registers; -v also prints the load log\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: lumo-plugins [-v] FOLDER [PATTERN]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -66,7 +71,7 @@ int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "-v") == 0)
       verbose = true;
     else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
-      return usage();
+      return std::fputs(kUsage, stdout), 0;
     else
       args.push_back(argv[i]);
   }

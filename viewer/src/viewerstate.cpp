@@ -1,9 +1,12 @@
 // The viewer's window-free half (see viewer/viewerstate.h).
 #include "viewer/viewerstate.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "sdk/irrmap/irrmapfile.h"
 #include "sdk/irrmap/sampletree.h"
 
 namespace Sampleglass {
@@ -24,10 +27,19 @@ constexpr float kNoDirection = 1e-20f;
 
 // Makes a temporary map, loads `name` into it and hands it back; null (map
 // destroyed) when the load fails.
-IrradianceMap *loadTemporary(const char *name, int rebuild) {
+// The map of the file, or null with the reason in `why`.
+IrradianceMap *loadTemporary(const char *name, int rebuild, std::string &why) {
   IrradianceMap *map = LmUtils::newDefaultIrradianceMap();
-  if (!map) return nullptr;
-  if (map->load(name, rebuild) != 0) {
+  if (!map) {
+    why = "cannot allocate memory";
+    return nullptr;
+  }
+  errno = 0;
+  const int code = map->load(name, rebuild);
+  if (code != 0) {
+    const int error = errno;
+    why = LmUtils::IrradianceMapFile::errorText(code);
+    if (code == LmUtils::kIrrMapOpenError && error) why += std::string(": ") + std::strerror(error);
     LmUtils::deleteDefaultIrradianceMap(map);
     return nullptr;
   }
@@ -126,9 +138,10 @@ CommandLineResult runCommandLine(int argc, const char *const *argv, ViewerState 
     const bool hasName = i + 1 < argc;
     if (std::strcmp(arg, "-load") == 0 && hasName) {
       const char *name = argv[++i];
-      IrradianceMap *temp = loadTemporary(name, 0);
+      std::string why;
+      IrradianceMap *temp = loadTemporary(name, 0, why);
       if (!temp) {
-        std::fprintf(out, "Error loading file '%s'\n", name);
+        std::fprintf(out, "Error loading file '%s': %s\n", name, why.c_str());
         std::fflush(out);
         return {StartAction::Exit, 2};
       }
@@ -166,7 +179,8 @@ int saveCurrentFile(ViewerState &state, MessageSink &sink) {
 }
 
 int mergeFile(ViewerState &state, MessageSink &sink) {
-  IrradianceMap *temp = loadTemporary(state.fileName, 1);
+  std::string why;
+  IrradianceMap *temp = loadTemporary(state.fileName, 1, why);
   if (!temp) {
     sink.message(kUnrecognizedFormat, kMessageTitle);
     return -1;

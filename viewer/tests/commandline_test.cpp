@@ -161,7 +161,7 @@ TEST_F(ViewerCommandLine, ExitCodesAndWhatIsPrinted) {
       {{"-load", "@a.lmmap", "-nodisplay"}, StartAction::Exit, 0, ""},
       {{"-load", "@a.lmmap"}, StartAction::Show, 0, ""},
       {{"-load", "@a.lmmap", "-load", "@missing.lmmap", "-save", "@c.lmmap"}, StartAction::Exit, 2,
-       "Error loading file '" + missing + "'\n"},
+       "Error loading file '" + missing + "': Error opening file: No such file or directory\n"},
       {{"-save", "@no/such/folder/c.lmmap"}, StartAction::Exit, 3, "Error saving file '" + unwritable + "'\n"},
   };
   for (const Case &c : cases) {

@@ -65,6 +65,9 @@ bool setOptionPath(std::wstring &field, const std::wstring &path, const std::wst
 using OptionsMessageHandler = std::function<void(const std::wstring &text)>;
 void setOptionsMessageHandler(OptionsMessageHandler handler);
 void showOptionsMessage(const std::wstring &text);
+// Runs `operation` with the options messages it shows on this thread kept
+// back from the handler; answers them joined by blanks (empty: none).
+std::wstring keepOptionsMessages(const std::function<void()> &operation);
 
 class AllOptions : public OrvaneOptionsBase {
  public:

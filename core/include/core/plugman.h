@@ -260,6 +260,15 @@ class LumoPlugman : public OrvaneSerializable {
   // One warning line per entry through the progress callback (a render's
   // begin); nothing for a null callback.
   void reportMissingMaterialTypes(LmUtils::ProgressCallback *progress) const;
+  // The renderer types that an export asked for and no loaded library
+  // provides, in the order first asked, since the last clear; the material
+  // types that the default material stood in for are not among them. What
+  // they would have made (an object, a light, a material, a setting) is
+  // missing from the scene.
+  const std::vector<std::string> &getLostTypes() const { return lostTypes; }
+  // Scene items exported without what they need to render (an IES light
+  // without a profile it can open), one text each, since the last clear.
+  const std::vector<std::string> &getLostItems() const { return lostItems; }
 
   // ---- Helpers of the common road ----
 
@@ -361,6 +370,8 @@ class LumoPlugman : public OrvaneSerializable {
   // libraries (recorded in missingMaterialTypes); null otherwise.
   Plugin *exportDefaultInPlaceOf(const BaseMaterial &material);
   std::vector<MissingMaterialType> missingMaterialTypes;
+  std::vector<std::string> lostTypes;
+  std::vector<std::string> lostItems;
   // What the last loadPlugins reported.
   std::vector<std::string> loadMessages;
 };

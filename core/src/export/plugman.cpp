@@ -112,6 +112,8 @@ void LumoPlugman::clear() {
   materialObjects.clear();
   materials.clear();
   missingMaterialTypes.clear();
+  lostTypes.clear();
+  lostItems.clear();
   geometryObjects.clear();
   lights.clear();
   textureKeepAlive.clear();
@@ -142,7 +144,11 @@ void LumoPlugman::reset() {
 
 Plugin *LumoPlugman::newPlugin(const char *typeName) {
   if (!typeName || !pluginManager) return nullptr;
-  return pluginManager->createPluginByName(typeName, nullptr, 0);
+  Plugin *plugin = pluginManager->createPluginByName(typeName, nullptr, 0);
+  if (!plugin && !pluginManager->findPluginDescByName(typeName) &&
+      std::none_of(lostTypes.begin(), lostTypes.end(), [&](const std::string &t) { return t == typeName; }))
+    lostTypes.emplace_back(typeName);
+  return plugin;
 }
 
 bool LumoPlugman::setParam(Plugin *plugin, LmUtils::LumoPluginParameter *param) {

@@ -1,6 +1,10 @@
 // LumoPlugman: the light kinds. Each kind makes every holder first, then sets
 // its unchecked group (answers ignored) and its checked group (a refusal
 // answers null). Colours and shadow colours follow the Correct RGB switch.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "core/light.h"
 #include "core/plugman.h"
 
@@ -154,6 +158,14 @@ Plugin *LumoPlugman::exportIESLight(const IESLight &l) {
   Plugin *p = newPlugin(PluginType::LightIES);
   if (!p) return nullptr;
   const std::string file = resolvedFileUtf8(l.ies_file);
+  // Without its profile the light gives no light at all.
+  if (l.ies_file.empty()) {
+    lostItems.push_back("an IES light has no profile file (choose one in its properties page)");
+  } else if (std::FILE *profile = std::fopen(file.c_str(), "rb")) {
+    std::fclose(profile);
+  } else {
+    lostItems.push_back("an IES light cannot open its profile \"" + file + "\": " + std::strerror(errno));
+  }
   // The light makes its colour a tint (an average of 1), so the power goes
   // to the light through its filter, which scales it after that.
   const LmUtils::Color power(l.power, l.power, l.power);

@@ -166,6 +166,8 @@ Plugin *LumoPlugman::exportDefaultInPlaceOf(const BaseMaterial &material) {
   const bool known = std::any_of(missingMaterialTypes.begin(), missingMaterialTypes.end(),
                                  [&](const MissingMaterialType &m) { return compareNoCase(m.material, material.name) == 0; });
   if (!known) missingMaterialTypes.push_back({material.name, type});
+  // The default material stands in: the material is not lost.
+  lostTypes.erase(std::remove(lostTypes.begin(), lostTypes.end(), std::string(type)), lostTypes.end());
   debugPrintf("[LumoPlugman::exportMaterial] - material %s: no library provides %s, the default material is used\n",
               wideToUtf8(material.name).c_str(), type);
   return plugin;

@@ -47,6 +47,12 @@ std::wstring OptionsMessageCollector::joined() const {
   return out;
 }
 
+std::wstring keepOptionsMessages(const std::function<void()> &operation) {
+  OptionsMessageCollector collector;
+  operation();
+  return collector.joined();
+}
+
 void setOptionsMessageHandler(OptionsMessageHandler handler) {
   std::lock_guard<std::mutex> lock(handlerMutex());
   handlerSlot() = std::move(handler);

@@ -32,6 +32,7 @@ const AFX_DISPMAP* CCmdTarget::GetThisDispatchMap() {
   return &dispatchMap;
 }
 const AFX_DISPMAP* CCmdTarget::GetDispatchMap() const { return GetThisDispatchMap(); }
+HRESULT CCmdTarget::CheckDispatchCall(const AFX_DISPMAP_ENTRY&, const VARIANT*, unsigned int) { return S_OK; }
 
 const AFX_DISPMAP_ENTRY* AfxFindDispEntry(const AFX_DISPMAP* map, DISPID dispid) {
   for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
@@ -66,6 +67,8 @@ HRESULT AfxInvokeDispEntry(CCmdTarget* target, const AFX_DISPMAP_ENTRY& entry, V
       else
         checked.push_back(args[i]);
     }
+    const HRESULT allowed = target->CheckDispatchCall(entry, checked.data(), count);
+    if (FAILED(allowed)) return allowed;
     if (result) VariantClear(result);
     entry.pfnInvoke(target, checked.data(), result);
   } catch (const std::bad_alloc&) {

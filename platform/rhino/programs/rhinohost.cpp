@@ -26,15 +26,31 @@ void Usage(std::FILE* out) {
                "  -h, --help          this text\n");
 }
 
-// --help: the options, then the commands a -c line or a script can run.
-void Help() {
+// --help: the options, the commands a -c line or a script can run, and
+// those of the plug-ins (loaded for the purpose, then unloaded).
+int Help(const RhinoHost::Program& program) {
   Usage(stdout);
+  std::printf("\nCommands of -c lines and script files (a command's answers follow its name):\n%s",
+              RhinoHost::HostCommandsHelp().c_str());
+  std::fflush(stdout);
+  int status = 0;
+  for (const auto& p : program.plugins) {
+    std::string error;
+    if (!RhinoHost::LoadPlugIn(p, error)) {
+      RhinoHost::Message(error);
+      status = 1;
+    }
+  }
+  std::string names;
+  for (const std::string& name : RhinoHost::PlugInCommandNames()) names += (names.empty() ? "" : ", ") + name;
+  if (!names.empty()) std::printf("\nCommands of the loaded plug-ins:\n  %s\n", names.c_str());
   std::printf(
-      "\nCommands of -c lines and script files (a command's answers follow its name):\n%s"
-      "The loaded plug-ins add their own commands (Lumo for Rhino: orvLoadOrvopt, orvLoadOrvmat, ...).\n"
-      "Render settings are the plug-in's: an options file (orvLoadOrvopt) or ScriptCall methods.\n"
-      "See README.md, \"Rendering your own document\", for worked examples.\n",
-      RhinoHost::HostCommandsHelp().c_str());
+      "\nRender settings are the plug-in's: an options file (orvLoadOrvopt) or ScriptCall methods.\n"
+      "docs/reference.md lists every plug-in command and every ScriptCall method with its arguments,\n"
+      "their ranges, what it sets and its default; README.md, \"Rendering your own document\", has\n"
+      "worked examples.\n");
+  RhinoHost::UnloadPlugIns();
+  return status;
 }
 
 std::filesystem::path ProgramPath() {
@@ -87,7 +103,7 @@ int RunWindowed(const RhinoHost::Program& program) {
 
 int main(int argc, char** argv) {
   RhinoHost::Program program;
-  bool no_plugin = false, gui = false;
+  bool no_plugin = false, gui = false, help = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -98,8 +114,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "-h" || a == "--help") {
-      Help();
-      return 0;
+      help = true;
     } else if (a == "-p" || a == "--plugin") {
       program.plugins.push_back(value("--plugin"));
     } else if (a == "--no-plugin") {
@@ -128,6 +143,7 @@ int main(int argc, char** argv) {
     if (!def.empty()) program.plugins.push_back(def);
     else RhinoHost::Message("no plug-in given and none found beside the host; running without one");
   }
+  if (help) return Help(program);
   if (gui) return RunWindowed(program);
 
   RhinoHost::InstallInterruptHandlers();

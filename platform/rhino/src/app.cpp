@@ -231,7 +231,10 @@ static bool IsEscape(const std::wstring& a) { return ON_wString(a.c_str()).Compa
 static void LogPrompt(const wchar_t* prompt, const std::wstring& answer, bool answered) {
   std::string p = RhinoHost::ToUtf8(prompt ? prompt : L"");
   if (answered) RhinoHost::Message("prompt \"" + p + "\": " + RhinoHost::ToUtf8(answer));
-  else RhinoHost::Message("prompt \"" + p + "\": no answer, cancelled");
+  else {
+    RhinoHost::Message("prompt \"" + p + "\": no answer, cancelled");
+    RhinoHostState::Get().unanswered = true;
+  }
 }
 
 CRhinoCommand::result RhinoGetString(const wchar_t* prompt, const wchar_t* default_string, ON_wString& result,
@@ -424,6 +427,7 @@ bool RhinoHost::AnswerFileDialog(int dialog_type, const std::wstring& default_fi
   std::wstring a;
   if (!RhinoHostState::Get().NextAnswer(a)) {
     RhinoHost::Message("file dialog " + std::to_string(dialog_type) + ": no answer, cancelled");
+    RhinoHostState::Get().unanswered = true;
     return false;
   }
   RhinoHost::Message("file dialog " + std::to_string(dialog_type) + ": " + RhinoHost::ToUtf8(a));

@@ -740,6 +740,19 @@ struct Reader {
   std::vector<int> material_map;  // stored material index -> document index
   std::vector<int> group_map;
 
+  // Where the entry being read sits in the document (objects[2],
+  // blocks[0].objects[1]), for the messages of missing keys.
+  std::string where;
+
+  // The keys the document format requires of an entry: a missing one is
+  // named by its path and refused (no made-up value stands in).
+  void Require(const J& j, std::initializer_list<const char*> keys, const std::string& what) {
+    for (const char* key : keys)
+      if (!Get(j, key))
+        throw DocError("the key " + (where.empty() ? std::string() : where + ".") + key + " is missing (" + what +
+                       " requires it)");
+  }
+
   int MapIndex(const std::vector<int>& map, int i, const char* what) {
     if (i < 0) return -1;
     if (i >= static_cast<int>(map.size())) throw DocError(std::string(what) + " index " + std::to_string(i) + " does not exist");
@@ -921,6 +934,7 @@ struct Reader {
       return std::make_unique<CRhinoBrepObject>(a, *b);
     }
     if (type == "sphere") {
+      Require(j, {"center", "radius"}, "a sphere");
       ON_Sphere s(PtOf(j, "center", ON_3dPoint()), Num(j, "radius", 1.0));
       if (!s.IsValid()) throw DocError("sphere " + Str(j, "name") + " needs a positive radius");
       std::unique_ptr<ON_RevSurface> srf(s.RevSurfaceForm());
@@ -928,6 +942,7 @@ struct Reader {
       return std::make_unique<CRhinoSurfaceObject>(a, *srf);
     }
     if (type == "plane_surface") {
+      Require(j, {"origin", "x_axis", "y_axis", "x_extents", "y_extents"}, "a plane surface");
       ON_Plane plane;
       plane.origin = PtOf(j, "origin", ON_3dPoint());
       plane.xaxis = VecOf(j, "x_axis", ON_3dVector(1, 0, 0));
@@ -960,6 +975,7 @@ struct Reader {
   void MakeLight(const J& j) {
     ON_Object attribute_ud, light_ud;
     ON_3dmObjectAttributes a = Attributes(j, attribute_ud);
+    Require(j, {"style", "location"}, "a light");
     ON_Light l;
     l.SetStyle(ValueOf(Str(j, "style", "point"), kLightStyles, "light style"));
     l.Enable(Bool(j, "on", true));
@@ -1177,11 +1193,16 @@ struct Reader {
     }
     if (const J* blocks = Get(root, "blocks")) {
       if (!blocks->is_array()) throw DocError("blocks must be a list");
-      for (const J& bj : *blocks) {
+      for (size_t b = 0; b < blocks->size(); ++b) {
+        const J& bj = (*blocks)[b];
         std::vector<std::unique_ptr<CRhinoObject>> objs;
         const J* list = Get(bj, "objects");
         if (!list || !list->is_array()) throw DocError("a block needs a list of objects");
-        for (const J& oj : *list) objs.push_back(MakeObject(oj));
+        for (size_t k = 0; k < list->size(); ++k) {
+          where = "blocks[" + std::to_string(b) + "].objects[" + std::to_string(k) + "]";
+          objs.push_back(MakeObject((*list)[k]));
+        }
+        where.clear();
         std::string name = Str(bj, "name");
         if (doc.m_instance_definition_table.AddInstanceDefinition(W(name), Uuid(bj, "id"), std::move(objs)) < 0) {
           if (!merge) throw DocError("block " + name + " has no name or is defined twice");
@@ -1190,13 +1211,18 @@ struct Reader {
     }
     if (const J* objects = Get(root, "objects")) {
       if (!objects->is_array()) throw DocError("objects must be a list");
-      for (const J& oj : *objects) {
+      for (size_t i = 0; i < objects->size(); ++i) {
+        const J& oj = (*objects)[i];
         if (Str(oj, "type") == "light") continue;  // lights follow the geometry
+        where = "objects[" + std::to_string(i) + "]";
         auto o = MakeObject(oj);
         if (!doc.AddObject(o.release())) throw DocError("an object could not be added");
       }
-      for (const J& oj : *objects)
-        if (Str(oj, "type") == "light") MakeLight(oj);
+      for (size_t i = 0; i < objects->size(); ++i) {
+        where = "objects[" + std::to_string(i) + "]";
+        if (Str((*objects)[i], "type") == "light") MakeLight((*objects)[i]);
+      }
+      where.clear();
     }
     if (!merge) {
       if (const J* views = Get(root, "views")) {

@@ -44,6 +44,8 @@ struct RhinoHostState {
 
   // Answer sources: prompts take from the innermost source that has answers.
   std::deque<std::wstring> base_answers;
+  // A prompt or file dialog found no answer since the outermost command began.
+  bool unanswered = false;
   std::vector<std::deque<std::wstring>*> answer_sources;
 
   std::function<void(const std::string&)> print_sink;

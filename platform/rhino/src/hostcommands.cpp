@@ -128,14 +128,21 @@ Result RenderCmd(const CRhinoCommandContext& context, bool window) {
   return r->RenderViewRegion(context, false, context.m_doc.ActiveView(), rect, true);
 }
 
-// One argument of a script method from its token: a long, a float, a bool
-// (true/false, yes/no, on/off, 1/0/-1) or the text as it stands.
+// One argument of a script method from its token: a long (also true/false,
+// yes/no, on/off as 1 and 0), a float, a bool (true/false, yes/no, on/off,
+// 1/0/-1) or the text as it stands.
 bool ScriptArgument(const std::wstring& token, VARTYPE type, VARIANT& arg) {
   const wchar_t* begin = token.c_str();
   wchar_t* end = nullptr;
   errno = 0;
   switch (type) {
     case VT_I4: {
+      // Switches that a method takes as a long read the bool words too.
+      const ON_wString t(token.c_str());
+      for (const wchar_t* yes : {L"true", L"yes", L"on"})
+        if (t.CompareNoCase(yes) == 0) return arg = MakeVariantLong(1), true;
+      for (const wchar_t* no : {L"false", L"no", L"off"})
+        if (t.CompareNoCase(no) == 0) return arg = MakeVariantLong(0), true;
       const long value = std::wcstol(begin, &end, 10);
       if (token.empty() || *end || errno || value < INT32_MIN || value > INT32_MAX) return false;
       arg = MakeVariantLong(static_cast<std::int32_t>(value));
@@ -227,6 +234,12 @@ Result ScriptCall() {
       continue;
     }
     const std::wstring prompt = L"Argument " + std::to_wstring(i + 1) + L" of " + desc.name;
+    // A call without all its arguments is not made: a script that meant to
+    // set a value must not go on as if it had (Escape still cancels).
+    std::wstring next;
+    if (!RhinoHostState::Get().PeekAnswer(next))
+      return Fail(name + ": argument " + std::to_string(i + 1) + " (a " + ScriptTypeName(type) +
+                  ") is missing; nothing was set");
     ON_wString token;
     rc = RhinoGetString(prompt.c_str(), nullptr, token);
     if (rc != CRhinoCommand::success) return rc;
@@ -236,6 +249,7 @@ Result ScriptCall() {
   }
   VARIANT result;
   const HRESULT hr = object->Invoke(dispid, args.data(), static_cast<unsigned int>(args.size()), &result);
+  if (hr == DISP_E_OVERFLOW) return Fail(name + " was refused: an argument is outside its range");
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned int>(hr));
@@ -429,4 +443,16 @@ std::string RhinoHost::HostCommandsHelp() {
   std::string text;
   for (const auto& [head, summary] : lines) text += "  " + head + std::string(width - head.size() + 2, ' ') + summary + "\n";
   return text;
+}
+
+std::vector<std::string> RhinoHost::PlugInCommandNames() {
+  auto& st = RhinoHostState::Get();
+  st.EnsureHostCommands();
+  std::vector<std::string> names;
+  for (CRhinoCommand* command : st.commands) {
+    const bool host = std::any_of(st.host_commands.begin(), st.host_commands.end(),
+                                  [&](const std::unique_ptr<CRhinoCommand>& own) { return own.get() == command; });
+    if (!host) names.push_back(RhinoHost::ToUtf8(command->EnglishCommandName()));
+  }
+  return names;
 }

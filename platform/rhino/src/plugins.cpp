@@ -266,6 +266,8 @@ static CRhinoCommand::result RunOneCommand(const std::wstring& token) {
     st.last_failure_name = token;
     return CRhinoCommand::unknown_command;
   }
+  const bool outermost = st.command_stack.empty() && st.script_depth == 0;
+  if (outermost) st.unanswered = false;
   CRhinoCommandContext context(st.Doc(), script_mode ? CRhinoCommandContext::script_ui
                                                      : CRhinoCommandContext::interactive_ui);
   st.Fire([&](CRhinoEventWatcher& w) { w.OnBeginCommand(*cmd, context); });
@@ -283,6 +285,15 @@ static CRhinoCommand::result RunOneCommand(const std::wstring& token) {
   st.command_stack.pop_back();
   st.Fire([&](CRhinoEventWatcher& w) { w.OnEndCommand(*cmd, context, rc); });
   if (rc == CRhinoCommand::failure || rc == CRhinoCommand::unknown_command) {
+    st.last_failure = rc;
+    st.last_failure_name = cmd->EnglishCommandName();
+  } else if (rc == CRhinoCommand::cancel && outermost && st.unanswered && !st.dialogs) {
+    // Headless, the line ran out before the command had its answers: what
+    // it was meant to do did not happen, and a run must not go on as if it
+    // had. (The windowed host's dialogs are the user's to cancel.)
+    RhinoHost::Message("command " + RhinoHost::ToUtf8(cmd->EnglishCommandName()) +
+                       " cancelled: the command line gave no answer to its prompt");
+    rc = CRhinoCommand::failure;
     st.last_failure = rc;
     st.last_failure_name = cmd->EnglishCommandName();
   } else if (rc == CRhinoCommand::cancel) {

@@ -386,7 +386,7 @@ TEST_F(Driver, DocumentTextRoundTripsAndRefusesBadInput) {
        "no volume"},
       {R"({"format": "rhinohost-document", "version": 1, "materials": [{"name": "x", "user_data": [{"class": "X", "data": "@@@@"}]}]})",
        "not base64"},
-      {R"({"format": "rhinohost-document", "version": 1, "objects": [{"type": "sphere", "radius": "big"}]})",
+      {R"({"format": "rhinohost-document", "version": 1, "objects": [{"type": "sphere", "center": [0, 0, 0], "radius": "big"}]})",
        "radius must be a number"},
   };
   for (const Bad& b : bad) {

@@ -121,7 +121,10 @@ TEST_F(Host, ExitCodes) {
       {{examples + "/scene.json", "-c", "TestFail", "-c", "TestHello never"}, 1, "command TestFail failed"},
       {{"-c", "NoSuchCommand"}, 1, "Unknown command: NoSuchCommand"},
       {{(dir / "missing.json").string()}, 1, "cannot read"},
-      {{"-c", "TestHello"}, 0, "prompt \"Whom to greet\": no answer, cancelled"},
+      // A prompt the line gives no answer cancels the command and fails the
+      // run: the command did not do what it was asked.
+      {{"-c", "TestHello"}, 1, "command TestHello cancelled: the command line gave no answer to its prompt"},
+      {{"-c", "TestHello Escape", "-c", "TestHello world"}, 0, "command TestHello cancelled"},
   };
   for (const Case& c : cases) {
     Outcome r = RunHost(c.args);

@@ -10,11 +10,22 @@
 // orvInfinitePlane, orvMakeSunLight, orvToolbar and LumoForRhino. Results:
 // 0 success, 1 cancel, 3 failure.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "rhino/sdk.h"
 
 namespace LumoForRhino {
+
+// What the reference page (docs/reference.md) tells of a command: the
+// answers it takes from a script-mode line ("-name answers"), and what it
+// does and where it works.
+struct CommandReference {
+  const wchar_t* name;
+  const char* answers;
+  const char* summary;
+};
+const CommandReference* PlugInCommandReferences(size_t& count);
 
 // Render export switches, read when a render starts (renderer.h); not
 // stored with the document. The .lmscene export of every render (initially

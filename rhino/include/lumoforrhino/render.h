@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/imageregion.h"
 #include "core/meshdata.h"
@@ -75,8 +76,15 @@ class CLumoForRhinoRender : public CRhinoSdkRender {
 
   // ---- The scene build ----
   // Materials, the cached meshes as geometry and nodes, the special objects,
-  // the lights, the render view; answers 1.
+  // the lights, the render view; answers 1. When an export asked for a
+  // renderer type that no loaded library provides, the render fails (see
+  // failLostTypes) before it starts.
   int buildScene();
+  // Ends the request as a failed render naming the missing types and the
+  // items that cannot render: the progress callback's closing line
+  // "Render failed: ...". Answers 1 for a batch request (its end is the
+  // progress callback's), else 0.
+  int failLostTypes(const std::vector<std::string> &types, const std::vector<std::string> &items);
 
   // Materials: every used host material gets a renderer material name (a
   // host material of the plug-in the name of its renderer material, any

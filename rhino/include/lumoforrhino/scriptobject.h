@@ -22,6 +22,7 @@
 //   the wrapper setters) go through the installed ScriptMaterialEditor;
 //   without one they answer false or do nothing.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,31 @@ class ScriptMaterialEditor {
   // material. True on success.
   virtual bool ExportMaterial(const std::wstring& name, const std::wstring* file, bool showErrors) = 0;
 };
+// The range the options window allows for a numeric argument of a setter
+// (arguments counted from 0). A call with an argument outside its range,
+// or with a pair out of order, is refused before the setter runs: nothing
+// is set, the reason is printed on the command line and the call fails
+// with DISP_E_OVERFLOW.
+struct ScriptArgumentRange {
+  const wchar_t* method;
+  unsigned int argument;
+  double minimum, maximum;
+};
+// Two arguments of a setter that must not decrease (a minimum and a maximum).
+struct ScriptArgumentOrder {
+  const wchar_t* method;
+  unsigned int first, second;
+};
+const ScriptArgumentRange* ScriptArgumentRanges(size_t& count);
+// What a method sets or does, and its option group (the reference page).
+struct ScriptMethodNote {
+  const wchar_t* method;
+  const char* group;
+  const char* effect;
+};
+const ScriptMethodNote* ScriptMethodNotes(size_t& count);
+const ScriptArgumentOrder* ScriptArgumentOrders(size_t& count);
+
 // Installs the editor side (not owned; null removes it).
 void SetScriptMaterialEditor(ScriptMaterialEditor* editor);
 ScriptMaterialEditor* GetScriptMaterialEditor();
@@ -292,6 +318,9 @@ class RhinoScriptObject : public CCmdTarget {
   // position of a mode in the options window's list.
   static int32_t IrradianceMapModeFromList(long position);
   static int32_t LightMapModeFromList(long position);
+
+  // Refuses a call whose arguments are outside the ranges above.
+  HRESULT CheckDispatchCall(const AFX_DISPMAP_ENTRY& entry, const VARIANT* args, unsigned int count) override;
 
   DECLARE_DISPATCH_MAP()
 };

@@ -75,6 +75,7 @@ class CObject {
 };
 
 struct AFX_DISPMAP;
+struct AFX_DISPMAP_ENTRY;
 
 class CCmdTarget : public CObject {
  public:
@@ -108,6 +109,10 @@ class CCmdTarget : public CObject {
   // The object's dispatch map (the base's holds no entries).
   virtual const AFX_DISPMAP* GetDispatchMap() const;
   static const AFX_DISPMAP* GetThisDispatchMap();
+  // Asked before a dispatch entry runs, with arguments of the entry's own
+  // types: a failure code refuses the call (the member does not run). The
+  // base accepts every call.
+  virtual HRESULT CheckDispatchCall(const AFX_DISPMAP_ENTRY& entry, const VARIANT* args, unsigned int count);
 
  protected:
   ULONG m_dwRef = 1;

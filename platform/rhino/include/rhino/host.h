@@ -161,6 +161,9 @@ CRhinoCommand* FindCommand(const wchar_t* english_name);
 // The host's own commands, one line each: the name, its answers and what it
 // does (the text of rhinohost --help).
 std::string HostCommandsHelp();
+// The English names of the registered commands that are not the host's own
+// (the loaded plug-ins' commands), in the order they were registered.
+std::vector<std::string> PlugInCommandNames();
 
 // Render frames the framework made and that are still open.
 int OpenRenderFrameCount();

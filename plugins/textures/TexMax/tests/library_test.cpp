@@ -99,7 +99,7 @@ TEST(TexMaxLibrary, InstancesAnswerTheirPartsAndDieThroughEachOfThem) {
 
 // "TexFalloff" is also the falloff library's type. By name it means that
 // type in whichever order the libraries load; this library's falloff stays
-// reachable by its id; the load warns once.
+// reachable by its id; the load does not warn about it.
 TEST(TexMaxLibrary, TheSharedFalloffNameMeansTheFalloffLibrarysType) {
   const PluginID theirs = 200701111006ull;
   for (bool texMaxFirst : {false, true}) {
@@ -111,8 +111,9 @@ TEST(TexMaxLibrary, TheSharedFalloffNameMeansTheFalloffLibrarysType) {
       const std::string path = pluginDir() + "/lumo_" + lib + ".so";
       ASSERT_NE(kit.manager.loadLibraries(path.c_str(), &kit.host, &log), nullptr) << path;
     }
-    EXPECT_EQ(log.countWarnings("\"TexFalloff\""), 1);
-    EXPECT_EQ(log.countWarnings("by name it means 200701111006"), 1);
+    // The name has a fixed owner, so the load order cannot change what it
+    // means: nothing to warn about on every load.
+    EXPECT_EQ(log.countWarnings("\"TexFalloff\""), 0);
     PluginDesc *byName = kit.manager.findPluginDescByName("TexFalloff");
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName->getPluginID(), theirs);
