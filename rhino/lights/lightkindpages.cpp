@@ -31,7 +31,7 @@ DirectModel::Fields DirectFields() {
   f.ints = {
       {6295, 6301, &Direct::photonSubdivs, 0, 1000000, 50},
       {6296, 6302, &Direct::causticSubdivs, 0, 1000000, 50},
-      {6308, 6309, &Direct::shadowSubdivs, 0, 1000000, 1},
+      {6308, 6309, &Direct::shadowSubdivs, 0, kLightPageMostSubdivs, 1},
   };
   f.boxes = {{6413, &Direct::shadows}};
   f.swatches = {{6305, &Direct::color}, {6310, &Direct::shadowColor}};
@@ -63,7 +63,7 @@ RectangleModel::Fields RectangleFields() {
       {6334, 6335, &RectLight::shadowBias, 0.0f, 1e4f, 0.1f, 0.0f},
   };
   f.ints = {
-      {6332, 6333, &RectLight::subdivs, 0, 1000000, 1},
+      {6332, 6333, &RectLight::subdivs, 0, kLightPageMostSubdivs, 1},
       {6336, 6337, &RectLight::photonSubdivs, 0, 1000000, 50},
       {6338, 6339, &RectLight::causticSubdivs, 0, 1000000, 50},
   };
@@ -123,7 +123,7 @@ SpotLightPageModel::Fields SpotFields() {
   f.ints = {
       {6364, 6363, &Spot::photonSubdivs, 0, 1000000, 50},
       {6359, 6358, &Spot::causticSubdivs, 0, 1000000, 50},
-      {kShadowSubdivs, 6357, &Spot::shadowSubdivs, 0, 1000000, 1},
+      {kShadowSubdivs, 6357, &Spot::shadowSubdivs, 0, kLightPageMostSubdivs, 1},
   };
   f.boxes = {
       {6420, &Spot::shadows},

@@ -122,7 +122,7 @@ OmniModel::Fields OmniFields() {
   f.ints = {
       {6318, 6319, &LumoForRhinoOmniLight::causticSubdivs, 0, 1000000, 50},
       {6316, 6317, &LumoForRhinoOmniLight::photonSubdivs, 0, 1000000, 50},
-      {6321, 6324, &LumoForRhinoOmniLight::shadowSubdivs, 0, 1000000, 1},
+      {6321, 6324, &LumoForRhinoOmniLight::shadowSubdivs, 0, kLightPageMostSubdivs, 1},
   };
   f.boxes = {
       {6416, &LumoForRhinoOmniLight::shadows},

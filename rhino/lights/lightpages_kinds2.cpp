@@ -44,7 +44,7 @@ LightPageModel<SphereRec>::Fields SphereFields() {
       {6560, 6561, &SphereRec::shadowBias, 0.0f, 1e18f, 0.1f, 0.0f},
   };
   f.ints = {
-      {6369, 6545, &SphereRec::subdivs, 0, 1000000, 50},
+      {6369, 6545, &SphereRec::subdivs, 0, kLightPageMostSubdivs, 50},
       {6548, 6549, &SphereRec::photonSubdivs, 0, 1000000, 50},
       {6551, 6552, &SphereRec::causticSubdivs, 0, 1000000, 50},
   };
@@ -78,7 +78,7 @@ LightPageModel<IESRec>::Fields IESFields(LumoForRhinoIESLightPropPage* page) {
   f.ints = {
       {6366, 6518, &IESRec::photonSubdivs, 0, 1000000, 50},
       {6520, 6521, &IESRec::causticSubdivs, 0, 1000000, 50},
-      {6529, 6530, &IESRec::shadowSubdivs, 0, 1000000, 1},
+      {6529, 6530, &IESRec::shadowSubdivs, 0, kLightPageMostSubdivs, 1},
   };
   f.boxes = {
       {6569, &IESRec::affectDiffuse},
@@ -125,7 +125,7 @@ LightPageModel<SunRec>::Fields SunFields(LumoForRhinoSunLightPropPage* page) {
   f.ints = {
       {6446, 6361, &SunRec::photonSubdivs, 0, INT32_MAX, 50, true},
       {6448, 6362, &SunRec::causticSubdivs, 0, INT32_MAX, 50, true},
-      {6452, 6364, &SunRec::shadow_subdivs, 0, INT32_MAX, 1, true},
+      {6452, 6364, &SunRec::shadow_subdivs, 0, kLightPageMostSubdivs, 1, true},
   };
   f.boxes = {{6465, &SunRec::shadows}};
   f.buttons = {{6471, [page] { page->Modify(); }}};

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       L"100", L"150"},
         Field<Direct>{"Caustic Subdivs", 6296, 6302, LUMO_INT(Direct, causticSubdivs), L"9999999", L"1000000",
                       L"7", L"1000", L"1050"},
-        Field<Direct>{"Subdivs", 6308, 6309, LUMO_INT(Direct, shadowSubdivs), L"2000000", L"1000000", L"12", L"8",
+        Field<Direct>{"Subdivs", 6308, 6309, LUMO_INT(Direct, shadowSubdivs), L"2000000", L"256", L"12", L"8",
                       L"9"}),
     FieldName<Direct>);
 
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         Field<Rect>{"Cutoff", 6484, 6351, LUMO_FLOAT(Rect, cutoffThreshold), L"20000", L"10000", L"0.01", L"1",
                     L"1.1"},
         Field<Rect>{"Bias", 6334, 6335, LUMO_FLOAT(Rect, shadowBias), L"20000", L"10000", L"2", L"10000", L"10000.1"},
-        Field<Rect>{"Subdivs", 6332, 6333, LUMO_INT(Rect, subdivs), L"1000001", L"1000000", L"16", L"8", L"9"},
+        Field<Rect>{"Subdivs", 6332, 6333, LUMO_INT(Rect, subdivs), L"1000001", L"256", L"16", L"8", L"9"},
         Field<Rect>{"Photon Subdivs", 6336, 6337, LUMO_INT(Rect, photonSubdivs), L"1000001", L"1000000", L"64",
                     L"500", L"550"},
         Field<Rect>{"Caustic Subdivs", 6338, 6339, LUMO_INT(Rect, causticSubdivs), L"1000001", L"1000000", L"64",
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                     L"500", L"550"},
         Field<Spot>{"Caustic Subdivs", 6359, 6358, LUMO_INT(Spot, causticSubdivs), L"1000001", L"1000000", L"64",
                     L"1000", L"1050"},
-        Field<Spot>{"Subdivs", 6356, 6357, LUMO_INT(Spot, shadowSubdivs), L"1000001", L"1000000", L"16", L"8",
+        Field<Spot>{"Subdivs", 6356, 6357, LUMO_INT(Spot, shadowSubdivs), L"1000001", L"256", L"16", L"8",
                     L"9"}),
     FieldName<Spot>);
 

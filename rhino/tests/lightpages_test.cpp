@@ -190,7 +190,7 @@ TEST_F(LightPages, TypingKeepsFieldsWithinTheirBounds) {
       {kPhoton, L"-3", L"0"},          {kPhoton, L"2000000", L"1000000"}, {kPhoton, L"750", L"750"},
       {kMultiplier, L"5e18", L"1e+18"}, {kMultiplier, L"-1", L"0"},        {kRadius, L"20000", L"10000"},
       {kBias, L"2000000", L"1e+06"},   {kCutoff, L"2000000", L"1e+06"}, {kCutoff, L"1e", L"1e"},
-      {kRadius, L"x", L"x"},
+      {kRadius, L"x", L"x"},           {6321, L"1000000", L"256"},
   };
   ClearFlags();
   for (const Case& c : cases) {

@@ -50,7 +50,7 @@ class MayaDirectLight : public LumoLight {
     d.addParamInt("causticSubdivs", 1000);
     d.addParamBool("shadows", 1);
     d.addParamFloat("shadowRadius", 0.0f);
-    d.addParamInt("shadowSubdivs", 8);
+    d.addParamInt("shadowSubdivs", 8, kParamSingle, kLightSubdivsBound);
     d.addParamColor("shadowColor", Color(0.0f), kParamSingle,
                     "The shadow color. Anything but black is not physically accurate.");
     d.addParamBool("enabled", 1, kParamSingle, kLightEnabledText);
@@ -71,7 +71,7 @@ class MayaDirectLight : public LumoLight {
   Color &getLight(Color &out, LumoContext &rc, BRDFSampler *brdf, IrradSample *is) override {
     out = Color(0.0f);
     if (!enabled || is || !brdf) return out;
-    int n = softShadows ? shadowSubdivs * shadowSubdivs : 0;
+    int n = softShadows ? squaredSubdivs(shadowSubdivs) : 0;
     if (rc.rayKind == RAYMODE_ESTIMATE) n = 0;
     LumoContext *sub = rc.newSpawnContext(softShadows ? 2 : 1, color, RAYFLAG_SHADOW, rc.N);
     const float b = dot(rc.N, direction) < 0.0f ? -shadowBias : shadowBias;

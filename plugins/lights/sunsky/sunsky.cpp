@@ -93,7 +93,7 @@ class SunLight : public LumoLight, public LumoSunInterface {
     d.addParamFloat("water_vapour", 2.0f);
     d.addParamFloat("intensity_multiplier", 1.0f);
     d.addParamFloat("size_multiplier", 1.0f);
-    d.addParamInt("shadow_subdivs", 8);
+    d.addParamInt("shadow_subdivs", 8, kParamSingle, kLightSubdivsBound);
     d.addParamFloat("photon_radius", 50.0f);
     d.addParamFloat("photon_emit_distance", 150.0f);
     d.addParamVector("up_vector", Vector(0, 0, 1));
@@ -164,7 +164,7 @@ class SunLight : public LumoLight, public LumoSunInterface {
     if (irradSample) irradSample->shadowContext = sub;
     int K = m.cosMax <= 0.999999f ? m.info.shadowSubdivs : 0;
     if (!(rc.rayFlags & RAYFLAG_FULL_BUDGET) && rc.rayKind == RAYMODE_ESTIMATE) K = 0;
-    const Color result = sampleAdaptive(s, rc, sub, K * K, kSunSequence);
+    const Color result = sampleAdaptive(s, rc, sub, squaredSubdivs(K), kSunSequence);
     if (irradSample) irradSample->shadowContext = nullptr;
     if (sub) sub->releaseContext();
     if (finiteColor(result)) out = result;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "texmaxtypes.h"
 
@@ -11,6 +12,11 @@ namespace {
 // Input ranges wider than this are not sampled.
 constexpr float kMaxSampledRange = 1e6f;
 
+}  // namespace
+
+namespace {
+// The most samples of the curve's table (256 KB).
+constexpr int kMaxBezierPoints = 1 << 16;
 }  // namespace
 
 TexBezierCurve::TexBezierCurve(LumoPluginDesc *desc) : LumoPlugin(desc) {
@@ -27,7 +33,8 @@ void TexBezierCurve::addParams(LumoParameterListDesc &d) {
                   "left and right tangent.");
   d.addParamInt("types", 0, kParamList, "The type of the control points: 0 - free, 1 - bezier, 2- bezier smooth");
   d.addParamInt("num_bezier_points", 256, kParamSingle,
-                "The number of precisely calculated points from bezier curves: default 256");
+                "The number of precisely calculated points from bezier curves: default 256, at least 2 and at most "
+                "65536 (the table is filled for every frame; more points than that do not show in a float input)");
   d.addParamBool("use_end_tangents", 0, kParamSingle, "true to extrapolate beyound the control points");
 }
 
@@ -74,7 +81,11 @@ void TexBezierCurve::frameBegin(LumoRenderer *renderer) {
   inputLower_ = inputUpper_ = 0.0f;
   if (input) input->getTexFloatBounds(&inputLower_, &inputUpper_);
   // Every sample now: the render threads only read the table.
-  const int n = std::max(2, num_bezier_points);
+  const int n = std::min(kMaxBezierPoints, std::max(2, num_bezier_points));
+  if (n != num_bezier_points && renderer)
+    if (ProgressCallback *log = renderer->getProgressCallback())
+      log->logWarning("[TexBezierCurve] \"%s\": num_bezier_points %d is outside 2 .. %d; %d are used\n",
+                      getName() ? getName() : "", num_bezier_points, kMaxBezierPoints, n);
   table_.assign(size_t(n), 0.0f);
   const float range = inputUpper_ - inputLower_;
   for (int i = 0; i < n; ++i) table_[size_t(i)] = solveCurve(inputLower_ + float(i) * range / float(n - 1));

@@ -244,12 +244,17 @@ float stuccoAmount(const Noise &noise, float size, float threshold, float thickn
   return 0.625f * (2.0f * t - 0.2f);
 }
 
+// Past this many octaves the doubled point has no fraction left in single
+// precision (and soon overflows): further octaves only repeat one value.
+constexpr int kMaxSplatIterations = 24;
+
 // The splat amount: 1 minus the product of the octaves' smoothed steps at
-// the threshold. A step of no width (smoothing 0) at the threshold answers
-// as above it.
+// the threshold (at most kMaxSplatIterations of them). A step of no width
+// (smoothing 0) at the threshold answers as above it.
 template <class Noise>
 float splatAmount(const Noise &noise, float threshold, float smoothing, int iterations, const Vector &P) {
   if (iterations < 1) return 0.0f;
+  if (iterations > kMaxSplatIterations) iterations = kMaxSplatIterations;
   float a = 1.0f;
   Vector q = P;
   const float lo = threshold - smoothing, hi = threshold + smoothing;
@@ -266,6 +271,7 @@ float splatAmount(const Noise &noise, float threshold, float smoothing, int iter
       o = smoothCubic((h - lo) / (hi - lo));
     }
     a *= o;
+    if (a == 0.0f) break;  // the product stays 0
     q = q * 2.0f;
   }
   return 1.0f - a;

@@ -73,7 +73,9 @@ TexSplat::TexSplat(LumoPluginDesc *desc) : NoiseBlend(desc, 1.0f) {
 void TexSplat::addParams(LumoParameterListDesc &d) {
   addBaseParams(d);
   d.addParamFloat("size", 1.0f, kParamSingle, "Size");
-  d.addParamInt("iterations", 4, kParamSingle, "Number of iterations for the fractal generator");
+  d.addParamInt("iterations", 4, kParamSingle,
+                "Number of iterations for the fractal generator (at most 24: past that the doubled point has no "
+                "fraction left in single precision)");
   d.addParamFloat("threshold", 0.2f, kParamSingle, "Threshold");
   d.addParamFloat("smoothing", 0.02f, kParamSingle, "Transition smoothing");
 }

@@ -75,6 +75,11 @@ class LightPageHandler {
 std::wstring LightPageFloatText(float value);
 std::wstring LightPageIntText(int32_t value);
 // A float read by a wide string stream; false when none reads.
+// The most (shadow) subdivisions a light page accepts: the renderer's lights
+// square them into the samples of a shading point and take no more than
+// 256 (65,536 samples).
+constexpr int32_t kLightPageMostSubdivs = 256;
+
 bool LightPageReadFloat(const std::wstring& text, float& value);
 // The leading signed integer of a text (0 when it starts with none), kept
 // to the 32-bit range.

@@ -6,6 +6,7 @@
 
 #include "geometry/trianglepools.h"
 #include "lumo/framedata.h"
+#include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "nurbs/nurbssurface.h"
 
@@ -380,15 +381,32 @@ void StaticNurbsInstance::compileGeometry(LumoRenderer *renderer, const Transfor
   RayServerInterface *rs = renderer ? getRayServer(renderer) : nullptr;
   if (!rs || !built) return;  // nothing to tessellate
   if (plugin->regularSubdiv)
-    compileGrid(rs);
+    compileGrid(renderer, rs);
   else
     compileAdaptive(renderer, rs);
 }
 
-void StaticNurbsInstance::compileGrid(RayServerInterface *rs) {
+namespace {
+
+// `value` bounded to lo .. hi, with a warning of the surface's when it was not.
+int bounded(LumoRenderer *renderer, const char *surface, const char *name, int value, int lo, int hi) {
+  if (value >= lo && value <= hi) return value;
+  const int used = value < lo ? lo : hi;
+  if (ProgressCallback *log = renderer ? renderer->getProgressCallback() : nullptr)
+    log->logWarning("[GeomStaticNURBS] \"%s\": %s %d is outside %d .. %d; %d is used\n", surface ? surface : "", name,
+                    value, lo, hi, used);
+  return used;
+}
+
+}  // namespace
+
+void StaticNurbsInstance::compileGrid(LumoRenderer *renderer, RayServerInterface *rs) {
   double uMin, uMax, vMin, vMax;
   partitioner.rootSurface().getDomain(uMin, uMax, vMin, vMax);
-  const int nu = plugin->regularUSteps, nv = plugin->regularVSteps;
+  // No steps make no triangles; too many are held to the largest grid.
+  const int steps = GeomStaticNURBS::kMaxRegularSteps;
+  const int nu = plugin->regularUSteps < 1 ? 0 : bounded(renderer, plugin->getName(), "regularUSteps", plugin->regularUSteps, 1, steps);
+  const int nv = plugin->regularVSteps < 1 ? 0 : bounded(renderer, plugin->getName(), "regularVSteps", plugin->regularVSteps, 1, steps);
   const int n = nu >= 1 && nv >= 1 ? 2 * nu * nv : 0;
   firstFaceID = rs->reserveIds(n);
   if (n == 0) return;
@@ -441,8 +459,11 @@ void StaticNurbsInstance::compileAdaptive(LumoRenderer *renderer, RayServerInter
       for (const TrimCurveData &c : hole) regions.back().innerCurves.back().push_back(convert(c));
     }
   }
-  partitioner.partition(plugin->maxSubdivDepth, double(plugin->flatnessCoef), regions, pixelEvaluator,
-                        *trimsEvaluator);
+  const int depth = bounded(renderer, plugin->getName(), "maxSubdivDepth", plugin->maxSubdivDepth, 0,
+                            GeomStaticNURBS::kMaxSubdivDepth);
+  // An undefined flatness is none at all: every piece refines to the depth.
+  const double flatness = std::isnan(plugin->flatnessCoef) ? 0.0 : double(plugin->flatnessCoef);
+  partitioner.partition(depth, flatness, regions, pixelEvaluator, *trimsEvaluator);
 
   if (plugin->generateStatic != 0) {
     firstFaceID = rs->reserveIds(0);

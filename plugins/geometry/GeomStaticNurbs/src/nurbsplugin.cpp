@@ -134,11 +134,17 @@ void GeomStaticNURBS::addParams(LumoParameterListDesc &d) {
                    "generate geometry inside of it or outside of it");
   d.addParamFloat("uKnots", 0.0f, kParamList, "U direction knot values");
   d.addParamFloat("vKnots", 0.0f, kParamList, "V direction knot values");
-  d.addParamInt("maxSubdivDepth", 5);
-  d.addParamFloat("flatnessCoef", 0.01f);
+  d.addParamInt("maxSubdivDepth", 5, kParamSingle,
+                "Deepest adaptive subdivision, 0 to 16 (every level halves a piece: deeper levels would make "
+                "millions of triangles of a single surface)");
+  d.addParamFloat("flatnessCoef", 0.01f, kParamSingle,
+                  "Flatness a piece must reach to stay whole; 0, a negative or an undefined value refines to "
+                  "maxSubdivDepth everywhere");
   d.addParamBool("regularSubdiv", 0);
-  d.addParamInt("regularUSteps", 20);
-  d.addParamInt("regularVSteps", 20);
+  d.addParamInt("regularUSteps", 20, kParamSingle,
+                "Steps of the regular grid along u, 1 to 512 (its triangles are kept in memory and in the ray tree)");
+  d.addParamInt("regularVSteps", 20, kParamSingle,
+                "Steps of the regular grid along v, 1 to 512 (its triangles are kept in memory and in the ray tree)");
   d.addParamInt("uDirectionType", 0);
   d.addParamInt("vDirectionType", 0);
   d.addParamInt("uDegree", 3);

@@ -7,11 +7,15 @@
 // collapsing leaves under a memory limit.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "displacedtest.h"
 #include "geometry/trianglepools.h"
+#include "lumo/progress.h"
 #include "nurbstest.h"
 
 using namespace LmUtils;
@@ -103,6 +107,46 @@ TEST(NurbsGeometry, RegularGridOfTwentyByTwentySteps) {
   EXPECT_EQ(inst->cornerParams.size(), 0u);
   EXPECT_EQ(r.rs.reserveIds(0), next);
   s->deleteInstance(inst);
+}
+
+// The texts a render's progress callback was handed.
+struct RecordedTexts : BasicProgressCallback {
+  void onText(int, const char *text) override { texts += text; }
+  std::string texts;
+};
+
+TEST(NurbsGeometry, ExtremeStepsAndDepthsAreBoundedWithAWarning) {
+  Types types;
+  Scene scene(types);
+  RecordedTexts log;
+  StubRenderer r;
+  r.progress = &log;
+  // A grid of 40000 x 40000 steps (3.2e9 triangles, an int overflow) is
+  // held to 512 x 512.
+  GeomStaticNURBS *s = fixtureSurface(scene, "bilinear", false, kGrid, 40000);
+  s->regularVSteps = INT32_MAX;
+  StaticNurbsInstance *inst = newInstance(s);
+  compileInto(r, inst);
+  EXPECT_EQ(r.rs.getStats().numStaticTriangles, 2 * 512 * 512);
+  EXPECT_NE(log.texts.find("regularUSteps 40000 is outside 1 .. 512; 512 is used"), std::string::npos) << log.texts;
+  EXPECT_NE(log.texts.find("regularVSteps 2147483647 is outside 1 .. 512"), std::string::npos) << log.texts;
+  s->deleteInstance(inst);
+  // No flatness at all (0 or undefined) with the deepest depth asked for
+  // refines every piece to 16 levels at most.
+  for (float flatness : {0.0f, std::nanf("")}) {
+    SCOPED_TRACE(flatness);
+    log.texts.clear();
+    GeomStaticNURBS *a = fixtureSurface(scene, "bilinear", false, kStatic);
+    scene.value(a, "flatnessCoef", double(flatness));
+    scene.value(a, "maxSubdivDepth", INT32_MAX);
+    StaticNurbsInstance *adaptive = newInstance(a);
+    compileInto(r, adaptive);
+    EXPECT_GT(r.rs.getStats().numStaticTriangles, 0);
+    EXPECT_LE(r.rs.getStats().numStaticTriangles, 2 << 16);
+    EXPECT_NE(log.texts.find("maxSubdivDepth 2147483647 is outside 0 .. 16; 16 is used"), std::string::npos)
+        << log.texts;
+    a->deleteInstance(adaptive);
+  }
 }
 
 TEST(NurbsGeometry, NormalSignFollowsFlipAndMirror) {

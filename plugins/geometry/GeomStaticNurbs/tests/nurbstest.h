@@ -95,11 +95,12 @@ class StubRenderer : public LumoRenderer {
   LumoSequenceData *getSequenceData() override { return &sd; }
   LumoFrameData *getFrameData() override { return &fd; }
   int getNumThreads() override { return numThreads; }
-  ProgressCallback *getProgressCallback() override { return nullptr; }
+  ProgressCallback *getProgressCallback() override { return progress; }
   ThreadManager *getThreadManager() override { return nullptr; }
   double getFrameTime() override { return fd.frameTime; }
   LumoCore *getLumoCore() override { return nullptr; }
 
+  ProgressCallback *progress = nullptr;  // none unless a test sets one
   LumoSequenceData sd;
   LumoFrameData fd;
   int numThreads;

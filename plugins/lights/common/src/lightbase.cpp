@@ -18,6 +18,10 @@ constexpr int kPointSequence = 1194860971;
 
 }  // namespace
 
+const char *const kLightSubdivsBound =
+    "Subdivisions of the light's samples, 0 to 256: the samples of a shading point are their square, and more "
+    "than 65,536 of them would keep a render of a few pixels busy for minutes";
+
 const char *const kLightEnabledText =
     "true if the light is casting light (turned on) and false otherwise; it only makes sense to use this "
     "parameter if it is animated, or if another object depends on this node but it must not be rendered";
@@ -220,7 +224,7 @@ PhotoAreaLight::~PhotoAreaLight() {
 void PhotoAreaLight::addAreaRows(LumoParameterListDesc &d, int flags) {
   addCommonRows(d);
   addUnitRows(d);
-  d.addParamInt("subdivs", 8);
+  d.addParamInt("subdivs", 8, kParamSingle, kLightSubdivsBound);
   d.addParamBool("storeWithIrradianceMap", 0);
   d.addParamBool("invisible", 0);
   d.addParamBool("affectReflections", 1, kParamSingle,
@@ -324,7 +328,7 @@ Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf,
   if (is) s.gradient[0] = s.gradient[1] = s.gradient[2] = Vector(0, 0, 0);
   s.mask = componentMask(rc, settings);
   s.traceShadows = settings.doShadows && shadows ? 1 : 0;
-  Color result = sampleAdaptive(s, rc, sub, n * n, kAreaSequence);
+  Color result = sampleAdaptive(s, rc, sub, squaredSubdivs(n), kAreaSequence);
   if (sub) sub->releaseContext();
   if (is) {
     is->packedLight = packIrradianceWord(result.r, result.g, result.b);
@@ -615,7 +619,7 @@ void PhotoPointLight::addPointRows(LumoParameterListDesc &d) {
   addCommonRows(d);
   addUnitRows(d);
   d.addParamFloat("shadowRadius", 0.0f);
-  d.addParamInt("shadowSubdivs", 8);
+  d.addParamInt("shadowSubdivs", 8, kParamSingle, kLightSubdivsBound);
 }
 
 void PhotoPointLight::renderBegin(LumoRenderer *r) {
@@ -661,7 +665,7 @@ Color &PhotoPointLight::pointLight(Color &out, LumoContext &rc, BRDFSampler *brd
   if (!enabled || is || !brdf) return out;
   const float I = getIntensityAt(rc);
   if (!passesCutoff(rc, I)) return out;
-  int n = softShadows ? shadowSubdivs * shadowSubdivs : 0;
+  int n = softShadows ? squaredSubdivs(shadowSubdivs) : 0;
   if (rc.rayKind == RAYMODE_ESTIMATE) n = 0;
   SoftPointShadowSampler s;
   s.point = biasedPoint(rc);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,17 @@
 using namespace LmUtils;
 
 namespace {
+
+TEST(LightSubdivs, TheirSquareStaysWithinTheBoundForEveryValue) {
+  // Squared in int, 1,000,000 subdivisions (which the light pages took)
+  // overflowed; the samples of a shading point are held to 256 squared.
+  const struct {
+    int subdivs, samples;
+  } cases[] = {{INT_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {8, 64}, {256, 65536}, {257, 65536}, {46341, 65536},
+               {1000000, 65536}, {INT_MAX, 65536}};
+  for (const auto &c : cases) EXPECT_EQ(squaredSubdivs(c.subdivs), c.samples) << c.subdivs;
+  EXPECT_NE(std::string(kLightSubdivsBound).find("0 to 256"), std::string::npos);
+}
 
 TEST(IrradianceWord, ExactBitPatterns) {
   struct Case {

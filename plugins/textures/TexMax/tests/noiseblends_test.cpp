@@ -3,6 +3,7 @@
 // random points with the render's noise.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 #include <string>
@@ -88,6 +89,25 @@ TEST(NoiseBlends, StuccoAndSplat) {
       {"splat, half way up the smooth step", splatAmount(constant(0.0f), 0.5f, 0.1f, 1, p), 0.5f},
   };
   for (const auto &k : cases) EXPECT_NEAR(k.got, k.want, 1e-6f) << k.what;
+}
+
+TEST(NoiseBlends, SplatOctavesAreBounded) {
+  // Octaves past 24 repeat one value of the noise (the doubled point has
+  // no fraction left): any larger count takes 24 calls of it, and a product
+  // that reaches 0 ends the octaves.
+  const Vector p(0.3f, 0.2f, 0.1f);
+  for (int iterations : {25, 16700000, INT32_MAX}) {
+    int calls = 0;
+    const auto counted = [&calls](const Vector &) { return ++calls, 1.0f; };
+    EXPECT_EQ(splatAmount(counted, 0.2f, 0.02f, iterations, p), 0.0f) << iterations;
+    EXPECT_EQ(calls, kMaxSplatIterations) << iterations;
+    EXPECT_EQ(splatAmount(constant(0.0f), 0.5f, 0.1f, iterations, p),
+              splatAmount(constant(0.0f), 0.5f, 0.1f, kMaxSplatIterations, p));
+  }
+  int calls = 0;
+  const auto below = [&calls](const Vector &) { return ++calls, -1.0f; };
+  EXPECT_EQ(splatAmount(below, 0.2f, 0.02f, INT32_MAX, p), 1.0f);
+  EXPECT_EQ(calls, 1);
 }
 
 // Every colour texture of the set at random points with the render's noise:

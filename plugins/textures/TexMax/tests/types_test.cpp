@@ -3,6 +3,7 @@
 // here.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 #include <string>
@@ -175,7 +176,9 @@ TEST_F(BezierCurve, SamplesAgreeWithTheDrawnCurve) {
 
 // Fewer than two samples count as two; without an input the curve reads 0.
 TEST_F(BezierCurve, DegenerateSampleCountsAndNoInput) {
-  for (int samples : {-3, 0, 1}) {
+  // Huge counts are held to 65,536 samples: the table is made every frame
+  // (1.7e9 samples asked 6.7 GB), and the curve reads the same.
+  for (int samples : {-3, 0, 1, 1700000000, INT32_MAX}) {
     TextureFloatInterface *t = curve({{0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}}, 0.0f, 1.0f, samples);
     EXPECT_NEAR(at(t, 0.3f), 0.3f, 1e-6f) << samples;
     float lo = 1, hi = 0;

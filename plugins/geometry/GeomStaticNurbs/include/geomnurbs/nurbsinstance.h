@@ -190,7 +190,7 @@ class StaticNurbsInstance : public LumoStaticGeometry, public GeometryGenerator,
   NurbsShadeData shadeData;
 
  private:
-  void compileGrid(RayServerInterface *rs);
+  void compileGrid(LumoRenderer *renderer, RayServerInterface *rs);
   void compileAdaptive(LumoRenderer *renderer, RayServerInterface *rs);
   void deleteLeaves();
 };

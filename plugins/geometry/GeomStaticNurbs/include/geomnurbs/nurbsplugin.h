@@ -99,6 +99,12 @@ class GeomStaticNURBS : public LumoPlugin, public StaticGeomSourceInterface {
   // its rows prints "Mistake in NURBS.\n" and is emptied.
   void compile(double time);
 
+  // The largest regular grid a side (its triangles are kept in memory and
+  // in the ray tree: 512 x 512 steps give 524,288 triangles) and the deepest
+  // adaptive subdivision (every level halves a piece: up to 65,536 pieces).
+  static constexpr int kMaxRegularSteps = 512;
+  static constexpr int kMaxSubdivDepth = 16;
+
   std::vector<std::vector<Vector>> cvs;
   std::vector<std::vector<double>> weights;
   std::vector<double> uKnots, vKnots;

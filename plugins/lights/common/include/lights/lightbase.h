@@ -45,6 +45,19 @@ constexpr float kLightTwoPi = 6.2831855f;
 // The description of every light's `enabled` parameter.
 extern const char *const kLightEnabledText;
 
+// The most subdivisions a light's samples take: the samples of a shading
+// point are their square (65,536 at most), and beyond that a render of a
+// few pixels runs for minutes.
+constexpr int kMaxLightSubdivs = 256;
+// The text the subdivision parameters' descriptions end with.
+extern const char *const kLightSubdivsBound;
+// The samples of `subdivs` subdivisions: its square, with subdivisions
+// below 0 as 0 and above kMaxLightSubdivs as kMaxLightSubdivs.
+inline int squaredSubdivs(int subdivs) {
+  const int n = subdivs < 0 ? 0 : subdivs > kMaxLightSubdivs ? kMaxLightSubdivs : subdivs;
+  return n * n;
+}
+
 // The two fixed axes the lights build frames around a unit vector with.
 void lightFrame(const Vector &n, Vector &e1, Vector &e2);
 
