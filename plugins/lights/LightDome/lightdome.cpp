@@ -23,6 +23,7 @@
 
 #include "lights/bmptable.h"
 #include "lights/lightbase.h"
+#include "lumo/progress.h"
 #include "lumo/rayserver.h"
 #include "lumo/shade.h"
 #include "materials/plugindesc.h"
@@ -97,6 +98,9 @@ class DomeTexSampler : public BmpSampler {
 
 class DomeLight : public PooledAreaLight<DomeSampler> {
  public:
+  // The finest importance table (about 1M cells).
+  static constexpr int kMaxTableResolution = 1024;
+
   explicit DomeLight(LumoPluginDesc *desc) : PooledAreaLight(desc, 0), vis(this) {
     bind("dome_tex", &dome_tex);
     bind("use_dome_tex", &use_dome_tex);
@@ -111,7 +115,10 @@ class DomeLight : public PooledAreaLight<DomeSampler> {
     addAreaRows(d, 0);
     d.addParamTexture("dome_tex");
     d.addParamBool("use_dome_tex", 0);
-    d.addParamInt("tex_resolution", 512);
+    d.addParamInt("tex_resolution", 512, kParamSingle,
+                  "Resolution of the dome texture's importance table, 1 to 1024: the table holds (resolution + 1) x "
+                  "resolution cells, each sampled when the render starts (4096 would take 425 MB and most of a "
+                  "minute)");
     d.addParamFloat("dome_targetRadius", 100.0f);
     d.addParamFloat("dome_emitRadius", 150.0f);
     d.addParamBool("dome_spherical", 0);
@@ -149,8 +156,12 @@ class DomeLight : public PooledAreaLight<DomeSampler> {
     if (tableBuilt) return;
     DomeTexSampler source(dome_tex, dome_spherical, transform.m, r);
     ThreadManager *runner = r ? r->getThreadManager() : nullptr;
-    table.build(&source, tex_resolution, tex_resolution, tex_adaptive, runner, std::max(1, source.numContexts()),
-                r ? r->getProgressCallback() : nullptr);
+    ProgressCallback *progress = r ? r->getProgressCallback() : nullptr;
+    const int resolution = std::min(tex_resolution, kMaxTableResolution);
+    if (resolution != tex_resolution && progress)
+      progress->logWarning("[LightDome] \"%s\": tex_resolution %d is above %d; %d is used\n", getName() ? getName() : "",
+                           tex_resolution, kMaxTableResolution, resolution);
+    table.build(&source, resolution, resolution, tex_adaptive, runner, std::max(1, source.numContexts()), progress);
     tableBuilt = true;
   }
 

@@ -6,6 +6,7 @@
 // rays that see the dome, the photons and degenerate input.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -141,6 +142,19 @@ TEST_F(DomeRender, SkyTextureIsSampledByItsBrightness) {
   sky.L0 = 4.0f;
   ASSERT_TRUE(begin());
   expectNear(radiance(Vector(0, 0, 1), LIGHT_ROAD_GETLIGHT), kRho * 1.5 * 4.0 * 2.0 / 3.0, 0.01, "second render");
+  render.end();
+}
+
+TEST_F(DomeRender, AHugeTableResolutionIsHeldToTheFinestTable) {
+  // (res + 1) x res cells: INT32_MAX would never finish (4096 took 425 MB
+  // and most of a minute); the table is held to 1024 and says so.
+  CosineSky sky;
+  plane(Vector(0, 0, 1));
+  LumoPluginInterface *d = dome();
+  useTexture(d, &sky, 1.0f, INT32_MAX);
+  ASSERT_TRUE(begin());
+  EXPECT_EQ(render.progress.countWarnings("tex_resolution 2147483647 is above 1024; 1024 is used"), 1);
+  expectNear(radiance(Vector(0, 0, 1), LIGHT_ROAD_GETLIGHT), kRho * 1.5 * 2.0 * 2.0 / 3.0, 0.01, "held table");
   render.end();
 }
 
