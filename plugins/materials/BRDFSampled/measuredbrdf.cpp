@@ -499,7 +499,10 @@ bool FactoredSampler::build(HalfVectorWarp *warp, int rVt, int rVp, int rHt, int
         cdf[n + 1] = cdf[n] + w;
       }
   }
-  normalization_ = maxAverage > 0.0 && std::isfinite(maxAverage) ? float(1.0 / maxAverage) : 1.0f;
+  // A table so nearly black that its inverse overflows a float renders as
+  // a black one does.
+  const double inverse = maxAverage > 0.0 && std::isfinite(maxAverage) ? 1.0 / maxAverage : 1.0;
+  normalization_ = std::isfinite(inverse) && inverse <= double(std::numeric_limits<float>::max()) ? float(inverse) : 1.0f;
   return true;
 }
 

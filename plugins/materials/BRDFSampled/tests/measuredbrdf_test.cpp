@@ -366,6 +366,16 @@ TEST(FactoredSampler, RefusesSizesBelowOneAndHugeTermCounts) {
     const Vector l = f.sample(Vector(0, 0, 1), u, u, u, p);
     EXPECT_TRUE(std::isfinite(l.x) && std::isfinite(p)) << u;
   }
+  // Nearly black tables: a finite normalisation (the inverse of a denormal
+  // is past the largest float and counts as black).
+  for (float dark : {1e-45f, 1e-42f, 1e-39f, 1e-30f}) {
+    AnalyticBitmap dim({8, 2, 2, 1}, [dark](double, int, double, int) { return Color(dark); });
+    Table dimTable(&dim, {8, 2, 2, 1});
+    HalfVectorWarp dimWarp(&dimTable.table);
+    ASSERT_TRUE(f.build(&dimWarp, 4, 1, 6, 6, 2, 2));
+    EXPECT_TRUE(std::isfinite(f.normalization())) << dark;
+    EXPECT_GT(f.normalization(), 0.0f) << dark;
+  }
 }
 
 TEST(FactoredSampler, DirectionsFollowTheReportedDensity) {
