@@ -530,6 +530,28 @@ uint32_t crc32Of(const std::string &b, size_t from, size_t to) {
   return ~c;
 }
 
+// A 4 x 4 image of one colour as the SDK's image writer writes it in
+// `format`.
+std::string writtenImage(TempDir &tmp, int format, const char *name) {
+  ImageTest::TestPixelSource src(4, 4);
+  const int colour = src.addColor(0.5f, 0.25f, 1.0f, 0.5f);
+  std::string file = tmp.file(name);
+  EXPECT_EQ(writeImageFile(file.c_str(), &src, colour, -1, format), IMGERR_NONE) << name;
+  return readAll(file);
+}
+
+// The width (256) and length (257) entries of a little-endian TIFF's first
+// directory set to n.
+void setTiffSize(std::string &tif, uint32_t n) {
+  const uint32_t ifd = uint8_t(tif[4]) | uint8_t(tif[5]) << 8 | uint8_t(tif[6]) << 16 | uint32_t(uint8_t(tif[7])) << 24;
+  const int entries = uint8_t(tif[ifd]) | uint8_t(tif[ifd + 1]) << 8;
+  for (int i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    const int tag = uint8_t(tif[e]) | uint8_t(tif[e + 1]) << 8, type = uint8_t(tif[e + 2]);
+    if (tag == 256 || tag == 257) setLE(tif, e + 8, n, type == 3 ? 2 : 4);
+  }
+}
+
 // Small files (up to 1 KB) of every format whose headers declare 16384 x
 // 16384 pixels:
 // files the SDK's image writer wrote for 4 x 4 pixels with the size fields
@@ -537,13 +559,7 @@ uint32_t crc32Of(const std::string &b, size_t from, size_t to) {
 // after it).
 std::vector<std::pair<std::string, std::string>> hugeHeaders(TempDir &tmp) {
   const uint32_t N = 16384;
-  ImageTest::TestPixelSource src(4, 4);
-  const int colour = src.addColor(0.5f, 0.25f, 1.0f, 0.5f);
-  auto written = [&](int format, const char *name) {
-    std::string file = tmp.file(name);
-    EXPECT_EQ(writeImageFile(file.c_str(), &src, colour, -1, format), IMGERR_NONE) << name;
-    return readAll(file);
-  };
+  auto written = [&tmp](int format, const char *name) { return writtenImage(tmp, format, name); };
   std::vector<std::pair<std::string, std::string>> out;
   std::string png = written(IMAGE_FORMAT_PNG, "h.png");
   setBE(png, 16, N, 4);
@@ -576,14 +592,7 @@ std::vector<std::pair<std::string, std::string>> hugeHeaders(TempDir &tmp) {
   }
   out.emplace_back("huge.exr", exr);
   std::string tif = written(IMAGE_FORMAT_TIFF, "h.tif");
-  // The directory: width (256) and length (257) entries.
-  uint32_t ifd = uint8_t(tif[4]) | uint8_t(tif[5]) << 8 | uint8_t(tif[6]) << 16 | uint32_t(uint8_t(tif[7])) << 24;
-  int entries = uint8_t(tif[ifd]) | uint8_t(tif[ifd + 1]) << 8;
-  for (int i = 0; i < entries; ++i) {
-    size_t e = ifd + 2 + size_t(i) * 12;
-    int tag = uint8_t(tif[e]) | uint8_t(tif[e + 1]) << 8, type = uint8_t(tif[e + 2]);
-    if (tag == 256 || tag == 257) setLE(tif, e + 8, N, type == 3 ? 2 : 4);
-  }
+  setTiffSize(tif, N);
   out.emplace_back("huge.tif", tif);
   std::string jpg = written(IMAGE_FORMAT_JPEG, "h.jpg");
   size_t sof = jpg.find("\xFF\xC0");
@@ -780,13 +789,7 @@ namespace {
 // 51-byte PNG whose text chunk declares 2,000,000,000 bytes.
 std::vector<std::pair<std::string, std::string>> lyingFiles(TempDir &tmp) {
   const uint32_t N = 16000;
-  ImageTest::TestPixelSource src(4, 4);
-  const int colour = src.addColor(0.5f, 0.25f, 1.0f, 0.5f);
-  auto written = [&](int format, const char *name) {
-    std::string file = tmp.file(name);
-    EXPECT_EQ(writeImageFile(file.c_str(), &src, colour, -1, format), IMGERR_NONE) << name;
-    return readAll(file);
-  };
+  auto written = [&tmp](int format, const char *name) { return writtenImage(tmp, format, name); };
   auto padded = [](std::string bytes, size_t size, char fill) {
     if (bytes.size() < size) bytes.append(size - bytes.size(), fill);
     return bytes;
@@ -819,13 +822,7 @@ std::vector<std::pair<std::string, std::string>> lyingFiles(TempDir &tmp) {
   }
   out.emplace_back("lying.jpg", padded(jpg.substr(0, jpg.size() - 2), 16384, '\0'));
   std::string tif = written(IMAGE_FORMAT_TIFF, "l.tif");
-  const uint32_t ifd = uint8_t(tif[4]) | uint8_t(tif[5]) << 8 | uint8_t(tif[6]) << 16 | uint32_t(uint8_t(tif[7])) << 24;
-  const int entries = uint8_t(tif[ifd]) | uint8_t(tif[ifd + 1]) << 8;
-  for (int i = 0; i < entries; ++i) {
-    const size_t e = ifd + 2 + size_t(i) * 12;
-    const int tag = uint8_t(tif[e]) | uint8_t(tif[e + 1]) << 8, type = uint8_t(tif[e + 2]);
-    if (tag == 256 || tag == 257) setLE(tif, e + 8, N, type == 3 ? 2 : 4);
-  }
+  setTiffSize(tif, N);
   out.emplace_back("lying.tif", padded(tif, 16384, '\0'));
   // A flat 2000 x 2000 image deflates to a few KB; its header then says
   // 16000 x 16000.

@@ -444,6 +444,36 @@ TEST(PhotonMapEstimate, HugePowersGiveFiniteEstimatesAndAMapThatReadsBack) {
   }
 }
 
+TEST(PhotonMapEstimate, HugeDirectionsAndANearlyCoincidentPhotonStayFinite) {
+  // Finite directions of 3e38 merged by their weights overflowed to NaN in
+  // float, and the map written then did not read back.
+  std::vector<Photon> photons = floorPhotons(8, 0.01f, Color(1.0f));
+  for (Photon &ph : photons) ph.direction = Vector(3e38f, -3e38f, 2e38f);
+  PhotonMap map;
+  map.build(std::vector<Photon>(photons), 1.0f);
+  ASSERT_LT(map.size(), photons.size()) << "the photons merge";
+  for (const Photon &ph : map.photons())
+    EXPECT_TRUE(std::isfinite(ph.direction.x) && std::isfinite(ph.direction.y) && std::isfinite(ph.direction.z));
+  std::vector<uint8_t> bytes;
+  map.write(bytes, GI_ENGINE_PHOTON_MAP);
+  std::vector<Photon> back;
+  std::string error;
+  EXPECT_TRUE(PhotonMap::read(bytes.data(), bytes.size(), GI_ENGINE_PHOTON_MAP, back, error)) << error;
+
+  // One photon 1e-20 from the point with one photon to an estimate: a disc
+  // of a denormal area, whose inverse is infinite.
+  std::vector<Photon> one = floorPhotons(1, 0.01f, Color(1.0f));
+  one[0].position = Vector(1e-20f, 0, 0);
+  PhotonMap near;
+  near.build(std::move(one), 0.0f);
+  PhotonEstimateSettings s;
+  s.maxPhotons = 1;
+  s.convexHull = 0;
+  std::vector<PhotonNeighbor> scratch(PhotonMap::scratchSize(s));
+  const Color e = near.estimate(Vector(0, 0, 0), Vector(0, 0, 1), s, 1.0f, scratch.data());
+  EXPECT_TRUE(std::isfinite(e.r) && std::isfinite(e.g) && std::isfinite(e.b)) << e.g;
+}
+
 // The file: a 20-byte header (magic, version word, kind, count, record
 // size) and 52-byte records, all little-endian.
 TEST(PhotonMapFile, LayoutRoundTripAndDamagedFiles) {

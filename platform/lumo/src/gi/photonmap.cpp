@@ -154,8 +154,14 @@ void PhotonMap::build(std::vector<Photon> &&photons, float maxDensity) {
         if (!within(q.power + p.power, kMaxMapValue)) continue;
         const float wq = weights[m], t = w / (wq + w);
         q.position = q.position + (p.position - q.position) * t;
-        const Vector d = q.direction * wq + p.direction * w;
-        if (d.lengthSqr() > 0.0f) q.direction = normalize(d);
+        // Weighted in double: huge (finite) directions and weights would
+        // overflow in float and normalise to NaN.
+        const double dx = double(q.direction.x) * wq + double(p.direction.x) * w;
+        const double dy = double(q.direction.y) * wq + double(p.direction.y) * w;
+        const double dz = double(q.direction.z) * wq + double(p.direction.z) * w;
+        const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (length > 0.0 && std::isfinite(length))
+          q.direction = Vector(float(dx / length), float(dy / length), float(dz / length));
         q.power += p.power;
         weights[m] = wq + w;
         done = true;
@@ -443,9 +449,13 @@ Color PhotonMap::estimate(const Vector &p, const Vector &n, const PhotonEstimate
       if (i != skip) sum += photons_[scratch[i].index].power;
     area = kPi * r2;
   }
-  if (!(area > 0.0f) || !std::isfinite(area)) return Color(0.0f);
+  // A disc of a denormal area (a photon within 1e-20 of the point) is no
+  // disc: its inverse is infinite.
+  if (!(area >= std::numeric_limits<float>::min()) || !std::isfinite(area)) return Color(0.0f);
   // E = flux / area; the GI answer is E / pi.
-  return sum * (kPhotonFlux / (kPi * area) * s.multiplier);
+  const float scale = kPhotonFlux / (kPi * area) * s.multiplier;
+  if (!std::isfinite(scale)) return Color(0.0f);
+  return sum * scale;
 }
 
 float PhotonMap::autoSearchDistance(int k) const {

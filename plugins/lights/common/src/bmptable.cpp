@@ -18,6 +18,15 @@ int cellOf(double x, int n) {
   return std::min(int(x * n), n - 1);
 }
 
+// x moved by the fewest steps of single precision into cell k of n (the
+// cell cellOf gives for it).
+float insideCell(float x, int k, int n) {
+  if (!std::isfinite(x)) x = (float(k) + 0.5f) / float(n);
+  for (int step = 0; step < 64 && cellOf(x, n) > k; ++step) x = std::nextafter(x, 0.0f);
+  for (int step = 0; step < 64 && cellOf(x, n) < k; ++step) x = std::nextafter(x, 1.0f);
+  return x;
+}
+
 // An inverse density in single precision: beyond its range it is infinite
 // (a cell drawn next to never), never an out-of-range conversion.
 float inverseOf(double density) {
@@ -200,10 +209,15 @@ void BmpTable::sample(float a, float b, float &u, float &v, float &inverseDensit
     fu = ((o - c0) / (c1 - c0) + i) / width_;
     pc = columnDensity(r, i);
   }
-  u = float(fu);
-  v = float(((g - s0) / (s1 - s0) + j) / height_);
-  inverseDensity = inverseOf(pr * pc);
-  color = r.colors[size_t(i)];
+  // The position is kept inside the cell it was drawn in: rounded onto the
+  // edge, the lookup of the position would answer the neighbour's density.
+  u = insideCell(float(fu), i, width_);
+  v = insideCell(float(((g - s0) / (s1 - s0) + j) / height_), j, height_);
+  // A drawn cell of an importance so small that its inverse density is past
+  // a float's range counts as not drawn.
+  const float q = inverseOf(pr * pc);
+  inverseDensity = std::isfinite(q) ? q : 0.0f;
+  color = std::isfinite(q) ? r.colors[size_t(i)] : Color(0.0f);
 }
 
 float BmpTable::lookup(float u, float v, Color &color) const {

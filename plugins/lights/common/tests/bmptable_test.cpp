@@ -185,6 +185,33 @@ TEST(BmpTable, EndsOfTheRangesAndBlackSources) {
 }
 
 // Counts every colour asked for, by cell and by thread.
+TEST(BmpTable, DrawsAgreeWithLookupsAndStayFiniteNextToCellsOfNoWeight) {
+  // A cell of 1e30 beside cells of 1e-30: draws rounded onto a cell's edge
+  // were looked up in the neighbour (densities 1e23 times apart), and a
+  // drawn cell of tiny weight answered an infinite inverse density.
+  GridSource g(4, 4, Color(1e-30f));
+  g.at(1, 1) = Color(1e30f);
+  g.at(2, 2) = Color(1e-38f);
+  BmpTable t;
+  t.build(&g, g.width, g.height, 1.0f, nullptr, 1);
+  int drawn = 0;
+  for (int ia = 0; ia <= 64; ++ia)
+    for (int ib = 0; ib <= 64; ++ib) {
+      const float a = float(ia) / 64.0f, b = float(ib) / 64.0f;
+      float u, v, q;
+      Color c;
+      t.sample(a, b, u, v, q, c);
+      ASSERT_TRUE(std::isfinite(q) && q >= 0.0f) << a << ", " << b;
+      if (q == 0.0f) continue;
+      ++drawn;
+      Color looked;
+      const float back = t.lookup(u, v, looked);
+      EXPECT_EQ(looked, c) << a << ", " << b;
+      EXPECT_NEAR(back, q, 1e-5 * q) << a << ", " << b;
+    }
+  EXPECT_GT(drawn, 0);
+}
+
 class CountingSource : public BmpSampler {
  public:
   CountingSource(int w, int h) : width(w), height(h), calls(size_t(w * h)), rowThread(size_t(h), -1) {}

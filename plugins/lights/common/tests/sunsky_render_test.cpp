@@ -113,8 +113,10 @@ TEST_F(SunSkyRender, LibraryTypesParametersAndInterfaces) {
         LumoParamRowInfo info;
         params->getRowInfo(i, info);
         names.push_back(info.name);
-        // Only the sun's `enabled` is described.
-        EXPECT_EQ(info.description != nullptr, names.back() == "enabled" && light) << names.back();
+        // Only the sun's `enabled` and its bounded `shadow_subdivs` are
+        // described.
+        EXPECT_EQ(info.description != nullptr, (names.back() == "enabled" || names.back() == "shadow_subdivs") && light)
+            << names.back();
       }
       rows.push_back(names);
       return 1;

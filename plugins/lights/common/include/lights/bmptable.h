@@ -73,7 +73,9 @@ class BmpTable {
   double build(BmpSampler *source, int width, int height, float adaptivity, ThreadManager *runner, int numThreads,
                ProgressCallback *progress = nullptr);
   // Draws a cell position for two numbers in [0, 1]: (u, v) inside the
-  // chosen cell, the inverse density, and the cell's colour.
+  // chosen cell (lookup of it answers the same cell), the inverse density,
+  // and the cell's colour. A cell whose inverse density is past a float's
+  // range answers 0 and black (it is drawn next to never).
   void sample(float a, float b, float &u, float &v, float &inverseDensity, Color &color) const;
   // The inverse density and the colour of the cell holding (u, v) (values
   // outside [0, 1) take the nearest cell).
