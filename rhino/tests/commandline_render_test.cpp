@@ -483,15 +483,17 @@ TEST_F(CommandLine, ARunThatCannotDoWhatItWasAskedFailsWithTheReasonAndWritesNot
     const hostrun::Outcome r = Host(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.told), std::string::npos) << c.told << "\n" << r.out << r.err;
-    if (c.name == "IES light without a profile")
+    if (c.name == "IES light without a profile") {
       EXPECT_NE(r.out.find("The IES light has no profile file yet: choose one in its properties page\n"),
                 std::string::npos)
           << r.out;
+    }
     EXPECT_EQ(r.out.find("Render completed"), std::string::npos) << r.out;
     // The missing types are named: the meshes' and the materials'.
-    if (!c.plugin.empty())
+    if (!c.plugin.empty()) {
       for (const char *type : {"GeomStaticMesh", "MtlLayeredBRDF", "BRDFDiffuse"})
         EXPECT_NE(r.out.find(type), std::string::npos) << type << "\n" << r.out;
+    }
     EXPECT_FALSE(fs::exists(image));
     EXPECT_EQ(hostrun::ReadFile(saved), "kept as it was\n");
   }

@@ -1318,7 +1318,7 @@ std::string RhinoHost::WriteDocumentText(CRhinoDoc& doc, bool bSelectedOnly, std
 }
 
 static bool ReadInto(CRhinoDoc& doc, const J& root, bool merge, const std::wstring& folder, std::string& error) {
-  Reader r{doc, fs::path(RhinoHost::ToUtf8(folder)), merge, {}, {}, {}};
+  Reader r{doc, fs::path(RhinoHost::ToUtf8(folder)), merge, {}, {}, {}, {}};
   try {
     r.Read(root);
     r.ReadPlugInData(root);
