@@ -299,11 +299,11 @@ TEST_F(Driver, EachRenderWarnsOfKeysItDoesNotUse) {
     const char* objects;
     std::string expected;  // the warning's list, empty for none
   } const cases[] = {
-      {R"({"type": "light", "name": "Lamp", "style": "point", "intensity": 1},
+      {R"({"type": "light", "name": "Lamp", "style": "point", "location": [0,0,5], "intensity": 1},
           {"type": "mesh", "name": "t", "casts_shadows": true, "receives_shadows": true)",
        ""},
-      {R"({"type": "light", "name": "Lamp", "style": "point", "intensity": 100},
-          {"type": "light", "name": "Fill", "style": "point", "intensity": 0.5},
+      {R"({"type": "light", "name": "Lamp", "style": "point", "location": [0,0,5], "intensity": 100},
+          {"type": "light", "name": "Fill", "style": "point", "location": [0,0,5], "intensity": 0.5},
           {"type": "mesh", "name": "Hidden", "mode": "hidden", "casts_shadows": false,
            "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]},
           {"type": "mesh", "name": "t", "casts_shadows": false, "receives_shadows": false)",

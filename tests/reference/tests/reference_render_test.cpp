@@ -135,7 +135,7 @@ const std::vector<std::string> kCommon = {"ScriptCall SetGIOn false",
                                           "ScriptCall SetColorMappingLinear 1 1",
                                           "ScriptCall SetGammaCorrectionOutput 1",
                                           "ScriptCall SetColorMappingClampOutputOn false",
-                                          "ScriptCall SetAntialiasingFilterOn false"};
+                                          "ScriptCall SetAntialiasingFilterOn false 5 1.5"};
 
 class ReferenceRender : public ::testing::TestWithParam<Case> {
  protected:
