@@ -76,6 +76,50 @@ TEST(DRHostTable, EnabledResolvableEntriesInListOrder) {
   setDRHostList({});
 }
 
+// "host:port" entries carry their own port; a plain host keeps the nodes'
+// control port (0); an entry whose port is not usable is left out and named.
+TEST(DRHostTable, HostPortEntries) {
+  struct Case {
+    const wchar_t *entry;
+    bool usable;
+    const wchar_t *host;
+    int port;
+  };
+  const Case cases[] = {
+      {L"127.0.0.1:20999", true, L"127.0.0.1", 20999}, {L"localhost:1", true, L"localhost", 1},
+      {L"10.0.0.7", true, L"10.0.0.7", 0},             {L"10.0.0.7:65535", true, L"10.0.0.7", 65535},
+      {L"10.0.0.7:", false, L"", 0},                   {L"10.0.0.7:0", false, L"", 0},
+      {L"10.0.0.7:65536", false, L"", 0},              {L"10.0.0.7:20x", false, L"", 0},
+      {L"10.0.0.7:-5", false, L"", 0},                 {L"10.0.0.7:020205", false, L"", 0},
+      {L"10.0.0.7:20204", false, L"", 0},
+  };
+  for (const Case &c : cases) {
+    std::wstring host;
+    int port = -1;
+    EXPECT_EQ(splitHostPort(c.entry, host, port), c.usable) << wideToUtf8(c.entry);
+    if (!c.usable) continue;
+    EXPECT_EQ(host, c.host) << wideToUtf8(c.entry);
+    EXPECT_EQ(port, c.port) << wideToUtf8(c.entry);
+  }
+
+  LmUtils::HostTable table;
+  std::vector<std::wstring> unresolved, badPorts;
+  fillDRHostTable({{L"127.0.0.2:20999", true},
+                   {L"127.0.0.3", true},
+                   {L"127.0.0.4:70000", true},
+                   {L"no-such-node.invalid:20999", true},
+                   {L"localhost:21000", true}},
+                  table, &unresolved, &badPorts);
+  ASSERT_EQ(table.size(), 3);
+  const int expected[3][5] = {{127, 0, 0, 2, 20999}, {127, 0, 0, 3, 0}, {127, 0, 0, 1, 21000}};
+  for (int i = 0; i < 3; ++i) {
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(table[i].ip[b], expected[i][b]) << i << "." << b;
+    EXPECT_EQ(table[i].port, expected[i][4]) << i;
+  }
+  EXPECT_EQ(badPorts, std::vector<std::wstring>{L"127.0.0.4:70000"});
+  EXPECT_EQ(unresolved, std::vector<std::wstring>{L"no-such-node.invalid:20999"});
+}
+
 class DRClientTest : public ::testing::Test {
  protected:
   AllOptions options;

@@ -241,6 +241,64 @@ TEST_F(DRSceneTest, ModeZeroCarriesTheFilesIntoAPrivateFolderUntilReleased) {
   EXPECT_FALSE(searched(assets));
 }
 
+// On a node the host's packed copy wins over a file at the same path, and a
+// name the host did not pack (it had no such file) is found nowhere, while
+// the scene holds its assets; then the node's own files count again.
+TEST_F(DRSceneTest, ThePackedCopyWinsAndWhatTheHostDidNotPackIsMissing) {
+  AllOptions options;
+  collectOn(options, 0);
+  options.irradianceMapFile = folder.file(L"scene.vrmap", "the host's map");
+  LumoPlugman set(&options);
+  OrvSequenceData sequence;
+  const std::wstring path = folder.path + L"/mode0.scene";
+  {
+    OrvaneDRScene writer(&set, &options, &sequence);
+    ASSERT_TRUE(writer.SaveToFile(path));
+  }
+  // The node has files of its own at the scene's paths, and one the host
+  // did not have.
+  const std::wstring own = folder.file(L"scene.vrmap", "the node's map");
+  const std::wstring onlyHere = folder.file(L"only-here.png", "a texture only the node has");
+  getFileFinder().addSearchPath(folder.path);
+  {
+    OrvaneDRScene scene;
+    ASSERT_TRUE(scene.LoadFromFile(path));
+    const std::wstring assets = scene.getAssetFolder();
+    ASSERT_FALSE(assets.empty());
+    struct Case {
+      std::wstring name;
+      std::wstring found;
+    } cases[] = {
+        {options.irradianceMapFile, assets + L"/scene.vrmap"},  // the host's path
+        {L"SCENE.VRMAP", assets + L"/scene.vrmap"},             // by its file part, without case
+        {L"C:\\maps\\scene.vrmap", assets + L"/scene.vrmap"},  // a Windows name of the file
+        {onlyHere, L""},
+        {L"only-here.png", L""},
+        {L"", L""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(getFileFinder().findFile(c.name), c.found) << wideToUtf8(c.name);
+    std::ifstream in(wideToUtf8(assets) + "/scene.vrmap");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the host's map");
+    EXPECT_EQ(set.resolvedFileUtf8(onlyHere), "") << "a settings file the host did not pack names nothing";
+  }
+  EXPECT_EQ(getFileFinder().findFile(own), own) << "released: this machine's files again";
+  EXPECT_EQ(getFileFinder().findFile(L"only-here.png"), onlyHere);
+}
+
+// With two packed files of one name, a name finds the one that shares the
+// most folders with it at its end.
+TEST(PackedAssets, TheLongestSharedTailWins) {
+  FileFinder finder;
+  finder.setPackedAssets({{L"/home/a/wood/oak.png", L"/tmp/x/oak.png"}, {L"/home/a/metal/oak.png", L"/tmp/x/1/oak.png"}});
+  EXPECT_EQ(finder.findFile(L"metal/oak.png"), L"/tmp/x/1/oak.png");
+  EXPECT_EQ(finder.findFile(L"D:\\wood\\OAK.png"), L"/tmp/x/oak.png");
+  EXPECT_EQ(finder.findFile(L"/home/a/metal/oak.png"), L"/tmp/x/1/oak.png");
+  EXPECT_EQ(finder.findFile(L"pine.png"), L"");
+  finder.clearPackedAssets();
+  EXPECT_FALSE(finder.hasPackedAssets());
+}
+
 // A version 3 scene in mode 0 whose pack the test writes.
 std::wstring hostileScene(TempFolder &folder, const std::function<void(QuickArchive &)> &pack) {
   SceneFile file(0x00030000, [](AllOptions &o) { collectOn(o, 0); });

@@ -1,18 +1,25 @@
 // Distributed rendering through the host program: the plug-in reads its
-// render-node list from the registry, the sample document is rendered with
-// distributed rendering switched on by a script over Farmhand programs on
-// 127.0.0.2 to 127.0.0.4, and the saved picture equals the local render's.
-// Also with a node killed while the scene goes out, and with two nodes down
-// and the third refusing the host by its allow-list. The image is small and
-// every wait is bounded; the node processes are always reaped.
+// render-node list ("host:port" entries) from the registry, the sample
+// document is rendered with distributed rendering switched on by a script
+// over Farmhand programs on 127.0.0.2 to 127.0.0.4, each on a free port of
+// its own (so the test runs beside a user's nodes on the default port), and
+// the saved picture equals the local render's. Also with a node killed
+// while the scene goes out, with two nodes down and the third refusing the
+// host by its allow-list, and with a stopped node that never answers (the
+// render does not wait for it). The image is small and every wait is
+// bounded; the node processes are always reaped.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +44,22 @@ constexpr const char *kSceneSet = "successfully set DR scene";
 constexpr const char *kTimeout = "10000";  // the heartbeat timeout of host and nodes, ms
 const char *const kNodes[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
 
+// A port nothing listens on at `address` now (the system's choice).
+int FreePort(const std::string &address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
 std::vector<uint8_t> Utf16List(const std::vector<std::string> &hosts) {
   TavLumoCore::DRHostList list;
   for (const std::string &h : hosts) list.push_back({std::wstring(h.begin(), h.end()), true});
@@ -55,20 +78,29 @@ class DRRender : public ::testing::Test {
     ON_UuidToString(LumoForRhino::LumoForRhinoPlugInId(), id);
     const std::string key = LumoForRhino::EditorsInfoKey(L"Software\\RhinoHost\\Plug-Ins\\" +
                                                          LumoForRhino::fromONwString(id) + L"\\");
-    ASSERT_TRUE(Win32::Registry(registry).setBinary(key, "DRHostList", Utf16List({kNodes[0], kNodes[1], kNodes[2]})));
+    std::vector<std::string> entries;
+    for (const char *address : kNodes) {
+      ports[address] = FreePort(address);
+      ASSERT_GT(ports[address], 0) << address;
+      entries.push_back(Entry(address));
+    }
+    ASSERT_TRUE(Win32::Registry(registry).setBinary(key, "DRHostList", Utf16List(entries)));
   }
+  // The node's entry of the render-node list and the name the host's
+  // messages give it.
+  std::string Entry(const std::string &address) { return address + ":" + std::to_string(ports[address]); }
   void TearDown() override {
     nodes.clear();  // kills and reaps what still runs
     fs::remove_all(scratch);
   }
 
-  // A node on `address` at the plug-in's control port.
+  // A node on `address` at its port of the list.
   FarmhandProcess &StartNode(const std::string &address, const std::string &allow = "127.0.0.0/8") {
     const fs::path tmp = scratch / ("node_" + address);
     fs::create_directories(tmp);
     nodes.push_back(std::make_unique<FarmhandProcess>());
     FarmhandProcess &node = *nodes.back();
-    EXPECT_TRUE(node.start(FARMHAND_PROGRAM, {"20211"},
+    EXPECT_TRUE(node.start(FARMHAND_PROGRAM, {std::to_string(ports[address])},
                            {{"LUMO_DR_LISTEN", address},
                             {"LUMO_DR_ALLOW", allow},
                             {"LUMO_DR_TIMEOUT", kTimeout},
@@ -79,7 +111,7 @@ class DRRender : public ::testing::Test {
 
   // Starts the host on the sample document made 64 x 48, distributed
   // rendering on or off; the picture goes to `image`.
-  void StartHost(FarmhandProcess &host, bool distributed, const fs::path &image) {
+  void StartHost(FarmhandProcess &host, bool distributed, const fs::path &image, const char *timeout = kTimeout) {
     const fs::path document = scratch / "scene.json";
     if (!fs::exists(document)) {
       std::string text = hostrun::ReadFile(std::string(EXAMPLES_DIR) + "/scene.json");
@@ -94,14 +126,14 @@ class DRRender : public ::testing::Test {
                             std::string("ScriptCall SetDistributedRenderingOn ") + (distributed ? "true" : "false"),
                             "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()},
                            {{"ORVANE_REGISTRY", registry},
-                            {"LUMO_DR_TIMEOUT", kTimeout},
+                            {"LUMO_DR_TIMEOUT", timeout},
                             {"TMPDIR", (scratch / "hosttmp").string()}}));
   }
 
   // Runs the host to its end; its output.
-  std::string RunHost(bool distributed, const fs::path &image) {
+  std::string RunHost(bool distributed, const fs::path &image, const char *timeout = kTimeout) {
     FarmhandProcess host;
-    StartHost(host, distributed, image);
+    StartHost(host, distributed, image, timeout);
     return Finish(host);
   }
   std::string Finish(FarmhandProcess &host) {
@@ -165,7 +197,9 @@ class DRRender : public ::testing::Test {
   void ThreeNodesGiveTheLocalPicture();
   void ANodeKilledDuringTheRenderIsDroppedWithAWarning();
   void NodesDownOrRefusingLeaveALocalRender();
+  void AStoppedNodeDoesNotHoldTheRender();
 
+  std::map<std::string, int> ports;
   fs::path scratch;
   std::string registry;
   std::vector<std::unique_ptr<FarmhandProcess>> nodes;
@@ -177,8 +211,13 @@ void DRRender::ThreeNodesGiveTheLocalPicture() {
   for (const char *address : kNodes) StartNode(address);
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image);
-  EXPECT_EQ(out.find("rendering locally"), std::string::npos) << out;
+  // The render does not wait for the nodes: each took the scene, and the
+  // render names each with the buckets it rendered (a node may have been
+  // ready only after the host's last bucket).
   for (auto &node : nodes) EXPECT_TRUE(node->waitForOutput(kSceneSet, 10)) << node->output();
+  // One line per node with the buckets it rendered.
+  for (const char *address : kNodes)
+    EXPECT_EQ(hostrun::LinesWith(out, "render node " + Entry(address) + " rendered ").size(), 1u) << out;
   ExpectLocalPicture(image);
   ExpectNoLeftovers();
 }
@@ -191,7 +230,7 @@ void DRRender::ANodeKilledDuringTheRenderIsDroppedWithAWarning() {
   ASSERT_TRUE(nodes[1]->waitForOutput(kSceneSet, 60)) << nodes[1]->output() << host.output();
   nodes[1]->signal(SIGKILL);
   const std::string out = Finish(host);
-  EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[1] + ":20211 dropped").empty()) << out;
+  EXPECT_FALSE(hostrun::LinesWith(out, "render node " + Entry(kNodes[1]) + " dropped").empty()) << out;
   ExpectLocalPicture(image);
   ExpectNoLeftovers(kNodes[1]);
 }
@@ -202,16 +241,31 @@ void DRRender::NodesDownOrRefusingLeaveALocalRender() {
   FarmhandProcess &node = StartNode(kNodes[0], "10.0.0.0/8");
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image);
-  EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + kNodes[0] + ":20211 dropped: refused").empty())
-      << out;
+  EXPECT_FALSE(hostrun::LinesWith(out, "render node " + Entry(kNodes[0]) + " dropped: refused").empty()) << out;
   for (const char *down : {kNodes[1], kNodes[2]})
-    EXPECT_FALSE(hostrun::LinesWith(out, std::string("render node ") + down + ":20211 dropped: cannot be reached").empty())
-        << out;
+    EXPECT_FALSE(hostrun::LinesWith(out, "render node " + Entry(down) + " dropped: cannot be reached").empty()) << out;
   EXPECT_NE(out.find("no render node could be reached; rendering locally"), std::string::npos) << out;
   EXPECT_NE(node.output().find("refused the peer"), std::string::npos) << node.output();
   EXPECT_EQ(node.output().find(kSceneSet), std::string::npos) << node.output();
   ExpectLocalPicture(image);
   ExpectNoLeftovers();
+}
+
+// A node stopped (SIGSTOP) after its start takes connections and never
+// answers. With a heartbeat timeout far beyond the test's wait, the render
+// does not wait for it: the host renders with the two others, the picture
+// equals the local one, and the stopped node is named at the end.
+void DRRender::AStoppedNodeDoesNotHoldTheRender() {
+  for (const char *address : kNodes) StartNode(address);
+  nodes[2]->signal(SIGSTOP);
+  const fs::path image = scratch / "dr.png";
+  const std::string out = RunHost(true, image, "600000");
+  EXPECT_FALSE(
+      hostrun::LinesWith(out, "render node " + Entry(kNodes[2]) + " dropped: it was not ready before the render ended")
+          .empty())
+      << out;
+  ExpectLocalPicture(image);
+  nodes[2]->signal(SIGCONT);
 }
 
 TEST_F(DRRender, ThreeNodesAKilledNodeAndNoNodeGiveTheLocalPicture) {
@@ -228,5 +282,10 @@ TEST_F(DRRender, ThreeNodesAKilledNodeAndNoNodeGiveTheLocalPicture) {
   {
     SCOPED_TRACE("nodes down or refusing");
     NodesDownOrRefusingLeaveALocalRender();
+  }
+  StopNodes();
+  {
+    SCOPED_TRACE("a stopped node");
+    AStoppedNodeDoesNotHoldTheRender();
   }
 }

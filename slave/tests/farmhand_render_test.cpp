@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,10 @@
 #include "core/alloptions.h"
 #include "core/brdf.h"
 #include "core/dr/drclient.h"
+#include "core/filefinder.h"
+#include "core/material.h"
+#include "core/texture.h"
+#include "core/uvwgen.h"
 #include "core/render/orvanerenderer.h"
 #include "core/textutils.h"
 #include "slavetest_support.h"
@@ -69,7 +74,10 @@ class CountingOutput : public LmUtils::RegionDoneCallback {
     inner_->regionStarted(info);
   }
   void passDone(int pass) override { inner_->passDone(pass); }
-  LmUtils::OutputRegion *newOutputRegion() override { return inner_->newOutputRegion(); }
+  LmUtils::OutputRegion *newOutputRegion() override {
+    gate.wait();
+    return inner_->newOutputRegion();
+  }
   void deleteOutputRegion(LmUtils::OutputRegion *region) override { inner_->deleteOutputRegion(region); }
   void progress(int done, int total) override { inner_->progress(done, total); }
   void regionDone(LmUtils::OutputRegion *region, int thread) override { inner_->regionDone(region, thread); }
@@ -89,6 +97,7 @@ class CountingOutput : public LmUtils::RegionDoneCallback {
   std::function<void(int thread)> onStart;
   // Called when the image is complete, before the render's end.
   std::function<void()> onImageEnd;
+  RenderTest::NodeGate gate;
 
  private:
   LmUtils::RegionDoneCallback *inner_;
@@ -148,6 +157,24 @@ class Host : public OrvaneRenderer {
     }
     renderscene::exportView(*this, kWidth, kHeight);
   }
+  // A diffuse square whose colour is the image file the scene names `file`
+  // (the exporter looks the name up), under the point light.
+  void exportTextured(const std::wstring &file) {
+    LmUtils::registerBuiltinTypes(getPluginManager(), nullptr);
+    auto bitmap = std::make_shared<BitmapTexture>();
+    bitmap->uvwGen = createUVWGenerator(UVWKind::Channel);
+    bitmap->bitmap = std::make_shared<BitmapBuffer>();
+    bitmap->bitmap->filePath = file;
+    auto diffuse = std::make_shared<Diffuse_BRDF>();
+    diffuse->colorTex = bitmap;
+    auto material = std::make_shared<MaterialLayeredBRDF>();
+    material->name = L"board";
+    material->layers = {diffuse};
+    ASSERT_NE(exportMaterial(material), nullptr);
+    renderscene::addQuad(*this, L"square", -3.0f, 0.7f, L"board", 1.0f);
+    renderscene::addOmniLight(*this, LmUtils::Vector(0.5f, 0.8f, -1.0f), 4.0f);
+    renderscene::exportView(*this, kWidth, kHeight);
+  }
   // One frame on this thread; 1 when every step succeeded.
   int render() {
     init(getPluginManager());
@@ -166,6 +193,22 @@ class Host : public OrvaneRenderer {
 
  public:
   CountingOutput output;
+};
+
+// A new folder under /tmp, removed with its files at the end.
+struct ScratchFolder {
+  ScratchFolder() {
+    char pattern[] = "/tmp/farmhand_files_XXXXXX";
+    const char *made = ::mkdtemp(pattern);
+    narrow = made ? made : "";
+    path = utf8ToWide(narrow);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!narrow.empty()) std::filesystem::remove_all(narrow, ignored);
+  }
+  std::string narrow;
+  std::wstring path;
 };
 
 // The GI of the prepass case: irradiance map for the first bounce, light
@@ -232,8 +275,11 @@ class FarmhandRender : public ::testing::Test {
     if (port <= 0) return false;
     for (int i = 0; i < kNodes; ++i) {
       nodes[i].reset(new FarmhandProcess());
+      // One processor each: the nodes hold few buckets, so each of them
+      // finds some left when it joins the image.
+      nodes[i]->cpu = int(i % std::max(1u, std::thread::hardware_concurrency()));
       if (!nodes[i]->start(fixtureProgram("render"), {std::to_string(port)},
-                           {{"LUMO_DR_LISTEN", address(i)}, {"LUMO_DR_TIMEOUT", "10000"}}))
+                           {{"LUMO_DR_LISTEN", address(i)}, {"LUMO_DR_TIMEOUT", "10000"}}, nodeFolder.narrow))
         return false;
     }
     bool serving = true;
@@ -245,7 +291,8 @@ class FarmhandRender : public ::testing::Test {
 
   // The host of a distributed render of the scene, its client registered
   // with the core (a host made before is given up first).
-  Host &distributedHost(bool glossy = false, const std::function<void(AllOptions &)> &setOptions = nullptr) {
+  Host &distributedHost(bool glossy = false, const std::function<void(AllOptions &)> &setOptions = nullptr,
+                        const std::function<void(Host &)> &scene = nullptr) {
     client.reset();
     distributed.reset();
     distributedOptions = AllOptions();
@@ -253,18 +300,36 @@ class FarmhandRender : public ::testing::Test {
     if (setOptions) setOptions(distributedOptions);
     distributed.reset(new Host(&distributedOptions));
     EXPECT_TRUE(distributed->loadPlugins(utf8ToWide(pluginFolderOfNodes())));
-    distributed->exportScene(glossy);
+    if (scene)
+      scene(*distributed);
+    else
+      distributed->exportScene(glossy);
     client.reset(new OrvaneDRClient(distributed.get(), &distributed->progress, port));
     EXPECT_EQ(client->renderer, distributed.get());
     distributed->setDRClient(client.get());
     return *distributed;
   }
 
+  // The buckets the first `count` nodes took together.
+  static int nodeBuckets(Host &host, int count) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) n += host.output.bucketsOf(host.getNumThreads() + i);
+    return n;
+  }
+  // The render does not wait for the nodes, and the first nodes ready may
+  // take every bucket before the last one is: the render's threads wait (a
+  // bounded time) until the nodes took a bucket, and the tests ask that
+  // the nodes rendered buckets together, each having served the render.
+  static void holdForNodes(Host &host, int count) {
+    host.output.gate.hold([&host, count] { return nodeBuckets(host, count) > 0; });
+  }
+
   // Colour and alpha of the scene rendered here alone; `renders` renders
   // of the one host, the last one's image.
   std::vector<std::vector<float>> localRender(bool glossy = false,
                                               const std::function<void(AllOptions &)> &setOptions = nullptr,
-                                              int renders = 1) {
+                                              int renders = 1, const std::function<void(Host &)> &scene = nullptr,
+                                              std::vector<std::string> *warnings = nullptr) {
     AllOptions options;
     renderOptions(options, false);
     if (setOptions) setOptions(options);
@@ -272,10 +337,16 @@ class FarmhandRender : public ::testing::Test {
     EXPECT_TRUE(host.loadPlugins(utf8ToWide(pluginFolderOfNodes())));
     for (int i = 0; i < renders; ++i) {
       host.clear();
-      host.exportScene(glossy);
+      if (scene)
+        scene(host);
+      else
+        host.exportScene(glossy);
       EXPECT_EQ(host.render(), 1);
     }
-    EXPECT_TRUE(host.progress.warnings().empty()) << host.progress.warnings().front();
+    if (warnings)
+      *warnings = host.progress.warnings();
+    else
+      EXPECT_TRUE(host.progress.warnings().empty()) << host.progress.warnings().front();
     return {host.channel(0), host.channel(1)};
   }
 
@@ -311,6 +382,9 @@ class FarmhandRender : public ::testing::Test {
   }
 
   int port = 0;
+  // The nodes' working folder: files of the nodes' own that a scene may
+  // name by a relative path.
+  ScratchFolder nodeFolder;
   std::unique_ptr<FarmhandProcess> nodes[kNodes];
   std::vector<std::vector<float>> reference;
   AllOptions distributedOptions;
@@ -320,11 +394,10 @@ class FarmhandRender : public ::testing::Test {
 
 TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
   Host &host = distributedHost();
+  holdForNodes(host, kNodes);
   ASSERT_EQ(host.render(), 1);
   for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
-  const int threads = host.getNumThreads();
-  for (int i = 0; i < kNodes; ++i)
-    EXPECT_GT(host.output.bucketsOf(threads + i), 0) << "node " << i << " rendered buckets";
+  EXPECT_GT(nodeBuckets(host, kNodes), 0) << "the nodes rendered buckets";
   expectLikeReference(host);
   // Each node loaded the scene and served the render.
   for (int i = 0; i < kNodes; ++i) {
@@ -338,16 +411,20 @@ TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
 
 TEST_F(FarmhandRender, ANodeKilledMidRenderStillGivesTheImage) {
   Host &host = distributedHost();
-  std::atomic<bool> killed{false};
+  // The first node that takes a bucket is killed.
+  std::atomic<int> killed{-1};
   host.output.onStart = [&](int thread) {
-    if (thread == host.getNumThreads() + 1 && !killed.exchange(true)) nodes[1]->signal(SIGKILL);
+    const int node = thread - host.getNumThreads();
+    int none = -1;
+    if (node >= 0 && node < kNodes && killed.compare_exchange_strong(none, node)) nodes[node]->signal(SIGKILL);
   };
+  host.output.gate.hold([&] { return killed.load() >= 0; });
   ASSERT_EQ(host.render(), 1);
-  EXPECT_TRUE(killed);
-  EXPECT_TRUE(host.progress.warned("render node " + address(1) + ":")) << "the warning names the node";
+  const int node = killed.load();
+  ASSERT_GE(node, 0) << "a node took a bucket";
+  EXPECT_TRUE(host.progress.warned("render node " + address(node) + ":")) << "the warning names the node";
   ASSERT_EQ(host.hostTable.size(), kNodes);
-  EXPECT_EQ(host.hostTable[1].failed, 1);
-  EXPECT_EQ(host.hostTable[0].failed, 0);
+  for (int i = 0; i < kNodes; ++i) EXPECT_EQ(host.hostTable[i].failed, i == node ? 1 : 0) << i;
   expectLikeReference(host);
 }
 
@@ -360,10 +437,10 @@ TEST_F(FarmhandRender, RendersAreTheSameBitsOnTheSameNodesAndLocally) {
   for (const char *round : {"the nodes' first render", "the nodes' second render"}) {
     SCOPED_TRACE(round);
     Host &host = distributedHost(true);
+    holdForNodes(host, kNodes);
     ASSERT_EQ(host.render(), 1);
     for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
-    for (int i = 0; i < kNodes; ++i)
-      EXPECT_GT(host.output.bucketsOf(host.getNumThreads() + i), 0) << "node " << i << " rendered buckets";
+    EXPECT_GT(nodeBuckets(host, kNodes), 0) << "the nodes rendered buckets";
     expectSameBits({host.channel(0), host.channel(1)}, local, round);
   }
 }
@@ -410,10 +487,10 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
 
   setDRHostList({{utf8ToWide(address(0)), true}, {utf8ToWide(address(1)), true}});
   Host &host = distributedHost(true, [&](AllOptions &o) { giOptions(o, drSaves); });
+  holdForNodes(host, 2);
   ASSERT_EQ(host.render(), 1);
   for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
-  for (int i = 0; i < 2; ++i)
-    EXPECT_GT(host.output.bucketsOf(host.getNumThreads() + i), 0) << "node " << i << " rendered buckets";
+  EXPECT_GT(nodeBuckets(host, 2), 0) << "the nodes rendered buckets";
   const std::vector<float> rgb = host.channel(0), alpha = host.channel(1);
   // The nodes end their sessions (and would save) before they stop.
   for (int i = 0; i < kNodes; ++i) {
@@ -441,6 +518,57 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   ::close(drWatch);
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
+}
+
+// A 1 x 1 uncompressed 24-bit image file of one colour (bytes b, g, r).
+void writeTga(const std::string &path, unsigned char b, unsigned char g, unsigned char r) {
+  const unsigned char file[21] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, b, g, r};
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file), sizeof file);
+}
+
+// With asset collection on ("send to each node"), a texture the scene names
+// by a relative path is the host's file on every node, also where a node
+// has a file of that name of its own (in its working folder); a texture
+// only the nodes have (the host found none) is missing on the nodes as on
+// the host. Each distributed image equals the host's local one bit for bit.
+TEST_F(FarmhandRender, TheHostsPackedTextureWinsOverANodesOwnFile) {
+  ScratchFolder hostFolder;
+  writeTga(hostFolder.narrow + "/board.tga", 20, 30, 220);   // red on the host
+  writeTga(nodeFolder.narrow + "/board.tga", 30, 220, 20);   // green on the nodes
+  writeTga(nodeFolder.narrow + "/only-node.tga", 220, 30, 20);  // blue, the nodes only
+  getFileFinder().addSearchPath(hostFolder.path);
+  const auto collect = [](AllOptions &o) {
+    o.drAssetCollection = 1;
+    o.drAssetMode = 0;
+  };
+  struct Case {
+    const wchar_t *file;
+    bool hostHasIt;
+  } cases[] = {{L"board.tga", true}, {L"only-node.tga", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(wideToUtf8(c.file));
+    const auto scene = [&c](Host &h) { h.exportTextured(c.file); };
+    std::vector<std::string> warnings;
+    const auto local = localRender(false, collect, 1, scene, &warnings);
+    // The local image shows the host's texture (red), or none.
+    double red = 0, green = 0;
+    for (size_t p = 0; p < local[0].size() / 4; ++p) {
+      red += local[0][p * 4];
+      green += local[0][p * 4 + 1];
+    }
+    if (c.hostHasIt) {
+      EXPECT_GT(red, 4 * green) << "the host's red board";
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      EXPECT_LT(std::fabs(red - green), 0.05 * (red + green)) << "no texture on the host: the layer's grey";
+    }
+    Host &host = distributedHost(false, collect, scene);
+    holdForNodes(host, kNodes);
+    ASSERT_EQ(host.render(), 1);
+    EXPECT_GT(nodeBuckets(host, kNodes), 0) << "the nodes rendered buckets";
+    expectSameBits({host.channel(0), host.channel(1)}, local, "the distributed image");
+  }
+  getFileFinder().removeSearchPath(hostFolder.path);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -67,9 +68,10 @@ class FarmhandProcess {
 
   // Starts `program` with the arguments and the extra environment (name,
   // value; LUMO_DR_* of this process and the variables named here are left
-  // out); standard output and error go to a file of its own.
+  // out), in the folder `cwd` when one is given; standard output and error
+  // go to a file of its own.
   bool start(const std::string &program, const std::vector<std::string> &args,
-             const std::vector<std::pair<std::string, std::string>> &settings = {}) {
+             const std::vector<std::pair<std::string, std::string>> &settings = {}, const std::string &cwd = "") {
     char pattern[] = "/tmp/farmhand_outXXXXXX";
     const int fd = ::mkstemp(pattern);
     if (fd < 0) return false;
@@ -93,11 +95,16 @@ class FarmhandProcess {
     for (std::string &a : argStore) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (cpu >= 0) CPU_SET(cpu, &mask);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(devnull, 0);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+      if (cpu >= 0) ::sched_setaffinity(0, sizeof mask, &mask);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -140,6 +147,10 @@ class FarmhandProcess {
   void signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
   }
+
+  // The one processor the next start runs the program on (-1: any): a
+  // node so pinned renders with one thread and holds one bucket at a time.
+  int cpu = -1;
 
  private:
   bool exited() {

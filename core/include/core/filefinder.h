@@ -8,6 +8,7 @@
 #pragma once
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TavLumoCore {
@@ -33,8 +34,24 @@ class FileFinder {
   // A copy of the search folders in list order.
   std::vector<std::wstring> getSearchPaths() const;
 
+  // The files a render node unpacked from the host's asset pack: each
+  // packed name (the host's path) with the file it was written to. While
+  // they are set, findFile answers only from them, so the host's copy wins
+  // over a file of the same path on this machine, and a name the host did
+  // not pack (it had no such file) is found nowhere, as on the host: the
+  // packed name equal to the name without case, else the packed names with
+  // the name's file part, the one sharing the most folders with the name at
+  // its end.
+  using PackedAssets = std::vector<std::pair<std::wstring, std::wstring>>;
+  void setPackedAssets(const PackedAssets &assets);
+  void clearPackedAssets();
+  bool hasPackedAssets() const;
+
  private:
+  std::wstring findPacked(const std::wstring &name) const;
   std::vector<std::wstring> searchPaths_;
+  PackedAssets packed_;
+  bool hasPacked_ = false;
   mutable std::mutex mutex_;  // the finder is shared by the UI and render threads
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/serializable.h"
@@ -41,6 +42,9 @@ class PackFile : public OrvaneSerializable {
   // off a file already there is never replaced: one with the same bytes
   // counts as written, one with other bytes is refused and reported.
   int ExtractAllTo(const std::wstring &folder, bool replaceExisting = true) const;
+  // The same; `written` gets each packed name written with its file.
+  int ExtractAllTo(const std::wstring &folder, bool replaceExisting,
+                   std::vector<std::pair<std::wstring, std::wstring>> *written) const;
   unsigned getFileCount() const { return static_cast<unsigned>(table.size()); }
   // The sum of the sizes of all blocks.
   unsigned totalSize() const;

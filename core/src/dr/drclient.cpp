@@ -69,17 +69,44 @@ void setDRHostList(const DRHostList &list) {
   hostList() = list;
 }
 
-void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table, std::vector<std::wstring> *unresolved) {
+bool splitHostPort(const std::wstring &entry, std::wstring &host, int &port) {
+  host = entry;
+  port = 0;
+  const size_t colon = entry.rfind(L':');
+  if (colon == std::wstring::npos) return true;
+  host = entry.substr(0, colon);
+  const std::wstring digits = entry.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5) return false;
+  long value = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9') return false;
+    value = value * 10 + (c - L'0');
+  }
+  // The core's own ports serve no node (a node started on one takes 20211).
+  if (value < 1 || value > 65535 || value == 20204 || value == 20205) return false;
+  port = int(value);
+  return true;
+}
+
+void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table, std::vector<std::wstring> *unresolved,
+                     std::vector<std::wstring> *badPorts) {
   table.clear();
   for (const DRHostEntry &entry : list) {
     if (!entry.enabled) continue;
+    std::wstring host;
+    int port = 0;
+    if (!splitHostPort(entry.host, host, port)) {
+      if (badPorts) badPorts->push_back(entry.host);
+      continue;
+    }
     uint8_t bytes[4];
-    if (!resolveIPv4(entry.host, bytes)) {
+    if (!resolveIPv4(host, bytes)) {
       if (unresolved) unresolved->push_back(entry.host);
       continue;
     }
     LmUtils::HostDesc &record = table.add();
     for (int i = 0; i < 4; ++i) record.ip[i] = bytes[i];
+    record.port = port;
   }
 }
 

@@ -82,6 +82,7 @@ void OrvaneDRScene::releaseAssets() {
   if (!addedSharedFolder.empty()) getFileFinder().removeSearchPath(addedSharedFolder);
   addedSharedFolder.clear();
   if (assetFolder.empty()) return;
+  getFileFinder().clearPackedAssets();
   getFileFinder().removeSearchPath(assetFolder);
   removeFolder(assetFolder);
   assetFolder.clear();
@@ -155,8 +156,12 @@ bool OrvaneDRScene::readAssets(QuickArchive &archive, const AllOptions &readOpti
   folder = makePrivateAssetFolder();
   if (folder.empty()) return false;
   debugPrintf("about to packfile->ExtractAllTo with path=%s\n", wideToUtf8(folder).c_str());
-  if (pack.ExtractAllTo(folder) != int(pack.getFileCount())) return false;
+  FileFinder::PackedAssets files;
+  if (pack.ExtractAllTo(folder, true, &files) != int(pack.getFileCount())) return false;
   getFileFinder().addSearchPath(folder);
+  // The host's copies win over files of the same names here, and what the
+  // host did not pack is missing here too, so the node renders as the host.
+  getFileFinder().setPackedAssets(files);
   return true;
 }
 
@@ -186,6 +191,7 @@ bool OrvaneDRScene::Deserialize(QuickArchive &archive) {
   if (!ok) {
     if (!shared.empty()) getFileFinder().removeSearchPath(shared);
     if (!folder.empty()) {
+      getFileFinder().clearPackedAssets();
       getFileFinder().removeSearchPath(folder);
       removeFolder(folder);
     }

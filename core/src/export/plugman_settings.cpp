@@ -15,6 +15,8 @@ using LmUtils::DefIntParam;
 
 std::string LumoPlugman::resolvedFileUtf8(const std::wstring &name) {
   const std::wstring found = getFileFinder().findFile(name);
+  // A render node loads only the host's packed files.
+  if (found.empty() && getFileFinder().hasPackedAssets()) return std::string();
   return wideToUtf8(found.empty() ? name : found);
 }
 

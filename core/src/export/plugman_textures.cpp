@@ -13,6 +13,7 @@
 #include "core/textureprocedural.h"
 #include "core/uvwgen.h"
 #include "lumo/lumoplugin.h"
+#include "sdk/sysinfo.h"
 
 namespace TavLumoCore {
 
@@ -382,7 +383,13 @@ Plugin *LumoPlugman::exportBitmapBuffer(const std::shared_ptr<BitmapBuffer> &buf
   // buffer keeps its own (portable) name.
   std::wstring file = buffer->filePath;
   const std::wstring found = getFileFinder().findFile(file);
-  if (!found.empty()) file = found;
+  if (!found.empty()) {
+    file = found;
+  } else if (getFileFinder().hasPackedAssets()) {
+    // A render node: the host had no such file, so none is loaded here.
+    debugPrintf("%s is not in the host's asset pack; no file is loaded for it\n", wideToUtf8(file).c_str());
+    file.clear();
+  }
   std::string path = fileManager.getPath(file, true);
   if (path.empty()) path = wideToUtf8(file);
 

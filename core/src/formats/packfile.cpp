@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/fileutils.h"
+#include "core/textutils.h"
 #include "packfileio.h"
 #include "sdk/sysinfo.h"
 
@@ -91,6 +92,11 @@ bool PackFile::addFile(const std::wstring &path) {
 }
 
 int PackFile::ExtractAllTo(const std::wstring &folder, bool replaceExisting) const {
+  return ExtractAllTo(folder, replaceExisting, nullptr);
+}
+
+int PackFile::ExtractAllTo(const std::wstring &folder, bool replaceExisting,
+                           std::vector<std::pair<std::wstring, std::wstring>> *files) const {
   std::string base = toNativePath(folder);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base.empty()) return -1;
@@ -130,11 +136,13 @@ int PackFile::ExtractAllTo(const std::wstring &folder, bool replaceExisting) con
         continue;
       }
       written.insert(relative);
+      if (files) files->emplace_back(item.first, utf8ToWide(target));
       ++count;
       continue;
     }
     if (!fileio::replaceFile(target, block->data(), entry.size)) continue;
     written.insert(relative);
+    if (files) files->emplace_back(item.first, utf8ToWide(target));
     ++count;
   }
   return count;

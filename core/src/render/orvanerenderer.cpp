@@ -131,8 +131,10 @@ void OrvaneRenderer::setupSequenceData() {
     warn("the scene for the render nodes cannot be saved; rendering locally");
     return;
   }
-  std::vector<std::wstring> unresolved;
-  fillDRHostTable(getDRHostList(), hostTable, &unresolved);
+  std::vector<std::wstring> unresolved, badPorts;
+  fillDRHostTable(getDRHostList(), hostTable, &unresolved, &badPorts);
+  for (const std::wstring &host : badPorts)
+    warn("render node \"" + wideToUtf8(host) + "\" has no usable port (host:port, 1 to 65535); left out");
   for (const std::wstring &host : unresolved)
     warn("render node \"" + wideToUtf8(host) + "\" does not resolve to an IPv4 address; left out");
   if (hostTable.size() == 0) {

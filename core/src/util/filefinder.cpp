@@ -164,7 +164,65 @@ std::vector<std::wstring> FileFinder::getSearchPaths() const {
   return searchPaths_;
 }
 
+void FileFinder::setPackedAssets(const PackedAssets &assets) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packed_ = assets;
+  hasPacked_ = true;
+}
+
+void FileFinder::clearPackedAssets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packed_.clear();
+  hasPacked_ = false;
+}
+
+bool FileFinder::hasPackedAssets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return hasPacked_;
+}
+
+namespace {
+
+// The folders and file of a native path, without empty parts.
+std::vector<std::wstring> pathParts(const std::wstring &name) {
+  std::vector<std::wstring> parts;
+  const std::wstring native = utf8ToWide(toNativePath(name));
+  size_t pos = 0;
+  while (pos <= native.size()) {
+    size_t end = native.find(L'/', pos);
+    if (end == std::wstring::npos) end = native.size();
+    if (end > pos) parts.push_back(native.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::wstring FileFinder::findPacked(const std::wstring &name) const {
+  const std::vector<std::wstring> wanted = pathParts(name);
+  if (wanted.empty()) return std::wstring();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &asset : packed_)
+    if (equalsNoCase(utf8ToWide(toNativePath(asset.first)), utf8ToWide(toNativePath(name)))) return asset.second;
+  std::wstring best;
+  size_t bestShared = 0;
+  for (const auto &asset : packed_) {
+    const std::vector<std::wstring> parts = pathParts(asset.first);
+    size_t shared = 0;
+    while (shared < parts.size() && shared < wanted.size() &&
+           equalsNoCase(parts[parts.size() - 1 - shared], wanted[wanted.size() - 1 - shared]))
+      ++shared;
+    if (shared > bestShared) {
+      bestShared = shared;
+      best = asset.second;
+    }
+  }
+  return best;
+}
+
 std::wstring FileFinder::findFile(const std::wstring &name) const {
+  if (hasPackedAssets()) return findPacked(name);
   const std::string native = toNativePath(name);
   const std::string itself = resolvePath(native, Want::File);
   if (!itself.empty()) return utf8ToWide(itself);

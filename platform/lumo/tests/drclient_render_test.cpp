@@ -48,6 +48,11 @@ class RecordingKeeper : public ImageKeeper {
     if (onStart) onStart(info->threadIndex);
   }
   void imageEnd(int aborted) override { lastImageEnd = aborted; }
+  OutputRegion *newOutputRegion() override {
+    gate.wait();
+    return ImageKeeper::newOutputRegion();
+  }
+  void hold(std::function<bool()> until) { gate.hold(std::move(until)); }
   int bucketsOf(int thread) {
     std::lock_guard<std::mutex> lock(mutex_);
     return started_.count(thread) ? started_[thread] : 0;
@@ -62,6 +67,7 @@ class RecordingKeeper : public ImageKeeper {
  private:
   std::mutex mutex_;
   std::map<int, int> started_;
+  NodeGate gate;
 };
 
 // The host's client: the scene file of the render, read through a stream.
@@ -312,7 +318,7 @@ class DistributedRender : public ::testing::Test {
 
 // Three node processes and the local threads render three frames of one
 // sequence; the nodes prove the shared key, keep their sessions across the
-// frames and every one of them renders buckets of every frame.
+// frames and every one of them renders buckets.
 TEST_F(DistributedRender, ThreeNodesAndLocalThreadsEqualTheLocalRender) {
   const std::string key = folder + "/key";
   std::ofstream(key) << "a shared key of the render farm, long enough";
@@ -320,11 +326,19 @@ TEST_F(DistributedRender, ThreeNodesAndLocalThreadsEqualTheLocalRender) {
   for (int i = 0; i < 3; ++i) startNode(nodes[i], 2 + i, 5000, key);
   prepare(5000, key);
   ASSERT_TRUE(host->host.beginSequence(&host->sd));
+  // The render does not wait for the nodes (the first ones ready may take
+  // every bucket of a frame): each frame is held until the nodes took a
+  // bucket, and each node renders buckets over the sequence.
+  int served[3] = {0, 0, 0};
   for (int frame = 0; frame < 3; ++frame) {
+    keeper->hold([&] { return keeper->bucketsOf(nodeThread(0)) + keeper->bucketsOf(nodeThread(1)) +
+                                  keeper->bucketsOf(nodeThread(2)) > 0; });
     renderAndCompare(frame);
-    for (int i = 0; i < 3; ++i) EXPECT_GT(keeper->bucketsOf(nodeThread(i)), 0) << "node " << i;
+    for (int i = 0; i < 3; ++i) served[i] += keeper->bucketsOf(nodeThread(i));
+    EXPECT_GT(served[0] + served[1] + served[2], 0);
     for (auto &w : progress.warnings()) ADD_FAILURE() << w;
   }
+  for (int i = 0; i < 3; ++i) EXPECT_GT(served[i], 0) << "node " << i;
   ASSERT_TRUE(host->host.endSequence());
   EXPECT_TRUE(progress.warnings().empty()) << progress.warnings().front();
   EXPECT_EQ(callbacks->streams, 1) << "one scene for the sequence";
@@ -341,13 +355,14 @@ TEST_F(DistributedRender, AKilledNodesBucketsAreRenderedAgain) {
   NodeProcess nodes[2];
   for (int i = 0; i < 2; ++i) startNode(nodes[i], 2 + i, 5000);
   prepare(5000);
-  bool killed = false;
+  std::atomic<bool> killed{false};
   keeper->onStart = [&](int thread) {
     if (thread == nodeThread(1) && !killed) {
       nodes[1].kill();
       killed = true;
     }
   };
+  keeper->hold([&] { return killed.load() && keeper->bucketsOf(nodeThread(0)) > 0; });
   renderOneFrame();
   EXPECT_TRUE(killed);
   EXPECT_TRUE(progress.warned("render node 127.0.0.3:")) << "the warning names the node";
@@ -387,6 +402,7 @@ TEST_F(DistributedRender, MisbehavingNodesAreDropped) {
     FakeNode fake(c.mode, scene.width, scene.height, channelTable());
     ASSERT_TRUE(fake.start("127.0.0.6"));
     addHost(127, 0, 0, 6, fake.port);
+    keeper->hold([&] { return fake.regionsAsked.load() > 0 || progress.warned("render node 127.0.0.6:"); });
     renderOneFrame();
     EXPECT_TRUE(progress.warned("render node 127.0.0.6:")) << "dropped with a warning";
     EXPECT_TRUE(progress.warned(c.warning));
@@ -457,6 +473,7 @@ TEST_F(DistributedRender, AbortReachesTheNodes) {
   progress.setAborted(0);
   const auto start = Clock::now();
   keeper->clearCounts();
+  keeper->hold([&] { return keeper->bucketsOf(nodeThread(0)) + keeper->bucketsOf(nodeThread(1)) > 0; });
   ASSERT_TRUE(host->host.beginFrame(host->frame(1)));
   EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), 1000) << "the nodes stopped";
   ASSERT_TRUE(host->host.renderImage());

@@ -357,6 +357,7 @@ class Node : public LumoDistributedRenderer {
   }
   int checkStatusValue(int *value, int) override { return value ? kDRStatusOk : kDRStatusInvalidArgument; }
   void statusHook() override { note("statusHook"); }
+  const std::string &path() const { return path_; }
 
   // Callbacks seen, and callbacks seen after `closed` was set.
   std::atomic<int> calls{0}, callsAfterClose{0};

@@ -404,6 +404,142 @@ TEST_F(Server, OneClientAtATime) {
   FAIL() << "the node stayed busy";
 }
 
+// The lines peers cause before they prove themselves: the first of each
+// kind in an interval, then the count of the others.
+TEST(DRProtocol, LineLimiterWritesTheFirstLineAndCountsTheOthers) {
+  using Clock = P::LineLimiter::Clock;
+  P::LineLimiter limiter(std::chrono::seconds(10));
+  const Clock::time_point t0 = Clock::now();
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(limiter.line("closed", "closed peer 1", t0), Lines{"closed peer 1"});
+  for (int i = 2; i <= 1000; ++i)
+    EXPECT_TRUE(limiter.line("closed", "closed peer " + std::to_string(i), t0 + std::chrono::milliseconds(i)).empty());
+  EXPECT_EQ(limiter.line("refused", "refused peer 1", t0 + std::chrono::seconds(1)), Lines{"refused peer 1"})
+      << "another kind has its own interval";
+  Clock::time_point when;
+  ASSERT_TRUE(limiter.nextFlush(when));
+  EXPECT_TRUE(when == t0 + std::chrono::seconds(10));
+  EXPECT_TRUE(limiter.flush(t0 + std::chrono::seconds(9), false).empty()) << "the interval lasts";
+  EXPECT_EQ(limiter.flush(t0 + std::chrono::seconds(10), false), Lines{"closed: 999 more in the last 10.0 s"});
+  EXPECT_FALSE(limiter.nextFlush(when)) << "nothing held";
+  // A line after the interval is written, the held count before it.
+  limiter.line("refused", "refused peer 2", t0 + std::chrono::seconds(2));
+  EXPECT_EQ(limiter.line("refused", "refused peer 3", t0 + std::chrono::seconds(12)),
+            (Lines{"refused: 1 more in the last 10.0 s", "refused peer 3"}));
+  limiter.line("refused", "refused peer 4", t0 + std::chrono::seconds(13));
+  EXPECT_EQ(limiter.flush(t0 + std::chrono::seconds(14), true), Lines{"refused: 1 more in the last 10.0 s"})
+      << "everything at the end";
+}
+
+// A flood of connections that never speak: the node's log stays a few
+// lines (the first closed peer and the count of the others), and a peer
+// that said Hello keeps its place in the handshake and is served.
+TEST_F(Server, AConnectionFloodGivesAFewLinesAndAPeerInTheHandshakeIsServed) {
+  LockedWarningProgress log;
+  ASSERT_FALSE(initServer(&host.host, &node, 20211, &log));
+  port = getServerPort();
+  ASSERT_GT(port, 0);
+  Client real;
+  ASSERT_TRUE(real.connect(port));
+  uint8_t nonce[P::kNonceSize];
+  P::randomBytes(nonce, sizeof nonce);
+  ASSERT_TRUE(real.send(P::kHello, std::vector<uint8_t>(nonce, nonce + sizeof nonce)));
+  P::Header h;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(real.receive(h, b));
+  ASSERT_EQ(h.type, P::kChallenge);
+  constexpr int kFlood = 300;
+  std::vector<std::unique_ptr<Client>> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.emplace_back(new Client);
+    ASSERT_TRUE(flood.back()->connect(port)) << i;
+  }
+  // The oldest silent ones made room: all but the last seven.
+  constexpr int kClosed = kFlood - 7;
+  for (int i = 0; i < kClosed; ++i) {
+    SCOPED_TRACE(i);
+    expectRefused(*flood[size_t(i)], P::kErrBusy);
+  }
+  ASSERT_TRUE(real.send(P::kKeyProof, std::vector<uint8_t>(P::kMacSize, 0)));
+  ASSERT_TRUE(real.receive(h, b));
+  EXPECT_EQ(h.type, P::kWelcome) << "the peer in the handshake is served";
+  real.send(P::kEnd);
+  flood.clear();
+  stop();
+  int lines = 0, counted = 0;
+  for (const std::string &w : log.warnings()) {
+    if (w.find("too many peers in the handshake: closed the one of 127.0.0.1") != std::string::npos) {
+      ++lines;
+      ++counted;
+    }
+    const std::string kind = "peers closed for room in the handshake: ";
+    const size_t at = w.find(kind);
+    if (at != std::string::npos) {
+      ++lines;
+      counted += std::atoi(w.c_str() + at + kind.size());
+    }
+  }
+  EXPECT_EQ(counted, kClosed) << "every closed peer counted";
+  EXPECT_LE(lines, 4) << "a few lines, not one per peer";
+  EXPECT_LE(log.warnings().size(), 8u);
+}
+
+// A scene stream that takes 20 ms per MiB, counting what it wrote.
+class SlowSceneNode : public Node {
+ public:
+  using Node::Node;
+  PStream *newSceneStream(int client) override {
+    if (client) return nullptr;
+    auto *s = new SlowStream(written);
+    s->setFileName(path().c_str(), 0x40000000u, 1, PFileStream::kCreateAlways);
+    return s;
+  }
+  std::atomic<uint64_t> written{0};
+
+ private:
+  class SlowStream : public PFileStream {
+   public:
+    explicit SlowStream(std::atomic<uint64_t> &w) : w_(w) {}
+    int write(const void *buffer, uint32_t count, uint32_t *done) override {
+      std::this_thread::sleep_for(std::chrono::microseconds(20 * 1000 * uint64_t(count) / (1u << 20) + 100));
+      const int r = PFileStream::write(buffer, count, done);
+      w_ += *done;
+      return r;
+    }
+
+   private:
+    std::atomic<uint64_t> &w_;
+  };
+};
+
+// A peer that streams the scene faster than the node's disk takes it is
+// held back: the node reads no more than a few MiB ahead of its writes (the
+// rest waits in the sockets and at the peer), instead of buffering the
+// scene in memory.
+TEST_F(Server, TheSceneIsReadNoFasterThanItIsWritten) {
+  SlowSceneNode slow(host, folder);
+  ASSERT_FALSE(initServer(&host.host, &slow, 20211, &host.progress));
+  port = getServerPort();
+  Client c;
+  ASSERT_TRUE(c.connect(port, "127.0.0.1", 20000));
+  ASSERT_EQ(c.handshake(), P::kWelcome);
+  constexpr uint64_t kMiB = uint64_t(1) << 20, kScene = 48 * kMiB;
+  std::vector<uint8_t> begin;
+  P::Writer(begin).u64(kScene);
+  ASSERT_TRUE(c.send(P::kSceneBegin, begin));
+  const std::vector<uint8_t> chunk(kMiB, 0x5A);
+  uint64_t sent = 0, ahead = 0;
+  for (; sent < kScene; sent += kMiB) {
+    ASSERT_TRUE(c.send(P::kSceneChunk, chunk)) << sent;
+    ahead = std::max(ahead, sent + kMiB - slow.written.load());
+  }
+  // The kernel's socket buffers hold some MiB on top of the node's own 4.
+  EXPECT_LT(ahead, 20 * kMiB) << "bytes the peer got ahead of the disk";
+  c.close();
+  stop();
+  std::remove((folder + "/drnode_scene.tmp").c_str());
+}
+
 // Peers that do not complete the handshake never keep a client from the
 // node, with and without a key: a silent peer holds no slot, a peer whose
 // first message is not Hello is refused at once, heartbeats do not extend

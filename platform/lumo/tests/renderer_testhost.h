@@ -6,6 +6,7 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -55,6 +56,36 @@ class TestProgress : public BasicProgressCallback {
 
  private:
   std::mutex mutex_;
+};
+
+// A distributed render does not wait for its nodes. A test that needs
+// them in an image holds the render threads' first output (an image
+// output's newOutputRegion calls wait(), outside the render's locks) until
+// its condition holds, at most 60 s (a node's first frame may load the
+// image library); the nodes take buckets meanwhile.
+class NodeGate {
+ public:
+  void hold(std::function<bool()> until) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    until_ = std::move(until);
+  }
+  void wait() {
+    std::function<bool()> until;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      until = until_;
+    }
+    if (!until) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!until() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(mutex_);
+    until_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<bool()> until_;
 };
 
 // A progress callback that keeps the warning lines.

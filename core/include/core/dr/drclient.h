@@ -33,12 +33,19 @@ using DRHostList = std::vector<DRHostEntry>;
 DRHostList getDRHostList();
 void setDRHostList(const DRHostList &list);
 
+// An entry's host and port: "host:port" (a decimal port 1 to 65535, not
+// 20204 or 20205) gives both, a plain host the port 0 (the nodes' control
+// port). False when the text after the last ':' is not such a port.
+bool splitHostPort(const std::wstring &entry, std::wstring &host, int &port);
+
 // Rebuilds the table: count 0 (storage kept), then one record per enabled
-// entry that resolves to an IPv4 address (getaddrinfo: dotted addresses and
-// host names), in list order, duplicates kept; the others are left out, the
-// enabled ones that do not resolve named in `unresolved` (when given).
+// entry whose host resolves to an IPv4 address (getaddrinfo: dotted
+// addresses and host names), with the entry's port (0 for a plain host), in
+// list order, duplicates kept; the others are left out, the enabled ones
+// that do not resolve named in `unresolved`, those with an unusable port in
+// `badPorts` (when given).
 void fillDRHostTable(const DRHostList &list, LmUtils::HostTable &table,
-                     std::vector<std::wstring> *unresolved = nullptr);
+                     std::vector<std::wstring> *unresolved = nullptr, std::vector<std::wstring> *badPorts = nullptr);
 
 // The IPv4 address of a host text (getaddrinfo: a dotted address, or a host
 // name, which may wait for the name service), bytes a.b.c.d in that order;

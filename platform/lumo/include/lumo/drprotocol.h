@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,34 @@ class AllowList {
 bool parseIPv4(const std::string &text, uint32_t &address);
 // 127.0.0.0/8.
 inline bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+// Lines that peers cause before they proved themselves, kept to a bounded
+// rate: of each kind the first line of an interval is written, the others
+// are counted and the count is written when the interval is over ("<kind>:
+// N more in the last T s"), so a flood of connections gives a few lines
+// per interval whatever its rate.
+class LineLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit LineLimiter(std::chrono::milliseconds interval) : interval_(interval) {}
+  // The lines to write now for one line of `kind` (the count of the
+  // kind's last interval when that one is over, then the line), or none.
+  std::vector<std::string> line(const std::string &kind, const std::string &text, Clock::time_point now);
+  // The counts of the intervals over by `now` (every count with `all`).
+  std::vector<std::string> flush(Clock::time_point now, bool all);
+  // The end of the earliest interval that holds a count (false when none).
+  bool nextFlush(Clock::time_point &when) const;
+  std::chrono::milliseconds interval() const { return interval_; }
+
+ private:
+  struct Kind {
+    Clock::time_point start;
+    uint64_t held = 0;
+  };
+  std::string count(const std::string &kind, const Kind &k) const;
+  std::chrono::milliseconds interval_;
+  std::map<std::string, Kind> kinds_;
+};
 
 // The settings both sides read from the environment. Each answers empty on
 // success (the value set; an unset variable keeps the given default), else

@@ -87,10 +87,19 @@ struct DRClientRender::Impl {
   }
   int count(int state);
   bool connectAll();
-  bool sendScene(LumoDistributedRenderer *client);
-  void broadcast(std::shared_ptr<const std::vector<uint8_t>> message, int next);
   void closeAll(const char *why);
   void stopNetwork();
+  void report();
+
+  // ---- network thread: the scene, opened when the first node proved
+  // itself and read for each node at its own pace; given back once no node
+  // can still need it.
+  bool openScene();
+  bool readScene(int64_t offset, std::vector<uint8_t> &chunk);
+  void releaseScene(bool force);
+  // A node closed: once every node is gone without any having taken the
+  // scene, the render is local (said once, after the nodes' reasons).
+  void linkClosed();
   void warn(const std::string &text) {
     if (progress) progress->logWarning("Distributed rendering: %s\n", text.c_str());
   }
@@ -116,11 +125,19 @@ struct DRClientRender::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> guard;
   std::thread thread;
   std::vector<std::shared_ptr<Link>> links;
+  // Network thread: the client that gives the scene, its stream.
+  LumoDistributedRenderer *client = nullptr;
+  PStream *scene = nullptr;
+  int64_t sceneSize = 0;
+  bool sceneBroken = false, summarySaid = false;
 
   std::mutex m;
   std::condition_variable cv;
-  // Under m: the scene writes not done yet, and the image's queue.
-  int pendingWrites = 0;
+  // Under m: the frame the nodes are to render (nodes that become ready
+  // join it), whether some node took the scene, and the image's queue.
+  bool frameOpen = false;
+  int currentFrame = 0;
+  bool anyWelcomed = false, anyReady = false;
   bool imageActive = false;
   DRImageSetup setup;
   uint64_t perPixel = P::kPixelBytes;
@@ -186,6 +203,10 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     // Said before the close: the control thread's summary ("rendering
     // locally") follows the reason.
     owner_.warn("render node " + name + " dropped: " + why);
+    {
+      std::lock_guard<std::mutex> lock(owner_.m);
+      dropReason = why;
+    }
     close();
     if (owner_.sd && owner_.sd->hostTable && index < owner_.sd->hostTable->size())
       (*owner_.sd->hostTable)[index].failed = 1;
@@ -206,15 +227,18 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     dropped.swap(out_);
     for (Out &o : dropped)
       if (o.done) o.done();
-    std::lock_guard<std::mutex> lock(owner_.m);
-    state = kClosed;
-    for (auto &h : held) owner_.returned.push_back(h.second);
-    owner_.heldTotal -= int(held.size());
-    held.clear();
-    for (auto &b : heldTasks.takeAll())
-      if (owner_.tasksActive) owner_.returnedTasks.push_back(std::move(b));
-    cancelledTasks.clear();
-    owner_.cv.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(owner_.m);
+      state = kClosed;
+      for (auto &h : held) owner_.returned.push_back(h.second);
+      owner_.heldTotal -= int(held.size());
+      held.clear();
+      for (auto &b : heldTasks.takeAll())
+        if (owner_.tasksActive) owner_.returnedTasks.push_back(std::move(b));
+      cancelledTasks.clear();
+      owner_.cv.notify_all();
+    }
+    owner_.linkClosed();
   }
   // Sends End and closes once it is written.
   void end() {
@@ -255,6 +279,62 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     }
     return requests;
   }
+  // The scene for this node, one chunk in flight (network thread): the
+  // next chunk is read when the last one is written.
+  void startScene() {
+    if (!owner_.openScene()) return close();
+    setState(kSending);
+    std::vector<uint8_t> begin;
+    P::Writer(begin).u64(uint64_t(owner_.sceneSize));
+    send(P::message(P::kSceneBegin, begin));
+    sendSceneNext();
+  }
+  void sendSceneNext() {
+    if (closed_) return;
+    if (sceneSent < owner_.sceneSize) {
+      std::vector<uint8_t> chunk;
+      if (!owner_.readScene(sceneSent, chunk)) return close();
+      sceneHash_.update(chunk.data(), chunk.size());
+      sceneSent += int64_t(chunk.size());
+      auto self = shared_from_this();
+      send(std::make_shared<const std::vector<uint8_t>>(P::message(P::kSceneChunk, chunk)),
+           [self] { self->sendSceneNext(); });
+      return;
+    }
+    std::vector<uint8_t> digest(P::kHashSize);
+    sceneHash_.final(digest.data());
+    send(P::message(P::kSceneEnd, digest));
+    setState(kLoading);
+    owner_.releaseScene(false);
+  }
+  // The node took the scene: it starts the frame the render is in (under m:
+  // the FrameStart to send, empty when there is none).
+  std::vector<uint8_t> askFrame() {
+    if (!owner_.frameOpen) {
+      state = kReady;
+      return {};
+    }
+    state = kFrameWait;
+    frameAsked = owner_.currentFrame;
+    frameMatches = false;
+    std::vector<uint8_t> payload;
+    P::Writer(payload).i32(frameAsked);
+    return P::message(P::kFrameStart, payload);
+  }
+  // Whether the node's frame is the image's (under m, during an image).
+  bool matchesImage() const {
+    const DRImageSetup &setup = owner_.setup;
+    bool same = frameWidth == setup.width && frameHeight == setup.height &&
+                frameChannels.size() == setup.sizes.size() * 3;
+    for (size_t i = 0; same && i < setup.sizes.size(); ++i)
+      same = frameChannels[i * 3] == setup.aliases[i] && frameChannels[i * 3 + 1] == setup.types[i] &&
+             frameChannels[i * 3 + 2] == int32_t(setup.sizes[i]);
+    return same;
+  }
+  State currentState() {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    return state;
+  }
   bool stateIs(State s) {
     std::lock_guard<std::mutex> lock(owner_.m);
     return state == s;
@@ -280,6 +360,8 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   P::HeldTaskBlocks heldTasks;       // task blocks the node holds
   std::set<uint32_t> cancelledTasks;  // task blocks held when the tasks ended
   uint64_t taskResults = 0;           // task results taken
+  uint64_t bucketsDone = 0;           // results taken over the sequence
+  std::string dropReason;             // why it was dropped, when it was
 
   // The node's id in the task exchange (0 is this machine).
   uint64_t nodeId() const { return uint64_t(index) + 1; }
@@ -389,6 +471,8 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   std::deque<Out> out_;
   bool writing_ = false, closeAfterWrite_ = false, closed_ = false;
   uint8_t clientNonce_[P::kNonceSize] = {}, nodeNonce_[P::kNonceSize] = {};
+  int64_t sceneSent = 0;
+  P::SceneHash sceneHash_;
 };
 
 void DRClientRender::Impl::Link::handle() {
@@ -437,13 +521,25 @@ void DRClientRender::Impl::Link::handle() {
       const ClientSettings &st = *owner_.settings;
       if (st.hasKey && !P::checkKeyProof(st.key, 'N', clientNonce_, nodeNonce_, body_.data()))
         return fail("it did not prove the key");
+      {
+        std::lock_guard<std::mutex> lock(owner_.m);
+        owner_.anyWelcomed = true;
+      }
       setState(kWelcomed);
+      return startScene();
+    }
+    case P::kSceneReady: {
+      if (s != kLoading) return unexpected();
+      std::vector<uint8_t> start;
+      {
+        std::lock_guard<std::mutex> lock(owner_.m);
+        owner_.anyReady = true;
+        start = askFrame();
+        owner_.cv.notify_all();
+      }
+      if (!start.empty()) send(std::move(start));
       return;
     }
-    case P::kSceneReady:
-      if (s != kLoading) return unexpected();
-      setState(kReady);
-      return;
     case P::kFrameReady: {
       if (s != kFrameWait) return unexpected();
       const int frame = r.i32();
@@ -462,16 +558,39 @@ void DRClientRender::Impl::Link::handle() {
         lock.unlock();
         return fail("answered frame " + std::to_string(frame) + " for frame " + std::to_string(asked));
       }
-      frameWidth = w;
-      frameHeight = h;
-      frameChannels = std::move(channels);
-      frameMatches = false;
       // Results of an aborted image come before this answer; none after.
       cancelled.clear();
       cancelledTasks.clear();
       maxArea = 0;
+      if (frameAsked != owner_.currentFrame) {
+        // The render went on to another frame meanwhile: that one.
+        std::vector<uint8_t> again = askFrame();
+        lock.unlock();
+        if (!again.empty()) send(std::move(again));
+        return;
+      }
+      frameWidth = w;
+      frameHeight = h;
+      frameChannels = std::move(channels);
+      frameMatches = false;
       state = kFrameReady;
       owner_.cv.notify_all();
+      // A node that becomes ready during the image joins it.
+      const bool tasks = owner_.tasksActive;
+      if (!owner_.imageActive) {
+        lock.unlock();
+        if (tasks) send(P::message(P::kTaskStart, {}));
+        return;
+      }
+      frameMatches = matchesImage();
+      if (!frameMatches) {
+        lock.unlock();
+        return fail("its frame has another image size or channel table than the render");
+      }
+      std::vector<std::vector<uint8_t>> requests = takeBuckets();
+      lock.unlock();
+      if (tasks) send(P::message(P::kTaskStart, {}));
+      for (auto &q : requests) send(std::move(q));
       return;
     }
     case P::kRegionResult:
@@ -594,6 +713,7 @@ void DRClientRender::Impl::Link::result() {
         done.payload = std::move(body_);
         body_.clear();
         owner_.results.push_back(std::move(done));
+        ++bucketsDone;
         held.erase(it);
         --owner_.heldTotal;
         owner_.cv.notify_all();
@@ -635,123 +755,111 @@ bool DRClientRender::Impl::connectAll() {
     links.push_back(std::make_shared<Link>(*this, i, tcp::endpoint(address, uint16_t(port))));
   }
   if (links.empty()) return false;
+  // The render does not wait for the nodes: each one goes through the key
+  // proof, the scene and the frame at its own pace and takes buckets once
+  // it is ready.
   startNetwork();
   asio::post(io, [this] {
     for (auto &l : links) l->start();
   });
-  const bool ok = waitUntil([this] {
-    for (auto &l : links)
-      if (l->state < Link::kWelcomed) return false;
-    return true;
-  });
-  std::lock_guard<std::mutex> lock(m);
-  return ok && count(Link::kWelcomed) > 0;
+  return true;
 }
 
-// Sends a scene message to every node receiving the scene (moving it to
-// `next`); pendingWrites counts the writes until each is done or dropped.
-void DRClientRender::Impl::broadcast(std::shared_ptr<const std::vector<uint8_t>> message, int next) {
-  auto written = [this] {
-    std::lock_guard<std::mutex> lock(m);
-    --pendingWrites;
-    cv.notify_all();
-  };
-  {
-    std::lock_guard<std::mutex> lock(m);
-    ++pendingWrites;  // until the network thread has queued the writes
-  }
-  asio::post(io, [this, message, next, written] {
-    for (auto &l : links) {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        if (l->state != Link::kSending) continue;
-        l->state = Link::State(next);
-        ++pendingWrites;
-      }
-      l->send(message, written);
-    }
-    written();
-  });
-}
-
-bool DRClientRender::Impl::sendScene(LumoDistributedRenderer *client) {
-  PStream *stream = nullptr;
+bool DRClientRender::Impl::openScene() {
+  if (scene) return true;
+  if (sceneBroken) return false;
   std::string error;
+  {
+    // The registration's lock is held while the client is called.
+    Registration &reg = registration();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    if (!client || reg.client != client) {
+      error = "the distributed-rendering client is gone";
+    } else {
+      try {
+        scene = client->newSceneStream(1);
+        if (!scene) error = "the host gave no scene stream";
+        else if (scene->open() != 0) error = "the scene stream cannot be opened";
+      } catch (...) {
+        char text[512];
+        describeCurrentException(text, int(sizeof text));
+        error = std::string("the scene stream failed: ") + text;
+      }
+    }
+  }
+  sceneSize = error.empty() ? scene->getSize() : 0;
+  if (error.empty() && (sceneSize <= 0 || uint64_t(sceneSize) > P::kMaxSceneBytes))
+    error = "a scene of " + std::to_string(sceneSize) + " bytes cannot be sent";
+  if (error.empty()) return true;
+  sceneBroken = true;
+  releaseScene(true);
+  warn(error + "; rendering locally");
+  return false;
+}
+
+bool DRClientRender::Impl::readScene(int64_t offset, std::vector<uint8_t> &chunk) {
+  const uint32_t want = uint32_t(std::min<int64_t>(P::kMaxChunkBytes, sceneSize - offset));
+  chunk.resize(want);
+  uint32_t have = 0;
+  bool ok = false;
   try {
-    stream = client->newSceneStream(1);
-    if (!stream) error = "the host gave no scene stream";
-    else if (stream->open() != 0) error = "the scene stream cannot be opened";
+    ok = scene && scene->seekSet(offset) == 0;
+    while (ok && have < want) {
+      uint32_t got = 0;
+      ok = scene->read(chunk.data() + have, want - have, &got) == 0 && got > 0 && got <= want - have;
+      have += got;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (ok) return true;
+  if (!sceneBroken) {
+    sceneBroken = true;
+    warn("the scene stream ended after " + std::to_string(offset + have) + " of " + std::to_string(sceneSize) +
+         " bytes; rendering locally");
+  }
+  return false;
+}
+
+void DRClientRender::Impl::releaseScene(bool force) {
+  if (!scene && !(force && sceneBroken)) return;
+  if (!force) {
+    std::lock_guard<std::mutex> lock(m);
+    for (auto &l : links)
+      if (l->state < Link::kLoading) return;  // a node may still need it
+  }
+  PStream *stream = scene;
+  scene = nullptr;
+  if (!stream) return;
+  Registration &reg = registration();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  try {
+    stream->close();
+    if (client && reg.client == client)
+      client->deleteSceneStream(stream, 1, 0);
+    else
+      delete stream;
   } catch (...) {
     char text[512];
     describeCurrentException(text, int(sizeof text));
-    error = std::string("the scene stream failed: ") + text;
+    warn(std::string("giving back the scene stream failed: ") + text);
   }
-  const int64_t size = error.empty() ? stream->getSize() : 0;
-  if (error.empty() && (size <= 0 || uint64_t(size) > P::kMaxSceneBytes))
-    error = "a scene of " + std::to_string(size) + " bytes cannot be sent";
-  bool ok = error.empty();
-  if (ok) {
-    std::vector<uint8_t> begin;
-    P::Writer(begin).u64(uint64_t(size));
-    auto beginMessage = std::make_shared<const std::vector<uint8_t>>(P::message(P::kSceneBegin, begin));
-    asio::post(io, [this, beginMessage] {
-      for (auto &l : links) {
-        if (!l->stateIs(Link::kWelcomed)) continue;
-        l->setState(Link::kSending);
-        l->send(beginMessage);
-      }
-    });
-    // The scene is read once; each chunk goes to every node, at most a few
-    // chunks ahead of the slowest.
-    P::SceneHash hash;
-    std::vector<uint8_t> chunk(P::kMaxChunkBytes);
-    int64_t sent = 0;
-    while (ok && sent < size) {
-      uint32_t got = 0;
-      const uint32_t want = uint32_t(std::min<int64_t>(P::kMaxChunkBytes, size - sent));
-      int r = -1;
-      try {
-        r = stream->read(chunk.data(), want, &got);
-      } catch (...) {
-        r = -1;
-      }
-      if (r != 0 || got == 0 || got > want) {
-        error = "the scene stream ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes";
-        ok = false;
-        break;
-      }
-      hash.update(chunk.data(), got);
-      sent += got;
-      auto message = std::make_shared<const std::vector<uint8_t>>(
-          P::message(P::kSceneChunk, std::vector<uint8_t>(chunk.begin(), chunk.begin() + got)));
-      broadcast(message, Link::kSending);
-      // Chunks of the dropped nodes are given back as they close.
-      if (!waitUntil([this] { return pendingWrites <= 2 * int(links.size()); })) ok = false;
-    }
-    if (ok) {
-      std::vector<uint8_t> digest(P::kHashSize);
-      hash.final(digest.data());
-      broadcast(std::make_shared<const std::vector<uint8_t>>(P::message(P::kSceneEnd, digest)), Link::kLoading);
-      ok = waitUntil([this] { return pendingWrites <= 0; });
-    }
+}
+
+void DRClientRender::Impl::linkClosed() {
+  releaseScene(false);
+  bool welcomed = false;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (summarySaid || anyReady) return;
+    for (auto &l : links)
+      if (l->state != Link::kClosed) return;
+    summarySaid = true;
+    welcomed = anyWelcomed;
   }
-  // Every node has the scene or failed: the client gets its stream back.
-  if (stream) {
-    try {
-      stream->close();
-      client->deleteSceneStream(stream, 1, 0);
-    } catch (...) {
-      char text[512];
-      describeCurrentException(text, int(sizeof text));
-      warn(std::string("giving back the scene stream failed: ") + text);
-    }
-  }
-  if (!error.empty()) warn(error + "; rendering locally");
-  if (!ok) return false;
-  // The nodes load the scene (their heartbeats keep them alive meanwhile).
-  ok = waitUntil([this] { return count(Link::kLoading) == 0; });
-  std::lock_guard<std::mutex> lock(m);
-  return ok && count(Link::kReady) > 0;
+  if (progress && progress->isAborted()) return;
+  warn(welcomed ? "no render node took the scene; rendering locally"
+                : "no render node could be reached; rendering locally");
 }
 
 void DRClientRender::Impl::closeAll(const char *why) {
@@ -763,9 +871,17 @@ void DRClientRender::Impl::closeAll(const char *why) {
 
 void DRClientRender::Impl::stopNetwork() {
   if (!thread.joinable()) return;
-  // End every session; a node that does not take the End in time is closed.
+  // End every session; a node that does not take the End in time is closed,
+  // one that was never ready is dropped with a warning.
   asio::post(io, [this] {
-    for (auto &l : links) l->end();
+    for (auto &l : links) {
+      const Link::State s = l->currentState();
+      if (s == Link::kClosed) continue;
+      if (s < Link::kReady)
+        l->fail("it was not ready before the render ended");
+      else
+        l->end();
+    }
   });
   {
     std::unique_lock<std::mutex> lock(m);
@@ -773,9 +889,22 @@ void DRClientRender::Impl::stopNetwork() {
   }
   asio::post(io, [this] {
     for (auto &l : links) l->close();
+    releaseScene(true);
   });
   guard.reset();
   thread.join();
+}
+
+// One line per node: the buckets it rendered over the sequence.
+void DRClientRender::Impl::report() {
+  if (!progress) return;
+  std::lock_guard<std::mutex> lock(m);
+  for (auto &l : links) {
+    const std::string text = "render node " + l->name + " rendered " + std::to_string(l->bucketsDone) +
+                             (l->bucketsDone == 1 ? " bucket" : " buckets") +
+                             (l->dropReason.empty() ? std::string() : " (dropped: " + l->dropReason + ")");
+    progress->logInfo("Distributed rendering: %s\n", text.c_str());
+  }
 }
 
 // ---------------------------------------------------------------- the render's side
@@ -785,6 +914,7 @@ DRClientRender::DRClientRender(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 DRClientRender::~DRClientRender() {
   Impl &im = *impl_;
   im.stopNetwork();
+  im.report();
   // The session with the nodes is over.
   Registration &reg = registration();
   std::lock_guard<std::mutex> lock(reg.mutex);
@@ -800,23 +930,18 @@ std::unique_ptr<DRClientRender> DRClientRender::begin(LumoPluginRenderer *render
                                                       ProgressCallback *progress) {
   if (!sd || !sd->distributedRenderer || !sd->hostTable || sd->hostTable->size() <= 0) return nullptr;
   Registration &reg = registration();
-  // Held while the client is called; released before a failed start is
-  // destroyed (its end tells the client).
   std::unique_lock<std::mutex> lock(reg.mutex);
   // Only the registered client's renders are shared (a render node's own
   // renders, with its own callbacks, are not).
   if (!reg.client || reg.client != sd->distributedRenderer) return nullptr;
   auto impl = std::make_unique<Impl>(renderer, sd, progress, reg.settings);
   Impl &im = *impl;
+  im.client = reg.client;
+  // Released before the network starts: its thread calls the client.
+  lock.unlock();
   std::unique_ptr<DRClientRender> d(new DRClientRender(std::move(impl)));
   if (!im.connectAll()) {
     im.warn("no render node could be reached; rendering locally");
-    lock.unlock();
-    return nullptr;
-  }
-  if (!im.sendScene(reg.client)) {
-    if (!(progress && progress->isAborted())) im.warn("no render node took the scene; rendering locally");
-    lock.unlock();
     return nullptr;
   }
   return d;
@@ -824,29 +949,25 @@ std::unique_ptr<DRClientRender> DRClientRender::begin(LumoPluginRenderer *render
 
 void DRClientRender::beginFrame(int frame) {
   Impl &im = *impl_;
-  std::vector<std::shared_ptr<Impl::Link>> asked;
+  std::vector<std::pair<std::shared_ptr<Impl::Link>, std::vector<uint8_t>>> asked;
   {
-    // The nodes wait for the frame from now on (waitFrame sees it at once).
+    // Nodes that are ready start the frame now; the others when they are
+    // (a node still in the previous frame is asked again at its answer).
     std::lock_guard<std::mutex> lock(im.m);
+    im.frameOpen = true;
+    im.currentFrame = frame;
     for (auto &l : im.links) {
       if (l->state != Impl::Link::kReady && l->state != Impl::Link::kFrameReady) continue;
-      l->state = Impl::Link::kFrameWait;
-      l->frameAsked = frame;
-      l->frameMatches = false;
-      asked.push_back(l);
+      asked.emplace_back(l, l->askFrame());
     }
   }
-  std::vector<uint8_t> payload;
-  P::Writer(payload).i32(frame);
-  auto message = std::make_shared<const std::vector<uint8_t>>(P::message(P::kFrameStart, payload));
-  asio::post(im.io, [asked, message] {
-    for (auto &l : asked) l->send(message);
+  asio::post(im.io, [asked]() mutable {
+    for (auto &a : asked) a.first->send(std::move(a.second));
   });
 }
 
 void DRClientRender::waitFrame() {
-  Impl &im = *impl_;
-  if (!im.waitUntil([&im] { return im.count(Impl::Link::kFrameWait) == 0; })) im.closeAll(nullptr);
+  // Nothing to wait for: a node takes buckets from its FrameReady on.
 }
 
 bool DRClientRender::beginImage(const DRImageSetup &setup) {
@@ -864,20 +985,20 @@ bool DRClientRender::beginImage(const DRImageSetup &setup) {
     im.results.clear();
     im.heldTotal = 0;
     for (auto &l : im.links) {
-      if (l->state != Impl::Link::kFrameReady) continue;
-      bool same = l->frameWidth == setup.width && l->frameHeight == setup.height &&
-                  l->frameChannels.size() == setup.sizes.size() * 3;
-      for (size_t i = 0; same && i < setup.sizes.size(); ++i)
-        same = l->frameChannels[i * 3] == setup.aliases[i] && l->frameChannels[i * 3 + 1] == setup.types[i] &&
-               l->frameChannels[i * 3 + 2] == int32_t(setup.sizes[i]);
-      l->frameMatches = same;
-      if (same)
+      if (l->state == Impl::Link::kClosed) continue;
+      if (l->state != Impl::Link::kFrameReady) {
+        ++live;  // it joins when it is ready
+        continue;
+      }
+      l->frameMatches = l->matchesImage();
+      if (l->frameMatches)
         ++live;
       else
         mismatched.push_back(l);
     }
     im.imageActive = live > 0;
-    // The nodes take their first buckets before the render threads start.
+    // The ready nodes take their first buckets before the render threads
+    // start.
     for (auto &l : im.links) {
       auto r = l->takeBuckets();
       for (auto &m : r) first.emplace_back(l, std::move(m));
@@ -926,9 +1047,16 @@ void DRClientRender::endImage(bool complete) {
     im.setup.announce = nullptr;
   }
   if (!complete || held) {
+    // Only nodes that took the scene are in a frame.
     auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
     asio::post(im.io, [&im, abort] {
-      for (auto &l : im.links) l->send(abort);
+      for (auto &l : im.links) {
+        const Impl::Link::State s = [&] {
+          std::lock_guard<std::mutex> lock(im.m);
+          return l->state;
+        }();
+        if (s == Impl::Link::kReady || s == Impl::Link::kFrameWait || s == Impl::Link::kFrameReady) l->send(abort);
+      }
     });
   }
 }

@@ -515,5 +515,50 @@ bool AllowList::allowsBeyondLoopback() const {
   return false;
 }
 
+// ---------------------------------------------------------------- log lines
+
+std::string LineLimiter::count(const std::string &kind, const Kind &k) const {
+  const long long tenths = (interval_.count() + 50) / 100;
+  return kind + ": " + std::to_string(k.held) + " more in the last " + std::to_string(tenths / 10) + "." +
+         std::to_string(tenths % 10) + " s";
+}
+
+std::vector<std::string> LineLimiter::line(const std::string &kind, const std::string &text, Clock::time_point now) {
+  std::vector<std::string> out;
+  auto it = kinds_.find(kind);
+  if (it != kinds_.end() && now - it->second.start < interval_) {
+    ++it->second.held;
+    return out;
+  }
+  if (it != kinds_.end() && it->second.held > 0) out.push_back(count(kind, it->second));
+  Kind &k = kinds_[kind];
+  k.start = now;
+  k.held = 0;
+  out.push_back(text);
+  return out;
+}
+
+std::vector<std::string> LineLimiter::flush(Clock::time_point now, bool all) {
+  std::vector<std::string> out;
+  for (auto &entry : kinds_) {
+    Kind &k = entry.second;
+    if (k.held == 0 || (!all && now - k.start < interval_)) continue;
+    out.push_back(count(entry.first, k));
+    k.held = 0;
+  }
+  return out;
+}
+
+bool LineLimiter::nextFlush(Clock::time_point &when) const {
+  bool any = false;
+  for (const auto &entry : kinds_) {
+    if (entry.second.held == 0) continue;
+    const Clock::time_point end = entry.second.start + interval_;
+    if (!any || end < when) when = end;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace DRProtocol
 }  // namespace LmUtils

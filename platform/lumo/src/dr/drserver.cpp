@@ -6,6 +6,8 @@
 // a scene run one after another. One client is served at a time.
 #include <asio.hpp>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +48,10 @@ constexpr int kDefaultTimeoutMs = 30000;
 constexpr int kDefaultHandshakeMs = 5000;
 // Connections in the handshake at once; a new one closes the oldest.
 constexpr size_t kMaxPendingPeers = 8;
+// Scene bytes received and not yet written to the scene stream: past this
+// the session stops reading until the worker caught up, so a peer streams
+// the scene no faster than the disk takes it.
+constexpr uint64_t kMaxQueuedSceneBytes = uint64_t(4) << 20;
 
 // ---------------------------------------------------------------- settings
 
@@ -210,6 +216,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   const std::string &peer() const { return peer_; }
   bool closed() const { return closed_; }
+  bool saidHello() const { return phase_ != kAwaitHello; }
+  // The worker wrote (or dropped) `bytes` of the scene; reading goes on
+  // once few enough wait (any thread).
+  void sceneWritten(uint64_t bytes);
   std::atomic<bool> dead{false};
   // The session holds the server's one slot (asio thread): set once the
   // peer proved itself and the slot was free.
@@ -237,6 +247,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Phase phase_ = kAwaitHello;
   uint8_t clientNonce_[P::kNonceSize] = {}, nodeNonce_[P::kNonceSize] = {};
   uint64_t sceneSize_ = 0, sceneReceived_ = 0;
+  std::atomic<uint64_t> sceneQueued_{0};
+  bool readPaused_ = false;  // asio thread
   bool frameStarted_ = false;
   uint32_t pending_ = 0;
 };
@@ -285,6 +297,27 @@ class Server : public DRTaskRemote {
   void warn(const std::string &text) {
     if (log_) log_->logWarning("Distributed rendering: %s\n", text.c_str());
   }
+  // A line a peer caused before it proved itself (asio thread): of each
+  // kind at most one per interval, the others counted.
+  void peerWarn(const char *kind, const std::string &text) {
+    for (const std::string &line : peerLines_.line(kind, text, P::LineLimiter::Clock::now())) warn(line);
+    armPeerFlush();
+  }
+  void armPeerFlush() {
+    P::LineLimiter::Clock::time_point when;
+    if (peerFlushArmed_ || !peerLines_.nextFlush(when)) return;
+    peerFlushArmed_ = true;
+    peerFlush_.expires_at(when);
+    peerFlush_.async_wait([this](const std::error_code &ec) {
+      peerFlushArmed_ = false;
+      if (ec) return;
+      for (const std::string &line : peerLines_.flush(P::LineLimiter::Clock::now(), false)) warn(line);
+      armPeerFlush();
+    });
+  }
+  // The peer to close for room in the handshake: the oldest that has not
+  // sent its Hello, else the oldest.
+  std::shared_ptr<Session> evictPending();
 
   asio::io_context io_;
   const Settings &settings() const { return settings_; }
@@ -314,6 +347,9 @@ class Server : public DRTaskRemote {
   Settings settings_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_{io_};
+  P::LineLimiter peerLines_{std::chrono::seconds(10)};
+  asio::steady_timer peerFlush_{io_};
+  bool peerFlushArmed_ = false;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread ioThread_, workerThread_;
   int boundPort_ = 0;
@@ -383,7 +419,8 @@ void Session::armHandshake() {
   auto self = shared_from_this();
   handshake_.async_wait([self](const std::error_code &ec) {
     if (ec || self->closed_ || self->phase_ >= kReady) return;
-    self->server_.warn("the peer " + self->peer_ + " did not complete the handshake in time");
+    self->server_.peerWarn("peers without a handshake in time",
+                           "the peer " + self->peer_ + " did not complete the handshake in time");
     self->fail(P::kErrTimeout, "no handshake within the deadline");
   });
 }
@@ -418,7 +455,11 @@ void Session::readHeader() {
     }
     const std::string error = P::decodeHeader(self->header_, P::kFromClient, self->h_);
     if (!error.empty()) {
-      self->server_.warn("refused a message of " + self->peer_ + ": " + error);
+      if (self->phase_ >= kReady)
+        self->server_.warn("refused a message of " + self->peer_ + ": " + error);
+      else
+        self->server_.peerWarn("peers refused for a malformed message",
+                               "refused a message of " + self->peer_ + ": " + error);
       self->fail(P::kErrProtocol, error);
       return;
     }
@@ -434,14 +475,31 @@ void Session::readBody() {
     if (self->closed_) return;
     if (ec) {
       // A message cut short by the end of the connection.
-      if (ec == asio::error::eof)
+      if (ec == asio::error::eof && self->phase_ >= kReady)
         self->server_.warn("the message of " + self->peer_ + " was cut short");
+      else if (ec == asio::error::eof)
+        self->server_.peerWarn("peers whose message was cut short",
+                               "the message of " + self->peer_ + " was cut short");
       self->closeNow();
       return;
     }
     if (self->phase_ >= kReady) self->armIdle();
     self->handle();
-    if (!self->closed_ && !self->closeAfterWrite_) self->readHeader();
+    if (self->closed_ || self->closeAfterWrite_) return;
+    if (self->sceneQueued_.load() > kMaxQueuedSceneBytes)
+      self->readPaused_ = true;  // sceneWritten reads on
+    else
+      self->readHeader();
+  });
+}
+
+void Session::sceneWritten(uint64_t bytes) {
+  if (sceneQueued_.fetch_sub(bytes) - bytes > kMaxQueuedSceneBytes) return;
+  auto self = shared_from_this();
+  asio::post(server_.io_, [self] {
+    if (!self->readPaused_ || self->closed_) return;
+    self->readPaused_ = false;
+    self->readHeader();
   });
 }
 
@@ -474,7 +532,7 @@ void Session::handle() {
       std::vector<uint8_t> payload(P::kMacSize, 0);
       if (server_.settings().hasKey) {
         if (!P::checkKeyProof(server_.settings().key, 'C', clientNonce_, nodeNonce_, mac)) {
-          server_.warn("the client " + peer_ + " did not prove the key");
+          server_.peerWarn("peers that did not prove the key", "the client " + peer_ + " did not prove the key");
           fail(P::kErrKeyRefused, "key proof refused");
           return;
         }
@@ -512,6 +570,7 @@ void Session::handle() {
         return;
       }
       sceneReceived_ += body_.size();
+      sceneQueued_ += body_.size();
       Job job{Job::kSceneChunk, shared_from_this(), std::move(body_), 0, {}, 0};
       body_.clear();
       server_.enqueue(std::move(job));
@@ -676,18 +735,19 @@ void Server::accept() {
     } else {
       const uint32_t a = address.to_v4().to_uint();
       if (!settings_.allow.allows(a)) {
-        warn("refused the peer " + peer + ": not allowed");
+        peerWarn("peers refused as not allowed", "refused the peer " + peer + ": not allowed");
         refuse(std::move(socket), P::kErrNotAllowed, "not allowed");
       } else if (!settings_.hasKey && !P::isLoopback(a)) {
-        warn("refused the peer " + peer + ": peers beyond loopback need LUMO_DR_KEYFILE on this node");
+        peerWarn("peers refused for want of a key file",
+                 "refused the peer " + peer + ": peers beyond loopback need LUMO_DR_KEYFILE on this node");
         refuse(std::move(socket), P::kErrKeyRefused, "this node serves peers beyond loopback only with a key file");
       } else {
         // The slot is taken only after the key proof (claimSlot); until then
         // the peer is one of a few in the handshake.
         if (pending_.size() >= kMaxPendingPeers) {
-          const std::shared_ptr<Session> oldest = pending_.front();
-          pending_.pop_front();
-          warn("too many peers in the handshake: closed the one of " + oldest->peer());
+          const std::shared_ptr<Session> oldest = evictPending();
+          peerWarn("peers closed for room in the handshake",
+                   "too many peers in the handshake: closed the one of " + oldest->peer());
           oldest->fail(P::kErrBusy, "too many peers in the handshake");
         }
         auto s = std::make_shared<Session>(*this, std::move(socket), peer);
@@ -698,6 +758,17 @@ void Server::accept() {
     }
     accept();
   });
+}
+
+std::shared_ptr<Session> Server::evictPending() {
+  // A peer that is on its way through the handshake keeps its place before
+  // connections that sent nothing yet.
+  auto it = std::find_if(pending_.begin(), pending_.end(),
+                         [](const std::shared_ptr<Session> &s) { return !s->saidHello(); });
+  if (it == pending_.end()) it = pending_.begin();
+  std::shared_ptr<Session> s = *it;
+  pending_.erase(it);
+  return s;
 }
 
 void Server::refuse(tcp::socket socket, uint32_t code, const std::string &text) {
@@ -770,6 +841,9 @@ void Server::stop() {
     retry_.cancel();
     for (auto s : std::set<std::shared_ptr<Session>>(sessions_)) s->closeNow();
     pending_.clear();
+    // The counts of lines held back are written before the end.
+    peerFlush_.cancel();
+    for (const std::string &line : peerLines_.flush(P::LineLimiter::Clock::now(), true)) warn(line);
     closed.set_value();
   });
   closed.get_future().wait();
@@ -862,6 +936,12 @@ void Server::sceneBegin(Job &job) {
 }
 
 void Server::sceneChunk(Job &job) {
+  struct Written {
+    Job &job;
+    ~Written() {
+      if (job.session) job.session->sceneWritten(job.data.size());
+    }
+  } written_{job};
   if (!stream_ || !hash_) return;
   hash_->update(job.data.data(), job.data.size());
   uint32_t written = 0;
