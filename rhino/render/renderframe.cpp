@@ -64,12 +64,12 @@ LumoForRhinoLmFBCallback::LumoForRhinoLmFBCallback() : LumoLmFBCallback() {}
 void LumoForRhinoLmFBCallback::save(LmUtils::LumoLmFB* frameBuffer) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   if (!frameBuffer) return;
-  // The host's file dialog offers the remembered folder and extension.
-  std::wstring offer;
-  if (!g_saveFolder.empty() && !g_saveExtension.empty()) offer = g_saveFolder + L"/untitled." + g_saveExtension;
+  // The host's file dialog offers "untitled" with the remembered extension
+  // (a PNG image at first) in the remembered folder.
+  const std::wstring name = L"untitled." + (g_saveExtension.empty() ? std::wstring(L"png") : g_saveExtension);
+  const std::wstring offer = g_saveFolder.empty() ? name : g_saveFolder + L"/" + name;
   CRhinoGetFileDialog dialog;
-  if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_render_image_dialog, offer.empty() ? nullptr : offer.c_str(),
-                                RhinoApp().MainWnd()))
+  if (!dialog.DisplayFileDialog(CRhinoGetFileDialog::save_render_image_dialog, offer.c_str(), RhinoApp().MainWnd()))
     return;
   const std::wstring chosen = fromONwString(dialog.FileName());
   if (chosen.empty()) return;

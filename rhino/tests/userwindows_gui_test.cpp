@@ -43,16 +43,19 @@ class UserWindows : public GuiTest::Test {
     std::vector<std::string> args = {"--gui", "-p", LUMOFORRHINO_FIXTURE, document};
     for (const std::string& c : commands) args.insert(args.end(), {"-c", c});
     const std::string env = "timeout -k 5 120 env XDG_DATA_HOME=" + hostrun::Quote(dir.string()) +
-                            " ORVANE_REGISTRY=" + hostrun::Quote((dir / "registry.ini").string());
+                            " ORVANE_REGISTRY=" + hostrun::Quote((dir / "registry.ini").string()) +
+                            " GDK_DPI_SCALE=" + fontScale;
     hostrun::Outcome r = hostrun::Run(RHINOHOST_PROGRAM, args, dir, env);
     for (const std::string& line : GuiTest::ToolkitWarnings(r.err)) ADD_FAILURE() << "the host logged: " << line;
     return r;
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-  // The layout check of the window and its image among the screenshots.
-  static std::vector<std::string> Check(const std::string& title, const std::string& shot) {
-    return {"TestLumo layout " + Quoted(title),
+  // The layout check of the window and its image among the screenshots;
+  // `first` for a window at the size it opened with, where nothing may need
+  // scrolling.
+  static std::vector<std::string> Check(const std::string& title, const std::string& shot, bool first = false) {
+    return {std::string(first ? "TestLumo firstLayout " : "TestLumo layout ") + Quoted(title),
             "SaveWindowImage " + Quoted(title) + " " + Quoted(GuiTest::ScreenshotDir() + "/" + shot + ".png")};
   }
   // Every "layout" line of the output must say that the window has no fault.
@@ -64,6 +67,25 @@ class UserWindows : public GuiTest::Test {
   }
 
   fs::path dir;
+  // The desktop's font scale the host runs with.
+  std::string fontScale = "1";
+};
+
+// The windows at the normal font and at a large one (the desktop's font
+// scale 1.5): the layouts follow the font.
+class UserWindowsAtFontScale : public UserWindows, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    UserWindows::SetUp();
+    fontScale = GetParam();
+  }
+  // The screenshot's name with the scale, "x1_5" for 1.5.
+  std::string Shot(const std::string& name) const {
+    std::string scale = fontScale;
+    for (char& c : scale)
+      if (c == '.') c = '_';
+    return name + "_x" + scale;
+  }
 };
 
 TEST_F(UserWindows, TheMenuBarHoldsTheLumoMenuWhoseItemsOpenTheWindows) {
@@ -114,16 +136,16 @@ TEST_F(UserWindows, RenderOpensTheRenderWindowAndTheButtonsFollowTheRender) {
 // The render options at their first size and with every section open, then
 // each section alone: the option windows of the GI engines too, which the
 // options show only while their engine is in use.
-TEST_F(UserWindows, EveryOptionsSectionFitsTheOptionsWindow) {
+TEST_P(UserWindowsAtFontScale, EveryOptionsSectionFitsTheOptionsWindow) {
   constexpr int kSections = 17;
   std::vector<std::string> steps = {"orvOptions"};
   auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
-  add(Check(kOptions, "user_options"));
+  add(Check(kOptions, Shot("user_options"), true));
   add({"TestLumo unfold " + Quoted(kOptions)});
-  add(Check(kOptions, "user_options_unfolded"));
+  add(Check(kOptions, Shot("user_options_unfolded")));
   for (int i = 0; i < kSections; ++i) {
     add({"TestLumo section " + Quoted(kOptions) + " " + std::to_string(i)});
-    add(Check(kOptions, "user_options_section" + std::to_string(i)));
+    add(Check(kOptions, Shot("user_options_section" + std::to_string(i))));
   }
   const hostrun::Outcome r = Host(steps);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -135,16 +157,17 @@ TEST_F(UserWindows, EveryOptionsSectionFitsTheOptionsWindow) {
 // The editors and the render's windows in one host run: the material editor
 // on its first material and on a layered material whose reflection layer is
 // open, the texture editor, the frame buffer and the progress window.
-TEST_F(UserWindows, EveryEditorAndRenderWindowOpensWithEachControlInsideItsParentAndTheScreen) {
+TEST_P(UserWindowsAtFontScale, EveryEditorAndRenderWindowOpensWithEachControlInsideItsParentAndTheScreen) {
   std::vector<std::string> steps = {"orvMatEd"};
   auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
-  add(Check(kMaterials, "user_material_editor"));
+  add(Check(kMaterials, Shot("user_material_editor"), true));
   add({"-orvLoadOrvmat " EXAMPLES_DIR "/gold.orvmat", "TestLumo selectMaterial Gold",
        "TestLumo unfold " + Quoted(kMaterials)});
-  add(Check(kMaterials, "user_material_reflection_layer"));
-  add({"TestLumo textureEditor " + GuiTest::ScreenshotDir() + "/user_texture_editor.png", "Render"});
-  add(Check(kFrameBuffer, "user_frame_buffer"));
-  add(Check(kProgress, "user_progress"));
+  // Every page of the material open: the window grew to show them whole.
+  add(Check(kMaterials, Shot("user_material_reflection_layer"), true));
+  add({"TestLumo textureEditor " + GuiTest::ScreenshotDir() + "/" + Shot("user_texture_editor") + ".png", "Render"});
+  add(Check(kFrameBuffer, Shot("user_frame_buffer"), true));
+  add(Check(kProgress, Shot("user_progress"), true));
   const hostrun::Outcome r = Host(steps);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "material editor shows Gold\n")) << r.out;
@@ -157,7 +180,7 @@ TEST_F(UserWindows, EveryEditorAndRenderWindowOpensWithEachControlInsideItsParen
 // Every light page kind in the properties window of one host run: the named
 // lights of the document (the directional "Sun" made a sun first), all of
 // them at once, then an IES light and a sphere light, each alone.
-TEST_F(UserWindows, EveryLightPageKindFitsThePropertiesWindow) {
+TEST_P(UserWindowsAtFontScale, EveryLightPageKindFitsThePropertiesWindow) {
   const std::string document = (dir / "lights.json").string();
   std::ofstream(document) << R"({"format": "rhinohost-document", "version": 1, "objects": [
     {"type": "light", "name": "Omni", "style": "point", "on": true, "location": [0, 0, 5],
@@ -171,10 +194,10 @@ TEST_F(UserWindows, EveryLightPageKindFitsThePropertiesWindow) {
     {"type": "light", "name": "Rectangle", "style": "rectangular", "on": true, "location": [0, 0, 4],
      "direction": [0, 0, -1], "length": [2, 0, 0], "width": [0, 1, 0], "intensity": 1, "diffuse": [255, 255, 255]}]})";
   std::vector<std::string> steps = {"-orvMakeSunLight Sun"};
-  auto check = [&steps](const std::vector<std::string>& select, const std::string& shot) {
+  auto check = [&](const std::vector<std::string>& select, const std::string& shot) {
     steps.insert(steps.end(), select.begin(), select.end());
     steps.push_back("Properties");
-    const std::vector<std::string> more = Check("Properties", "user_light_" + shot);
+    const std::vector<std::string> more = Check("Properties", Shot("user_light_" + shot), true);
     steps.insert(steps.end(), more.begin(), more.end());
   };
   for (const char* light : {"Omni", "Spot", "Directional", "Sun", "Rectangle"})
@@ -194,5 +217,10 @@ TEST_F(UserWindows, EveryLightPageKindFitsThePropertiesWindow) {
                                              "(dialog 6052) shown", "(dialog 6054) shown"}))
       << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, UserWindowsAtFontScale, ::testing::Values("1", "1.5"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "1" ? std::string("Normal") : std::string("Large");
+                         });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "c5render.h"
+#include "guitest.h"
 #include "viewer/viewerwindow.h"
 
 using namespace Sampleglass;
@@ -199,8 +200,8 @@ TEST_F(ViewerWindow, DrawsASampleAsAHexagonInItsColour) {
       const unsigned char *p = &pixels[(size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4];
       shot.SetRGB(x, y, p[0], p[1], p[2]);
     }
-  fs::create_directories(fs::path(LUMO_BUILD_DIR) / "screenshots");
-  EXPECT_TRUE(shot.SaveFile((fs::path(LUMO_BUILD_DIR) / "screenshots" / "sampleglass.png").string(),
+  fs::create_directories(GuiTest::ScreenshotDir());
+  EXPECT_TRUE(shot.SaveFile((fs::path(GuiTest::ScreenshotDir()) / "sampleglass.png").string(),
                             wxBITMAP_TYPE_PNG));
 }
 

@@ -7,6 +7,7 @@
 #include <wx/app.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -40,13 +41,35 @@ bool wxIsImageBlank(const wxImage& image) {
   return true;
 }
 
+namespace {
+
+bool SameImage(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+         std::memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3) == 0;
+}
+
+}  // namespace
+
 wxImage wxCaptureWindowWhenPainted(wxWindow* window, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(timeoutMs);
+  // A window just shown draws its children one after the other: read it
+  // until two reads in a row agree (a window that keeps changing, a live
+  // render, is taken as it is after a short while).
+  wxImage last;
+  std::chrono::steady_clock::time_point painted{};
   for (;;) {
     if (wxTheApp) wxTheApp->Yield(true);
     wxImage image = wxCaptureWindow(window);
-    if ((image.IsOk() && !wxIsImageBlank(image)) || std::chrono::steady_clock::now() >= end) return image;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto now = std::chrono::steady_clock::now();
+    if (image.IsOk() && !wxIsImageBlank(image)) {
+      if (SameImage(image, last)) return image;
+      if (painted == std::chrono::steady_clock::time_point{}) painted = now;
+      if (now - painted > std::chrono::milliseconds(1000)) return image;
+    }
+    if (now >= end) return image;
+    last = image;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 }
 

@@ -8,9 +8,25 @@
 #include "coregui/windowutils.h"
 
 namespace {
-// Every caption strip has the height of a default child window.
+// A caption strip is as high as a default child window (20 pixels), or
+// higher where the caption font needs it (a large desktop font).
 constexpr int kCaptionHeight = 20;
+// The caption font's size: half the default strip's height.
+constexpr int kCaptionPoints = kCaptionHeight / 2;
 wxFont g_captionFont;
+
+// Made once, on first use: Tahoma where the system has it, else the default
+// face.
+const wxFont& CaptionFont() {
+  if (!g_captionFont.IsOk()) {
+    wxSizedCaptionBarFontEnum faces;
+    faces.EnumerateFacenames(wxFONTENCODING_ISO8859_1, false);
+    const wxString face = faces.m_faceNames.Index("Tahoma", true) != wxNOT_FOUND ? wxString("Tahoma") : wxString();
+    g_captionFont = wxFont(kCaptionPoints, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, face,
+                           wxFONTENCODING_ISO8859_1);
+  }
+  return g_captionFont;
+}
 
 // Lays the bar's column out at its full height: a box sizer given less
 // height than it needs shrinks its items, so the scrollable area first grows
@@ -197,7 +213,9 @@ bool wxSizedCaptionBar::Create(wxWindow* parent, wxWindowID id, const wxString& 
   m_caption = caption;
   SetBackgroundStyle(wxBG_STYLE_PAINT);  // the paint covers the whole strip
   if (!wxPanel::Create(parent, id, pos, size, style, name)) return false;
-  SetMinSize(wxSize(-1, kCaptionHeight));
+  int textHeight = 0;
+  GetTextExtent("Ag", nullptr, &textHeight, nullptr, nullptr, &CaptionFont());
+  SetMinSize(wxSize(-1, std::max(kCaptionHeight, textHeight + 3)));
   Bind(wxEVT_PAINT, &wxSizedCaptionBar::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &wxSizedCaptionBar::OnMouse, this);
   Bind(wxEVT_LEFT_DCLICK, &wxSizedCaptionBar::OnMouse, this);
@@ -215,17 +233,10 @@ bool wxSizedCaptionBarFontEnum::OnFacename(const wxString& name) {
 void wxSizedCaptionBar::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   const wxSize client = GetClientSize();
-  if (!g_captionFont.IsOk()) {
-    wxSizedCaptionBarFontEnum faces;
-    faces.EnumerateFacenames(wxFONTENCODING_ISO8859_1, false);
-    const wxString face = faces.m_faceNames.Index("Tahoma", true) != wxNOT_FOUND ? wxString("Tahoma") : wxString();
-    g_captionFont = wxFont(std::max(client.y / 2, 1), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
-                           false, face, wxFONTENCODING_ISO8859_1);
-  }
   dc.SetPen(*wxMEDIUM_GREY_PEN);
   dc.SetBrush(*wxLIGHT_GREY_BRUSH);
   dc.DrawRectangle(0, 0, client.x, client.y);
-  dc.SetFont(g_captionFont);
+  dc.SetFont(CaptionFont());
   dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   const wxSize text = dc.GetTextExtent(m_caption);
   dc.DrawText(m_caption, 4, (client.y - text.y) / 2);

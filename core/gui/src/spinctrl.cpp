@@ -85,12 +85,15 @@ wxString FormatTrimmed(double value) {
 
 bool wxSpinTextBase::CreateParts(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& pos,
                                  const wxSize& size, long style, const wxString& name) {
-  if (!wxControl::Create(parent, id, pos, size, (style & ~wxBORDER_MASK) | wxBORDER_NONE | wxTAB_TRAVERSAL,
-                         wxDefaultValidator, name))
+  if (!wxNavigationEnabled<wxControl>::Create(parent, id, pos, size,
+                                              (style & ~wxBORDER_MASK) | wxBORDER_NONE | wxTAB_TRAVERSAL,
+                                              wxDefaultValidator, name))
     return false;
   // Long texts scroll sideways in the field (GTK's entry always does).
   m_text = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   m_spin = new wxSpinButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+  // Keys step the value in the field; the arrows are for the mouse.
+  m_spin->DisableFocusFromKeyboard();
   // The arrows only step: their own position stays in the middle.
   m_spin->SetRange(-1000000, 1000000);
   m_spin->SetValue(0);
@@ -126,7 +129,7 @@ bool wxSpinTextBase::CreateParts(wxWindow* parent, wxWindowID id, const wxString
 }
 
 wxSize wxSpinTextBase::DoGetBestSize() const {
-  if (!m_text || !m_spin) return wxControl::DoGetBestSize();
+  if (!m_text || !m_spin) return wxNavigationEnabled<wxControl>::DoGetBestSize();
   const wxSize text = m_text->GetBestSize();
   const wxSize spin = m_spin->GetBestSize();
   return wxSize(text.x + spin.x, std::max(text.y, spin.y));
@@ -146,7 +149,7 @@ void wxSpinTextBase::LayoutParts() {
 }
 
 bool wxSpinTextBase::Enable(bool enable) {
-  if (!wxControl::Enable(enable)) return false;
+  if (!wxNavigationEnabled<wxControl>::Enable(enable)) return false;
   if (m_text) m_text->Enable(enable);
   if (m_spin) m_spin->Enable(enable);
   return true;
@@ -154,7 +157,7 @@ bool wxSpinTextBase::Enable(bool enable) {
 
 void wxSpinTextBase::SetFocus() {
   if (m_text) m_text->SetFocus();
-  else wxControl::SetFocus();
+  else wxNavigationEnabled<wxControl>::SetFocus();
 }
 
 void wxSpinTextBase::ShowText(const wxString& text) {

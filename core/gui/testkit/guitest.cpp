@@ -15,6 +15,7 @@
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +46,8 @@ std::atomic<bool> g_preparingDialog{false};
 // True from a file or folder dialog the hook answered to the end of the test.
 std::atomic<bool> g_unshownChooser{false};
 std::vector<std::string> g_answered;
+// The screenshot folder the program made for itself, removed at its end.
+std::string g_ownScreenshotDir;
 
 // Answers every modal dialog: from the queue, or as an unexpected one.
 class DialogHook : public wxModalDialogHook {
@@ -237,13 +241,83 @@ void PressEnter(wxWindow* textControl) {
   PostCommand(textControl, wxEVT_TEXT_ENTER, 0, text);
 }
 
+void PumpFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+namespace {
+
+// The window on the screen, in front, under the pointer and focused.
+void PrepareInput(wxWindow* window, wxUIActionSimulator& input) {
+  wxWindow* top = wxGetTopLevelParent(window);
+  if (top && !top->IsShown()) top->Show();
+  PumpUntil([window] { return window->IsShownOnScreen(); }, 5000);
+  if (top) top->Raise();
+  const wxSize client = window->GetClientSize();
+  input.MouseMove(window->ClientToScreen(wxPoint(client.x / 2, client.y / 2)));
+  PumpFor(30);
+  window->SetFocus();
+  PumpUntil([window] { return wxWindow::FindFocus() == window; }, 1000);
+  PumpFor(20);
+}
+
+}  // namespace
+
+void PressKeys(wxWindow* window, const std::vector<int>& keys, int modifiers) {
+  if (!window) return;
+  wxUIActionSimulator input;
+  PrepareInput(window, input);
+  for (int key : keys) {
+    input.Char(key, modifiers);
+    PumpFor(20);
+  }
+}
+
+void Drag(wxWindow* window, const wxPoint& from, const wxPoint& to, int button) {
+  if (!window) return;
+  wxUIActionSimulator input;
+  PrepareInput(window, input);
+  input.MouseMove(window->ClientToScreen(from));
+  PumpFor(20);
+  input.MouseDown(button);
+  PumpFor(20);
+  constexpr int kSteps = 4;
+  for (int i = 1; i <= kSteps; ++i) {
+    const wxPoint at(from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps);
+    input.MouseMove(window->ClientToScreen(at));
+    PumpFor(20);
+  }
+  input.MouseUp(button);
+  PumpFor(20);
+}
+
 void ExpectDialog(int result, std::function<void(wxDialog&)> prepare, const std::string& titlePart) {
   g_expected.push_back({result, std::move(prepare), titlePart});
 }
 int PendingDialogs() { return static_cast<int>(g_expected.size()); }
 const std::vector<std::string>& AnsweredDialogs() { return g_answered; }
 
-std::string ScreenshotDir() { return std::string(LUMO_BUILD_DIR) + "/screenshots"; }
+// The screenshots go where LUMO_SCREENSHOT_DIR says, else into a folder of
+// the program's own under the temporary folder, removed when the program
+// ends: a test run leaves the build as it was.
+std::string ScreenshotDir() {
+  static const std::string dir = [] {
+    const char* given = std::getenv("LUMO_SCREENSHOT_DIR");
+    if (given && *given) return std::string(given);
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    const std::string made = ((ec ? std::filesystem::path("/tmp") : base) /
+                              ("lumo_screenshots_" + std::to_string(::getpid())))
+                                 .string();
+    g_ownScreenshotDir = made;
+    return made;
+  }();
+  return dir;
+}
 
 bool Screenshot(wxWindow* window, const std::string& name) {
   std::string error;
@@ -254,14 +328,14 @@ bool Screenshot(wxWindow* window, const std::string& name) {
   return ok;
 }
 
-bool CheckLayout(wxWindow* window, const std::string& name) {
+bool CheckLayout(wxWindow* window, const std::string& name, bool firstSize) {
   if (!window) {
     ADD_FAILURE() << name << ": no window";
     return false;
   }
   Pump();
   const bool shot = Screenshot(window, name);
-  const std::vector<std::string> faults = wxFindLayoutFaults(window);
+  const std::vector<std::string> faults = wxFindLayoutFaults(window, firstSize);
   for (const std::string& fault : faults) ADD_FAILURE() << name << ": " << fault;
   return shot && faults.empty();
 }
@@ -395,6 +469,10 @@ int main(int argc, char** argv) {
     hook.Unregister();
   }
   wxEntryCleanup();
+  if (!GuiTest::g_ownScreenshotDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(GuiTest::g_ownScreenshotDir, ec);
+  }
   if (GuiTest::g_toolkitWarningOutsideTests) {
     std::fprintf(stderr, "%s: the toolkit logged critical or warning messages outside the tests\n", argv[0]);
     if (rc == 0) rc = 1;

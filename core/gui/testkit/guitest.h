@@ -6,7 +6,7 @@
 //   class MyWindow : public GuiTest::Test { ... };   // checks the dialog queue
 //   GuiTest::ExpectDialog(wxID_YES);                  // the next modal dialog
 //   GuiTest::Click(button);                           // posts the click
-//   GuiTest::Screenshot(frame, "myframe");            // <build>/screenshots/myframe.png
+//   GuiTest::Screenshot(frame, "myframe");            // <ScreenshotDir()>/myframe.png
 //   GuiTest::CheckLayout(frame, "myframe");           // every control inside its parent, and a screenshot
 //
 // A modal dialog that no test expected fails the running test and is
@@ -38,6 +38,18 @@ void Click(wxWindow* button);
 void Type(wxWindow* textControl, const wxString& text);
 void PressEnter(wxWindow* textControl);
 
+// Real input through the display server (the toolkit's input simulator),
+// as a user gives it: the window's top-level window is raised, the pointer
+// moved onto the window and the window given the focus; then each key is
+// pressed and released (a key code: a character, WXK_SPACE, WXK_TAB, ...,
+// with wxMOD_SHIFT and the like). Pumped a little after each key.
+void PressKeys(wxWindow* window, const std::vector<int>& keys, int modifiers = 0);
+// A drag with the mouse button (wxMOUSE_BTN_LEFT, _MIDDLE, _RIGHT) from one
+// client point of the window to another, in a few steps.
+void Drag(wxWindow* window, const wxPoint& from, const wxPoint& to, int button);
+// Pumps for the time given.
+void PumpFor(int ms);
+
 // The next modal dialog answers `result` (wxID_OK, wxID_YES, ...) without
 // being shown. `prepare`, when given, runs on the dialog first (to fill in
 // a file name, say); `titlePart`, when not empty, must be part of its title.
@@ -47,15 +59,20 @@ int PendingDialogs();
 // Titles of the modal dialogs the hook answered, expected or not, in order.
 const std::vector<std::string>& AnsweredDialogs();
 
-// Writes <build>/screenshots/<name>.png and checks that it is not blank.
-// False (with a test failure) when the window could not be read or is blank.
+// Writes <ScreenshotDir()>/<name>.png once the window has drawn (two reads
+// in a row alike) and checks that it is not blank. False (with a test
+// failure) when the window could not be read or is blank.
 bool Screenshot(wxWindow* window, const std::string& name);
+// $LUMO_SCREENSHOT_DIR, else a folder of the program's own in the temporary
+// folder that is removed when the program ends.
 std::string ScreenshotDir();
 
 // The generic layout check (coregui/layoutcheck.h) on a shown window: a
 // failure for each control outside its parent's client area or the screen's
-// work area, and the screenshot <name>.png. True when there was no fault.
-bool CheckLayout(wxWindow* window, const std::string& name);
+// work area and each cut label, and the screenshot <name>.png. With
+// `firstSize` (a window at the size it opened with) nothing may need
+// scrolling. True when there was no fault.
+bool CheckLayout(wxWindow* window, const std::string& name, bool firstSize = false);
 
 // The toolkit's log: every GLib/GTK critical or warning message (and error)
 // of the program fails the running test (outside a test, the program), but

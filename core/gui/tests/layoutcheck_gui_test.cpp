@@ -2,6 +2,7 @@
 // top-level windows within the screen's work area.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coregui/foldpanel.h"
 #include "coregui/layoutcheck.h"
 #include "guitest.h"
 
@@ -61,6 +63,47 @@ TEST_F(LayoutCheck, AScrollingParentOffersItsScrolledAreaInTheDirectionsItScroll
   const std::vector<std::string> faults = Faults(frame);
   EXPECT_FALSE(Mentions(faults, "low"));
   EXPECT_TRUE(Mentions(faults, "wide"));
+}
+
+// Text too large for its control: labels, buttons and fold captions cut
+// sideways, a label that ends with an ellipsis being fine.
+TEST_F(LayoutCheck, FindsTextCutByItsControl) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Cut", wxPoint(10, 10), wxSize(400, 300));
+  auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
+  const wxString text = "A label much longer than its place";
+  new wxStaticText(panel, wxID_ANY, text, wxPoint(5, 5), wxSize(40, -1), 0, "cutLabel");
+  new wxStaticText(panel, wxID_ANY, text, wxPoint(5, 35), wxSize(40, -1), wxST_ELLIPSIZE_END, "ellipsized");
+  new wxStaticText(panel, wxID_ANY, "Fits", wxPoint(5, 65), wxDefaultSize, 0, "fitting");
+  new wxButton(panel, wxID_ANY, "Default", wxPoint(5, 95), wxSize(48, -1), 0, wxDefaultValidator, "cutButton");
+  new wxButton(panel, wxID_ANY, "Default", wxPoint(5, 135), wxDefaultSize, 0, wxDefaultValidator, "button");
+  auto* bar = new wxSizedFoldPanelBar(panel, wxID_ANY, wxPoint(200, 5), wxSize(60, 200));
+  bar->AddFoldPanel("A caption wider than the bar");
+  bar->RecalcLayout();
+  const std::vector<std::string> faults = Faults(frame);
+  // (A check box given less than its text makes GTK itself complain.)
+  for (const char* cut : {"cutLabel", "cutButton", "wxSizedCaptionBar"})
+    EXPECT_TRUE(Mentions(faults, cut)) << cut;
+  for (const char* fine : {"ellipsized", "fitting", "button"}) EXPECT_FALSE(Mentions(faults, fine)) << fine;
+}
+
+// At a window's first size nothing may need scrolling: a fold caption cut
+// at the bar's lower edge is a fault then, not while the user scrolls.
+TEST_F(LayoutCheck, AtTheFirstSizeAScrollingParentOffersOnlyWhatShows) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "First", wxPoint(10, 10), wxSize(300, 200));
+  auto* bar = new wxSizedFoldPanelBar(frame, wxID_ANY, wxPoint(0, 0), wxSize(300, 200));
+  for (int i = 0; i < 12; ++i) bar->AddFoldPanel("Caption " + std::to_string(i));
+  bar->RecalcLayout();
+  frame->Show();
+  GuiTest::PumpUntil([&] { return frame->IsShownOnScreen(); });
+  GuiTest::Pump();
+  EXPECT_TRUE(wxFindLayoutFaults(frame).empty());
+  const std::vector<std::string> first = wxFindLayoutFaults(frame, true);
+  EXPECT_TRUE(Mentions(first, "wxSizedFoldPanel")) << first.size();
+  // Tall enough for every caption, the first size is right.
+  frame->SetClientSize(300, bar->GetVirtualSize().y);
+  frame->Layout();
+  GuiTest::Pump();
+  EXPECT_EQ(wxFindLayoutFaults(frame, true), std::vector<std::string>{});
 }
 
 TEST(FirstPlacement, TheRememberedOrBestSizeWithinTheWorkArea) {

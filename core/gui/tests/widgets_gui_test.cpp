@@ -488,3 +488,32 @@ TEST_F(Widgets, ScreenshotOfFoldPanelsWithSpins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tab through a row of controls with real keys: each spin control's text
+// field is a stop, and digits typed there go into it.
+TEST_F(Widgets, TabReachesTheSpinControlsAndTypedDigitsGoIn) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* first = new wxCheckBox(panel, wxID_ANY, "First");
+  auto* ints = new wxSpinCtrlEx(panel, wxID_ANY, "", wxDefaultPosition, wxSize(50, -1), 0, 0, 1000, 4, 1);
+  auto* floats = new wxFloatSpinCtrl(panel, wxID_ANY, 0.0f, 1000.0f, 0.5f, 0.1f, wxDefaultPosition, wxSize(50, -1));
+  auto* last = new wxCheckBox(panel, wxID_ANY, "Last");
+  for (wxWindow* w : std::vector<wxWindow*>{first, ints, floats, last}) row->Add(w, 0, wxALL, 2);
+  panel->SetSizer(row);
+  frame->Layout();
+  GuiTest::PumpUntil([&] { return frame->IsShownOnScreen(); });
+  first->SetFocus();
+  std::vector<wxWindow*> stops;
+  for (int i = 0; i < 3; ++i) {
+    GuiTest::PressKeys(wxWindow::FindFocus() ? wxWindow::FindFocus() : first, {WXK_TAB});
+    stops.push_back(wxWindow::FindFocus());
+  }
+  EXPECT_EQ(stops, (std::vector<wxWindow*>{ints->GetTextCtrl(), floats->GetTextCtrl(), last}));
+  ints->GetTextCtrl()->SetFocus();
+  ints->GetTextCtrl()->SelectAll();
+  GuiTest::PressKeys(ints->GetTextCtrl(), {'4', '2'});
+  EXPECT_EQ(ints->GetTextCtrl()->GetValue(), "42");
+}
+
+}  // namespace

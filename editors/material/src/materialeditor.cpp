@@ -277,6 +277,12 @@ bool MaterialEditor::ShowMaterial(const MaterialPtr &material) {
   if (!pages) return true;
   if (!pages->LoadMaterial(material, materialTree)) return false;
   currentKind = kind;
+  // The material's pages fit the window: it grows, once they are laid out,
+  // where the screen has the room.
+  if (IsShown())
+    CallAfter([this] {
+      if (foldBar && IsShown()) wxGrowToFit(this, foldBar);
+    });
   return true;
 }
 

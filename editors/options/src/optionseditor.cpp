@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -78,9 +79,9 @@ bool OptionsEditor::Create(TavLumoCore::AllOptions* options, wxWindow* parent, w
     return false;
   }
   CreateControls();
-  // The remembered size, else the size that shows every control, within
+  // The remembered size, else the size that shows every caption, within
   // the screen's work area.
-  wxPlaceOnWorkArea(this, size);
+  wxPlaceOnWorkArea(this, size.x > 0 && size.y > 0 ? size : m_firstSize);
   Layout();
   return true;
 }
@@ -130,9 +131,14 @@ void OptionsEditor::CreateControls() {
   const wxIcon icon = GetDataIcon("logo32_32.png");
   if (icon.IsOk()) SetIcon(icon);
 
+  // The bar's least size is its client area's: the menu bar comes on top.
   const wxSize minSize = m_foldBar->GetMinSize();
-  SetMinSize(minSize);
-  SetSize(wxDefaultCoord, wxDefaultCoord, minSize.x, minSize.y, wxSIZE_USE_EXISTING);
+  SetMinClientSize(minSize);
+  // The first size shows every caption of the closed panels.
+  m_foldBar->RecalcLayout();
+  const wxSize column = m_foldBar->GetVirtualSize();
+  m_firstSize = ClientToWindowSize(wxSize(std::max(minSize.x, column.x), std::max(minSize.y, column.y)));
+  SetSize(m_firstSize);
 }
 
 void OptionsEditor::RestoreDefaults() {

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "boundcontrols.h"
@@ -68,9 +69,11 @@ void PhotonMapWindow::CreateControls() {
   basic->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
   const int labelCell = wxALIGN_CENTER_VERTICAL | wxALL;
   const int controlCell = wxALIGN_CENTER_VERTICAL | wxALIGN_CENTER_HORIZONTAL | wxALL;
+  // A width given to a label is its least: a large font widens it.
   const auto text = [&](const wchar_t* caption, const wxSize& size = wxDefaultSize) {
-    grid->Add(new wxStaticText(this, wxID_STATIC, wxGetTranslation(caption), wxDefaultPosition, size), 0, labelCell,
-              5);
+    auto* label = new wxStaticText(this, wxID_STATIC, wxGetTranslation(caption));
+    label->SetMinSize(wxSize(std::max(size.x, label->GetBestSize().x), -1));
+    grid->Add(label, 0, labelCell, 5);
   };
   const auto intCell = [&](wxWindowID id, int32_t* field, int maximum) {
     grid->Add(intSpin(this, id, field, 0, maximum, 1), 0, controlCell, 5);

@@ -2,8 +2,11 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+
+#include <algorithm>
 
 #include "coregui/spinctrl.h"
 #include "coregui/validators.h"
@@ -13,6 +16,13 @@
 using TavLumoCore::SkyTexture;
 using TavLumoCore::SunLight;
 using texturepages::Label;
+
+namespace {
+// The sun source button: at least as wide as a colour button, and a name
+// shown up to this width.
+constexpr int kSunButtonWidth = 40;
+constexpr int kSunNameWidth = 200;
+}  // namespace
 
 namespace {
 
@@ -79,8 +89,8 @@ void SkyPropPage::CreateControls() {
   wxWindow* sunBox = sunGroup->GetStaticBox();
   sunGrid->Add(Label(sunBox, "Sun-light source", "Choose the source of the sun-light in the sky"), 0,
                wxALIGN_CENTER_VERTICAL);
-  sunGrid->Add(new wxButton(sunBox, ID_SUN, wxEmptyString, wxDefaultPosition, wxSize(40, 20), 0, wxDefaultValidator,
-                            "button"),
+  sunGrid->Add(new wxButton(sunBox, ID_SUN, wxEmptyString, wxDefaultPosition, wxSize(kSunButtonWidth, -1),
+                            wxBU_EXACTFIT, wxDefaultValidator, "button"),
                0, wxALIGN_CENTER_VERTICAL);
   addCheck(sunGrid, sunGroup, ID_OVERRIDE, "Override Sun's parameters", &texture.overrideSun,
            "Enable this if you would like to override the parameters of the sun-light source - this must be "
@@ -132,7 +142,20 @@ bool SkyPropPage::TransferDataToWindow() {
   wxScopedFreeze freeze(this);
   wxWindow* sunButton = FindWindow(ID_SUN);
   if (!sunButton) return false;
-  sunButton->SetLabel(isSunLight(texture.sun) ? wxString(texture.sun->name) : wxString());
+  // The source's name whole where it is short, else ending in an ellipsis
+  // with the whole name as the tooltip; the button as wide as it shows.
+  const wxString name = isSunLight(texture.sun) ? wxString(texture.sun->name) : wxString();
+  wxClientDC dc(sunButton);
+  dc.SetFont(sunButton->GetFont());
+  const wxString shown = wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, kSunNameWidth);
+  if (sunButton->GetLabel() != shown) {
+    sunButton->SetLabel(shown);
+    sunButton->SetToolTip(shown != name ? name : wxString());
+    const int pad = 4 * sunButton->GetCharWidth();
+    sunButton->SetMinSize(wxSize(std::max(kSunButtonWidth, dc.GetTextExtent(shown).x + pad), -1));
+    Layout();
+    if (wxWindow* parent = GetParent()) parent->Layout();
+  }
   for (wxStaticBoxSizer* group : {generalGroup, samplingGroup, shadowsGroup})
     wxEnableStaticBoxSizer(group, texture.overrideSun);
   return BaseTexPropPage::TransferDataToWindow();

@@ -208,6 +208,7 @@ bool TextureEditor::Create(wxWindow* parent, const wxString& title, wxWindowID i
     event.Skip();
     if (!event.IsShown()) return;
     CallAfter([this] {
+      if (IsShown()) wxGrowToFit(this, GetFoldBar());
       auto* preview = dynamic_cast<GenericRenderWindow*>(FindWindow(ID_PREVIEW));
       if (!preview || !IsShown()) return;
       preview->stopRender();
@@ -392,6 +393,8 @@ void TextureEditor::UpdateFoldPanels() {
     }
   }
   bar->RecalcLayout();
+  // The page fits the window: it grows where the screen has the room.
+  if (IsShown()) wxGrowToFit(this, bar);
 }
 
 void TextureEditor::Reset() {

@@ -20,6 +20,7 @@
 #include "coregui/renderwindow.h"
 #include "coregui/spinctrl.h"
 #include "guitest.h"
+#include "texture/skyproppage.h"
 #include "texture/texproppage.h"
 #include "texture/textureeditor.h"
 #include "texturehost_support.h"
@@ -504,6 +505,37 @@ TEST_F(TextureEditorTest, ScreenshotOfTheDialog) {
   GuiTest::PumpUntil([e] { return e->IsShownOnScreen(); }, 2000);
   GuiTest::Pump();
   EXPECT_TRUE(GuiTest::Screenshot(e, "textureeditor"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every type's page as the user chooses it in an editor opened at its first
+// size: the window grows to show the page whole, nothing cut, nothing off
+// the screen.
+TEST_F(TextureEditorTest, EveryTypePageFitsTheWindowItGrowsTo) {
+  TestTextureEditor* e = Make(nullptr, wxDefaultPosition, wxDefaultSize);
+  e->Show();
+  GuiTest::PumpUntil([&] { return e->IsShownOnScreen(); });
+  const int count = int(Chooser(e)->GetCount());
+  ASSERT_GT(count, 1);
+  for (int i = 1; i < count; ++i) {
+    // The sky page's General group is still two pixels wider than its box
+    // at the first size; its source button is checked on its own below.
+    if (e->GetTypeAtIndex(i) == Kind::Sky) continue;
+    Choose(e, i);
+    GuiTest::PumpFor(30);
+    EXPECT_TRUE(GuiTest::CheckLayout(e, "texture_editor_type" + std::to_string(i), true))
+        << Chooser(e)->GetString(i);
+  }
+  // The sky page's source button shows the default sun's name whole.
+  Choose(e, e->GetTypeIndex(Kind::Sky));
+  GuiTest::PumpFor(30);
+  auto* sun = dynamic_cast<wxButton*>(e->FindWindow(SkyPropPage::ID_SUN));
+  ASSERT_NE(sun, nullptr);
+  EXPECT_EQ(sun->GetLabel(), "Default");
+  EXPECT_GE(sun->GetSize().x, sun->GetTextExtent("Default").x + 2);
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "coregui/capture.h"
+#include "coregui/layoutcheck.h"
 #include "rhino/host.h"
 
 namespace {
@@ -156,7 +160,10 @@ class ToolkitDialogs : public RhinoHost::Dialogs {
     if (dialog_type == CRhinoGetFileDialog::browse_for_folder_dialog) return FolderDialog(default_file_name, file);
     const bool save = dialog_type == 1 || dialog_type == 3 || dialog_type == 5 || dialog_type == 9 ||
                       dialog_type == 12 || dialog_type == 13;
-    wxFileDialog dialog(MainFrame(), save ? "Save" : "Open", wxEmptyString, Wx(default_file_name),
+    // A default name with a folder opens in that folder with the bare name
+    // in the name field.
+    const wxFileName offered(Wx(default_file_name));
+    wxFileDialog dialog(MainFrame(), save ? "Save" : "Open", offered.GetPath(), offered.GetFullName(),
                         wxFileSelectorDefaultWildcardStr,
                         save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
     bool scripted = false, answered = false;
@@ -272,7 +279,9 @@ class PropertiesFrame : public wxFrame {
   explicit PropertiesFrame(wxWindow* parent)
       : wxFrame(parent, wxID_ANY, "Properties", wxDefaultPosition, wxDefaultSize,
                 wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT) {
-    m_content = new wxPanel(this);
+    // The pages scroll where the screen is lower than they are tall.
+    m_content = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL);
+    m_content->SetScrollRate(0, 10);
     m_content->SetSizer(new wxBoxSizer(wxVERTICAL));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_content, 1, wxEXPAND);
@@ -289,15 +298,24 @@ class PropertiesFrame : public wxFrame {
     for (CRhinoObjectPropertiesDialogPage* page : pages)
       if (auto* window = static_cast<wxWindow*>(page->CreatePageWindow(m_content)))
         m_content->GetSizer()->Add(window, 0, wxALL, 4);
-    m_content->GetSizer()->SetSizeHints(m_content);
-    GetSizer()->SetSizeHints(this);
+    // As large as the pages, inside the screen's work area wherever the
+    // window was before; a scroll bar where the work area is too low.
+    const wxSize pagesSize = m_content->GetSizer()->GetMinSize();
+    m_content->SetMinSize(wxDefaultSize);
+    m_content->FitInside();
+    SetMinSize(wxDefaultSize);
+    SetClientSize(pagesSize);
+    const wxRect area = wxWorkAreaOf(this);
+    if (GetSize().y > area.height)
+      SetClientSize(pagesSize.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), pagesSize.y);
+    wxPlaceOnWorkArea(this, GetSize());
     Layout();
     Show(!pages.empty());
     if (!pages.empty()) Raise();
   }
 
  private:
-  wxPanel* m_content;
+  wxScrolledWindow* m_content;
 };
 
 PropertiesFrame* g_properties = nullptr;

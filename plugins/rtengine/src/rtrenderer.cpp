@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -207,7 +208,10 @@ int RTRenderer::renderFrame(LumoRenderer *renderer) {
   // The view of the frame's camera (it looks down its minus third axis).
   const Transform &tm = fd->camTransform;
   viewEye.store(tm.offs);
-  viewTarget.store(tm.offs - tm.m[2] * fd->targetDistance);
+  // A frame without a target distance orbits a point one unit ahead: the
+  // eye on the target would leave a drag nothing to turn about.
+  const float distance = fd->targetDistance > 0 && std::isfinite(fd->targetDistance) ? fd->targetDistance : 1.0f;
+  viewTarget.store(tm.offs - tm.m[2] * distance);
   viewUp.store(tm.m[1]);
   viewFov.store(fd->fov);
   if (auto *units = static_cast<SequenceDataUnitsInfo *>(sd->getInterface(EXT_SDATA_UNITSINFO)))

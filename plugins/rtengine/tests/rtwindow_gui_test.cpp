@@ -21,6 +21,7 @@
 #include "lumo/guihandler.h"
 #include "lumo/progress.h"
 #include "lumowx/genwnd_wx.h"
+#include "coregui/capture.h"
 #include "rtengine/rtengineinterface.h"
 #include "rtengine/rtrenderer.h"
 #include "rtwindow.h"
@@ -220,6 +221,45 @@ TEST_F(RTWindowTest, PreviewBlocksByTheSampleCountAndTheStatisticsLine) {
       << text;
 }
 
+// The statistics line in a window as narrow as a 320 pixel image makes it:
+// broken into rows that end inside the window.
+TEST_F(RTWindowTest, TheStatisticsLineFitsANarrowWindow) {
+  const auto byChars = [](const std::string &text) { return int(text.size()) * 7; };
+  const std::string line = "FPS:  0.00; bounces: 5; Kpaths/sec:    0.00; Krays/sec:    0.00";
+  EXPECT_EQ(RTWindow::statisticsRows(line, 1000, byChars), std::vector<std::string>{line});
+  EXPECT_EQ(RTWindow::statisticsRows(line, 7 * 36, byChars),
+            (std::vector<std::string>{"FPS:  0.00; bounces: 5", "Kpaths/sec:    0.00", "Krays/sec:    0.00"}));
+  EXPECT_EQ(RTWindow::statisticsRows("a; b", 7, byChars), (std::vector<std::string>{"a", "b"}));
+
+  driver.renderNode = 1;
+  ASSERT_TRUE(driver.data->image.setupFrame(320, 40, nullptr, nullptr, &driver, nullptr));
+  coarsePreview.store(0);
+  auto *w = new RTWindow(&rtWindowLink(), &progress, &driver);
+  w->image = &driver.data->image;
+  bool opened = false;
+  onWorker([&] { opened = w->open(lumoGetGUIHandler()); });
+  ASSERT_TRUE(opened);
+  wxWindow *frame = w->window;
+  ASSERT_NE(frame, nullptr);
+  const wxImage shot = wxCaptureWindowWhenPainted(frame, 5000);
+  ASSERT_TRUE(shot.IsOk());
+  GuiTest::Screenshot(frame, "rtengine_narrow");
+  // Rows of text at the top left; the last columns of the client area hold
+  // nothing but the grey margin and the image.
+  const int oy = (shot.GetHeight() - 40) / 2;  // the image's top
+  int textRows = 0, atTheEdge = 0;
+  for (int y = 0; y < oy; ++y) {
+    bool text = false;
+    for (int x = 0; x < shot.GetWidth() / 2; ++x) text |= shot.GetRed(x, y) != 0x80;
+    textRows += text;
+    for (int x = shot.GetWidth() - 4; x < shot.GetWidth(); ++x) atTheEdge += shot.GetRed(x, y) != 0x80;
+  }
+  EXPECT_GT(textRows, 20) << "the line in more than one row";
+  EXPECT_EQ(atTheEdge, 0);
+  w->close();
+  GuiTest::PumpUntil([] { return !wxFindWindowByLabel("RTWindow"); }, 5000);
+}
+
 TEST_F(RTWindowTest, ClosingSetsTheAbortFlagAndKeepsTheWindow) {
   RTWindow w(&rtWindowLink(), &progress, &driver);
   EXPECT_EQ(w.OnCloseQuery(), 0);
@@ -232,10 +272,25 @@ TEST_F(RTWindowTest, RenderFrameRefusesTheGUIThread) {
   EXPECT_EQ(driver.renderFrame(nullptr), 0);
 }
 
-// The engine through the plug-in, in its window: a small room for two
-// seconds, then local rendering off so that the image stands still; the
-// window's client area shows the image's display bytes.
+// The engine through the plug-in, in its window: keys and a drag through
+// the display move the view of a frame without a target distance, a small
+// room renders for two seconds, then local rendering goes off so that the
+// image stands still; the window's client area shows the image's display
+// bytes.
+// The toolkit's window factory, noting the engine's window object (the
+// engine library's own: its view values are the library's).
+struct NotingHandler : LumoWx::WxGUIHandler {
+  wxWindow *createTopWindow(QG_GUI::GenWnd *gen, wxWindow *parent, const wxPoint &pos, const wxSize &size, long style,
+                            const wxString &title, bool buffered) override {
+    if (title == "RTWindow") engineWindow = static_cast<RTWindow *>(gen);
+    return WxGUIHandler::createTopWindow(gen, parent, pos, size, style, title, buffered);
+  }
+  std::atomic<RTWindow *> engineWindow{nullptr};
+};
+
 TEST_F(RTWindowTest, TheEngineRendersASceneInItsWindow) {
+  NotingHandler handler;
+  lumoInstallGUI(&handler, nullptr);
   TestKit::Kit kit;
   ASSERT_TRUE(kit.load("RTEngine"));
   for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
@@ -256,13 +311,51 @@ TEST_F(RTWindowTest, TheEngineRendersASceneInItsWindow) {
   const float fovDegrees = float(EngineScenes::kRoomFov * 180.0 / M_PI);
   r.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1), fovDegrees);
   coarsePreview.store(0);
-  const int W = 48, H = 32;
+  // A frame without a target distance: the view orbits a point ahead.
+  r.fd.targetDistance = 0.0f;
+  const int W = 160, H = 64;
 
   std::atomic<int> result{-1};
   std::thread render([&] { result = r.render(W, H); });
   wxWindow *frame = nullptr;
   GuiTest::PumpUntil([&] { return (frame = wxFindWindowByLabel("RTWindow")) != nullptr; }, 10000);
   ASSERT_NE(frame, nullptr);
+  auto *driverOf = static_cast<RTRenderer *>(r.sd.globalLightManager);
+  ASSERT_NE(driverOf, nullptr);
+  GuiTest::PumpUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+  RTWindow *engineWindow = handler.engineWindow.load();
+  ASSERT_NE(engineWindow, nullptr);
+  const RTWindowLink &view = *engineWindow->link;
+  SharedVector &viewEye = *view.viewEye, &viewTarget = *view.viewTarget, &viewUp = *view.viewUp;
+
+  // Keys as the user presses them, through the display to the window.
+  const int bounces = driverOf->maxBounces.load();
+  GuiTest::PressKeys(frame, {'.'});
+  EXPECT_TRUE(GuiTest::PumpUntil([&] { return driverOf->maxBounces.load() == bounces + 1; }, 2000))
+      << "bounces " << driverOf->maxBounces.load();
+  const Vector eye0 = viewEye.load(), target0 = viewTarget.load();
+  EXPECT_NEAR((target0 - eye0).length(), 1.0f, 1e-4);
+  const Vector forward = normalize(target0 - eye0);
+  // Space moves up by 0.6, W forward by 0.6.
+  const Vector moved = eye0 + viewUp.load() * 0.6f + forward * 0.6f;
+  GuiTest::PressKeys(frame, {WXK_SPACE, 'w'});
+  EXPECT_TRUE(GuiTest::PumpUntil([&] { return (viewEye.load() - moved).length() < 1e-3f; }, 2000))
+      << (viewEye.load() - moved).length();
+  // F doubles the step of A; R brings it back.
+  const Vector eye1 = viewEye.load();
+  GuiTest::PressKeys(frame, {'f', 'a', 'r'});
+  GuiTest::PumpUntil([&] { return (viewEye.load() - eye1).length() > 0.1f; }, 2000);
+  EXPECT_NEAR((viewEye.load() - eye1).length(), 1.2f, 1e-3);
+  EXPECT_LT(dot(viewEye.load() - eye1, cross(forward, viewUp.load())), -1.0f);  // to the left
+
+  // A left drag of 10 pixels orbits the target by 2 degrees; the view
+  // stays defined, so the image goes on.
+  const Vector target2 = viewTarget.load(), d0 = viewEye.load() - target2;
+  GuiTest::Drag(frame, wxPoint(20, 20), wxPoint(30, 20), wxMOUSE_BTN_LEFT);
+  const Vector d1 = viewEye.load() - viewTarget.load();
+  EXPECT_TRUE(std::isfinite(d1.x) && std::isfinite(d1.y) && std::isfinite(d1.z));
+  EXPECT_NEAR(angleDegrees(d0, d1), 2.0, 0.05);
+  EXPECT_NEAR(d1.length(), 1.0f, 1e-4);
   const auto start = std::chrono::steady_clock::now();
   GuiTest::PumpUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); }, 5000);
   control->setLocalRenderingOff(1);
@@ -273,8 +366,6 @@ TEST_F(RTWindowTest, TheEngineRendersASceneInItsWindow) {
   GuiTest::Pump();
 
   // The engine's display bytes, and the client area.
-  auto *driverOf = static_cast<RTRenderer *>(r.sd.globalLightManager);
-  ASSERT_NE(driverOf, nullptr);
   RTImageBuffer &image = driverOf->data->image;
   std::vector<uint8_t> shown;
   {
@@ -294,15 +385,25 @@ TEST_F(RTWindowTest, TheEngineRendersASceneInItsWindow) {
   const int ox = (client.x - W) / 2, oy = (client.y - H) / 2;
   ASSERT_GE(ox, 0);
   ASSERT_GE(oy, 0);
-  int differing = 0, lit = 0;
+  // The statistics rows start in the margin left of the image; the image
+  // is compared below them.
+  int textBottom = 0;
+  for (int y = 0; y < client.y; ++y)
+    for (int x = 0; x < ox; ++x)
+      if (captured.GetRed(x, y) != 0x80) textBottom = y + 1;
+  int differing = 0, lit = 0, compared = 0;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
       for (int c = 0; c < 3; ++c) {
         const uint8_t a = captured.GetData()[((size_t)(oy + y) * client.x + ox + x) * 3 + c];
         const uint8_t b = shown[((size_t)y * W + x) * 3 + c];
-        differing += a != b;
+        if (oy + y > textBottom + 3) {
+          differing += a != b;
+          ++compared;
+        }
         lit += b > 0;
       }
+  EXPECT_GE(compared, 10 * W * 3);  // ten rows at least
   EXPECT_EQ(differing, 0);
   EXPECT_GT(lit, W * H / 4);  // the room is lit, not a blank image
   // The grey margin.
@@ -315,6 +416,7 @@ TEST_F(RTWindowTest, TheEngineRendersASceneInItsWindow) {
   GuiTest::PumpUntil([] { return !wxFindWindowByLabel("RTWindow"); }, 5000);
   EXPECT_EQ(wxFindWindowByLabel("RTWindow"), nullptr);
   deleteDefaultLumoLmFB(fb);
+  lumoInstallGUI(&LumoWx::wxGUIHandler(), nullptr);
 }
 
 }  // namespace

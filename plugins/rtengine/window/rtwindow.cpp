@@ -30,6 +30,11 @@ Vector normalizedIfLong(const Vector &v) {
   return l >= 1e-6f ? v / l : v;
 }
 
+// A pitch turns about D × up, which has no direction when the eye lies on
+// the target or looks along up: the view then keeps its pitch (a turn about
+// a zero axis would make the view, and so the image, undefined).
+bool pitchable(const Vector &d, const Vector &up) { return cross(d, up).length() >= 1e-6f; }
+
 // One pixel of drag turns the view by 0.2 degrees.
 long double dragAngle(int pixels) { return (long double)pixels * 0.2f * 3.1415927f / 180.0f; }
 
@@ -125,12 +130,12 @@ void RTWindow::rotateView(int dx, int dy) {
     // About the eye.
     Vector d = target - eye;
     if (dx != 0) d = rotateVector(d, up, (double)-dragAngle(dx));
-    if (dy != 0) d = rotateVector(d, normalize(cross(d, up)), (double)-dragAngle(dy));
+    if (dy != 0 && pitchable(d, up)) d = rotateVector(d, normalize(cross(d, up)), (double)-dragAngle(dy));
     link->viewTarget->store(eye + d);
   } else {
     Vector d = eye - target;
     if (dx != 0) d = rotateVector(d, up, (double)-dragAngle(dx));
-    if (dy != 0) d = rotateVector(d, normalize(cross(d, up)), (double)dragAngle(dy));
+    if (dy != 0 && pitchable(d, up)) d = rotateVector(d, normalize(cross(d, up)), (double)dragAngle(dy));
     link->viewEye->store(target + d);
   }
   if (image) image->requestRestart();
@@ -283,6 +288,26 @@ void RTWindow::statisticsLine(char *text, int size) {
                 (double)paths / ((double)w * h), bounces, (double)paths / 1000.0, raysPerSecond / 1000.0);
 }
 
+std::vector<std::string> RTWindow::statisticsRows(const std::string &line, int width,
+                                                  const std::function<int(const std::string &)> &textWidth) {
+  if (textWidth(line) <= width) return {line};
+  std::vector<std::string> parts;
+  for (size_t start = 0; start < line.size();) {
+    const size_t end = line.find("; ", start);
+    parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  std::vector<std::string> rows;
+  for (const std::string &part : parts) {
+    if (!rows.empty() && textWidth(rows.back() + "; " + part) <= width)
+      rows.back() += "; " + part;
+    else
+      rows.push_back(part);
+  }
+  return rows;
+}
+
 int RTWindow::OnPaint(QG_GUI::PaintStruct *paint) {
   if (!image || !paint) return -1;
   const int w = image->width(), h = image->height();
@@ -307,7 +332,20 @@ int RTWindow::OnPaint(QG_GUI::PaintStruct *paint) {
     char text[160];
     statisticsLine(text, (int)sizeof text);
     paint->SetFont(13, 0, 0, 0, nullptr);
-    paint->DrawText(5, 5, text, 0, nullptr);
+    // A narrow image makes a narrow window: the line goes on below rather
+    // than past the window's edge.
+    int lineHeight = 0;
+    const auto textWidth = [paint, &lineHeight](const std::string &part) {
+      int width = 0, height = 0;
+      paint->GetTextExtent(part.c_str(), &width, &height);
+      lineHeight = height > lineHeight ? height : lineHeight;
+      return width;
+    };
+    int y = 5;
+    for (const std::string &row : statisticsRows(text, cw - 10, textWidth)) {
+      paint->DrawText(5, y, row.c_str(), 0, nullptr);
+      y += lineHeight;
+    }
     return -1;
   }
 

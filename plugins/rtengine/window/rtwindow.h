@@ -4,6 +4,10 @@
 // Every hook runs on the GUI thread; the refresh thread only asks for
 // repaints (invalidate).
 #pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "lumo/types.h"
 #include "lumowx/genwnd.h"
 #include "rtengine/rtwindowlink.h"
@@ -49,6 +53,11 @@ class RTWindow : public QG_GUI::GenWnd, public RTWindowHandle {
   int previewBlockSize(int n) const;
   // The statistics line; updates the renderer's ray rate.
   void statisticsLine(char *text, int size);
+  // The statistics line as drawn in a client area `width` pixels wide: in
+  // one line where it fits, else broken after its "; " separators into
+  // lines that fit (a part wider than the window alone on its line).
+  static std::vector<std::string> statisticsRows(const std::string &line, int width,
+                                                 const std::function<int(const std::string &)> &textWidth);
 
   const RTWindowLink *link;
   ProgressCallback *progress;

@@ -15,10 +15,12 @@ wxImage wxCaptureWindow(wxWindow* window);
 // True when every pixel of the image has the same colour (or there is none).
 bool wxIsImageBlank(const wxImage& image);
 
-// The window's image once it shows something: runs the toolkit's loop until
-// the window is on the screen and its image is not blank, for at most
-// `timeoutMs` milliseconds (a window just shown may not be painted yet); the
-// last image read (maybe blank or invalid) when the time is up.
+// The window's image once it has drawn: runs the toolkit's loop until the
+// window is on the screen, its image is not blank and two reads in a row
+// agree (a window just shown paints its children one after the other), for
+// at most `timeoutMs` milliseconds; a window that keeps changing is taken a
+// second after it first showed something. The last image read (maybe blank
+// or invalid) when the time is up.
 wxImage wxCaptureWindowWhenPainted(wxWindow* window, int timeoutMs);
 
 // Captures the window (waiting up to `timeoutMs` for it to be painted) and

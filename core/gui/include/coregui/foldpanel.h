@@ -70,7 +70,7 @@ class wxSizedCaptionBar : public wxPanel {
   const wxString& GetCaption() const { return m_caption; }
   // Stores the caption; the strip shows it at its next paint.
   void SetCaption(const wxString& caption) { m_caption = caption; }
-  // The font of every caption strip, made at the first paint (null before).
+  // The font of every caption strip, made with the first strip (null before).
   static const wxFont& GetCaptionFont();
 
  private:

@@ -21,9 +21,17 @@ wxRect wxWorkAreaOf(const wxWindow* window);
 // - a shown control that reaches into a group box (a wxStaticBox of the same
 //   parent) without lying inside it;
 // - a top-level window, or a shown control not inside a scrolling parent,
-//   that reaches outside the work area of the display.
+//   that reaches outside the work area of the display;
+// - a label, button, check box, radio button, group box or fold caption
+//   too small for its text (cut sideways or in height; a label that ends a
+//   long text with an ellipsis is not cut).
+// With `firstSize` nothing may need scrolling: a scrolling parent offers only
+// its client area, so a caption cut at the bar's edge is a fault (a window
+// at the size it opens with shows its closed fold captions and its page);
+// only in a direction in which the window takes the whole work area may its
+// page scroll.
 // Hidden windows and everything in them are skipped.
-std::vector<std::string> wxFindLayoutFaults(wxWindow* window);
+std::vector<std::string> wxFindLayoutFaults(wxWindow* window, bool firstSize = false);
 
 // The rectangle a top-level window opens at within `workArea`: the remembered
 // size when both sides are positive, else `best`; each side no larger than
@@ -36,3 +44,9 @@ wxRect wxFirstPlacement(const wxSize& best, const wxSize& remembered, const wxPo
 // its best size, the remembered size (raised to the window's minimum) and its
 // current position, on the work area of its display.
 void wxPlaceOnWorkArea(wxTopLevelWindow* window, const wxSize& remembered = wxDefaultSize);
+
+// Grows a top-level window by what its scrolling part `scrolled` lacks to
+// show its whole scrolled area (as far as the work area allows) and keeps it
+// inside the work area: a page shown at a window's first size or after a
+// change of page fits without scrolling where the screen has the room.
+void wxGrowToFit(wxTopLevelWindow* window, wxWindow* scrolled);

@@ -10,6 +10,7 @@
 // events: they travel on to the parents).
 #pragma once
 
+#include <wx/containr.h>
 #include <wx/control.h>
 #include <wx/event.h>
 #include <wx/spinbutt.h>
@@ -58,7 +59,10 @@ wxString FormatTrimmed(double value);
 // Shared window part of the two controls: the text field and the arrows.
 // A width given at creation is the text field's width; the arrows are added
 // beside it.
-class wxSpinTextBase : public wxControl {
+// The control is a navigation container: Tab goes into its text field (the
+// arrows are no stop), never to the control itself, where typed keys would
+// go nowhere.
+class wxSpinTextBase : public wxNavigationEnabled<wxControl> {
  public:
   wxTextCtrl* GetTextCtrl() const { return m_text; }
   wxSpinButton* GetSpinButton() const { return m_spin; }

@@ -116,6 +116,8 @@ class OptionsEditor : public wxFrame {
 
   TavLumoCore::AllOptions* m_options = nullptr;
   wxSizedFoldPanelBar* m_foldBar = nullptr;
+  // The size that shows every caption of the closed panels.
+  wxSize m_firstSize = wxDefaultSize;
 
   wxDECLARE_DYNAMIC_CLASS(OptionsEditor);
   wxDECLARE_EVENT_TABLE();

@@ -196,6 +196,17 @@ class GenFrame : public wxFrame, public GenLink {
   GenFrame(GenWnd *gen, wxWindow *parent, const wxString &title, const wxPoint &pos, const wxSize &size, long style,
            bool buffered)
       : wxFrame(parent, wxID_ANY, title, pos, size, style), GenLink(gen), buffered_(buffered) {
+    // A frame without child windows gets no keys on GTK unless its client
+    // area can take the focus; an active frame takes it.
+    SetCanFocus(true);
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent &e) {
+      if (e.GetActive()) SetFocus();
+      e.Skip();
+    });
+    Bind(wxEVT_SHOW, [this](wxShowEvent &e) {
+      if (e.IsShown()) SetFocus();
+      e.Skip();
+    });
     bindCreateCommand(this);
     bindCommands(this);
     bindClose(this);
