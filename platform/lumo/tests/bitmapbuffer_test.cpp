@@ -787,7 +787,7 @@ namespace {
 // image writer with the size fields changed, their data made up to 16 KB
 // (4 KB for one PIC), a PNG whose data inflates to 2000 of its rows, and a
 // 51-byte PNG whose text chunk declares 2,000,000,000 bytes.
-std::vector<std::pair<std::string, std::string>> lyingFiles(TempDir &tmp) {
+[[maybe_unused]] std::vector<std::pair<std::string, std::string>> lyingFiles(TempDir &tmp) {
   const uint32_t N = 16000;
   auto written = [&tmp](int format, const char *name) { return writtenImage(tmp, format, name); };
   auto padded = [](std::string bytes, size_t size, char fill) {
@@ -852,7 +852,7 @@ std::vector<std::pair<std::string, std::string>> lyingFiles(TempDir &tmp) {
 }
 
 // A line of /proc/self/status ("VmHWM:", "VmRSS:") in bytes; -1 without it.
-long long statusBytes(const char *key) {
+[[maybe_unused]] long long statusBytes(const char *key) {
   FILE *f = std::fopen("/proc/self/status", "r");
   if (!f) return -1;
   char line[256];
