@@ -180,6 +180,16 @@ LumoPluginInterface *diffuseMaterial(Kit &kit, const Color &albedo) {
   return m;
 }
 
+// The host's kind of material: a double-sided layered material of one
+// diffuse layer.
+LumoPluginInterface *layeredMaterial(Kit &kit, const Color &albedo) {
+  LumoPluginInterface *b = kit.create("BRDFDiffuse");
+  kit.setColor(b, "color", albedo);
+  LumoPluginInterface *m = kit.create("MtlLayeredBRDF");
+  kit.setPluginList(m, "brdfs", {b});
+  return m;
+}
+
 LumoPluginInterface *omni(Kit &kit, const Vector &at, float intensity) {
   LumoPluginInterface *l = kit.create("LightOmni");
   kit.setTransform(l, "transform", Transform(Matrix(), at));
@@ -192,7 +202,8 @@ class EngineShading : public ::testing::Test {
  protected:
   void SetUp() override {
     buildSamplingTables();
-    for (const char *lib : {"BRDFDiffuse", "MtlSingleBRDF", "LightOmni"}) ASSERT_TRUE(kit.load(lib)) << lib;
+    for (const char *lib : {"BRDFDiffuse", "MtlSingleBRDF", "MtlLayeredBRDF", "LightOmni"})
+      ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
   Kit kit;
@@ -308,7 +319,10 @@ TEST_F(EngineShading, BouncesAddTheirLightOnly) {
 // A small room (diffuse walls, a light, an occluder above the floor): the
 // engine's image against the core's own render in mean and per 16 x 16
 // block, within the engine's noise. GI on in both with enough bounces that
-// the bounce limits do not matter at this albedo.
+// the bounce limits do not matter at this albedo. The material is the
+// host's kind (double-sided layered); the occluder is a closed ball, or a
+// thin tile whose front faces the floor, so that the camera sees its back
+// lit by the light above it.
 TEST_F(EngineShading, RoomAgreesWithTheCoreRender) {
   struct Quad {
     Vector center, u, v;
@@ -320,51 +334,60 @@ TEST_F(EngineShading, RoomAgreesWithTheCoreRender) {
       {Vector(-2, 0, 1.5f), Vector(0, 2, 0), Vector(0, 0, 1.5f)},  // left
       {Vector(2, 0, 1.5f), Vector(0, 0, 1.5f), Vector(0, 2, 0)},   // right
   };
-  LumoPluginInterface *wall = diffuseMaterial(kit, Color(0.3f));
-  for (const Quad &q : quads) {
-    LumoPluginInterface *w = kit.create("TestQuad");
-    kit.setVector(w, "center", q.center);
-    kit.setVector(w, "u", q.u);
-    kit.setVector(w, "v", q.v);
-    kit.setPlugin(w, "material", wall);
-  }
-  // The occluder: a closed ball above the floor (a thin two-sided tile would
-  // differ: the core lights a back-side hit with the light of the front side,
-  // the engine turns the context to the side it sees).
-  LumoPluginInterface *ball = kit.create("TestSphere");
-  kit.setVector(ball, "center", Vector(0.3f, 0.4f, 0.8f));
-  kit.setFloat(ball, "radius", 0.35f);
-  kit.setPlugin(ball, "material", wall);
-  omni(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
-  const int W = 32, H = 32;
-  const Vector eye(0, -1.9f, 1.5f), target(0, 2, 1.0f);
-  const float fov = 1.4f;
-
-  TestRender core(kit);
-  core.setEnvironment(Color(0.0f));
-  core.setGI(6, 3);
-  core.setSampling(2);
-  core.lookAt(eye, target, Vector(0, 0, 1), float(fov * 180.0 / kPi));
-  ASSERT_EQ(core.render(W, H), 1);
-
-  TestRender r(kit);
-  r.setEnvironment(Color(0.0f));
-  ASSERT_EQ(r.begin(W, H), 1);
-  const EngineImage img = renderEngine(r, wall, W, H, 32, 8, 1, eye, target, fov);
-  r.end();
-
-  double mean, err;
-  img.blockMean(0, 0, W - 1, H - 1, mean, err);
-  const double coreMean = core.meanPixel(0, 0, W - 1, H - 1).g;
-  ASSERT_GT(coreMean, 0.0);
-  EXPECT_NEAR(mean, coreMean, 4 * err + 0.01 * coreMean);
-  for (int by = 0; by < H; by += 16)
-    for (int bx = 0; bx < W; bx += 16) {
-      double m, e;
-      img.blockMean(bx, by, bx + 15, by + 15, m, e);
-      const double c = core.meanPixel(bx, by, bx + 15, by + 15).g;
-      EXPECT_NEAR(m, c, 4 * e + 0.02 * coreMean) << "block " << bx << ", " << by;
+  for (const bool tile : {false, true}) {
+    SCOPED_TRACE(tile ? "floating tile" : "ball");
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *wall = layeredMaterial(kit, Color(0.3f));
+    for (const Quad &q : quads) {
+      LumoPluginInterface *w = kit.create("TestQuad");
+      kit.setVector(w, "center", q.center);
+      kit.setVector(w, "u", q.u);
+      kit.setVector(w, "v", q.v);
+      kit.setPlugin(w, "material", wall);
     }
+    if (tile) {
+      LumoPluginInterface *t = kit.create("TestQuad");
+      kit.setVector(t, "center", Vector(0.3f, 0.4f, 0.8f));
+      kit.setVector(t, "u", Vector(0, 0.45f, 0));
+      kit.setVector(t, "v", Vector(0.45f, 0, 0));  // u x v = -z
+      kit.setPlugin(t, "material", wall);
+    } else {
+      LumoPluginInterface *ball = kit.create("TestSphere");
+      kit.setVector(ball, "center", Vector(0.3f, 0.4f, 0.8f));
+      kit.setFloat(ball, "radius", 0.35f);
+      kit.setPlugin(ball, "material", wall);
+    }
+    omni(kit, Vector(0.2f, 0.3f, 2.4f), 6.0f);
+    const int W = 32, H = 32;
+    const Vector eye(0, -1.9f, 1.5f), target(0, 2, 1.0f);
+    const float fov = 1.4f;
+
+    TestRender core(kit);
+    core.setEnvironment(Color(0.0f));
+    core.setGI(6, 3);
+    core.setSampling(2);
+    core.lookAt(eye, target, Vector(0, 0, 1), float(fov * 180.0 / kPi));
+    ASSERT_EQ(core.render(W, H), 1);
+
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    ASSERT_EQ(r.begin(W, H), 1);
+    const EngineImage img = renderEngine(r, wall, W, H, 32, 8, 1, eye, target, fov);
+    r.end();
+
+    double mean, err;
+    img.blockMean(0, 0, W - 1, H - 1, mean, err);
+    const double coreMean = core.meanPixel(0, 0, W - 1, H - 1).g;
+    ASSERT_GT(coreMean, 0.0);
+    EXPECT_NEAR(mean, coreMean, 4 * err + 0.01 * coreMean);
+    for (int by = 0; by < H; by += 16)
+      for (int bx = 0; bx < W; bx += 16) {
+        double m, e;
+        img.blockMean(bx, by, bx + 15, by + 15, m, e);
+        const double c = core.meanPixel(bx, by, bx + 15, by + 15).g;
+        EXPECT_NEAR(m, c, 4 * e + 0.02 * coreMean) << "block " << bx << ", " << by;
+      }
+  }
 }
 
 // ---------------------------------------------------------------------------

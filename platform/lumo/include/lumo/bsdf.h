@@ -348,7 +348,13 @@ class LightBSDF : public BRDFSampler, public BSDFSampler {
   Color transparency;
   const int *channelList = nullptr;  // extra render element ids, ended by 0; may be null
   int sideSelection = 0;
+  // The back of the surface was hit: the back-side and normal-flip flags
+  // together, so that a context turned over around a whole shade (a
+  // double-sided material's back-side hit) still shows the back black
+  // without doubleSided; and the side the context showed when the sampler
+  // was made, the side it answers for with the side selection on.
   int backSideHit = 0;
+  int hitSide = 0;
   int doubleSided = 0;
 
   // Sets the sampler for a hit (emission = colour x (1 - transparency)).
@@ -358,6 +364,7 @@ class LightBSDF : public BRDFSampler, public BSDFSampler {
     emission = color * Color::whiteComplement(transp);
     sideSelection = doubleSided = doubleSidedFlag;
     backSideHit = (rc.backSide ^ rc.secondSide) ? 1 : 0;
+    hitSide = rc.backSide ? 1 : 0;
     channelList = channels;
   }
 
@@ -379,7 +386,7 @@ class LightBSDF : public BRDFSampler, public BSDFSampler {
   float setupContext(LumoContext &, LumoContext &, float, int) override { return 0.0f; }
   Color getSelfIllumination(LumoContext &) override { return emission; }
   BRDFSampler *getBRDF(BSDFSide side) override {
-    if (sideSelection) return int(side) == backSideHit ? this : nullptr;
+    if (sideSelection) return int(side) == hitSide ? this : nullptr;
     return side == BSDF_SIDE_BACK ? nullptr : this;
   }
 };

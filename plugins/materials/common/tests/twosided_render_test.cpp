@@ -171,6 +171,18 @@ class Wrappers : public MaterialScene {
       }
     r.end();
   }
+  // Every third pixel of the wall seen from (0, eyeY, 0) shows rho E / pi of
+  // the point light at L (intensity I) for the side the eye is on, or black.
+  void expectWallSeenLit(float eyeY, const Vector &L, double I, double rho, bool lit) {
+    const Vector seenN = eyeY < 0 ? Vector(0, -1, 0) : Vector(0, 1, 0);
+    eachWallPixel(eyeY, 3, [&](const Color &got, const Vector &p) {
+      const double want = lit ? rho * wallE(L, p, seenN, I) : 0.0;
+      if (lit) {
+        ASSERT_GT(want, 0.01);
+      }
+      expectColor(got, Color(float(want)), 1e-3 * want + 1e-6, "seen");
+    });
+  }
   // E / pi of the kit's point light at p on the wall for the side `n` faces.
   static double wallE(const Vector &light, const Vector &p, const Vector &n, double intensity) {
     const Vector v = light - p;
@@ -458,14 +470,72 @@ TEST_F(Wrappers, DoubleSidedShowsTheBackLitFromBehindLikeTheFrontLitFromTheFront
     wall(c.wrapped ? doubleSided(base) : base);
     const Vector L(0.3f, c.lightY, -0.2f);
     unshadowedLight(L, I);
-    const Vector seenN = c.eyeY < 0 ? Vector(0, -1, 0) : Vector(0, 1, 0);
-    eachWallPixel(c.eyeY, 3, [&](const Color &got, const Vector &p) {
-      const double want = c.lit ? rho * wallE(L, p, seenN, I) : 0.0;
-      if (c.lit) {
-        ASSERT_GT(want, 0.01);
-      }
-      expectColor(got, Color(float(want)), 1e-3 * want + 1e-6, "seen");
-    });
+    expectWallSeenLit(c.eyeY, L, I, rho, c.lit);
+  }
+}
+
+// The host's material: a layered material of one diffuse layer, lit by a
+// point light that casts shadows. Double-sided, each side shows the light
+// on its own side (the wall shadows the other one); single-sided, the back
+// is black.
+TEST_F(Wrappers, LayeredMaterialLightsEachSideWithTheLightOnThatSide) {
+  const float rho = 0.7f, I = 5.0f;
+  struct Case {
+    const char *what;
+    bool doubleSided;
+    float eyeY, lightY;
+    bool lit;
+  };
+  const std::vector<Case> cases = {
+      {"double-sided: front lit from the front", true, -4, -2, true},
+      {"double-sided: front, the light behind", true, -4, 2, false},
+      {"double-sided: back lit from behind", true, 4, 2, true},
+      {"double-sided: back, the light in front", true, 4, -2, false},
+      {"single-sided: front lit from the front", false, -4, -2, true},
+      {"single-sided: back lit from behind is black", false, 4, 2, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *m = kit.create("MtlLayeredBRDF");
+    kit.setPluginList(m, "brdfs", {diffuseBRDF(Color(rho))});
+    kit.setBool(m, "double_sided", c.doubleSided);
+    wall(m);
+    const Vector L(0.3f, c.lightY, -0.2f);
+    pointLight(L, I);
+    expectWallSeenLit(c.eyeY, L, I, rho, c.lit);
+  }
+}
+
+// A glowing layer of a double-sided layered material glows on the sides
+// its own switch says, the material's turn of a back-side hit included.
+TEST_F(Wrappers, LayeredMaterialShowsAGlowingLayerOnTheSidesItGlowsOn) {
+  struct Case {
+    const char *what;
+    bool glowsOnBothSides;
+    float eyeY;
+    Color want;
+  };
+  const std::vector<Case> cases = {
+      {"both sides: front", true, -4, kA},
+      {"both sides: back", true, 4, kA},
+      {"front only: front", false, -4, kA},
+      {"front only: back is black", false, 4, Color(0.0f)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *glow = kit.create("BRDFLight");
+    kit.setColor(glow, "color", kA);
+    kit.setBool(glow, "doubleSided", c.glowsOnBothSides);
+    LumoPluginInterface *m = kit.create("MtlLayeredBRDF");
+    kit.setPluginList(m, "brdfs", {glow});
+    wall(m);
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    ASSERT_EQ(r.begin(), 1);
+    expectColor(r.trace(Vector(0.1f, c.eyeY, 0.2f), Vector(0, -c.eyeY, 0)).color, c.want, 1e-6, "seen");
+    r.end();
   }
 }
 
