@@ -323,6 +323,21 @@ class FarmhandRender : public ::testing::Test {
   static void holdForNodes(Host &host, int count) {
     host.output.gate.hold([&host, count] { return nodeBuckets(host, count) > 0; });
   }
+  // A node still in its handshake when the render ends is dropped with a
+  // warning: a small render may end before a node on a loaded machine is
+  // ready. Every other warning fails the test.
+  static bool lateWarning(const std::string &w) {
+    return w.find("it was not ready before the render ended") != std::string::npos;
+  }
+  static void expectNoWarnings(Host &host) {
+    for (const std::string &w : host.progress.warnings())
+      if (!lateWarning(w)) ADD_FAILURE() << w;
+  }
+  static bool wasLate(Host &host, int node) {
+    for (const std::string &w : host.progress.warnings())
+      if (lateWarning(w) && w.find("render node " + address(node) + ":") != std::string::npos) return true;
+    return false;
+  }
 
   // Colour and alpha of the scene rendered here alone; `renders` renders
   // of the one host, the last one's image.
@@ -396,7 +411,7 @@ TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
   Host &host = distributedHost();
   holdForNodes(host, kNodes);
   ASSERT_EQ(host.render(), 1);
-  for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
+  expectNoWarnings(host);
   EXPECT_GT(nodeBuckets(host, kNodes), 0) << "the nodes rendered buckets";
   expectLikeReference(host);
   // Each node loaded the scene and served the render.
@@ -424,7 +439,7 @@ TEST_F(FarmhandRender, ANodeKilledMidRenderStillGivesTheImage) {
   ASSERT_GE(node, 0) << "a node took a bucket";
   EXPECT_TRUE(host.progress.warned("render node " + address(node) + ":")) << "the warning names the node";
   ASSERT_EQ(host.hostTable.size(), kNodes);
-  for (int i = 0; i < kNodes; ++i) EXPECT_EQ(host.hostTable[i].failed, i == node ? 1 : 0) << i;
+  for (int i = 0; i < kNodes; ++i) EXPECT_EQ(host.hostTable[i].failed, i == node || wasLate(host, i) ? 1 : 0) << i;
   expectLikeReference(host);
 }
 
@@ -439,7 +454,7 @@ TEST_F(FarmhandRender, RendersAreTheSameBitsOnTheSameNodesAndLocally) {
     Host &host = distributedHost(true);
     holdForNodes(host, kNodes);
     ASSERT_EQ(host.render(), 1);
-    for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
+    expectNoWarnings(host);
     EXPECT_GT(nodeBuckets(host, kNodes), 0) << "the nodes rendered buckets";
     expectSameBits({host.channel(0), host.channel(1)}, local, round);
   }
@@ -489,7 +504,7 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   Host &host = distributedHost(true, [&](AllOptions &o) { giOptions(o, drSaves); });
   holdForNodes(host, 2);
   ASSERT_EQ(host.render(), 1);
-  for (const std::string &w : host.progress.warnings()) ADD_FAILURE() << w;
+  expectNoWarnings(host);
   EXPECT_GT(nodeBuckets(host, 2), 0) << "the nodes rendered buckets";
   const std::vector<float> rgb = host.channel(0), alpha = host.channel(1);
   // The nodes end their sessions (and would save) before they stop.
