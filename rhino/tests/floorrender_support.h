@@ -112,7 +112,7 @@ inline bool Render(const std::filesystem::path &dir, const std::string &document
   const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
   log = run.out + run.err;
   if (run.status != 0 || !std::filesystem::exists(image)) return false;
-  return exrread::readRgb(image.string(), width, height, rgb);
+  return exrread::readRgbOfSize(image.string(), width, height, rgb);
 }
 
 }  // namespace floorrender

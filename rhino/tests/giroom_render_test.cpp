@@ -332,7 +332,7 @@ class GIRoom : public ::testing::Test {
     log = run.out + run.err;
     std::vector<Estimate> out;
     std::vector<float> rgb;
-    if (run.status != 0 || !fs::exists(image) || !exrread::readRgb(image.string(), kWidth, kHeight, rgb)) return out;
+    if (run.status != 0 || !fs::exists(image) || !exrread::readRgbOfSize(image.string(), kWidth, kHeight, rgb)) return out;
     auto green = [&rgb](int x, int y) { return double(rgb[(size_t(y) * kWidth + size_t(x)) * 3 + 1]); };
     for (const Region &r : kRegions) {
       double s = 0, d2 = 0;

@@ -13,9 +13,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +24,7 @@
 #include "core/brdf.h"
 #include "core/material.h"
 #include "core/textutils.h"
+#include "exrread.h"
 #include "hostrun.h"
 #include "lumoforrhino/materialdata.h"
 #include "lumoforrhino/plugin.h"
@@ -54,17 +52,10 @@ struct Image {
 };
 
 bool ReadExr(const fs::path &path, Image &image) {
-  if (!fs::exists(path)) return false;
-  Imf::RgbaInputFile in(path.string().c_str());
-  const Imath::Box2i box = in.dataWindow();
-  image.width = box.max.x - box.min.x + 1;
-  image.height = box.max.y - box.min.y + 1;
-  Imf::Array2D<Imf::Rgba> pixels(image.height, image.width);
-  in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * image.width, 1, size_t(image.width));
-  in.readPixels(box.min.y, box.max.y);
+  std::vector<float> rgb;
+  if (!fs::exists(path) || !exrread::readRgb(path.string(), image.width, image.height, rgb)) return false;
   image.green.clear();
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) image.green.push_back(float(pixels[y][x].g));
+  for (size_t i = 1; i < rgb.size(); i += 3) image.green.push_back(rgb[i]);
   return true;
 }
 

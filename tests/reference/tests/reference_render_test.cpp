@@ -12,9 +12,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ImfArray.h>
-#include <ImfRgbaFile.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "exrread.h"
 #include "hostrun.h"
 
 namespace fs = std::filesystem;
@@ -81,22 +79,10 @@ struct Image {
 };
 
 bool ReadExr(const fs::path &file, Image &image) {
-  try {
-    Imf::RgbaInputFile in(file.string().c_str());
-    const Imath::Box2i box = in.dataWindow();
-    image.w = box.max.x - box.min.x + 1;
-    image.h = box.max.y - box.min.y + 1;
-    Imf::Array2D<Imf::Rgba> pixels(image.h, image.w);
-    in.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * image.w, 1, size_t(image.w));
-    in.readPixels(box.min.y, box.max.y);
-    image.rgb.clear();
-    for (int y = 0; y < image.h; ++y)
-      for (int x = 0; x < image.w; ++x)
-        for (float v : {float(pixels[y][x].r), float(pixels[y][x].g), float(pixels[y][x].b)}) image.rgb.push_back(v);
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  std::vector<float> rgb;
+  if (!exrread::readRgb(file.string(), image.w, image.h, rgb)) return false;
+  image.rgb.assign(rgb.begin(), rgb.end());
+  return true;
 }
 
 // Per channel: the image mean, and the mean of every block (bx by by, row by
