@@ -245,8 +245,11 @@ TEST_F(TaskRender, AKilledNodesBlocksGoToTheOthers) {
     std::lock_guard<std::mutex> lock(task->mutex_);
     given = task->blocksPerNode[2] * kBlockSamples;
   }
+  // Every sample came once, so the blocks the killed node held were rendered
+  // by this machine's threads or the other node: the render starts at once,
+  // and on a busy machine the other node may join only after this machine's
+  // threads took the rest.
   EXPECT_GT(given, task->results(2)) << "the killed node held blocks that others rendered";
-  EXPECT_GT(task->results(1), 0u);
   EXPECT_EQ(a.stop(), 0);
 }
 
