@@ -264,6 +264,11 @@ TEST_F(CommandLine, PathsWithNamesOutsideAsciiWorkUnderEveryLocale) {
   targa[14] = 4;
   targa[16] = 24;
   for (int i = 0; i < 16; ++i) targa += (i + i / 4) % 2 ? std::string("\xff\xff\xff") : std::string(3, '\x20');
+  // The material file's name as the script object reads it from a plain path.
+  const hostrun::Outcome gold = Host({"-p", LUMOFORRHINO_PLUGIN, "-c",
+                                      "ScriptCall GetMaterialNameFromOrvmat " + Quoted(fs::path(kExamples) / "gold.orvmat") + " false"});
+  ASSERT_EQ(hostrun::LinesWith(gold.out, "GetMaterialNameFromOrvmat = ").size(), 1u) << gold.out << gold.err;
+  ASSERT_EQ(hostrun::LinesWith(gold.out, "GetMaterialNameFromOrvmat = Null").size(), 0u) << gold.out;
   for (const std::string &locale : locales) {
     for (size_t k = 0; k < names.size(); ++k) {
       const std::string &name = names[k];
@@ -277,6 +282,7 @@ TEST_F(CommandLine, PathsWithNamesOutsideAsciiWorkUnderEveryLocale) {
       WriteBytes(other / ("t" + name + ".tga"), targa);
       fs::copy_file(fs::path(kExamples) / "meshes" / "crystal.obj", other / ("m" + name + ".obj"));
       fs::copy_file(fs::path(kExamples) / "sky.orvopt", other / ("o" + name + ".orvopt"));
+      fs::copy_file(fs::path(kExamples) / "gold.orvmat", other / ("g" + name + ".orvmat"));
       const fs::path document = folder / ("d" + name + ".json");
       std::ofstream(document) << DocumentWithFiles(other / ("t" + name + ".tga"), other / ("m" + name + ".obj"));
       // The imported document names its files relative to its folder.
@@ -314,6 +320,18 @@ TEST_F(CommandLine, PathsWithNamesOutsideAsciiWorkUnderEveryLocale) {
       EXPECT_NE(reread.out.find("Render completed"), std::string::npos) << reread.out;
       EXPECT_EQ(reread.out.find("Cannot load bitmap"), std::string::npos) << reread.out;
       EXPECT_EQ(hostrun::ReadFile(folder / ("again" + name + ".png")).substr(0, 4), "\x89PNG");
+      // A material file's name and maps, asked of the script object.
+      const fs::path material = other / ("g" + name + ".orvmat");
+      const hostrun::Outcome asked =
+          Host({"-p", plugin.string(), "-c", "ScriptCall GetMaterialNameFromOrvmat " + Quoted(material) + " false",
+                "-c", "ScriptCall GetDependentMapsForOrvmat " + Quoted(material)},
+               launcher);
+      EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
+      EXPECT_EQ(hostrun::LinesWith(asked.out, "GetMaterialNameFromOrvmat = "),
+                hostrun::LinesWith(gold.out, "GetMaterialNameFromOrvmat = "))
+          << asked.out << asked.err;
+      EXPECT_EQ(hostrun::LinesWith(asked.out, "GetDependentMapsForOrvmat = True").size(), 1u)
+          << asked.out << asked.err;
     }
   }
 }

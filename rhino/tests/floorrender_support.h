@@ -96,9 +96,11 @@ inline double polygonIrradiance(const std::vector<V3> &c, const V3 &p) {
 // Writes `document` into `dir`, renders it with `extra` command lines run
 // before the render, and reads the image's RGB row by row into `rgb`; false
 // when the host fails or the image is not width by height (`log` holds the
-// host's output).
+// host's output). `launcher` goes in front of the host's command (for example
+// "env LANG=C LC_ALL=C").
 inline bool Render(const std::filesystem::path &dir, const std::string &document, int width, int height,
-                   std::vector<float> &rgb, std::string &log, const std::vector<std::string> &extra = {}) {
+                   std::vector<float> &rgb, std::string &log, const std::vector<std::string> &extra = {},
+                   const std::string &launcher = std::string()) {
   const std::filesystem::path doc = dir / "doc.json", image = dir / "out.exr";
   std::ofstream(doc) << document;
   std::filesystem::remove(image);
@@ -109,7 +111,7 @@ inline bool Render(const std::filesystem::path &dir, const std::string &document
       "ScriptCall SetColorMappingClampOutputOn false", "-c", "ScriptCall SetFixedRateSubdivs 2"};
   for (const std::string &e : extra) args.insert(args.end(), {"-c", e});
   args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
-  const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
+  const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir, launcher);
   log = run.out + run.err;
   if (run.status != 0 || !std::filesystem::exists(image)) return false;
   return exrread::readRgbOfSize(image.string(), width, height, rgb);

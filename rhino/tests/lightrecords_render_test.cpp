@@ -59,9 +59,9 @@ class LightRecords : public ::testing::Test {
   // Renders the document and reads the image back (the mean of each
   // pixel's channels).
   bool Render(const std::string &document, Image &image, std::string &log,
-              const std::vector<std::string> &extra = {}) {
+              const std::vector<std::string> &extra = {}, const std::string &launcher = std::string()) {
     std::vector<float> rgb;
-    if (!floorrender::Render(dir, document, kWidth, kHeight, rgb, log, extra)) return false;
+    if (!floorrender::Render(dir, document, kWidth, kHeight, rgb, log, extra, launcher)) return false;
     image.clear();
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) image.push_back((double(rgb[i]) + rgb[i + 1] + rgb[i + 2]) / 3.0);
     return true;
@@ -287,6 +287,92 @@ TEST_F(LightRecords, IESDownlightKeepsItsBeamAndScalesWithItsPower) {
         EXPECT_NEAR(image[i], exposure * first[i], exposure * (0.1 * first[i] + 0.02 * peak))
             << "pixel " << x << ", " << y;
       }
+  }
+}
+
+// The same downlight with its profile in a folder named with letters outside
+// ASCII, a blank and an emoji, rendered under the plain C locale and under a
+// UTF-8 one: the record keeps the name as the user chose it, and the light
+// reads its profile (the floor is lit as from the file in a plain folder).
+TEST_F(LightRecords, IESProfileInAFolderNamedOutsideAsciiIsReadUnderEveryLocale) {
+  const fs::path plain = dir / "downlight.ies";
+  std::ofstream(plain) << DownlightWeb();
+  const std::string name = "\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+  const fs::path folder = dir / name;
+  fs::create_directories(folder);
+  const fs::path web = folder / ("web" + name + ".ies");
+  fs::copy_file(plain, web);
+  const View view{8, 20};
+  auto document = [&](const std::string &file) {
+    LumoForRhinoIESLight record;
+    record.ies_file = RhinoHost::FromUtf8(file);
+    return Document("meters",
+                    R"("style": "spot", "location": [0, 0, 2], "direction": [0, 0, -1], )" +
+                        UserData(record, "LumoForRhinoIESLight"),
+                    view);
+  };
+  Image expected;
+  std::string log;
+  ASSERT_TRUE(Render(document(plain.string()), expected, log)) << log;
+  double expectedSum = 0;
+  for (double v : expected) expectedSum += v;
+  ASSERT_GT(expectedSum, 0.0);
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    Image image;
+    ASSERT_TRUE(Render(document(web.string()), image, log, {},
+                       std::string("env LANG=") + locale + " LC_ALL=" + locale))
+        << log;
+    EXPECT_TRUE(hostrun::LinesWith(log, "cannot").empty()) << log;
+    double sum = 0;
+    for (double v : image) sum += v;
+    EXPECT_NEAR(sum / expectedSum, 1.0, 1e-3);
+  }
+}
+
+// Subdivisions far beyond what the light pages accept, as an old or edited
+// document may hold them: the render uses the bound (256, 65,536 samples a
+// shading point) instead of squaring the number past the integers, says so
+// once, and finishes; a million and the largest integer give the same image,
+// and subdivisions below 0 that of 0.
+TEST_F(LightRecords, SubdivisionsBeyondTheirBoundAreBoundedWithAWarning) {
+  const View view{8, 20};
+  struct Case {
+    const char *name;
+    int subdivs;
+    const char *told;  // the warning's words, or nothing
+    int sameAs;        // the case whose image this one repeats, or -1
+  } const cases[] = {
+      {"a million", 1000000, "subdivs 1000000 is outside 0 to 256; 256 is used", -1},
+      {"the largest integer", 2147483647, "subdivs 2147483647 is outside 0 to 256; 256 is used", 0},
+      {"none", 0, nullptr, -1},
+      {"the smallest integer", -2147483647 - 1, "subdivs -2147483648 is outside 0 to 256; 0 is used", 2},
+  };
+  std::vector<Image> images;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LumoForRhinoRectangleLight record;
+    record.subdivs = c.subdivs;
+    const std::string light =
+        R"("style": "rectangular", "location": [-0.5, -0.25, 1.2], "direction": [0, 0, -1], "length": [1, 0, 0],
+           "width": [0, 0.5, 0], )" + UserData(record, "LumoForRhinoRectangleLight");
+    Image image;
+    std::string log;
+    // One camera sample a pixel: 256 subdivisions are 65,536 shadow rays a
+    // shading point.
+    ASSERT_TRUE(Render(Document("meters", light, view), image, log, {"ScriptCall SetFixedRateSubdivs 1"})) << log;
+    const std::vector<std::string> warned = hostrun::LinesWith(log, "is outside 0 to 256");
+    if (c.told) {
+      EXPECT_EQ(warned.size(), 1u) << log;
+      EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(warned.empty()) << log;
+    }
+    double sum = 0;
+    for (double v : image) sum += v;
+    EXPECT_GT(sum, 0.0);
+    if (c.sameAs >= 0) EXPECT_EQ(image, images[size_t(c.sameAs)]);
+    images.push_back(image);
   }
 }
 

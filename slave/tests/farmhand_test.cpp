@@ -182,6 +182,32 @@ TEST(FarmhandProgram, ANodeThatCannotServeEndsWithOneLine) {
   ::rmdir(folder);
 }
 
+// A key file in a folder named with letters outside ASCII, a blank and an
+// emoji is read under the plain C locale as under a UTF-8 one: the node
+// starts and serves.
+TEST(FarmhandProgram, AKeyFileInAFolderNamedOutsideAsciiIsRead) {
+  char temp[] = "/tmp/farmhand_keyXXXXXX";
+  ASSERT_NE(::mkdtemp(temp), nullptr);
+  const std::string folder = std::string(temp) + "/\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string key = folder + "/key \xf0\x9f\x98\x80";
+  std::ofstream(key) << "a key of well over sixteen bytes for this node";
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const int port = freePort({"127.0.0.1"});
+    ASSERT_GT(port, 0);
+    FarmhandProcess farmhand;
+    ASSERT_TRUE(farmhand.start(fixtureProgram("render"), {std::to_string(port)},
+                               {{"LUMO_DR_KEYFILE", key}, {"LANG", locale}, {"LC_ALL", locale}}));
+    ASSERT_TRUE(farmhand.waitForOutput(kReadyLine, kStartSeconds)) << farmhand.output();
+    farmhand.signal(SIGINT);
+    EXPECT_EQ(farmhand.waitForExit(10), 0) << farmhand.output();
+  }
+  std::remove(key.c_str());
+  ::rmdir(folder.c_str());
+  ::rmdir(temp);
+}
+
 // By default a node listens on loopback only: its listening socket in
 // /proc/net/tcp is bound to 127.0.0.1.
 TEST(FarmhandProgram, ByDefaultANodeListensOnLoopback) {

@@ -62,6 +62,7 @@ class MayaDirectLight : public LumoLight {
     const float len = z.length();
     direction = len > 0.0f ? z / len : Vector(0, 0, 0);
     softShadows = shadowRadius > 1e-6f ? 1 : 0;
+    if (softShadows) warnSubdivsBound(r, getTypeName(), getName(), "shadowSubdivs", shadowSubdivs);
   }
 
   // The light emits no photons.

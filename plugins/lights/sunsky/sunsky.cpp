@@ -133,6 +133,7 @@ class SunLight : public LumoLight, public LumoSunInterface {
   void frameBegin(LumoRenderer *r) override {
     renderer = r;
     LumoPluginInterface::frameBegin(r);
+    warnSubdivsBound(r, getTypeName(), getName(), "shadow_subdivs", shadowSubdivs);
     getSunInfo(frameTime(r), info, 0);
     applyPhotometricScale(r, info);
     if (!model) model = new SunSkyModel();

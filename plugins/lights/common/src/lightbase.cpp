@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lumo/framedata.h"
+#include "lumo/progress.h"
 #include "lumo/renderer.h"
 #include "lumo/sequencedata.h"
 #include "lumo/shade.h"
@@ -134,6 +135,14 @@ void CommonLight::addCommonRows(LumoParameterListDesc &d) {
                  "true if the light produces specular hilights and false otherwise");
 }
 
+void warnSubdivsBound(LumoRenderer *renderer, const char *type, const char *name, const char *param, int value) {
+  if (value >= 0 && value <= kMaxLightSubdivs) return;
+  ProgressCallback *progress = renderer ? renderer->getProgressCallback() : nullptr;
+  if (!progress) return;
+  progress->logWarning("[%s] \"%s\": %s %d is outside 0 to %d; %d is used\n", type ? type : "", name ? name : "", param,
+                       value, kMaxLightSubdivs, value < 0 ? 0 : kMaxLightSubdivs);
+}
+
 void CommonLight::frameBegin(LumoRenderer *r) {
   renderer = r;
   LumoPluginInterface::frameBegin(r);
@@ -260,6 +269,7 @@ void PhotoAreaLight::renderEnd(LumoRenderer *) {
 void PhotoAreaLight::frameBegin(LumoRenderer *r) {
   renderer = r;
   PhotoLight::frameBegin(r);
+  warnSubdivsBound(r, getTypeName(), getName(), "subdivs", subdivs);
   const Vector z = transform.m.f[2];
   const float len = z.length();
   normal = len < 1e-6f ? -z : -(z / len);
@@ -638,6 +648,7 @@ void PhotoPointLight::frameBegin(LumoRenderer *r) {
   renderer = r;
   PhotoLight::frameBegin(r);
   softShadows = shadowRadius > 1e-6f ? 1 : 0;
+  if (softShadows) warnSubdivsBound(r, getTypeName(), getName(), "shadowSubdivs", shadowSubdivs);
 }
 
 bool PhotoPointLight::passesCutoff(const LumoContext &rc, float I) const {

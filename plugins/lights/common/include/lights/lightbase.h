@@ -51,6 +51,9 @@ extern const char *const kLightEnabledText;
 constexpr int kMaxLightSubdivs = 256;
 // The text the subdivision parameters' descriptions end with.
 extern const char *const kLightSubdivsBound;
+// Warns once (at the frame's start) that a light's subdivisions lie outside
+// 0 to kMaxLightSubdivs and which number the light uses instead.
+void warnSubdivsBound(LumoRenderer *renderer, const char *type, const char *name, const char *param, int value);
 // The samples of `subdivs` subdivisions: its square, with subdivisions
 // below 0 as 0 and above kMaxLightSubdivs as kMaxLightSubdivs.
 inline int squaredSubdivs(int subdivs) {
