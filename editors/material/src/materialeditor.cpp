@@ -281,9 +281,23 @@ bool MaterialEditor::ShowMaterial(const MaterialPtr &material) {
   // where the screen has the room.
   if (IsShown())
     CallAfter([this] {
-      if (foldBar && IsShown()) wxGrowToFit(this, foldBar);
+      if (foldBar && IsShown()) FitFoldBar();
     });
   return true;
+}
+
+void MaterialEditor::FitFoldBar() {
+  wxGrowToFit(this, foldBar);
+  // Where the screen has no more room, the material tree's side gives way
+  // down to its least width before the pages scroll sideways.
+  auto *outer = dynamic_cast<wxSplitterWindow *>(FindWindow(ID_OUTER_SPLITTER));
+  if (!outer || !outer->IsSplit()) return;
+  const int missing = foldBar->GetVirtualSize().x - foldBar->GetClientSize().x;
+  if (missing <= 0) return;
+  const int sash = std::max(outer->GetMinimumPaneSize(), outer->GetSashPosition() - missing);
+  if (sash >= outer->GetSashPosition()) return;
+  outer->SetSashPosition(sash);
+  outer->UpdateSize();
 }
 
 bool MaterialEditor::GetEditedMaterial(MaterialPtr &out) {

@@ -97,7 +97,7 @@ void SkyPropPage::CreateControls() {
            "enabled if you are using the default light as your sun-light source");
 
   auto* general = new wxFlexGridSizer(4, 4, 5, 5);
-  generalGroup = addGroup(this, top, "General", general, 0);
+  generalGroup = addGroup(this, top, "General", general, 5);
   addFloat(general, generalGroup, ID_TURBIDITY, "Turbidity", &texture.turbidity, 2.0f, 20.0f, 1.0f, 3.0f,
            "Turbidity determines the amount of dust in the air and affects the color of the sun and sky. Smaller "
            "values produce a clear and blue sky and sun as you get in the country, while larger values make them "

@@ -521,9 +521,6 @@ TEST_F(TextureEditorTest, EveryTypePageFitsTheWindowItGrowsTo) {
   const int count = int(Chooser(e)->GetCount());
   ASSERT_GT(count, 1);
   for (int i = 1; i < count; ++i) {
-    // The sky page's General group is still two pixels wider than its box
-    // at the first size; its source button is checked on its own below.
-    if (e->GetTypeAtIndex(i) == Kind::Sky) continue;
     Choose(e, i);
     GuiTest::PumpFor(30);
     EXPECT_TRUE(GuiTest::CheckLayout(e, "texture_editor_type" + std::to_string(i), true))

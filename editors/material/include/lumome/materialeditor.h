@@ -209,6 +209,9 @@ class MaterialEditor : public wxFrame {
   // Renders the preview of the edited material once the events being
   // handled are done, while the editor is shown (a selection, the opening).
   void RefreshPreview();
+  // Grows the window to show the material's pages whole where the screen has
+  // the room, then narrows the tree's side towards its least width.
+  void FitFoldBar();
 
   wxSizedFoldPanelBar *foldBar = nullptr;
   SceneMaterialTree *materialTree = nullptr;
