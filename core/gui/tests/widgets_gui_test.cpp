@@ -1,5 +1,6 @@
 // The widget kit's windows: fold panels, spin controls and validators.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "coregui/capture.h"
 #include "coregui/foldpanel.h"
 #include "coregui/layoutcheck.h"
 #include "coregui/spinctrl.h"
@@ -517,3 +519,45 @@ TEST_F(Widgets, TabReachesTheSpinControlsAndTypedDigitsGoIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The control that Tab reaches shows that it has the focus: its pixels on
+// the screen change when the focus arrives by keyboard, for a check box, a
+// button and a spin control's text field.
+TEST_F(Widgets, TheFocusThatTabGivesIsVisible) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* first = new wxCheckBox(panel, wxID_ANY, "First");
+  auto* check = new wxCheckBox(panel, wxID_ANY, "Second");
+  auto* button = new wxButton(panel, wxID_ANY, "Button");
+  auto* ints = new wxSpinCtrlEx(panel, wxID_ANY, "", wxDefaultPosition, wxSize(60, -1), 0, 0, 1000, 4, 1);
+  auto* last = new wxCheckBox(panel, wxID_ANY, "Last");
+  for (wxWindow* w : std::vector<wxWindow*>{first, check, button, ints, last}) row->Add(w, 0, wxALL, 4);
+  panel->SetSizer(row);
+  frame->Layout();
+  GuiTest::PumpUntil([&] { return frame->IsShownOnScreen(); });
+  // Each control as it looks without the focus (the focus on the last one),
+  // then as the Tab from the control before it leaves it.
+  GuiTest::PressKeys(last, {});
+  GuiTest::PumpFor(50);
+  const std::vector<wxWindow*> controls = {check, button, ints->GetTextCtrl()};
+  std::vector<wxImage> unfocused;
+  for (wxWindow* w : controls) unfocused.push_back(wxCaptureWindowWhenPainted(w, 5000));
+  first->SetFocus();
+  GuiTest::PumpFor(30);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    GuiTest::PressKeys(wxWindow::FindFocus() ? wxWindow::FindFocus() : first, {WXK_TAB});
+    ASSERT_EQ(wxWindow::FindFocus(), controls[i]) << i;
+    GuiTest::PumpFor(50);
+    const wxImage focused = wxCaptureWindowWhenPainted(controls[i], 5000);
+    ASSERT_TRUE(focused.IsOk() && unfocused[i].IsOk());
+    ASSERT_EQ(focused.GetSize(), unfocused[i].GetSize());
+    size_t changed = 0;
+    const size_t bytes = size_t(focused.GetWidth()) * size_t(focused.GetHeight()) * 3;
+    for (size_t b = 0; b < bytes; ++b) changed += focused.GetData()[b] != unfocused[i].GetData()[b];
+    EXPECT_GT(changed, 0u) << "control " << i << " looks the same with the focus";
+  }
+}
+
+}  // namespace
+

@@ -382,6 +382,42 @@ TEST_F(ValidatorWindowsTest, ReflectionSwitchesEnableTheDepthAndTransparencyRows
   }
 }
 
+// With real keys: from the Max Depth switch, Tab goes through the depth,
+// transparency level and transparency cut-off fields in turn, and digits
+// typed into the two transparency fields are what the options read back.
+TEST_F(ValidatorWindowsTest, TabReachesTheDepthAndTransparencyFieldsAndTypedDigitsGoIn) {
+  using G = GlobalSettingsWindow;
+  options.params.options.mtl_reflectionRefraction = 1;
+  options.params.options.mtl_limitDepth = 1;
+  frame->ShowFoldPanel(kGlobal, true);
+  frame->ShowFoldPanelContent(kGlobal, true);
+  frame->Show();
+  ASSERT_TRUE(GuiTest::PumpUntil([&] { return frame->IsShownOnScreen(); }));
+  Fill(kGlobal);
+  auto *depth = Control<wxSpinCtrlEx>(kGlobal, G::ID_MAX_DEPTH);
+  auto *levels = Control<wxSpinCtrlEx>(kGlobal, G::ID_TRANSP_LEVELS);
+  auto *cutoff = Control<wxFloatSpinCtrl>(kGlobal, G::ID_TRANSP_CUTOFF);
+  ASSERT_TRUE(depth && levels && cutoff);
+  wxWindow *start = Control<wxCheckBox>(kGlobal, G::ID_MAX_DEPTH_ON);
+  start->SetFocus();
+  GuiTest::Pump();
+  std::vector<wxWindow *> stops;
+  for (int i = 0; i < 3; ++i) {
+    GuiTest::PressKeys(wxWindow::FindFocus() ? wxWindow::FindFocus() : start, {WXK_TAB});
+    stops.push_back(wxWindow::FindFocus());
+  }
+  EXPECT_EQ(stops, (std::vector<wxWindow *>{depth->GetTextCtrl(), levels->GetTextCtrl(), cutoff->GetTextCtrl()}));
+  levels->GetTextCtrl()->SetFocus();
+  levels->GetTextCtrl()->SelectAll();
+  GuiTest::PressKeys(levels->GetTextCtrl(), {'4', '2'});
+  cutoff->GetTextCtrl()->SetFocus();
+  cutoff->GetTextCtrl()->SelectAll();
+  GuiTest::PressKeys(cutoff->GetTextCtrl(), {'0', '.', '2', '5'});
+  Read(kGlobal);
+  EXPECT_EQ(options.params.options.mtl_transpMaxLevels, 42);
+  EXPECT_FLOAT_EQ(options.params.options.mtl_transpCutoff, 0.25f);
+}
+
 TEST_F(ValidatorWindowsTest, GammaLockCopiesTheOutputGammaAndDisablesTheInput) {
   using G = GlobalSettingsWindow;
   options.params.colorMapping.gamma = 1.8f;
