@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lumo/types.h"
+#include "nurbs/nurbssurface.h"
 
 namespace BumpPatch {
 
@@ -30,6 +31,19 @@ inline Vector controlPoint(int i, int j) {
   const int r = std::min(ring(i), ring(j));
   const float z = r == 0 ? 0.0f : r == 1 ? 0.3f : 0.9f;
   return Vector(-1.0f + 0.4f * float(i), -1.0f + 0.4f * float(j), z);
+}
+
+// The patch as the surface's parameters (weights 1).
+inline LmUtils::NurbsSurfaceInput input() {
+  LmUtils::NurbsSurfaceInput in;
+  in.uDegree = in.vDegree = kDegree;
+  in.uKnots = in.vKnots = knots();
+  for (int i = 0; i < kCount; ++i) {
+    in.cvs.emplace_back();
+    in.weights.emplace_back(size_t(kCount), 1.0);
+    for (int j = 0; j < kCount; ++j) in.cvs.back().push_back(controlPoint(i, j));
+  }
+  return in;
 }
 
 // The values N[k] and derivatives dN[k] of the kCount cubic basis

@@ -38,16 +38,8 @@ struct Deviation {
 // tessellated; the worst distance of a facet from the surface (at its
 // edges' middles and its centre), as an angle from the camera in pixels.
 Deviation deviation(int depth, float flatness) {
-  NurbsSurfaceInput in;
-  in.uDegree = in.vDegree = BumpPatch::kDegree;
-  in.uKnots = in.vKnots = BumpPatch::knots();
-  for (int i = 0; i < BumpPatch::kCount; ++i) {
-    in.cvs.emplace_back();
-    in.weights.emplace_back(size_t(BumpPatch::kCount), 1.0);
-    for (int j = 0; j < BumpPatch::kCount; ++j) in.cvs.back().push_back(BumpPatch::controlPoint(i, j));
-  }
   NurbsPartitioner p;
-  EXPECT_TRUE(buildNurbsSurface(in, p.rootSurface()));
+  EXPECT_TRUE(buildNurbsSurface(BumpPatch::input(), p.rootSurface()));
   PixelView view;
   view.cameraPosition = Vector(0.0f, -2.7f, 2.3f);
   view.fieldOfView = 44.0f * 3.14159265f / 180.0f;

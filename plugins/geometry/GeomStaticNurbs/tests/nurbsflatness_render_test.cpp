@@ -62,22 +62,7 @@ Image renderWith(const std::function<LumoPluginInterface *(Kit &)> &make) {
 // The patch as a GeomStaticNURBS (trimmed to the annulus when asked);
 // depth and flatness only when given (else the registered defaults).
 LumoPluginInterface *nurbsPatch(Kit &kit, bool trimmed, int depth, float flatness) {
-  LumoPluginInterface *s = kit.create("GeomStaticNURBS");
-  auto *cvs = new ListParam("cvs", true);
-  auto *w = new ListParam("weights", true);
-  for (int i = 0; i < BumpPatch::kCount; ++i) {
-    cvs->vectors.emplace_back();
-    w->floats.emplace_back(size_t(BumpPatch::kCount), 1.0f);
-    for (int j = 0; j < BumpPatch::kCount; ++j) cvs->vectors.back().push_back(BumpPatch::controlPoint(i, j));
-  }
-  kit.setParam(s, cvs);
-  kit.setParam(s, w);
-  const std::vector<double> k = BumpPatch::knots();
-  for (const char *name : {"uKnots", "vKnots"}) {
-    auto *knots = new ListParam(name, false);
-    knots->floats.emplace_back(k.begin(), k.end());
-    kit.setParam(s, knots);
-  }
+  LumoPluginInterface *s = NurbsTest::kitSurface(kit, BumpPatch::input());
   if (depth >= 0) kit.setInt(s, "maxSubdivDepth", depth);
   if (flatness > 0) kit.setFloat(s, "flatnessCoef", flatness);
   if (trimmed) {
