@@ -93,24 +93,12 @@ LumoPluginInterface *nurbsPatch(Kit &kit, bool trimmed, int depth, float flatnes
 // The fine mesh of the exact surface with its exact normals.
 LumoPluginInterface *exactMesh(Kit &kit, bool trimmed) {
   const BumpPatch::Mesh m = BumpPatch::exactMesh(160, trimmed);
-  LumoPluginInterface *p = kit.create("GeomStaticMesh", "exact");
-  auto *v = new DefVectorListParam("vertices");
-  auto *n = new DefVectorListParam("normals");
-  for (size_t i = 0; i < m.vertices.size(); ++i) {
-    v->addElement(m.vertices[i]);
-    n->addElement(m.normals[i]);
-  }
-  auto *f = new DefIntListParam("faces");
-  auto *fn = new DefIntListParam("faceNormals");
-  for (int x : m.faces) {
-    f->addElement(x);
-    fn->addElement(x);
-  }
-  kit.setParam(p, v);
-  kit.setParam(p, n);
-  kit.setParam(p, f);
-  kit.setParam(p, fn);
-  return p;
+  MeshLists lists;
+  lists.vertices = m.vertices;
+  lists.normals = m.normals;
+  lists.faces = lists.faceNormals = m.faces;
+  lists.hasNormals = lists.hasFaceNormals = true;
+  return meshPlugin(kit, lists, "GeomStaticMesh", "exact");
 }
 
 // The ratio image / reference over the pixels both cover and the reference

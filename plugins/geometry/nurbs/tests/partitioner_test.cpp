@@ -429,6 +429,20 @@ private:
   NurbsPartitioner &p_;
 };
 
+// The curved patch partitioned with the chord measure, trimmed by the
+// regions; the evaluators live as long as the partition that keeps them.
+struct CurvedPartition {
+  NurbsPartitioner p;
+  SurfaceEvaluator eval;
+  ChordDistance chord;
+  TrimsFlatnessEvaluator trimEval{eval, chord};
+  CurvedPartition(const std::vector<TrimRegion> &regions, int depth, double tolerance) {
+    EXPECT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
+    p.rootSurface().buildEvaluator(eval);
+    p.partition(depth, tolerance, regions, &chord, trimEval);
+  }
+};
+
 std::vector<Triangle> tessellateAll(NurbsPartitioner &p, int *leaves = nullptr) {
   Recorder rec;
   p.setTriCallback(&rec);
@@ -864,14 +878,8 @@ TEST(PartitionTree, HoleRefinesAndTrimmedLeavesAreCut) {
   // middle, on the curved patch.
   const nurbsfixture::Fixture &f = fixture();
   ASSERT_TRUE(f.error.empty()) << f.error;
-  const std::vector<TrimRegion> regions{nurbsfixture::trimRegionOf(fixtureTrim("bilinear"))};
-  NurbsPartitioner p;
-  ASSERT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
-  SurfaceEvaluator eval;
-  p.rootSurface().buildEvaluator(eval);
-  ChordDistance chord;
-  TrimsFlatnessEvaluator trimEval(eval, chord);
-  p.partition(8, 0.001, regions, &chord, trimEval);
+  CurvedPartition curved({nurbsfixture::trimRegionOf(fixtureTrim("bilinear"))}, 8, 0.001);
+  NurbsPartitioner &p = curved.p;
   ASSERT_TRUE(p.hasTrims);
   ASSERT_EQ(p.holes.size(), 1u);
 
@@ -931,13 +939,8 @@ TEST(PartitionTree, DetachedWalksMatchAndLeaveTheTreeAlone) {
     std::vector<TrimRegion> regions;
     if (trimmed)
       regions.push_back(nurbsfixture::trimRegionOf(fixtureTrim("bilinear")));
-    NurbsPartitioner p;
-    ASSERT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
-    SurfaceEvaluator eval;
-    p.rootSurface().buildEvaluator(eval);
-    ChordDistance chord;
-    TrimsFlatnessEvaluator trimEval(eval, chord);
-    p.partition(10, 0.002, regions, &chord, trimEval);
+    CurvedPartition curved(regions, 10, 0.002);
+    NurbsPartitioner &p = curved.p;
     CollectLeaves coarse;
     p.visitLeaves(coarse);
     ASSERT_EQ(coarse.leaves.size(), 19u);
