@@ -39,7 +39,7 @@
 // The smooth setting (0.1, 16) renders the bump patch and its trimmed
 // variant within 0.2 % of the exact surface in the mean and 1.5 % at the
 // first percentile of the pixels (tests/nurbsflatness_render_test.cpp;
-// tests/nurbsdeviation_test.cpp checks the table).
+// tests/nurbsdeviation_test.cpp checks the table's deviations).
 #include "geomnurbs/nurbsplugin.h"
 #include "materials/plugindesc.h"
 
