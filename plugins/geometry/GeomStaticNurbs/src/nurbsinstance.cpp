@@ -223,16 +223,10 @@ void StaticNurbsPartitionPrimitive::tessellate(int threadIndex, CornerParams &pa
     instance->partitioner.rootSurface().buildEvaluator(own);
     ev = &own;
   }
+  // The walk leaves the tree as it is: leaves of one surface expand on
+  // several threads at once, each with its own receiver and cache.
   CollectTriCallback cb(*ev, params, vertices);
-  std::lock_guard<std::mutex> lock(instance->expandLock);
-  instance->partitioner.setTriCallback(&cb);
-  try {
-    instance->partitioner.tessellate(leaf);
-  } catch (...) {
-    instance->partitioner.setTriCallback(nullptr);
-    throw;
-  }
-  instance->partitioner.setTriCallback(nullptr);
+  instance->partitioner.tessellateDetached(leaf, &cb);
 }
 
 int StaticNurbsPartitionPrimitive::expand(Raycaster *raycaster, int threadIndex) {

@@ -135,11 +135,13 @@ void GeomStaticNURBS::addParams(LumoParameterListDesc &d) {
   d.addParamFloat("uKnots", 0.0f, kParamList, "U direction knot values");
   d.addParamFloat("vKnots", 0.0f, kParamList, "V direction knot values");
   d.addParamInt("maxSubdivDepth", 5, kParamSingle,
-                "Deepest adaptive subdivision, 0 to 16 (every level halves a piece: deeper levels would make "
-                "millions of triangles of a single surface)");
+                "Deepest adaptive subdivision, 0 to 16: every level halves a piece, so a surface has at most "
+                "2^depth pieces whatever the flatness (5: 32, faceted on a curved surface); 16 leaves the "
+                "decision to flatnessCoef");
   d.addParamFloat("flatnessCoef", 0.01f, kParamSingle,
-                  "Flatness a piece must reach to stay whole; 0, a negative or an undefined value refines to "
-                  "maxSubdivDepth everywhere");
+                  "How far, in pixels of the image, a piece's control net may bend from its chords before the "
+                  "piece is halved; the facets come within a few times this (with maxSubdivDepth 16: 0.1 for "
+                  "about half a pixel). 0, a negative or an undefined value refines to maxSubdivDepth everywhere");
   d.addParamBool("regularSubdiv", 0);
   d.addParamInt("regularUSteps", 20, kParamSingle,
                 "Steps of the regular grid along u, 1 to 512 (its triangles are kept in memory and in the ray tree)");

@@ -31,24 +31,7 @@ class NurbsKit : public testing::Test {
   }
   // A GeomStaticNURBS through the kit with the grid of `in`.
   LumoPluginInterface *surface(const NurbsSurfaceInput &in, int mode) {
-    LumoPluginInterface *s = kit.create("GeomStaticNURBS");
-    auto *cvs = new ListParam("cvs", true);
-    auto *w = new ListParam("weights", true);
-    for (size_t r = 0; r < in.cvs.size(); ++r) {
-      cvs->vectors.push_back(in.cvs[r]);
-      w->floats.emplace_back();
-      for (double x : in.weights[r]) w->floats.back().push_back(float(x));
-    }
-    kit.setParam(s, cvs);
-    kit.setParam(s, w);
-    auto *u = new ListParam("uKnots", false);
-    u->floats.emplace_back(in.uKnots.begin(), in.uKnots.end());
-    kit.setParam(s, u);
-    auto *v = new ListParam("vKnots", false);
-    v->floats.emplace_back(in.vKnots.begin(), in.vKnots.end());
-    kit.setParam(s, v);
-    kit.setInt(s, "uDegree", in.uDegree);
-    kit.setInt(s, "vDegree", in.vDegree);
+    LumoPluginInterface *s = NurbsTest::kitSurface(kit, in);
     kit.setBool(s, "regularSubdiv", mode == 0);
     kit.setInt(s, "regularUSteps", 64);
     kit.setInt(s, "regularVSteps", 64);

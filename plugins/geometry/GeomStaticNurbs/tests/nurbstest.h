@@ -17,6 +17,7 @@
 #include "lumo/sequencedata.h"
 #include "materials/plugindesc.h"
 #include "nurbsfixture.h"
+#include "testkit/testkit.h"
 
 namespace NurbsTest {
 
@@ -192,6 +193,30 @@ struct Scene {
     return r;
   }
 };
+
+// A GeomStaticNURBS made by the kit with the grid, weights, knots and
+// degrees of `in` (the kit keeps the holders).
+inline LumoPluginInterface *kitSurface(TestKit::Kit &kit, const NurbsSurfaceInput &in) {
+  LumoPluginInterface *s = kit.create("GeomStaticNURBS");
+  auto *cvs = new ListParam("cvs", true);
+  auto *w = new ListParam("weights", true);
+  for (size_t r = 0; r < in.cvs.size(); ++r) {
+    cvs->vectors.push_back(in.cvs[r]);
+    w->floats.emplace_back();
+    for (double x : in.weights[r]) w->floats.back().push_back(float(x));
+  }
+  kit.setParam(s, cvs);
+  kit.setParam(s, w);
+  auto *u = new ListParam("uKnots", false);
+  u->floats.emplace_back(in.uKnots.begin(), in.uKnots.end());
+  kit.setParam(s, u);
+  auto *v = new ListParam("vKnots", false);
+  v->floats.emplace_back(in.vKnots.begin(), in.vKnots.end());
+  kit.setParam(s, v);
+  kit.setInt(s, "uDegree", in.uDegree);
+  kit.setInt(s, "vDegree", in.vDegree);
+  return s;
+}
 
 inline const nurbsfixture::Fixture &fixture() {
   static const nurbsfixture::Fixture f = nurbsfixture::loadFixture(std::string(NURBS_FIXTURE_DIR) + "/surfaces.txt");

@@ -179,8 +179,8 @@ inline bool hitAt(TestKit::TestRender &r, const Vector &o, const Vector &d, doub
 }
 
 // A mesh plug-in of `type` made by the kit with the lists as its
-// parameters (vertices, faces, and the map channels and material ids when
-// there are any); the kit keeps the holders.
+// parameters (vertices, faces, and the normals, face normals, map channels
+// and material ids when there are any); the kit keeps the holders.
 inline LumoPluginInterface *meshPlugin(TestKit::Kit &kit, const MeshLists &m, const char *type = "GeomStaticMesh",
                                        const char *name = "mesh1") {
   LumoPluginInterface *p = kit.create(type, name);
@@ -190,6 +190,16 @@ inline LumoPluginInterface *meshPlugin(TestKit::Kit &kit, const MeshLists &m, co
   auto *f = new DefIntListParam("faces");
   for (int x : m.faces) f->addElement(x);
   kit.setParam(p, f);
+  if (m.hasNormals) {
+    auto *n = new DefVectorListParam("normals");
+    for (const Vector &x : m.normals) n->addElement(x);
+    kit.setParam(p, n);
+  }
+  if (m.hasFaceNormals) {
+    auto *fn = new DefIntListParam("faceNormals");
+    for (int x : m.faceNormals) fn->addElement(x);
+    kit.setParam(p, fn);
+  }
   if (!m.channels.empty()) {
     auto *mc = new MapChannelsParam();
     mc->channels = m.channels;

@@ -6,15 +6,105 @@
 #include "nurbs/clipping.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace LmUtils {
 
-void NurbsPartitioner::tessellate(PartitionNode *node) {
-  // No surface was partitioned: nothing to emit.
-  if (!node || !root || root->surface.empty()) {
-    removeTemporaryNodes();
-    return;
+// The walks of a leaf's tessellation. The nodes a walk needs below the
+// leaf and along its neighbours' sides are made as it goes: attached, in the
+// tree as temporary nodes (the caller removes them); detached, in a store of
+// the walk's own, freed with it, so that the tree is only read.
+class LeafWalk {
+public:
+  LeafWalk(NurbsPartitioner &p, TriCallback *callback, bool detached)
+      : p_(p), callback_(callback), detached_(detached) {}
+  ~LeafWalk() {
+    for (auto &made : made_) {
+      delete made.second.first;
+      delete made.second.second;
+    }
   }
+  LeafWalk(const LeafWalk &) = delete;
+  LeafWalk &operator=(const LeafWalk &) = delete;
+
+  void tessellate(PartitionNode *node);
+  void emitLeaf(PartitionNode *node);
+  void processTrimmedLeaf(PartitionNode *node);
+  void collectLeafBoundary(PartitionNode *node, std::vector<GridPoint> chains[2]);
+  void collectSidePoints(const GridRect &side, std::vector<GridPoint> &points);
+  void buildLeafPolygon(PartitionNode *node, PointLoop &polygon);
+
+private:
+  // The children a walk descends into: a childless node that is not final
+  // is split first (by the rule of PartitionNode::refine).
+  std::pair<PartitionNode *, PartitionNode *> children(PartitionNode *n);
+
+  NurbsPartitioner &p_;
+  TriCallback *callback_;
+  bool detached_;
+  // Detached: the children made for nodes of the tree, and every node the
+  // walk made (whose own slots it may fill).
+  std::unordered_map<const PartitionNode *, std::pair<PartitionNode *, PartitionNode *>> made_;
+  std::unordered_set<const PartitionNode *> own_;
+};
+
+std::pair<PartitionNode *, PartitionNode *> LeafWalk::children(PartitionNode *n) {
+  if (!detached_ || own_.count(n)) {
+    if (!n->firstChild || !n->secondChild) {
+      n->refine(true);
+      if (detached_) {
+        own_.insert(n->firstChild);
+        own_.insert(n->secondChild);
+      }
+    }
+    return {n->firstChild, n->secondChild};
+  }
+  if (!n->isLeaf() || n->state == kNodeFinal)
+    return {n->firstChild, n->secondChild};
+  auto found = made_.find(n);
+  if (found != made_.end())
+    return found->second;
+  // Split into slots of the walk's own: the node itself is only read.
+  std::pair<PartitionNode *, PartitionNode *> &kids = made_[n];
+  n->split(kids.first, kids.second);
+  own_.insert(kids.first);
+  own_.insert(kids.second);
+  return kids;
+}
+
+void NurbsPartitioner::tessellate(PartitionNode *node) {
+  if (node && root && !root->surface.empty())
+    LeafWalk(*this, triCallback, false).tessellate(node);
+  removeTemporaryNodes();
+}
+
+void NurbsPartitioner::tessellateDetached(PartitionNode *node, TriCallback *callback) {
+  if (node && root && !root->surface.empty())
+    LeafWalk(*this, callback, true).tessellate(node);
+}
+
+void NurbsPartitioner::emitLeaf(PartitionNode *node) { LeafWalk(*this, triCallback, false).emitLeaf(node); }
+
+void NurbsPartitioner::processTrimmedLeaf(PartitionNode *node) {
+  LeafWalk(*this, triCallback, false).processTrimmedLeaf(node);
+}
+
+void NurbsPartitioner::collectLeafBoundary(PartitionNode *node, std::vector<GridPoint> chains[2]) {
+  LeafWalk(*this, triCallback, false).collectLeafBoundary(node, chains);
+}
+
+void NurbsPartitioner::collectSidePoints(const GridRect &side, std::vector<GridPoint> &points) {
+  LeafWalk(*this, triCallback, false).collectSidePoints(side, points);
+}
+
+void NurbsPartitioner::buildLeafPolygon(PartitionNode *node, PointLoop &polygon) {
+  LeafWalk(*this, triCallback, false).buildLeafPolygon(node, polygon);
+}
+
+void LeafWalk::tessellate(PartitionNode *node) {
+  const bool hasTrims = p_.hasTrims;
   std::vector<PartitionNode *> stack{node};
   while (!stack.empty()) {
     PartitionNode *n = stack.back();
@@ -26,26 +116,24 @@ void NurbsPartitioner::tessellate(PartitionNode *node) {
         processTrimmedLeaf(n);
       continue;
     }
-    if (!n->firstChild || !n->secondChild)
-      n->refine(true);
-    if (n->firstChild)
-      stack.push_back(n->firstChild);
-    if (n->secondChild)
-      stack.push_back(n->secondChild);
+    const auto kids = children(n);
+    if (kids.first)
+      stack.push_back(kids.first);
+    if (kids.second)
+      stack.push_back(kids.second);
   }
-  removeTemporaryNodes();
 }
 
-void NurbsPartitioner::emitLeaf(PartitionNode *node) {
+void LeafWalk::emitLeaf(PartitionNode *node) {
   std::vector<GridPoint> chains[2];
   collectLeafBoundary(node, chains);
   const std::vector<GridPoint> &A = chains[0], &B = chains[1];
   const int nA = int(A.size()), nB = int(B.size());
   auto emit = [this](const GridPoint &p, const GridPoint &q, const GridPoint &r) {
-    if (!triCallback)
+    if (!callback_)
       return;
-    const ParamPoint a = toParam(p), b = toParam(q), c = toParam(r);
-    triCallback->addTriangle(&a, &b, &c);
+    const ParamPoint a = p_.toParam(p), b = p_.toParam(q), c = p_.toParam(r);
+    callback_->addTriangle(&a, &b, &c);
   };
   emit(A[1], A[0], B[1]);
   int i = 1;
@@ -63,17 +151,19 @@ void NurbsPartitioner::emitLeaf(PartitionNode *node) {
   }
 }
 
-void NurbsPartitioner::processTrimmedLeaf(PartitionNode *node) {
-  if (!triCallback)
+void LeafWalk::processTrimmedLeaf(PartitionNode *node) {
+  if (!callback_)
     return;
+  const std::vector<PointLoop> &holes = p_.holes, &outerLoops = p_.outerLoops;
+  const std::vector<std::vector<int>> &holeIndices = p_.holeIndices;
   PointLoop leaf;
   buildLeafPolygon(node, leaf);
   // Holes that cross the leaf or hold its sample point; the others cannot
   // cut a piece of it.
-  const ParamPoint sample = nodeSamplePoint(node);
+  const ParamPoint sample = p_.nodeSamplePoint(node);
   std::vector<bool> relevant(holes.size());
   for (size_t h = 0; h < holes.size(); ++h)
-    relevant[h] = loopCrossesNode(node, holes[h]) || pointInLoop(holes[h], sample);
+    relevant[h] = p_.loopCrossesNode(node, holes[h]) || pointInLoop(holes[h], sample);
   std::vector<PointLoop> pieces, cut;
   for (size_t i = 0; i < outerLoops.size(); ++i) {
     // A region without an outer loop keeps nothing.
@@ -99,11 +189,11 @@ void NurbsPartitioner::processTrimmedLeaf(PartitionNode *node) {
     // Regions one after the other: where outer loops overlap, each region
     // gives its own triangles.
     for (const PointLoop &piece : pieces)
-      triangulatePolygon(piece, triCallback);
+      triangulatePolygon(piece, callback_);
   }
 }
 
-void NurbsPartitioner::collectLeafBoundary(PartitionNode *node, std::vector<GridPoint> chains[2]) {
+void LeafWalk::collectLeafBoundary(PartitionNode *node, std::vector<GridPoint> chains[2]) {
   const GridRect &r = node->rect;
   const GridPoint c[4] = {{r.vLo, r.uLo}, {r.vLo, r.uHi}, {r.vHi, r.uHi}, {r.vHi, r.uLo}};
   std::vector<GridPoint> sides[4];
@@ -125,8 +215,8 @@ void NurbsPartitioner::collectLeafBoundary(PartitionNode *node, std::vector<Grid
   B.push_back(c[2]);
 }
 
-void NurbsPartitioner::collectSidePoints(const GridRect &side, std::vector<GridPoint> &points) {
-  walkFromRoot([&](PartitionNode *n, std::vector<PartitionNode *> &stack) {
+void LeafWalk::collectSidePoints(const GridRect &side, std::vector<GridPoint> &points) {
+  p_.walkFromRoot([&](PartitionNode *n, std::vector<PartitionNode *> &stack) {
     // Only nodes sharing a stretch of positive length with the side count.
     const GridRect o = intersectRects(side, n->rect);
     const int dx = o.vHi - o.vLo, dy = o.uHi - o.uLo;
@@ -143,22 +233,21 @@ void NurbsPartitioner::collectSidePoints(const GridRect &side, std::vector<GridP
       }
       return;
     }
-    if (n->isLeaf())
-      n->refine(true);
-    if (n->secondChild)
-      stack.push_back(n->secondChild);
-    if (n->firstChild)
-      stack.push_back(n->firstChild);
+    const auto kids = children(n);
+    if (kids.second)
+      stack.push_back(kids.second);
+    if (kids.first)
+      stack.push_back(kids.first);
   });
 }
 
-void NurbsPartitioner::buildLeafPolygon(PartitionNode *node, PointLoop &polygon) {
+void LeafWalk::buildLeafPolygon(PartitionNode *node, PointLoop &polygon) {
   std::vector<GridPoint> chains[2];
   collectLeafBoundary(node, chains);
   for (const GridPoint &g : chains[0])
-    polygon.push_back(toParam(g));
+    polygon.push_back(p_.toParam(g));
   for (int i = int(chains[1].size()) - 2; i >= 1; --i)
-    polygon.push_back(toParam(chains[1][size_t(i)]));
+    polygon.push_back(p_.toParam(chains[1][size_t(i)]));
 }
 
 } // namespace LmUtils

@@ -12,6 +12,7 @@
 #include <map>
 #include <queue>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -426,6 +427,20 @@ public:
 
 private:
   NurbsPartitioner &p_;
+};
+
+// The curved patch partitioned with the chord measure, trimmed by the
+// regions; the evaluators live as long as the partition that keeps them.
+struct CurvedPartition {
+  NurbsPartitioner p;
+  SurfaceEvaluator eval;
+  ChordDistance chord;
+  TrimsFlatnessEvaluator trimEval{eval, chord};
+  CurvedPartition(const std::vector<TrimRegion> &regions, int depth, double tolerance) {
+    EXPECT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
+    p.rootSurface().buildEvaluator(eval);
+    p.partition(depth, tolerance, regions, &chord, trimEval);
+  }
 };
 
 std::vector<Triangle> tessellateAll(NurbsPartitioner &p, int *leaves = nullptr) {
@@ -863,14 +878,8 @@ TEST(PartitionTree, HoleRefinesAndTrimmedLeavesAreCut) {
   // middle, on the curved patch.
   const nurbsfixture::Fixture &f = fixture();
   ASSERT_TRUE(f.error.empty()) << f.error;
-  const std::vector<TrimRegion> regions{nurbsfixture::trimRegionOf(fixtureTrim("bilinear"))};
-  NurbsPartitioner p;
-  ASSERT_TRUE(buildNurbsSurface(curvedPatch(), p.rootSurface()));
-  SurfaceEvaluator eval;
-  p.rootSurface().buildEvaluator(eval);
-  ChordDistance chord;
-  TrimsFlatnessEvaluator trimEval(eval, chord);
-  p.partition(8, 0.001, regions, &chord, trimEval);
+  CurvedPartition curved({nurbsfixture::trimRegionOf(fixtureTrim("bilinear"))}, 8, 0.001);
+  NurbsPartitioner &p = curved.p;
   ASSERT_TRUE(p.hasTrims);
   ASSERT_EQ(p.holes.size(), 1u);
 
@@ -898,4 +907,79 @@ TEST(PartitionTree, HoleRefinesAndTrimmedLeavesAreCut) {
   EXPECT_GT(sum, 1 - kPi * 0.25 * 0.25);
   EXPECT_LT(sum, 1 - kPi * 0.25 * 0.25 + 0.01);
   EXPECT_EQ(strayOpenEdges(tris, p), 0);
+}
+
+namespace {
+
+// The leaves of the coarse partition, in the order visitLeaves hands them.
+class CollectLeaves : public PartitionCallback {
+public:
+  std::vector<PartitionNode *> leaves;
+  void visitLeaf(PartitionNode *leaf) override { leaves.push_back(leaf); }
+};
+
+bool sameTriangles(const std::vector<Triangle> &a, const std::vector<Triangle> &b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (a[i].p[k].x != b[i].p[k].x || a[i].p[k].y != b[i].p[k].y)
+        return false;
+  return true;
+}
+
+} // namespace
+
+// A detached walk gives every leaf the triangles of the attached one, in
+// the same order, and leaves the tree as it was: so eight threads walking
+// all leaves of one tree at once (plain and trimmed) agree with it.
+TEST(PartitionTree, DetachedWalksMatchAndLeaveTheTreeAlone) {
+  for (bool trimmed : {false, true}) {
+    SCOPED_TRACE(trimmed);
+    std::vector<TrimRegion> regions;
+    if (trimmed)
+      regions.push_back(nurbsfixture::trimRegionOf(fixtureTrim("bilinear")));
+    CurvedPartition curved(regions, 10, 0.002);
+    NurbsPartitioner &p = curved.p;
+    CollectLeaves coarse;
+    p.visitLeaves(coarse);
+    ASSERT_EQ(coarse.leaves.size(), 19u);
+    std::vector<std::vector<Triangle>> attached;
+    for (PartitionNode *leaf : coarse.leaves) {
+      Recorder rec;
+      p.setTriCallback(&rec);
+      p.tessellate(leaf);
+      attached.push_back(rec.triangles);
+    }
+    p.setTriCallback(nullptr);
+    const std::vector<PartitionNode *> before = allNodes(p.root);
+
+    constexpr int kThreads = 8;
+    std::vector<std::vector<std::vector<Triangle>>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        // Every thread its own order, so that the walks overlap.
+        got[size_t(t)].resize(coarse.leaves.size());
+        for (size_t i = 0; i < coarse.leaves.size(); ++i) {
+          const size_t k = (i * 7 + size_t(t) * 5) % coarse.leaves.size();
+          Recorder rec;
+          p.tessellateDetached(coarse.leaves[k], &rec);
+          got[size_t(t)][k] = rec.triangles;
+        }
+      });
+    for (std::thread &th : threads)
+      th.join();
+    size_t total = 0;
+    for (size_t k = 0; k < coarse.leaves.size(); ++k) {
+      total += attached[k].size();
+      for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(sameTriangles(got[size_t(t)][k], attached[k])) << "leaf " << k << " thread " << t;
+    }
+    EXPECT_GT(total, 38u);
+    EXPECT_EQ(allNodes(p.root), before);
+    for (PartitionNode *n : before)
+      EXPECT_FALSE(n->temporary);
+    EXPECT_EQ(p.triCallback, nullptr);
+  }
 }

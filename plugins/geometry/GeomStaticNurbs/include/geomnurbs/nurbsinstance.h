@@ -25,7 +25,6 @@
 // expansion.
 #pragma once
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "geomnurbs/nurbsplugin.h"
@@ -120,8 +119,9 @@ class StaticNurbsPartitionPrimitive : public StaticPrimitive, public GeomAllocat
   int expand(Raycaster *raycaster, int threadIndex) override;
   int collapse(Raycaster *raycaster, int threadIndex) override;
 
-  // Tessellates the leaf under the partitioner's lock with the evaluation
-  // cache of `threadIndex`: the corner parameters and the vertices.
+  // Tessellates the leaf with the evaluation cache of `threadIndex`, the
+  // partition tree only read (no lock): the corner parameters and the
+  // vertices.
   void tessellate(int threadIndex, CornerParams &params, std::vector<Vector> &vertices);
 
   PartitionNode *leaf;
@@ -172,10 +172,8 @@ class StaticNurbsInstance : public LumoStaticGeometry, public GeometryGenerator,
   Transform transform;
   LightList *lightList;
   int instanceID;
+  // Changed by compiles only; leaf expansions read it.
   NurbsPartitioner partitioner;
-  // Serialises the expansions of this instance's leaves (they share the
-  // partition tree and its triangle receiver).
-  std::mutex expandLock;
   int firstFaceID = 0;
   CornerParams cornerParams;
   std::vector<SurfaceEvaluator> evalCaches;

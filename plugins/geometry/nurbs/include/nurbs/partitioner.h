@@ -123,6 +123,13 @@ struct NurbsPartitioner {
   // nodes through triCallback (counter-clockwise triangles) and removes all
   // temporary nodes of the tree again.
   void tessellate(PartitionNode *node);
+  // The same triangles in the same order through `callback`, without
+  // changing the tree: the nodes the walk needs below the node and along
+  // its neighbours are its own, freed when it ends, and triCallback is not
+  // used. Walks of different leaves (or of one leaf) may run on several
+  // threads at once, as long as nothing changes the tree meanwhile; the
+  // evaluator must then answer concurrent calls (the projected one does).
+  void tessellateDetached(PartitionNode *node, TriCallback *callback);
   // Zips the boundary chains of a final node into triangles.
   void emitLeaf(PartitionNode *node);
   // Triangulates a final leaf that a trim loop crosses: its polygon
