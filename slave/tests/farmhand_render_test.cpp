@@ -480,7 +480,8 @@ std::map<std::string, int> writesSeen(int watch) {
 }
 
 // With irradiance map and light cache, two nodes render their buckets of a
-// frame whose GI equals the local render's bit for bit, and the auto-save
+// frame whose GI equals the local render's bit for bit, with the caches the
+// host computed (no node runs a prepass of its own), and the auto-save
 // files the scene names are written by the host alone: as often as by a
 // local render.
 TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
@@ -525,9 +526,19 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmmap"));
   EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmcache"));
 
-  // Each node runs the frame's prepasses over the whole frame before its
-  // first bucket and so holds the host's caches: the GI adds no noise
-  // between the machines, and the tolerance is 0.
+  // The host computed the prepasses once; a node that rendered buckets took
+  // its irradiance map and light cache, and no node computed either.
+  for (int i = 0; i < 2; ++i) {
+    const std::string log = nodes[i]->output();
+    SCOPED_TRACE(address(i) + " said: " + log);
+    EXPECT_EQ(log.find("[IrradianceMap] Prepass"), std::string::npos);
+    EXPECT_EQ(log.find("paths followed"), std::string::npos);
+    if (host.output.bucketsOf(host.getNumThreads() + i) == 0) continue;
+    EXPECT_NE(log.find("[IrradianceMap] Took the host's map of"), std::string::npos);
+    EXPECT_NE(log.find("[LightCache] Took the host's light cache of"), std::string::npos);
+  }
+  // Each node renders with the host's caches: the GI adds no noise between
+  // the machines, and the tolerance is 0.
   expectSameBits({rgb, alpha}, local, "the GI render on two nodes");
   ::close(localWatch);
   ::close(drWatch);

@@ -1429,6 +1429,19 @@ void LumoPluginRenderer::setupFrameImage() {
   im.mapper.configure(sequenceData_->params, *frameData_);
 }
 
+bool LumoPluginRenderer::sharesFrameCaches() const { return impl_->nodes && !servingPeer_ && impl_->frameActive; }
+
+void LumoPluginRenderer::offerFrameCache(int kind, std::vector<uint8_t> bytes) {
+  if (sharesFrameCaches()) impl_->nodes->offerCache(kind, std::move(bytes));
+}
+
+const std::vector<uint8_t> *LumoPluginRenderer::hostFrameCache(int kind) const {
+  if (!servingPeer_) return nullptr;
+  for (const auto &c : hostCaches_)
+    if (c.first == kind) return &c.second;
+  return nullptr;
+}
+
 int LumoPluginRenderer::renderImage() {
   Impl &im = *impl_;
   lastSamples_ = 0;

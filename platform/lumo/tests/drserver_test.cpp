@@ -186,6 +186,51 @@ TEST(DRProtocol, MessagesAndRecordsKeepTheirLayout) {
   EXPECT_EQ(t.capacity, 200);
 }
 
+// The frame's GI caches: frame, count, then kind, size and bytes of each;
+// a payload whose sizes do not add up, a kind twice or too many caches is
+// refused, and the header refuses the message from a node.
+TEST(DRProtocol, FrameCachesKeepTheirBytesAndRefuseBadPayloads) {
+  const std::vector<P::FrameCache> caches = {{0, {1, 2, 3}}, {3, {}}};
+  const auto m = P::frameCachesMessage(7, caches);
+  const uint8_t golden[] = {'L', 'M', 'D', 'R', 1, 0, 21, 0, 35, 0, 0, 0, 0, 0, 0, 0,  // header
+                            7, 0, 0, 0, 2, 0, 0, 0,                                     // frame, count
+                            0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3,                // kind 0, 3 bytes
+                            3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};                        // kind 3, empty
+  ASSERT_EQ(m.size(), sizeof golden);
+  EXPECT_EQ(std::memcmp(m.data(), golden, sizeof golden), 0);
+  int32_t frame = 0;
+  std::vector<P::FrameCache> back;
+  ASSERT_EQ(P::decodeFrameCaches(m.data() + P::kHeaderSize, m.size() - P::kHeaderSize, frame, back), "");
+  EXPECT_EQ(frame, 7);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].kind, 0);
+  EXPECT_EQ(back[0].bytes, caches[0].bytes);
+  EXPECT_EQ(back[1].kind, 3);
+  EXPECT_TRUE(back[1].bytes.empty());
+
+  std::vector<uint8_t> payload(m.begin() + P::kHeaderSize, m.end());
+  auto with = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> p = payload;
+    p[at] = value;
+    return p;
+  };
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char *what;
+  } refused[] = {
+      {std::vector<uint8_t>(payload.begin(), payload.end() - 1), "a cache cut short"},
+      {[&] { auto p = payload; p.push_back(0); return p; }(), "a byte after the caches"},
+      {with(19, 1), "a size beyond the payload"},
+      {with(23, 0), "the same kind twice"},
+      {with(4, uint8_t(P::kMaxFrameCaches + 1)), "more caches than a frame has"},
+      {std::vector<uint8_t>(payload.begin(), payload.begin() + 6), "a head cut short"},
+  };
+  for (const auto &c : refused) EXPECT_NE(P::decodeFrameCaches(c.bytes.data(), c.bytes.size(), frame, back), "") << c.what;
+  P::Header h;
+  EXPECT_EQ(P::decodeHeader(m.data(), P::kFromClient, h), "");
+  EXPECT_NE(P::decodeHeader(m.data(), P::kFromNode, h), "") << "a node sends no caches";
+}
+
 TEST(DRProtocol, AllowListEntries) {
   struct Case {
     const char *list;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -264,6 +265,47 @@ TEST(IrradianceMapRender, AutoSaveLoadResetAndADamagedFile) {
   }
   std::remove(saved.c_str());
   std::remove(copy.c_str());
+  rmdir(dir.c_str());
+}
+
+// A render node renders with the map its host computed for the frame (the
+// host sends the samples' records in store order): no prepass of its own,
+// the host's image bit for bit; records it cannot take are warned about and
+// the map is computed anew.
+TEST(IrradianceMapRender, ANodeTakesTheHostsMapBitForBit) {
+  const int size = 24;
+  const std::string dir = tempDir();
+  const std::string saved = dir + "/host.lmmap";
+  Render r(size);
+  r.skyCorner(16);
+  r.sd.params.irradianceMap.auto_save = 1;
+  r.sd.params.irradianceMap.auto_save_file.set(saved.c_str());
+  const std::vector<float> host = r.render();
+  EXPECT_EQ(r.prepasses(), 4);
+  const std::vector<unsigned char> file = fileBytes(saved);
+  ASSERT_GT(file.size(), 8u);
+  const std::vector<uint8_t> records(file.begin() + 8, file.end());  // after the version and count
+  std::remove(saved.c_str());
+  r.renderer.setServingPeer(true);
+  const struct {
+    std::vector<uint8_t> map;
+    bool taken;
+  } cases[] = {{records, true}, {std::vector<uint8_t>(records.begin(), records.end() - 40), false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.taken ? "the host's map" : "a map cut short");
+    r.renderer.setHostFrameCaches({{GI_ENGINE_IRRADIANCE_MAP, c.map}});
+    const std::vector<float> node = r.render();
+    EXPECT_EQ(r.prepasses(), c.taken ? 0 : 4);
+    EXPECT_EQ(r.progress.warnings.size(), c.taken ? 0u : 1u);
+    if (!c.taken && !r.progress.warnings.empty()) {
+      EXPECT_NE(r.progress.warnings[0].find("The host's map cannot be used"), std::string::npos);
+    }
+    ASSERT_EQ(node.size(), host.size());
+    EXPECT_EQ(std::memcmp(node.data(), host.data(), host.size() * sizeof(float)), 0);
+  }
+  r.renderer.setHostFrameCaches({});
+  r.renderer.setServingPeer(false);
+  EXPECT_FALSE(std::ifstream(saved).good()) << "a node saves nothing";
   rmdir(dir.c_str());
 }
 

@@ -294,6 +294,52 @@ TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
   }
 }
 
+// A render node renders with the cache its host computed for the frame
+// (the host sends the .lmlmap bytes): no path of its own, the host's image
+// bit for bit; a cache it cannot read is warned about and computed anew.
+TEST(LightCacheRender, ANodeTakesTheHostsCacheBitForBit) {
+  Corner rig;
+  ASSERT_TRUE(rig.ready());
+  rig.sd.params.lightCache.subdivs = 60;
+  rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_BRUTE_FORCE);
+  const std::string saved = tempPath("host.lmlmap");
+  rig.sd.params.lightCache.auto_save = 1;
+  rig.sd.params.lightCache.auto_save_file.set(saved.c_str());
+  const Image host = rig.render();
+  ASSERT_GT(rig.engine()->lastPrepassPaths(), 0);
+  std::ifstream in(saved, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), LightCacheMap::kHeaderBytes);
+  std::remove(saved.c_str());
+
+  rig.renderer.setServingPeer(true);
+  struct Case {
+    std::vector<uint8_t> cache;
+    bool taken;
+  } cases[] = {{bytes, true},
+               {std::vector<uint8_t>(bytes.begin(), bytes.end() - 5), false},
+               {std::vector<uint8_t>(bytes.size(), 0), false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.taken ? "the host's cache" : "a damaged cache");
+    ASSERT_EQ(rig.manager.installEngine(GI_ENGINE_LIGHT_CACHE, new LightCacheEngine()), 1);
+    rig.renderer.setHostFrameCaches({{GI_ENGINE_LIGHT_CACHE, c.cache}});
+    const Image node = rig.render();
+    if (c.taken) {
+      EXPECT_EQ(rig.engine()->lastPrepassPaths(), 0);
+      EXPECT_TRUE(rig.progress.warnings.empty());
+    } else {
+      EXPECT_GT(rig.engine()->lastPrepassPaths(), 0);
+      ASSERT_EQ(rig.progress.warnings.size(), 1u);
+      EXPECT_NE(rig.progress.warnings[0].find("The host's light cache cannot be used"), std::string::npos);
+    }
+    ASSERT_EQ(node.size(), host.size());
+    EXPECT_EQ(std::memcmp(node.data(), host.data(), host.size() * sizeof(double)), 0);
+  }
+  rig.renderer.setHostFrameCaches({});
+  rig.renderer.setServingPeer(false);
+  EXPECT_FALSE(std::ifstream(saved).good()) << "a node saves nothing";
+}
+
 TEST(LightCacheRender, SaveLoadRenderGivesTheSameImageAndBadFilesAreRecomputed) {
   Corner rig;
   ASSERT_TRUE(rig.ready());

@@ -36,6 +36,8 @@ constexpr uint64_t kMaxTaskBlockBytes = uint64_t(1) << 30;  // one task block
 constexpr uint32_t kMaxTaskResults = 1u << 20;          // results of one task block
 constexpr uint32_t kMaxPendingTaskRequests = 1024;      // task requests of a node not answered yet
 constexpr size_t kTaskResultSize = 16;                  // one result record of a task
+constexpr uint64_t kMaxFrameCacheBytes = uint64_t(1) << 30;  // the GI caches of one frame together
+constexpr uint32_t kMaxFrameCaches = 8;                 // caches of one frame
 // Bytes per pixel of a region result's image part: colour, background,
 // transparency and alpha, three floats each.
 constexpr uint32_t kPixelBytes = 48;
@@ -61,6 +63,7 @@ enum MessageType : uint16_t {
   kTaskRequest = 18,   // node: a render thread asks a task for a block
   kTaskBlock = 19,     // client: the answer to a task request
   kTaskResult = 20,    // node: the results of a block it holds
+  kFrameCaches = 21,   // client: the GI caches of the frame, computed once by the client
 };
 
 // Who may send a message type.
@@ -190,6 +193,20 @@ std::vector<uint8_t> taskResultMessage(uint32_t block, int32_t taskId, int32_t e
 // Empty on success, else why: a count above kMaxTaskResults or a payload
 // that is not exactly the head and count records.
 std::string decodeTaskResult(const uint8_t *payload, size_t size, TaskResult &out);
+
+// The GI caches of a frame that the client computed (engine kind of
+// lumo/globallight.h, the cache's file form).
+struct FrameCache {
+  int32_t kind = 0;
+  std::vector<uint8_t> bytes;
+};
+constexpr size_t kFrameCachesHeadSize = 8;  // frame i32, count u32
+constexpr size_t kFrameCacheHeadSize = 12;  // kind i32, size u64
+std::vector<uint8_t> frameCachesMessage(int32_t frame, const std::vector<FrameCache> &caches);
+// Empty on success, else why the payload is refused: more than
+// kMaxFrameCaches caches, a kind given twice, sizes that do not add up to
+// the payload.
+std::string decodeFrameCaches(const uint8_t *payload, size_t size, int32_t &frame, std::vector<FrameCache> &out);
 
 // The task blocks one node holds, on the client: a block is given out with
 // an id, and a result or a later request of the node gives it back. A node

@@ -87,8 +87,10 @@ class LightCacheMap {
   // ---- The .lmlmap file (little-endian, docs/gi.md "Light cache")
   void write(std::vector<uint8_t> &bytes) const;
   // Reads a whole file's bytes; on failure the map is empty and `error`
-  // says why. Builds the map.
-  bool read(const uint8_t *bytes, size_t size, std::string &error);
+  // says why. Builds the map. `exact`: the normals are taken as written
+  // (the bytes of a map written here, which renders as that map did), else
+  // made unit length.
+  bool read(const uint8_t *bytes, size_t size, std::string &error, bool exact = false);
 
  private:
   struct CellKey {

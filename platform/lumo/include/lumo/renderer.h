@@ -31,6 +31,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "lumo/camera.h"
@@ -263,6 +264,19 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // calls of this machine's threads go to it (null: the local exchange).
   void setTaskRemote(DRTaskRemote *remote) { taskRemote_.store(remote); }
   bool isServingPeer() const { return servingPeer_; }
+  // The GI caches of a frame shared with render nodes (control thread).
+  // The host of a distributed render: true while nodes may take part in the
+  // frame; an engine then offers the cache its prepass computed (its file
+  // form), which every node gets before its first bucket of the frame.
+  bool sharesFrameCaches() const;
+  void offerFrameCache(int kind, std::vector<uint8_t> bytes);
+  // A node: the host's cache of engine `kind` for the frame it renders
+  // (null: none, the engine computes its own); the server sets them for
+  // each frame.
+  const std::vector<uint8_t> *hostFrameCache(int kind) const;
+  void setHostFrameCaches(std::vector<std::pair<int, std::vector<uint8_t>>> caches) {
+    hostCaches_ = std::move(caches);
+  }
   // 1 on success; 0 when the render failed or was aborted (the progress
   // callback has the reason).
   virtual int beginSequence(LumoSequenceData *sequenceData);
@@ -343,6 +357,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   int initCount_ = 0;
   BucketListener *bucketListener_ = nullptr;
   bool servingPeer_ = false;
+  std::vector<std::pair<int, std::vector<uint8_t>>> hostCaches_;
   std::atomic<DRTaskRemote *> taskRemote_{nullptr};
 };
 

@@ -151,6 +151,12 @@ struct DRClientRender::Impl {
   // lost nodes held, for the next requester at the same data index.
   bool tasksActive = false;
   std::deque<P::HeldTaskBlocks::Block> returnedTasks;
+  // Under m: the frame's GI caches computed here, as the message the nodes
+  // get before their first bucket of the frame (null: none); a new frame
+  // is a new generation.
+  std::vector<P::FrameCache> caches;
+  std::shared_ptr<const std::vector<uint8_t>> cacheMessage;
+  uint64_t cacheGeneration = 1;
 };
 
 // One render node. Its socket and timers are the network thread's; the
@@ -253,17 +259,19 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   }
   // Asks for the buckets the node has room for (network thread).
   void fill() {
-    std::vector<std::vector<uint8_t>> requests;
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> requests;
     {
       std::lock_guard<std::mutex> lock(owner_.m);
       requests = takeBuckets();
     }
     for (auto &r : requests) send(std::move(r));
   }
+  using Messages = std::vector<std::shared_ptr<const std::vector<uint8_t>>>;
   // Takes the buckets the node has room for from the queue (under m): the
-  // region requests to send.
-  std::vector<std::vector<uint8_t>> takeBuckets() {
-    std::vector<std::vector<uint8_t>> requests;
+  // messages to send, the frame's GI caches before the node's first bucket
+  // of the frame.
+  Messages takeBuckets() {
+    Messages requests;
     {
       if (!owner_.imageActive || state != kFrameReady || !frameMatches) return requests;
       while (held.size() < capacity) {
@@ -273,8 +281,13 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
         held[id] = region;
         ++owner_.heldTotal;
         maxArea = std::max<uint64_t>(maxArea, uint64_t(region.x1 - region.x0) * uint64_t(region.y1 - region.y0));
-        requests.push_back(
-            P::regionRequestMessage(id, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0));
+        if (requests.empty() && cachesSent != owner_.cacheGeneration && owner_.cacheMessage) {
+          requests.push_back(owner_.cacheMessage);
+          cachesSent = owner_.cacheGeneration;
+          cachesTaken = true;
+        }
+        requests.push_back(std::make_shared<const std::vector<uint8_t>>(
+            P::regionRequestMessage(id, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0)));
       }
     }
     return requests;
@@ -361,6 +374,8 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   std::set<uint32_t> cancelledTasks;  // task blocks held when the tasks ended
   uint64_t taskResults = 0;           // task results taken
   uint64_t bucketsDone = 0;           // results taken over the sequence
+  uint64_t cachesSent = 0;            // the frame caches' generation the node has
+  bool cachesTaken = false;           // the node was sent GI caches in the sequence
   std::string dropReason;             // why it was dropped, when it was
 
   // The node's id in the task exchange (0 is this machine).
@@ -587,7 +602,7 @@ void DRClientRender::Impl::Link::handle() {
         lock.unlock();
         return fail("its frame has another image size or channel table than the render");
       }
-      std::vector<std::vector<uint8_t>> requests = takeBuckets();
+      Messages requests = takeBuckets();
       lock.unlock();
       if (tasks) send(P::message(P::kTaskStart, {}));
       for (auto &q : requests) send(std::move(q));
@@ -902,6 +917,7 @@ void DRClientRender::Impl::report() {
   for (auto &l : links) {
     const std::string text = "render node " + l->name + " rendered " + std::to_string(l->bucketsDone) +
                              (l->bucketsDone == 1 ? " bucket" : " buckets") +
+                             (l->cachesTaken ? std::string(" with the GI caches computed here") : std::string()) +
                              (l->dropReason.empty() ? std::string() : " (dropped: " + l->dropReason + ")");
     progress->logInfo("Distributed rendering: %s\n", text.c_str());
   }
@@ -956,6 +972,9 @@ void DRClientRender::beginFrame(int frame) {
     std::lock_guard<std::mutex> lock(im.m);
     im.frameOpen = true;
     im.currentFrame = frame;
+    im.caches.clear();
+    im.cacheMessage.reset();
+    ++im.cacheGeneration;
     for (auto &l : im.links) {
       if (l->state != Impl::Link::kReady && l->state != Impl::Link::kFrameReady) continue;
       asked.emplace_back(l, l->askFrame());
@@ -966,6 +985,23 @@ void DRClientRender::beginFrame(int frame) {
   });
 }
 
+void DRClientRender::offerCache(int kind, std::vector<uint8_t> bytes) {
+  Impl &im = *impl_;
+  std::lock_guard<std::mutex> lock(im.m);
+  size_t total = 0;
+  for (auto it = im.caches.begin(); it != im.caches.end();)
+    it = it->kind == kind ? im.caches.erase(it) : it + 1;
+  for (const P::FrameCache &c : im.caches) total += c.bytes.size();
+  if (total + bytes.size() > P::kMaxFrameCacheBytes || im.caches.size() >= P::kMaxFrameCaches) {
+    // The nodes compute this cache themselves.
+    im.warn("the GI cache of engine " + std::to_string(kind) + " (" + std::to_string(bytes.size()) +
+            " bytes) is too large to send; the render nodes compute it themselves");
+    return;
+  }
+  im.caches.push_back(P::FrameCache{int32_t(kind), std::move(bytes)});
+  im.cacheMessage = std::make_shared<const std::vector<uint8_t>>(P::frameCachesMessage(im.currentFrame, im.caches));
+}
+
 void DRClientRender::waitFrame() {
   // Nothing to wait for: a node takes buckets from its FrameReady on.
 }
@@ -973,7 +1009,7 @@ void DRClientRender::waitFrame() {
 bool DRClientRender::beginImage(const DRImageSetup &setup) {
   Impl &im = *impl_;
   std::vector<std::shared_ptr<Impl::Link>> mismatched;
-  std::vector<std::pair<std::shared_ptr<Impl::Link>, std::vector<uint8_t>>> first;
+  std::vector<std::pair<std::shared_ptr<Impl::Link>, std::shared_ptr<const std::vector<uint8_t>>>> first;
   int live = 0;
   {
     std::lock_guard<std::mutex> lock(im.m);

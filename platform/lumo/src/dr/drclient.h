@@ -61,6 +61,12 @@ class DRClientRender {
   void beginFrame(int frame);
   void waitFrame();
 
+  // The frame's GI cache of engine `kind` (lumo/globallight.h) in its file
+  // form, computed here after beginFrame: each node gets the frame's caches
+  // before its first bucket of the image and renders with them in place of
+  // its own prepasses.
+  void offerCache(int kind, std::vector<uint8_t> bytes);
+
   // Opens the bucket queue to the nodes for the image. False when no node
   // takes part (the driver renders alone).
   bool beginImage(const DRImageSetup &setup);

@@ -47,6 +47,10 @@ TypeInfo typeInfo(uint16_t type, bool &known) {
     case kTaskResult:
       return {"TaskResult", kTaskResultHeadSize, kTaskResultHeadSize + uint64_t(kMaxTaskResults) * kTaskResultSize,
               kFromNode};
+    case kFrameCaches:
+      return {"FrameCaches", kFrameCachesHeadSize,
+              kFrameCachesHeadSize + uint64_t(kMaxFrameCaches) * kFrameCacheHeadSize + kMaxFrameCacheBytes,
+              kFromClient};
     default: break;
   }
   known = false;
@@ -280,6 +284,45 @@ std::string decodeTaskResult(const uint8_t *payload, size_t size, TaskResult &ou
     return "a task result of " + std::to_string(out.count) + " records in " + std::to_string(r.remaining()) +
            " bytes";
   out.data = out.count ? r.take(r.remaining()) : nullptr;
+  return std::string();
+}
+
+std::vector<uint8_t> frameCachesMessage(int32_t frame, const std::vector<FrameCache> &caches) {
+  size_t bytes = kFrameCachesHeadSize;
+  for (const FrameCache &c : caches) bytes += kFrameCacheHeadSize + c.bytes.size();
+  std::vector<uint8_t> out = headedMessage(kFrameCaches, bytes);
+  Writer w(out);
+  w.i32(frame);
+  w.u32(uint32_t(caches.size()));
+  for (const FrameCache &c : caches) {
+    w.i32(c.kind);
+    w.u64(c.bytes.size());
+    if (!c.bytes.empty()) w.bytes(c.bytes.data(), c.bytes.size());
+  }
+  return out;
+}
+
+std::string decodeFrameCaches(const uint8_t *payload, size_t size, int32_t &frame, std::vector<FrameCache> &out) {
+  out.clear();
+  Reader r(payload, size);
+  frame = r.i32();
+  const uint32_t count = r.u32();
+  if (!r.ok()) return "frame caches shorter than their head";
+  if (count > kMaxFrameCaches) return std::to_string(count) + " frame caches";
+  for (uint32_t i = 0; i < count; ++i) {
+    FrameCache c;
+    c.kind = r.i32();
+    const uint64_t bytes = r.u64();
+    if (!r.ok()) return "a frame cache shorter than its head";
+    if (bytes > r.remaining()) return "a frame cache of " + std::to_string(bytes) + " bytes in " +
+                                      std::to_string(r.remaining());
+    for (const FrameCache &seen : out)
+      if (seen.kind == c.kind) return "the cache of engine " + std::to_string(c.kind) + " twice";
+    const uint8_t *data = r.take(size_t(bytes));
+    c.bytes.assign(data, data + bytes);
+    out.push_back(std::move(c));
+  }
+  if (!r.atEnd()) return "bytes after the frame caches";
   return std::string();
 }
 

@@ -254,7 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 struct Job {
-  enum Kind { kSceneBegin, kSceneChunk, kSceneEnd, kFrameStart, kRegion, kTasks, kEnd, kClose, kStop } kind;
+  enum Kind { kSceneBegin, kSceneChunk, kSceneEnd, kFrameStart, kCaches, kRegion, kTasks, kEnd, kClose, kStop } kind;
   std::shared_ptr<Session> session;
   std::vector<uint8_t> data;
   int32_t frame = 0;
@@ -331,6 +331,7 @@ class Server : public DRTaskRemote {
   void sceneChunk(Job &job);
   void sceneEnd(Job &job);
   void frameStart(Job &job);
+  void frameCaches(Job &job);
   void region(Job &job);
   void tasks(Job &job);
   // The running tasks end for the session: waiting requests fail.
@@ -374,6 +375,7 @@ class Server : public DRTaskRemote {
   LumoSequenceData *sd_ = nullptr;
   LumoFrameData *fd_ = nullptr;
   int32_t savedRegion_[4] = {0, 0, 0, 0};
+  int32_t frame_ = 0;  // the frame begun
   int imageWidth_ = 0, imageHeight_ = 0;
   std::vector<uint32_t> channelSizes_;
   RegionCapture capture_;
@@ -610,6 +612,13 @@ void Session::handle() {
       q.h = r.i32();
       ++pending_;
       Job job{Job::kRegion, shared_from_this(), {}, 0, q, 0};
+      server_.enqueue(std::move(job));
+      return;
+    }
+    case P::kFrameCaches: {
+      if (!frameStarted_) return unexpected();
+      Job job{Job::kCaches, shared_from_this(), std::move(body_), 0, {}, 0};
+      body_.clear();
       server_.enqueue(std::move(job));
       return;
     }
@@ -890,6 +899,7 @@ void Server::workerLoop() {
       case Job::kSceneChunk: sceneChunk(job); break;
       case Job::kSceneEnd: sceneEnd(job); break;
       case Job::kFrameStart: frameStart(job); break;
+      case Job::kCaches: frameCaches(job); break;
       case Job::kRegion: region(job); break;
       case Job::kTasks: tasks(job); break;
       case Job::kEnd: endSession(job.session, true); break;
@@ -1006,6 +1016,8 @@ void Server::frameStart(Job &job) {
   if (!call(s, P::kErrRenderFailed, "getFrameData", [&] { fd = callbacks_->getFrameData(&frame, 0); })) return;
   if (!fd) return fatal(s, P::kErrRenderFailed, "the node has no frame data");
   fd_ = fd;
+  frame_ = frame;
+  renderer_->setHostFrameCaches({});
   savedRegion_[0] = fd->regionLeft;
   savedRegion_[1] = fd->regionTop;
   savedRegion_[2] = fd->regionWidth;
@@ -1050,6 +1062,21 @@ void Server::frameStart(Job &job) {
     out.u32(channelSizes_[i]);
   }
   asio::post(io_, [s, payload] { s->send(P::message(P::kFrameReady, payload)); });
+}
+
+// The GI caches the client computed for the frame: the frame's first
+// region renders with them in place of the engines' prepasses.
+void Server::frameCaches(Job &job) {
+  int32_t frame = 0;
+  std::vector<P::FrameCache> caches;
+  const std::string error = P::decodeFrameCaches(job.data.data(), job.data.size(), frame, caches);
+  if (!error.empty()) return fatal(job.session, P::kErrProtocol, "malformed frame caches: " + error);
+  // Caches of another frame than the one begun (the client went on) are
+  // not this frame's.
+  if (!frameActive_ || frame != frame_ || !firstRegion_) return;
+  std::vector<std::pair<int, std::vector<uint8_t>>> taken;
+  for (P::FrameCache &c : caches) taken.emplace_back(int(c.kind), std::move(c.bytes));
+  renderer_->setHostFrameCaches(std::move(taken));
 }
 
 void Server::region(Job &job) {
@@ -1246,6 +1273,7 @@ void Server::endFrameAndSequence() {
       fd_->regionHeight = savedRegion_[3];
     }
     frameActive_ = false;
+    renderer_->setHostFrameCaches({});
     if (!renderer_->endFrame()) {
       renderer_->endSequence();
       sequenceActive_ = false;

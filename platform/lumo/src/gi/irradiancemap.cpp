@@ -39,6 +39,7 @@
 #include "lumo/threads.h"
 #include "../shade/sampling.h"
 #include "sdk/irrmap/irrmapfile.h"
+#include "sdk/irrmap/mapstream.h"
 #include "sdk/irrmap/sampleindex.h"
 #include "sdk/irrmap/sampletree.h"
 
@@ -640,7 +641,24 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     const int threads = std::max(1, renderer->getNumThreads());
     r.threads.assign(size_t(threads), ThreadState());
     if (r.map) r.map->setThreadCount(threads);
-    if (r.mode == kFromFile) return finishPrepasses(renderer, r, 1);
+    LumoPluginRenderer *driver = dynamic_cast<LumoPluginRenderer *>(renderer);
+    // A render node takes the map the host of the distributed render
+    // computed for the frame, in place of its own prepasses.
+    if (const std::vector<uint8_t> *host =
+            driver && r.mode != kBucketMode ? driver->hostFrameCache(GI_ENGINE_IRRADIANCE_MAP) : nullptr) {
+      if (takeMap(*r.map, *host)) {
+        if (ProgressCallback *log = renderer->getProgressCallback())
+          log->logInfo("[IrradianceMap] Took the host's map of %d samples", r.map->sampleCount());
+        return finishPrepasses(renderer, r, 1);
+      }
+      r.map->clear();
+      if (ProgressCallback *log = renderer->getProgressCallback())
+        log->logWarning("[IrradianceMap] The host's map cannot be used; it is computed here");
+    }
+    if (r.mode == kFromFile) {
+      shareMap(driver, *r.map);
+      return finishPrepasses(renderer, r, 1);
+    }
     if (r.mode == kBucketMode) {
       // Each render thread computes its buckets' maps in a map of its own.
       for (ThreadState &t : r.threads) {
@@ -737,6 +755,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     if (show) show->imageEnd(ok ? 0 : 1);
     if (progress && ok)
       progress->logInfo("[IrradianceMap] %d samples, %d new", r.map->sampleCount(), r.map->sampleCount() - before);
+    if (ok) shareMap(image, *r.map);
     return finishPrepasses(renderer, r, ok);
   }
 
@@ -1188,6 +1207,40 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     if (!(q.limit > 0.0f)) return false;
     SampleTree::findNearest(map.store(), q, nullptr);
     return q.resultCount > 0;
+  }
+
+  // The host of a distributed render gives the nodes the frame's map: its
+  // samples in store order, as the records of its file.
+  static void shareMap(LumoPluginRenderer *driver, RenderIrradianceMap &map) {
+    if (!driver || !driver->sharesFrameCaches() || map.sampleCount() <= 0) return;
+    MapReadStream *in = map.newReadStream();
+    if (!in) return;
+    std::vector<uint8_t> bytes;
+    bool ok = in->open() == 0;
+    if (ok) {
+      bytes.resize(size_t(in->getSize()));
+      uint32_t got = 0;
+      ok = bytes.size() <= UINT32_MAX && in->read(bytes.data(), uint32_t(bytes.size()), &got) == 0 &&
+           got == bytes.size();
+      in->close();
+    }
+    map.deleteReadStream(in);
+    if (ok) driver->offerFrameCache(GI_ENGINE_IRRADIANCE_MAP, std::move(bytes));
+  }
+  // A node: the host's map in place of this render's; false when the bytes
+  // are no whole records.
+  static bool takeMap(RenderIrradianceMap &map, const std::vector<uint8_t> &bytes) {
+    if (bytes.empty() || bytes.size() % kIrradianceSampleBytes != 0 || bytes.size() > UINT32_MAX) return false;
+    MapWriteStream *out = map.newWriteStream();
+    if (!out) return false;
+    uint32_t written = 0;
+    bool ok = out->open() == 0 && out->write(bytes.data(), uint32_t(bytes.size()), &written) == 0 &&
+              written == bytes.size();
+    ok = out->close() == 0 && ok;
+    map.deleteWriteStream(out);
+    if (!ok || map.sampleCount() != int(bytes.size() / kIrradianceSampleBytes)) return false;
+    map.finishPass(IrradianceMap::kFinalPass);
+    return true;
   }
 
   // After the prepasses: the map holds the stored light from here on.

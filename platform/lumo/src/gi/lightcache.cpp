@@ -454,7 +454,7 @@ void LightCacheMap::write(std::vector<uint8_t> &b) const {
   }
 }
 
-bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error) {
+bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error, bool exact) {
   clear();
   if (size < kHeaderBytes) {
     error = "the file is truncated";
@@ -493,7 +493,7 @@ bool LightCacheMap::read(const uint8_t *bytes, size_t size, std::string &error) 
       error = "the file holds a damaged point";
       return false;
     }
-    q.normal = normalize(q.normal);
+    if (!exact) q.normal = normalize(q.normal);
   }
   points_ = std::move(pts);
   normalSums_.resize(points_.size());
@@ -731,8 +731,31 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
     const float t = std::tan(0.5f * fd->fov);
     r.widthPerDistance = finite(t) && t > 0.0f ? 2.0f * t : 1.0f;
   }
-  if (s.mode == 3 || r.fromFile) return 1;
+  if (s.mode == 3) return 1;
   auto *pr = dynamic_cast<LumoPluginRenderer *>(renderer);
+  ProgressCallback *log = renderer->getProgressCallback();
+  // A render node takes the cache the host of the distributed render
+  // computed for the frame, in place of its own prepass.
+  if (const std::vector<uint8_t> *host = pr ? pr->hostFrameCache(GI_ENGINE_LIGHT_CACHE) : nullptr) {
+    std::string error;
+    if (map.read(host->data(), host->size(), error, true)) {
+      ++r.frames;
+      if (log) log->logInfo("[LightCache] Took the host's light cache of %d points", map.size());
+      return 1;
+    }
+    if (log) log->logWarning("[LightCache] The host's light cache cannot be used (%s); it is computed here", error.c_str());
+  }
+  // The host of a distributed render gives the nodes its cache.
+  const auto share = [&] {
+    if (!pr || !pr->sharesFrameCaches() || map.empty()) return;
+    std::vector<uint8_t> bytes;
+    map.write(bytes);
+    pr->offerFrameCache(GI_ENGINE_LIGHT_CACHE, std::move(bytes));
+  };
+  if (r.fromFile) {
+    share();
+    return 1;
+  }
   ShadeEngine *shade = getShadeEngine(renderer);
   if (!pr || !shade || !fd) return 1;
   const int flyOn = s.mode == 1 && r.frames > 0;
@@ -813,7 +836,9 @@ int LightCacheEngine::prepass(LumoRenderer *renderer) {
   lastPaths_.store(paths);
   if (progress)
     progress->logInfo("[LightCache] %lld paths followed, %d points", static_cast<long long>(paths), map.size());
-  return aborted ? 0 : 1;
+  if (aborted) return 0;
+  share();
+  return 1;
 }
 
 void LightCacheEngine::renderEnd(LumoRenderer *renderer) {
