@@ -122,7 +122,6 @@ class TexCellular : public UnfilteredMappedTexture, public TextureVectorInterfac
     const double k = spread_ > 0.0f ? 1.0 / double(spread_) : 10.0;
     for (double &f : d.f) f *= k;
   }
-  const CellPointCounts &pointCounts() const { return counts_; }
 
  private:
   // A dots or chips term of one search.

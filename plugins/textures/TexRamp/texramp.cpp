@@ -91,7 +91,6 @@ class TexRamp : public MappedTexture {
   }
 
   int stopCount() const { return int(stops_.size()); }
-  float stopPosition(int i) const { return stops_[size_t(i)].position; }
 
   void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) override {
     float u = p.x, v = p.y;
