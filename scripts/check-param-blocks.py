@@ -41,18 +41,16 @@ SOURCES = (".cpp", ".h")
 PENDING = {
     "AAFilters", "BRDFBump", "BRDFDiffuse", "BRDFGlass", "BRDFGlossy", "BRDFLayered", "BRDFLight",
     "BRDFMirror", "BRDFPhong", "BRDFSSS", "BRDFSampled", "BRDFSimbiont", "BakeView",
-    "CameraPhysical", "LightAmbient", "LightDirect", "LightDome", "LightIES", "LightOmni",
-    "LightRectangle", "LightSphere", "LightSpot", "MayaLightDirect", "Mtl2Sided",
-    "MtlAlphaContribution", "MtlAngleBlend", "MtlBump", "MtlDiffuse", "MtlDoubleSided",
-    "MtlLayeredBRDF", "MtlMaterialID", "MtlMulti", "MtlObjectExclusion", "MtlOverride",
-    "MtlOverrideEnvironment", "MtlQel2Sided", "MtlRenderStats", "MtlRoundEdges", "MtlSingleBRDF",
-    "MtlToon", "MtlWrapper", "RenderChannelColor", "Settings", "SettingsPluginLookup", "TexAColor",
-    "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge", "TexCellular", "TexChecker",
-    "TexClamp", "TexCloth", "TexDirt", "TexFalloff", "TexFresnel", "TexGranite", "TexGrid",
-    "TexInvert", "TexLayered", "TexLeather", "TexMarble", "TexMax", "TexMaya", "TexNoise",
-    "TexRamp", "TexRemap", "TexRock", "TexSampler", "TexSnow", "TexUVW", "TexWater", "TexWood",
-    "TexXSI", "UVWGenChannel", "UVWGenEnvironment", "UVWGenExplicit", "UVWGenObject",
-    "UVWGenPlanarWorld", "UVWGenProjection", "cameradome", "sunsky", "texparticle",
+    "CameraPhysical", "Mtl2Sided", "MtlAlphaContribution", "MtlAngleBlend", "MtlBump", "MtlDiffuse",
+    "MtlDoubleSided", "MtlLayeredBRDF", "MtlMaterialID", "MtlMulti", "MtlObjectExclusion",
+    "MtlOverride", "MtlOverrideEnvironment", "MtlQel2Sided", "MtlRenderStats", "MtlRoundEdges",
+    "MtlSingleBRDF", "MtlToon", "MtlWrapper", "RenderChannelColor", "Settings",
+    "SettingsPluginLookup", "TexAColor", "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge",
+    "TexCellular", "TexChecker", "TexClamp", "TexCloth", "TexDirt", "TexFalloff", "TexFresnel",
+    "TexGranite", "TexGrid", "TexInvert", "TexLayered", "TexLeather", "TexMarble", "TexMax",
+    "TexMaya", "TexNoise", "TexRamp", "TexRemap", "TexRock", "TexSampler", "TexSnow", "TexUVW",
+    "TexWater", "TexWood", "TexXSI", "UVWGenChannel", "UVWGenEnvironment", "UVWGenExplicit",
+    "UVWGenObject", "UVWGenPlanarWorld", "UVWGenProjection", "cameradome", "texparticle",
 }
 
 KINDS = {
