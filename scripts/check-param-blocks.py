@@ -39,18 +39,12 @@ SOURCES = (".cpp", ".h")
 # Libraries whose files have no parameter block yet: their types are
 # counted, not checked. Take a library off when its blocks are written.
 PENDING = {
-    "AAFilters", "BRDFBump", "BRDFDiffuse", "BRDFGlass", "BRDFGlossy", "BRDFLayered", "BRDFLight",
-    "BRDFMirror", "BRDFPhong", "BRDFSSS", "BRDFSampled", "BRDFSimbiont", "BakeView",
-    "CameraPhysical", "Mtl2Sided", "MtlAlphaContribution", "MtlAngleBlend", "MtlBump", "MtlDiffuse",
-    "MtlDoubleSided", "MtlLayeredBRDF", "MtlMaterialID", "MtlMulti", "MtlObjectExclusion",
-    "MtlOverride", "MtlOverrideEnvironment", "MtlQel2Sided", "MtlRenderStats", "MtlRoundEdges",
-    "MtlSingleBRDF", "MtlToon", "MtlWrapper", "RenderChannelColor", "Settings",
-    "SettingsPluginLookup", "TexAColor", "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge",
+    "Settings", "TexAColor", "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge",
     "TexCellular", "TexChecker", "TexClamp", "TexCloth", "TexDirt", "TexFalloff", "TexFresnel",
     "TexGranite", "TexGrid", "TexInvert", "TexLayered", "TexLeather", "TexMarble", "TexMax",
     "TexMaya", "TexNoise", "TexRamp", "TexRemap", "TexRock", "TexSampler", "TexSnow", "TexUVW",
     "TexWater", "TexWood", "TexXSI", "UVWGenChannel", "UVWGenEnvironment", "UVWGenExplicit",
-    "UVWGenObject", "UVWGenPlanarWorld", "UVWGenProjection", "cameradome", "texparticle",
+    "UVWGenObject", "UVWGenPlanarWorld", "UVWGenProjection", "texparticle",
 }
 
 KINDS = {
