@@ -2,7 +2,7 @@
 """Fails when a plug-in parameter is missing from the parameter block of its file.
 
 Every plug-in type's source file (the file under its library's folder that
-names the type) opens with a block listing each parameter the type
+names the type in quotes, or else as a word) opens with a block listing each parameter the type
 registers, one row a parameter:
 
     // Parameters of "LightDome" (type, default, unit: meaning):
@@ -39,12 +39,12 @@ SOURCES = (".cpp", ".h")
 # Libraries whose files have no parameter block yet: their types are
 # counted, not checked. Take a library off when its blocks are written.
 PENDING = {
-    "Settings", "TexAColor", "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge",
-    "TexCellular", "TexChecker", "TexClamp", "TexCloth", "TexDirt", "TexFalloff", "TexFresnel",
-    "TexGranite", "TexGrid", "TexInvert", "TexLayered", "TexLeather", "TexMarble", "TexMax",
-    "TexMaya", "TexNoise", "TexRamp", "TexRemap", "TexRock", "TexSampler", "TexSnow", "TexUVW",
-    "TexWater", "TexWood", "TexXSI", "UVWGenChannel", "UVWGenEnvironment", "UVWGenExplicit",
-    "UVWGenObject", "UVWGenPlanarWorld", "UVWGenProjection", "texparticle",
+    "TexAColor", "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge", "TexCellular",
+    "TexChecker", "TexClamp", "TexCloth", "TexDirt", "TexFalloff", "TexFresnel", "TexGranite",
+    "TexGrid", "TexInvert", "TexLayered", "TexLeather", "TexMarble", "TexMax", "TexMaya",
+    "TexNoise", "TexRamp", "TexRemap", "TexRock", "TexSampler", "TexSnow", "TexUVW", "TexWater",
+    "TexWood", "TexXSI", "UVWGenChannel", "UVWGenEnvironment", "UVWGenExplicit", "UVWGenObject",
+    "UVWGenPlanarWorld", "UVWGenProjection", "texparticle",
 }
 
 KINDS = {
@@ -129,13 +129,18 @@ def source_files(folder):
 
 
 def files_naming(folder, type_name):
-    needle = '"%s"' % type_name
-    hits = []
+    """The files that name the type in quotes, else those that name it as a word
+    (a type registered through a macro)."""
+    quoted, word = [], []
+    pattern = re.compile(r"\b%s\b" % re.escape(type_name))
     for path in source_files(folder):
         with open(path, encoding="utf-8", errors="replace") as f:
-            if needle in f.read():
-                hits.append(path)
-    return hits
+            text = f.read()
+        if '"%s"' % type_name in text:
+            quoted.append(path)
+        elif pattern.search(text):
+            word.append(path)
+    return quoted or word
 
 
 def draft(rows, lib):
