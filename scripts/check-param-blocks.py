@@ -36,17 +36,6 @@ QUOTED = re.compile(r"\"([^\"]+)\"")
 ROW = re.compile(r"^//(\s+)(\S+)")
 SOURCES = (".cpp", ".h")
 
-# Libraries whose files have no parameter block yet: their types are
-# counted, not checked. Take a library off when its blocks are written.
-PENDING = {
-    "TexAColor", "TexAngularFalloff", "TexBitmap", "TexBlend", "TexBulge", "TexCellular",
-    "TexChecker", "TexClamp", "TexCloth", "TexDirt", "TexFalloff", "TexFresnel", "TexGranite",
-    "TexGrid", "TexInvert", "TexLayered", "TexLeather", "TexMarble", "TexMax", "TexMaya",
-    "TexNoise", "TexRamp", "TexRemap", "TexRock", "TexSampler", "TexSnow", "TexUVW", "TexWater",
-    "TexWood", "TexXSI", "UVWGenChannel", "UVWGenEnvironment", "UVWGenExplicit", "UVWGenObject",
-    "UVWGenPlanarWorld", "UVWGenProjection", "texparticle",
-}
-
 KINDS = {
     "int": "int", "float": "float", "bool": "bool", "vector": "vector", "color": "colour",
     "acolor": "acolour", "matrix": "matrix", "transform": "transform", "string": "text",
@@ -166,11 +155,7 @@ def main():
         return 0
     folders = library_folders(top)
     problems = []
-    pending = 0
     for (lib, type_name), params in sorted(rows.items()):
-        if lib in PENDING:
-            pending += 1
-            continue
         folder = folders.get(lib)
         if not folder:
             problems.append("lumo_%s: no lumo_add_plugin(%s) under plugins/" % (lib, lib))
@@ -201,9 +186,7 @@ def main():
         print("%d problems" % len(problems))
         return 1
     print("%d plug-in types, %d parameters: every one in its file's block"
-          % (len(rows) - pending, sum(len(v) for k, v in rows.items() if k[0] not in PENDING)))
-    if pending:
-        print("%d types of %d libraries not checked yet (PENDING)" % (pending, len(PENDING)))
+          % (len(rows), sum(len(v) for v in rows.values())))
     return 0
 
 
