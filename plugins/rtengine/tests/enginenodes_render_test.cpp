@@ -167,27 +167,8 @@ class ForgingNode : public drtest::FakeNodeConnection {
     ::close(fd_);
   }
   bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    if (answerSetup(h, b, W, H)) return true;
     switch (h.type) {
-      case P::kHello: {
-        std::vector<uint8_t> c(P::kNonceSize, 7);
-        P::Writer w(c);
-        w.u32(1);
-        w.u32(0);
-        send(P::kChallenge, c);
-        return true;
-      }
-      case P::kKeyProof: send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0)); return true;
-      case P::kSceneEnd: send(P::kSceneReady, {}); return true;
-      case P::kFrameStart: {
-        std::vector<uint8_t> f;
-        P::Writer w(f);
-        w.i32(P::Reader(b.data(), b.size()).i32());
-        w.i32(W);
-        w.i32(H);
-        w.u32(0);
-        send(P::kFrameReady, f);
-        return true;
-      }
       case P::kTaskStart: request(1); return true;
       case P::kTaskBlock: {
         P::TaskBlock block;
