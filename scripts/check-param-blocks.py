@@ -56,6 +56,8 @@ def registered_rows(tool, plugin_dir):
         if len(f) != 7:
             continue
         rows.setdefault((f[0], f[1]), []).append(tuple(f[2:]))
+    if not rows:
+        sys.exit("check-param-blocks: %s -p %s listed no parameter rows" % (tool, plugin_dir))
     return rows
 
 
