@@ -144,7 +144,7 @@
 //   dont_delete          bool   1     -  1: the cache is kept after the render
 //   auto_save            bool   1     -  1: the cache is saved to auto_save_file after the render
 //   auto_save_file       text   ""    -  where auto_save writes the cache
-//   num_passes           int    4     -  passes the cache is built in (one per thread works best)
+//   num_passes           int    4     -  passes the cache is built in (1 to 64)
 //   use_for_glossy_rays  bool   0     -  1: glossy rays also read the cache
 //   adaptive_sampling    bool   0     -  1: more paths where the cache changes quickly
 //
@@ -232,9 +232,9 @@
 //   edgeLength     float  4    -  Max. height
 //   viewDependent  bool   1    -  1: edge lengths are measured in pixels; 0: in scene units
 //   maxSubdivs     int    256  -  most subdivisions of one triangle of the original mesh
-//   tightBounds    bool   1    -  1: the displacement texture's range is sampled for tight bounds
+//   tightBounds    bool   1    -  kept in the render settings; no displaced geometry reads it
 //   amount         float  1    -  factor on every displacement
-//   relative       bool   0    -  1: the amount is relative to the object's size
+//   relative       bool   0    -  kept in the render settings; no displaced geometry reads it
 //
 // Parameters of "SettingsColorMapping" (type, default, unit: meaning):
 //   type              int    0  -  0 linear, 1 exponential, 2 HSV exponential, 3 intensity exponential, 4 gamma
@@ -245,7 +245,7 @@
 //   subpixel_mapping  bool   0  -  1: the mapping is applied to each sample instead of the pixel
 //   clamp_output      bool   0  -  1: mapped colours are clamped to 1
 //   clamp_level       float  1  -  The level at which colors will be clamped if clamping is on
-//   adaptation_only   bool   0  -  1: the mapping is computed but not applied to the image
+//   adaptation_only   bool   0  -  kept in the render settings; the colour mapping does not read it
 //
 // Parameters of "SettingsCaustics" (type, default, unit: meaning):
 //   on               bool   1      -            1: caustics on

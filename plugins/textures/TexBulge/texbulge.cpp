@@ -61,9 +61,9 @@
 //   un_noise_phase  float  0  -
 //       UV noise phase
 //   u_width  float  0.1  -
-//       width of the bulges across u
+//       width of the ramp at a tile's edges across u, a fraction of the tile
 //   v_width  float  0.1  -
-//       width of the bulges across v
+//       width of the ramp at a tile's edges across v, a fraction of the tile
 #include "materials/plugindesc.h"
 #include "textures/mappedtexture.h"
 

@@ -66,7 +66,7 @@
 //   black_color  texture  none  -
 //       colour of the black squares
 //   contrast  float texture  none  -
-//       contrast between the two colours
+//       contrast between the two colours (1: full; 0: both squares show their mean)
 #include <cmath>
 
 #include "materials/plugindesc.h"

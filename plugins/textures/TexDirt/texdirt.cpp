@@ -12,9 +12,9 @@
 //   falloff                    float    0     -            0: a hit occludes fully; above 0 a hit occludes (1 -
 //                                                          distance / radius) ^ falloff
 //   subdivs                    int      8     -            occlusion rays of a shading point: their square
-//   bias_x                     float    0     -            bends the ray directions along x
-//   bias_y                     float    0     -            bends the ray directions along y
-//   bias_z                     float    0     -            bends the ray directions along z
+//   bias_x                     float    0     -            kept; the occlusion does not use it
+//   bias_y                     float    0     -            kept; the occlusion does not use it
+//   bias_z                     float    0     -            kept; the occlusion does not use it
 //   ignore_for_gi              bool     1     -            1: GI rays see the white colour (no occlusion is traced
 //                                                          for them)
 //   consider_same_object_only  bool     0     -            1: only the shaded object occludes itself
