@@ -1,10 +1,21 @@
 // lumo-plugins: lists the plug-in libraries of a folder and the plug-in types
 // each one offers.
 //
-//   lumo-plugins [-v] FOLDER [PATTERN]
+//   lumo-plugins [-v] [-p] FOLDER [PATTERN]
 //
 // PATTERN selects the library files (default "lumo_*.so"). Warnings and
-// errors of the load go to stderr; -v adds the detail lines. The exit status
+// errors of the load go to stderr; -v adds the detail lines. With -p the
+// listing is every parameter row of every type instead, one tab-separated
+// line a row:
+//
+//   library  type  name  kind  count  default  description
+//
+// (the library's file name without lumo_ and .so; kind the row's
+// LumoParamKind in lower case; count "single", "list" or the registered
+// number; default the row's default value, "-" when it has none; the
+// registered description with tabs and line breaks as blanks, "-" when it
+// has none). scripts/check-param-blocks.py compares these rows with the
+// parameter block at the head of each plug-in source file. The exit status
 // is 0 when at least one library loaded, 1 when none did, 2 for a usage error.
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +24,7 @@
 #include <vector>
 
 #include "lumo/lumoplugin.h"
+#include "lumo/params.h"
 #include "lumo/progress.h"
 #include "sdk/pluginmanager.h"
 
@@ -52,10 +64,102 @@ class CollectTypes : public EnumPluginDescCallback {
 
 const char *text(const char *s) { return s ? s : ""; }
 
+const char *kindName(int kind) {
+  static const char *const names[] = {"int",
+                                      "float",
+                                      "bool",
+                                      "vector",
+                                      "color",
+                                      "acolor",
+                                      "matrix",
+                                      "transform",
+                                      "string",
+                                      "plugin",
+                                      "texture",
+                                      "texture_float",
+                                      "texture_int",
+                                      "texture_vector",
+                                      "list",
+                                      "output_texture",
+                                      "output_texture_float",
+                                      "output_texture_int",
+                                      "output_texture_vector"};
+  return kind >= 0 && kind < int(sizeof(names) / sizeof(names[0])) ? names[kind] : "?";
+}
+
+std::string number(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+std::string defaultText(LmUtils::LumoPluginParameter *p, int kind) {
+  using namespace LmUtils;
+  if (!p) return "-";
+  switch (kind) {
+    case kParamKindInt:
+    case kParamKindTextureInt:
+      return number(p->getInt(0, 0.0));
+    case kParamKindBool:
+      return number(p->getBool(0, 0.0));
+    case kParamKindFloat:
+    case kParamKindTextureFloat:
+      return number(p->getFloat(0, 0.0));
+    case kParamKindVector: {
+      const Vector v = p->getVector(0, 0.0);
+      return "(" + number(v.x) + ", " + number(v.y) + ", " + number(v.z) + ")";
+    }
+    case kParamKindColor: {
+      const Color c = p->getColor(0, 0.0);
+      return "(" + number(c.r) + ", " + number(c.g) + ", " + number(c.b) + ")";
+    }
+    case kParamKindAColor:
+    case kParamKindTexture: {
+      const AColor c = p->getAColor(0, 0.0);
+      return "(" + number(c.color.r) + ", " + number(c.color.g) + ", " + number(c.color.b) + ", " +
+             number(c.alpha) + ")";
+    }
+    case kParamKindString:
+      return std::string("\"") + text(p->getString(0, 0.0)) + "\"";
+    default:
+      return "set";  // a matrix or transform (the identity), or another kind's value
+  }
+}
+
+// The parameter rows of one type, in the -p form.
+void printRows(const std::string &library, PluginDesc *desc) {
+  using namespace LmUtils;
+  if (!desc->supportsInterface(EXT_LUMO_PLUGIN)) return;
+  LumoParameterListDesc *rows = static_cast<LumoPluginDesc *>(desc)->getParamListDesc();
+  if (!rows) return;
+  for (int i = 0; i < rows->getNumRows(); ++i) {
+    LumoParamRowInfo info;
+    if (!rows->getRowInfo(i, info)) continue;
+    const std::string count = info.count == kParamSingle ? "single" : info.count == kParamList ? "list" : number(info.count);
+    std::string description = info.description && *info.description ? info.description : "-";
+    for (char &c : description)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", library.c_str(), text(desc->getName()), text(info.name),
+                kindName(info.kind), count.c_str(), defaultText(rows->getDefaultParam(i), info.kind).c_str(),
+                description.c_str());
+  }
+}
+
+// lumo_Name.so of a path: Name.
+std::string libraryName(const char *path) {
+  std::string n = path;
+  const size_t slash = n.find_last_of("/\\");
+  if (slash != std::string::npos) n = n.substr(slash + 1);
+  if (n.compare(0, 5, "lumo_") == 0) n = n.substr(5);
+  if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) n.resize(n.size() - 3);
+  return n;
+}
+
 const char kUsage[] =
-    "usage: lumo-plugins [-v] FOLDER [PATTERN]\n"
+    "usage: lumo-plugins [-v] [-p] FOLDER [PATTERN]\n"
     "  lists the renderer plug-in libraries of FOLDER (those matching PATTERN, default lumo_*.so)\n"
-    "  and the types each registers; -v also prints the load log\n";
+    "  and the types each registers; -v also prints the load log; -p lists every parameter row\n"
+    "  instead (library, type, name, kind, count, default, description; tab-separated)\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -65,11 +169,13 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool verbose = false;
+  bool verbose = false, rows = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0)
       verbose = true;
+    else if (std::strcmp(argv[i], "-p") == 0)
+      rows = true;
     else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
       return std::fputs(kUsage, stdout), 0;
     else
@@ -96,9 +202,13 @@ int main(int argc, char **argv) {
     const char *path = manager.getLibraryPath(lib);
     if (!lib || !path || !*path) continue;  // the built-in library
     ++libCount;
-    std::printf("%s\n  %s: %s\n", path, text(lib->getLibName()), text(lib->getLibDescription()));
     CollectTypes types;
     lib->enumPluginDescs(&types);
+    if (rows) {
+      for (PluginDesc *desc : types.descs) printRows(libraryName(path), desc);
+      continue;
+    }
+    std::printf("%s\n  %s: %s\n", path, text(lib->getLibName()), text(lib->getLibDescription()));
     for (PluginDesc *desc : types.descs) {
       ++typeCount;
       PluginDesc *owner = manager.findPluginDesc(desc->getPluginID());
@@ -107,7 +217,9 @@ int main(int argc, char **argv) {
       std::printf("\n");
     }
   }
-  std::printf("%d librar%s, %d type%s\n", libCount, libCount == 1 ? "y" : "ies", typeCount, typeCount == 1 ? "" : "s");
+  if (!rows)
+    std::printf("%d librar%s, %d type%s\n", libCount, libCount == 1 ? "y" : "ies", typeCount,
+                typeCount == 1 ? "" : "s");
   int status = libCount > 0 ? 0 : 1;
   manager.unloadAll(&host);
   return status;

@@ -1,7 +1,8 @@
 // The connection of a fake render node in the distributed-render tests: it
 // listens on a loopback address, takes the client's connection, and reads
-// whole messages with a deadline and writes them in full. A fake node
-// derives from it and serves the connection in fd_.
+// whole messages with a deadline and writes them in full, and answers the
+// set-up a real node answers (answerSetup). A fake node derives from it and
+// serves the connection in fd_.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,6 +68,36 @@ class FakeNodeConnection {
       size -= size_t(n);
     }
     return true;
+  }
+  // The node's answers up to its first task: Hello gets a challenge
+  // (version 1, no key), the key proof a welcome, the scene's end "ready"
+  // and a frame start "ready" for an image of width x height. False, with
+  // nothing sent, for any other message.
+  bool answerSetup(const LmUtils::DRProtocol::Header &h, const std::vector<uint8_t> &b, int width, int height) {
+    namespace P = LmUtils::DRProtocol;
+    switch (h.type) {
+      case P::kHello: {
+        std::vector<uint8_t> c(P::kNonceSize, 7);
+        P::Writer w(c);
+        w.u32(1);
+        w.u32(0);
+        send(P::kChallenge, c);
+        return true;
+      }
+      case P::kKeyProof: send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0)); return true;
+      case P::kSceneEnd: send(P::kSceneReady, {}); return true;
+      case P::kFrameStart: {
+        std::vector<uint8_t> f;
+        P::Writer w(f);
+        w.i32(P::Reader(b.data(), b.size()).i32());
+        w.i32(width);
+        w.i32(height);
+        w.u32(0);
+        send(P::kFrameReady, f);
+        return true;
+      }
+      default: return false;
+    }
   }
   void send(uint16_t type, const std::vector<uint8_t> &payload) {
     sendRaw(LmUtils::DRProtocol::message(type, payload));

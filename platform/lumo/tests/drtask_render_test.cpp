@@ -58,27 +58,8 @@ class FakeTaskNode : public drtest::FakeNodeConnection {
     ::close(fd_);
   }
   bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    if (answerSetup(h, b, 16, 16)) return true;
     switch (h.type) {
-      case P::kHello: {
-        std::vector<uint8_t> c(P::kNonceSize, 7);
-        P::Writer w(c);
-        w.u32(1);
-        w.u32(0);
-        send(P::kChallenge, c);
-        return true;
-      }
-      case P::kKeyProof: send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0)); return true;
-      case P::kSceneEnd: send(P::kSceneReady, {}); return true;
-      case P::kFrameStart: {
-        std::vector<uint8_t> f;
-        P::Writer w(f);
-        w.i32(P::Reader(b.data(), b.size()).i32());
-        w.i32(16);
-        w.i32(16);
-        w.u32(0);
-        send(P::kFrameReady, f);
-        return true;
-      }
       case P::kTaskStart: {
         P::TaskRequest q;
         q.request = 1;

@@ -1,4 +1,8 @@
 // lumo_GeomMeshFile: mesh proxy geometry read from .lmmesh files ("GeomMeshFile").
+//
+// Parameters of "GeomMeshFile" (type, default, unit: meaning):
+//   file  text  ""  -  path of the mesh file (.lmmesh) loaded voxel by voxel as rays reach them; resolved through the
+//                      asset path
 #include "geommeshfile/meshproxy.h"
 #include "materials/plugindesc.h"
 

@@ -2,25 +2,40 @@
 // trimming curves and regions that shape them ("NURBSCurve",
 // "TrimmingRegion").
 //
-// GeomStaticNURBS parameters (registered by GeomStaticNURBS::addParams):
+// Parameters of "TrimmingRegion" (type, default, unit: meaning):
+//   innerCurves  plug-in list  none  -  curves cutting holes out of the region (NURBSCurve)
+//   outerCurve   plug-in       none  -  curve bounding the region (NURBSCurve), in the surface's parameter space
 //
-//   cvs, weights      lists of lists: one list per row of the control grid
-//   uKnots, vKnots    knot lists (clamped uniform defaults when empty)
-//   uDegree, vDegree  3, 3
-//   uDirectionType,   0 clamped uniform default knots, 1 uniform knots cut
-//   vDirectionType    to the valid domain, other values uniform knots
-//   trims             TrimmingRegion list
-//   flipNormals       false
-//   regularSubdiv     false: the adaptive tessellation below; true: a grid
-//   regularUSteps,    of 20 x 20 steps over the whole domain (trims
-//   regularVSteps     ignored), 1 to 512 each
-//   generateStatic    false: every piece is tessellated when a ray first
-//                     reaches it; true: all of them at the compile
-//   maxSubdivDepth    5: the deepest subdivision, 0 to 16. Every level
-//                     halves a piece, so a surface has at most 2^depth
-//                     pieces whatever the flatness
-//   flatnessCoef      0.01: how far, in pixels of the image, a piece's
-//                     control net may bend from its chords
+// Parameters of "NURBSCurve" (type, default, unit: meaning):
+//   degree      int          3          -  degree of the curve
+//   cvs         vector list  (0, 0, 0)  -  control points in the surface's parameter space (x, y used)
+//   knotVector  float list   0          -  knot vector of the curve
+//
+// Parameters of "GeomStaticNURBS" (type, default, unit: meaning):
+//   cvs             vector list   (0, 0, 0)  scene units  control points, one inner list per row of the grid
+//   weights         float list    0          -            rational weights, laid out like cvs
+//   trims           plug-in list  none       -            trimming regions (TrimmingRegion) of the surface
+//   uKnots          float list    0          -            knot vector in u
+//   vKnots          float list    0          -            knot vector in v
+//   maxSubdivDepth  int           5          -            deepest subdivision of the adaptive tessellation, 0 to
+//                                                         16; every level halves a piece, so a surface has at
+//                                                         most 2^depth pieces whatever the flatness
+//   flatnessCoef    float         0.01       pixels       how far a piece's control net may bend from its chords
+//                                                         before adaptive subdivision stops (smaller: finer)
+//   regularSubdiv   bool          0          -            1: tessellate on a regular grid of regularUSteps x
+//                                                         regularVSteps instead of adaptively
+//   regularUSteps   int           20         -            grid steps in u for the regular tessellation, 1 to 512
+//   regularVSteps   int           20         -            grid steps in v for the regular tessellation, 1 to 512
+//   uDirectionType  int           0          -            knots in u when uKnots is empty: 0 clamped default knots; 1
+//                                                         uniform knots cut to the domain; other uniform knots, not
+//                                                         cut
+//   vDirectionType  int           0          -            knots in v when vKnots is empty, as uDirectionType
+//   uDegree         int           3          -            degree in u
+//   vDegree         int           3          -            degree in v
+//   flipNormals     bool          0          -            1: the surface's normals point the other way
+//   generateStatic  bool          0          -            1: the whole tessellation becomes static triangles when the
+//                                                         geometry compiles; 0: pieces are expanded as rays reach
+//                                                         them and collapsed under the memory limit
 //
 // The defaults leave a curved surface faceted: depth 5 stops at 32 pieces
 // long before a flatness of 0.01 pixels is reached, so the depth alone

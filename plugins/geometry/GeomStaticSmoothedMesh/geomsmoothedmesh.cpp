@@ -1,5 +1,24 @@
 // lumo_GeomStaticSmoothedMesh: a mesh rendered as its smoothed, displaced
 // limit surface ("GeomStaticSmoothedMesh").
+//
+// Parameters of "GeomStaticSmoothedMesh" (type, default, unit: meaning):
+//   mesh                    plug-in        none    -  The triangle mesh that will be displaced
+//   displacement_tex_color  texture        none    -  The displacement texture
+//   displacement_tex_float  float texture  none    -  The displacement texture
+//   displacement_amount     float          1       -  Determines the displacement amount for white areas in the
+//                                                     displacement map; if use_globals is true this is multiplied by
+//                                                     the global displacement amount option.
+//   displacement_shift      float          0       -  This constant value is added to the displacement map
+//   keep_continuity         bool           0       -  If true, the plugin will attempt to keep the continuity of the
+//                                                     displaced surface
+//   water_level             float          -1e+30  -  Geometry below this displacement level will be clipped away
+//   use_globals             bool           1       -  If true, the global displacement quality settings will be used.
+//   view_dep                int            1       -  If use_globals is false, this determines if view-dependent
+//                                                     tesselation is used
+//   edge_length             float          4       -  If use_globals is false, this determines the approximate edge
+//                                                     length for the sub-triangles
+//   max_subdivs             int            256     -  If use_globals is false, this determines the maximum
+//                                                     subdivisions for a triangle of the original mesh
 #include "geometry/smoothedmesh.h"
 #include "materials/plugindesc.h"
 

@@ -3,6 +3,21 @@
 // material, an optional volume and an optional light list: every frame it
 // asks the source for an instance, compiles it with the samples, and clears
 // and gives it back after the frame.
+//
+// Parameters of "Node" (type, default, unit: meaning):
+//   transform  transform     identity  -  object-to-world transform of the instance (animated: sampled nsamples times
+//                                         over the frame's motion interval)
+//   geometry   plug-in       none      -  the geometry source placed by the node (a static mesh, NURBS, proxy,
+//                                         particle or displaced mesh plug-in)
+//   material   plug-in       none      -  material of the node's surfaces (none: the renderer's default)
+//   volume     plug-in       none      -  volume inside the node's surfaces (a fog or a volume list)
+//   nsamples   int           0         -  transform samples over the frame's motion interval; 0: from the render
+//                                         settings (motion blur's geometry samples, 2 with a velocity channel, else
+//                                         1)
+//   lights     plug-in list  none      -  the lights that light this node (unset: every light of the scene)
+//   visible    bool          1         -  true if the object is renderable (visible) and false otherwise; it only
+//                                         makes sense to use this parameter if it is animated, or if another object
+//                                         depends on this node but it must not be rendered
 #include <cmath>
 
 #include "geometry/alloc.h"

@@ -1,6 +1,15 @@
 // lumo_LightAmbient: a constant, unshadowed light that reaches every shading
 // point along its own shading normal and feeds only the diffuse part of the
 // BRDF.
+//
+// Parameters of "LightAmbient" (type, default, unit: meaning):
+//   color         colour     (1, 1, 1)  -            colour of the light, reaching every point's diffuse part along
+//                                                    its shading normal, without shadows
+//   transform     transform  identity   -            the light's frame (kept; the ambient light does not use it)
+//   shadowBias    float      0          scene units  kept; the ambient light casts no shadows
+//   decay         float      2          -            kept; the ambient light does not fall off
+//   ambientShade  float      1          -            kept; the ambient light does not use it
+//   enabled       bool       1          -            0: the light gives no light (and no photons)
 #include "lights/lightbase.h"
 #include "materials/plugindesc.h"
 

@@ -1,6 +1,32 @@
 // lumo_LightDirect: parallel light along the light's local -z axis, over the
 // whole lit side of the light's plane or inside a cylinder of beamRadius.
 // Soft shadows move the shadow ray's end within a disc on the light's plane.
+//
+// Parameters of "LightDirect" (type, default, unit: meaning):
+//   enabled          bool       1          -            0: the light gives no light (and no photons)
+//   transform        transform  identity   -            the light's frame: columns X, Y, Z and the offset, the
+//                                                       light's position; the light shines along -Z
+//   color            colour     (1, 1, 1)  -            colour of the light (scaled by the units and intensity at
+//                                                       frame begin)
+//   shadows          bool       1          -            1: the light casts shadows
+//   shadowColor      colour     (0, 0, 0)  -            colour of light blocked by objects (black is the physical
+//                                                       value)
+//   shadowBias       float      0          scene units  shadow rays start this far from the surface, along its normal
+//   photonSubdivs    int        500        -            photons for the global photon map: their square is emitted
+//   causticSubdivs   int        1000       -            caustic photons: their square is emitted
+//   cutoffThreshold  float      0.005      -            a shading point whose light from this light is below this is
+//                                                       left unlit (speed)
+//   affectDiffuse    bool       1          -            1: the light reaches the diffuse part of the BRDFs
+//   affectSpecular   bool       1          -            1: the light gives specular highlights
+//   units            int        0          -            units of intensity: 0 none (colour times intensity), 1
+//                                                       lumens, 2 lm/m²/sr, 3 watts, 4 W/m²/sr
+//   intensity        float      1          -            factor on the colour, in the given units
+//   shadowRadius     float      0          scene units  radius of the disc the soft shadows are sampled over (0: hard
+//                                                       shadows)
+//   shadowSubdivs    int        8          -            samples of the soft shadows of a shading point: their square
+//                                                       (0 to 256)
+//   beamRadius       float      0          scene units  radius of the cylinder of light around the light's axis (0:
+//                                                       the whole lit half-space)
 #include <cmath>
 
 #include "lights/lightbase.h"

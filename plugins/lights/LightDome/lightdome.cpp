@@ -17,6 +17,48 @@
 // frame compiles its geometry, on the core's thread runner; later frames of
 // the render keep it: an animated texture is sampled with its first frame's
 // cells, while rays that see the dome show the texture of their own frame.
+//
+// Parameters of "LightDome" (type, default, unit: meaning):
+//   enabled                 bool       1          -            0: the light gives no light (and no photons)
+//   transform               transform  identity   -            the light's frame: columns X, Y, Z and the offset, the
+//                                                              light's position; the light shines along -Z
+//   color                   colour     (1, 1, 1)  -            colour of the light (scaled by the units and intensity
+//                                                              at frame begin)
+//   shadows                 bool       1          -            1: the light casts shadows
+//   shadowColor             colour     (0, 0, 0)  -            colour of light blocked by objects (black is the
+//                                                              physical value)
+//   shadowBias              float      0          scene units  shadow rays start this far from the surface, along its
+//                                                              normal
+//   photonSubdivs           int        500        -            photons for the global photon map: their square is
+//                                                              emitted
+//   causticSubdivs          int        1000       -            caustic photons: their square is emitted
+//   cutoffThreshold         float      0.005      -            a shading point whose light from this light is below
+//                                                              this is left unlit (speed)
+//   affectDiffuse           bool       1          -            1: the light reaches the diffuse part of the BRDFs
+//   affectSpecular          bool       1          -            1: the light gives specular highlights
+//   units                   int        0          -            units of intensity: 0 none (colour times intensity), 1
+//                                                              lumens, 2 lm/m²/sr, 3 watts, 4 W/m²/sr
+//   intensity               float      1          -            factor on the colour, in the given units
+//   subdivs                 int        8          -            light samples of a shading point: their square (0 to
+//                                                              256)
+//   storeWithIrradianceMap  bool       0          -            1: the light's direct light goes into the irradiance
+//                                                              map and is read back from it instead of being sampled
+//                                                              at each point
+//   invisible               bool       0          -            1: the light's surface is not seen by camera rays (it
+//                                                              still shows in reflections when affectReflections)
+//   affectReflections       bool       1          -            1: the light's surface appears in reflections
+//   dome_tex                texture    none       -            colour of the dome by direction (used when
+//                                                              use_dome_tex is on)
+//   use_dome_tex            bool       0          -            1: the dome shows dome_tex instead of the plain colour
+//   tex_resolution          int        512        -            width and height, in cells, of the dome texture's
+//                                                              importance table (1 to 1024)
+//   dome_targetRadius       float      100        scene units  radius of the disc around the light's position that
+//                                                              photons aim at
+//   dome_emitRadius         float      150        scene units  distance from the disc's centre at which photons start
+//   dome_spherical          bool       0          -            0: the upper hemisphere of the light's frame; 1: the
+//                                                              whole sphere
+//   tex_adaptive            float      1          -            share of the texture's brightness in the importance
+//                                                              table (0: uniform directions, 1: fully by brightness)
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -6,6 +6,30 @@
 // The profile is read at render begin and cleared at render end; a file that
 // cannot be used is reported through the renderer's progress callback and
 // the light then shines with intensity 1 / distance^2.
+//
+// Parameters of "LightIES" (type, default, unit: meaning):
+//   enabled          bool       1          -            0: the light gives no light (and no photons)
+//   transform        transform  identity   -            the light's frame: its position and the photometric web's
+//                                                       orientation (the web's nadir along -Z)
+//   color            colour     (1, 1, 1)  -            colour of the light: it only tints (normalised to an average
+//                                                       of 1)
+//   shadows          bool       1          -            1: the light casts shadows
+//   shadowColor      colour     (0, 0, 0)  -            colour of light blocked by objects (black is the physical
+//                                                       value)
+//   shadowBias       float      0          scene units  shadow rays start this far from the surface, along its normal
+//   photonSubdivs    int        500        -            photons for the global photon map: their square is emitted
+//   causticSubdivs   int        1000       -            caustic photons: their square is emitted
+//   cutoffThreshold  float      0.005      -            a shading point whose light from this light is below this is
+//                                                       left unlit (speed)
+//   affectDiffuse    bool       1          -            1: the light reaches the diffuse part of the BRDFs
+//   affectSpecular   bool       1          -            1: the light gives specular highlights
+//   shadowSubdivs    int        8          -            samples of the soft shadows over the luminous opening: their
+//                                                       square (0 to 256)
+//   ies_file         text       ""         -            the LM-63 photometric file (the candela web); read at render
+//                                                       begin
+//   filter_color     colour     (1, 1, 1)  -            factor on the light (with the scene's photometric scale)
+//   soft_shadows     bool       0          -            1: shadows are sampled over the luminous opening the file
+//                                                       gives
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

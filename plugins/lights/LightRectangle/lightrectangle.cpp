@@ -2,6 +2,45 @@
 // optionally a portal through which the environment lights the scene. Its
 // sampler draws directions uniformly over the solid angle the rectangle
 // subtends, split into two spherical triangles.
+//
+// Parameters of "LightRectangle" (type, default, unit: meaning):
+//   enabled                 bool       1          -            0: the light gives no light (and no photons)
+//   transform               transform  identity   -            the light's frame: columns X, Y, Z and the offset, the
+//                                                              light's position; the light shines along -Z
+//   color                   colour     (1, 1, 1)  -            colour of the light (scaled by the units and intensity
+//                                                              at frame begin)
+//   shadows                 bool       1          -            1: the light casts shadows
+//   shadowColor             colour     (0, 0, 0)  -            colour of light blocked by objects (black is the
+//                                                              physical value)
+//   shadowBias              float      0          scene units  shadow rays start this far from the surface, along its
+//                                                              normal
+//   photonSubdivs           int        500        -            photons for the global photon map: their square is
+//                                                              emitted
+//   causticSubdivs          int        1000       -            caustic photons: their square is emitted
+//   cutoffThreshold         float      0.005      -            a shading point whose light from this light is below
+//                                                              this is left unlit (speed)
+//   affectDiffuse           bool       1          -            1: the light reaches the diffuse part of the BRDFs
+//   affectSpecular          bool       1          -            1: the light gives specular highlights
+//   units                   int        0          -            units of intensity: 0 none (colour times intensity), 1
+//                                                              lumens, 2 lm/m²/sr, 3 watts, 4 W/m²/sr
+//   intensity               float      1          -            factor on the colour, in the given units
+//   subdivs                 int        8          -            light samples of a shading point: their square (0 to
+//                                                              256)
+//   storeWithIrradianceMap  bool       0          -            1: the light's direct light goes into the irradiance
+//                                                              map and is read back from it instead of being sampled
+//                                                              at each point
+//   invisible               bool       0          -            1: the light's surface is not seen by camera rays (it
+//                                                              still shows in reflections when affectReflections)
+//   affectReflections       bool       1          -            1: the light's surface appears in reflections
+//   noDecay                 bool       0          -            1: the light does not fall off with distance
+//   doubleSided             bool       0          -            1: the light shines from both sides of its surface
+//   lightPortal             bool       0          -            1: the surface is a portal: it passes the
+//                                                              environment's light behind it instead of shining
+//                                                              itself
+//   u_size                  float      1          scene units  half extent along the light's X axis
+//   v_size                  float      1          scene units  half extent along the light's Y axis
+//   ignoreLightNormals      bool       1          -            0: the light falls off with the cosine to the
+//                                                              rectangle's normal; 1: it does not
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,38 @@
 // lumo_LightSphere: a spherical emitter around the position of its
 // transform. Its sampler draws directions uniformly over the cone the sphere
 // subtends; its visible surface is an inscribed 800-triangle polyhedron.
+//
+// Parameters of "LightSphere" (type, default, unit: meaning):
+//   enabled                 bool       1          -            0: the light gives no light (and no photons)
+//   transform               transform  identity   -            the light's frame: columns X, Y, Z and the offset, the
+//                                                              light's position; the light shines along -Z
+//   color                   colour     (1, 1, 1)  -            colour of the light (scaled by the units and intensity
+//                                                              at frame begin)
+//   shadows                 bool       1          -            1: the light casts shadows
+//   shadowColor             colour     (0, 0, 0)  -            colour of light blocked by objects (black is the
+//                                                              physical value)
+//   shadowBias              float      0          scene units  shadow rays start this far from the surface, along its
+//                                                              normal
+//   photonSubdivs           int        500        -            photons for the global photon map: their square is
+//                                                              emitted
+//   causticSubdivs          int        1000       -            caustic photons: their square is emitted
+//   cutoffThreshold         float      0.005      -            a shading point whose light from this light is below
+//                                                              this is left unlit (speed)
+//   affectDiffuse           bool       1          -            1: the light reaches the diffuse part of the BRDFs
+//   affectSpecular          bool       1          -            1: the light gives specular highlights
+//   units                   int        0          -            units of intensity: 0 none (colour times intensity), 1
+//                                                              lumens, 2 lm/m²/sr, 3 watts, 4 W/m²/sr
+//   intensity               float      1          -            factor on the colour, in the given units
+//   subdivs                 int        8          -            light samples of a shading point: their square (0 to
+//                                                              256)
+//   storeWithIrradianceMap  bool       0          -            1: the light's direct light goes into the irradiance
+//                                                              map and is read back from it instead of being sampled
+//                                                              at each point
+//   invisible               bool       0          -            1: the light's surface is not seen by camera rays (it
+//                                                              still shows in reflections when affectReflections)
+//   affectReflections       bool       1          -            1: the light's surface appears in reflections
+//   noDecay                 bool       0          -            1: the light does not fall off with distance
+//   radius                  float      1          scene units  radius of the sphere
 #include <algorithm>
 #include <cmath>
 

@@ -2,6 +2,40 @@
 // with an optional penumbra (linear or smooth), a distance decay of free
 // exponent and optional barn doors. Soft shadows sample a disc of radius
 // shadowRadius in the light's local xy plane.
+//
+// Parameters of "LightSpot" (type, default, unit: meaning):
+//   enabled          bool       1          -            0: the light gives no light (and no photons)
+//   transform        transform  identity   -            the light's frame: columns X, Y, Z and the offset, the
+//                                                       light's position; the light shines along -Z
+//   color            colour     (1, 1, 1)  -            colour of the light (scaled by the units and intensity at
+//                                                       frame begin)
+//   shadows          bool       1          -            1: the light casts shadows
+//   shadowColor      colour     (0, 0, 0)  -            colour of light blocked by objects (black is the physical
+//                                                       value)
+//   shadowBias       float      0          scene units  shadow rays start this far from the surface, along its normal
+//   photonSubdivs    int        500        -            photons for the global photon map: their square is emitted
+//   causticSubdivs   int        1000       -            caustic photons: their square is emitted
+//   cutoffThreshold  float      0.005      -            a shading point whose light from this light is below this is
+//                                                       left unlit (speed)
+//   affectDiffuse    bool       1          -            1: the light reaches the diffuse part of the BRDFs
+//   affectSpecular   bool       1          -            1: the light gives specular highlights
+//   units            int        0          -            units of intensity: 0 none (colour times intensity), 1
+//                                                       lumens, 2 lm/m²/sr, 3 watts, 4 W/m²/sr
+//   intensity        float      1          -            factor on the colour, in the given units
+//   shadowRadius     float      0          scene units  radius of the disc the soft shadows are sampled over (0: hard
+//                                                       shadows)
+//   shadowSubdivs    int        8          -            samples of the soft shadows of a shading point: their square
+//                                                       (0 to 256)
+//   coneAngle        float      1          radians      full angle of the cone
+//   penumbraAngle    float      0          radians      width of the penumbra: positive outside the cone, negative
+//                                                       inside
+//   falloffType      int        0          -            transition in the penumbra: 0 linear, 1 smooth cubic
+//   decay            float      2          -            exponent of the fall-off with distance (2: inverse square)
+//   barnDoor         bool       0          -            1: four barn doors cut the beam
+//   barnDoorLeft     float      20         radians      angle between the light's direction and the left door
+//   barnDoorRight    float      20         radians      angle between the light's direction and the right door
+//   barnDoorTop      float      20         radians      angle between the light's direction and the top door
+//   barnDoorBottom   float      20         radians      angle between the light's direction and the bottom door
 #include <algorithm>
 #include <cmath>
 

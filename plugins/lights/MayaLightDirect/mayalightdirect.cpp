@@ -2,6 +2,21 @@
 // the parameter set of the host's default directional light. Soft shadows
 // jitter the light's direction; there is no units conversion, cut-off,
 // distance limit or photon emission, and no pooled light sampler.
+//
+// Parameters of "MayaLightDirect" (type, default, unit: meaning):
+//   color           colour     (1, 1, 1)  -            colour of the light
+//   transform       transform  identity   -            the light's frame; it shines along -Z
+//   shadowBias      float      0          scene units  shadow rays start this far from the surface, along its normal
+//   photonSubdivs   int        500        -            kept; the light emits no photons
+//   causticSubdivs  int        1000       -            kept; the light emits no photons
+//   shadows         bool       1          -            1: the light casts shadows
+//   shadowRadius    float      0          -            spread of the soft shadows: the direction is jittered over a
+//                                                      disc of this radius at unit distance (0: hard shadows)
+//   shadowSubdivs   int        8          -            samples of the soft shadows of a shading point: their square
+//                                                      (0 to 256)
+//   shadowColor     colour     (0, 0, 0)  -            colour of light blocked by objects (black is the physical
+//                                                      value)
+//   enabled         bool       1          -            0: the light gives no light (and no photons)
 #include <algorithm>
 #include <cmath>
 

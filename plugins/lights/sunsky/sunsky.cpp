@@ -9,6 +9,35 @@
 // being the disc radiance times (1 - cosMax), so a white diffuse surface
 // facing the sun shows 2E. Both lighting roads share the sample directions,
 // the shadow rule and the component mask.
+//
+// Parameters of "TexSky" (type, default, unit: meaning):
+//   sun                   plug-in  none  -  the sun light whose sun record drives the sky
+//   intensity_multiplier  float    1     -  factor on the sky's colour
+//
+// Parameters of "SunLight" (type, default, unit: meaning):
+//   transform             transform  identity   -            third column: the direction towards the sun; offset: the
+//                                                            light's position
+//   shadowBias            float      0          scene units  shadow rays start this far from the surface, along its
+//                                                            normal
+//   turbidity             float      3          -            haze of the atmosphere, for the colours of sun and sky
+//                                                            (clamped to the sky model's range)
+//   ozone                 float      0.35       cm           ozone amount of the atmosphere, for the sun's colour
+//   water_vapour          float      2          cm           water vapour of the atmosphere, for the sun's colour
+//   intensity_multiplier  float      1          -            factor on the sun's light
+//   size_multiplier       float      1          -            factor on the sun's angular radius (larger: softer
+//                                                            shadows)
+//   shadow_subdivs        int        8          -            samples of the sun's cone at a shading point: their
+//                                                            square (0 to 256)
+//   photon_radius         float      50         scene units  radius of the disc around the light's position that
+//                                                            photons aim at
+//   photon_emit_distance  float      150        scene units  distance from the disc at which photons start
+//   up_vector             vector     (0, 0, 1)  -            the sky's up direction
+//   photonSubdivs         int        500        -            photons for the global photon map: their square is
+//                                                            emitted
+//   causticSubdivs        int        1000       -            caustic photons: their square is emitted
+//   shadows               bool       1          -            1: the light casts shadows
+//   invisible             bool       0          -            1: the sun disc is not shown in the sky
+//   enabled               bool       1          -            0: the sun gives no light
 #include <algorithm>
 #include <cmath>
 

@@ -2,6 +2,17 @@
 // base's samplers are made with the bumped shading normal in place and
 // wrapped in bump samplers that show it the same normal whenever it works
 // with the context (materials/bump.h).
+//
+// Parameters of "BRDFBump" (type, default, unit: meaning):
+//   base_brdf          plug-in        none  -  Base BRDF
+//   bump_tex_color     texture        none  -  Bump texture
+//   bump_tex_float     float texture  none  -  Bump texture
+//   bump_tex_mult      float          1     -  Bump amount
+//   bump_tex_mult_tex  float texture  none  -  Bump amount texture
+//   bump_tex           plug-in        none  -  Bump texture; this is deprecated, use bump_tex_color or bump_tex_float
+//   bump_shadows       bool           0     -  true to offset the surface shading point, in addition to the normal
+//   map_type           int            0     -  The type of the map - bump or normal in any of four coord. spaces
+//   normal_uvwgen      plug-in        none  -  The uvw generator for the normal map texture
 #include "lumo/renderer.h"
 #include "materials/bsdfbase.h"
 #include "materials/bump.h"

@@ -3,6 +3,29 @@
 // ("BRDFDiffuse_forSSS", which shows a back colour to the rays marked for
 // it). Cosine-weighted GI rays: density 2 cos(theta), and eval answers
 // filter x light x 0.5 x d, so an unweighted eval is filter x light x cos.
+//
+// Parameters of "BRDFDiffuse" (type, default, unit: meaning):
+//   color                  colour   (1, 1, 1)  -  the layer's colour (its reflection or refraction filter, or the
+//                                                 diffuse colour)
+//   color_tex              texture  none       -  texture of the colour: base x (1 - alpha) + texture x
+//                                                 color_tex_mult
+//   color_tex_mult         float    1          -  factor on color_tex
+//   transparency           colour   (0, 0, 0)  -  how much of the light the layer lets through to the layers below
+//                                                 (white: all)
+//   transparency_tex       texture  none       -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult  float    1          -  factor on transparency_tex
+//
+// Parameters of "BRDFDiffuse_forSSS" (type, default, unit: meaning):
+//   color                  colour   (1, 1, 1)  -  the layer's colour (its reflection or refraction filter, or the
+//                                                 diffuse colour)
+//   color_tex              texture  none       -  texture of the colour: base x (1 - alpha) + texture x
+//                                                 color_tex_mult
+//   color_tex_mult         float    1          -  factor on color_tex
+//   transparency           colour   (0, 0, 0)  -  how much of the light the layer lets through to the layers below
+//                                                 (white: all)
+//   transparency_tex       texture  none       -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult  float    1          -  factor on transparency_tex
+//   back_color             texture  none       -  Color on the back sides of the material
 #include <algorithm>
 #include <cmath>
 

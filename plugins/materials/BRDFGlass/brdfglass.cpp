@@ -4,6 +4,54 @@
 // scattered by a Blinn lobe (or, at an IOR of 1, a Blinn lobe around the ray
 // itself). Glass adds no direct light; it passes the light its transparency
 // lets through and, with affect_shadows, tints shadow rays by its colour.
+//
+// Parameters of "BRDFGlassGlossy" (type, default, unit: meaning):
+//   color                  colour         (1, 1, 1)  -  the layer's colour (its reflection or refraction filter, or
+//                                                       the diffuse colour)
+//   color_tex              texture        none       -  texture of the colour: base x (1 - alpha) + texture x
+//                                                       color_tex_mult
+//   color_tex_mult         float          1          -  factor on color_tex
+//   transparency           colour         (0, 0, 0)  -  how much of the light the layer lets through to the layers
+//                                                       below (white: all)
+//   transparency_tex       texture        none       -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult  float          1          -  factor on transparency_tex
+//   ior                    float          1.55       -  IOR for the glass; this is ignored if the surface has a
+//                                                       volume shader (the volume IOR is used).
+//   ior_tex                texture        none       -  texture of the index of refraction, blended like color_tex
+//   ior_tex_mult           float          1          -  factor on ior_tex
+//   cutoff                 float          0.01       -  reflections or refractions whose weight on the ray falls
+//                                                       below this are not traced
+//   affect_shadows         bool           0          -  1: shadow rays pass the glass tinted by its colour instead of
+//                                                       being blocked
+//   affect_alpha           bool           0          -  1: the glass lets the alpha of what is behind it through
+//   trace_refractions      bool           1          -  0: no refraction rays (the glass lets everything through
+//                                                       unbent)
+//   glossiness             float          0.8        -  glossiness of the refraction (1: clear, lower: frosted)
+//   glossiness_tex         float texture  none       -  texture of glossiness: (1 - alpha) x base + texture x
+//                                                       multiplier
+//   glossiness_tex_mult    float          1          -  factor on glossiness_tex
+//   subdivs                int            8          -  samples of the glossy lobe at a shading point: their square
+//
+// Parameters of "BRDFGlass" (type, default, unit: meaning):
+//   color                  colour   (1, 1, 1)  -  the layer's colour (its reflection or refraction filter, or the
+//                                                 diffuse colour)
+//   color_tex              texture  none       -  texture of the colour: base x (1 - alpha) + texture x
+//                                                 color_tex_mult
+//   color_tex_mult         float    1          -  factor on color_tex
+//   transparency           colour   (0, 0, 0)  -  how much of the light the layer lets through to the layers below
+//                                                 (white: all)
+//   transparency_tex       texture  none       -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult  float    1          -  factor on transparency_tex
+//   ior                    float    1.55       -  IOR for the glass; this is ignored if the surface has a volume
+//                                                 shader (the volume IOR is used).
+//   ior_tex                texture  none       -  texture of the index of refraction, blended like color_tex
+//   ior_tex_mult           float    1          -  factor on ior_tex
+//   cutoff                 float    0.01       -  reflections or refractions whose weight on the ray falls below this
+//                                                 are not traced
+//   affect_shadows         bool     0          -  1: shadow rays pass the glass tinted by its colour instead of being
+//                                                 blocked
+//   affect_alpha           bool     0          -  1: the glass lets the alpha of what is behind it through
+//   trace_refractions      bool     1          -  0: no refraction rays (the glass lets everything through unbent)
 #include <algorithm>
 #include <cmath>
 

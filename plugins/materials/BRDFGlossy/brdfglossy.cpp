@@ -5,6 +5,39 @@
 // by the anisotropy (U from the anisotropy UVW generator, turned by the
 // rotation), and both weigh light by the exact density of that sampling,
 // so light samples and reflection rays agree.
+//
+// Parameters of "BRDFWard", "BRDFBlinn" (type, default, unit: meaning):
+//   color                         colour         (1, 1, 1)  -  the layer's colour (its reflection or refraction
+//                                                              filter, or the diffuse colour)
+//   color_tex                     texture        none       -  texture of the colour: base x (1 - alpha) + texture x
+//                                                              color_tex_mult
+//   color_tex_mult                float          1          -  factor on color_tex
+//   transparency                  colour         (0, 0, 0)  -  how much of the light the layer lets through to the
+//                                                              layers below (white: all)
+//   transparency_tex              texture        none       -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult         float          1          -  factor on transparency_tex
+//   cutoff                        float          0.01       -  reflections or refractions whose weight on the ray
+//                                                              falls below this are not traced
+//   back_side                     bool           0          -  1: the layer also works on hits on a surface's back
+//                                                              side
+//   trace_reflections             bool           1          -  0: no reflection rays (the layer lets everything
+//                                                              through)
+//   hilightGlossiness             float          0.8        -  glossiness of the highlights from lights (1: a point,
+//                                                              lower: wider)
+//   hilightGlossiness_tex         float texture  none       -  texture of hilightGlossiness: (1 - alpha) x base +
+//                                                              texture x multiplier
+//   hilightGlossiness_tex_mult    float          1          -  factor on hilightGlossiness_tex
+//   reflectionGlossiness          float          0.8        -  glossiness of the traced reflections (1: a mirror,
+//                                                              lower: blurrier)
+//   reflectionGlossiness_tex      float texture  none       -  texture of reflectionGlossiness, blended like
+//                                                              hilightGlossiness_tex
+//   reflectionGlossiness_tex_mult  float          1          -  factor on reflectionGlossiness_tex
+//   subdivs                       int            8          -  samples of the glossy lobe at a shading point: their
+//                                                              square
+//   anisotropy                    float texture  none       -  Reflection anisotropy in the range (-1, 1)
+//   anisotropy_uvwgen             plug-in        none       -  uvw generator whose u direction orients the
+//                                                              anisotropic highlight (none: the surface's own)
+//   anisotropy_rotation           float texture  none       -  Anisotropy rotation in the range [0, 1]
 #include <cmath>
 
 #include "lumo/uvwgen.h"

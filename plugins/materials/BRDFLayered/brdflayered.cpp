@@ -2,6 +2,15 @@
 // top) in the core's layered BSDF. Entry i of "weights" weights layer i
 // (a weight w is the layer transparency 1 - w); "transparency" is the
 // stack's overall transparency.
+//
+// Parameters of "BRDFLayered" (type, default, unit: meaning):
+//   brdfs                  plug-in list  none       -  the layers, top first
+//   weights                plug-in list  none       -  one texture a layer: how much of it shows over the layers
+//                                                      below
+//   transparency           colour        (0, 0, 0)  -  how much of the light the layer lets through to the layers
+//                                                      below (white: all)
+//   transparency_tex       texture       none       -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult  float         1          -  factor on transparency_tex
 #include <algorithm>
 
 #include "lumo/renderer.h"

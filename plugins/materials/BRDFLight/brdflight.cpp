@@ -1,6 +1,19 @@
 // lumo_BRDFLight: an emissive layer (the core's LightBSDF): it shows a
 // colour of its own, reflects nothing, spawns no rays and passes the light
 // its transparency lets through.
+//
+// Parameters of "BRDFLight" (type, default, unit: meaning):
+//   color                  acolour  (1, 1, 1, 1)  -  the layer's colour (its reflection or refraction filter, or the
+//                                                    diffuse colour)
+//   color_tex              texture  none          -  texture of the colour: base x (1 - alpha) + texture x
+//                                                    color_tex_mult
+//   color_tex_mult         float    1             -  factor on color_tex
+//   intensity              float    1             -  The self-illumination intensity
+//   transparency           acolour  (0, 0, 0, 1)  -  how much of the light the layer lets through to the layers below
+//                                                    (white: all)
+//   transparency_tex       texture  none          -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult  float    1             -  factor on transparency_tex
+//   doubleSided            bool     0             -  If false, the light color is black for back-facing surfaces
 #include "materials/bsdfbase.h"
 #include "materials/plugindesc.h"
 

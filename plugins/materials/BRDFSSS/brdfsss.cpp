@@ -3,6 +3,27 @@
 // leave the object within `thickness` is averaged; inside a volume a ray can
 // scatter once on the way. On a back-side hit it is a diffuse layer lit from
 // behind with the translucency colour, and gathers what lies outside.
+//
+// Parameters of "BRDFSSS" (type, default, unit: meaning):
+//   color                  colour         (1, 1, 1)  -            the layer's colour (its reflection or refraction
+//                                                                 filter, or the diffuse colour)
+//   color_tex              texture        none       -            texture of the colour: base x (1 - alpha) + texture
+//                                                                 x color_tex_mult
+//   color_tex_mult         float          1          -            factor on color_tex
+//   translucency           colour         (1, 1, 1)  -            colour of the light scattered inside the object
+//   translucency_tex       texture        none       -            texture of the translucency, blended like color_tex
+//   translucency_tex_mult  float          1          -            factor on translucency_tex
+//   glossiness             float          0          -            glossiness of the surface's refraction (0: fully
+//                                                                 diffuse entry)
+//   glossiness_tex         float texture  none       -            texture of glossiness: (1 - alpha) x base + texture
+//                                                                 x multiplier
+//   glossiness_tex_mult    float          1          -            factor on glossiness_tex
+//   subdivs                int            8          -            scattering samples at a shading point: their square
+//   thickness              float          1e+18      scene units  longest distance traced into the object
+//   scatter_coeff          float          0          -            0 scatters evenly in all directions, 1 only along
+//                                                                 the ray
+//   scatter_direction      float          1          -            0 scatters forward, away from the viewer; 1
+//                                                                 backward, towards the viewer
 #include <algorithm>
 #include <cmath>
 

@@ -12,6 +12,33 @@
 // light's samples and the rays that see a light share it; reflection rays are drawn from
 // the factored sampler (or uniformly over the hemisphere with importance
 // sampling off) and carry their density.
+//
+// Parameters of "BRDFSampled" (type, default, unit: meaning):
+//   color                         colour   (1, 1, 1)        -  the layer's colour (its reflection or refraction
+//                                                              filter, or the diffuse colour)
+//   color_tex                     texture  none             -  texture of the colour: base x (1 - alpha) + texture x
+//                                                              color_tex_mult
+//   color_tex_mult                float    1                -  factor on color_tex
+//   transparency                  colour   (0.5, 0.5, 0.5)  -  how much of the light the layer lets through to the
+//                                                              layers below (white: all)
+//   transparency_tex              texture  none             -  texture of the transparency, blended like color_tex
+//   transparency_tex_mult         float    1                -  factor on transparency_tex
+//   cutoff                        float    0.01             -  reflections or refractions whose weight on the ray
+//                                                              falls below this are not traced
+//   subdivs                       int      8                -  samples of the measured lobe at a shading point: their
+//                                                              square
+//   back_side                     bool     0                -  1: the layer also works on hits on a surface's back
+//                                                              side
+//   brdf_bitmap                   plug-in  none             -  the measured BRDF's table (a bitmap buffer holding it)
+//   brdf_nsamples_d_theta         int      0                -  Number of d_theta samples
+//   brdf_nsamples_d_phi           int      1                -  Number of d_phi samples (1 means isotropic BRDF)
+//   brdf_importance_sampling_on   bool     1                -  true to use importance sampling for the reflections
+//   brdf_importance_sampling_resolution  int  32  -
+//       Resolution for the resampling of the BRDF used for importance sampling of reflections
+//   brdf_importance_sampling_view_terms  int  4  -
+//       Number of terms to decompose the view-dependent portion of the resampling matrix
+//   brdf_importance_sampling_half_terms  int  2  -
+//       Number of terms to decompose the half-angle portion of the resampling matrix
 #include <algorithm>
 #include <cmath>
 

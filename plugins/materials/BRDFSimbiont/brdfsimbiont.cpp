@@ -5,6 +5,73 @@
 // (self-illumination, clear coat, specular, reflection, diffuse, refraction)
 // wrapped in a bump sampler. Without a usable shader every hit takes fixed
 // fallback values: a plain red diffuse surface.
+//
+// Parameters of "BRDFSimbiont" (type, default, unit: meaning):
+//   file              text           ""    -  DarkTree shaded (.dsts) file
+//   uvwgen            plug-in        none  -  The uvw space that will be used for DarkTree evaluation
+//   bump_scale        float          1     -  Bump Scale
+//   near_camera_dist  float          0     -  Near Camera Distance
+//   far_camera_dist   float          5     -  Far Camera Distance
+//   tweak_enable_0    bool           0     -  Enable tweak 0
+//   tweak_name_0      text           ""    -  Tweak 0 name
+//   tweak_int_0       int texture    none  -  Tweak 0 int/bool value
+//   tweak_float_0     float texture  none  -  Tweak 0 float value
+//   tweak_color_0     texture        none  -  Tweak 0 color value
+//   tweak_enable_1    bool           0     -  Enable tweak 1
+//   tweak_name_1      text           ""    -  Tweak 1 name
+//   tweak_int_1       int texture    none  -  Tweak 1 int/bool value
+//   tweak_float_1     float texture  none  -  Tweak 1 float value
+//   tweak_color_1     texture        none  -  Tweak 1 color value
+//   tweak_enable_2    bool           0     -  Enable tweak 2
+//   tweak_name_2      text           ""    -  Tweak 2 name
+//   tweak_int_2       int texture    none  -  Tweak 2 int/bool value
+//   tweak_float_2     float texture  none  -  Tweak 2 float value
+//   tweak_color_2     texture        none  -  Tweak 2 color value
+//   tweak_enable_3    bool           0     -  Enable tweak 3
+//   tweak_name_3      text           ""    -  Tweak 3 name
+//   tweak_int_3       int texture    none  -  Tweak 3 int/bool value
+//   tweak_float_3     float texture  none  -  Tweak 3 float value
+//   tweak_color_3     texture        none  -  Tweak 3 color value
+//   tweak_enable_4    bool           0     -  Enable tweak 4
+//   tweak_name_4      text           ""    -  Tweak 4 name
+//   tweak_int_4       int texture    none  -  Tweak 4 int/bool value
+//   tweak_float_4     float texture  none  -  Tweak 4 float value
+//   tweak_color_4     texture        none  -  Tweak 4 color value
+//   tweak_enable_5    bool           0     -  Enable tweak 5
+//   tweak_name_5      text           ""    -  Tweak 5 name
+//   tweak_int_5       int texture    none  -  Tweak 5 int/bool value
+//   tweak_float_5     float texture  none  -  Tweak 5 float value
+//   tweak_color_5     texture        none  -  Tweak 5 color value
+//   tweak_enable_6    bool           0     -  Enable tweak 6
+//   tweak_name_6      text           ""    -  Tweak 6 name
+//   tweak_int_6       int texture    none  -  Tweak 6 int/bool value
+//   tweak_float_6     float texture  none  -  Tweak 6 float value
+//   tweak_color_6     texture        none  -  Tweak 6 color value
+//   tweak_enable_7    bool           0     -  Enable tweak 7
+//   tweak_name_7      text           ""    -  Tweak 7 name
+//   tweak_int_7       int texture    none  -  Tweak 7 int/bool value
+//   tweak_float_7     float texture  none  -  Tweak 7 float value
+//   tweak_color_7     texture        none  -  Tweak 7 color value
+//   tweak_enable_8    bool           0     -  Enable tweak 8
+//   tweak_name_8      text           ""    -  Tweak 8 name
+//   tweak_int_8       int texture    none  -  Tweak 8 int/bool value
+//   tweak_float_8     float texture  none  -  Tweak 8 float value
+//   tweak_color_8     texture        none  -  Tweak 8 color value
+//   tweak_enable_9    bool           0     -  Enable tweak 9
+//   tweak_name_9      text           ""    -  Tweak 9 name
+//   tweak_int_9       int texture    none  -  Tweak 9 int/bool value
+//   tweak_float_9     float texture  none  -  Tweak 9 float value
+//   tweak_color_9     texture        none  -  Tweak 9 color value
+//   tweak_enable_10   bool           0     -  Enable tweak 10
+//   tweak_name_10     text           ""    -  Tweak 10 name
+//   tweak_int_10      int texture    none  -  Tweak 10 int/bool value
+//   tweak_float_10    float texture  none  -  Tweak 10 float value
+//   tweak_color_10    texture        none  -  Tweak 10 color value
+//   tweak_enable_11   bool           0     -  Enable tweak 11
+//   tweak_name_11     text           ""    -  Tweak 11 name
+//   tweak_int_11      int texture    none  -  Tweak 11 int/bool value
+//   tweak_float_11    float texture  none  -  Tweak 11 float value
+//   tweak_color_11    texture        none  -  Tweak 11 color value
 #include <dlfcn.h>
 
 #include <algorithm>

@@ -4,6 +4,12 @@
 // transparency; under it lies the other side's material, made on the
 // context turned over and marked as a layer of the other side, so the light
 // that passes the top layer reaches it from behind the surface.
+//
+// Parameters of "Mtl2Sided" (type, default, unit: meaning):
+//   front         plug-in  none       -  the material for the surface on the same side as the normal
+//   back          plug-in  none       -  the material for the side that is opposite the surface normal
+//   translucency  colour   (0, 0, 0)  -  translucency between front and back
+//   force_1sided  bool     0          -  1 to make the sub-materials one-sided
 #include "lumo/renderer.h"
 #include "lumo/shade.h"
 #include "materials/layered.h"

@@ -4,6 +4,12 @@
 // traced alpha and alpha transparency by a factor: a float texture's value,
 // else a colour texture's mean (each times the texture multiplier), else the
 // plain alpha. Shadow rays are not affected.
+//
+// Parameters of "MtlAlphaContribution" (type, default, unit: meaning):
+//   base_mtl        plug-in  none  -  the material that should have its alpha contribution altered
+//   alpha_tex       texture  none  -  a float or color texture to be used to determine contribution multiplier
+//   alpha_tex_mult  float    1     -  multiplier to be applied to alpha texture, if present
+//   alpha           float    1     -  the alpha multiplier to be used if no texture is provided
 #include "lumo/renderer.h"
 #include "lumo/shade.h"
 #include "materials/layered.h"

@@ -3,6 +3,14 @@
 // above the stop angle the second's; between the two both materials' samplers
 // stack in a two-layer layered sampler whose top layer (the first material)
 // fades out linearly with the angle.
+//
+// Parameters of "MtlAngleBlend" (type, default, unit: meaning):
+//   mtl_one      plug-in  none  -  the first material to be blended
+//   mtl_two      plug-in  none  -  the second material to be blended
+//   start_angle  float    25    -  angle where blending begins ( degrees ) - anything before this will be material
+//                                  one only
+//   stop_angle   float    75    -  angle where blending ends ( degrees ) - anything after this will be material two
+//                                  only
 #include <cmath>
 
 #include "lumo/renderer.h"

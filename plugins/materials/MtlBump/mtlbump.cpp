@@ -2,6 +2,15 @@
 // base material's BSDF is wrapped by the bump machinery (materials/bump.h)
 // and the material shades through that wrapped BSDF; without a texture or
 // amount it is the base material itself.
+//
+// Parameters of "MtlBump" (type, default, unit: meaning):
+//   base_mtl        plug-in        none  -  Base material
+//   bump_tex_color  texture        none  -  Bump texture
+//   bump_tex_float  float texture  none  -  Bump texture
+//   bump_tex_mult   float          1     -  Bump amount
+//   bump_tex        plug-in        none  -  Bump texture; this is deprecated, use bump_tex_color or bump_tex_float
+//                                           instead
+//   bump_shadows    bool           0     -  true to offset the surface shading point, in addition to the normal
 #include <cmath>
 
 #include "lumo/renderer.h"

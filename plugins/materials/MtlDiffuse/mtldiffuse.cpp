@@ -4,6 +4,17 @@
 // render channels. It shades directly (the lights, the GI of the hit and one
 // traced mirror ray) and hands out a pooled sampler, DiffuseBRDF, to
 // materials that wrap it.
+//
+// Parameters of "MtlDiffuse" (type, default, unit: meaning):
+//   diffuse               colour   (0.5, 0.5, 0.5)  -  diffuse colour
+//   diffuse_tex           texture  none             -  texture of the diffuse colour: base x (1 - alpha) + texture x
+//                                                      diffuse_tex_mult
+//   diffuse_tex_mult      float    1                -  factor on diffuse_tex
+//   reflection            colour   (0, 0, 0)        -  colour of a perfect mirror reflection over the diffuse part
+//                                                      (black: none)
+//   transparency          colour   (0, 0, 0)        -  how much light passes the surface (white: all)
+//   render_channel_color  plug-in  none             -  render channel that also receives the shaded colour
+//   render_channel_alpha  plug-in  none             -  render channel that also receives the alpha
 #include <algorithm>
 #include <cmath>
 

@@ -2,6 +2,9 @@
 // on the back side is shown as a front-side hit of the base material: the
 // context is turned over (flipContextSide) around every call into the base
 // material and into the sampler it made for that hit.
+//
+// Parameters of "MtlDoubleSided" (type, default, unit: meaning):
+//   base_mtl  plug-in  none  -  Base material
 #include "lumo/renderer.h"
 #include "materials/material.h"
 #include "materials/plugindesc.h"

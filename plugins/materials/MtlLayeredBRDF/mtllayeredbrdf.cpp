@@ -4,6 +4,10 @@
 // replaces invalid colours by black (warning once per frame). Double-sided,
 // an opaque stack shades a hit on its back as a hit on its front seen from
 // that side; single-sided, the back is opaque black.
+//
+// Parameters of "MtlLayeredBRDF" (type, default, unit: meaning):
+//   brdfs         plug-in list  none  -  the BRDF layers, top first
+//   double_sided  bool          1     -  1 to make the material double-sided
 #include <optional>
 
 #include "lumo/renderer.h"

@@ -1,5 +1,9 @@
 // lumo_MtlMaterialID: a base material that also writes a fixed colour into
 // the material-id render channel of the camera sample it is seen in.
+//
+// Parameters of "MtlMaterialID" (type, default, unit: meaning):
+//   base_mtl           plug-in  none       -  The base material
+//   material_id_color  colour   (0, 0, 0)  -  The material id color
 #include "lumo/channels.h"
 #include "materials/material.h"
 #include "materials/plugindesc.h"

@@ -4,6 +4,15 @@
 // creation to the sub-material with that id (the first one when none has
 // it). The table is rebuilt at every frame begin and only read while
 // shading.
+//
+// Parameters of "MtlMulti" (type, default, unit: meaning):
+//   mtls       plug-in list  none  -  (Deprecated; use mtls_list/ids_list instead). A list of two-element lists with
+//                                     the material id and the material plugin.
+//   mtls_list  plug-in list  none  -  A list of the materials.
+//   ids_list   int list      0     -  A list of material IDs
+//   mtlid_gen  int texture   none  -  An integer texture that generates material ids; if not present, the surface
+//                                     material id will be used.
+//   wrap_id    bool          0     -  true to wrap the material ID's to the largest specified ID for the material
 #include <memory>
 #include <new>
 

@@ -6,6 +6,17 @@
 // long as the base material shades or a sampler it handed out is alive; the
 // core asks the registered exclusion about every hit of the rays that
 // context spawns.
+//
+// Parameters of "MtlObjectExclusion" (type, default, unit: meaning):
+//   base_mtl       plug-in        none  -  the material to wrap with object reflection/refraction exclusion
+//   objects        list of lists  -     -  a list of shadeable geometry, or strings that refer to shadeable geometry
+//                                          to be ignored/included when calculating reflection/refraction rays.
+//   mode           int            0     -  0 to ignore the objects when doing reflection/refraction : 1 to include
+//                                          the objects in reflection/refraction
+//   double_sided   int            1     -  whether the material should be treated as double-sided or be forced to be
+//                                          single sided
+//   short_circuit  int            1     -  whether we should do our faster short-circuit version - right now there
+//                                          are heavy artifacts possible depending on view
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,13 @@
 // the surface: a base material for camera and other rays, and optional
 // replacements for GI, reflection, refraction and shadow rays. A slot counts
 // as present when its plug-in offers a BSDF.
+//
+// Parameters of "MtlOverride" (type, default, unit: meaning):
+//   base_mtl     plug-in  none  -  The normal material (visible to the camera)
+//   gi_mtl       plug-in  none  -  The gi material
+//   reflect_mtl  plug-in  none  -  The reflection material
+//   refract_mtl  plug-in  none  -  The refraction material
+//   shadow_mtl   plug-in  none  -  The shadow material
 #include "lumo/renderer.h"
 #include "materials/material.h"
 #include "materials/plugindesc.h"

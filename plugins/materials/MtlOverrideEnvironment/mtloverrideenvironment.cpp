@@ -7,6 +7,25 @@
 // GI, reflection, refraction) is overridden by its own switch; an
 // overridden background also stands for the reflection and refraction
 // environments that are not overridden themselves.
+//
+// Parameters of "MtlOverrideEnvironment" (type, default, unit: meaning):
+//   base_mtl          plug-in  none       -  the material that needs its environment overriden
+//   override_gi       bool     0          -  whether the global gi environment should be overriden
+//   gi_color          colour   (0, 0, 0)  -  the gi color
+//   gi_tex            plug-in  none       -  the texture to use for the gi environment
+//   gi_tex_mult       float    1          -  the multiplier for the gi environment texture
+//   override_bg       bool     0          -  whether the global bg environment should be overriden
+//   bg_color          colour   (0, 0, 0)  -  the bg color
+//   bg_tex            plug-in  none       -  the texture to use for the bg environment
+//   bg_tex_mult       float    1          -  the multiplier for the bg environment texture
+//   override_reflect  bool     0          -  whether the global reflection environment should be overriden
+//   reflect_color     colour   (0, 0, 0)  -  reflect color
+//   reflect_tex       plug-in  none       -  the reflection environment
+//   reflect_tex_mult  float    1          -  the reflection environment texture multiplier
+//   override_refract  bool     0          -  whether the global refraction environment should be overriden
+//   refract_color     colour   (0, 0, 0)  -  refract color
+//   refract_tex       plug-in  none       -  the refraction environment
+//   refract_tex_mult  float    1          -  the refraction environment texture multiplier
 #include "lumo/environment.h"
 #include "lumo/progress.h"
 #include "lumo/renderer.h"

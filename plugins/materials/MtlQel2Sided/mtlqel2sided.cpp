@@ -1,5 +1,10 @@
 // lumo_MtlQel2Sided: a front material and a back material that are fully
 // independent: each hit is handed whole to the material of its side.
+//
+// Parameters of "MtlQel2Sided" (type, default, unit: meaning):
+//   front         plug-in  none  -  the material for the surface on the same side as the normal
+//   back          plug-in  none  -  the material for the side that is opposite the surface normal
+//   force_1sided  bool     0     -  1 to make the sub-materials one-sided
 #include "lumo/renderer.h"
 #include "lumo/shade.h"
 #include "materials/material.h"

@@ -1,6 +1,15 @@
 // lumo_MtlRenderStats: a base material made visible or invisible per kind
 // of ray, with an overall visibility that turns a partly visible surface
 // partly transparent. Samplers always come from the base material.
+//
+// Parameters of "MtlRenderStats" (type, default, unit: meaning):
+//   base_mtl                plug-in  none  -  Base material
+//   camera_visibility       bool     1     -  0: camera rays see through the object
+//   reflections_visibility  bool     1     -  0: the object does not show in reflections
+//   refractions_visibility  bool     1     -  0: the object does not show through refractions
+//   gi_visibility           bool     1     -  0: GI rays pass the object
+//   shadows_visibility      bool     1     -  0: the object casts no shadows
+//   visibility              float    1     -  Overall visibility
 #include "lumo/channels.h"
 #include "materials/material.h"
 #include "materials/plugindesc.h"

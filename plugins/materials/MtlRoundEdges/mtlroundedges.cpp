@@ -5,6 +5,10 @@
 // it, for the base material's own shading or through a bump sampler around
 // the base material's sampler. Geometry without the interface shades as the
 // base material.
+//
+// Parameters of "MtlRoundEdges" (type, default, unit: meaning):
+//   base_mtl  plug-in        none  -  Base material
+//   radius    float texture  none  -  Rounding radius
 #include "lumo/bump.h"
 #include "lumo/renderer.h"
 #include "lumo/shadedata.h"

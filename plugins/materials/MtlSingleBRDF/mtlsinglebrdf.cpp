@@ -3,6 +3,11 @@
 // through stochastically (invisible with the probability of its mean
 // transparency, else lit and scaled up), which keeps the mean and ends the
 // ray at the surface. Invalid colours become black (warning once per frame).
+//
+// Parameters of "MtlSingleBRDF" (type, default, unit: meaning):
+//   filter        colour   (1, 1, 1)  -  colour the BRDF's result is multiplied by
+//   brdf          plug-in  none       -  the BRDF that shades the surface
+//   double_sided  bool     1          -  1 to make the material double-sided
 #include <algorithm>
 
 #include "lumo/progress.h"

@@ -10,6 +10,35 @@
 //
 // The line test runs at most once per hit: its answer is kept per render
 // thread and trace depth under the context's ray id.
+//
+// Parameters of "MtlToon" (type, default, unit: meaning):
+//   base_mtl          plug-in  none       -       The material that should have toon lines added to it
+//   lineWidth         float    1          pixels  width of the lines
+//   lineWidthTex      plug-in  none       -       texture of the width: the mean of its colour's channels times
+//                                                 lineWidthTexMult scales the width
+//   lineWidthTexMult  float    1          -       factor on lineWidthTex
+//   opacity           float    1          -       opacity of the lines over the shaded colour
+//   opacityTex        plug-in  none       -       texture of the opacity: the mean of its colour's channels times
+//                                                 opacityTexMult replaces opacity
+//   opacityTexMult    float    1          -       factor on opacityTex
+//   distort           float    0          -       kept; the line test does not use it
+//   distortTex        plug-in  none       -       kept; the line test does not use it
+//   distortTexMult    float    1          -       kept; the line test does not use it
+//   lineColor         colour   (0, 0, 0)  -       colour of the lines
+//   lineColorTex      plug-in  none       -       texture of the line colour, times lineColorTexMult (replaces
+//                                                 lineColor)
+//   lineColorTexMult  float    1          -       factor on lineColorTex
+//   zThreshold        float    0.01       -       a probe that sees the same object this much farther away (relative)
+//                                                 marks a crease
+//   traceBias         float    0.01       -       kept; the line test does not use it
+//   normalThreshold   float    0.01       -       a probe whose normal turns away by more than this (1 - cosine)
+//                                                 marks a crease
+//   doSecondary       bool     1          -       1: lines also in reflections and refractions (rays past the first
+//                                                 hit)
+//   divideByDist      bool     0          -       1: lineWidth is a width in scene units at the hit, turned into
+//                                                 pixels by its distance
+//   doSilhouetteMult  bool     0          -       1: silhouette lines are silhouetteMult times wider
+//   silhouetteMult    float    1.5        -       factor on the width of silhouette lines
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -4,6 +4,9 @@
 // engine's ray server as its ray server, and the frame driver then renders
 // every frame progressively, on every render thread through that thread's
 // packet pipeline, until the render is aborted.
+//
+// Parameters of "RTEngine" (type, default, unit: meaning):
+//   separate_window  bool  1  -  true to open a separate window for the RTEngine, and false to use the Lumo LmFB
 #include <memory>
 #include <new>
 

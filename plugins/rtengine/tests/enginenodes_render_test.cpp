@@ -45,6 +45,7 @@
 #include "testkit/testkit.h"
 #include "enginescenes.h"
 #include "drfakeconnection.h"
+#include "drnodeprocess.h"
 
 using namespace LmUtils;
 using namespace TestKit;
@@ -82,124 +83,48 @@ class TextProgress : public BasicProgressCallback {
   std::vector<std::string> texts_, warnings_;
 };
 
-// An engine render node in a child process, listening at a loopback
-// address on a port of its choice.
+// An engine render node in a child process (rtengine_drnode), listening at
+// a loopback address on a port of its choice, with a scratch folder of its
+// own that outlives the process.
 class EngineNodeProcess {
  public:
   bool start(const std::string &listen) {
-    char pattern[] = "/tmp/rtenginenodeXXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    folder_ = pattern;
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-      if (std::strncmp(*e, "LUMO_DR_", 8) != 0) env.push_back(*e);
-    env.push_back("LUMO_DR_CONTROLPORT=0");
-    env.push_back("LUMO_DR_LISTEN=" + listen);
-    env.push_back("LUMO_DR_TIMEOUT=" + std::to_string(kTimeoutMs));
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    const std::string program = std::string(LUMO_BUILD_DIR) + "/fixtures/rtengine/rtengine_drnode";
-    char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(folder_.c_str()), nullptr};
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execve(program.c_str(), argv, envp.data());
-      _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    if (pid_ < 0) {
-      ::close(out[0]);
-      return false;
-    }
-    FILE *f = fdopen(out[0], "r");
-    if (!f) return false;
-    const bool ok = std::fscanf(f, "port %d", &port) == 1;
-    std::fclose(f);
-    return ok && port > 0;
+    folder_.path = DRTest::makeScratchFolder("rtenginenode");
+    return !folder_.path.empty() &&
+           process_.startProgram(std::string(LUMO_BUILD_DIR) + "/fixtures/rtengine/rtengine_drnode", folder_.path,
+                                 listen.c_str(), {{"LUMO_DR_TIMEOUT", std::to_string(kTimeoutMs)}}) &&
+           (port = process_.port) > 0;
   }
   // Ends the node through its standard input; its exit code (-1 when it
   // had to be killed after 10 s or was killed before).
-  int stop() {
-    if (pid_ <= 0) return -1;
-    ::close(stdin_);
-    stdin_ = -1;
-    int status = 0;
-    for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      status = -1;
-    }
-    pid_ = 0;
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-  }
-  ~EngineNodeProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stdin_ >= 0) ::close(stdin_);
-    if (!folder_.empty()) {
-      std::remove((folder_ + "/enginenode_scene.tmp").c_str());
-      rmdir(folder_.c_str());
-    }
-  }
+  int stop() { return process_.stop(); }
+  void kill() { process_.kill(); }
   int port = 0;
 
  private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  std::string folder_;
+  struct Folder {
+    ~Folder() { DRTest::removeScratchFolder(path); }
+    std::string path;
+  } folder_;
+  DRTest::NodeProcess process_;  // ends before its folder goes
 };
 
 // The client's callbacks: the scene for the nodes is the node program's
 // line of text, read from a file.
-class SceneText : public LumoDistributedRenderer {
- public:
-  SceneText() {
+struct SceneFile {
+  SceneFile() {
     char pattern[] = "/tmp/rtenginesceneXXXXXX";
     const int fd = mkstemp(pattern);
     if (fd >= 0) ::close(fd);
-    path_ = pattern;
-    std::ofstream(path_, std::ios::binary) << "engineroom 1 " << W << " " << H << " " << kThreads << "\n";
+    path = pattern;
+    std::ofstream(path, std::ios::binary) << "engineroom 1 " << W << " " << H << " " << kThreads << "\n";
   }
-  ~SceneText() override { std::remove(path_.c_str()); }
-  PStream *newSceneStream(int client) override {
-    if (!client) return nullptr;
-    auto *s = new PFileStream();
-    s->setFileName(path_.c_str(), Win32::kGenericRead, 1, PFileStream::kOpenExisting);
-    return s;
-  }
-  void deleteSceneStream(PStream *stream, int, int) override { delete stream; }
-  void setScene(PStream *) override {}
-  void doneScene() override {}
-  LumoSequenceData *getSequenceData(int, int) override { return nullptr; }
-  LumoFrameData *getFrameData(int *, int) override { return nullptr; }
-  void *getImageData() override { return nullptr; }
-  int getStatusValue(int *value, int) override {
-    if (!value) return kDRStatusInvalidArgument;
-    *value = 1;
-    return kDRStatusOk;
-  }
-  int checkStatusValue(int *value, int) override { return value ? kDRStatusOk : kDRStatusInvalidArgument; }
-  void statusHook() override {}
-
- private:
-  std::string path_;
+  ~SceneFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+class SceneText : private SceneFile, public DRTest::SceneFileCallbacks {
+ public:
+  SceneText() : SceneFileCallbacks(SceneFile::path) {}
 };
 
 namespace P = DRProtocol;
@@ -242,27 +167,8 @@ class ForgingNode : public drtest::FakeNodeConnection {
     ::close(fd_);
   }
   bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    if (answerSetup(h, b, W, H)) return true;
     switch (h.type) {
-      case P::kHello: {
-        std::vector<uint8_t> c(P::kNonceSize, 7);
-        P::Writer w(c);
-        w.u32(1);
-        w.u32(0);
-        send(P::kChallenge, c);
-        return true;
-      }
-      case P::kKeyProof: send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0)); return true;
-      case P::kSceneEnd: send(P::kSceneReady, {}); return true;
-      case P::kFrameStart: {
-        std::vector<uint8_t> f;
-        P::Writer w(f);
-        w.i32(P::Reader(b.data(), b.size()).i32());
-        w.i32(W);
-        w.i32(H);
-        w.u32(0);
-        send(P::kFrameReady, f);
-        return true;
-      }
       case P::kTaskStart: request(1); return true;
       case P::kTaskBlock: {
         P::TaskBlock block;

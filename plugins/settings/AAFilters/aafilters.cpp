@@ -1,6 +1,15 @@
 // lumo_AAFilters: the antialiasing filters. Each plug-in installs its kernel
 // into the sequence data's imageFilter slot at sequence set-up; the core's
 // sampling threads then weight every image sample with it.
+//
+// Parameters of "FilterGaussian" (type, default, unit: meaning):
+//   size  float  3  -  Filter width
+//
+// Parameters of "FilterSinc" (type, default, unit: meaning):
+//   size  float  4  -  Filter width
+//
+// Parameters of "FilterLanczos", "FilterTriangle", "FilterBox", "FilterArea" (type, default, unit: meaning):
+//   size  float  1.5  -  Filter width
 #include <cmath>
 #include <type_traits>
 

@@ -4,6 +4,12 @@
 // and lets the core shade it there, looking at the point from outside. The
 // image is the object's texture (a light map); texels that no surface
 // covers (beyond the dilation) stay black and fully transparent.
+//
+// Parameters of "BakeView" (type, default, unit: meaning):
+//   bake_node    plug-in  none  -  The node to bake
+//   bake_uvwgen  plug-in  none  -  The uvw generator
+//   dilation     float    2     -  Number of pixels to expand around geometry
+//   flip_derivs  bool     0     -  true to flip the texture direction derivatives (reverses bump mapping)
 #include <cmath>
 
 #include "lumo/camera.h"

@@ -3,6 +3,37 @@
 // depth of field through a round or bladed aperture, cos^4 vignetting,
 // still, movie and video shutters that set the motion-blur interval, and an
 // exposure and white-balance colour multiplier.
+//
+// Parameters of "CameraPhysical" (type, default, unit: meaning):
+//   type                   int     0          -  0-still camera; 1-movie camera; 2- video camera
+//   film_width             float   36         -  film gate in mm
+//   focal_length           float   40         -  focal length in mm
+//   zoom_factor            float   1          -  zoom factor
+//   distortion             float   0          -  distortion
+//   f_number               float   8          -  f-stop
+//   lens_shift             float   0          -  lens shift
+//   shutter_speed          float   300        -  the shutter speed
+//   shutter_angle          float   180        -  shutter angle in degrees
+//   shutter_offset         float   0          -  shutter offset in degrees
+//   latency                float   0          -  video camera (type 2): the latency that, times the frame rate plus
+//                                                1, gives the shutter's duration in frames
+//   ISO                    float   200        -  film speed, for the exposure
+//   specify_focus          bool    0          -  1: focus at focus_distance; 0: at target_distance
+//   focus_distance         float   200        -  focus distance in mm
+//   targeted               bool    1          -  1-specify a target distance; 0-target distance not specified
+//   target_distance        float   200        -  target distance
+//   dof_display_threshold  float   0.001      -  display threshold for depth-of-field
+//   exposure               bool    1          -  1- exposure color correction; 0-disable exposure color correction
+//   white_balance          colour  (1, 1, 1)  -  colour that comes out white: the exposure divides each channel by it
+//   vignetting             bool    1          -  1 to enable vignetting effect - 0 to disable
+//   blades_enable          bool    0          -  1- enable Bokeh effects; 0- disable Bokeh effects
+//   blades_num             int     5          -  number of blades - 0 means its disabled
+//   blades_rotation        float   0          -  blade rotation in radians
+//   center_bias            float   0          -  center bias
+//   anisotropy             float   0          -  Bokeh anisotropy
+//   use_dof                bool    0          -  1: depth of field on
+//   use_moblur             bool    0          -  1: motion blur on
+//   subdivs                int     6          -  samples of depth of field and motion blur (subdivisions)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -3,6 +3,33 @@
 // into, velocity, render ID, z-depth and normals. Each instance hands the
 // core a channel callback through the sequence data's output-channel table
 // and keeps the callback's position there as its channel index.
+//
+// Parameters of "RenderChannelVelocity" (type, default, unit: meaning):
+//   name                     text   "Velocity"  -            name of the channel in the image
+//   clamp_velocity           bool   1           -            1: each component of the stored velocity is clamped to
+//                                                            [-1, 1]
+//   max_velocity             float  1           scene units  velocity that maps to 1 (0: the channel stores zero)
+//   max_velocity_last_frame  float  0           -            the largest velocity component of the last frame
+//                                                            (written by the channel)
+//   ignore_z                 bool   1           -            1: the velocity's z component is dropped
+//
+// Parameters of "RenderChannelRenderID" (type, default, unit: meaning):
+//   name  text  "RenderID"  -  name of the channel in the image
+//
+// Parameters of "RenderChannelZDepth" (type, default, unit: meaning):
+//   name         text   "ZDepth"  -            name of the channel in the image
+//   depth_black  float  0         scene units  depth stored as 0
+//   depth_white  float  1000      scene units  depth stored as 1
+//   depth_clamp  bool   1         -            1: depths outside [depth_black, depth_white] are clamped to [0, 1]
+//
+// Parameters of "RenderChannelNormals" (type, default, unit: meaning):
+//   name  text  "Normals"  -  name of the channel in the image
+//
+// Parameters of "RenderChannelColor" (type, default, unit: meaning):
+//   name           text  "ColorChannel"  -  name of the channel in the image
+//   alias          int   1000            -  render element id the channel answers (RENDER_ELEMENT_ of
+//                                           lumo/channels.h)
+//   color_mapping  bool  0               -  true to apply color mapping to the channel; false otherwise
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -2,6 +2,284 @@
 // of the core's render settings and writes it into the sequence data
 // (setupSequence) and, for the camera, depth of field, colour mapping and
 // output records, into the frame data (setupFrame).
+//
+// Parameters of "SettingsUnitsInfo" (type, default, unit: meaning):
+//   meters_scale       float   1          -  The number by which a 3d distance must be multiplied to covert it into
+//                                            meters.
+//   photometric_scale  float   0.001      -  The number by which the power of photometric lights should be scaled
+//                                            when rendering.
+//   scene_upDir        vector  (0, 0, 1)  -  The 'up' direction for the scene.
+//
+// Parameters of "SettingsRegionsGenerator" (type, default, unit: meaning):
+//   xc       int   48  -  bucket width in pixels, or the number of buckets across (xymeans 1)
+//   yc       int   48  -  bucket height in pixels, or the number of buckets down (xymeans 1)
+//   xymeans  int   0   -  0: xc and yc are sizes in pixels; 1: numbers of buckets
+//   seqtype  int   4   -  bucket order: 0 top-bottom, 1 left-right, 2 checker, 3 spiral, 4 triangulation, 5 Hilbert
+//                         curve
+//   reverse  bool  0   -  1: the buckets are rendered in the reverse of their order
+//
+// Parameters of "SettingsRaycaster" (type, default, unit: meaning):
+//   maxLevels      int    60   -  Max. tree depth
+//   minLeafSize    float  0    -  Min. voxel size
+//   faceLevelCoef  float  2    -  Balance coefficient between depth and faces per voxel
+//   dynMemLimit    int    500  -  Limit for dynamic geometry, in megabytes
+//   optLevel       int    0    -  Optimization level (must be 0)
+//
+// Parameters of "SettingsDMCSampler" (type, default, unit: meaning):
+//   time_dependent        bool   0      -  1: the sampling pattern changes from frame to frame
+//   adaptive_amount       float  0.85   -  how far the sample counts adapt to the noise (0: fixed counts, 1: fully
+//                                          adaptive)
+//   adaptive_threshold    float  0.005  -  noise threshold: sampling of a value stops once its estimated noise is
+//                                          below it
+//   adaptive_min_samples  int    8      -  samples every adaptive value takes before the noise is judged
+//   subdivs_mult          float  1      -  factor on every subdivs value of the scene
+//   path_sampler_type     int    2      -  sampling pattern of the paths: 0 legacy, 1 Latin super cube, 2 Schlick (a
+//                                          stored value is read as 2)
+//
+// Parameters of "SettingsDMCGI" (type, default, unit: meaning):
+//   subdivs  int  8  -  rays of the brute-force GI at a shading point: their square
+//   depth    int  3  -  secondary bounces of the brute-force GI
+//
+// Parameters of "SettingsPhotonMap" (type, default, unit: meaning):
+//   bounces               int    10     -            bounces a GI photon makes
+//   max_photons           int    30     -            photons taken for an estimate
+//   prefilter             bool   0      -            1: the map's irradiance is pre-computed at the photons
+//   prefilter_samples     int    10     -            photons each prefiltered value takes
+//   mode                  int    0      -            0 a new map, 1 the map of file
+//   file                  text   ""     -            photon map file read in mode 1
+//   auto_search_distance  bool   1      -            1: the search distance is estimated from the photon density
+//   search_distance       float  1e+18  scene units  search radius of an estimate (without auto_search_distance)
+//   convex_hull_estimate  bool   0      -            1: the density is estimated over the photons' convex hull
+//                                                    instead of the search disc
+//   dont_delete           bool   1      -            1: the map is kept after the render
+//   auto_save             bool   0      -            1: the map is saved to auto_save_file after the render
+//   auto_save_file        text   ""     -            where auto_save writes the map
+//   store_direct_light    bool   1      -            1: the map also holds the direct light
+//   multiplier            float  1      -            factor on the map's light
+//   max_density           float  0      scene units  photons closer than this are merged (0: none)
+//   retrace_corners       float  0      scene units  near corners closer than this, GI is traced instead of read from
+//                                                    the map (0: never)
+//   retrace_bounces       int    10     -            bounces of the retraced GI
+//
+// Parameters of "SettingsTIFF" (type, default, unit: meaning):
+//   bits_per_channel  int  32  -  Bits per channel (8, 16 bit fixed or 32-bit floating point)
+//
+// Parameters of "SettingsJPEG" (type, default, unit: meaning):
+//   quality  int  85  -  JPEG quality (1-100)
+//
+// Parameters of "SettingsPNG" (type, default, unit: meaning):
+//   compression       int  9  -  Compression for PNG output (0-9)
+//   bits_per_channel  int  8  -  Bits per channel (8 or 16)
+//
+// Parameters of "SettingsEXR" (type, default, unit: meaning):
+//   compression       int  0   -  Compression for OpenEXR output (0 - default, 1 - no compression, 2 - RLE, 3 - ZIPS,
+//                                 4 - ZIP, 5 - PIZ, 6 - pxr24)
+//   bits_per_channel  int  16  -  Bits per channel (16 or 32)
+//
+// Parameters of "SettingsOutput" (type, default, unit: meaning):
+//   img_width                 int       640  -  Output image width
+//   img_height                int       480  -  Output image height
+//   img_pixelAspect           float     1    -  Output image pixel aspect
+//   img_file                  text      ""   -  Output image file
+//   img_dir                   text      ""   -  Output image dir
+//   img_file_needFrameNumber  bool      0    -  If true, the frame number is added to the image file name
+//   img_separateAlpha         bool      0    -  If true, the alpha channel will be written to a separate file
+//   img_rawFile               bool      0    -  If true, Lumo will render to a tiled file format (.lmimg or .exr).
+//                                               This is automatically turned on for file formats that only support
+//                                               tiled writing (like .lmimg)
+//   img_rawFileLmFB           int       1    -  If writing to a tiled file format, specifies whether a memory LmFB
+//                                               window should be displayed (0 - no memory LmFB, 1 - full memory LmFB,
+//                                               2 - preview)
+//   anim_start                float     0    -  Start of animation range
+//   anim_end                  float     1    -  End of animation range
+//   frame_start               int       0    -  The frame number at the start of the animation range
+//   frames_per_second         float     1    -  Number of frames per unit time
+//   frames                    int list  -    -  List of frames to be rendered. May contain intervals in the form of
+//                                               lists with start and end frame
+//
+// Parameters of "SettingsOptions" (type, default, unit: meaning):
+//   geom_displacement         bool   1      -  0: displacement is off
+//   geom_doHidden             bool   1      -  1: hidden geometry is rendered
+//   light_doLights            bool   1      -  0: the scene's lights are off
+//   light_doDefaultLights     bool   1      -  1: default lights when the scene has none
+//   light_doHiddenLights      bool   1      -  1: hidden lights shine
+//   light_doShadows           bool   1      -  0: no shadows
+//   light_onlyGI              bool   0      -  1: only the indirect light is shown
+//   gi_dontRenderImage        bool   0      -  Don't render final image
+//   mtl_reflectionRefraction  bool   1      -  0: no reflections or refractions are traced
+//   mtl_limitDepth            bool   0      -  Limit max depth
+//   mtl_maxDepth              int    5      -  Max. ray depth for reflections and refractions
+//   mtl_doMaps                bool   1      -  0: textures are left out
+//   mtl_filterMaps            bool   1      -  0: textures are not filtered
+//   mtl_transpMaxLevels       int    50     -  Max. transparency levels
+//   mtl_transpCutoff          float  0.001  -  Transparency cutoff
+//   mtl_override_on           bool   0      -  Override material
+//   mtl_glossy                bool   1      -  Glossy effects
+//   geom_backfaceCull         bool   0      -  If true, back faces will be invisible to camera and shadow rays
+//   ray_bias                  float  0      -  Secondary ray bias
+//
+// Parameters of "SettingsMotionBlur" (type, default, unit: meaning):
+//   on               bool   0    -       1: motion blur on
+//   geom_samples     int    2    -       transform samples of moving geometry over the interval
+//   duration         float  1    frames  length of the shutter interval
+//   subdivs          int    6    -       time samples of a pixel: their square
+//   bias             float  0    -       shifts the samples within the interval (0: uniform)
+//   interval_center  float  0.5  frames  middle of the interval, relative to the frame
+//
+// Parameters of "SettingsLightCache" (type, default, unit: meaning):
+//   subdivs              int    500   -  paths traced from the camera for the cache: their square
+//   sample_size          float  0.02  -  size of the cache's samples (a fraction of the image, or scene units with
+//                                        world_scale)
+//   filter_type          int    1     -  0 - no filter; 1 - nearest; 2 - fixed
+//   filter_samples       int    5     -  samples the nearest filter blends
+//   filter_size          float  0.06  -  size of the fixed filter (as sample_size)
+//   prefilter            bool   0     -  1: the cache's samples are filtered before the render
+//   prefilter_samples    int    10    -  samples each prefiltered value takes
+//   depth                int    100   -  bounces of the cache's paths
+//   show_calc_phase      bool   1     -  1: the cache's build is shown in the frame buffer
+//   store_direct_light   bool   1     -  1: the cache also holds the direct light
+//   world_scale          bool   0     -  1: sample_size and filter_size are in scene units; 0: fractions of the image
+//   mode                 int    0     -  0 single frame, 1 fly-through, 2 from file, 3 progressive path tracing
+//   file                 text   ""    -  cache file read in mode 2
+//   dont_delete          bool   1     -  1: the cache is kept after the render
+//   auto_save            bool   1     -  1: the cache is saved to auto_save_file after the render
+//   auto_save_file       text   ""    -  where auto_save writes the cache
+//   num_passes           int    4     -  passes the cache is built in (1 to 64)
+//   use_for_glossy_rays  bool   0     -  1: glossy rays also read the cache
+//   adaptive_sampling    bool   0     -  1: more paths where the cache changes quickly
+//
+// Parameters of "SettingsIrradianceMap" (type, default, unit: meaning):
+//   min_rate                 int    -3   -  resolution of the first pass (0: one sample a pixel, -1: one a 2 x 2
+//                                           block, ...)
+//   max_rate                 int    0    -  resolution of the last pass, as min_rate
+//   subdivs                  int    50   -  hemisphere rays of a sample: their square
+//   interp_samples           int    20   -  samples an interpolation takes
+//   calc_interp_samples      int    15   -  samples the passes look at to decide where new samples go
+//   interp_frames            int    2    -  frames around the current one whose maps are blended (multiframe modes)
+//   color_threshold          float  0.3  -  a new sample goes where the irradiance differs by more than this
+//   normal_threshold         float  0.1  -  a new sample goes where the normals differ by more than this
+//   distance_threshold       float  0.1  -  a new sample goes where the distance to the surface changes by more than
+//                                           this
+//   detail_enhancement       bool   0    -  1: small details are traced with brute-force GI
+//   detail_radius            float  60   -  radius of the detail enhancement (pixels, or scene units with
+//                                           detail_scale 1)
+//   detail_subdivs_mult      float  60   -  factor on subdivs for the detail enhancement's rays
+//   detail_scale             int    0    -  units of detail_radius: 0 screen (pixels), 1 world
+//   randomize_samples        int    1    -  1: the samples' rays are jittered
+//   interpolation_mode       int    1    -  0 weighted average, 1 least-squares fit, 2 local Delaunay triangulation,
+//                                           3 least squares with Voronoi weights
+//   lookup_mode              int    3    -  0 nearest, 1 quad-balanced, 2 overlapping, 3 density-based
+//   mode                     int    0    -  0 single frame, 1 multiframe incremental, 2 from file, 3 add to current
+//                                           map, 4 incremental add to current map, 5 bucket mode
+//   dont_delete              bool   1    -  1: the map is kept after the render
+//   file                     text   ""   -  irradiance map file read in mode 2
+//   show_samples             bool   0    -  1: the samples are shown as dots in the image
+//   show_calc_phase          bool   1    -  1: the passes are shown in the frame buffer
+//   show_direct_light        bool   0    -  1: the passes shown include the direct light
+//   multipass                bool   1    -  1: each pass uses the samples of the passes before
+//   check_sample_visibility  bool   0    -  1: only samples visible from the shading point are interpolated
+//   auto_save                bool   0    -  1: the map is saved to auto_save_file after the render
+//   auto_save_file           text   ""   -  where auto_save writes the map
+//
+// Parameters of "SettingsImageSampler" (type, default, unit: meaning):
+//   type                          int    0     -  image sampler: 0 fixed rate, 1 adaptive DMC, 2 adaptive subdivision
+//   fixed_subdivs                 int    1     -  samples of a pixel for the fixed rate: their square
+//   dmc_minSubdivs                int    1     -  adaptive DMC: the least samples of a pixel, their square
+//   dmc_maxSubdivs                int    4     -  adaptive DMC: the most samples of a pixel, their square
+//   dmc_threshold                 float  0.01  -  adaptive DMC: colour difference above which a pixel takes more
+//                                                 samples
+//   subdivision_minRate           int    -1    -  adaptive subdivision: the coarsest rate (0: one sample a pixel, -1:
+//                                                 one a 2 x 2 block)
+//   subdivision_maxRate           int    2     -  adaptive subdivision: the finest rate (1: 2 x 2 samples a pixel, 2:
+//                                                 4 x 4)
+//   subdivision_jitter            bool   1     -  1: the subdivision samples are jittered
+//   subdivision_threshold         float  0.15  -  adaptive subdivision: colour difference above which a region is
+//                                                 refined
+//   subdivision_edges             bool   0     -  1: object edges are refined
+//   subdivision_normals           bool   0     -  1: places where the normals differ are refined
+//   subdivision_normals_threshold  float  0.1   -  normal difference above which subdivision_normals refines
+//
+// Parameters of "SettingsGI" (type, default, unit: meaning):
+//   on                    bool   0    -  1: global illumination on
+//   refract_caustics      bool   1    -  1: GI passes refractive objects
+//   reflect_caustics      bool   0    -  1: GI follows reflections
+//   saturation            float  1    -  saturation of the GI's light (0: grey)
+//   contrast              float  1    -  contrast of the GI's light
+//   contrast_base         float  0.5  -  the value the contrast scales about
+//   primary_engine        int    0    -  engine of the first bounce: 0 irradiance map, 1 photon map, 2 brute force, 3
+//                                        light cache
+//   primary_multiplier    float  1    -  factor on the primary engine's light
+//   secondary_engine      int    2    -  engine of the later bounces: 0 none, 1 photon map, 2 brute force, 3 light
+//                                        cache
+//   secondary_multiplier  float  1    -  factor on the secondary engine's light
+//
+// Parameters of "SettingsEnvironment" (type, default, unit: meaning):
+//   bg_color          colour   (0, 0, 0)  -  Environment color
+//   bg_tex            texture  none       -  Environment map
+//   bg_tex_mult       float    1          -  Environment map multiplier
+//   gi_color          colour   (0, 0, 0)  -  GI (skylight) color
+//   gi_tex            texture  none       -  GI (skylight) map
+//   gi_tex_mult       float    1          -  GI (skylight) map multiplier
+//   reflect_color     colour   (0, 0, 0)  -  Reflection color
+//   reflect_tex       texture  none       -  Reflection map
+//   reflect_tex_mult  float    1          -  Reflection map multiplier
+//   refract_color     colour   (0, 0, 0)  -  Refraction color
+//   refract_tex       texture  none       -  Refraction map
+//   refract_tex_mult  float    1          -  Refraction map multiplier
+//
+// Parameters of "SettingsDefaultDisplacement" (type, default, unit: meaning):
+//   override_on    bool   1    -  1: these settings replace those of the displaced geometry that uses the globals
+//   edgeLength     float  4    -  Max. height
+//   viewDependent  bool   1    -  1: edge lengths are measured in pixels; 0: in scene units
+//   maxSubdivs     int    256  -  most subdivisions of one triangle of the original mesh
+//   tightBounds    bool   1    -  kept in the render settings; no displaced geometry reads it
+//   amount         float  1    -  factor on every displacement
+//   relative       bool   0    -  kept in the render settings; no displaced geometry reads it
+//
+// Parameters of "SettingsColorMapping" (type, default, unit: meaning):
+//   type              int    0  -  0 linear, 1 exponential, 2 HSV exponential, 3 intensity exponential, 4 gamma
+//                                  correction, 5 intensity gamma, 6 Reinhard
+//   dark_mult         float  1  -  factor on dark colours
+//   bright_mult       float  1  -  factor on bright colours
+//   gamma             float  1  -  output gamma
+//   subpixel_mapping  bool   0  -  1: the mapping is applied to each sample instead of the pixel
+//   clamp_output      bool   0  -  1: mapped colours are clamped to 1
+//   clamp_level       float  1  -  The level at which colors will be clamped if clamping is on
+//   adaptation_only   bool   0  -  kept in the render settings; the colour mapping does not read it
+//
+// Parameters of "SettingsCaustics" (type, default, unit: meaning):
+//   on               bool   1      -            1: caustics on
+//   max_photons      int    30     -            photons taken for a caustic estimate
+//   search_distance  float  1e+18  scene units  search radius of a caustic estimate
+//   max_density      float  0      scene units  caustic photons closer than this are merged (0: none)
+//   multiplier       float  1      -            factor on the caustics
+//   mode             int    0      -            0 a new map, 1 the map of file
+//   file             text   ""     -            caustics map file read in mode 1
+//   dont_delete      bool   1      -            1: the map is kept after the render
+//   auto_save        bool   0      -            1: the map is saved to auto_save_file after the render
+//   auto_save_file   text   ""     -            where auto_save writes the map
+//
+// Parameters of "SettingsCameraDof" (type, default, unit: meaning):
+//   on           bool   0    -            1: depth of field on
+//   aperture     float  5    scene units  size of the lens's aperture
+//   center_bias  float  0    -            shifts the lens samples towards the rim (positive) or the centre (negative)
+//   focal_dist   float  200  scene units  distance that is in focus
+//   sides_on     bool   0    -            1: the aperture is a polygon of sides_num sides
+//   sides_num    int    5    -            sides of the aperture polygon
+//   rotation     float  0    radians      rotation of the aperture polygon
+//   anisotropy   float  0    -            stretches the bokeh horizontally (positive) or vertically (negative)
+//   subdivs      int    8    -            lens samples of a pixel: their square
+//
+// Parameters of "SettingsCamera" (type, default, unit: meaning):
+//   type                  int    0         -  Camera type (Standard, Spherical, etc.)
+//   height                float  400       -  Height of the cylindrical (ortho) camera
+//   dist                  float  2         -  Applies only to fish-eye camera. Controls distance to the sphere center
+//   fov                   float  0.785398  -  Field of view
+//   auto_fit              bool   1         -  The auto-fit option of the fish-eye camera
+//   curve                 float  1         -  Controls the way the rendered images is warped. Applies only to fish-
+//                                             eye camera
+//   dont_affect_settings  bool   0         -  This is here so we can suppress a SettingsCamera node from affecting
+//                                             the main LumoRenderer sequence and frame data.
 #include <cstdint>
 #include <cstdio>
 #include <vector>

@@ -1,6 +1,10 @@
 // lumo_SettingsPluginLookup: enters a list of (name, plug-in) pairs into the
 // host's pair table for each frame, so that other plug-ins can find a
 // plug-in by its name, and maps the names back to no plug-in at frame end.
+//
+// Parameters of "SettingsPluginLookup" (type, default, unit: meaning):
+//   lookup_pair_list  list of lists  -  -  List( List( string, plugin ) ) that will be translated into a look-up
+//                                          table
 #include "lumo/framedata.h"
 #include "lumo/hostinterfaces.h"
 #include "lumo/lumoplugin.h"

@@ -2,6 +2,11 @@
 // image point from the image centre maps linearly to the angle of its ray
 // from the view axis: the image edges (left, right, top, bottom; a
 // non-square image gives an elliptical dome) lie at half the field of view.
+//
+// Parameters of "CameraDome" (type, default, unit: meaning):
+//   flip_x  bool   0         -  Flip in the horizontal image direction
+//   flip_y  bool   0         -  Flip in the vertical image direction
+//   fov     float  0.785398  -  Field of view (radians)
 #include <cmath>
 
 #include "lumo/camera.h"

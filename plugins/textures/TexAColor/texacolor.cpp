@@ -1,5 +1,9 @@
 // lumo_TexAColor: passes another texture on unchanged (the host uses it to
 // put a constant colour where a texture is expected); grey 0.5 without one.
+//
+// Parameters of "TexAColor" (type, default, unit: meaning):
+//   uvwgen   plug-in  none  -  the uvw generator of the coordinates
+//   texture  texture  none  -  the colour answered (a constant acolour, or any texture)
 #include "materials/plugindesc.h"
 #include "textures/commontexture.h"
 #include "textures/uvwgenbase.h"

@@ -1,6 +1,18 @@
 // lumo_TexAngularFalloff: the white colour (or texture) where the angle
 // between the shading normal and the view direction lies in
 // [angle_start, angle_end], the black colour (or texture) elsewhere.
+//
+// Parameters of "TexAngularFalloff" (type, default, unit: meaning):
+//   white_color           colour   (1, 1, 1)  -  white color for falloff
+//   white_color_tex       texture  none       -  white color texture for falloff
+//   white_color_tex_mult  float    1          -  white color texture multiplier
+//   black_color           colour   (0, 0, 0)  -  black color for falloff
+//   black_color_tex       texture  none       -  black color texture for falloff
+//   black_color_tex_mult  float    1          -  black color texture multiplier
+//   angle_start           float    0.785398   -  beginning angle in radians (defaults to 45 deg or 0.7853 radians)
+//                                                for white_color / white_color_tex
+//   angle_end             float    2.35619    -  ending angle in radians( defaults to 135 deg or 2.356 radians ) for
+//                                                white_color / white_color_tex
 #include <cmath>
 
 #include "materials/plugindesc.h"

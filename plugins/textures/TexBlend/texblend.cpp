@@ -1,5 +1,10 @@
 // lumo_TexBlend: the linear mix of two colour textures, (1 - t) a + t b,
 // all four channels; t is not clamped.
+//
+// Parameters of "TexBlend" (type, default, unit: meaning):
+//   color_a       texture        none  -  The color at blend amount 0
+//   color_b       texture        none  -  The color at blend amount 1
+//   blend_amount  float texture  0.5   -  The weight of color_b
 #include "materials/plugindesc.h"
 #include "textures/commontexture.h"
 

@@ -3,6 +3,97 @@
 // distances F1 <= F2 <= F3 to the three nearest drive five patterns (dots,
 // chips, cells, chess cells, plasma) with an optional fractal sum. The
 // `components` output gives (F1, F2, F3) at the context's 3D point.
+//
+// Parameters of "TexCellular" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   use_3d_mapping  bool  1  -
+//       1: the texture is evaluated at the shading point in object space instead of at the uvw generator's
+//       coordinates
+//   uvwgen  plug-in  none  -
+//       the uvw generator of the coordinates
+//   placement_type  int  0  -
+//       The way the valid portion of the texture is applied: 0 - the whole texture is valid, 1 - crop, 2 -place
+//   u  float  0  -
+//       U coordinate of the valid texture sector
+//   v  float  0  -
+//       V coordinate of the valid texture sector
+//   w  float  1  -
+//       Width of the valid texture sector
+//   h  float  1  -
+//       Height of the valid texture sector
+//   jitter  float  0  -
+//       Amount of random placement variation
+//   tile_u  int  0  -
+//       If true there is horizontal tiling
+//   tile_v  int  0  -
+//       If true there is vertical tiling
+//   uv_noise_on  int  0  -
+//       If true the noise is enabled
+//   uv_noise_animate  int  0  -
+//       If true the noise is animated
+//   uv_noise_amount  float  1  -
+//       UV noise amount
+//   uv_noise_levels  float  1  -
+//       UV noise iterations
+//   uv_noise_size  float  1  -
+//       UV noise size
+//   un_noise_phase  float  0  -
+//       UV noise phase
+//   center_color  texture  none  -
+//       colour at the feature points (above the high threshold)
+//   edge_color  texture  none  -
+//       colour between cells (around the middle threshold)
+//   bg_color  texture  none  -
+//       background colour (below the low threshold)
+//   size  float  0.2  -
+//       size of the cells (the point is divided by it)
+//   spread  float  0.5  -
+//       how far the colours spread from the feature points
+//   density  float  0.25  -
+//       mean number of feature points a cell holds
+//   type  int  0  -
+//       0 = dots; 1 = chips; 2 = cells; 3 = chess cells; 4 = plasma
+//   low  float  0  -
+//       Low threshold (for the bg color)
+//   middle  float  0.5  -
+//       Middle threshold (for the edge color)
+//   high  float  1  -
+//       High threshold (for the center color)
+//   fractal  bool  0  -
+//       1: a fractal sum of fractal_iterations scales instead of one
+//   fractal_iterations  float  3  -
+//       The number of fractal iterations
+//   fractal_roughness  float  0  -
+//       The fractal roughness (0.0f is very rough; 1.0 is smooth - i.e. no fractal)
+//   components  output vector texture  -  -
+//       Outputs (F(1), F(2), F(3)) (the distances to the three closest points in the cellular context) as a Vector
 #include "materials/plugindesc.h"
 #include "textures/cellsearch.h"
 #include "textures/mappedtexture.h"
@@ -122,7 +213,6 @@ class TexCellular : public UnfilteredMappedTexture, public TextureVectorInterfac
     const double k = spread_ > 0.0f ? 1.0 / double(spread_) : 10.0;
     for (double &f : d.f) f *= k;
   }
-  const CellPointCounts &pointCounts() const { return counts_; }
 
  private:
   // A dots or chips term of one search.

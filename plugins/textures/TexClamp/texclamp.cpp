@@ -2,6 +2,20 @@
 // other textures (TexClamp), and one of two colours chosen by comparing two
 // float textures (TexCondition). Both keep their result per render thread
 // and ray.
+//
+// Parameters of "TexCondition" (type, default, unit: meaning):
+//   operation     int texture     none  -  The condition check: 0 - equal, 1 - not equal, 2 - greater than, 3 -
+//                                          greater or equal, 4 - less than, 5 - less or equal
+//   op_a          float texture   none  -  The first number to compare
+//   op_b          float texture   none  -  The second number to compare
+//   result_true   texture         none  -  The color to return if the condition is true
+//   result_false  texture         none  -  The color to return if the condition is false
+//   color         output texture  -     -  The resulting color
+//
+// Parameters of "TexClamp" (type, default, unit: meaning):
+//   texture    texture  none  -  the texture whose colour is clamped
+//   min_color  texture  none  -  lower bound of each channel
+//   max_color  texture  none  -  upper bound of each channel
 #include <cmath>
 
 #include "materials/plugindesc.h"

@@ -1,6 +1,86 @@
 // lumo_TexCloth: a plain weave of u and v threads over a gap colour, each
 // visible thread stretch shaded with a rounded profile; the threads can
 // wave, wobble with noise, vary in width and in brightness.
+//
+// Parameters of "TexCloth" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   uvwgen  plug-in  none  -
+//       the uvw generator of the coordinates
+//   placement_type  int  0  -
+//       The way the valid portion of the texture is applied: 0 - the whole texture is valid, 1 - crop, 2 -place
+//   u  float  0  -
+//       U coordinate of the valid texture sector
+//   v  float  0  -
+//       V coordinate of the valid texture sector
+//   w  float  1  -
+//       Width of the valid texture sector
+//   h  float  1  -
+//       Height of the valid texture sector
+//   jitter  float  0  -
+//       Amount of random placement variation
+//   tile_u  int  0  -
+//       If true there is horizontal tiling
+//   tile_v  int  0  -
+//       If true there is vertical tiling
+//   uv_noise_on  int  0  -
+//       If true the noise is enabled
+//   uv_noise_animate  int  0  -
+//       If true the noise is animated
+//   uv_noise_amount  float  1  -
+//       UV noise amount
+//   uv_noise_levels  float  1  -
+//       UV noise iterations
+//   uv_noise_size  float  1  -
+//       UV noise size
+//   un_noise_phase  float  0  -
+//       UV noise phase
+//   gap_color  texture  none  -
+//       colour of the gaps between threads
+//   u_color  texture  none  -
+//       colour of the threads along u
+//   v_color  texture  none  -
+//       colour of the threads along v
+//   u_width  float texture  none  -
+//       width of the threads along u, a fraction of a cell
+//   v_width  float texture  none  -
+//       width of the threads along v, a fraction of a cell
+//   u_wave  float texture  none  -
+//       waviness of the threads along u
+//   v_wave  float texture  none  -
+//       waviness of the threads along v
+//   randomness  float texture  none  -
+//       random variation of the threads
+//   width_spread  float texture  none  -
+//       random variation of the thread widths
+//   bright_spread  float texture  none  -
+//       random variation of the thread brightness
 #include <cmath>
 
 #include "materials/plugindesc.h"

@@ -2,6 +2,23 @@
 // rays over the hemisphere around the normal, up to `radius`, through the
 // core's adaptive DMC sampler, and blends from the white colour (nothing
 // hit) to the black colour (every ray blocked) by the mean occlusion.
+//
+// Parameters of "TexDirt" (type, default, unit: meaning):
+//   white_color                texture  none  -            colour where nothing occludes
+//   black_color                texture  none  -            colour where everything occludes
+//   radius                     float    10    scene units  how far the occlusion rays reach
+//   distribution               float    0     -            spread of the rays: 0 cosine-weighted, higher gathers them
+//                                                          towards the normal
+//   falloff                    float    0     -            0: a hit occludes fully; above 0 a hit occludes (1 -
+//                                                          distance / radius) ^ falloff
+//   subdivs                    int      8     -            occlusion rays of a shading point: their square
+//   bias_x                     float    0     -            kept; the occlusion does not use it
+//   bias_y                     float    0     -            kept; the occlusion does not use it
+//   bias_z                     float    0     -            kept; the occlusion does not use it
+//   ignore_for_gi              bool     1     -            1: GI rays see the white colour (no occlusion is traced
+//                                                          for them)
+//   consider_same_object_only  bool     0     -            1: only the shaded object occludes itself
+//   invert_normal              bool     0     -            1: the rays go into the surface (the occlusion inside)
 #include <cmath>
 
 #include "lumo/dmc.h"

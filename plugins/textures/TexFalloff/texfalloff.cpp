@@ -1,6 +1,10 @@
 // lumo_TexFalloff: a blend from the white colour (surface seen edge on) to
 // the black colour (surface facing the viewer) by the cosine of the angle
 // between the shading normal and the view direction.
+//
+// Parameters of "TexFalloff" (type, default, unit: meaning):
+//   white_color  colour  (1, 1, 1)  -  white color for falloff
+//   black_color  colour  (0, 0, 0)  -  black color for falloff
 #include "materials/plugindesc.h"
 #include "textures/commontexture.h"
 #include "textures/falloff.h"

@@ -1,5 +1,27 @@
 // lumo_TexFresnel: a refraction colour and a reflection colour blended by
 // the unpolarised Fresnel reflectance at the shading point.
+//
+// Parameters of "TexFresnel" (type, default, unit: meaning):
+//   fresnel_ior                 float          1.55          -  Fresnel ior.
+//   fresnel_ior_tex             float texture  none          -  Fresnel ior texture
+//   fresnel_ior_tex_mult        float          1             -  Fresnel ior texture mult
+//   refract_ior                 float          1.55          -  Refraction ior of the underlying surface; this is
+//                                                               ignored if the surface has a volume shader (the
+//                                                               volume IOR is used).
+//   refract_ior_tex             float texture  none          -  Refraction ior texture for the underlying surface;
+//                                                               this is ignored if the surface has a volume shader
+//                                                               (the volume IOR is used).
+//   refract_ior_tex_mult        float          1             -  Refract ior texture mult
+//   white_color                 acolour        (1, 1, 1, 1)  -  Refraction color
+//   white_color_tex             texture        none          -  Refraction color texture
+//   white_color_tex_mult        float          1             -  Refraction color texture mult
+//   black_color                 acolour        (0, 0, 0, 1)  -  Reflection color
+//   black_color_tex             texture        none          -  Reflection color texture
+//   black_color_tex_mult        float          1             -  Reflection color texture mult
+//   use_multiplier_as_exponent  bool           0             -  In some cases we wanted to use the multiplier as an
+//                                                               exponent ( final_color = pow( color, tex_mult ) ) -
+//                                                               in other cases we just want a scalar multiplier (
+//                                                               final_color = color * tex_mult )
 #include <cmath>
 
 #include "lumo/context.h"

@@ -1,6 +1,12 @@
 // lumo_TexInvert: the inverse of another texture's colour (1 - c per
 // channel, alpha when asked) and, as the "bump" output, the negated vector
 // of that texture's vector output.
+//
+// Parameters of "TexInvert" (type, default, unit: meaning):
+//   texture       texture                none  -  The texture to be inverted
+//   invert_alpha  bool                   0     -  1: the alpha is inverted as well
+//   color         output texture         -     -  The inverted texture color
+//   bump          output vector texture  -     -  The inverted bump vector, if the texture supports bump mapping.
 #include "materials/plugindesc.h"
 #include "textures/commontexture.h"
 #include "textures/uvwgenbase.h"

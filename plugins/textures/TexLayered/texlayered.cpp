@@ -1,6 +1,43 @@
 // lumo_TexLayered: composites a list of textures bottom to top, each with
 // its own blend mode, and can scale the result by a float texture. No
 // mapping of its own: the layers do their own.
+//
+// Parameters of "TexLayered" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   textures  plug-in list  none  -
+//       the layers, bottom first
+//   blend_modes  int list  1  -
+//       0:None, 1:Over, 2:In, 3:Out, 4:Add, 5:Subtract, 6:Multiply, 7:Difference, 8:Lighten, 9:Darken, 10:Saturate,
+//       11:Desaturate, 12:Illuminate
+//   alpha  float texture  none  -
+//       factor on the blended result: the colour is multiplied by it, the alpha blended towards it
 #include <algorithm>
 #include <vector>
 

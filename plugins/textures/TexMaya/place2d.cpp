@@ -1,3 +1,25 @@
+// Parameters of "UVWGenMayaPlace2dTexture" (type, default, unit: meaning):
+//   uvw_channel        int      1     -        mapping channel of the coordinates
+//   uvwgen             plug-in  none  -        the uvw generator of the coordinates
+//   coverage_u         float    1     -        part of the unit square the texture covers along u
+//   coverage_v         float    1     -        part of the unit square the texture covers along v
+//   translate_frame_u  float    0     -        moves the covered frame along u
+//   translate_frame_v  float    0     -        moves the covered frame along v
+//   rotate_frame       float    0     radians  rotates the covered frame
+//   mirror_u           bool     0     -        1: every other tile along u is mirrored
+//   mirror_v           bool     0     -        1: every other tile along v is mirrored
+//   wrap_u             bool     1     -        1: the frame repeats along u; 0: outside it the coordinates are
+//                                              invalid
+//   wrap_v             bool     1     -        1: the frame repeats along v; 0: outside it the coordinates are
+//                                              invalid
+//   stagger            bool     0     -        1: every other row of tiles is shifted by half a tile
+//   repeat_u           float    1     -        tiles across u
+//   repeat_v           float    1     -        tiles across v
+//   offset_u           float    0     -        offset of the tiles along u
+//   offset_v           float    0     -        offset of the tiles along v
+//   rotate_uv          float    0     radians  rotates the coordinates within a tile
+//   noise_u            float    0     -        random offset of the coordinates along u
+//   noise_v            float    0     -        random offset of the coordinates along v
 #include "place2d.h"
 
 #include <cmath>

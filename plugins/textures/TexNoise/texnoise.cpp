@@ -1,6 +1,29 @@
 // lumo_TexNoise: solid noise (plain, fractal, inflected fractal or marble)
 // shaped by a bias curve, an amplitude and a mix ratio, blending two
 // colours that may each be textured.
+//
+// Parameters of "TexNoise" (type, default, unit: meaning):
+//   uvwgen           plug-in  none       -  the uvw generator of the coordinates
+//   persistence      float    1          -  amplitude(i+1) = amplitude(i) / persistence
+//   amplitude_ratio  float    1          -  amplitude(i+1) = amplitude(i) * amplitude_ratio
+//   frequency_ratio  float    2          -  frequency(i+1) = frequency(i) * frequency_ratio
+//   frequency1       float    1          -  The starting frequency (just like size)
+//   amplitude1       float    1          -  The starting amplitude
+//   octaves          int      3          -  noise octaves summed
+//   noiseType        int      0          -  0: just noise(), 1: Perlin noise, 2: inflected Perlin noise, 3: marble
+//                                           (with Perlin)
+//   size             float    1          -  scale
+//   inflection       int      0          -  1: inflected, 0: not inflected
+//   mix_ratio        float    0.5        -  0: color1 only, 1: color2 only, 0.5(def.): 50%-50%
+//   bias             float    0          -  similiar to contrast
+//   color1           colour   (1, 1, 1)  -  first colour
+//   color2           colour   (0, 0, 0)  -  second colour
+//   color1_tex       texture  none       -  first colour (a texture; the type's default colour when unset)
+//   color2_tex       texture  none       -  second colour (a texture; the type's default colour when unset)
+//   color1_tex_mult  float    1          -  factor on color1_tex
+//   color2_tex_mult  float    1          -  factor on color2_tex
+//   use_3d_mapping   bool     1          -  1: the texture is evaluated at the shading point in object space instead
+//                                           of at the uvw generator's coordinates
 #include <cmath>
 
 #include "lumo/shadedata.h"

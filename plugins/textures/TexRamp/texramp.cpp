@@ -2,6 +2,94 @@
 // interpolations, sine waves, a noise distortion of the coordinates and
 // optional hue, saturation and value noise. The stops come from the list
 // parameters "colors" and "positions", read at every frame begin.
+//
+// Parameters of "TexRamp" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   uvwgen  plug-in  none  -
+//       the uvw generator of the coordinates
+//   placement_type  int  0  -
+//       The way the valid portion of the texture is applied: 0 - the whole texture is valid, 1 - crop, 2 -place
+//   u  float  0  -
+//       U coordinate of the valid texture sector
+//   v  float  0  -
+//       V coordinate of the valid texture sector
+//   w  float  1  -
+//       Width of the valid texture sector
+//   h  float  1  -
+//       Height of the valid texture sector
+//   jitter  float  0  -
+//       Amount of random placement variation
+//   tile_u  int  0  -
+//       If true there is horizontal tiling
+//   tile_v  int  0  -
+//       If true there is vertical tiling
+//   uv_noise_on  int  0  -
+//       If true the noise is enabled
+//   uv_noise_animate  int  0  -
+//       If true the noise is animated
+//   uv_noise_amount  float  1  -
+//       UV noise amount
+//   uv_noise_levels  float  1  -
+//       UV noise iterations
+//   uv_noise_size  float  1  -
+//       UV noise size
+//   un_noise_phase  float  0  -
+//       UV noise phase
+//   positions  float list  0.5  -
+//       positions of the given colors
+//   colors  texture list  none  -
+//       the given colors
+//   type  int  0  -
+//       0:V, 1:U, 2:(U+V)/2, 3:radial, 4:circular, 5:box, 6:UV, 7:four corner, 8:tartan
+//   interpolation  int  1  -
+//       0:none, 1:linear, 2:expUp, 3:expDown, 4:smooth, 5:bump, 6:spike
+//   u_wave  float  0  -
+//       Sine wave offset in the u direction
+//   v_wave  float  0  -
+//       Sine wave offset in the v direction
+//   noise_amount  float  0  -
+//       Distortion noise amount
+//   noise_frequency  float  0.5  -
+//       Distortion noise frequency
+//   hue_noise_amount  float  0  -
+//       Hue noise amount
+//   hue_noise_frequency  float  0.5  -
+//       Hue noise frequency
+//   saturation_noise_amount  float  0  -
+//       Saturation noise amount
+//   saturation_noise_frequency  float  0.5  -
+//       Saturation noise frequency
+//   value_noise_amount  float  0  -
+//       Value noise amount
+//   value_noise_frequency  float  0.5  -
+//       Value noise frequency
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -91,7 +179,6 @@ class TexRamp : public MappedTexture {
   }
 
   int stopCount() const { return int(stops_.size()); }
-  float stopPosition(int i) const { return stops_[size_t(i)].position; }
 
   void evalMappedColor(AColor &result, LumoContext &rc, const Vector &p) override {
     float u = p.x, v = p.y;

@@ -3,6 +3,44 @@
 // float curve; `out_color`, by `type`, maps `input_value` through the colour
 // curve (0), each channel of `input_color` through its own curve (1), or the
 // hue, saturation and value of `input_color` through three curves (2).
+//
+// Parameters of "TexRemap" (type, default, unit: meaning):
+//   type                  int                   0     -  type of conversion: 0:RemapValue, 1:RemapColor, 2:RemapHSV.
+//   input_value           float texture         none  -  the float input remapped
+//   input_color           texture               none  -  the colour input remapped
+//   input_min             float                 0     -  input value mapped to output_min
+//   input_max             float                 1     -  input value mapped to output_max
+//   output_min            float                 0     -  output for input_min
+//   output_max            float                 1     -  output for input_max
+//   float_positions       float                 0.5   -  positions of the given float values
+//   float_values          float                 0     -  the given float values
+//   float_types           int                   0     -  interpolation types for the floats
+//   color_positions       float                 0     -  the given float values
+//   color_colors          texture               none  -  the given colors
+//   color_types           int                   0     -  interpolation types for the colors
+//   red_positions         float                 0.5   -  positions of the given values for the red channel
+//   red_values            float                 0     -  the given values for the red channel
+//   red_types             int                   0     -  interpolation types for the red channel
+//   green_positions       float                 0.5   -  positions of the given values for the green channel
+//   green_values          float                 0     -  the given values for the green channel
+//   green_types           int                   0     -  interpolation types for the green channel
+//   blue_positions        float                 0.5   -  positions of the given values for the blue channel
+//   blue_values           float                 0     -  the given values for the blue channel
+//   blue_types            int                   0     -  interpolation types for the blue channel
+//   hue_positions         float                 0.5   -  positions of the given values for the hue channel
+//   hue_values            float                 0     -  the given values for the hue channel
+//   hue_types             int                   0     -  interpolation types for the hue channel
+//   saturation_positions  float                 0.5   -  positions of the given values for the saturation channel
+//   saturation_values     float                 0     -  the given values for the saturation channel
+//   saturation_types      int                   0     -  interpolation types for the saturation channel
+//   value_positions       float                 0.5   -  positions of the given values for the value channel
+//   value_values          float                 0     -  the given values for the value channel
+//   value_types           int                   0     -  interpolation types for the value channel
+//   alpha_from_intensity  bool                  0     -  If true, the resulting alpha is the color intensity;
+//                                                        otherwise the alpha is taken from the colors
+//   out_value             output float texture  -     -  the output color, depending on input_value and color params
+//   out_color             output texture        -     -  the output value, depending on input_value/input_color and
+//                                                        float params
 #include <cmath>
 #include <limits>
 #include <string>

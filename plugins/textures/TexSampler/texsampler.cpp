@@ -6,6 +6,80 @@
 // An output object holds copies of the input references it reads, taken at
 // every frame begin; it keeps no other state. Bounds follow corner
 // evaluation: the formula at every combination of the operands' range ends.
+//
+// Parameters of "Float3ToAColor" (type, default, unit: meaning):
+//   float1  float texture   none  -  First color
+//   float2  float texture   none  -  Second color
+//   float3  float texture   none  -  Third color
+//   alpha   float texture   none  -  Alpha
+//   color   output texture  -     -  The resulting color
+//   invert  bool            0     -  1: the resulting colour is inverted
+//
+// Parameters of "TexAColorOp" (type, default, unit: meaning):
+//   color_a       texture               none  -  The first color
+//   color_b       texture               none  -  The second color
+//   mult_a        float texture         none  -  Multiplier for the first color
+//   mult_b        float texture         none  -  Multiplier for the second color
+//   result_alpha  float texture         none  -  The alpha for the result; if not specified, the resulting alpha
+//                                                taken from the first color)
+//   mode          int                   0     -  Which output should be considered as the output of the main texture
+//                                                (0 - result_a, 1 - result_b, 2 - product, 3 - sum, 4 - difference, 5
+//                                                - power, 6 - division, 7 - Minimum, 8 - Maximum, 9 - absolute
+//                                                difference)
+//   product       output texture        -     -  (color_a*mult_a)*(color_b*mult_b)
+//   division      output texture        -     -  (color_a*mult_a)/(color_b*mult_b)
+//   minimum       output texture        -     -  Min(color_a*mult_a , color_b*mult_b)
+//   maximum       output texture        -     -  Max(color_a*mult_a , color_b*mult_b)
+//   sum           output texture        -     -  (color_a*mult_a)+(color_b*mult_b)
+//   difference    output texture        -     -  (color_a*mult_a)-(color_b*mult_b)
+//   result_a      output texture        -     -  color_a*mult_a
+//   result_b      output texture        -     -  color_b*mult_b
+//   red           output float texture  -     -  (color_a*mult_a).r
+//   green         output float texture  -     -  (color_a*mult_a).g
+//   blue          output float texture  -     -  (color_a*mult_a).b
+//   alpha         output float texture  -     -  (color_a*mult_a).a
+//   intensity     output float texture  -     -  mult_a*(color_a.r+color_a.g+color_a.b)/3.0
+//   power         output texture        -     -  (color_a*mult_a)^mult_b
+//
+// Parameters of "TexFloatOp" (type, default, unit: meaning):
+//   float_a     float texture         none  -  The first number
+//   float_b     float texture         none  -  The second number
+//   product     output float texture  -     -  float_a*float_b
+//   ratio       output float texture  -     -  float_a/float_b
+//   sum         output float texture  -     -  float_a+float_b
+//   difference  output float texture  -     -  float_a-float_b
+//   power       output float texture  -     -  The first number raised to the power of the second number
+//   sin         output float texture  -     -  sin(float_a*float_b)
+//   cos         output float texture  -     -  cos(float_a*float_b)
+//   min         output float texture  -     -  min(float_a, float_b)
+//   max         output float texture  -     -  max(float_a, float_b)
+//
+// Parameters of "TexVectorOp" (type, default, unit: meaning):
+//   vector_a       vector texture         none  -  The first vector
+//   vector_b       vector texture         none  -  The second vector
+//   mult_a         float texture          none  -  Multiplier for the first vector
+//   mult_b         float texture          none  -  Multiplier for the second vector
+//   dot_product    output float texture   -     -  The dot product
+//   cross_product  output vector texture  -     -  The cross product
+//   sum            output vector texture  -     -  The sum
+//   difference     output vector texture  -     -  The difference
+//   result_a       output vector texture  -     -  The first vector times the first multiplier
+//   result_b       output vector texture  -     -  The second vector times the second multiplier
+//   x              output float texture   -     -  The x-component of the first vector
+//   y              output float texture   -     -  The y-component of the first vector
+//   z              output float texture   -     -  The z-component of the first vector
+//
+// Parameters of "TexSampler" (type, default, unit: meaning):
+//   point           output vector texture  -  -  The shading point in world space
+//   normal          output vector texture  -  -  The smooth normal in world space
+//   gnormal         output vector texture  -  -  The geometric normal in world space
+//   view_dir        output vector texture  -  -  The viewing direction
+//   frame_time      output float texture   -  -  The current frame (image) time
+//   ray_time        output float texture   -  -  The ray time within the motion blur interval
+//   facing_ratio    output float texture   -  -  The cosine of the angle between the normal and the viewing direction
+//   material_id     output int texture     -  -  The surface material id, if the surface supports it
+//   flipped_normal  output float texture   -  -  Zero if the face is front facing and one if it is backfacing the
+//                                                camera
 #include <cmath>
 #include <initializer_list>
 

@@ -1,5 +1,8 @@
 // lumo_TexUVW: shows the uvw of a UVW generator as a colour (red u, green
 // v, blue w), unclamped.
+//
+// Parameters of "TexUVW" (type, default, unit: meaning):
+//   uvwgen  plug-in  none  -  the uvw generator of the coordinates
 #include "materials/plugindesc.h"
 #include "textures/commontexture.h"
 #include "textures/uvwgenbase.h"

@@ -2,6 +2,139 @@
 // with the running result by its own blend mode and weighted by its own
 // weight colour. Frame begin compacts the layers in use to the front of the
 // layer arrays and looks their blend operations up once.
+//
+// Parameters of "TexColor8Mix" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   uvwgen  plug-in  none  -
+//       the uvw generator of the coordinates
+//   placement_type  int  0  -
+//       The way the valid portion of the texture is applied: 0 - the whole texture is valid, 1 - crop, 2 -place
+//   u  float  0  -
+//       U coordinate of the valid texture sector
+//   v  float  0  -
+//       V coordinate of the valid texture sector
+//   w  float  1  -
+//       Width of the valid texture sector
+//   h  float  1  -
+//       Height of the valid texture sector
+//   jitter  float  0  -
+//       Amount of random placement variation
+//   tile_u  int  0  -
+//       If true there is horizontal tiling
+//   tile_v  int  0  -
+//       If true there is vertical tiling
+//   uv_noise_on  int  0  -
+//       If true the noise is enabled
+//   uv_noise_animate  int  0  -
+//       If true the noise is animated
+//   uv_noise_amount  float  1  -
+//       UV noise amount
+//   uv_noise_levels  float  1  -
+//       UV noise iterations
+//   uv_noise_size  float  1  -
+//       UV noise size
+//   un_noise_phase  float  0  -
+//       UV noise phase
+//   base_color  texture  none  -
+//       Defines the base (ambient) color to use while mixing
+//   color1  texture  none  -
+//       first colour
+//   mode1  int  0  -
+//       Mix type: 0 (Mix), 1(RGB Intensity), 2(Hide/Reveal), 3(Add), 4(Add Compensate (Blend)), 5(Add Bound),
+//       6(Lighter), 7(Darker), 8(Soft Light), 9(Hard Light), 10(Difference), 11(Hue Offset), 12(Screen)
+//   weight1  texture  none  -
+//       Defines the mix layer's intensity in relation to the base color.
+//   alpha1  bool  0  -
+//       Multiply weight by Alpha
+//   inuse1  bool  0  -
+//       Computes this color, weight, and mixing mode.
+//   color2  texture  none  -
+//       colour or texture of layer 2 (as color1)
+//   mode2  int  0  -
+//       mix type of layer 2 (as mode1)
+//   weight2  texture  none  -
+//       weight of layer 2 against what lies below (as weight1)
+//   alpha2  bool  0  -
+//       1: layer 2's weight is multiplied by its alpha
+//   inuse2  bool  0  -
+//       1: layer 2 is mixed in
+//   color3  texture  none  -
+//       colour or texture of layer 3 (as color1)
+//   mode3  int  0  -
+//       mix type of layer 3 (as mode1)
+//   weight3  texture  none  -
+//       weight of layer 3 against what lies below (as weight1)
+//   alpha3  bool  0  -
+//       1: layer 3's weight is multiplied by its alpha
+//   inuse3  bool  0  -
+//       1: layer 3 is mixed in
+//   color4  texture  none  -
+//       colour or texture of layer 4 (as color1)
+//   mode4  int  0  -
+//       mix type of layer 4 (as mode1)
+//   weight4  texture  none  -
+//       weight of layer 4 against what lies below (as weight1)
+//   alpha4  bool  0  -
+//       1: layer 4's weight is multiplied by its alpha
+//   inuse4  bool  0  -
+//       1: layer 4 is mixed in
+//   color5  texture  none  -
+//       colour or texture of layer 5 (as color1)
+//   mode5  int  0  -
+//       mix type of layer 5 (as mode1)
+//   weight5  texture  none  -
+//       weight of layer 5 against what lies below (as weight1)
+//   alpha5  bool  0  -
+//       1: layer 5's weight is multiplied by its alpha
+//   inuse5  bool  0  -
+//       1: layer 5 is mixed in
+//   color6  texture  none  -
+//       colour or texture of layer 6 (as color1)
+//   mode6  int  0  -
+//       mix type of layer 6 (as mode1)
+//   weight6  texture  none  -
+//       weight of layer 6 against what lies below (as weight1)
+//   alpha6  bool  0  -
+//       1: layer 6's weight is multiplied by its alpha
+//   inuse6  bool  0  -
+//       1: layer 6 is mixed in
+//   color7  texture  none  -
+//       colour or texture of layer 7 (as color1)
+//   mode7  int  0  -
+//       mix type of layer 7 (as mode1)
+//   weight7  texture  none  -
+//       weight of layer 7 against what lies below (as weight1)
+//   alpha7  bool  0  -
+//       1: layer 7's weight is multiplied by its alpha
+//   inuse7  bool  0  -
+//       1: layer 7 is mixed in
 #include <cmath>
 #include <cstdio>
 

@@ -2,6 +2,13 @@
 // ray meets the surface, |D . N| raised to the falloff exponent, each colour
 // scaled by its own reflectivity. A plain colour texture: no common colour
 // parameters, no mapping.
+//
+// Parameters of "TexXSIFalloff" (type, default, unit: meaning):
+//   curve_falloff  float    1     -  Curve falloff
+//   facing_refl    float    1     -  Facing reflectivity
+//   perp_refl      float    1     -  Perpendicular reflectivity
+//   white_color    texture  none  -  Refraction (front) color
+//   black_color    texture  none  -  Reflection (side) color
 #include <cmath>
 
 #include "lumo/context.h"

@@ -1,6 +1,111 @@
 // TexXSIGradient: up to eight colour keys at positions in [0, 1],
 // interpolated linearly along a coordinate that one of six shapes derives
 // from (u, v), or along one scalar for the whole frame ("input").
+//
+// Parameters of "TexXSIGradient" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   uvwgen  plug-in  none  -
+//       the uvw generator of the coordinates
+//   placement_type  int  0  -
+//       The way the valid portion of the texture is applied: 0 - the whole texture is valid, 1 - crop, 2 -place
+//   u  float  0  -
+//       U coordinate of the valid texture sector
+//   v  float  0  -
+//       V coordinate of the valid texture sector
+//   w  float  1  -
+//       Width of the valid texture sector
+//   h  float  1  -
+//       Height of the valid texture sector
+//   jitter  float  0  -
+//       Amount of random placement variation
+//   tile_u  int  0  -
+//       If true there is horizontal tiling
+//   tile_v  int  0  -
+//       If true there is vertical tiling
+//   uv_noise_on  int  0  -
+//       If true the noise is enabled
+//   uv_noise_animate  int  0  -
+//       If true the noise is animated
+//   uv_noise_amount  float  1  -
+//       UV noise amount
+//   uv_noise_levels  float  1  -
+//       UV noise iterations
+//   uv_noise_size  float  1  -
+//       UV noise size
+//   un_noise_phase  float  0  -
+//       UV noise phase
+//   color1  texture  none  -
+//       colour at pos_color1
+//   color2  texture  none  -
+//       colour at pos_color2
+//   color3  texture  none  -
+//       colour at pos_color3
+//   color4  texture  none  -
+//       colour at pos_color4
+//   color5  texture  none  -
+//       colour at pos_color5
+//   color6  texture  none  -
+//       colour at pos_color6
+//   color7  texture  none  -
+//       colour at pos_color7
+//   color8  texture  none  -
+//       colour at pos_color8
+//   pos_color1  float  0  -
+//       position of color1 along the gradient, 0 to 1 (negative: unused)
+//   pos_color2  float  1  -
+//       position of color2, as pos_color1
+//   pos_color3  float  -1  -
+//       position of color3, as pos_color1
+//   pos_color4  float  -1  -
+//       position of color4, as pos_color1
+//   pos_color5  float  -1  -
+//       position of color5, as pos_color1
+//   pos_color6  float  -1  -
+//       position of color6, as pos_color1
+//   pos_color7  float  -1  -
+//       position of color7, as pos_color1
+//   pos_color8  float  -1  -
+//       position of color8, as pos_color1
+//   gradient_type  int  0  -
+//       Gradient type: 0 (Vertical), 1(Horizontal), 2(Radial Wave), 3(RadialRainbow), 4(DiagonalDown), 5(DiagonalUp)
+//   invert_direction  bool  0  -
+//       Inverts gradient directions if true
+//   clip  bool  0  -
+//       If true, the gradient ends at the edge of the outermost color. Otherwise the outermost color bleeds over the
+//       untextured portion of the object
+//   alpha_output  bool  0  -
+//       If true, copies the gradient's alpha channel into the RGB channels, creating a grayscale image.
+//   alpha_factor  float texture  none  -
+//       Determines the factor by which the Alpha is multiplied when it is copied into the RGB channels
+//   input  float  -1  -
+//       Especially for XSI Gradient Mixer, when input type is scalar
 #include <cmath>
 #include <cstdio>
 #include <utility>

@@ -2,6 +2,45 @@
 // each further one blended onto the colour so far by its own blend mode
 // (fifteen compositing operations on alpha-premultiplied colours) and
 // weight, the result optionally scaled by an alpha texture.
+//
+// Parameters of "TexXSILayered" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   textures  plug-in list  none  -
+//       the layers, bottom first
+//   blend_modes  int list  1  -
+//       0:Over, 1:In, 2:Out, 3:Plus, 4:BoundedPlus, 5:Hide-Reveal(Multiply),            6:Hide-Reveal Bonded,
+//       7:Difference, 8:Darken, 9:Lighten, 10:Hard Light,            11:Soft Light, 12:Screen, 13:Overlay, 14:Blend
+//   alpha  float texture  none  -
+//       factor on the composited result (an alpha texture)
+//   weights  float list  1  -
+//       Weight list
 #include <cmath>
 #include <vector>
 

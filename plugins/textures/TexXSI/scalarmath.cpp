@@ -1,6 +1,21 @@
 // TexScalarMathBasic: one of six arithmetic operations on two float inputs
 // with an optional upper clip. TexInterpLinear: a float input remapped
 // linearly from an old range to a new one.
+//
+// Parameters of "TexInterpLinear" (type, default, unit: meaning):
+//   input         float texture  none  -  scalar value to be remapped
+//   oldrange_min  float texture  none  -  start of the current range of values
+//   oldrange_max  float texture  none  -  end of the current range of values
+//   newrange_min  float texture  none  -  start of the new range of values
+//   newrange_max  float texture  none  -  end of the new range of values
+//
+// Parameters of "TexScalarMathBasic" (type, default, unit: meaning):
+//   op                int            0     -  Operation: Add(), Subtract(), Multiply(), Divide(), Minimum(),
+//                                             Maximum()
+//   input1            float texture  none  -  The first scalar input
+//   input2            float texture  none  -  The second scalar input
+//   max_displacement  float          -1    -  Specifies the maximum displacement value.  If the displacement value is
+//                                             higher than the Max Displacement value, displacement will be clipped
 #include <cmath>
 
 #include "materials/plugindesc.h"

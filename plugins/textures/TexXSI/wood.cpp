@@ -3,6 +3,104 @@
 // jittered per ring (the same table at every frame), the rings wobbled by
 // fractal gradient noise, a vein colour at the start of every ring and a
 // grain colour sprinkled by a second noise.
+//
+// Parameters of "TexXSIWood" (type, default, unit: meaning):
+//   compatibility_with  int  0  -
+//       This is used to differentiate between textures exported from different applications. The value means : 0 -
+//       3dsMax(this is also the default), 1 - Maya, ...
+//   alpha_from_intensity  bool  0  -
+//       If true, the resulting alpha is the color intensity; otherwise the alpha is taken from the bitmap alpha
+//   invert  bool  0  -
+//       If true, the resulting texture color will be inverted
+//   invert_alpha  bool  1  -
+//       If true and invert is on, the resulting texture alpha will be inverted too. If false, just the color will be
+//       inverted
+//   color_mult  texture  (1, 1, 1, 1)  -
+//       A multiplier for the texture color
+//   color_offset  texture  (0, 0, 0, 0)  -
+//       An additional offset for the texture color
+//   alpha_mult  float texture  1  -
+//       A multiplier for the texture alpha
+//   alpha_offset  float texture  0  -
+//       An additional offset for the texture alpha
+//   nouvw_color  texture  (0.5, 0.5, 0.5, 1)  -
+//       The color when there are no valid uvw coordinates
+//   color  output texture  -  -
+//       The resulting color
+//   out_transparency  output texture  -  -
+//       The resulting transparency
+//   out_alpha  output float texture  -  -
+//       The resulting alpha
+//   out_intensity  output float texture  -  -
+//       The resulting intensity
+//   uvwgen  plug-in  none  -
+//       the uvw generator of the coordinates
+//   placement_type  int  0  -
+//       The way the valid portion of the texture is applied: 0 - the whole texture is valid, 1 - crop, 2 -place
+//   u  float  0  -
+//       U coordinate of the valid texture sector
+//   v  float  0  -
+//       V coordinate of the valid texture sector
+//   w  float  1  -
+//       Width of the valid texture sector
+//   h  float  1  -
+//       Height of the valid texture sector
+//   jitter  float  0  -
+//       Amount of random placement variation
+//   tile_u  int  0  -
+//       If true there is horizontal tiling
+//   tile_v  int  0  -
+//       If true there is vertical tiling
+//   uv_noise_on  int  0  -
+//       If true the noise is enabled
+//   uv_noise_animate  int  0  -
+//       If true the noise is animated
+//   uv_noise_amount  float  1  -
+//       UV noise amount
+//   uv_noise_levels  float  1  -
+//       UV noise iterations
+//   uv_noise_size  float  1  -
+//       UV noise size
+//   un_noise_phase  float  0  -
+//       UV noise phase
+//   filler_color_tex  texture  none  -
+//       colour between the grains or veins (a texture; the type's default when unset)
+//   vein_color_tex  texture  none  -
+//       colour of the veins (a texture; the type's default when unset)
+//   vein_spread  float  0.25  -
+//       width of the veins, a fraction of a ring
+//   grain_color_tex  texture  none  -
+//       colour of the grain (a texture; the type's default when unset)
+//   grain_bias  float  0.5  -
+//       bias of the grain noise (more or less grain)
+//   grain_size  float  0.5  -
+//       size of the grain noise
+//   grain_density  float  0.5  -
+//       density of the grain
+//   wobbly_struct  bool  1  -
+//       1: the rings are wobbled by the noise
+//   age  float  50  -
+//       number of growth rings
+//   layer_size  float  0.05  -
+//       width of one growth ring
+//   randomness  float  0.5  -
+//       variation of the rings' widths
+//   center_u  float  0.5  -
+//       u of the rings' centre in each tile
+//   center_v  float  -0.5  -
+//       v of the rings' centre in each tile
+//   ratio  float  0.35  -
+//       weight of each finer noise octave relative to the one before
+//   complexity  float  0.35  -
+//       octaves of the wobble noise
+//   u_amp  float  0  -
+//       strength of the wobble along u
+//   v_amp  float  0  -
+//       strength of the wobble along v
+//   frequency  vector  (1, 1, 1)  -
+//       scales of the wobble noise along x, y and z
+//   absolute  bool  0  -
+//       1: the noise is folded to its absolute value (sharper rings)
 #include <cmath>
 #include <vector>
 

@@ -1,6 +1,25 @@
 // lumo_UVWGenChannel: the uvw of one map channel of the hit surface (or the
 // transform of another generator named by "uvwgen"), through the common
 // mapping parameters of UVWGenBase.
+//
+// Parameters of "UVWGenChannel" (type, default, unit: meaning):
+//   uvw_transform  transform              identity   -  Initial transformation on the uvw coordinates, before mirror,
+//                                                       crop etc
+//   tex_transform  transform              identity   -  Final transformation on the resulting uvw coordinates, after
+//                                                       mirror, crop etc
+//   wrap_u         int                    0          -  0 - no wrapping, 1 - wrap, 2 - mirror tile
+//   wrap_v         int                    0          -  0 - no wrapping, 1 - wrap, 2 - mirror tile
+//   wrap_w         int                    0          -  0 - no wrapping, 1 - wrap, 2 - mirror tile
+//   crop_u         int                    0          -  1 to crop in the u-direction
+//   crop_v         int                    0          -  1 to crop in the v-direction
+//   crop_w         int                    0          -  1 to crop in the w-direction
+//   coverage       vector                 (1, 1, 1)  -  Coverage
+//   uvw_coords     output vector texture  -          -  The uvw coordinates for the specified channel at the current
+//                                                       shading point
+//   wrap_mode      int                    0          -  Wrap mode (0 - wrap on 0.5 boundary; 1 - wrap on integer
+//                                                       boundary
+//   uvw_channel    int                    1          -  mapping channel of the mesh the coordinates come from
+//   uvwgen         plug-in                none       -  the uvw generator of the coordinates
 #include "lumo/params.h"
 #include "lumo/renderer.h"
 #include "lumo/shadedata.h"

@@ -1,6 +1,12 @@
 // lumo_UVWGenEnvironment: texture coordinates from the direction of the ray
 // being shaded (angular, cubic, spherical, mirror ball, flipped spherical)
 // or, in screen mode, from the sample's position in the output image.
+//
+// Parameters of "UVWGenEnvironment" (type, default, unit: meaning):
+//   uvw_matrix     matrix     identity     -  Transformation of the input directions
+//   uvw_transform  transform  identity     -  Transformation of the resulting UVW coordinates
+//   mapping_type   text       "spherical"  -  One of "angular", "cubic", "spherical", "mirror_ball", "screen" or
+//                                             "spherical_flipped"
 #include <cmath>
 #include <cstring>
 

@@ -1,4 +1,9 @@
 // lumo_UVWGenExplicit: u, v and w from three float textures.
+//
+// Parameters of "UVWGenExplicit" (type, default, unit: meaning):
+//   u  float texture  none  -  the U input
+//   v  float texture  none  -  the V input
+//   w  float texture  none  -  the W input
 #include "materials/plugindesc.h"
 #include "textures/uvwgenbase.h"
 

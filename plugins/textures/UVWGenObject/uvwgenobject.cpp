@@ -1,5 +1,8 @@
 // lumo_UVWGenObject: the uvw of a point is its position in the hit object's
 // own space, through one transform.
+//
+// Parameters of "UVWGenObject" (type, default, unit: meaning):
+//   uvw_transform  transform  identity  -  transform from object space to the coordinates
 #include "lumo/shadedata.h"
 #include "materials/plugindesc.h"
 #include "textures/uvwgenbase.h"

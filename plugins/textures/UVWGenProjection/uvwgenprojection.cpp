@@ -18,6 +18,17 @@
 // negligible beside the product of its column lengths (D in the plane of
 // the differentials, or a context without differentials) gives a zero
 // matrix; the uvw itself is still the screen position.
+//
+// Parameters of "UVWGenProjection" (type, default, unit: meaning):
+//   uvw_transform    transform  identity  -        transform from world space into the projection's space
+//   tex_transform    transform  identity  -        transform applied to the projected coordinates
+//   type             int        1         -        Mapping type (0 - none; 1 - planar; 2 - spherical; 3 -
+//                                                  cylindrical; 4 - ball; 5 - cubic; 6 - triplanar; 8 - perspective
+//   u_angle          float      3.14159   radians  horizontal angle the spherical and cylindrical projections cover
+//   v_angle          float      1.5708    radians  vertical angle the spherical projection covers
+//   camera_settings  plug-in    none      -        the camera settings a perspective projection sets its camera up
+//                                                  from
+//   camera_view      plug-in    none      -        the render view a perspective projection sets its view up from
 #include <cmath>
 
 #include "camerasamplers.h"

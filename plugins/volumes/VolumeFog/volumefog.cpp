@@ -9,6 +9,38 @@
 // fraction one unit of distance lets through: color ^ color_mult) and `bias`
 // the distance exponent: the transmission over a distance x is
 // color ^ (x ^ bias).
+//
+// Parameters of "VolumeScatterFog" (type, default, unit: meaning):
+//   color              colour  (0.5, 0.5, 0.5)  -            fog colour: after frame begin each channel is raised to
+//                                                            color_mult and is the fraction one unit of distance lets
+//                                                            through
+//   color_mult         float   0.1              -            exponent of the colour, the fog's density (0: clear)
+//   ior                float   1                -            index of refraction inside the volume (answered by
+//                                                            getIOR)
+//   bias               float   0                -            shapes the fall-off with distance: the distance exponent
+//                                                            is 1 / (1 + bias) for bias > 0, else 1 - bias (0:
+//                                                            transmission color ^ distance)
+//   subdivs            int     8                -            scattering samples along the segment (the adaptive
+//                                                            sampler's subdivisions)
+//   thickness          float   1e+18            scene units  longest part of a segment that is sampled for scattering
+//   light_mult         float   1                -            factor on the scattered light
+//   scatter_coeff      float   0                -            0 scatters evenly in all directions, 1 only along the
+//                                                            ray
+//   scatter_direction  float   1                -            0 scatters forward, away from the viewer; 1 backward,
+//                                                            towards the viewer
+//   scatter_levels     int     1                -            ray levels up to which the fog scatters (deeper rays are
+//                                                            only attenuated)
+//   environment_fog    bool    0                -            1: the fog fills the environment (scattering points
+//                                                            gather light as a white diffuse surface would); 0: it
+//                                                            fills an object
+//
+// Parameters of "VolumeFog" (type, default, unit: meaning):
+//   color       colour  (0.5, 0.5, 0.5)  -  fog colour: after frame begin each channel is raised to color_mult and is
+//                                           the fraction one unit of distance lets through
+//   color_mult  float   0.1              -  exponent of the colour, the fog's density (0: clear)
+//   ior         float   1                -  index of refraction inside the volume (answered by getIOR)
+//   bias        float   0                -  shapes the fall-off with distance: the distance exponent is 1 / (1 +
+//                                           bias) for bias > 0, else 1 - bias (0: transmission color ^ distance)
 #include <algorithm>
 #include <cmath>
 #include <limits>

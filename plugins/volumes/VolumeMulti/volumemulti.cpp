@@ -6,6 +6,10 @@
 // A list that contains itself, directly or through other lists, is refused
 // at frameBegin (with a warning naming it) and answers like an empty list,
 // so the volume operations never call themselves.
+//
+// Parameters of "VolumeMulti" (type, default, unit: meaning):
+//   volumes  plug-in list  none  -  the volumes, asked in order; their answers are composed front to back (a list
+//                                   that holds itself answers as an empty one)
 #include <vector>
 
 #include "geometry/alloc.h"

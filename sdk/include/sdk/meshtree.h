@@ -120,25 +120,11 @@ class MemPool {
   };
   Cursor begin() const { return Cursor(first_); }
 
-  // The pool's own read position.
-  void startIteration() {
-    iterBlock_ = first_;
-    iterIndex_ = 0;
-  }
-  T *nextElement() {
-    while (iterBlock_ && iterIndex_ >= iterBlock_->used) {
-      iterBlock_ = iterBlock_->next;
-      iterIndex_ = 0;
-    }
-    return iterBlock_ ? &iterBlock_->elements[iterIndex_++] : nullptr;
-  }
-
   // Keeps the blocks and uses none of them.
   void reset() {
     for (Block *b = first_; b; b = b->next) b->used = 0;
     current_ = first_;
     total_ = 0;
-    startIteration();
   }
   // Frees every block under the pool's lock.
   void freeAll() {
@@ -188,15 +174,12 @@ class MemPool {
       delete b;
       b = next;
     }
-    first_ = current_ = iterBlock_ = nullptr;
-    iterIndex_ = 0;
+    first_ = current_ = nullptr;
     total_ = 0;
   }
 
   Block *first_ = nullptr;
   Block *current_ = nullptr;
-  Block *iterBlock_ = nullptr;
-  int iterIndex_ = 0;
   int total_ = 0;
   int blockCapacity_;
 };

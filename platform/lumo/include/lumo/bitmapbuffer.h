@@ -129,8 +129,6 @@ class BitmapBuffer : public LumoPlugin, public BitmapBufferInterface {
   void getColorBounds(AColor &lower, AColor &upper) override;
 
   const BitmapImage &image() const { return image_; }
-  // The path the last load resolved (empty before).
-  const std::string &loadedPath() const { return loadedFile_; }
 
  private:
   const char *file_ = nullptr;
@@ -138,7 +136,6 @@ class BitmapBuffer : public LumoPlugin, public BitmapBufferInterface {
   float filterBlur_ = 0.15f;
   float gamma_ = 1.0f;
   BitmapImage image_;
-  std::string loadedFile_;
   std::string loadedParamFile_;
   int loadedFilter_ = -1;
   float loadedGamma_ = 0.0f;

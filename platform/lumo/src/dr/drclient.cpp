@@ -74,17 +74,6 @@ struct DRClientRender::Impl {
   void startNetwork() {
     thread = std::thread([this] { io.run(); });
   }
-  // Waits (polling the render's abort) until `done` answers true under the
-  // lock; false when the render was aborted meanwhile.
-  template <typename F>
-  bool waitUntil(F done) {
-    std::unique_lock<std::mutex> lock(m);
-    while (!done()) {
-      cv.wait_for(lock, std::chrono::milliseconds(10));
-      if (progress && progress->isAborted()) return false;
-    }
-    return true;
-  }
   int count(int state);
   bool connectAll();
   void closeAll(const char *why);

@@ -364,7 +364,6 @@ void BitmapBuffer::frameBegin(LumoRenderer *renderer) {
   char path[512];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   checkAssetPath(path, int(sizeof path), nullptr);
-  loadedFile_ = path;
   std::string error;
   if (!image_.load(path, error)) {
     if (progress) progress->logWarning("[BitmapBuffer] Cannot load bitmap \"%s\": %s\n", path, error.c_str());

@@ -34,6 +34,19 @@ Vector placedCorner(const Transform &tm, const Vector *v, const int *faces, int 
 
 const char *nameOr(const char *name) { return name ? name : ""; }
 
+// Reserves the ids of `count` - 1 copies of `numFaces` faces (list entry 0
+// is not drawn) into `first`; false, with nothing reserved, for fewer than
+// two entries, no faces, or more ids than there are (`tooMany`).
+bool reserveCopies(RayServerInterface *rs, int count, int numFaces, int &first, bool &tooMany) {
+  if (count <= 1 || numFaces <= 0) return false;
+  if (int64_t(count - 1) * int64_t(numFaces) > int64_t(INT32_MAX)) {
+    tooMany = true;
+    return false;
+  }
+  first = rs->reserveIds((count - 1) * numFaces);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -135,27 +148,6 @@ template class ParticleShadeInstance<1>;
 // ---------------------------------------------------------------------------
 // Generators
 
-void ParticleGeomGenBase::fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
-                                     LumoShadeInstance *shadeInstance) const {
-  is->shadeable = shadeable;
-  is->shadeData = shadeData;
-  is->shadeInstance = shadeInstance;
-  is->volume = instance->volume;
-  is->extFlags = 0;
-  is->faceIndex = numFaces > 0 ? (is->faceId - first) % numFaces : 0;
-  if (instance->flipped) is->faceNormal = -is->faceNormal;
-}
-
-bool ParticleGeomGenBase::reserveBlock(RayServerInterface *rs, int count) {
-  if (count <= 1 || numFaces <= 0) return false;
-  if (int64_t(count - 1) * int64_t(numFaces) > int64_t(INT32_MAX)) {
-    tooMany = true;
-    return false;
-  }
-  first = rs->reserveIds((count - 1) * numFaces);
-  return true;
-}
-
 std::vector<std::pair<int, int>> sortedParticleIds(const int *ids, int count) {
   std::vector<std::pair<int, int>> s;
   if (!ids || count < 2) return s;
@@ -166,11 +158,8 @@ std::vector<std::pair<int, int>> sortedParticleIds(const int *ids, int count) {
 }
 
 StaticParticleGeomGen::StaticParticleGeomGen(ParticleInstance *inst, RayServerInterface *rs) {
-  instance = inst;
-  shadeData.init(inst, 0);
-  shadeInstance.init(inst, 0);
+  begin(inst, rs);
   shadeInstance.load(inst->system, 0);
-  ownID = rs->newId();
   mesh = inst->meshes[0];
   numFaces = mesh->getNumFaces();
   const double t = inst->times[0];
@@ -179,7 +168,7 @@ StaticParticleGeomGen::StaticParticleGeomGen(ParticleInstance *inst, RayServerIn
   inst->system->getPositions(positions.buf, t);
   inst->system->getRadii(radii.buf, t);
   const int count = positions.count();
-  if (!reserveBlock(rs, count)) return;
+  if (!reserveCopies(rs, count, numFaces, first, tooMany)) return;
   shadeInstance.first = first;
   shadeInstance.facesPerParticle = numFaces;
   const Vector *v = mesh->getVertices();
@@ -198,27 +187,10 @@ StaticParticleGeomGen::StaticParticleGeomGen(ParticleInstance *inst, RayServerIn
   }
 }
 
-void StaticParticleGeomGen::fillHit(const RayRecord &, IntersectionData *is) {
-  fillCommon(is, &shadeData, &shadeData, &shadeInstance);
-  Vector n;
-  mesh->getSmoothNormal(n, is->faceIndex, is->bary);
-  is->normal = smoothOrGeometricNormal(instance->normalTms[0] * n, is->faceNormal);
-}
-
 MovingParticleGeomGen::MovingParticleGeomGen(ParticleInstance *inst, RayServerInterface *rs, int j) {
-  instance = inst;
-  sampleIndex = j;
-  shadeData.init(inst, j);
-  shadeInstance.init(inst, j);
+  begin(inst, rs, j);
   shadeInstance.load(inst->system, j);
-  ownID = rs->newId();
-  meshA = inst->meshes[j];
-  meshB = inst->motionMeshes[j];
   numFaces = meshA->getNumFaces();
-  const int n = inst->sampleCount;
-  const double span = inst->times[n - 1] - inst->times[0];
-  t0 = float((inst->times[j] - inst->times[0]) / span);
-  t1 = float((inst->times[j + 1] - inst->times[0]) / span);
   GeomParticleSystem *sys = inst->system;
   HeldList<Vector> p0, p1;
   HeldList<float> r0, r1;
@@ -233,7 +205,7 @@ MovingParticleGeomGen::MovingParticleGeomGen(ParticleInstance *inst, RayServerIn
   // A particle needs an id and a position at both ends.
   const int count0 = std::min(d0.count(), p0.count());
   const int count1 = std::min(d1.count(), p1.count());
-  if (!reserveBlock(rs, count0)) return;
+  if (!reserveCopies(rs, count0, numFaces, first, tooMany)) return;
   shadeInstance.first = first;
   shadeInstance.facesPerParticle = numFaces;
   // An interval without length holds no ray time.
@@ -262,18 +234,6 @@ MovingParticleGeomGen::MovingParticleGeomGen(ParticleInstance *inst, RayServerIn
       ++numTriangles;
     }
   }
-}
-
-void MovingParticleGeomGen::fillHit(const RayRecord &rr, IntersectionData *is) {
-  fillCommon(is, &shadeData, &shadeData, &shadeInstance);
-  float s = t1 > t0 ? (rr.time - t0) / (t1 - t0) : 0.0f;
-  s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
-  Vector na, nb;
-  meshA->getSmoothNormal(na, is->faceIndex, is->bary);
-  meshB->getSmoothNormal(nb, is->faceIndex, is->bary);
-  const Vector n =
-      (instance->normalTms[sampleIndex] * na) * (1.0f - s) + (instance->normalTms[sampleIndex + 1] * nb) * s;
-  is->normal = smoothOrGeometricNormal(n, is->faceNormal);
 }
 
 // ---------------------------------------------------------------------------

@@ -201,13 +201,38 @@ int MeshInstance::invertMapping(const Vector &uvw, int channel, IntersectionData
 // ---------------------------------------------------------------------------
 // Generators
 
+void MeshGeomGenBase::fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
+                                 LumoShadeInstance *shadeInstance) const {
+  is->shadeable = shadeable;
+  is->shadeData = shadeData;
+  is->shadeInstance = shadeInstance;
+  is->volume = instance->volume;
+  is->extFlags = 0;
+  is->faceIndex = numFaces > 0 ? (is->faceId - first) % numFaces : 0;
+  if (instance->flipped) is->faceNormal = -is->faceNormal;
+}
+
+void MeshGeomGenBase::fillStillNormal(MeshInfo *mesh, IntersectionData *is) const {
+  Vector n;
+  mesh->getSmoothNormal(n, is->faceIndex, is->bary);
+  is->normal = smoothOrGeometricNormal(instance->normalTms[0] * n, is->faceNormal);
+}
+
+void MeshGeomGenBase::fillMovingNormal(const RayRecord &rr, MeshInfo *meshA, MeshInfo *meshB, int j, float t0,
+                                       float t1, IntersectionData *is) const {
+  float p = t1 > t0 ? (rr.time - t0) / (t1 - t0) : 0.0f;
+  p = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
+  Vector na, nb;
+  meshA->getSmoothNormal(na, is->faceIndex, is->bary);
+  meshB->getSmoothNormal(nb, is->faceIndex, is->bary);
+  const Vector n = (instance->normalTms[j] * na) * (1.0f - p) + (instance->normalTms[j + 1] * nb) * p;
+  is->normal = smoothOrGeometricNormal(n, is->faceNormal);
+}
+
 StaticMeshGeomGen::StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs) {
-  instance = inst;
-  shadeData.init(inst, 0);
-  shadeInstance.init(inst, 0);
-  ownID = rs->newId();
+  begin(inst, rs);
   mesh = inst->meshes[0];
-  const int numFaces = mesh ? mesh->getNumFaces() : 0;
+  numFaces = mesh ? mesh->getNumFaces() : 0;
   first = rs->reserveIds(numFaces);
   if (!mesh) return;
   const Vector *v = mesh->getVertices();
@@ -222,39 +247,11 @@ StaticMeshGeomGen::StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs)
   }
 }
 
-void MeshGeomGenBase::fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
-                                 LumoShadeInstance *shadeInstance) const {
-  is->shadeable = shadeable;
-  is->shadeData = shadeData;
-  is->shadeInstance = shadeInstance;
-  is->volume = instance->volume;
-  is->extFlags = 0;
-  is->faceIndex = is->faceId - first;
-  if (instance->flipped) is->faceNormal = -is->faceNormal;
-}
-
-void StaticMeshGeomGen::fillHit(const RayRecord &, IntersectionData *is) {
-  fillCommon(is, &shadeData, &shadeData, &shadeInstance);
-  Vector n;
-  mesh->getSmoothNormal(n, is->faceIndex, is->bary);
-  is->normal = smoothOrGeometricNormal(instance->normalTms[0] * n, is->faceNormal);
-}
-
 MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs, int j) {
-  instance = inst;
-  sampleIndex = j;
-  shadeData.init(inst, j);
-  shadeInstance.init(inst, j);
-  ownID = rs->newId();
-  meshA = inst->meshes[j];
-  meshB = inst->motionMeshes[j];
+  begin(inst, rs, j);
   meshFirst = inst->topologyMeshes[j];
-  const int numFaces = meshA ? meshA->getNumFaces() : 0;
+  numFaces = meshA ? meshA->getNumFaces() : 0;
   first = rs->reserveIds(numFaces);
-  const int n = inst->sampleCount;
-  const double span = inst->times[n - 1] - inst->times[0];
-  t0 = float((inst->times[j] - inst->times[0]) / span);
-  t1 = float((inst->times[j + 1] - inst->times[0]) / span);
   if (!meshA || !meshB) return;
   const Vector *va = meshA->getVertices(), *vb = meshB->getVertices();
   const int *f = meshA->getFaces();
@@ -268,18 +265,6 @@ MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs,
     rs->addMovingTriangle(this, first + i, a, b, t0, t1);
     ++numTriangles;
   }
-}
-
-void MovingMeshGeomGen::fillHit(const RayRecord &rr, IntersectionData *is) {
-  fillCommon(is, &shadeData, &shadeData, &shadeInstance);
-  const MeshInstance *inst = instance;
-  float p = t1 > t0 ? (rr.time - t0) / (t1 - t0) : 0.0f;
-  p = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
-  Vector na, nb;
-  meshA->getSmoothNormal(na, is->faceIndex, is->bary);
-  meshB->getSmoothNormal(nb, is->faceIndex, is->bary);
-  const Vector n = (inst->normalTms[sampleIndex] * na) * (1.0f - p) + (inst->normalTms[sampleIndex + 1] * nb) * p;
-  is->normal = smoothOrGeometricNormal(n, is->faceNormal);
 }
 
 // ---------------------------------------------------------------------------

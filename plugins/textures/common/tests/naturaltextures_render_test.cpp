@@ -17,7 +17,7 @@ using namespace TestKit;
 
 namespace {
 
-class NaturalRender : public ::testing::Test {
+class NaturalRender : public ::testing::TestWithParam<const char *> {
  protected:
   void SetUp() override {
     for (const char *lib : {"TexCellular", "TexLeather", "TexGranite", "TexWood", "TexMarble", "TexSnow", "TexRock",
@@ -30,7 +30,8 @@ class NaturalRender : public ::testing::Test {
   Plugin *texture(const char *type) {
     Plugin *p = kit.manager.createPluginByName(type, nullptr, 0);
     EXPECT_NE(p, nullptr) << type;
-    if (p && std::string(type) != "TexLayered") set(p, new DefPluginParam("uvwgen", Kit::pluginOf(kit.create("UVWGenChannel"))));
+    if (p && std::string(type) != "TexLayered")
+      set(p, new DefPluginParam("uvwgen", Kit::pluginOf(kit.create("UVWGenChannel"))));
     return p;
   }
   void set(Plugin *p, LumoPluginParameter *param) {
@@ -83,59 +84,62 @@ Vector onPlane(const TestRender &r, double x, double y) {
   return ray.p + ray.dir * (-ray.p.z / ray.dir.z);
 }
 
-TEST_F(NaturalRender, EightThreadsGiveTheOneThreadImageWithinTheBounds) {
+// One case a texture type.
+TEST_P(NaturalRender, EightThreadsGiveTheOneThreadImageWithinTheBounds) {
   const int W = 24, H = 24;
-  for (const char *type :
-       {"TexCellular", "TexLeather", "TexGranite", "TexWood", "TexMarble", "TexSnow", "TexRock", "TexLayered"}) {
-    SCOPED_TRACE(type);
-    std::vector<Color> images[2];
-    AColor lo, hi;
-    for (int k = 0; k < 2; ++k) {
-      kit.manager.deleteAllPlugins();
-      TestRender r(kit);
-      Plugin *t = make(type);
-      scene(t);
-      r.setThreads(k == 0 ? 1 : 8);
-      r.setSampling(1);
-      r.lookAt(Vector(0, 0, 4), Vector(0, 0, 0), Vector(0, 1, 0), 40.0f);
-      ASSERT_EQ(r.render(W, H), 1);
-      EXPECT_TRUE(r.progress.warnings.empty()) << r.progress.warnings[0];
-      // The bounds within a frame (the layered texture's layers live from
-      // frame begin to frame end).
-      static_cast<LumoPluginInterface *>(t->getInterface(EXT_LUMO_PLUGIN))->frameBegin(nullptr);
-      static_cast<TextureInterface *>(t->getInterface(EXT_TEXTURE))->getTexColorBounds(&lo, &hi);
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          bool inside = true;
-          for (int c = 0; c < 4; ++c) {
-            const Vector p = onPlane(r, x + (c & 1), y + (c >> 1));
-            inside = inside && std::fabs(p.x) < 0.99f && std::fabs(p.y) < 0.99f;
-          }
-          if (inside) images[k].push_back(r.pixel(x, y));
+  const char *type = GetParam();
+  std::vector<Color> images[2];
+  AColor lo, hi;
+  for (int k = 0; k < 2; ++k) {
+    kit.manager.deleteAllPlugins();
+    TestRender r(kit);
+    Plugin *t = make(type);
+    scene(t);
+    r.setThreads(k == 0 ? 1 : 8);
+    r.setSampling(1);
+    r.lookAt(Vector(0, 0, 4), Vector(0, 0, 0), Vector(0, 1, 0), 40.0f);
+    ASSERT_EQ(r.render(W, H), 1);
+    EXPECT_TRUE(r.progress.warnings.empty()) << r.progress.warnings[0];
+    // The bounds within a frame (the layered texture's layers live from
+    // frame begin to frame end).
+    static_cast<LumoPluginInterface *>(t->getInterface(EXT_LUMO_PLUGIN))->frameBegin(nullptr);
+    static_cast<TextureInterface *>(t->getInterface(EXT_TEXTURE))->getTexColorBounds(&lo, &hi);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        bool inside = true;
+        for (int c = 0; c < 4; ++c) {
+          const Vector p = onPlane(r, x + (c & 1), y + (c >> 1));
+          inside = inside && std::fabs(p.x) < 0.99f && std::fabs(p.y) < 0.99f;
         }
-    }
-    ASSERT_EQ(images[0].size(), images[1].size());
-    ASSERT_GT(images[0].size(), size_t(W * H / 4));
-    for (size_t i = 0; i < images[0].size(); ++i) ASSERT_EQ(images[0][i], images[1][i]) << i;
-    // Within the bounds (the marble's band blend overshoots its colours by
-    // design); varied (or, for the snow, the surface colour).
-    const bool bounded = std::string(type) != "TexMarble";
-    double sum = 0, sum2 = 0;
-    for (const Color &c : images[0]) {
-      for (int j = 0; j < 3 && bounded; ++j) {
-        EXPECT_GE(c[j], lo.color[j] - 1e-5f);
-        EXPECT_LE(c[j], hi.color[j] + 1e-5f);
+        if (inside) images[k].push_back(r.pixel(x, y));
       }
-      sum += c.r + c.g + c.b;
-      sum2 += (c.r + c.g + c.b) * (c.r + c.g + c.b);
+  }
+  ASSERT_EQ(images[0].size(), images[1].size());
+  ASSERT_GT(images[0].size(), size_t(W * H / 4));
+  for (size_t i = 0; i < images[0].size(); ++i) ASSERT_EQ(images[0][i], images[1][i]) << i;
+  // Within the bounds (the marble's band blend overshoots its colours by
+  // design); varied (or, for the snow, the surface colour).
+  const bool bounded = std::string(type) != "TexMarble";
+  double sum = 0, sum2 = 0;
+  for (const Color &c : images[0]) {
+    for (int j = 0; j < 3 && bounded; ++j) {
+      EXPECT_GE(c[j], lo.color[j] - 1e-5f);
+      EXPECT_LE(c[j], hi.color[j] + 1e-5f);
     }
-    const double n = double(images[0].size()), variance = sum2 / n - (sum / n) * (sum / n);
-    if (std::string(type) == "TexSnow") {
-      for (const Color &c : images[0]) EXPECT_EQ(c, Color(0.5f, 0, 0));
-    } else {
-      EXPECT_GT(variance, 1e-3) << "mean " << sum / n / 3;
-    }
+    sum += c.r + c.g + c.b;
+    sum2 += (c.r + c.g + c.b) * (c.r + c.g + c.b);
+  }
+  const double n = double(images[0].size()), variance = sum2 / n - (sum / n) * (sum / n);
+  if (std::string(type) == "TexSnow") {
+    for (const Color &c : images[0]) EXPECT_EQ(c, Color(0.5f, 0, 0));
+  } else {
+    EXPECT_GT(variance, 1e-3) << "mean " << sum / n / 3;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, NaturalRender,
+                         ::testing::Values("TexCellular", "TexLeather", "TexGranite", "TexWood", "TexMarble", "TexSnow",
+                                           "TexRock", "TexLayered"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

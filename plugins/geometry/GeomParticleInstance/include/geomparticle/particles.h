@@ -11,7 +11,8 @@
 //                             and the particle's velocity
 //   StaticParticleGeomGen     every particle's faces as still triangles
 //   MovingParticleGeomGen     moving triangles of the particles found by id
-//                             at both ends of one sample interval
+//                             at both ends of one sample interval (both the
+//                             mesh instance's generators, one copy a particle)
 //   ParticleInstance          the instance of a node (one static or n - 1
 //                             moving generators)
 //
@@ -131,51 +132,20 @@ class ParticleShadeInstance : public BaseShadeInstance<N>, public LumoPerParticl
   int facesPerParticle = 0;
 };
 
-// What both generators share: the ids, the shading objects' filling and
-// the split of a hit id into particle and face (the face index goes into
-// the record; the shade instance finds the particle from the id).
-class ParticleGeomGenBase : public GeometryGenerator, public GeomAllocated {
- public:
-  int ownID = 0;
-  ParticleInstance *instance = nullptr;
-  int first = 0;
-  int numFaces = 0;      // faces per copy
-  int numTriangles = 0;  // triangles added (those without area or with
-                         // non-finite corners are left out)
-  bool tooMany = false;  // the copies would need more ids than there are
-
- protected:
-  // Reserves the ids of `count` - 1 copies (list entry 0 is not drawn);
-  // false, with nothing reserved, for fewer than two entries, no faces, or
-  // more ids than there are (tooMany).
-  bool reserveBlock(RayServerInterface *rs, int count);
-  void fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
-                  LumoShadeInstance *shadeInstance) const;
-};
-
-class StaticParticleGeomGen : public ParticleGeomGenBase {
+// The generators: the mesh instance's still and moving generators
+// (geometry/meshinstance.h) with one copy of the mesh per particle and the
+// particles' shade instances; the face index of a hit goes into the record,
+// the shade instance finds the particle from the id.
+class StaticParticleGeomGen : public StillMeshGeomGen<ParticleShadeInstance<0>> {
  public:
   StaticParticleGeomGen(ParticleInstance *inst, RayServerInterface *rs);
-  void fillHit(const RayRecord &rr, IntersectionData *is) override;
-  void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
-
-  MeshInfo *mesh = nullptr;
-  BaseMeshShadeData<0> shadeData;
-  ParticleShadeInstance<0> shadeInstance;
+  bool tooMany = false;  // the copies would need more ids than there are
 };
 
-class MovingParticleGeomGen : public ParticleGeomGenBase {
+class MovingParticleGeomGen : public MovingMeshGeomGenT<ParticleShadeInstance<1>> {
  public:
   MovingParticleGeomGen(ParticleInstance *inst, RayServerInterface *rs, int interval);
-  void fillHit(const RayRecord &rr, IntersectionData *is) override;
-  void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
-
-  MeshInfo *meshA = nullptr;
-  MeshInfo *meshB = nullptr;
-  int sampleIndex = 0;
-  float t0 = 0, t1 = 1;  // the interval in normalised frame time
-  BaseMeshShadeData<1> shadeData;
-  ParticleShadeInstance<1> shadeInstance;
+  bool tooMany = false;
 };
 
 // (id, list index) pairs of one sample, sorted by id (then list index);

@@ -14,6 +14,9 @@
 //                          displaced surfaces)
 //   BaseMeshShadeInstance<N> object point on the mesh, velocity and the
 //                          reference point
+//   MeshGeomGenBase        what every generator of mesh copies shares (hit
+//                          fill, smooth normals); StillMeshGeomGen<S> and
+//                          MovingMeshGeomGenT<S> add the shading objects
 //   StaticMeshGeomGen      every face as a still triangle of the ray server
 //   MovingMeshGeomGen      every face as a moving triangle over one interval
 //   MeshInstance           the static mesh's instance (one static or n - 1
@@ -329,14 +332,16 @@ class BaseMeshShadeInstance : public BaseShadeInstance<N>, public ReferencedSurf
   }
 };
 
-class MeshInstance;
-
-// Fills the shading part of hits on one generator's triangles.
+// What every generator of mesh copies shares (the mesh instance's one copy,
+// the particle instancer's copy per particle): its ids, the shading part of
+// its hits and their smooth normals. Hit id first + c * numFaces + f is face
+// f of copy c.
 class MeshGeomGenBase : public GeometryGenerator, public GeomAllocated {
  public:
   int ownID = 0;
-  MeshInstance *instance = nullptr;
+  BaseMeshInstance *instance = nullptr;
   int first = 0;
+  int numFaces = 0;      // faces per copy
   int numTriangles = 0;  // triangles added (faces without area or with
                          // non-finite points are left out)
 
@@ -345,32 +350,85 @@ class MeshGeomGenBase : public GeometryGenerator, public GeomAllocated {
   // (negated when the instance mirrors).
   void fillCommon(IntersectionData *is, BSDFShadeable *shadeable, LumoShadeData *shadeData,
                   LumoShadeInstance *shadeInstance) const;
+  // The smooth normal of a hit on a still copy of `mesh` (sample 0).
+  void fillStillNormal(MeshInfo *mesh, IntersectionData *is) const;
+  // The smooth normal of a hit at the ray's time on a copy moving from
+  // `meshA` (sample j) to `meshB` (sample j + 1) over [t0, t1].
+  void fillMovingNormal(const RayRecord &rr, MeshInfo *meshA, MeshInfo *meshB, int j, float t0, float t1,
+                        IntersectionData *is) const;
 };
 
-class StaticMeshGeomGen : public MeshGeomGenBase {
+// Still copies: the shade data and shade instance `S` of sample 0.
+template <class S>
+class StillMeshGeomGen : public MeshGeomGenBase {
  public:
-  StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs);
-  void fillHit(const RayRecord &rr, IntersectionData *is) override;
+  void fillHit(const RayRecord &, IntersectionData *is) override {
+    fillCommon(is, &shadeData, &shadeData, &shadeInstance);
+    fillStillNormal(mesh, is);
+  }
   void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
 
   MeshInfo *mesh = nullptr;
   BaseMeshShadeData<0> shadeData;
-  BaseMeshShadeInstance<0> shadeInstance;
+  S shadeInstance;
+
+ protected:
+  // The instance, the shading objects and the generator's own id.
+  void begin(BaseMeshInstance *inst, RayServerInterface *rs) {
+    instance = inst;
+    shadeData.init(inst, 0);
+    shadeInstance.init(inst, 0);
+    ownID = rs->newId();
+  }
 };
 
-class MovingMeshGeomGen : public MeshGeomGenBase {
+// Copies moving over the interval from sample j to j + 1: the shade data
+// and shade instance `S` of sample j.
+template <class S>
+class MovingMeshGeomGenT : public MeshGeomGenBase {
  public:
-  MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs, int interval);
-  void fillHit(const RayRecord &rr, IntersectionData *is) override;
+  void fillHit(const RayRecord &rr, IntersectionData *is) override {
+    fillCommon(is, &shadeData, &shadeData, &shadeInstance);
+    fillMovingNormal(rr, meshA, meshB, sampleIndex, t0, t1, is);
+  }
   void fillHitInPacket(const RayPacketRecord &rp, IntersectionData *is) override { fillHit(rp.currentRay(), is); }
 
   MeshInfo *meshA = nullptr;
   MeshInfo *meshB = nullptr;
-  MeshInfo *meshFirst = nullptr;
   int sampleIndex = 0;
   float t0 = 0, t1 = 1;  // the interval in normalised frame time
   BaseMeshShadeData<1> shadeData;
-  BaseMeshShadeInstance<1> shadeInstance;
+  S shadeInstance;
+
+ protected:
+  // The instance, the interval (its meshes and normalised times), the
+  // shading objects and the generator's own id.
+  void begin(BaseMeshInstance *inst, RayServerInterface *rs, int j) {
+    instance = inst;
+    sampleIndex = j;
+    shadeData.init(inst, j);
+    shadeInstance.init(inst, j);
+    ownID = rs->newId();
+    meshA = inst->meshes[j];
+    meshB = inst->motionMeshes[j];
+    const int n = inst->sampleCount;
+    const double span = inst->times[n - 1] - inst->times[0];
+    t0 = float((inst->times[j] - inst->times[0]) / span);
+    t1 = float((inst->times[j + 1] - inst->times[0]) / span);
+  }
+};
+
+class MeshInstance;
+
+class StaticMeshGeomGen : public StillMeshGeomGen<BaseMeshShadeInstance<0>> {
+ public:
+  StaticMeshGeomGen(MeshInstance *inst, RayServerInterface *rs);
+};
+
+class MovingMeshGeomGen : public MovingMeshGeomGenT<BaseMeshShadeInstance<1>> {
+ public:
+  MovingMeshGeomGen(MeshInstance *inst, RayServerInterface *rs, int interval);
+  MeshInfo *meshFirst = nullptr;
 };
 
 class MeshInstance : public BaseMeshInstance {

@@ -56,7 +56,6 @@ class MappedTexture : public CommonTexture {
   void jitterOffsets(int iu, int iv, float &ju, float &jv) const;
   // The UV noise sum S(a).
   float uvNoiseSum(float a) const;
-  UVWGenInterface *uvwGenerator() const { return uvwGen_; }
 
  protected:
   // Binds the base flags a type registered with addBaseFlagParams.
