@@ -68,8 +68,10 @@ class SmoothedTriangle : public DynamicPrimitive<Box> {
 
   // The barycentric weights on the mesh face of a hit on one of the leaves;
   // `face` receives the face index.
-  // (A packet's hit is filled through its current ray.)
   Vector faceCoordinates(const RayRecord &rr, int &face) const;
+  Vector faceCoordinatesInPacket(const RayPacketRecord &rp, int &face) const {
+    return faceCoordinates(rp.currentRay(), face);
+  }
 
   // Walks every leaf (-1) or one leaf of the face through the engine.
   void walk(DrawCallback &cb, int leafId) const;
