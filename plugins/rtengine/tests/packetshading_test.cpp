@@ -371,6 +371,10 @@ TEST(PacketShading, DiffuseBounceAndRoulette) {
       {"deeper, survives", 2, 1, 8, above, 0.5f, true},
       {"deeper, killed", 2, 1, 8, below, 0.5f, false},
       {"GI off", 0, 0, 8, 1.0f, 0.5f, false},
+      // A hit at depth n - 1 still bounces, one at depth n does not: with
+      // maxBounces n the hits at depths 1 to n add their direct light, the
+      // core's primary bounce and n - 1 secondary ones (the README).
+      {"just below the bounce limit", 2, 1, 3, 1.0f, 1.0f, true},
       {"at the bounce limit", 3, 1, 3, 1.0f, 1.0f, false},
   };
   for (const Case &c : cases) {
