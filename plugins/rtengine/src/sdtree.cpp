@@ -4,7 +4,7 @@
 // lists that reach a leaf are tested against its faces in double precision
 // behind a single-precision filter. A ray stops travelling once it has a hit
 // inside the interval being visited.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -185,6 +185,57 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
   return ~_mm_movemask_ps(out) & 0xF;
 }
 
+// The same eight lanes at a time (bits 0-7).
+struct Face8 {
+  __m256 p0x, p0y, p0z, e1x, e1y, e1z, e2x, e2y, e2z, nx, ny, nz, nm, e1m, e2m;
+};
+struct Ray8 {
+  __m256 ox, oy, oz, dx, dy, dz, dm, tn, tf;
+};
+
+__attribute__((target("avx"), always_inline)) inline __m256 absPs8(__m256 a) {
+  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
+
+__attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f, const Ray8 &r) {
+  const __m256 px = _mm256_sub_ps(f.p0x, r.ox), py = _mm256_sub_ps(f.p0y, r.oy), pz = _mm256_sub_ps(f.p0z, r.oz);
+  const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
+  const __m256 E =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, px), _mm256_mul_ps(f.ny, py)), _mm256_mul_ps(f.nz, pz));
+  const __m256 d =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, r.dx), _mm256_mul_ps(f.ny, r.dy)), _mm256_mul_ps(f.nz, r.dz));
+  const __m256 sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
+  const __m256 ad = absPs8(d);
+  const __m256 sE = _mm256_xor_ps(E, sd);
+  const __m256 k = _mm256_set1_ps(kFilterSlack), floor = _mm256_set1_ps(kFilterFloor);
+  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, r.dm)), floor);
+  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, pm)), floor);
+  const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), tolD));
+  const __m256 unsure = _mm256_cmp_ps(ad, tolD, _CMP_LE_OQ);
+  __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, ad), tolT), _CMP_LT_OQ);
+  out = _mm256_or_ps(out, _mm256_cmp_ps(sE, _mm256_add_ps(_mm256_mul_ps(r.tf, ad), tolT), _CMP_GT_OQ));
+  out = _mm256_andnot_ps(unsure, out);
+  if (_mm256_movemask_ps(out) == 0xFF) return 0;
+  const __m256 qx = _mm256_sub_ps(_mm256_mul_ps(py, r.dz), _mm256_mul_ps(pz, r.dy));
+  const __m256 qy = _mm256_sub_ps(_mm256_mul_ps(pz, r.dx), _mm256_mul_ps(px, r.dz));
+  const __m256 qz = _mm256_sub_ps(_mm256_mul_ps(px, r.dy), _mm256_mul_ps(py, r.dx));
+  const __m256 un =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e2x), _mm256_mul_ps(qy, f.e2y)), _mm256_mul_ps(qz, f.e2z));
+  const __m256 vn =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e1x), _mm256_mul_ps(qy, f.e1y)), _mm256_mul_ps(qz, f.e1z));
+  const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(sd, _mm256_set1_ps(-0.0f)));
+  const __m256 pdm = _mm256_mul_ps(pm, r.dm);
+  const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), ad);
+  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e2m)), floor), edge);
+  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e1m)), floor), edge);
+  __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
+  w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
+  w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
+                                    _mm256_add_ps(ad, _mm256_add_ps(_mm256_add_ps(tolU, tolV), tolD)), _CMP_GT_OQ));
+  out = _mm256_or_ps(out, _mm256_andnot_ps(unsure, w));
+  return ~_mm256_movemask_ps(out) & 0xFF;
+}
+
 // The double-precision test of one face and one ray over (tn, tf), with the
 // ray's origin (shared or its own), direction, maximum distance and skipped
 // face: on a hit lowers tf to the distance and gives the weights u and v
@@ -227,17 +278,11 @@ inline FaceD widen(const float *p0, const float *e1, const float *e2) {
 
 // The leaf's faces against the listed rays that are not done, face by face
 // over all rays (every ray sees the faces in array order, as the ray-by-ray
-// rule has it), four rays per filter step. The rays' values are gathered
+// rule has it), several rays per filter step. The rays' values are gathered
 // first.
 void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
                            uint8_t *done) const {
-  const uint32_t *refs = faceRefs_.data() + first;
-  alignas(16) float fox[kMaxRays + 3], foy[kMaxRays + 3], foz[kMaxRays + 3];
-  alignas(16) float fdx[kMaxRays + 3], fdy[kMaxRays + 3], fdz[kMaxRays + 3], fdm[kMaxRays + 3];
-  alignas(16) float ftn[kMaxRays + 3], ftf[kMaxRays + 3];
-  double tn[kMaxRays], tf[kMaxRays], hu[kMaxRays], hv[kMaxRays];
-  int32_t hitRef[kMaxRays];
-  uint8_t slot[kMaxRays], pos[kMaxRays];
+  LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
   int m = 0;
@@ -248,29 +293,58 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     if (a < w.tMin[i]) a = w.tMin[i];
     double b = list.tFar[j] * 1.00001 + 0.00001;
     if (p.hitDistance[i] < b) b = p.hitDistance[i];
-    slot[m] = uint8_t(i);
-    pos[m] = uint8_t(j);
-    tn[m] = a;
-    tf[m] = b;
+    g.slot[m] = uint8_t(i);
+    g.pos[m] = uint8_t(j);
+    g.tnD[m] = a;
+    g.tfD[m] = b;
     const int o = shared ? 0 : i;
-    fox[m] = p.orgX[o];
-    foy[m] = p.orgY[o];
-    foz[m] = p.orgZ[o];
-    fdx[m] = p.dirX[i];
-    fdy[m] = p.dirY[i];
-    fdz[m] = p.dirZ[i];
-    fdm[m] = std::fabs(p.dirX[i]) + std::fabs(p.dirY[i]) + std::fabs(p.dirZ[i]);
-    ftn[m] = float(a);
-    ftf[m] = float(b);
-    hitRef[m] = -1;
+    g.ox[m] = p.orgX[o];
+    g.oy[m] = p.orgY[o];
+    g.oz[m] = p.orgZ[o];
+    g.dx[m] = p.dirX[i];
+    g.dy[m] = p.dirY[i];
+    g.dz[m] = p.dirZ[i];
+    g.dm[m] = std::fabs(p.dirX[i]) + std::fabs(p.dirY[i]) + std::fabs(p.dirZ[i]);
+    g.tn[m] = float(a);
+    g.tf[m] = float(b);
+    g.hitRef[m] = -1;
     ++m;
   }
   if (m == 0) return;
+  g.m = m;
   // The last group's spare lanes are masked off; their values only need to
   // be numbers.
-  for (int k = m; k < ((m + 3) & ~3); ++k) {
-    fox[k] = foy[k] = foz[k] = fdx[k] = fdy[k] = fdz[k] = fdm[k] = ftn[k] = ftf[k] = 0;
+  for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx && m > 4)
+    leafFaces8(g, w, first, count);
+  else
+    leafFaces4(g, w, first, count);
+  const uint32_t *refs = faceRefs_.data() + first;
+  for (int k = 0; k < m; ++k) {
+    const int i = g.slot[k], j = g.pos[k];
+    const double tfBefore = list.tFar[j];
+    list.tNear[j] = g.tnD[k];
+    list.tFar[j] = g.tfD[k];
+    if (g.hitRef[k] >= 0) {
+      const uint32_t ref = refs[g.hitRef[k]];
+      const double u = g.hu[k], v = g.hv[k];
+      p.hitObject[i] = face(ref);
+      p.hitFaceId[i] = geom_[ref].id;
+      p.hitDistance[i] = g.tfD[k];
+      p.baryW0[i] = float(1 - u - v);
+      p.baryW1[i] = float(u);
+      p.baryW2[i] = float(v);
+      p.hit[i] = 1;
+      p.rays[i].hitFlag = 1;
+    }
+    if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
   }
+}
+
+void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const {
+  const uint32_t *refs = faceRefs_.data() + first;
+  const int m = g.m;
   const int tailMask = (m & 3) ? (1 << (m & 3)) - 1 : 0xF;
   const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
   for (uint32_t f = 0; f < count; ++f) {
@@ -281,51 +355,77 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
       for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm_set1_ps(lanes[c * 4]);
     }
     // The double-precision face is read only for the pairs that pass.
-    const FaceGeom &g = geom_[refs[f]];
+    const FaceGeom &fg = geom_[refs[f]];
     for (int k = 0; k < m; k += 4) {
       Ray4 R;
-      R.ox = _mm_load_ps(fox + k);
-      R.oy = _mm_load_ps(foy + k);
-      R.oz = _mm_load_ps(foz + k);
-      R.dx = _mm_load_ps(fdx + k);
-      R.dy = _mm_load_ps(fdy + k);
-      R.dz = _mm_load_ps(fdz + k);
-      R.dm = _mm_load_ps(fdm + k);
-      R.tn = _mm_load_ps(ftn + k);
-      R.tf = _mm_load_ps(ftf + k);
+      R.ox = _mm_load_ps(g.ox + k);
+      R.oy = _mm_load_ps(g.oy + k);
+      R.oz = _mm_load_ps(g.oz + k);
+      R.dx = _mm_load_ps(g.dx + k);
+      R.dy = _mm_load_ps(g.dy + k);
+      R.dz = _mm_load_ps(g.dz + k);
+      R.dm = _mm_load_ps(g.dm + k);
+      R.tn = _mm_load_ps(g.tn + k);
+      R.tf = _mm_load_ps(g.tf + k);
       int lanes = simdLeaf ? filter4(F, R) : 0xF;
       if (k + 4 > m) lanes &= tailMask;
       while (lanes) {
-        const int l = __builtin_ctz(unsigned(lanes));
+        const int r = k + __builtin_ctz(unsigned(lanes));
         lanes &= lanes - 1;
-        const int r = k + l, i = slot[r];
-        const FaceD gd = widen(g.p0, g.e1, g.e2);
-        if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, fox[r], foy[r], foz[r], fdx[r], fdy[r], fdz[r], tn[r], tf[r],
-                      w.tMax[i], w.skip[i], hu[r], hv[r])) {
-          hitRef[r] = int32_t(f);
-          ftf[r] = float(tf[r]);
+        const int i = g.slot[r];
+        const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
+        if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r],
+                      g.tnD[r], g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
+          g.hitRef[r] = int32_t(f);
+          g.tf[r] = float(g.tfD[r]);
         }
       }
     }
   }
-  for (int k = 0; k < m; ++k) {
-    const int i = slot[k], j = pos[k];
-    const double tfBefore = list.tFar[j];
-    list.tNear[j] = tn[k];
-    list.tFar[j] = tf[k];
-    if (hitRef[k] >= 0) {
-      const uint32_t ref = refs[hitRef[k]];
-      const double u = hu[k], v = hv[k];
-      p.hitObject[i] = face(ref);
-      p.hitFaceId[i] = geom_[ref].id;
-      p.hitDistance[i] = tf[k];
-      p.baryW0[i] = float(1 - u - v);
-      p.baryW1[i] = float(u);
-      p.baryW2[i] = float(v);
-      p.hit[i] = 1;
-      p.rays[i].hitFlag = 1;
+}
+
+// Built for processors with 256-bit vectors; chosen at run time. The
+// double-precision test inlined here rounds as everywhere else (no fused
+// products).
+__attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first,
+                                                      uint32_t count) const {
+  const uint32_t *refs = faceRefs_.data() + first;
+  const int m = g.m;
+  const int tailMask = (m & 7) ? (1 << (m & 7)) - 1 : 0xFF;
+  const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
+  for (uint32_t f = 0; f < count; ++f) {
+    Face8 F;
+    {
+      const float *lanes = blocks + (f / 4) * kGeomParts * 4 + f % 4;
+      __m256 *fv = &F.p0x;
+      for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm256_broadcast_ss(lanes + c * 4);
     }
-    if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
+    const FaceGeom &fg = geom_[refs[f]];
+    for (int k = 0; k < m; k += 8) {
+      Ray8 R;
+      R.ox = _mm256_load_ps(g.ox + k);
+      R.oy = _mm256_load_ps(g.oy + k);
+      R.oz = _mm256_load_ps(g.oz + k);
+      R.dx = _mm256_load_ps(g.dx + k);
+      R.dy = _mm256_load_ps(g.dy + k);
+      R.dz = _mm256_load_ps(g.dz + k);
+      R.dm = _mm256_load_ps(g.dm + k);
+      R.tn = _mm256_load_ps(g.tn + k);
+      R.tf = _mm256_load_ps(g.tf + k);
+      int lanes = simdLeaf ? filter8(F, R) : 0xFF;
+      if (k + 8 > m) lanes &= tailMask;
+      while (lanes) {
+        const int r = k + __builtin_ctz(unsigned(lanes));
+        lanes &= lanes - 1;
+        const int i = g.slot[r];
+        const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
+        if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r],
+                      g.tnD[r], g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
+          g.hitRef[r] = int32_t(f);
+          g.tf[r] = float(g.tfD[r]);
+        }
+      }
+    }
   }
 }
 

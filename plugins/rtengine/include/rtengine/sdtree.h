@@ -242,6 +242,23 @@ class SDTree {
                  RayList &nearList, RayList &farList) const;
   void intersectLeaf(LmUtils::RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
                      uint8_t *done) const;
+  // The rays of a list at a leaf, gathered: single-precision origin (ray 0's
+  // for a shared origin), direction, its sum of absolute components and the
+  // widened interval by filter lane (eight spare lanes), the double interval,
+  // the weights and face of the hit so far, and each one's packet slot.
+  struct LeafRays {
+    alignas(32) float ox[kMaxRays + 8], oy[kMaxRays + 8], oz[kMaxRays + 8];
+    alignas(32) float dx[kMaxRays + 8], dy[kMaxRays + 8], dz[kMaxRays + 8], dm[kMaxRays + 8];
+    alignas(32) float tn[kMaxRays + 8], tf[kMaxRays + 8];
+    double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
+    int32_t hitRef[kMaxRays];
+    uint8_t slot[kMaxRays], pos[kMaxRays];
+    int m = 0;
+  };
+  // The faces of a leaf against gathered rays, four rays per filter step
+  // (SSE) or eight (AVX, where the processor has it); the same hits.
+  void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
+  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
   // The leaf's faces against one ray, four faces per filter step; answers
   // whether the ray is done.
   bool leafOneRay(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
