@@ -18,7 +18,9 @@
 // camera and occlusion rays also run through the engine's triangle tree in
 // packets of 64 (camera rays in 8 x 8 pixel tiles from the shared eye,
 // occlusion rays 64 consecutive ones, each from its own origin), and its
-// build is timed beside the core's; the engine has no any-hit query.
+// build is timed beside the core's. The engine has no any-hit query: on the
+// occlusion sets its closest hits are compared with the core's closest hits
+// of the same rays (timed for that), not with the core's any-hit rate.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -436,7 +438,8 @@ void BM_Rays(benchmark::State &state) {
     int64_t n = 0;
   };
   std::vector<Count> hits(static_cast<size_t>(threads)), refHits(static_cast<size_t>(threads)),
-      engineHits(static_cast<size_t>(threads));
+      engineHits(static_cast<size_t>(threads)), coreClosestHits(static_cast<size_t>(threads));
+  (void)coreClosestHits;
   double engineSeconds = 0;
   (void)engineSeconds;
   const auto total = [](const std::vector<Count> &counts) {
@@ -492,7 +495,19 @@ void BM_Rays(benchmark::State &state) {
     results()["ratio/" + what].push_back(r / s);
 #endif
 #ifdef LUMO_BENCH_RTENGINE
-    if (set != 3) {
+    {
+      // The engine answers closest hits only: its occlusion rows compare
+      // them with the core's closest hits of the same rays, timed here.
+      double core = s;
+      if (occlusion)
+        core = timeRays(threads, rays, [&](int t, size_t i) {
+          RayRecord rr;
+          rr.origin = rays[i].o;
+          rr.direction = rays[i].d;
+          rr.skipId = rays[i].skipId;
+          rr.threadIndex = t;
+          if (rs.traceRay(rr)) ++coreClosestHits[size_t(t)].n;
+        });
       const PacketSet &ps = packetSet(set);
       SDTree &tree = engineScene().rs.tree();
       std::vector<std::unique_ptr<RayPacket64>> packets;
@@ -510,17 +525,17 @@ void BM_Rays(benchmark::State &state) {
           8);
       engineSeconds += e;
       results()["engine/" + what].push_back(double(rays.size()) / e);
-      results()["eratio/" + what].push_back(s / e);
+      results()["ecore/" + what].push_back(double(rays.size()) / core);
+      results()["eratio/" + what].push_back(core / e);
     }
 #endif
   }
   double n = double(state.iterations()) * double(rays.size());
   state.counters["Mrays/s"] = n / seconds * 1e-6;
 #ifdef LUMO_BENCH_RTENGINE
-  if (set != 3) {
-    state.counters["engine Mrays/s"] = n / engineSeconds * 1e-6;
-    state.counters["engine hit fraction"] = double(total(engineHits)) / n;
-  }
+  state.counters["engine Mrays/s"] = n / engineSeconds * 1e-6;
+  state.counters["engine hit fraction"] = double(total(engineHits)) / n;
+  if (occlusion) state.counters["core closest-hit fraction"] = double(total(coreClosestHits)) / n;
 #endif
   state.counters["hit fraction"] = double(total(hits)) / n;
   state.counters["rays"] = double(rays.size());
@@ -623,14 +638,15 @@ void printRatios() {
     }
   }
 #ifdef LUMO_BENCH_RTENGINE
-  std::printf("\n%-16s %12s %12s %8s   (engine: packets of 64; ratio engine / core, runs paired in turn)\n",
-              "what", "engine", "core", "ratio");
+  std::printf("\n%-16s %12s %12s %8s   (engine: packets of 64; ratio engine / core, runs paired in turn;\n"
+              "%47s the engine has closest hits only: its occlusion rows are closest hits on both sides)\n",
+              "what", "engine", "core", "ratio", "");
   for (const auto &e : r) {
     if (e.first.compare(0, 7, "engine/") != 0) continue;
     std::string what = e.first.substr(7);
     bool build = what.compare(0, 6, "build/") == 0;
     const char *unit = build ? "Mtri/s" : "Mray/s";
-    auto core = r.find("lumo/" + what);
+    auto core = r.find((build ? "lumo/" : "ecore/") + what);
     auto ratio = r.find("eratio/" + what);
     std::printf("%-16s %9.2f %s %9.2f %s %8.2f\n", what.c_str(), median(e.second) * 1e-6, unit,
                 core == r.end() ? 0.0 : median(core->second) * 1e-6, unit,

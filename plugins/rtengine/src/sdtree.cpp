@@ -1,9 +1,12 @@
-// Packet traversal of the tree: the packet is clipped to the scene box, its
-// rays travel down in lists with an entry and an exit distance each, and the
-// lists that reach a leaf are tested against its faces in double precision.
-// A ray stops travelling once it has a hit inside the interval being visited.
-#include <emmintrin.h>
+// Packet traversal of the tree: the packet is clipped to the scene box and
+// split by direction octant, its rays travel down in lists with an entry and
+// an exit distance each (a list of few rays goes on ray by ray), and the
+// lists that reach a leaf are tested against its faces in double precision
+// behind a single-precision filter. A ray stops travelling once it has a hit
+// inside the interval being visited.
+#include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "rtengine/sdtree.h"
@@ -51,87 +54,235 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const
   list.count = m;
 }
 
-int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done, RayList &l0,
-                       RayList &l1, RayList &l2) const {
+// The rule of the node step, ray by ray, with t = (s - o) r the distance to
+// the plane at s: a ray whose interval (tn, tf) lies on one side,
+// (t - tn)(t - tf) > 0, goes on whole into the child on that side: the near
+// one when tn <= t, else the far one; a ray that crosses the plane inside its
+// interval goes into the near child with (tn, t) and into the far one with
+// (t, tf). Without branches on the side: both entries are written and
+// counted only when they belong (a list holds each ray once, so the slot at
+// its count is free while rays remain, and there is a spare one).
+int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
+                       RayList &nearList, RayList &farList) const {
   const float *org = axis == 0 ? p.orgX : axis == 1 ? p.orgY : p.orgZ;
   const double *rdir = axis == 0 ? p.rdirX : axis == 1 ? p.rdirY : p.rdirZ;
-  const uint8_t *sign = axis == 0 ? p.signX : axis == 1 ? p.signY : p.signZ;
   const double s = split;
-  // First the side of every ray: 0 or 1 for the list of the one side it
-  // stays on, 2 + g when it crosses (g its direction sign), 4 when done.
+  // First where each ray goes (bit 0: near child, bit 1: far child, 0 when
+  // done), and the plane distances.
   alignas(16) double ts[kMaxRays];
   uint8_t code[kMaxRays];
-  int all = 7, any = 0;
+  int all = 3, any = 0;
   for (int j = 0; j < in.count; ++j) {
     const int i = in.ray[j];
-    if (done[i]) {
-      code[j] = 4;
-      continue;
-    }
     const double tn = in.tNear[j], tf = in.tFar[j];
     const double t = (s - double(org[i])) * rdir[i];
-    const int g = sign[i];
     ts[j] = t;
-    const int c = (t - tn) * (t - tf) > 0 ? (tn <= t ? g : (g ^ 1)) : 2 + g;
+    const int one = (t - tn) * (t - tf) > 0;
+    const int before = tn <= t;
+    const int c = (done[i] ? 0 : 3) & ((one ? 0 : 3) | (before ? 1 : 2));
     code[j] = uint8_t(c);
     all &= c;
     any |= c;
   }
-  l0.count = l1.count = l2.count = 0;
-  // Every ray that goes on stays on one side, in one list: that list is the
-  // incoming one, unchanged (the caller passes it on without a copy).
-  if (any == all && any < 2) return any;
-  if (any == 0 && all == 7) return -2;  // every ray done
-  // Otherwise without branches on the side: the first part goes to list
-  // `a` (the near side, or the one side it stays on), a crossing ray's far
-  // part to list g + 1. The far part is written in any case and counted
-  // only when the ray crosses: a list holds each ray once, so the slot at
-  // its count is free while rays remain (and there is a spare one).
-  RayList *lists[3] = {&l0, &l1, &l2};
-  int counts[3] = {0, 0, 0};
+  if (any == 0) return -2;
+  // Every ray stays on one side and none is done: that list is the incoming
+  // one, unchanged (the caller passes it on).
+  if (all == any && any != 3) return any - 1;
+  int cn = 0, cf = 0;
   for (int j = 0; j < in.count; ++j) {
     const int c = code[j];
-    if (c == 4) continue;
     const int i = in.ray[j];
     const double tn = in.tNear[j], tf = in.tFar[j], t = ts[j];
-    const int crosses = c >> 1;
-    const int g = crosses ? c - 2 : sign[i];
-    const int a = crosses ? g : c;
-    RayList &la = *lists[a];
-    const int ca = counts[a];
-    la.ray[ca] = uint8_t(i);
-    la.tNear[ca] = tn;
-    la.tFar[ca] = crosses ? t : tf;
-    counts[a] = ca + 1;
-    RayList &lb = *lists[g + 1];
-    const int cb = counts[g + 1];
-    lb.ray[cb] = uint8_t(i);
-    lb.tNear[cb] = t;
-    lb.tFar[cb] = tf;
-    counts[g + 1] = cb + crosses;
+    const bool cross = c == 3;
+    nearList.ray[cn] = uint8_t(i);
+    nearList.tNear[cn] = tn;
+    nearList.tFar[cn] = cross ? t : tf;
+    cn += c & 1;
+    farList.ray[cf] = uint8_t(i);
+    farList.tNear[cf] = cross ? t : tn;
+    farList.tFar[cf] = tf;
+    cf += c >> 1;
   }
-  l0.count = counts[0];
-  l1.count = counts[1];
-  l2.count = counts[2];
+  nearList.count = cn;
+  farList.count = cf;
   return -1;
 }
 
-// The leaf's faces against the listed rays that are not done. Every ray
-// sees the faces in array order, so testing face by face over all rays
-// gives each ray the hits of the ray-by-ray rule; the rays' values are
-// gathered first so that the inner loop reads contiguous arrays, and with a
-// shared origin the face's offset from it and its plane distance are
-// computed once per face.
+// ---- The leaf test ----
+//
+// Every (ray, face) pair goes through a single-precision filter first, four
+// at a time: it computes the double-precision test's quantities in floats
+// (the plane distance E = n . (p0 - O), d = n . D and the numerators of both
+// weights, Q . e2 and -(Q . e1) with Q = (p0 - O) x D) together with bounds
+// on their rounding errors from the sums of the absolute components, and
+// turns a pair away only when it fails a test by more than those bounds (a
+// not-a-number or an overflow turns nothing away). So every pair that the
+// double-precision test would accept passes the filter, whatever the
+// triangle's edges or the ray's grazing angle, and the hits are those of the
+// double-precision test alone, bit for bit: faces that share an edge or a
+// corner keep every hit on it.
+namespace {
+
+struct Face4 {
+  __m128 p0x, p0y, p0z, e1x, e1y, e1z, e2x, e2y, e2z, nx, ny, nz, nm, e1m, e2m;
+};
+
+inline __m128 absPs(__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+
+// The four faces of a block.
+__attribute__((always_inline)) inline void loadFaces(Face4 &F, const __m128 *block) {
+  __m128 *fv = &F.p0x;
+  for (int c = 0; c < 15; ++c) fv[c] = block[c];
+}
+struct Ray4 {
+  __m128 ox, oy, oz, dx, dy, dz, dm, tn, tf;
+};
+
+// The bounds' factor: 64 float roundings, far more than any of the
+// expressions below takes (at most about a dozen), plus the double test's own
+// rounding; and a floor for results in the subnormal range.
+const float kFilterSlack = 64.0f * 1.1920929e-7f;
+const float kFilterFloor = 1e-37f;
+const double kEdgeSlack = 1e-9;
+
+// Lanes (bits 0-3) that may hit: the plane first (most pairs end there),
+// then both weights.
+__attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r) {
+  const __m128 px = _mm_sub_ps(f.p0x, r.ox), py = _mm_sub_ps(f.p0y, r.oy), pz = _mm_sub_ps(f.p0z, r.oz);
+  const __m128 pm = _mm_add_ps(_mm_add_ps(absPs(px), absPs(py)), absPs(pz));
+  const __m128 E = _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.nx, px), _mm_mul_ps(f.ny, py)), _mm_mul_ps(f.nz, pz));
+  const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.nx, r.dx), _mm_mul_ps(f.ny, r.dy)), _mm_mul_ps(f.nz, r.dz));
+  // Signs turned so that d counts as positive.
+  const __m128 sd = _mm_and_ps(d, _mm_set1_ps(-0.0f));
+  const __m128 ad = absPs(d);
+  const __m128 sE = _mm_xor_ps(E, sd);
+  const __m128 k = _mm_set1_ps(kFilterSlack), floor = _mm_set1_ps(kFilterFloor);
+  const __m128 tolD = _mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(f.nm, r.dm)), floor);
+  const __m128 tolE = _mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(f.nm, pm)), floor);
+  const __m128 tolT = _mm_add_ps(tolE, _mm_mul_ps(_mm_add_ps(absPs(r.tn), absPs(r.tf)), tolD));
+  // The sign of d is only known beyond its bound.
+  const __m128 unsure = _mm_cmple_ps(ad, tolD);
+  __m128 out = _mm_cmplt_ps(sE, _mm_sub_ps(_mm_mul_ps(r.tn, ad), tolT));
+  out = _mm_or_ps(out, _mm_cmpgt_ps(sE, _mm_add_ps(_mm_mul_ps(r.tf, ad), tolT)));
+  out = _mm_andnot_ps(unsure, out);
+  if (_mm_movemask_ps(out) == 0xF) return 0;
+  const __m128 qx = _mm_sub_ps(_mm_mul_ps(py, r.dz), _mm_mul_ps(pz, r.dy));
+  const __m128 qy = _mm_sub_ps(_mm_mul_ps(pz, r.dx), _mm_mul_ps(px, r.dz));
+  const __m128 qz = _mm_sub_ps(_mm_mul_ps(px, r.dy), _mm_mul_ps(py, r.dx));
+  const __m128 un = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, f.e2x), _mm_mul_ps(qy, f.e2y)), _mm_mul_ps(qz, f.e2z));
+  const __m128 vn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, f.e1x), _mm_mul_ps(qy, f.e1y)), _mm_mul_ps(qz, f.e1z));
+  // v's numerator is -(Q . e1).
+  const __m128 sU = _mm_xor_ps(un, sd), sV = _mm_xor_ps(vn, _mm_xor_ps(sd, _mm_set1_ps(-0.0f)));
+  const __m128 pdm = _mm_mul_ps(pm, r.dm);
+  // The double test's widened bounds, kEdgeSlack |d| (2e-9 |d| here).
+  const __m128 edge = _mm_mul_ps(_mm_set1_ps(2e-9f), ad);
+  const __m128 tolU = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(pdm, f.e2m)), floor), edge);
+  const __m128 tolV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(pdm, f.e1m)), floor), edge);
+  __m128 w = _mm_cmplt_ps(sU, _mm_sub_ps(_mm_setzero_ps(), tolU));
+  w = _mm_or_ps(w, _mm_cmplt_ps(sV, _mm_sub_ps(_mm_setzero_ps(), tolV)));
+  w = _mm_or_ps(w, _mm_cmpgt_ps(_mm_add_ps(sU, sV), _mm_add_ps(ad, _mm_add_ps(_mm_add_ps(tolU, tolV), tolD))));
+  out = _mm_or_ps(out, _mm_andnot_ps(unsure, w));
+  return ~_mm_movemask_ps(out) & 0xF;
+}
+
+// The same eight lanes at a time (bits 0-7).
+struct Face8 {
+  __m256 p0x, p0y, p0z, e1x, e1y, e1z, e2x, e2y, e2z, nx, ny, nz, nm, e1m, e2m;
+};
+struct Ray8 {
+  __m256 ox, oy, oz, dx, dy, dz, dm, tn, tf;
+};
+
+__attribute__((target("avx"), always_inline)) inline __m256 absPs8(__m256 a) {
+  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
+
+__attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f, const Ray8 &r) {
+  const __m256 px = _mm256_sub_ps(f.p0x, r.ox), py = _mm256_sub_ps(f.p0y, r.oy), pz = _mm256_sub_ps(f.p0z, r.oz);
+  const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
+  const __m256 E =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, px), _mm256_mul_ps(f.ny, py)), _mm256_mul_ps(f.nz, pz));
+  const __m256 d =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, r.dx), _mm256_mul_ps(f.ny, r.dy)), _mm256_mul_ps(f.nz, r.dz));
+  const __m256 sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
+  const __m256 ad = absPs8(d);
+  const __m256 sE = _mm256_xor_ps(E, sd);
+  const __m256 k = _mm256_set1_ps(kFilterSlack), floor = _mm256_set1_ps(kFilterFloor);
+  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, r.dm)), floor);
+  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, pm)), floor);
+  const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), tolD));
+  const __m256 unsure = _mm256_cmp_ps(ad, tolD, _CMP_LE_OQ);
+  __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, ad), tolT), _CMP_LT_OQ);
+  out = _mm256_or_ps(out, _mm256_cmp_ps(sE, _mm256_add_ps(_mm256_mul_ps(r.tf, ad), tolT), _CMP_GT_OQ));
+  out = _mm256_andnot_ps(unsure, out);
+  if (_mm256_movemask_ps(out) == 0xFF) return 0;
+  const __m256 qx = _mm256_sub_ps(_mm256_mul_ps(py, r.dz), _mm256_mul_ps(pz, r.dy));
+  const __m256 qy = _mm256_sub_ps(_mm256_mul_ps(pz, r.dx), _mm256_mul_ps(px, r.dz));
+  const __m256 qz = _mm256_sub_ps(_mm256_mul_ps(px, r.dy), _mm256_mul_ps(py, r.dx));
+  const __m256 un =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e2x), _mm256_mul_ps(qy, f.e2y)), _mm256_mul_ps(qz, f.e2z));
+  const __m256 vn =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e1x), _mm256_mul_ps(qy, f.e1y)), _mm256_mul_ps(qz, f.e1z));
+  const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(sd, _mm256_set1_ps(-0.0f)));
+  const __m256 pdm = _mm256_mul_ps(pm, r.dm);
+  const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), ad);
+  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e2m)), floor), edge);
+  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e1m)), floor), edge);
+  __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
+  w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
+  w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
+                                    _mm256_add_ps(ad, _mm256_add_ps(_mm256_add_ps(tolU, tolV), tolD)), _CMP_GT_OQ));
+  out = _mm256_or_ps(out, _mm256_andnot_ps(unsure, w));
+  return ~_mm256_movemask_ps(out) & 0xFF;
+}
+
+// The double-precision test of one face and one ray over (tn, tf), with the
+// ray's origin (shared or its own), direction, maximum distance and skipped
+// face: on a hit lowers tf to the distance and gives the weights u and v
+// (kept within 0 .. 1). The weights' bounds are widened by kEdgeSlack, far
+// beyond their rounding: a ray through an edge or a corner that faces
+// share hits at least one of them (at the very bound each face's rounding
+// could otherwise turn the ray away), and one just outside a mesh's open
+// edge may hit the face there.
+__attribute__((always_inline)) inline bool exactTest(const double *g0, const double *ge1, const double *ge2, const double *n, int32_t id, double ox,
+                      double oy, double oz, double dx, double dy, double dz, double tn, double &tf, double tMax,
+                      int32_t skip, double &hu, double &hv) {
+  const double px = g0[0] - ox, py = g0[1] - oy, pz = g0[2] - oz;
+  const double E = n[0] * px + n[1] * py + n[2] * pz;
+  const double d = n[0] * dx + n[1] * dy + n[2] * dz;
+  if (!((E - d * tn) * (E - d * tf) < 0)) return false;
+  const double inv = 1.0 / d;
+  const double qx = py * dz - pz * dy, qy = pz * dx - px * dz, qz = px * dy - py * dx;
+  const double u = inv * (qx * ge2[0] + qy * ge2[1] + qz * ge2[2]);
+  if (!(u >= -kEdgeSlack && u <= 1 + kEdgeSlack)) return false;
+  const double v = -inv * (qx * ge1[0] + qy * ge1[1] + qz * ge1[2]);
+  if (!(v >= -kEdgeSlack && u + v <= 1 + kEdgeSlack)) return false;
+  if (id == skip) return false;
+  const double t = E * inv;
+  if (t > tMax) return false;
+  tf = t;
+  hu = u < 0 ? 0 : (u > 1 ? 1 : u);
+  hv = v < 0 ? 0 : (v > 1 ? 1 : v);
+  return true;
+}
+
+struct FaceD {
+  double p0[3], e1[3], e2[3];
+};
+
+inline FaceD widen(const float *p0, const float *e1, const float *e2) {
+  return {{p0[0], p0[1], p0[2]}, {e1[0], e1[1], e1[2]}, {e2[0], e2[1], e2[2]}};
+}
+
+}  // namespace
+
+// The leaf's faces against the listed rays that are not done, face by face
+// over all rays (every ray sees the faces in array order, as the ray-by-ray
+// rule has it), several rays per filter step. The rays' values are gathered
+// first.
 void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
                            uint8_t *done) const {
-  const uint32_t *refs = faceRefs_.data() + first;
-  __builtin_prefetch(&geom_[refs[0]]);
-  alignas(16) double ox[kMaxRays], oy[kMaxRays], oz[kMaxRays];
-  alignas(16) double dx[kMaxRays], dy[kMaxRays], dz[kMaxRays];
-  alignas(16) double tn[kMaxRays], tf[kMaxRays], tMax[kMaxRays];
-  alignas(16) double hu[kMaxRays], hv[kMaxRays];
-  int32_t skip[kMaxRays], hitRef[kMaxRays];
-  uint8_t slot[kMaxRays], pos[kMaxRays];
+  LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
   int m = 0;
@@ -142,54 +293,45 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     if (a < w.tMin[i]) a = w.tMin[i];
     double b = list.tFar[j] * 1.00001 + 0.00001;
     if (p.hitDistance[i] < b) b = p.hitDistance[i];
-    slot[m] = uint8_t(i);
-    pos[m] = uint8_t(j);
-    tn[m] = a;
-    tf[m] = b;
-    if (!shared) {
-      ox[m] = p.orgX[i];
-      oy[m] = p.orgY[i];
-      oz[m] = p.orgZ[i];
-    }
-    dx[m] = p.dirX[i];
-    dy[m] = p.dirY[i];
-    dz[m] = p.dirZ[i];
-    tMax[m] = w.tMax[i];
-    skip[m] = w.skip[i];
-    hitRef[m] = -1;
+    g.slot[m] = uint8_t(i);
+    g.pos[m] = uint8_t(j);
+    g.tnD[m] = a;
+    g.tfD[m] = b;
+    const int o = shared ? 0 : i;
+    g.ox[m] = p.orgX[o];
+    g.oy[m] = p.orgY[o];
+    g.oz[m] = p.orgZ[o];
+    g.dx[m] = p.dirX[i];
+    g.dy[m] = p.dirY[i];
+    g.dz[m] = p.dirZ[i];
+    g.dm[m] = std::fabs(p.dirX[i]) + std::fabs(p.dirY[i]) + std::fabs(p.dirZ[i]);
+    g.tn[m] = float(a);
+    g.tf[m] = float(b);
+    g.hitRef[m] = -1;
     ++m;
   }
   if (m == 0) return;
-  if (shared) {
-    ox[0] = p.orgX[0];
-    oy[0] = p.orgY[0];
-    oz[0] = p.orgZ[0];
-  }
-  if (simdLeaf) {
-    // An odd count gets a padding ray that never hits: a zero direction
-    // fails the plane test.
-    if (m & 1) {
-      ox[m] = oy[m] = oz[m] = 0;
-      dx[m] = dy[m] = dz[m] = 0;
-      tn[m] = tf[m] = tMax[m] = 0;
-      skip[m] = 0;
-      hitRef[m] = -1;
-    }
-    leafPairs(refs, count, m, shared, ox, oy, oz, dx, dy, dz, tn, tf, tMax, skip, hu, hv, hitRef);
-  } else {
-    leafRays(refs, count, m, shared, ox, oy, oz, dx, dy, dz, tn, tf, tMax, skip, hu, hv, hitRef);
-  }
+  g.m = m;
+  // The last group's spare lanes are masked off; their values only need to
+  // be numbers.
+  for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx && m > 4)
+    leafFaces8(g, w, first, count);
+  else
+    leafFaces4(g, w, first, count);
+  const uint32_t *refs = faceRefs_.data() + first;
   for (int k = 0; k < m; ++k) {
-    const int i = slot[k], j = pos[k];
+    const int i = g.slot[k], j = g.pos[k];
     const double tfBefore = list.tFar[j];
-    list.tNear[j] = tn[k];
-    list.tFar[j] = tf[k];
-    if (hitRef[k] >= 0) {
-      const uint32_t ref = refs[hitRef[k]];
-      const double u = hu[k], v = hv[k];
+    list.tNear[j] = g.tnD[k];
+    list.tFar[j] = g.tfD[k];
+    if (g.hitRef[k] >= 0) {
+      const uint32_t ref = refs[g.hitRef[k]];
+      const double u = g.hu[k], v = g.hv[k];
       p.hitObject[i] = face(ref);
       p.hitFaceId[i] = geom_[ref].id;
-      p.hitDistance[i] = tf[k];
+      p.hitDistance[i] = g.tfD[k];
       p.baryW0[i] = float(1 - u - v);
       p.baryW1[i] = float(u);
       p.baryW2[i] = float(v);
@@ -200,129 +342,253 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   }
 }
 
-// The leaf's faces against m gathered rays, ray by ray.
-void SDTree::leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
-                      const double *oz, const double *dx, const double *dy, const double *dz, const double *tn,
-                      double *tf, const double *tMax, const int32_t *skip, double *hu, double *hv,
-                      int32_t *hitRef) const {
+void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const {
+  const uint32_t *refs = faceRefs_.data() + first;
+  const int m = g.m;
+  const int tailMask = (m & 3) ? (1 << (m & 3)) - 1 : 0xF;
+  const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
   for (uint32_t f = 0; f < count; ++f) {
-    if (f + 1 < count) __builtin_prefetch(&geom_[refs[f + 1]]);
-    const FaceGeom &g = geom_[refs[f]];
-    const double e1x = g.e1[0], e1y = g.e1[1], e1z = g.e1[2];
-    const double e2x = g.e2[0], e2y = g.e2[1], e2z = g.e2[2];
-    const double nx = g.n[0], ny = g.n[1], nz = g.n[2];
-    const double p0x = g.p0[0], p0y = g.p0[1], p0z = g.p0[2];
-    const int32_t id = g.id;
-    double spx = 0, spy = 0, spz = 0, sE = 0;
-    if (shared) {
-      spx = p0x - ox[0];
-      spy = p0y - oy[0];
-      spz = p0z - oz[0];
-      sE = nx * spx + ny * spy + nz * spz;
+    Face4 F;
+    {
+      const float *lanes = reinterpret_cast<const float *>(blocks + (f / 4) * kGeomParts) + f % 4;
+      __m128 *fv = &F.p0x;
+      for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm_set1_ps(lanes[c * 4]);
     }
-    for (int k = 0; k < m; ++k) {
-      double px, py, pz, E;
-      if (shared) {
-        px = spx;
-        py = spy;
-        pz = spz;
-        E = sE;
-      } else {
-        px = p0x - ox[k];
-        py = p0y - oy[k];
-        pz = p0z - oz[k];
-        E = nx * px + ny * py + nz * pz;
-      }
-      const double d = nx * dx[k] + ny * dy[k] + nz * dz[k];
-      if (!((E - d * tn[k]) * (E - d * tf[k]) < 0)) continue;
-      const double inv = 1.0 / d;
-      const double qx = py * dz[k] - pz * dy[k], qy = pz * dx[k] - px * dz[k], qz = px * dy[k] - py * dx[k];
-      const double u = inv * (qx * e2x + qy * e2y + qz * e2z);
-      if (!(u * u <= u)) continue;
-      const double v = -inv * (qx * e1x + qy * e1y + qz * e1z);
-      if (v * (v + u - 1) > 0) continue;
-      if (id == skip[k]) continue;
-      const double t = E * inv;
-      if (t > tMax[k]) continue;
-      tf[k] = t;
-      hu[k] = u;
-      hv[k] = v;
-      hitRef[k] = int32_t(f);
-    }
-  }
-}
-
-// The same in pairs of rays: every operation of the ray-by-ray form, in the
-// same order, two rays per instruction (so the same results bit for bit);
-// the face id and maximum distance tests of the rays that pass stay scalar.
-void SDTree::leafPairs(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
-                       const double *oz, const double *dx, const double *dy, const double *dz, const double *tn,
-                       double *tf, const double *tMax, const int32_t *skip, double *hu, double *hv,
-                       int32_t *hitRef) const {
-  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), signBit = _mm_set1_pd(-0.0);
-  for (uint32_t f = 0; f < count; ++f) {
-    if (f + 1 < count) __builtin_prefetch(&geom_[refs[f + 1]]);
-    const FaceGeom &g = geom_[refs[f]];
-    const __m128d e1x = _mm_set1_pd(g.e1[0]), e1y = _mm_set1_pd(g.e1[1]), e1z = _mm_set1_pd(g.e1[2]);
-    const __m128d e2x = _mm_set1_pd(g.e2[0]), e2y = _mm_set1_pd(g.e2[1]), e2z = _mm_set1_pd(g.e2[2]);
-    const __m128d nx = _mm_set1_pd(g.n[0]), ny = _mm_set1_pd(g.n[1]), nz = _mm_set1_pd(g.n[2]);
-    const __m128d p0x = _mm_set1_pd(g.p0[0]), p0y = _mm_set1_pd(g.p0[1]), p0z = _mm_set1_pd(g.p0[2]);
-    __m128d spx = zero, spy = zero, spz = zero, sE = zero;
-    if (shared) {
-      spx = _mm_sub_pd(p0x, _mm_set1_pd(ox[0]));
-      spy = _mm_sub_pd(p0y, _mm_set1_pd(oy[0]));
-      spz = _mm_sub_pd(p0z, _mm_set1_pd(oz[0]));
-      sE = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, spx), _mm_mul_pd(ny, spy)), _mm_mul_pd(nz, spz));
-    }
-    for (int k = 0; k < m; k += 2) {
-      __m128d px, py, pz, E;
-      if (shared) {
-        px = spx;
-        py = spy;
-        pz = spz;
-        E = sE;
-      } else {
-        px = _mm_sub_pd(p0x, _mm_load_pd(ox + k));
-        py = _mm_sub_pd(p0y, _mm_load_pd(oy + k));
-        pz = _mm_sub_pd(p0z, _mm_load_pd(oz + k));
-        E = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, px), _mm_mul_pd(ny, py)), _mm_mul_pd(nz, pz));
-      }
-      const __m128d Dx = _mm_load_pd(dx + k), Dy = _mm_load_pd(dy + k), Dz = _mm_load_pd(dz + k);
-      const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, Dx), _mm_mul_pd(ny, Dy)), _mm_mul_pd(nz, Dz));
-      const __m128d a = _mm_sub_pd(E, _mm_mul_pd(d, _mm_load_pd(tn + k)));
-      const __m128d b = _mm_sub_pd(E, _mm_mul_pd(d, _mm_load_pd(tf + k)));
-      __m128d pass = _mm_cmplt_pd(_mm_mul_pd(a, b), zero);
-      if (!_mm_movemask_pd(pass)) continue;
-      const __m128d inv = _mm_div_pd(one, d);
-      const __m128d qx = _mm_sub_pd(_mm_mul_pd(py, Dz), _mm_mul_pd(pz, Dy));
-      const __m128d qy = _mm_sub_pd(_mm_mul_pd(pz, Dx), _mm_mul_pd(px, Dz));
-      const __m128d qz = _mm_sub_pd(_mm_mul_pd(px, Dy), _mm_mul_pd(py, Dx));
-      const __m128d u =
-          _mm_mul_pd(inv, _mm_add_pd(_mm_add_pd(_mm_mul_pd(qx, e2x), _mm_mul_pd(qy, e2y)), _mm_mul_pd(qz, e2z)));
-      pass = _mm_and_pd(pass, _mm_cmple_pd(_mm_mul_pd(u, u), u));
-      const __m128d v =
-          _mm_mul_pd(_mm_xor_pd(inv, signBit),
-                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(qx, e1x), _mm_mul_pd(qy, e1y)), _mm_mul_pd(qz, e1z)));
-      pass = _mm_and_pd(pass, _mm_cmpngt_pd(_mm_mul_pd(v, _mm_sub_pd(_mm_add_pd(v, u), one)), zero));
-      const int lanes = _mm_movemask_pd(pass);
-      if (!lanes) continue;
-      alignas(16) double ts[2], us[2], vs[2];
-      _mm_store_pd(ts, _mm_mul_pd(E, inv));
-      _mm_store_pd(us, u);
-      _mm_store_pd(vs, v);
-      for (int l = 0; l < 2; ++l) {
-        if (!(lanes & (1 << l))) continue;
-        const int r = k + l;
-        if (g.id == skip[r] || ts[l] > tMax[r]) continue;
-        tf[r] = ts[l];
-        hu[r] = us[l];
-        hv[r] = vs[l];
-        hitRef[r] = int32_t(f);
+    // The double-precision face is read only for the pairs that pass.
+    const FaceGeom &fg = geom_[refs[f]];
+    for (int k = 0; k < m; k += 4) {
+      Ray4 R;
+      R.ox = _mm_load_ps(g.ox + k);
+      R.oy = _mm_load_ps(g.oy + k);
+      R.oz = _mm_load_ps(g.oz + k);
+      R.dx = _mm_load_ps(g.dx + k);
+      R.dy = _mm_load_ps(g.dy + k);
+      R.dz = _mm_load_ps(g.dz + k);
+      R.dm = _mm_load_ps(g.dm + k);
+      R.tn = _mm_load_ps(g.tn + k);
+      R.tf = _mm_load_ps(g.tf + k);
+      int lanes = simdLeaf ? filter4(F, R) : 0xF;
+      if (k + 4 > m) lanes &= tailMask;
+      while (lanes) {
+        const int r = k + __builtin_ctz(unsigned(lanes));
+        lanes &= lanes - 1;
+        const int i = g.slot[r];
+        const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
+        if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r],
+                      g.tnD[r], g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
+          g.hitRef[r] = int32_t(f);
+          g.tf[r] = float(g.tfD[r]);
+        }
       }
     }
   }
 }
 
+// Built for processors with 256-bit vectors; chosen at run time. The
+// double-precision test inlined here rounds as everywhere else (no fused
+// products).
+__attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first,
+                                                      uint32_t count) const {
+  const uint32_t *refs = faceRefs_.data() + first;
+  const int m = g.m;
+  const int tailMask = (m & 7) ? (1 << (m & 7)) - 1 : 0xFF;
+  const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
+  for (uint32_t f = 0; f < count; ++f) {
+    Face8 F;
+    {
+      const float *lanes = blocks + (f / 4) * kGeomParts * 4 + f % 4;
+      __m256 *fv = &F.p0x;
+      for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm256_broadcast_ss(lanes + c * 4);
+    }
+    const FaceGeom &fg = geom_[refs[f]];
+    for (int k = 0; k < m; k += 8) {
+      Ray8 R;
+      R.ox = _mm256_load_ps(g.ox + k);
+      R.oy = _mm256_load_ps(g.oy + k);
+      R.oz = _mm256_load_ps(g.oz + k);
+      R.dx = _mm256_load_ps(g.dx + k);
+      R.dy = _mm256_load_ps(g.dy + k);
+      R.dz = _mm256_load_ps(g.dz + k);
+      R.dm = _mm256_load_ps(g.dm + k);
+      R.tn = _mm256_load_ps(g.tn + k);
+      R.tf = _mm256_load_ps(g.tf + k);
+      int lanes = simdLeaf ? filter8(F, R) : 0xFF;
+      if (k + 8 > m) lanes &= tailMask;
+      while (lanes) {
+        const int r = k + __builtin_ctz(unsigned(lanes));
+        lanes &= lanes - 1;
+        const int i = g.slot[r];
+        const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
+        if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r],
+                      g.tnD[r], g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
+          g.hitRef[r] = int32_t(f);
+          g.tf[r] = float(g.tfD[r]);
+        }
+      }
+    }
+  }
+}
+
+// One ray against the leaf's faces, four faces per filter step (the face
+// copies by component, loaded four references at a time), the candidates in
+// face order.
+bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn, uint32_t first,
+                        uint32_t count) const {
+  const uint32_t *refs = faceRefs_.data() + first;
+  const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
+  double tn = tnIn * 0.99999 - 0.00001;
+  if (tn < w.tMin[i]) tn = w.tMin[i];
+  double tf = tfIn * 1.00001 + 0.00001;
+  if (p.hitDistance[i] < tf) tf = p.hitDistance[i];
+  const int o = p.ownOrigins == 0 ? 0 : i;
+  const float fo[3] = {p.orgX[o], p.orgY[o], p.orgZ[o]};
+  const float fd[3] = {p.dirX[i], p.dirY[i], p.dirZ[i]};
+  Ray4 R;
+  R.ox = _mm_set1_ps(fo[0]);
+  R.oy = _mm_set1_ps(fo[1]);
+  R.oz = _mm_set1_ps(fo[2]);
+  R.dx = _mm_set1_ps(fd[0]);
+  R.dy = _mm_set1_ps(fd[1]);
+  R.dz = _mm_set1_ps(fd[2]);
+  R.dm = _mm_set1_ps(std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]));
+  R.tn = _mm_set1_ps(float(tn));
+  const double tMax = w.tMax[i];
+  const int32_t skip = w.skip[i];
+  int hitRef = -1;
+  double hu = 0, hv = 0;
+  for (uint32_t f = 0; f < count; f += 4) {
+    R.tf = _mm_set1_ps(float(tf));
+    Face4 F;
+    loadFaces(F, blocks + (f / 4) * kGeomParts);
+    int lanes = simdLeaf ? filter4(F, R) : 0xF;
+    if (f + 4 > count) lanes &= (1 << (count - f)) - 1;
+    while (lanes) {
+      const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
+      lanes &= lanes - 1;
+      const FaceGeom &g = geom_[refs[face]];
+      const FaceD gd = widen(g.p0, g.e1, g.e2);
+      if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, fo[0], fo[1], fo[2], fd[0], fd[1], fd[2], tn, tf, tMax, skip, hu,
+                    hv))
+        hitRef = int(face);
+    }
+  }
+  if (hitRef >= 0) {
+    const uint32_t ref = refs[hitRef];
+    p.hitObject[i] = face(ref);
+    p.hitFaceId[i] = geom_[ref].id;
+    p.hitDistance[i] = tf;
+    p.baryW0[i] = float(1 - hu - hv);
+    p.baryW1[i] = float(hu);
+    p.baryW2[i] = float(hv);
+    p.hit[i] = 1;
+    p.rays[i].hitFlag = 1;
+  }
+  return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
+}
+
+// The node step of one ray, the same arithmetic as the lists' (near part
+// first, far part kept for later), and the leaves it reaches.
+void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i, double tn, double tf,
+                      uint8_t *done) const {
+  struct Part {
+    uint32_t node;
+    double tn, tf;
+  };
+  Part stack[kSoloStack];
+  int top = 0;
+  const float org[3] = {p.orgX[i], p.orgY[i], p.orgZ[i]};
+  const double rdir[3] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i]};
+  const uint8_t sign[3] = {p.signX[i], p.signY[i], p.signZ[i]};
+  for (;;) {
+    const uint32_t *nd = node(nodeIndex);
+    const uint32_t w1 = nd[1];
+    if ((w1 & 3) != 3) {
+      const int axis = int(w1 & 3);
+      float split;
+      std::memcpy(&split, &nd[0], 4);
+      const double t = (double(split) - double(org[axis])) * rdir[axis];
+      const uint32_t children = w1 >> 2;
+      const uint32_t g = sign[axis];
+      if ((t - tn) * (t - tf) > 0) {
+        nodeIndex = children + (tn <= t ? g : (g ^ 1));
+        continue;
+      }
+      stack[top++] = {children + (g ^ 1), t, tf};
+      nodeIndex = children + g;
+      tf = t;
+      continue;
+    }
+    if (nd[0] != 0 && leafOneRay(p, w, i, tn, tf, w1 >> 2, nd[0])) {
+      done[i] = 1;
+      return;
+    }
+    if (top == 0) return;
+    --top;
+    nodeIndex = stack[top].node;
+    tn = stack[top].tn;
+    tf = stack[top].tf;
+  }
+}
+
+void SDTree::traverse(RayPacket64 &p, const RayWindow &window, StackEntry *stack, uint8_t *done) const {
+  const size_t cap = stackCapacity_;
+  // A ray alone in its list runs down its branch on its own stack, which
+  // holds the deepest branch.
+  const int solo = stats_.maxBuildLevel < kSoloStack ? soloRays : 0;
+  size_t top = 0;
+  for (;;) {
+    StackEntry &e = stack[top];
+    if (e.node != kNoNode && e.use->count > 0) {
+      const uint32_t *nd = node(e.node);
+      const uint32_t w1 = nd[1];
+      if (e.use->count <= solo) {
+        const RayList &l = *e.use;
+        for (int j = 0; j < l.count; ++j)
+          if (!done[l.ray[j]]) traceRay(p, window, e.node, l.ray[j], l.tNear[j], l.tFar[j], done);
+      } else if ((w1 & 3) == 3) {
+        if (nd[0] != 0) intersectLeaf(p, window, *e.use, w1 >> 2, nd[0], done);
+      } else if (top + 2 < cap) {
+        float split;
+        std::memcpy(&split, &nd[0], 4);
+        const int axis = int(w1 & 3);
+        const uint32_t children = w1 >> 2;
+        // Every ray of the list has the first ray's direction signs.
+        const int g = (axis == 0 ? p.signX : axis == 1 ? p.signY : p.signZ)[e.use->ray[0]];
+        // The near child's entry on top, processed first.
+        StackEntry &cn = stack[top + 2], &cf = stack[top + 1];
+        cn.use = &cn.list;
+        cf.use = &cf.list;
+        const int same = distribute(p, *e.use, axis, split, done, cn.list, cf.list);
+        if (same != -2) {
+          // The entry below its children keeps its list until they are
+          // done, so a child can read it in place.
+          if (same == 0) {
+            cn.use = e.use;
+            cf.list.count = 0;
+          }
+          if (same == 1) {
+            cf.use = e.use;
+            cn.list.count = 0;
+          }
+          cn.node = children + uint32_t(g);
+          cf.node = children + uint32_t(g ^ 1);
+          e.node = kNoNode;
+          top += 2;
+          continue;
+        }
+      }
+    }
+    e.node = kNoNode;
+    if (top == 0) break;
+    --top;
+  }
+}
+
+// Rays of different direction signs part at once at the planes of the
+// first nodes they cross, and their lists fall apart: so a packet whose rays
+// go into several octants is traced one octant at a time, each octant's rays
+// in their order in the packet. Every ray still visits its own leaves in its
+// own order, so the hits are the same.
 void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
   if (root_ == kNoNode) return;
   if (threadIndex < 0 || threadIndex >= int(stacks_.size()) || !stacks_[size_t(threadIndex)]) return;
@@ -330,44 +596,42 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
   stack[0].node = root_;
   stack[0].use = &stack[0].list;
   RayWindow window;
-  clipPacket(p, stack[0].list, window);
-  if (stack[0].list.count == 0) return;
+  RayList &all = stack[0].list;
+  clipPacket(p, all, window);
+  if (all.count == 0) return;
   uint8_t done[kMaxRays];
   std::memset(done, 0, sizeof done);
-  const size_t cap = stackCapacity_;
-  size_t top = 0;
-  for (;;) {
-    StackEntry &e = stack[top];
-    if (e.node != kNoNode && e.use->count > 0) {
-      const uint32_t *nd = node(e.node);
-      const uint32_t w1 = nd[1];
-      if ((w1 & 3) == 3) {
-        if (nd[0] != 0) intersectLeaf(p, window, *e.use, w1 >> 2, nd[0], done);
-      } else if (top + 3 < cap) {
-        float split;
-        std::memcpy(&split, &nd[0], 4);
-        const uint32_t children = w1 >> 2;
-        // Lists 0, 1, 2 go to the entries top + 3, top + 2, top + 1: list 0
-        // is processed first.
-        StackEntry &c0 = stack[top + 3], &c1 = stack[top + 2], &c2 = stack[top + 1];
-        c0.use = &c0.list;
-        c1.use = &c1.list;
-        c2.use = &c2.list;
-        const int same = distribute(p, *e.use, int(w1 & 3), split, done, c0.list, c1.list, c2.list);
-        // The entry below its children keeps its list until they are done,
-        // so a child can read it in place.
-        if (same == 0) c0.use = e.use;
-        if (same == 1) c1.use = e.use;
-        c2.node = children;
-        c1.node = children + 1;
-        c0.node = children;
-        e.node = kNoNode;
-        top += 3;
-        continue;
-      }
+  uint8_t octant[kMaxRays];
+  unsigned seen = 0;
+  for (int j = 0; j < all.count; ++j) {
+    const int i = all.ray[j];
+    octant[j] = uint8_t(p.signX[i] | (p.signY[i] << 1) | (p.signZ[i] << 2));
+    seen |= 1u << octant[j];
+  }
+  if ((seen & (seen - 1)) == 0) {
+    traverse(p, window, stack, done);
+    return;
+  }
+  // The clipped list, kept aside while each octant's part of it goes down
+  // from the first entry.
+  RayList whole;
+  whole.count = all.count;
+  std::memcpy(whole.ray, all.ray, size_t(all.count));
+  std::memcpy(whole.tNear, all.tNear, sizeof(double) * size_t(all.count));
+  std::memcpy(whole.tFar, all.tFar, sizeof(double) * size_t(all.count));
+  for (unsigned o = 0; o < 8; ++o) {
+    if (!(seen & (1u << o))) continue;
+    int m = 0;
+    for (int j = 0; j < whole.count; ++j) {
+      if (octant[j] != o) continue;
+      all.ray[m] = whole.ray[j];
+      all.tNear[m] = whole.tNear[j];
+      all.tFar[m] = whole.tFar[j];
+      ++m;
     }
-    e.node = kNoNode;
-    if (top == 0) break;
-    --top;
+    all.count = m;
+    stack[0].node = root_;
+    stack[0].use = &all;
+    traverse(p, window, stack, done);
   }
 }

@@ -409,9 +409,48 @@ void SDTree::resetTree() {
   faceRefs_.shrink_to_fit();
   geom_.clear();
   geom_.shrink_to_fit();
+  leafGeom_.clear();
+  leafGeom_.shrink_to_fit();
+  leafBlock_.clear();
+  leafBlock_.shrink_to_fit();
   stats_ = Stats();
   root_ = kNoNode;
   emptyBox(sceneBox_);
+}
+
+void SDTree::makeRefGeometry() {
+  leafBlock_.assign(faceRefs_.size(), 0);
+  size_t blocks = 0;
+  const size_t nodes = nodes_.size() / 2;
+  for (size_t k = 0; k < nodes; ++k)
+    if ((nodes_[k * 2 + 1] & 3) == 3 && nodes_[k * 2] != 0) blocks += (nodes_[k * 2] + 3) / 4;
+  leafGeom_.assign(blocks * kGeomParts, Lanes{{0, 0, 0, 0}});
+  size_t next = 0;
+  for (size_t k = 0; k < nodes; ++k) {
+    const uint32_t count = nodes_[k * 2], w1 = nodes_[k * 2 + 1];
+    if ((w1 & 3) != 3 || count == 0) continue;
+    const uint32_t first = w1 >> 2;
+    leafBlock_[first] = uint32_t(next);
+    for (uint32_t f = 0; f < count; ++f) {
+      const FaceGeom &g = geom_[faceRefs_[first + f]];
+      float *block = leafGeom_[(next + f / 4) * kGeomParts].lane;
+      const int lane = int(f % 4);
+      float nm = 0, e1m = 0, e2m = 0;
+      for (int c = 0; c < 3; ++c) {
+        block[(0 + c) * 4 + lane] = g.p0[c];
+        block[(3 + c) * 4 + lane] = g.e1[c];
+        block[(6 + c) * 4 + lane] = g.e2[c];
+        block[(9 + c) * 4 + lane] = float(g.n[c]);
+        nm += std::fabs(float(g.n[c]));
+        e1m += std::fabs(g.e1[c]);
+        e2m += std::fabs(g.e2[c]);
+      }
+      block[12 * 4 + lane] = nm;
+      block[13 * 4 + lane] = e1m;
+      block[14 * 4 + lane] = e2m;
+    }
+    next += (count + 3) / 4;
+  }
 }
 
 void SDTree::clear() {
@@ -602,6 +641,7 @@ void SDTree::build(ProgressCallback *progress, LmUtils::ThreadManager *runner, i
     stats_.nodes = nodesTaken_;
     stats_.faceRefs = int(faceRefs_.size());
 
+    makeRefGeometry();
     stackCapacity_ = size_t(4) * size_t(stats_.maxBuildLevel) + 5;
     for (auto &s : stacks_) s.reset(new StackEntry[stackCapacity_]);
     root_ = rootIndex;
@@ -625,7 +665,7 @@ uint64_t SDTree::memoryBytes() const {
   uint64_t bytes = uint64_t(refPool_.capacity()) * 4 + uint64_t(faceRefs_.size()) * 4;
   bytes += uint64_t(faceBlocks_.size()) * kBlock * sizeof(SDFace);
   bytes += uint64_t(nodeBlocks_.size()) * kBlock * 8 + uint64_t(nodes_.size()) * 4;
-  bytes += uint64_t(geom_.size()) * sizeof(FaceGeom);
+  bytes += uint64_t(geom_.size()) * sizeof(FaceGeom) + uint64_t(leafGeom_.size()) * sizeof(Lanes) + uint64_t(leafBlock_.size()) * 4;
   return bytes;
 }
 

@@ -3,6 +3,7 @@
 // further primitives, the build's structure, statistics and abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -33,9 +34,17 @@ std::vector<Scene> scenes() {
   };
 }
 
+// The traversal's forms: the leaf filter on or off, lists kept whole or
+// short ones handed to the one-ray walk (the default), or every ray alone.
+struct TraversalForm {
+  const char *what;
+  int simdLeaf, soloRays;
+};
+const TraversalForm kForms[] = {
+    {"filtered, lone rays", 1, 3}, {"filtered, lists", 1, 0}, {"unfiltered, lists", 0, 0}, {"filtered, every ray alone", 1, 64}};
+
 // Every packet size from 1 to 64 (a selection), coherent and incoherent,
-// against the reference over every face, with the leaf test in pairs of
-// rays and ray by ray.
+// against the reference over every face, in every traversal form.
 TEST(SDTreeTrace, PacketsEqualBruteForce) {
   for (const Scene &sc : scenes()) {
     RTRayserver rs;
@@ -45,8 +54,9 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
     ASSERT_EQ(rs.build(1, nullptr, nullptr), 1);
     ASSERT_FALSE(rs.tree().empty());
     auto p = newPacket();
-    for (int simd : {1, 0}) {
-      rs.tree().simdLeaf = simd;
+    for (const TraversalForm &form : kForms) {
+      rs.tree().simdLeaf = form.simdLeaf;
+      rs.tree().soloRays = form.soloRays;
       std::mt19937 rng(7);
       for (bool shared : {true, false})
         for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
@@ -55,8 +65,7 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
           rs.tracePacket(0, *p);
           for (int k = 0; k < n; ++k)
             expectSameHit(rs.tree(), *p, k, rays[k],
-                          sc.name + (simd ? " pairs" : " ray by ray") + (shared ? " coherent " : " incoherent ") +
-                              std::to_string(n));
+                          sc.name + " " + form.what + (shared ? " coherent " : " incoherent ") + std::to_string(n));
         }
     }
   }
@@ -140,6 +149,112 @@ TEST(SDTreeTrace, CameraTilesEqualBruteForce) {
     loadPacket(*p, rays, true);
     rs.tracePacket(0, *p);
     for (int k = 0; k < 64; ++k) expectSameHit(rs.tree(), *p, k, rays[size_t(k)], "tile " + std::to_string(tile));
+  }
+}
+
+// A ray through an edge or a corner that faces share meets them at the
+// same distance up to rounding: the one the traversal keeps is the first it
+// finds along the ray (the ray ends in the leaf where it found a hit), the
+// reference's the nearest by the last bit. Either is right: the packet's
+// face must be hit by the ray at the reference's distance within 1e-12 of
+// it, with the weights of that face.
+void expectHitAtSharedEdge(const SDTree &tree, const RayPacket64 &p, int k, const RaySpec &r, const std::string &what) {
+  const RefHit ref = bruteForce(tree, r);
+  SCOPED_TRACE(what + " ray " + std::to_string(k));
+  ASSERT_EQ(p.hit[k] != 0, ref.hit);
+  if (!ref.hit) return;
+  if (p.hitFaceId[k] == ref.faceId && p.hitDistance[k] == ref.t) {
+    EXPECT_EQ(p.baryW1[k], ref.w1);
+    EXPECT_EQ(p.baryW2[k], ref.w2);
+    return;
+  }
+  const auto *f = static_cast<const LmUtils::SDFace *>(p.hitObject[k]);
+  RefHit alt;
+  ASSERT_TRUE(f && faceTest(*f, r, r.tMin, r.tMax, alt)) << "face " << p.hitFaceId[k] << " vs " << ref.faceId;
+  EXPECT_EQ(alt.t, p.hitDistance[k]);
+  EXPECT_NEAR(alt.t, ref.t, 1e-12 * ref.t);
+  EXPECT_EQ(alt.w1, p.baryW1[k]);
+  EXPECT_EQ(alt.w2, p.baryW2[k]);
+}
+
+// A tilted grid of 12 x 12 quads (two triangles each, every inner edge and
+// corner shared), a fan of 16 triangles about one corner, and slivers (long
+// needles, tiny and large triangles). Rays aimed at the grid's corners and
+// edge midpoints from one eye and from points of their own, and grazing
+// rays that meet the grid at angles of 1e-2 down to 1e-6 radians: in every
+// traversal form each ray gets the reference's hit (distance, face and
+// weights), and no ray aimed inside the grid slips through between its faces.
+TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
+  // The grid's plane: z = 0.3 x + 0.2 y, over [-1, 1]^2.
+  auto onGrid = [](double x, double y) { return Vector(float(x), float(y), float(0.3 * x + 0.2 * y)); };
+  std::vector<Tri> tris;
+  const int n = 12;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double x0 = -1 + 2.0 * i / n, x1 = -1 + 2.0 * (i + 1) / n;
+      const double y0 = -1 + 2.0 * j / n, y1 = -1 + 2.0 * (j + 1) / n;
+      tris.push_back({onGrid(x0, y0), onGrid(x1, y0), onGrid(x1, y1)});
+      tris.push_back({onGrid(x0, y0), onGrid(x1, y1), onGrid(x0, y1)});
+    }
+  const Vector hub(0.2f, -0.1f, 2.0f);
+  for (int k = 0; k < 16; ++k) {
+    const double a0 = 2 * M_PI * k / 16, a1 = 2 * M_PI * (k + 1) / 16;
+    tris.push_back({hub, hub + Vector(float(0.5 * std::cos(a0)), float(0.5 * std::sin(a0)), 0.1f),
+                    hub + Vector(float(0.5 * std::cos(a1)), float(0.5 * std::sin(a1)), 0.1f)});
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (int k = 0; k < 60; ++k) {
+    const Vector c(u(rng), u(rng), 1.0f + u(rng) * 0.5f);
+    const float size = k % 3 == 0 ? 1e-4f : (k % 3 == 1 ? 2.0f : 0.3f);
+    tris.push_back({c, c + Vector(u(rng), u(rng), u(rng)) * size, c + Vector(u(rng), u(rng), u(rng)) * (size * 1e-3f)});
+  }
+  RTRayserver rs;
+  addAll(rs, tris, nullptr);
+  ASSERT_EQ(rs.build(1, nullptr, nullptr), 1);
+
+  // Targets: the grid's inner corners and the midpoints of its inner edges.
+  std::vector<Vector> targets;
+  for (int j = 1; j < 2 * n; ++j)
+    for (int i = 1; i < 2 * n; ++i) targets.push_back(onGrid(-1 + double(i) / n, -1 + double(j) / n));
+  const Vector eye(0.1f, -0.2f, 4.0f);
+  std::vector<RaySpec> aimed, own, grazing;
+  for (const Vector &t : targets) {
+    aimed.push_back({eye, t - eye});
+    const Vector from = t + Vector(u(rng) * 0.5f, u(rng) * 0.5f, 1.5f);
+    own.push_back({from, t - from});
+  }
+  // Along the grid, slightly down onto it: the normal component of the
+  // direction is the angle, the ray starts a little above the plane.
+  const Vector normal = LmUtils::normalize(Vector(-0.3f, -0.2f, 1.0f));
+  const Vector along = LmUtils::normalize(Vector(1.0f, 0.0f, 0.3f));
+  for (size_t k = 0; k < targets.size(); ++k) {
+    const double angle = std::pow(10.0, -2.0 - double(k % 5));
+    const Vector d = along * float(std::cos(angle)) - normal * float(std::sin(angle));
+    grazing.push_back({targets[k] - d * 0.5f, d});
+  }
+  auto p = newPacket();
+  for (const TraversalForm &form : kForms) {
+    rs.tree().simdLeaf = form.simdLeaf;
+    rs.tree().soloRays = form.soloRays;
+    for (const auto &set : {std::make_pair("aimed from the eye", &aimed), std::make_pair("aimed from their own points", &own),
+                            std::make_pair("grazing", &grazing)}) {
+      const std::vector<RaySpec> &rays = *set.second;
+      const bool shared = set.second == &aimed;
+      for (size_t first = 0; first < rays.size(); first += 64) {
+        const std::vector<RaySpec> part(rays.begin() + long(first),
+                                        rays.begin() + long(std::min(rays.size(), first + 64)));
+        loadPacket(*p, part, shared);
+        rs.tracePacket(0, *p);
+        for (size_t k = 0; k < part.size(); ++k) {
+          const std::string what = std::string(form.what) + ", " + set.first;
+          expectHitAtSharedEdge(rs.tree(), *p, int(k), part[k], what);
+          if (set.second != &grazing) {
+            EXPECT_EQ(p->hit[k], 1) << what << " ray " << first + k;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -128,7 +129,8 @@ struct RefHit {
 };
 
 // The face test of the traversal on one prepared face, over the window
-// (tn, tf): true with t and the weights on a hit.
+// (tn, tf): true with t and the weights on a hit. The weights' bounds are
+// widened by 1e-9, so rays through shared edges and corners find a face.
 inline bool faceTest(const LmUtils::SDFace &f, const RaySpec &r, double tn, double tf, RefHit &out) {
   const double ox = r.o.x, oy = r.o.y, oz = r.o.z, dx = r.d.x, dy = r.d.y, dz = r.d.z;
   const double e1x = f.edge1.x, e1y = f.edge1.y, e1z = f.edge1.z;
@@ -141,17 +143,18 @@ inline bool faceTest(const LmUtils::SDFace &f, const RaySpec &r, double tn, doub
   const double inv = 1.0 / d;
   const double qx = py * dz - pz * dy, qy = pz * dx - px * dz, qz = px * dy - py * dx;
   const double u = inv * (qx * e2x + qy * e2y + qz * e2z);
-  if (!(u * u <= u)) return false;
-  const double v = -inv * (qx * e1x + qy * e1y + qz * e1z);
-  if (v * (v + u - 1) > 0) return false;
+  if (!(u >= -1e-9 && u <= 1 + 1e-9)) return false;
+  const double v0 = -inv * (qx * e1x + qy * e1y + qz * e1z);
+  if (!(v0 >= -1e-9 && u + v0 <= 1 + 1e-9)) return false;
+  const double uc = std::min(1.0, std::max(0.0, u)), v = std::min(1.0, std::max(0.0, v0));
   if (f.id == r.skip) return false;
   const double t = E * inv;
   if (t > r.tMax) return false;
   out.hit = true;
   out.t = t;
   out.faceId = f.id;
-  out.w0 = float(1 - u - v);
-  out.w1 = float(u);
+  out.w0 = float(1 - uc - v);
+  out.w1 = float(uc);
   out.w2 = float(v);
   return true;
 }

@@ -90,6 +90,7 @@ class SDTree {
   static constexpr int kBlock = 20000;   // faces and nodes per pool block
   static constexpr int kHandOff = 1500;  // records above which a subtree goes to a worker
   static constexpr int kMaxRays = 64;
+  static constexpr int kSoloStack = 192;  // entries of a lone ray's own stack
   static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
   static constexpr uint32_t kEmptyLeaf = 3;
 
@@ -140,9 +141,14 @@ class SDTree {
   float minNodeSize = 0.0f;  // smaller node diagonals make leaves (used as at least 1e-6)
   int depthLimit = 60;       // deepest split depth that may still be split
   int multiThreaded = 1;     // build on the workers when a runner is given
-  // The leaf test two rays at a time (SSE2); 0 tests ray by ray. Both give
-  // the same hits.
+  // The leaf test behind a single-precision filter (four rays or four faces
+  // per instruction, SSE) that only passes on the pairs that may hit; 0
+  // gives every pair to the double-precision test. Both give the same hits.
   int simdLeaf = 1;
+  // Lists of at most this many rays go on ray by ray (each ray down its own
+  // branch with a small stack of its own); 0 keeps every ray in its list.
+  // Both give the same hits.
+  int soloRays = 3;
 
   // A new face from the face pool, filled by the caller (owner, id, corners).
   // Safe from several threads; throws std::runtime_error with
@@ -222,19 +228,50 @@ class SDTree {
     int32_t skip[kMaxRays];
   };
   void clipPacket(const LmUtils::RayPacket64 &p, RayList &list, RayWindow &w) const;
-  // Splits a list at a node into the lists of its children; answers 0 or 1
-  // when every ray that goes on belongs in that list unchanged (nothing is
-  // written then), -2 when every ray is done, else -1.
+  void traverse(LmUtils::RayPacket64 &p, const RayWindow &w, StackEntry *stack, uint8_t *done) const;
+  // One ray from `node` with its interval (tn, tf) down to the end of that
+  // subtree, on a stack of its own.
+  void traceRay(LmUtils::RayPacket64 &p, const RayWindow &w, uint32_t node, int ray, double tn, double tf,
+                uint8_t *done) const;
+  // Splits a list of rays of one direction octant (sign byte g on the
+  // node's axis) at a node into the list of the near child (child g, visited
+  // first) and the far one (child 1 - g); answers 0 or 1 when every ray that
+  // goes on belongs in that list unchanged (nothing is written then), -2
+  // when every ray is done, else -1.
   int distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
-                 RayList &l0, RayList &l1, RayList &l2) const;
+                 RayList &nearList, RayList &farList) const;
   void intersectLeaf(LmUtils::RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
                      uint8_t *done) const;
-  void leafRays(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
-                const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
-                const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
-  void leafPairs(const uint32_t *refs, uint32_t count, int m, bool shared, const double *ox, const double *oy,
-                 const double *oz, const double *dx, const double *dy, const double *dz, const double *tn, double *tf,
-                 const double *tMax, const int32_t *skip, double *hu, double *hv, int32_t *hitRef) const;
+  // The rays of a list at a leaf, gathered: single-precision origin (ray 0's
+  // for a shared origin), direction, its sum of absolute components and the
+  // widened interval by filter lane (eight spare lanes), the double interval,
+  // the weights and face of the hit so far, and each one's packet slot.
+  struct LeafRays {
+    alignas(32) float ox[kMaxRays + 8], oy[kMaxRays + 8], oz[kMaxRays + 8];
+    alignas(32) float dx[kMaxRays + 8], dy[kMaxRays + 8], dz[kMaxRays + 8], dm[kMaxRays + 8];
+    alignas(32) float tn[kMaxRays + 8], tf[kMaxRays + 8];
+    double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
+    int32_t hitRef[kMaxRays];
+    uint8_t slot[kMaxRays], pos[kMaxRays];
+    int m = 0;
+  };
+  // The faces of a leaf against gathered rays, four rays per filter step
+  // (SSE) or eight (AVX, where the processor has it); the same hits.
+  void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
+  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
+  // The leaf's faces against one ray, four faces per filter step; answers
+  // whether the ray is done.
+  bool leafOneRay(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
+                  uint32_t count) const;
+  // The traversal's single-precision copy of the leaves' faces: each leaf's
+  // faces in blocks of four, a block holding by component (kGeomParts
+  // vectors of four lanes) vertex 0, edge 1, edge 2, the plane normal, and
+  // the sums of the absolute components of the normal and of both edges
+  // (the filter's error bounds) of its faces (spare lanes zero); leafBlock_
+  // gives the first block of the leaf whose first face reference is at that
+  // index.
+  static constexpr int kGeomParts = 15;
+  void makeRefGeometry();
 
   // Faces: blocks of kBlock, never moved while the tree lives.
   std::vector<std::unique_ptr<LmUtils::SDFace[]>> faceBlocks_;
@@ -255,6 +292,11 @@ class SDTree {
   std::mutex leafLock_;
   std::vector<uint32_t> faceRefs_;
   std::vector<FaceGeom> geom_;
+  struct alignas(16) Lanes {
+    float lane[4];
+  };
+  std::vector<Lanes> leafGeom_;
+  std::vector<uint32_t> leafBlock_;
 
   Stats stats_;
   std::mutex statsLock_;
