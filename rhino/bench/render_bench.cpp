@@ -641,8 +641,9 @@ int Run(Config c, const fs::path &dir) {
     }
     const double e = Rmse(pilot.image, references.back());
     pilotVariance.push_back(e * e / (1.0 / pilot.samples + 0.25 / ref.samples));
-    std::printf("  %s: reference %dx%d at %d paths a pixel, %.1f s CPU; 16 paths a pixel: RMSE %.5f, %.2f s CPU\n",
-                r->name.c_str(), 2 * c.width, 2 * c.height, ref.samples, ref.cpu, e, pilot.cpu);
+    std::printf("  %s: reference %dx%d at %d paths a pixel, %.1f s CPU; 16 paths a pixel: RMSE %.5f against it, "
+                "variance a path %.5f, %.2f s CPU\n",
+                r->name.c_str(), 2 * c.width, 2 * c.height, ref.samples, ref.cpu, e, pilotVariance.back(), pilot.cpu);
     Result res;
     res.name = r->name;
     res.mean = Mean(references.back());
@@ -657,6 +658,10 @@ int Run(Config c, const fs::path &dir) {
   // difference gives the cost per path without the start.
   std::vector<std::vector<std::vector<double>>> variance(renderers.size()), cost(renderers.size()),
       startup(renderers.size());
+  // The variance of a path alone (the renders of one path a pixel): what
+  // a path's variance at n paths a pixel is below it, the paths of a pixel
+  // owe to their stratification against each other.
+  std::vector<std::vector<double>> single(renderers.size());
   for (size_t i = 0; i < renderers.size(); ++i) {
     variance[i].resize(c.rmse.size());
     cost[i].resize(c.rmse.size());
@@ -674,15 +679,18 @@ int Run(Config c, const fs::path &dir) {
                        (lo.ok ? hi : lo).message.c_str());
           return 1;
         }
-        const double e = Rmse(hi.image, references[i]);
+        const double e = Rmse(hi.image, references[i]), e1 = Rmse(lo.image, references[i]);
         const double v = e * e / (1.0 / hi.samples + 0.25 / refSamples[i]);
+        single[i].push_back(e1 * e1 / (1.0 + 0.25 / refSamples[i]));
         const double perPath = (hi.cpu - lo.cpu) / (pixels * (hi.samples - lo.samples));
         variance[i][t].push_back(v);
         cost[i][t].push_back(perPath);
         startup[i][t].push_back(lo.cpu - perPath * pixels * lo.samples);
         results[i].samples[t] = hi.samples;
-        std::printf("  round %d, %-6s %4d paths a pixel: RMSE %.5f, %.2f s CPU (%.2f s wall), 1 path a pixel %.2f s CPU\n",
-                    round + 1, r.name.c_str(), hi.samples, e, hi.cpu, hi.wall, lo.cpu);
+        std::printf(
+            "  round %d, %-6s %4d paths a pixel: RMSE %.5f against the reference, %.5f against the converged image; "
+            "%.2f s CPU (%.2f s wall), 1 path a pixel %.2f s CPU\n",
+            round + 1, r.name.c_str(), hi.samples, e, std::sqrt(v / hi.samples), hi.cpu, hi.wall, lo.cpu);
         std::fflush(stdout);
       }
   std::printf("medians:\n");
@@ -696,8 +704,8 @@ int Run(Config c, const fs::path &dir) {
     }
     res.costPerPath = Median(allCost);
     res.startup = Median(allStart);
-    std::printf("  %s: image mean %.5f; %.3f us CPU a camera path; start-up %.2f s CPU\n", res.name.c_str(), res.mean,
-                1e6 * res.costPerPath, res.startup);
+    std::printf("  %s: image mean %.5f; %.3f us CPU a camera path; start-up %.2f s CPU; variance of a path alone %.5f\n",
+                res.name.c_str(), res.mean, 1e6 * res.costPerPath, res.startup, Median(single[i]));
     for (size_t t = 0; t < c.rmse.size(); ++t) {
       res.cpuToTarget[t] = res.costPerPath * pixels * res.variance[t] / (c.rmse[t] * c.rmse[t]);
       std::printf("    RMSE %.4f: variance a path %.5f; %.1f paths a pixel, %.2f s CPU of paths (%.2f with start-up)\n",
@@ -813,44 +821,45 @@ int main(int argc, char **argv) {
                 c.height, c.lo, c.lo, c.hi, c.hi, c.repeat);
     std::map<size_t, std::string> images;
     std::map<size_t, double> perCpu, perWall;
-    for (size_t n : counts) {
-      std::vector<double> cpuRate, wallRate;
-      for (int k = 0; k < c.repeat; ++k) {
+    // Rounds in turn: one thread, every processor's threads, and as many
+    // one-thread processes at once (the CPU a path the machine's processors
+    // themselves allow that many threads), so that the machine's changing
+    // load falls on all three alike.
+    std::map<size_t, std::vector<double>> cpuRate, wallRate;
+    std::vector<double> apart;
+    for (int k = 0; k < c.repeat; ++k) {
+      for (size_t n : counts) {
         const std::string list = CpuList(cpus, n), tag = std::to_string(n);
         Outcome a = Render(dir, optLo, list, tag + "_lo"), b = Render(dir, optHi, list, tag + "_hi");
         if (!a.ok || !b.ok) {
           std::fprintf(stderr, "render_bench: a render failed: %s\n", (a.ok ? b : a).message.c_str());
           return 1;
         }
-        cpuRate.push_back(paths / (b.cpu - a.cpu));
-        wallRate.push_back(paths / (b.wall - a.wall));
+        cpuRate[n].push_back(paths / (b.cpu - a.cpu));
+        wallRate[n].push_back(paths / (b.wall - a.wall));
         std::printf(
             "  %2zu threads: %.0f camera paths per CPU-second, %.0f per wall second "
             "(renders %.2f/%.2f s CPU, %.2f/%.2f s wall)\n",
-            n, cpuRate.back(), wallRate.back(), a.cpu, b.cpu, a.wall, b.wall);
+            n, cpuRate[n].back(), wallRate[n].back(), a.cpu, b.cpu, a.wall, b.wall);
         if (k == 0) images[n] = b.image;
       }
-      perCpu[n] = Median(cpuRate);
-      perWall[n] = Median(wallRate);
-    }
-    // The same paths as n processes of one thread each, all at once: the
-    // CPU a path the machine's processors themselves allow n threads.
-    double apartRate = 0;
-    if (counts.size() > 1) {
-      const size_t n = counts.back();
-      std::vector<double> rate;
-      for (int k = 0; k < c.repeat; ++k) {
+      if (counts.size() > 1) {
+        const size_t n = counts.back();
         double lo = 0, hi = 0;
         if (!RenderApart(dir, optLo, cpus, n, "apart_lo", lo) || !RenderApart(dir, optHi, cpus, n, "apart_hi", hi)) {
           std::fprintf(stderr, "render_bench: a render of %zu processes at once failed\n", n);
           return 1;
         }
-        rate.push_back(double(n) * paths / (hi - lo));
+        apart.push_back(double(n) * paths / (hi - lo));
         std::printf("  %2zu one-thread processes at once: %.0f camera paths per CPU-second (renders %.2f/%.2f s CPU)\n",
-                    n, rate.back(), lo, hi);
+                    n, apart.back(), lo, hi);
       }
-      apartRate = Median(rate);
     }
+    for (size_t n : counts) {
+      perCpu[n] = Median(cpuRate[n]);
+      perWall[n] = Median(wallRate[n]);
+    }
+    const double apartRate = Median(apart);
     std::printf("medians:\n");
     for (size_t n : counts)
       std::printf("  %2zu threads: %.0f camera paths per CPU-second (%.2f us each), %.0f per wall second\n", n,
