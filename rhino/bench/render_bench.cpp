@@ -706,6 +706,9 @@ int Run(Config c, const fs::path &dir) {
     res.startup = Median(allStart);
     std::printf("  %s: image mean %.5f; %.3f us CPU a camera path; start-up %.2f s CPU; variance of a path alone %.5f\n",
                 res.name.c_str(), res.mean, 1e6 * res.costPerPath, res.startup, Median(single[i]));
+    if (!(res.costPerPath > 0))
+      std::printf("    (the paths cost less than the start's spread from render to render: more paths, by --size "
+                  "or --rmse, give a cost)\n");
     for (size_t t = 0; t < c.rmse.size(); ++t) {
       res.cpuToTarget[t] = res.costPerPath * pixels * res.variance[t] / (c.rmse[t] * c.rmse[t]);
       std::printf("    RMSE %.4f: variance a path %.5f; %.1f paths a pixel, %.2f s CPU of paths (%.2f with start-up)\n",
