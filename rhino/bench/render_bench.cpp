@@ -494,6 +494,11 @@ Image Halve(const Image &big) {
   return im;
 }
 
+bool SameSize(const Image &a, const Image &b) {
+  return a.width == b.width && a.height == b.height && a.rgb.size() == b.rgb.size();
+}
+
+// Over the three channels of every pixel (images of the same size).
 double Rmse(const Image &a, const Image &b) {
   double sum = 0;
   for (size_t i = 0; i < a.rgb.size(); ++i) sum += double(a.rgb[i] - b.rgb[i]) * (a.rgb[i] - b.rgb[i]);
@@ -604,10 +609,9 @@ struct Result {
   double costPerPath = 0;          // CPU seconds
   std::vector<double> variance;     // per target, medians
   std::vector<double> cpuToTarget;  // CPU seconds of the paths, per target
-  std::vector<int> samples;         // paths a pixel rendered, per target
 };
 
-int Run(Config c, const fs::path &dir) {
+int Run(const Config &c, const fs::path &dir) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a run takes minutes: show each line as it comes
   const std::vector<int> cpus = Processors();
   const std::string list = CpuList(cpus, cpus.size());
@@ -639,6 +643,10 @@ int Run(Config c, const fs::path &dir) {
       std::fprintf(stderr, "render_bench: %s's render failed: %s\n", r->name.c_str(), pilot.message.c_str());
       return 1;
     }
+    if (!SameSize(pilot.image, references.back())) {
+      std::fprintf(stderr, "render_bench: %s's image is not %dx%d\n", r->name.c_str(), c.width, c.height);
+      return 1;
+    }
     const double e = Rmse(pilot.image, references.back());
     pilotVariance.push_back(e * e / (1.0 / pilot.samples + 0.25 / ref.samples));
     std::printf("  %s: reference %dx%d at %d paths a pixel, %.1f s CPU; 16 paths a pixel: RMSE %.5f against it, "
@@ -649,7 +657,6 @@ int Run(Config c, const fs::path &dir) {
     res.mean = Mean(references.back());
     res.variance.assign(c.rmse.size(), 0);
     res.cpuToTarget.assign(c.rmse.size(), 0);
-    res.samples.assign(c.rmse.size(), 0);
     results.push_back(res);
     refSamples.push_back(ref.samples);
   }
@@ -679,6 +686,10 @@ int Run(Config c, const fs::path &dir) {
                        (lo.ok ? hi : lo).message.c_str());
           return 1;
         }
+        if (!SameSize(lo.image, references[i]) || !SameSize(hi.image, references[i])) {
+          std::fprintf(stderr, "render_bench: %s's image is not %dx%d\n", r.name.c_str(), c.width, c.height);
+          return 1;
+        }
         const double e = Rmse(hi.image, references[i]), e1 = Rmse(lo.image, references[i]);
         const double v = e * e / (1.0 / hi.samples + 0.25 / refSamples[i]);
         single[i].push_back(e1 * e1 / (1.0 + 0.25 / refSamples[i]));
@@ -686,7 +697,6 @@ int Run(Config c, const fs::path &dir) {
         variance[i][t].push_back(v);
         cost[i][t].push_back(perPath);
         startup[i][t].push_back(lo.cpu - perPath * pixels * lo.samples);
-        results[i].samples[t] = hi.samples;
         std::printf(
             "  round %d, %-6s %4d paths a pixel: RMSE %.5f against the reference, %.5f against the converged image; "
             "%.2f s CPU (%.2f s wall), 1 path a pixel %.2f s CPU\n",
