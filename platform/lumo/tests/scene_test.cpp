@@ -31,6 +31,15 @@ struct SceneRig {
   }
   ~SceneRig() { manager.deleteAllPlugins(); }
 
+  // A render view and two planes (instance ids 500 and 600), made through
+  // the scene.
+  void viewAndTwoPlanes(Plugin *&view, Plugin *&a, Plugin *&b) {
+    view = scene->createPlugin(0, "RenderView", 0);
+    a = scene->createPlugin(0, "GeomInfinitePlane", 500);
+    b = scene->createPlugin(0, "GeomInfinitePlane", 600);
+    ASSERT_TRUE(view && a && b);
+  }
+
   // The changes after `dataIndex`, through the two-call protocol. The
   // parsed records point into the buffer, which the rig keeps.
   ChangeBuffer changesAfter(int32_t dataIndex, std::vector<unsigned char> *raw = nullptr) {
@@ -229,10 +238,8 @@ TEST(LumoScene, RefusedEditsChangeNothingAndLeaveNoRecord) {
 TEST(LumoScene, HeldEditsWaitForTheirBatchAndAppliedOnesAreNotRecordedAgain) {
   SceneRig rig;
   LumoScene &scene = *rig.scene;
-  Plugin *view = scene.createPlugin(0, "RenderView", 0);
-  Plugin *a = scene.createPlugin(0, "GeomInfinitePlane", 500);
-  Plugin *b = scene.createPlugin(0, "GeomInfinitePlane", 600);
-  ASSERT_TRUE(view && a && b);
+  Plugin *view, *a, *b;
+  ASSERT_NO_FATAL_FAILURE(rig.viewAndTwoPlanes(view, a, b));
   const uint64_t viewId = view->getInstanceID();
   const float before = 0.25f, after = 0.75f;
   ASSERT_EQ(scene.indirectParamValueChange(viewId, "fov", &before, kParamTypeFloat), 1);
@@ -296,10 +303,8 @@ TEST(LumoScene, AClearIsRecordedAroundTheNewSceneAndAHeldOneWaitsForItsConsumer)
     SCOPED_TRACE(held ? "held" : "not held");
     SceneRig rig;
     LumoScene &scene = *rig.scene;
-    Plugin *view = scene.createPlugin(0, "RenderView", 0);
-    Plugin *a = scene.createPlugin(0, "GeomInfinitePlane", 500);
-    Plugin *b = scene.createPlugin(0, "GeomInfinitePlane", 600);
-    ASSERT_TRUE(view && a && b);
+    Plugin *view, *a, *b;
+    ASSERT_NO_FATAL_FAILURE(rig.viewAndTwoPlanes(view, a, b));
     const uint64_t viewId = view->getInstanceID();
     rig.queue->endBatch();
     if (held) scene.holdEdits();
