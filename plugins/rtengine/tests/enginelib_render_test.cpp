@@ -882,7 +882,7 @@ TEST(RTEngineLibrary, TwoEnginesRenderAtOnceInOneProcess) {
   {
     std::vector<std::thread> renders;
     for (Side &s : sides)
-      renders.emplace_back([&s, W, H, kPasses] {
+      renders.emplace_back([&s] {
         Aborter aborter(s.e->progress, [&] {
           if (!s.driver.load() && s.e->progress.has("Running RTEngine\n"))
             s.driver.store(static_cast<RTRenderer *>(s.e->r.sd.globalLightManager));
