@@ -28,6 +28,7 @@
 #include "dr/drclient.h"
 #include "lumo/bitmapbuffer.h"
 #include "lumo/distributed.h"
+#include "lumo/directlight.h"
 #include "lumo/drtask.h"
 #include "lumo/drprotocol.h"
 #include "lumo/geom.h"
@@ -117,7 +118,28 @@ struct alignas(64) LumoRenderThreadState {
   int64_t samples = 0;
 };
 
+// The core's direct light manager: the lights of the renderer's plug-ins,
+// handed to its shading engine.
+class SceneLightManager final : public LumoDirectLightManager {
+ public:
+  explicit SceneLightManager(LumoPluginRenderer *owner) : owner_(owner) {}
+  void clearLights() override { lights_.clear(); }
+  void releaseLights(LumoRenderer *renderer) override {
+    if (ShadeEngine *e = getShadeEngine(renderer ? renderer : owner_)) e->clearLights();
+  }
+  void buildLights() override { lights_ = owner_->sceneLights(); }
+  void prepareLights(LumoRenderer *renderer) override {
+    if (ShadeEngine *e = getShadeEngine(renderer ? renderer : owner_)) e->setLights(lights_);
+  }
+
+ private:
+  LumoPluginRenderer *owner_;
+  std::vector<LightInterface *> lights_;
+};
+
 struct LumoPluginRenderer::Impl {
+  explicit Impl(LumoPluginRenderer *owner) : lights(owner) {}
+  SceneLightManager lights;
   std::vector<PluginEntry> plugins;
   std::vector<std::unique_ptr<LumoRenderThreadState>> threads;
   std::unique_ptr<ThreadManager> threadManager;
@@ -149,7 +171,7 @@ struct LumoPluginRenderer::Impl {
 // ---------------------------------------------------------------------------
 // Construction, queries
 
-LumoPluginRenderer::LumoPluginRenderer() : impl_(new Impl) { setRenderer(this); }
+LumoPluginRenderer::LumoPluginRenderer() : impl_(new Impl(this)) { setRenderer(this); }
 
 LumoPluginRenderer::~LumoPluginRenderer() = default;
 
@@ -330,6 +352,13 @@ std::string pluginLabel(Plugin *p) {
 
 }  // namespace
 
+std::vector<LightInterface *> LumoPluginRenderer::sceneLights() const {
+  std::vector<LightInterface *> lights;
+  for (const PluginEntry &e : impl_->plugins)
+    if (e.light) lights.push_back(e.light);
+  return lights;
+}
+
 void LumoPluginRenderer::collectPlugins() {
   impl_->plugins.clear();
   if (!pluginManager_) return;
@@ -409,10 +438,9 @@ int LumoPluginRenderer::beginSequence(LumoSequenceData *sequenceData) {
   // The shading engine takes the settings, environment and lights.
   guarded(kControlModule, "shading set-up", [&] {
     engine().beginRender(this, sequenceData_, n);
-    std::vector<LightInterface *> lights;
-    for (PluginEntry &e : im.plugins)
-      if (e.light) lights.push_back(e.light);
-    engine().setLights(lights);
+    sequenceData_->directLightManager = &im.lights;
+    im.lights.buildLights();
+    im.lights.prepareLights(this);
   });
   if (hasFailed()) return 0;
 
@@ -553,7 +581,8 @@ int LumoPluginRenderer::endSequence() {
     guarded(kControlModule, "renderEnd of the renderer", [&] { renderEnd(); });
     im.renderBegun = 0;
   }
-  engine().clearLights();
+  im.lights.clearLights();
+  im.lights.releaseLights(this);
   engine().endRender();
   if (im.output) guarded(kControlModule, "image output", [&] { im.output->sequenceEnd(sequenceData_); });
   ProgressCallback *p = im.progress;
@@ -563,6 +592,7 @@ int LumoPluginRenderer::endSequence() {
   im.progress = nullptr;
   im.output = nullptr;
   if (sequenceData_) {
+    if (sequenceData_->directLightManager == &im.lights) sequenceData_->directLightManager = nullptr;
     sequenceData_->colorMapper = nullptr;
     sequenceData_->threadManager = nullptr;
   }
@@ -1426,7 +1456,10 @@ void LumoPluginRenderer::setupFrameImage() {
   Impl &im = *impl_;
   frameImageSize(sequenceData_, *frameData_, imageWidth_, imageHeight_);
   im.defaultCamera.setup(*frameData_, imageWidth_, imageHeight_);
-  im.mapper.configure(sequenceData_->params, *frameData_);
+  Color cameraMultiplier(1.0f);
+  if (sequenceData_->camera && !sequenceData_->cameraSampler)
+    sequenceData_->camera->getColorMultiplier(cameraMultiplier);
+  im.mapper.configure(sequenceData_->params, *frameData_, cameraMultiplier);
 }
 
 bool LumoPluginRenderer::sharesFrameCaches() const { return impl_->nodes && !servingPeer_ && impl_->frameActive; }

@@ -250,6 +250,59 @@ int LumoScene::remove(Plugin *plugin, bool record, bool defer) {
   return 1;
 }
 
+namespace {
+
+struct SceneIds final : public EnumPluginCallback {
+  std::vector<uint64_t> ids;
+  int enumPlugin(Plugin *plugin) override {
+    if (plugin) ids.push_back(plugin->getInstanceID());
+    return 1;
+  }
+};
+
+}  // namespace
+
+int LumoScene::beginSceneClear() {
+  if (!manager_) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  SceneIds all;
+  manager_->enumPlugins(&all);
+  queue_.recordSceneClearBegin();
+  if (holds_ > 0) {
+    clearing_ = all.ids;
+    return int(all.ids.size());
+  }
+  int gone = 0;
+  for (uint64_t id : all.ids) {
+    Plugin *p = manager_->findPlugin(id);
+    if (!p) continue;
+    manager_->deletePlugin(p);
+    params_.erase(id);
+    ++gone;
+  }
+  current_ = 0;
+  return gone;
+}
+
+void LumoScene::endSceneClear() { queue_.recordSceneClearEnd(); }
+
+int LumoScene::applyClear(PluginBase *keep) {
+  if (!manager_) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<uint64_t> ids;
+  ids.swap(clearing_);
+  int gone = 0;
+  for (uint64_t id : ids) {
+    Plugin *p = manager_->findPlugin(id);
+    if (!p || static_cast<PluginBase *>(p) == keep) continue;
+    manager_->deletePlugin(p);
+    params_.erase(id);
+    if (current_ == id) current_ = 0;
+    ++gone;
+  }
+  return gone;
+}
+
 int LumoScene::paramChange(uint64_t pluginId, const char *name, const void *value, int type, bool record,
                            bool defer) {
   if (!name || !value) return 0;

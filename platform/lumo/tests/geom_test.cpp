@@ -215,11 +215,77 @@ class HandOffRayServer : public ExternalRayServer {
     trianglesAtBuild = tris.size();
     return buildAnswer;
   }
+  int addPrimitive(GenericPrimitive *prim, GeometryGenerator *owner, int id) override {
+    prim->owner = owner;
+    prim->id = id;
+    primitives.push_back(prim);
+    return 1;
+  }
   void clear() override {
     ++clears;
     tris.clear();
+    primitives.clear();
   }
+  std::vector<GenericPrimitive *> primitives;
 };
+
+// The frame of static, moving and lazily expanded soups with a ray server
+// installed: the server gets the static triangles and one primitive, and a
+// ray traced as the engine does it (its triangles, then the primitive with
+// the window the triangles left, the hit filled by fillPrimitiveHit) finds
+// what the core finds in the same frame without a server: the same distance
+// and, for the core's primitives, the same fill.
+TEST_F(GeomFixture, AnInstalledRayServerGetsTheMovingAndLazyGeometryAsOnePrimitive) {
+  const std::vector<float> verts = soup::randomSoup(300, 7, 0.2f);
+  const Transform a = soup::makeTransform(0.3f, Vector(0, 0, 1), 0.9f, Vector(0.2f, 0, 0));
+  const Transform b = soup::makeTransform(0.6f, Vector(0, 1, 0), 1.0f, Vector(-0.1f, 0.2f, 0));
+  newSoup(verts, c2fixture::SOUP_STATIC, 1);
+  newSoup(verts, c2fixture::SOUP_MOVING, 1, {a, b});
+  newSoup(verts, c2fixture::SOUP_LAZY, 16, {soup::makeTransform(0.9f, Vector(1, 0, 0), 1.1f, Vector(0, -0.2f, 0.1f))});
+  const std::vector<RayRecord> rs = rays(2000, 29);
+  ASSERT_EQ(compile({0, 1, 2}), 1);
+  const std::vector<Hit> whole = traceAll(rs);
+  EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
+
+  HandOffRayServer server;
+  geometry_.setExternalRayServer(&server);
+  ASSERT_EQ(compile({0, 1, 2}), 1);
+  ASSERT_EQ(server.tris.size(), verts.size() / 9) << "the static soup's triangles only";
+  ASSERT_EQ(server.primitives.size(), 1u);
+  GenericPrimitive *rest = server.primitives[0];
+  std::vector<StaticTriangle> tris;
+  for (const HandOffRayServer::Tri &t : server.tris) tris.emplace_back(t.owner, t.faceId, t.v[0], t.v[1], t.v[2]);
+  int fromRest = 0, fromTris = 0;
+  for (size_t i = 0; i < rs.size(); ++i) {
+    RayRecord rr = rs[i];
+    rr.tMin = 0.0;  // the window of the core's trace above
+    rr.tMax = rr.t = 1e18;
+    for (StaticTriangle &t : tris) t.testRay(rr);
+    const bool triangleHit = rr.hitPrimitive != nullptr;
+    const bool restHit = rest->testRay(rr) != 0;
+    ASSERT_EQ(triangleHit || restHit, whole[i].hit != 0) << "ray " << i;
+    if (!whole[i].hit) continue;
+    EXPECT_EQ(rr.t, whole[i].t) << "ray " << i;
+    if (!restHit) {
+      ++fromTris;
+      continue;
+    }
+    ++fromRest;
+    EXPECT_NE(rr.hitPrimitive, rest) << "the hit is the core primitive's own";
+    IntersectionData is;
+    fillPrimitiveHit(rr, &is);
+    // (The ids of lazily expanded children follow the order of expansion,
+    // which differs between the two traces.)
+    EXPECT_EQ(is.faceIndex, whole[i].faceIndex) << "ray " << i;
+    EXPECT_EQ(is.extFlags, whole[i].fillTag) << "ray " << i;
+  }
+  EXPECT_GT(fromRest, 100);
+  EXPECT_GT(fromTris, 100);
+  EXPECT_EQ(geometry_.clearGeometry(renderer_.get(), &errors_), 1);
+  EXPECT_TRUE(server.primitives.empty());
+  geometry_.setExternalRayServer(nullptr);
+  EXPECT_TRUE(errors_.exceptions.empty());
+}
 
 TEST_F(GeomFixture, AnInstalledRayServerGetsEveryStaticTriangleAndOneBuildInsteadOfTheCoresTree) {
   std::vector<float> verts = soup::randomSoup(200, 5, 0.2f);

@@ -31,6 +31,15 @@ struct SceneRig {
   }
   ~SceneRig() { manager.deleteAllPlugins(); }
 
+  // A render view and two planes (instance ids 500 and 600), made through
+  // the scene.
+  void viewAndTwoPlanes(Plugin *&view, Plugin *&a, Plugin *&b) {
+    view = scene->createPlugin(0, "RenderView", 0);
+    a = scene->createPlugin(0, "GeomInfinitePlane", 500);
+    b = scene->createPlugin(0, "GeomInfinitePlane", 600);
+    ASSERT_TRUE(view && a && b);
+  }
+
   // The changes after `dataIndex`, through the two-call protocol. The
   // parsed records point into the buffer, which the rig keeps.
   ChangeBuffer changesAfter(int32_t dataIndex, std::vector<unsigned char> *raw = nullptr) {
@@ -229,10 +238,8 @@ TEST(LumoScene, RefusedEditsChangeNothingAndLeaveNoRecord) {
 TEST(LumoScene, HeldEditsWaitForTheirBatchAndAppliedOnesAreNotRecordedAgain) {
   SceneRig rig;
   LumoScene &scene = *rig.scene;
-  Plugin *view = scene.createPlugin(0, "RenderView", 0);
-  Plugin *a = scene.createPlugin(0, "GeomInfinitePlane", 500);
-  Plugin *b = scene.createPlugin(0, "GeomInfinitePlane", 600);
-  ASSERT_TRUE(view && a && b);
+  Plugin *view, *a, *b;
+  ASSERT_NO_FATAL_FAILURE(rig.viewAndTwoPlanes(view, a, b));
   const uint64_t viewId = view->getInstanceID();
   const float before = 0.25f, after = 0.75f;
   ASSERT_EQ(scene.indirectParamValueChange(viewId, "fov", &before, kParamTypeFloat), 1);
@@ -285,4 +292,46 @@ TEST(LumoScene, HeldEditsWaitForTheirBatchAndAppliedOnesAreNotRecordedAgain) {
   EXPECT_EQ(scene.findPlugin(700), nullptr);
   const int32_t last = rig.queue->endBatch();
   EXPECT_EQ(rig.changesAfter(last - 1).records.size(), 3u);
+}
+
+// A scene clear: the begin and end records around the new scene's edits.
+// Nobody holding the scene, every plug-in goes at once; held, the plug-ins
+// of the old scene stay until the consumer applies the clear, which deletes
+// them but the one it keeps, and never what was created after the begin.
+TEST(LumoScene, AClearIsRecordedAroundTheNewSceneAndAHeldOneWaitsForItsConsumer) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    SceneRig rig;
+    LumoScene &scene = *rig.scene;
+    Plugin *view, *a, *b;
+    ASSERT_NO_FATAL_FAILURE(rig.viewAndTwoPlanes(view, a, b));
+    const uint64_t viewId = view->getInstanceID();
+    rig.queue->endBatch();
+    if (held) scene.holdEdits();
+    EXPECT_EQ(scene.beginSceneClear(), 3);
+    EXPECT_EQ(scene.findPlugin(500) != nullptr, held);
+    Plugin *c = scene.createPlugin(9, "GeomInfinitePlane", 700);
+    ASSERT_NE(c, nullptr);
+    scene.endSceneClear();
+    const int32_t batch = rig.queue->endBatch();
+    ChangeBuffer clear = rig.changesAfter(batch - 1);
+    ASSERT_EQ(clear.records.size(), 4u);
+    EXPECT_EQ(clear.records[0].kind, int32_t(ChangeKind::SceneClearBegin));
+    EXPECT_EQ(clear.records[1].kind, int32_t(ChangeKind::CreatePlugin));
+    EXPECT_EQ(clear.records[1].pluginId, 700u);
+    EXPECT_EQ(clear.records[2].kind, int32_t(ChangeKind::SceneClearEnd));
+    EXPECT_EQ(clear.records[3].kind, int32_t(ChangeKind::BatchComplete));
+    if (held) {
+      EXPECT_EQ(scene.findPlugin(viewId), view);
+      EXPECT_EQ(scene.applyClear(a), 2);
+      EXPECT_EQ(scene.findPlugin(500), a) << "kept";
+      EXPECT_EQ(scene.applyClear(nullptr), 0) << "applied once";
+      scene.releaseEdits();
+    }
+    EXPECT_EQ(scene.findPlugin(600), nullptr);
+    EXPECT_EQ(scene.findPlugin(700), c);
+    // Nothing of the clear came back into the queue.
+    const int32_t next = rig.queue->endBatch();
+    EXPECT_EQ(rig.changesAfter(next - 1).records.size(), 1u);
+  }
 }

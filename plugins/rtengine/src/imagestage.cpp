@@ -4,7 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "lumo/colormap.h"
 #include "lumo/renderer.h"
+#include "lumo/sequencedata.h"
 #include "rtengine/scheduler.h"
 #include "sdk/sysinfo.h"
 
@@ -80,16 +82,25 @@ void PacketImageTask::makePacket(const PacketImageTaskParams &h) {
   queue->push(packet);
 }
 
+Color renderColorMultiplier(LumoRenderer *renderer) {
+  Color m(1.0f, 1.0f, 1.0f);
+  LumoSequenceData *sd = renderer ? renderer->getSequenceData() : nullptr;
+  if (sd && sd->colorMapper) sd->colorMapper->getColorMultiplier(m);
+  return m;
+}
+
 void PacketImageTask::finishBlock(const PacketImageTaskParams &h) {
   const int n = offset_;
   results_.reserve(n);
   resultCount_ = 0;
   if (n < 1) return;
-  // Consecutive samples of one pixel make one result.
+  // Consecutive samples of one pixel make one result: their mean times the
+  // colour mapping's multiplier.
+  const Color m = renderColorMultiplier(renderer);
   auto closeGroup = [&](SampleResult group, float r, float g, float b, int k) {
-    group.r = r / float(k);
-    group.g = g / float(k);
-    group.b = b / float(k);
+    group.r = r * m.r / float(k);
+    group.g = g * m.g / float(k);
+    group.b = b * m.b / float(k);
     results_[resultCount_++] = group;
   };
   SampleResult group;

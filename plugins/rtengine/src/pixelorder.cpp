@@ -74,6 +74,11 @@ std::map<int, HilbertCurve> &hilbertCurveCache() {
   return cache;
 }
 
+std::mutex &hilbertCurveCacheLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 const std::vector<PixelPoint> &getHilbertCurve(int side) {
   if (side < 1 || side > kMaxPixelOrderSide || (side & (side - 1)) != 0)
     throw std::invalid_argument("getHilbertCurve: side " + std::to_string(side) + " is not a power of two up to " +
@@ -102,6 +107,7 @@ bool makePixelOrder(int width, int height, std::vector<PixelPoint> &order, std::
   }
   int side = 1;
   while (side < width || side < height) side *= 2;
+  std::lock_guard<std::mutex> guard(hilbertCurveCacheLock());
   try {
     const std::vector<PixelPoint> &curve = getHilbertCurve(side);
     order.reserve(size_t(width) * size_t(height));

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "lumo/rayserver.h"
+
 namespace LmUtils {
 
 RTRayserver::RTRayserver() : tree_(new SDTree) {}
@@ -109,26 +111,28 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
       rr.weights[0] = p.baryW0[i];
       rr.weights[1] = p.baryW1[i];
       rr.weights[2] = p.baryW2[i];
-      is.primitive = obj;
-      is.object = obj->object;
-      is.faceId = rr.hitId;
-      is.distance = rr.t;
-      is.point =
-          Vector(float(rr.origin.x + double(rr.direction.x) * rr.t), float(rr.origin.y + double(rr.direction.y) * rr.t),
-                 float(rr.origin.z + double(rr.direction.z) * rr.t));
-      is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
-      is.faceIndex = rr.faceIndex;
       if (obj->getKindFlags() == SimpleStaticTriangle::kKindFlags) {
+        is.primitive = obj;
+        is.object = obj->object;
+        is.faceId = rr.hitId;
+        is.distance = rr.t;
+        is.point = Vector(float(rr.origin.x + double(rr.direction.x) * rr.t),
+                          float(rr.origin.y + double(rr.direction.y) * rr.t),
+                          float(rr.origin.z + double(rr.direction.z) * rr.t));
+        is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
+        is.faceIndex = rr.faceIndex;
         const SDFace *f = static_cast<const SDFace *>(obj);
         is.corners[0] = f->vertex0;
         is.corners[1] = f->edge1;
         is.corners[2] = f->edge2;
         is.faceNormal = f->normal;
+        is.normal = is.faceNormal;
+        obj->fillHit(rr, &is);
       } else {
-        is.faceNormal = obj->getFaceNormal(rr);
+        // A primitive of the core (moving triangles, plug-in primitives):
+        // its hit is filled as the core's ray server fills it.
+        fillPrimitiveHit(rr, &is);
       }
-      is.normal = is.faceNormal;
-      obj->fillHit(rr, &is);
       ray.setRayResult(HITKIND_SURFACE, &is, 0);
     } else {
       p.hit[i] = 0;

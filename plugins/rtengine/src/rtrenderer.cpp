@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lumo/directlight.h"
 #include "lumo/framedata.h"
 #include "lumo/geom.h"
 #include "lumo/guihandler.h"
@@ -22,6 +23,7 @@
 #include "lumo/renderer.h"
 #include "lumo/scene.h"
 #include "lumo/sequencedata.h"
+#include "rtengine/imagestage.h"
 #include "rtengine/rtray.h"
 #include "rtengine/rtrayserver.h"
 #include "rtengine/samplingtables.h"
@@ -91,6 +93,14 @@ int RTRendererData::consumeResults(uint64_t nodeId, int64_t count, int32_t epoch
     resultsPerNode_[nodeId] += uint64_t(count);
   }
   return kDone;
+}
+
+uint64_t RTRendererData::queryMultiplier(LumoRenderer *r) {
+  const Color m = renderColorMultiplier(r ? r : renderer);
+  uint32_t lo, hi;
+  std::memcpy(&lo, &m.r, sizeof lo);
+  std::memcpy(&hi, &m.g, sizeof hi);
+  return uint64_t(lo) | (uint64_t(hi) << 32);
 }
 
 uint64_t RTRendererData::resultsFrom(uint64_t nodeId) {
@@ -553,6 +563,9 @@ int RTRenderer::applyChanges(const void *changes, int64_t size) {
           DeletePluginsCallback cb;
           manager->enumPlugins(&cb);
         }
+        // The plug-ins a clear of the held scene noted go now that the
+        // renderer's sequence has ended; the engine goes on.
+        scene->applyClear(engine);
         data->colorMappingOriginal = nullptr;
         data->colorMappingOriginalKept = false;
         break;
@@ -601,9 +614,16 @@ void RTRenderer::applyBatch(LumoScene *scene) {
     }
   }
 
-  // The sequence data carries no direct light manager of its own: the
-  // engine shades with its own light, so the light steps only say so.
-  if (rebuildLights) std::printf("Clearing direct light manager\n");
+  // The lights go out of shading before a deleted light goes; they come back
+  // (the edited set) once the renderer holds the batch's plug-ins.
+  LumoDirectLightManager *lights = sd ? sd->directLightManager : nullptr;
+  if (rebuildLights) {
+    std::printf("Clearing direct light manager\n");
+    if (lights) {
+      lights->clearLights();
+      lights->releaseLights(renderer);
+    }
+  }
 
   for (Plugin *p : deletedPlugins) {
     if (LumoPluginInterface *lp = pluginPart(p)) {
@@ -635,7 +655,13 @@ void RTRenderer::applyBatch(LumoScene *scene) {
     std::printf("Recompiling geometry\n");
     if (renderer) renderer->rayserverStart();
   }
-  if (rebuildLights) std::printf("Rebuilding direct light manager\n");
+  if (rebuildLights) {
+    std::printf("Rebuilding direct light manager\n");
+    if (lights) {
+      lights->buildLights();
+      lights->prepareLights(renderer);
+    }
+  }
 
   if (LumoPluginInterface *cam = pluginPart(changedCamera)) {
     if (LumoPluginParameter *t = cam->getParameter("transform"))

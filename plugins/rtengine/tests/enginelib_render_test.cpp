@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "lumo/scene.h"
 #include "rtengine/imagebuffer.h"
 #include "rtengine/rtengineinterface.h"
+#include "rtengine/rtrayserver.h"
 #include "rtengine/rtrenderer.h"
 #include "sdk/imagewriter.h"
 #include "sdk/workblock.h"
@@ -229,8 +231,9 @@ float shown(float v) { return v * (1.0f + 0.5625f * v) / (1.0f + v); }
 // A headless render of the small room (meshes, a light, an occluder) with
 // the library's engine on four threads: aborted after enough passes, its
 // per-pixel means agree with the core's own render of the scene in every
-// 16 x 16 block within the engine's noise, the core's frame buffer shows
-// them, and the abort ends the frame within a second.
+// 16 x 16 block within the engine's noise (both under a colour mapping that
+// scales by 0.7), the core's frame buffer shows them, and the abort ends the
+// frame within a second.
 TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
   Kit kit;
   ASSERT_TRUE(kit.load("RTEngine"));
@@ -239,8 +242,12 @@ TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
   const int W = 32, H = 32, kPasses = 48;
   const float fovDegrees = float(EngineScenes::kRoomFov * 180.0 / 3.14159265358979323846);
 
-  // The core's render, before the scene holds the engine.
+  // The core's render, before the scene holds the engine. Both map their
+  // colours linearly by 0.7: the core's image through its colour mapping,
+  // the engine's results by the mapping's multiplier.
+  constexpr float kMapping = 0.7f;
   TestRender core(kit);
+  core.fd.darkMult = core.fd.brightMult = kMapping;
   core.setEnvironment(Color(0.0f));
   core.setGI(4, 3);
   core.setSampling(1);
@@ -263,6 +270,7 @@ TEST(RTEngineLibrary, HeadlessRenderOfARoomMatchesTheCoreRender) {
   LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
   r.sd.frameBuffer = fb;
   r.setThreads(4);
+  r.fd.darkMult = r.fd.brightMult = kMapping;
   r.setEnvironment(Color(0.0f));
   r.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1), fovDegrees);
   // The engine's frame driver, the render's global light manager once the
@@ -412,7 +420,9 @@ uint64_t idOf(LumoPluginInterface *p) { return Kit::pluginOf(p)->getInstanceID()
 // The edits of the scene-change render, made through a scene: step 0 moves
 // the camera, 1 moves the ball, 2 sets the ball's transform to the same
 // values again, 3 changes the walls' colour, 4 creates a second ball node
-// (with the first's mesh and material) and deletes the first, in one batch.
+// (with the first's mesh and material) and deletes the first, in one batch;
+// then the lights: 5 recolours the omni light, 6 creates a second omni
+// light, 7 deletes the first.
 struct RoomEdits {
   EngineScenes::Room room;
   LumoPluginInterface *view = nullptr;
@@ -451,20 +461,92 @@ struct RoomEdits {
         ASSERT_EQ(scene.deletePlugin(Kit::pluginOf(room.ball), 0), 1);
         break;
       }
+      case 5: {
+        const Color c(1.0f, 0.4f, 0.8f);
+        ASSERT_EQ(scene.indirectParamValueChange(idOf(room.light), "color", &c, kParamTypeColor), 1);
+        break;
+      }
+      case 6: {
+        Plugin *light = scene.createPlugin(0, "LightOmni", 0);
+        ASSERT_NE(light, nullptr);
+        const uint64_t id = light->getInstanceID();
+        const Transform at(Matrix::identity(), Vector(-1.3f, -0.6f, 2.2f));
+        const float decay = 2.0f, intensity = 8.0f;
+        ASSERT_EQ(scene.indirectParamValueChange(id, "transform", &at, kParamTypeTransform), 1);
+        ASSERT_EQ(scene.indirectParamValueChange(id, "decay", &decay, kParamTypeFloat), 1);
+        ASSERT_EQ(scene.indirectParamValueChange(id, "intensity", &intensity, kParamTypeFloat), 1);
+        break;
+      }
+      case 7:
+        ASSERT_EQ(scene.deletePlugin(Kit::pluginOf(room.light), 0), 1);
+        break;
     }
   }
 };
 
 LumoScene *sceneOf(TestRender &r) { return static_cast<LumoScene *>(r.renderer.getInterface(EXT_LUMO_SCENE)); }
 
+// A new epoch begins at the image's next refresh: refresh often while it
+// lives.
+struct FastRefresh {
+  int was = refreshInterval.exchange(10);
+  ~FastRefresh() { refreshInterval.store(was); }
+};
+
+// The frame driver of a render that `progress` reports on, once the engine
+// runs (null when it does not within 20 s).
+RTRenderer *waitForDriver(TextProgress &progress, TestRender &r) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (progress.has("Running RTEngine\n")) return static_cast<RTRenderer *>(r.sd.globalLightManager);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return nullptr;
+}
+
+// The core's own render of the kit's scene as the comparisons make it
+// (EngineScenes::setUpCoreRoomRender), in 16 x 16 blocks as coreBlocks gives
+// them.
+std::vector<double> coreRoomBlocks(Kit &kit, int W, int H) {
+  TestRender core(kit);
+  EngineScenes::setUpCoreRoomRender(core);
+  EXPECT_EQ(core.render(W, H), 1);
+  return coreBlocks(core, W, H);
+}
+
+// A headless render of the kit's scene with the library's engine (its
+// plug-in made here: no window of its own, `packets` packets a block) on
+// `threads` threads, seen from the room's view in a black environment, into
+// a frame buffer of its own.
+struct EngineRender {
+  EngineRender(Kit &kit, int threads, int packets) : r(kit) {
+    engine = kit.create("RTEngine");
+    if (!engine) return;
+    kit.setBool(engine, "separate_window", false);
+    static_cast<RTEngineInterface *>(Kit::pluginOf(engine)->getInterface(EXT_RTENGINE))->setPacketsPerBlock(packets);
+    r.renderer.setProgressCallback(&progress);
+    r.sd.frameBuffer = fb;
+    r.setThreads(threads);
+    r.setEnvironment(Color(0.0f));
+    r.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1),
+             float(EngineScenes::kRoomFov * 180.0 / 3.14159265358979323846));
+  }
+  ~EngineRender() { deleteDefaultLumoLmFB(fb); }
+  TextProgress progress;
+  TestRender r;
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  LumoPluginInterface *engine = nullptr;
+};
+
 // The room again, rendered with the library's engine on four threads while
 // the scene is edited through the renderer's scene: each edit (a batch of
-// its own) shows in the next epoch, whose block means agree with the core's
-// own render of a room edited the same way. Edits made while the engine
+// its own; the geometry, the camera, a material and the lights) shows in the
+// next epoch, whose block means agree with the core's own render of a room
+// edited the same way. Edits made while the engine
 // renders wait for the barrier; a batch applied is not recorded again; the
 // same transform values again do not recompile the geometry.
 TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
-  const int W = 32, H = 32, kPasses = 16, kSteps = 5;
+  const int W = 32, H = 32, kPasses = 16, kSteps = 8;
   const float fov = EngineScenes::kRoomFov;
   auto setUp = [&](Kit &kit, TestRender &r, RoomEdits &edits) {
     edits.room = EngineScenes::buildRoom(kit);
@@ -530,11 +612,7 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   ASSERT_NE(scene, nullptr);
   CommandQueue *queue = scene->getCommandQueue();
 
-  // A new epoch begins at the image's next refresh: refresh often.
-  struct Interval {
-    int was = refreshInterval.exchange(10);
-    ~Interval() { refreshInterval.store(was); }
-  } interval;
+  FastRefresh refresh;
   std::vector<std::vector<double>> shown(kSteps);
   std::atomic<bool> done{false};
   bool heldWhileRendering = false, valueWaited = false;
@@ -542,12 +620,7 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   testing::internal::CaptureStdout();
   {
     std::thread host([&] {
-      RTRenderer *d = nullptr;
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!d && std::chrono::steady_clock::now() < limit) {
-        if (progress.has("Running RTEngine\n")) d = static_cast<RTRenderer *>(r.sd.globalLightManager);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+      RTRenderer *d = waitForDriver(progress, r);
       int epoch = -1;
       if (d && !epochMeans(d->data->image, -1, kPasses * W * H, epoch).empty()) {
         heldWhileRendering = scene->editsHeld();
@@ -616,6 +689,237 @@ TEST(RTEngineLibrary, SceneEditsDuringARenderShowInTheNextEpoch) {
   kit.manager.deleteAllPlugins();
   refKit.manager.deleteAllPlugins();
   deleteDefaultLumoLmFB(fb);
+}
+
+// A row list of vectors or floats (the NURBS surface's control net and
+// weights).
+class NetParam : public LumoPluginParameter {
+ public:
+  explicit NetParam(const char *n) : name(n) {}
+  const char *getName() override { return name.c_str(); }
+  int getCount(double) override {
+    const size_t rows = std::max(vectors.size(), floats.size());
+    if (cur < 0) return int(rows);
+    return int(size_t(cur) < vectors.size() ? vectors[size_t(cur)].size() : floats[size_t(cur)].size());
+  }
+  int enterElement(int i) override {
+    cur = i;
+    return i + 1;
+  }
+  void leaveElement(int) override { cur = -1; }
+  Vector getVector(int i, double) override { return vectors[size_t(cur)][size_t(i)]; }
+  float getFloat(int i, double) override { return floats[size_t(cur)][size_t(i)]; }
+  std::string name;
+  int cur = -1;
+  std::vector<std::vector<Vector>> vectors;
+  std::vector<std::vector<float>> floats;
+};
+
+// The room with two things the core keeps as primitives of its own: a
+// curved NURBS panel on the left, made of lazily refined leaf
+// primitives, and the ball as a moving mesh (two transform samples over the
+// frame's interval, so its triangles are moving ones that stand still).
+// `panel` and `ball` leave either out.
+void buildPrimitiveRoom(Kit &kit, bool panel, bool ball) {
+  const EngineScenes::Room room = EngineScenes::buildRoom(kit);
+  if (ball)
+    kit.setInt(room.ball, "nsamples", 2);
+  else
+    kit.manager.deletePlugin(Kit::pluginOf(room.ball));
+  if (!panel) return;
+  LumoPluginInterface *s = kit.create("GeomStaticNURBS");
+  ASSERT_NE(s, nullptr);
+  auto *cvs = new NetParam("cvs");
+  auto *w = new NetParam("weights");
+  for (int i = 0; i < 3; ++i) {
+    cvs->vectors.emplace_back();
+    w->floats.emplace_back();
+    for (int j = 0; j < 3; ++j) {
+      const float y = (i == 1 || j == 1) ? -0.4f : 0.0f;
+      cvs->vectors.back().push_back(Vector(-1.8f + 0.6f * float(i), y, 0.3f + 1.0f * float(j)));
+      w->floats.back().push_back(1.0f);
+    }
+  }
+  kit.setParam(s, cvs);
+  kit.setParam(s, w);
+  kit.setInt(s, "uDegree", 2);
+  kit.setInt(s, "vDegree", 2);
+  kit.setBool(s, "regularSubdiv", false);
+  kit.setBool(s, "generateStatic", false);
+  kit.setFloat(s, "flatnessCoef", 0.1f);
+  kit.setInt(s, "maxSubdivDepth", 12);
+  LumoPluginInterface *n = kit.create("Node");
+  kit.setPlugin(n, "geometry", s);
+  kit.setPlugin(n, "material", room.wall);
+  kit.setTransform(n, "transform", Transform::identity());
+}
+
+// That room rendered with the library's engine: the panel and the ball
+// reach the engine's ray server as the core's one primitive beside the
+// walls' triangles, and every block agrees with the core's render of the
+// room, which each of the two visibly changes.
+TEST(RTEngineLibrary, NurbsLeavesAndAMovingMeshReachTheEngine) {
+  const int W = 32, H = 32, kPasses = 24;
+  auto coreRender = [&](bool panel, bool ball) {
+    Kit k;
+    for (const char *lib : EngineScenes::kSceneLibraries) EXPECT_TRUE(k.load(lib)) << lib;
+    EXPECT_TRUE(k.load("GeomStaticNurbs"));
+    buildPrimitiveRoom(k, panel, ball);
+    std::vector<double> blocks = coreRoomBlocks(k, W, H);
+    k.manager.deleteAllPlugins();
+    return blocks;
+  };
+  const std::vector<double> wanted = coreRender(true, true);
+  for (int without = 0; without < 2; ++without) {
+    const std::vector<double> other = coreRender(without != 0, without == 0);
+    double change = 0;
+    for (size_t b = 0; b + 1 < wanted.size(); ++b) change = std::max(change, std::fabs(other[b] - wanted[b]));
+    EXPECT_GT(change, 0.08 * wanted.back()) << (without == 0 ? "the panel" : "the ball") << " shows in the core's render";
+  }
+
+  Kit kit;
+  ASSERT_TRUE(kit.load("RTEngine"));
+  for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
+  ASSERT_TRUE(kit.load("GeomStaticNurbs"));
+  buildPrimitiveRoom(kit, true, true);
+  EngineRender e(kit, 4, 4);
+  ASSERT_NE(e.engine, nullptr);
+  std::vector<double> shown;
+  size_t primitives = 0;
+  {
+    std::thread host([&] {
+      int epoch = -1;
+      if (RTRenderer *d = waitForDriver(e.progress, e.r)) {
+        primitives = static_cast<RTRayserver *>(e.r.sd.externalRayServer)->primitives().size();
+        shown = epochMeans(d->data->image, -1, kPasses * W * H, epoch);
+      }
+      e.progress.setAborted(1);
+    });
+    EXPECT_EQ(e.r.render(W, H), 0);
+    host.join();
+  }
+  EXPECT_EQ(primitives, 1u);
+  expectBlocksMatch(shown, W, H, wanted, "primitives");
+  kit.manager.deleteAllPlugins();
+}
+
+// A scene clear made through the renderer's scene while the engine renders
+// the room: the core records the clear around the new scene (the room with
+// walls of albedo 0.6), the engine ends and begins the renderer's sequence
+// around it, the old scene's plug-ins go and the engine stays, and the next
+// epoch agrees with the core's own render of the new scene.
+TEST(RTEngineLibrary, ASceneClearDuringARenderShowsTheNewSceneInTheNextEpoch) {
+  const int W = 32, H = 32, kPasses = 16;
+  Kit refKit;
+  for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(refKit.load(lib)) << lib;
+  EngineScenes::buildRoom(refKit, 0.6f);
+  const std::vector<double> wanted = coreRoomBlocks(refKit, W, H);
+
+  Kit kit;
+  ASSERT_TRUE(kit.load("RTEngine"));
+  for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(kit.load(lib)) << lib;
+  const EngineScenes::Room old = EngineScenes::buildRoom(kit);
+  const uint64_t oldBall = idOf(old.ball);
+  EngineRender e(kit, 4, 4);
+  ASSERT_NE(e.engine, nullptr);
+  const uint64_t engineId = idOf(e.engine);
+  LumoScene *scene = sceneOf(e.r);
+  ASSERT_NE(scene, nullptr);
+  FastRefresh refresh;
+  std::vector<double> before, after;
+  int cleared = 0;
+  testing::internal::CaptureStdout();
+  {
+    std::thread host([&] {
+      RTRenderer *d = waitForDriver(e.progress, e.r);
+      int epoch = -1;
+      if (d) before = epochMeans(d->data->image, -1, kPasses * W * H, epoch);
+      if (!before.empty()) {
+        cleared = scene->beginSceneClear();
+        EngineScenes::buildRoom(kit, 0.6f);
+        scene->endSceneClear();
+        scene->getCommandQueue()->endBatch();
+        after = epochMeans(d->data->image, epoch, kPasses * W * H, epoch);
+      }
+      e.progress.setAborted(1);
+    });
+    EXPECT_EQ(e.r.render(W, H), 0);
+    host.join();
+  }
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(before.empty());
+  EXPECT_GT(cleared, 0);
+  EXPECT_EQ(kit.manager.findPlugin(oldBall), nullptr) << "the old scene went";
+  EXPECT_NE(kit.manager.findPlugin(engineId), nullptr) << "the engine stayed";
+  EXPECT_EQ(out.find("Deleting plugin"), std::string::npos) << out;
+  expectBlocksMatch(after, W, H, wanted, "after the clear");
+  kit.manager.deleteAllPlugins();
+  refKit.manager.deleteAllPlugins();
+}
+
+// Two engines, each in a render of its own, render the room at once in this
+// process (their images set up together, their threads run side by side)
+// and both images agree with each other.
+TEST(RTEngineLibrary, TwoEnginesRenderAtOnceInOneProcess) {
+  const int W = 16, H = 16, kPasses = 12;
+  struct Side {
+    Kit kit;
+    std::unique_ptr<EngineRender> e;
+    std::atomic<RTRenderer *> driver{nullptr};
+    int answer = -1;
+    double mean = 0;
+    int64_t samples = 0;
+  };
+  Side sides[2];
+  for (Side &s : sides) {
+    ASSERT_TRUE(s.kit.load("RTEngine"));
+    for (const char *lib : EngineScenes::kSceneLibraries) ASSERT_TRUE(s.kit.load(lib)) << lib;
+    EngineScenes::buildRoom(s.kit);
+    s.e.reset(new EngineRender(s.kit, 2, 2));
+    ASSERT_NE(s.e->engine, nullptr);
+  }
+  {
+    std::vector<std::thread> renders;
+    for (Side &s : sides)
+      renders.emplace_back([&s] {
+        Aborter aborter(s.e->progress, [&] {
+          if (!s.driver.load() && s.e->progress.has("Running RTEngine\n"))
+            s.driver.store(static_cast<RTRenderer *>(s.e->r.sd.globalLightManager));
+          RTRenderer *d = s.driver.load();
+          return d && d->data->image.getEpochSampleCount() >= kPasses * W * H;
+        });
+        s.answer = s.e->r.render(W, H);
+      });
+    for (std::thread &t : renders) t.join();
+  }
+  for (Side &s : sides) {
+    EXPECT_EQ(s.answer, 0);
+    const std::vector<std::string> texts = s.e->progress.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Closing RTEngine (cancelled)\n"), texts.end());
+    RTRenderer *d = s.driver.load();
+    ASSERT_NE(d, nullptr);
+    RTImageBuffer &image = d->data->image;
+    CriticalSectionLock guard(image.lock);
+    const PixelAccumulator *acc = image.accumulators();
+    ASSERT_NE(acc, nullptr);
+    double sum = 0;
+    for (int i = 0; i < W * H; ++i) {
+      ASSERT_GT(acc[i].sampleCount, 0) << i;
+      sum += acc[i].sumGreen;
+      s.samples += acc[i].sampleCount;
+    }
+    s.mean = sum / double(s.samples);
+  }
+  RecordProperty("means", std::to_string(sides[0].mean) + " " + std::to_string(sides[1].mean));
+  EXPECT_GE(sides[0].samples, int64_t(kPasses) * W * H);
+  EXPECT_GE(sides[1].samples, int64_t(kPasses) * W * H);
+  EXPECT_GT(sides[0].mean, 0.0);
+  EXPECT_NEAR(sides[0].mean, sides[1].mean, 0.05 * sides[0].mean);
+  for (Side &s : sides) {
+    s.e.reset();
+    s.kit.manager.deleteAllPlugins();
+  }
 }
 
 // The stand-in pipeline: every sample gets the colour of its 16 x 16 block

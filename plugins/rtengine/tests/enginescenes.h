@@ -125,6 +125,17 @@ inline Room buildRoom(Kit &kit, float albedo = 0.3f) {
   return room;
 }
 
+// The core's render of the room as the comparisons make it: seen from
+// `roomEye` towards `roomTarget` with `kRoomFov` in a black environment, GI
+// with 4 primary and 3 secondary bounces, one sample a pixel, two threads.
+inline void setUpCoreRoomRender(TestKit::TestRender &core) {
+  core.setEnvironment(Color(0.0f));
+  core.setGI(4, 3);
+  core.setSampling(1);
+  core.setThreads(2);
+  core.lookAt(roomEye, roomTarget, Vector(0, 0, 1), float(kRoomFov * 180.0 / 3.14159265358979323846));
+}
+
 // The transform of a camera at `eye` looking at `target` (down its minus
 // third axis, its second axis up as near `up` as it can be).
 inline Transform lookAtTransform(const Vector &eye, const Vector &target, const Vector &up = Vector(0, 0, 1)) {

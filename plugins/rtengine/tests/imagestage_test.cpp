@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "lumo/colormap.h"
+#include "lumo/framedata.h"
+#include "lumo/sequencedata.h"
+#include "lumo/sequenceparams.h"
 #include "rtengine/imagestage.h"
+#include "rtengine/rtrenderer.h"
 #include "rtengine/samplingtables.h"
 #include "renderertestkit.h"
 
@@ -26,6 +32,8 @@ class ResultRenderer : public renderertestkit::NullRenderer {
     results = decodeResults(data, size_t(size), count);
     return 0;
   }
+  LumoSequenceData *getSequenceData() override { return sd; }
+  LumoSequenceData *sd = nullptr;
   int calls = 0;
   uint64_t lastNode = 99;
   int lastTask = 0;
@@ -138,6 +146,49 @@ TEST_F(ImageStage, ConsecutiveSamplesOfAPixelMakeOneResult) {
   EXPECT_EQ(renderer.results[0].y, renderer.results[16].y);
   EXPECT_FLOAT_EQ(renderer.results[16].r, 1.0f);  // sample number 1
   EXPECT_FLOAT_EQ(renderer.results[48].r, 3.0f);
+}
+
+// The core's colour mapping with a camera multiplier and a dark multiplier:
+// every result is the mean of its samples times their product, per
+// component, and the render data's query answers the bits of its first two
+// components; without a mapping (or a sequence) the results are plain means
+// and the query answers 1, 1.
+TEST_F(ImageStage, ResultsAreScaledByTheColourMappingsMultiplier) {
+  LumoSequenceData sd;
+  LumoFrameData frame;
+  frame.darkMult = 2.0f;
+  frame.brightMult = 2.0f;
+  DefaultColorMapper mapper;
+  mapper.configure(sd.params, frame, Color(0.5f, 1.0f, 0.25f));
+  RTRenderer driver;
+  auto bits = [](float a, float b) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, &a, 4);
+    std::memcpy(&hi, &b, 4);
+    return uint64_t(lo) | (uint64_t(hi) << 32);
+  };
+  struct Case {
+    bool sequence, mapping;
+    Color want;
+  };
+  for (const Case &c : {Case{true, true, Color(1.0f, 2.0f, 0.5f)}, Case{true, false, Color(1.0f)},
+                        Case{false, false, Color(1.0f)}}) {
+    SCOPED_TRACE(std::to_string(c.sequence) + std::to_string(c.mapping));
+    sd.colorMapper = c.mapping ? &mapper : nullptr;
+    renderer.sd = c.sequence ? &sd : nullptr;
+    EXPECT_EQ(driver.data->queryMultiplier(&renderer), bits(c.want.r, c.want.g));
+    start(64, 4);
+    stage.process(1);
+    shadeQueue();
+    stage.process(0);
+    ASSERT_EQ(renderer.results.size(), 16u);
+    for (const SampleResult &r : renderer.results) {
+      EXPECT_FLOAT_EQ(r.r, 1.5f * c.want.r);
+      EXPECT_FLOAT_EQ(r.g, 1.0f * c.want.g);
+      EXPECT_FLOAT_EQ(r.b, 0.0f);
+    }
+  }
+  renderer.sd = nullptr;
 }
 
 TEST_F(ImageStage, ABlockWithoutSamplesRendersNothing) {

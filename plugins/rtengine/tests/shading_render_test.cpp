@@ -483,12 +483,7 @@ TEST_F(RayServerShading, RoomOfMeshesAgreesWithTheCoreRender) {
   EngineScenes::buildRoom(kit);
   const int W = 32, H = 32;
   TestRender core(kit);
-  core.setEnvironment(Color(0.0f));
-  core.setGI(4, 3);
-  core.setSampling(1);
-  core.setThreads(2);
-  core.lookAt(EngineScenes::roomEye, EngineScenes::roomTarget, Vector(0, 0, 1),
-              float(EngineScenes::kRoomFov * 180.0 / kPi));
+  EngineScenes::setUpCoreRoomRender(core);
   ASSERT_EQ(core.render(W, H), 1);
 
   TestRender r(kit);

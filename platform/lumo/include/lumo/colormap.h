@@ -20,6 +20,10 @@ class ColorMapper {
   // Non-zero when the background seen through transparent samples is mapped
   // too.
   virtual int affectsBackground() = 0;
+  // The colour the mapping scales linear render values by (a renderer that
+  // shows its own image, like the real-time engine, multiplies its results
+  // by it). Base: (1, 1, 1).
+  virtual void getColorMultiplier(Color &mult) { mult = Color(1.0f, 1.0f, 1.0f); }
 };
 
 // Colour-mapping types (the type word of the parameter block).
@@ -39,10 +43,17 @@ class DefaultColorMapper : public ColorMapper {
   DefaultColorMapper() = default;
   // Takes type, gamma, clamp, sub-pixel and background switches from the
   // parameter block and the multipliers from the frame data.
-  void configure(const LumoParams &params, const LumoFrameData &frame);
+  // `cameraMultiplier` is the colour the render's camera multiplies every
+  // sample by (exposure, white balance).
+  void configure(const LumoParams &params, const LumoFrameData &frame,
+                 const Color &cameraMultiplier = Color(1.0f, 1.0f, 1.0f));
 
   Color *map(Color &result, const Color &color, double x, double y, int flag) override;
   int affectsBackground() override { return affectBackground; }
+  // The camera's multiplier times the mapping's multiplier of dark colours:
+  // what the core's image is of a linear value near black (exactly so for
+  // the linear mapping with equal dark and bright multipliers, gamma 1).
+  void getColorMultiplier(Color &mult) override { mult = colorMultiplier; }
 
   // The mapping of one colour (no clamp).
   Color mapColor(const Color &c) const;
@@ -55,6 +66,7 @@ class DefaultColorMapper : public ColorMapper {
   float clampLevel = 1.0f;
   int subpixel = 0;  // map every sample before filtering
   int affectBackground = 1;
+  Color colorMultiplier{1.0f, 1.0f, 1.0f};
 };
 
 }  // namespace LmUtils

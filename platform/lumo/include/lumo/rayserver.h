@@ -63,6 +63,13 @@ class RayServerInterface {
 // uses. The core binds it (RayServer::bindRenderer).
 RayServerInterface *getRayServer(LumoRenderer *renderer);
 
+// The intersection record of a hit that a ray record holds (rr.t,
+// hitPrimitive, hitId, weights, faceIndex, time): the generic part as the
+// core's ray server fills it (corners and face normal of flat and moving
+// triangles at the ray's time), then the hit primitive's fillHit. Throws
+// what the primitive's calls throw.
+void fillPrimitiveHit(const RayRecord &rr, IntersectionData *is);
+
 // Counters of the server (for tests, statistics and the log).
 struct RayServerStats {
   int64_t numStaticTriangles = 0;
@@ -135,6 +142,11 @@ class RayServer : public RayServerInterface,
   // Hands every static triangle added since beginFrame to `target`, in the
   // order they were added; answers how many.
   int64_t handOffStaticTriangles(ExternalRayServer &target) const;
+  // The hand-off to an installed server: the static triangles as above,
+  // dropped from this server afterwards, then this server built over the
+  // rest (numThreads as for build) and handed over as one primitive when
+  // there is any rest. Answers the triangles handed over.
+  int64_t handOffTo(ExternalRayServer &target, int numThreads);
   // Texts of the plug-in exceptions and protocol faults caught since the last
   // call (expansion, collapse and hit-fill exceptions end in this list; the
   // driver reports them). Taking them empties the list.

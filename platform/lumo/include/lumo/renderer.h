@@ -326,6 +326,9 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   // compilation, the frame and the sequence ends walk that list). The
   // caller makes sure that no render thread works meanwhile.
   void refreshPlugins() { collectPlugins(); }
+  // The lights of the sequence's plug-ins, in plug-in order (what the core's
+  // direct light manager collects).
+  std::vector<LightInterface *> sceneLights() const;
   // Runs `fn` guarded: an exception becomes setException(module, text) and
   // marks the render failed. Answers false when it threw.
   template <typename F>

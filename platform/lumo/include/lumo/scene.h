@@ -151,7 +151,17 @@ class LumoScene : public PluginInterface {
   // but the value is set only when the batch is applied.
   int indirectParamValueChange(uint64_t pluginId, const char *name, const void *value, int type);
 
-  // Held edits (top of the file). Holds nest; the scene applies edits at
+  // A scene clear: every plug-in the manager holds goes, and what the host
+  // creates until endSceneClear is the new scene. Recorded as the
+  // scene-clear records around the creations, in the open batch. A scene
+  // nobody holds deletes the plug-ins at once; a held one notes which
+  // plug-ins go, and the consumer deletes them (applyClear) when it applies
+  // the clear's begin record, its render ended. Answers the plug-ins that
+  // go.
+  int beginSceneClear();
+  void endSceneClear();
+
+    // Held edits (top of the file). Holds nest; the scene applies edits at
   // once again when the last hold is released.
   void holdEdits();
   void releaseEdits();
@@ -163,6 +173,10 @@ class LumoScene : public PluginInterface {
   int applyReplace(uint64_t value, uint64_t pluginId);
   int applyDelete(Plugin *plugin);
   int applyParamValueChange(uint64_t pluginId, const char *name, const void *value, int type);
+  // The plug-ins a held scene clear noted, deleted now, but `keep` (the
+  // consumer's own plug-in, which goes on rendering the new scene).
+  // Answers how many went.
+  int applyClear(PluginBase *keep);
 
  private:
   // record: write the edit to the queue; defer: record only (the scene is
@@ -183,6 +197,7 @@ class LumoScene : public PluginInterface {
   uint64_t current_ = 0;
   int holds_ = 0;
   std::map<uint64_t, std::vector<OwnedParam>> params_;  // by plug-in id
+  std::vector<uint64_t> clearing_;  // the plug-ins a held clear noted
 };
 
 }  // namespace LmUtils

@@ -28,6 +28,7 @@ class TextureInterface;
 class ImageWriterInterface;
 class LumoIntersectionShader;
 class LumoGlobalLightManager;
+class LumoDirectLightManager;
 class LumoDistributedRenderer;
 class ExternalRayServer;
 class LumoLmFB;
@@ -211,6 +212,9 @@ class LumoSequenceData : public PluginBase {
   // The GI caches of the render (not owned; may be null). The host hands
   // its process-wide manager over with the render settings.
   LumoGlobalLightManager *globalLightManager = nullptr;
+  // The lights shading works with (lumo/directlight.h), not owned: the
+  // core's own from beginSequence to endSequence, null outside a render.
+  LumoDirectLightManager *directLightManager = nullptr;
   // A settings plug-in's own ray server (lumo/externalrayserver.h), not
   // owned; null: the core builds and traces its own.
   ExternalRayServer *externalRayServer = nullptr;

@@ -100,6 +100,7 @@ void LumoSequenceData::reset() {
   threadManager = nullptr;
   intersectionShader = nullptr;
   globalLightManager = nullptr;
+  directLightManager = nullptr;
   externalRayServer = nullptr;
   outputWord = 0;
   outputMode = 0;

@@ -24,7 +24,8 @@ inline float expMap(float v) { return v > 0.0f ? 1.0f - std::exp(-v) : v; }
 
 }  // namespace
 
-void DefaultColorMapper::configure(const LumoParams &params, const LumoFrameData &frame) {
+void DefaultColorMapper::configure(const LumoParams &params, const LumoFrameData &frame,
+                                   const Color &cameraMultiplier) {
   type = params.colorMapping.type;
   gamma = params.colorMapping.gamma;
   clampOutput = params.colorMapping.clamp_output;
@@ -33,6 +34,7 @@ void DefaultColorMapper::configure(const LumoParams &params, const LumoFrameData
   affectBackground = params.colorMapping.affect_background;
   darkMult = frame.darkMult;
   brightMult = frame.brightMult;
+  colorMultiplier = cameraMultiplier * darkMult;
 }
 
 Color DefaultColorMapper::mapColor(const Color &c) const {

@@ -108,13 +108,14 @@ int GeometryManager::compileGeometry(LumoRenderer *renderer, LumoCore *core, Plu
   m.external = m.installed;
   if (m.external) {
     // The settings plug-in's server takes the static triangles and builds
-    // its own structure; the core's is not built.
+    // its own structure; the core's is built over the rest alone, which the
+    // server gets as one primitive.
     ExternalRayServer *ext = m.external;
     int threads = numBuildThreads > 0 ? numBuildThreads : getNumProcessors();
     if (threads < 1) threads = 1;
     int built = 0;
     if (!guardedCall(progress, "external ray server", [&] {
-          rs.handOffStaticTriangles(*ext);
+          rs.handOffTo(*ext, threads);
           built = ext->build(threads, progress, m.threadManager);
         }) ||
         !built)

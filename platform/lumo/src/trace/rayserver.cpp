@@ -175,8 +175,26 @@ RayServerInterface *getRayServer(LumoRenderer *renderer) {
   return nullptr;
 }
 
+namespace {
+
+// What the core keeps of a frame whose static triangles went to an
+// installed ray server, as one primitive of that server: a ray it is
+// offered is traced through the core's own structure.
+class HandedOffRest final : public GenericPrimitive {
+ public:
+  explicit HandedOffRest(RayServer *server) : server_(server) {}
+  int testRay(RayRecord &rr) override { return server_->traceRay(rr); }
+
+ private:
+  RayServer *server_;
+};
+
+}  // namespace
+
 struct RayServer::Impl {
+  explicit Impl(RayServer *server) : self(server), rest(server) {}
   RayServer *self = nullptr;
+  HandedOffRest rest;
   ThreadManager *threadManager = nullptr;
   int64_t memoryLimit = 0;
   LumoRenderer *boundRenderer = nullptr;
@@ -490,7 +508,7 @@ int RayServer::Impl::trace(RayRecord &rr) {
 
 // ---------------------------------------------------------------------------
 
-RayServer::RayServer() : impl_(new Impl) { impl_->self = this; }
+RayServer::RayServer() : impl_(new Impl(this)) {}
 
 RayServer::~RayServer() {
   bindRenderer(nullptr);
@@ -597,6 +615,14 @@ int RayServer::traceRay(RayRecord &rr) { return impl_->trace<false>(rr); }
 int RayServer::traceAnyHit(RayRecord &rr) { return impl_->trace<true>(rr); }
 
 void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
+  try {
+    fillPrimitiveHit(rr, is);
+  } catch (...) {
+    impl_->error(exceptionText("hit fill failed"));
+  }
+}
+
+void fillPrimitiveHit(const RayRecord &rr, IntersectionData *is) {
   *is = IntersectionData();
   GenericPrimitive *p = rr.hitPrimitive;
   is->primitive = p;
@@ -609,7 +635,7 @@ void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
   is->faceIndex = rr.faceIndex;
   if (!p) return;
   is->object = p->object;
-  try {
+  {
     int kind = p->getKindFlags();
     if (kind == PRIMKIND_STATIC_TRIANGLE) {
       StaticTriangle *st = static_cast<StaticTriangle *>(p);
@@ -629,8 +655,6 @@ void RayServer::fillIntersection(const RayRecord &rr, IntersectionData *is) {
     }
     is->normal = is->faceNormal;
     p->fillHit(rr, is);
-  } catch (...) {
-    impl_->error(exceptionText("hit fill failed"));
   }
 }
 
@@ -664,6 +688,16 @@ int64_t RayServer::handOffStaticTriangles(ExternalRayServer &target) const {
   const std::vector<StaticTriangle> &tris = impl_->root.tris;
   for (const StaticTriangle &t : tris) target.addTriangle(t.owner, t.id, t.p0, t.p1, t.p2);
   return int64_t(tris.size());
+}
+
+int64_t RayServer::handOffTo(ExternalRayServer &target, int numThreads) {
+  Impl &m = *impl_;
+  const int64_t n = handOffStaticTriangles(target);
+  m.root.tris.clear();
+  m.root.tris.shrink_to_fit();
+  build(numThreads);
+  if (m.hasAnything()) target.addPrimitive(&m.rest, nullptr, newId());
+  return n;
 }
 
 RayServerStats RayServer::getStats() const {

@@ -25,6 +25,11 @@ constexpr int64_t blockSampleCount(int packetsPerBlock) {
   return int64_t(RayPacket64::kSize) * (packetsPerBlock < 1 ? 1 : packetsPerBlock);
 }
 
+// The colour multiplier of the renderer's colour mapping ((1, 1, 1) without
+// a renderer, sequence data or colour mapping): the results of every block
+// are scaled by it.
+Color renderColorMultiplier(LumoRenderer *renderer);
+
 class PacketImageTask : public SimpleTask<PacketImageTaskParams> {
  public:
   static constexpr int kResultStep = 100;

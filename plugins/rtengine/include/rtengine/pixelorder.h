@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,18 +35,22 @@ class HilbertCurve {
 // The most pixels an image may have on a side.
 constexpr int kMaxPixelOrderSide = 16384;
 
-// The process-wide curves by side length, filled by getHilbertCurve. Not
-// synchronised: the image set-up that uses it runs under the image's lock,
-// and erases each entry as soon as it has copied what it needs.
+// The process-wide curves by side length, filled by getHilbertCurve, and the
+// one lock that guards them for the whole process: whoever uses the cache
+// (or a curve it answered) holds hilbertCurveCacheLock meanwhile, so the
+// images of several engines in one process may set up at once.
 std::map<int, HilbertCurve> &hilbertCurveCache();
+std::mutex &hilbertCurveCacheLock();
 
 // The points of the cached curve of the given side (a power of two from 1 to
 // kMaxPixelOrderSide), built on the first request. Throws
-// std::invalid_argument for any other side.
+// std::invalid_argument for any other side. The caller holds
+// hilbertCurveCacheLock while it uses the answer.
 const std::vector<PixelPoint> &getHilbertCurve(int side);
 
 // The pixel order of a width x height image: the curve's points inside the
-// image, in curve order, each pixel once. Leaves the cache as it found it.
+// image, in curve order, each pixel once. Takes hilbertCurveCacheLock for
+// the whole set-up and leaves the cache as it found it.
 // False with a message in `error` (and `order` empty) for a side below 1 or
 // above kMaxPixelOrderSide, or when the memory cannot be had.
 bool makePixelOrder(int width, int height, std::vector<PixelPoint> &order, std::string *error);

@@ -39,7 +39,7 @@ class RTRayserver : public ExternalRayServer {
   // A further primitive (not a triangle of the tree): owner and id are set
   // on it and it is tested by every ray after the tree. Answers 1 (0 for a
   // null primitive).
-  int addPrimitive(GenericPrimitive *prim, GeometryGenerator *owner, int id);
+  int addPrimitive(GenericPrimitive *prim, GeometryGenerator *owner, int id) override;
   // The scene box of the built tree (empty: minimum 1e20, maximum -1e20).
   void getBox(StaticBox &box) const;
   // Traversal stacks for render threads 0 .. renderThreads - 1 where the

@@ -67,6 +67,10 @@ class RTRendererData : public DRTask {
   // the image's merge with their batch's epoch, are counted for the node,
   // and 0.
   int consumeResults(uint64_t nodeId, int64_t count, int32_t epoch, const void *results, int64_t size) override;
+  // The colour multiplier of the renderer's colour mapping ((1, 1, 1)
+  // without one): the bit patterns of its first two components, the first
+  // in the low word.
+  uint64_t queryMultiplier(LumoRenderer *renderer) override;
   // The results taken from node `nodeId` (0: this machine's threads) since
   // the render data was made.
   uint64_t resultsFrom(uint64_t nodeId);
