@@ -16,6 +16,9 @@ CASES = {
     "floor_spot": ("floor_spot", 64, {}),
     "floor_directional": ("floor_directional", 64, {}),
     "floor_rectangle": ("floor_rectangle", 256, {}),
+    # The plain linear light; documents/floor_linear_mm.json is the same
+    # scene in millimetres and shares this reference.
+    "floor_linear": ("floor_linear", 256, {}),
     # Lights carrying renderer data (the host light's own colour is red, so
     # a render that took it instead of the record's would show): an omni
     # record and a spot record with inverse-square decay, their multipliers

@@ -451,9 +451,14 @@ def rectangle_light(light, record):
         return n.math('MULTIPLY', n.math('ARCTAN2', num, den), 2.0)
 
     omega = n.math('ADD', tri_omega(corners[0], corners[1], corners[2]), tri_omega(corners[0], corners[2], corners[3]))
-    if record["decay"] != 0:
+    if record.get("physical"):
+        # Its decay on (the record's no-decay switch off): a Lambert emitter
+        # of radiance I c, E(p) = pi I c F(p).
+        n.emit(record["color"], record["intensity"])
+    elif record["decay"] != 0:
         raise ValueError("no twin for a rectangle light with decay")
-    n.emit(record["color"], n.math('DIVIDE', PI * record["intensity"], n.math('MAXIMUM', omega, 1e-9)))
+    else:
+        n.emit(record["color"], n.math('DIVIDE', PI * record["intensity"], n.math('MAXIMUM', omega, 1e-9)))
     # The back.
     back = scale(z, 0.001)
     black = bpy.data.materials.new("Back")
@@ -462,6 +467,26 @@ def rectangle_light(light, record):
     black.node_tree.nodes["Principled BSDF"].inputs["Specular"].default_value = 0.0
     add_mesh(light["name"] + " back", [add(c, back) for c in corners], [(0, 3, 2, 1)], black)
     return ob
+
+
+def linear_light(light, record):
+    """A plain host linear light: the rectangle light that the host makes
+    of it, one metre wide whatever the document's units, its colour the
+    host colour times 30 and the record's defaults otherwise (multiplier
+    30, default units, its decay on, one-sided): a Lambert emitter of
+    radiance 30 x 30 c (rectangle_light with "physical"). The strip runs
+    from the light's location along its length x and one metre along y, the
+    part of (1, 1, 1) across x, and shines towards -(x cross y)."""
+    lv = light["length"]
+    x = norm(lv)
+    h = [1.0, 1.0, 1.0]
+    y = norm(sub(h, scale(x, dot(h, x))))
+    z = cross(x, y)
+    strip = {"name": light["name"], "location": light["location"], "length": lv, "width": y,
+             "direction": scale(z, -1)}
+    c = record["color"]
+    return rectangle_light(strip, {"intensity": 30.0, "decay": 0, "physical": True,
+                                   "color": [30.0 * c[0], 30.0 * c[1], 30.0 * c[2]]})
 
 
 def sphere_light(light, record):
@@ -487,7 +512,7 @@ def sphere_light(light, record):
 
 
 LIGHTS = {"point": point_light, "spot": spot_light, "directional": directional_light,
-          "rectangular": rectangle_light, "sphere": sphere_light}
+          "rectangular": rectangle_light, "linear": linear_light, "sphere": sphere_light}
 
 
 def user_data_class(entries):
