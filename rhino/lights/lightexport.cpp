@@ -160,12 +160,22 @@ int ExportRectangleLight(const ON_Light* light, LumoForRhinoRectangleLight* reco
 
 int ExportSphereLight(const ON_Light* light, LumoForRhinoSphereLight* record) {
   return ExportRecord<TavLumoCore::SphereLight>(light, record, [](const ON_Light& l, LumoForRhinoSphereLight& r) {
-    // The radius from the sphere surface's size; kept when the surface is gone.
+    // The radius from the sphere surface: a sphere's own radius, else from
+    // the surface's size; kept when the surface is gone. (The size of a
+    // sphere is 2 pi r by pi r, from which the size formula made a light
+    // 3.9 times the sphere drawn.)
     if (const CRhinoSurfaceObject* surface = CRhinoSurfaceObject::Cast(r.SphereObject().Object())) {
-      double width = 0.0, height = 0.0;
-      if (!surface->Surface() || !surface->Surface()->GetSurfaceSize(&width, &height)) return false;
-      const double pi = static_cast<double>(3.1415927f);
-      r.radius = static_cast<float>(std::sqrt(width * height * 0.25 * pi));
+      const ON_Surface* s = surface->Surface();
+      ON_Sphere sphere;
+      const auto* rev = dynamic_cast<const ON_RevSurface*>(s);
+      if (rev && rev->IsSphere(&sphere)) {
+        r.radius = static_cast<float>(sphere.radius);
+      } else {
+        double width = 0.0, height = 0.0;
+        if (!s || !s->GetSurfaceSize(&width, &height)) return false;
+        const double pi = static_cast<double>(3.1415927f);
+        r.radius = static_cast<float>(std::sqrt(width * height * 0.25 * pi));
+      }
     }
     r.GetCurrentTM(&l, r.transform);
     return true;

@@ -253,8 +253,9 @@ TEST_F(LightExport, AnswersWithoutExporting) {
   }
 }
 
-// The sphere's radius from its surface, by the export's own formula; its
-// transform from the active view, centred on the light.
+// The sphere's radius from its surface: the sphere's own (the size formula
+// for other surfaces made it 3.9 times the sphere's); its transform from
+// the active view, centred on the light.
 TEST_F(LightExport, SphereRadiusFromItsSurface) {
   OpenText(R"({"format": "rhinohost-document", "version": 1,
     "objects": [{"type": "sphere", "name": "Ball", "center": [1, 2, 3], "radius": 2}],
@@ -272,10 +273,7 @@ TEST_F(LightExport, SphereRadiusFromItsSurface) {
   ASSERT_TRUE(record.SetSphereObject(ball->ModelObjectId()));
   record.transform.offs = Vector(7, 7, 7);
   ASSERT_EQ(ExportSphereLight(&light, &record), 1);
-  // The host's sphere is 2 pi r wide and pi r high.
-  const double pi = 3.1415927, r = 2.0;
-  const double expected = std::sqrt((2.0 * pi * r) * (pi * r) * 0.25 * pi);
-  EXPECT_NEAR(record.radius, expected, 1e-4 * expected);
+  EXPECT_FLOAT_EQ(record.radius, 2.0f);
   EXPECT_EQ(SentValue("radius"), "float " + [&] {
     char b[32];
     std::snprintf(b, sizeof b, "%g", record.radius);

@@ -10,7 +10,7 @@ set -e
 cd "$(dirname "$0")"
 BLENDER=${BLENDER:-blender}
 THREADS=${THREADS:-6}
-FAMILIES="floor rooms"
+FAMILIES="floor rooms materials"
 
 run() {  # family outdir [seed]
   "$BLENDER" -b --factory-startup -noaudio -t "$THREADS" --python "twins/$1.py" -- "$2" ${3:+--seed "$3"}

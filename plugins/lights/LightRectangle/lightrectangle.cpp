@@ -59,8 +59,8 @@ class RectangleLight;
 // The two triangles of the rectangle seen from P (front or back order);
 // false when one is degenerate.
 inline bool rectTriangles(const Vector c[4], const Vector &P, bool front, SphericalTriangle &t1, SphericalTriangle &t2) {
-  Vector D[4];
-  for (int i = 0; i < 4; ++i) D[i] = normalize(c[i] - P);
+  DVector D[4];
+  for (int i = 0; i < 4; ++i) D[i] = unitFromTo(P, c[i]);
   if (front) return t1.setup(D[0], D[1], D[2]) && t2.setup(D[0], D[2], D[3]);
   return t1.setup(D[2], D[1], D[0]) && t2.setup(D[3], D[2], D[0]);
 }
@@ -72,7 +72,7 @@ class RectSampler : public PhotoAreaLightSampler {
 
   SphericalTriangle T1, T2;
   float omega = 0.0f;
-  float h = 0.0f;
+  double h = 0.0;
 };
 
 class RectangleLightGeomGen : public AreaLightGeomGen {
@@ -115,7 +115,7 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
     SphericalTriangle t1, t2;
     const bool front = !(dot(rc.rayDir, normal) > 0.0f);
     if (!rectTriangles(corners, rc.rayOrigin, front, t1, t2)) return DENSITY_CERTAIN;
-    const float omega = t1.area + t2.area;
+    const float omega = float(t1.area + t2.area);
     return omega > 1e-6f ? kLightTwoPi / omega : DENSITY_CERTAIN;
   }
 
@@ -159,7 +159,7 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
     const Vector P = hit.hit.point;
     SphericalTriangle t1, t2;
     if (!rectTriangles(corners, P, !(dot(P - centre, normal) < 0.0f), t1, t2)) return 0.0f;
-    const float omega = t1.area + t2.area;
+    const float omega = float(t1.area + t2.area);
     return omega > 1e-7f ? kLightPi / omega : 0.0f;
   }
 
@@ -190,8 +190,9 @@ float RectSampler::prepare(LumoContext &rc) {
   if (!above) return 0.0f;
   if (!rectTriangles(l->corners, origin, front, T1, T2)) return 0.0f;
   if (T1.area < 1e-7f || T2.area < 1e-7f) return 0.0f;
-  omega = T1.area + T2.area;
-  h = T1.area / omega;
+  const double o = T1.area + T2.area;
+  omega = float(o);
+  h = T1.area / o;
   return l->noDecay ? 1.0f : omega / kLightPi;
 }
 
@@ -201,11 +202,7 @@ __attribute__((flatten))
 #endif
 bool RectSampler::sampleDirection(LumoContext &rc, float u1, float u2, AreaLightSample &s) {
   auto *l = static_cast<RectangleLight *>(light);
-  Vector d;
-  if (u1 < h)
-    d = T1.sample(u1 / h, u2);
-  else
-    d = T2.sample((u1 - h) / (1.0f - h), u2);
+  const Vector d = (u1 < h ? T1.sample(u1 / h, u2) : T2.sample((u1 - h) / (1.0 - h), u2)).toVector();
   const float c = dot(d, getDiffuseNormal(rc));
   if (!std::isfinite(c) || c < 1e-6f) return false;
   const Vector N = l->normal;

@@ -92,7 +92,7 @@ class MayaDirectLight : public LumoLight {
     LumoContext *sub = rc.newSpawnContext(softShadows ? 2 : 1, color, RAYFLAG_SHADOW, rc.N);
     const float b = dot(rc.N, direction) < 0.0f ? -shadowBias : shadowBias;
     SoftShadowSampler s;
-    s.point = rc.hit.point + rc.N * b;
+    s.point = shadowRayOrigin(rc, rc.N, b);
     s.light = this;
     s.brdf = brdf;
     const Color result = sampleAdaptive(s, rc, sub, n, kMayaSequence);

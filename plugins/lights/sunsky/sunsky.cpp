@@ -179,7 +179,7 @@ class SunLight : public LumoLight, public LumoSunInterface {
     const Vector n = getDiffuseNormal(rc);
     if (m.belowHorizon(n)) return out;
     SunSampler s;
-    s.origin = shadowBias != 0.0f ? rc.hit.point + n * shadowBias : rc.hit.point;
+    s.origin = shadowRayOrigin(rc, n, shadowBias);
     s.light2E = m.sunColor * 2.0f;
     s.pS = m.coneDensity();
     s.brdf = brdf;

@@ -16,6 +16,9 @@ CASES = {
     "floor_spot": ("floor_spot", 64, {}),
     "floor_directional": ("floor_directional", 64, {}),
     "floor_rectangle": ("floor_rectangle", 256, {}),
+    # The plain linear light; documents/floor_linear_mm.json is the same
+    # scene in millimetres and shares this reference.
+    "floor_linear": ("floor_linear", 256, {}),
     # Lights carrying renderer data (the host light's own colour is red, so
     # a render that took it instead of the record's would show): an omni
     # record and a spot record with inverse-square decay, their multipliers
@@ -30,6 +33,12 @@ CASES = {
                                {"Lamp": {"intensity": 0.5, "decay": 0, "color": [1.0, 0.8, 0.6]}}),
     "floor_rectangle_data": ("floor_rectangle_data", 256, {},
                              {"Lamp": {"intensity": 2.0, "decay": 0, "color": [0.9, 1.0, 0.8]}}),
+    # A sphere light as its command makes it (a point light carrying the
+    # sphere record, grouped with a sphere of 0.5 m) and saves it, its
+    # multiplier then set to 20 (the record's defaults otherwise: white,
+    # default units), and the sphere's radius.
+    "floor_sphere": ("floor_sphere", 1024, {},
+                     {"Lamp": {"intensity": 20.0, "decay": 0, "color": [1.0, 1.0, 1.0], "radius": 0.5}}),
 }
 for light in ("above", "below"):
     for cam in ("above", "below"):

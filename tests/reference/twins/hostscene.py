@@ -131,20 +131,54 @@ def reset(doc, samples, seed, bounces):
     return scene
 
 
+# The host's mirror layer lets through (to the diffuse layer below it) the
+# Fresnel texture's mix of its white colour 1 and its black colour 65 / 255
+# by the dielectric reflectance F of IOR 1.55 (the core's defaults), and
+# reflects the rest times its colour.
+MIRROR_IOR = 1.55
+MIRROR_BLACK = 65.0 / 255.0
+
+
 def material(spec, name):
-    """A host material of a diffuse colour only: a Lambert surface."""
+    """A host material of a diffuse colour: a Lambert surface (Diffuse BSDF,
+    roughness 0). With the greatest shine (above 0.99 of 255: the host's
+    mirror layer of the specular colour over the diffuse layer), a mix of the
+    Lambert surface and a perfect mirror (Glossy BSDF, Sharp) of the specular
+    colour, the mirror's weight (1 - MIRROR_BLACK) F, F from the Fresnel node
+    of IOR 1.55: the mirror layer lets the diffuse one have 1 - (1 -
+    MIRROR_BLACK) F of the light and reflects its colour times the rest."""
     m = bpy.data.materials.new(name)
     m.use_nodes = True
     nodes = m.node_tree.nodes
+    links = m.node_tree.links
     nodes.clear()
     out = nodes.new("ShaderNodeOutputMaterial")
-    if spec.get("shine", 0) or spec.get("transparency", 0) or any(spec.get("specular", [0, 0, 0])):
-        raise ValueError("no twin for the specular or transparent material " + name)
+    shine = spec.get("shine", 0) / 255.0
+    mirror = shine > 0.99
+    if spec.get("transparency", 0) or (shine > 0.001 and not mirror):
+        raise ValueError("no twin for the glossy or transparent material " + name)
     d = spec.get("diffuse", [0, 0, 0])
     bsdf = nodes.new("ShaderNodeBsdfDiffuse")
     bsdf.inputs["Color"].default_value = (d[0] / 255, d[1] / 255, d[2] / 255, 1)
     bsdf.inputs["Roughness"].default_value = 0.0
-    m.node_tree.links.new(bsdf.outputs[0], out.inputs["Surface"])
+    if not mirror:
+        links.new(bsdf.outputs[0], out.inputs["Surface"])
+        return m
+    c = spec.get("specular", [0, 0, 0])
+    glossy = nodes.new("ShaderNodeBsdfGlossy")
+    glossy.distribution = 'SHARP'
+    glossy.inputs["Color"].default_value = (c[0] / 255, c[1] / 255, c[2] / 255, 1)
+    fresnel = nodes.new("ShaderNodeFresnel")
+    fresnel.inputs["IOR"].default_value = MIRROR_IOR
+    weight = nodes.new("ShaderNodeMath")
+    weight.operation = 'MULTIPLY'
+    links.new(fresnel.outputs[0], weight.inputs[0])
+    weight.inputs[1].default_value = 1.0 - MIRROR_BLACK
+    mix = nodes.new("ShaderNodeMixShader")
+    links.new(weight.outputs[0], mix.inputs["Fac"])
+    links.new(bsdf.outputs[0], mix.inputs[1])
+    links.new(glossy.outputs[0], mix.inputs[2])
+    links.new(mix.outputs[0], out.inputs["Surface"])
     return m
 
 
@@ -216,7 +250,13 @@ def camera(doc):
     cam = bpy.data.cameras.new("Camera")
     cam.sensor_fit = 'VERTICAL'
     cam.sensor_height = 24.0
-    cam.lens = view.get("lens", 50)
+    if "frustum" in view:
+        # A saved view keeps its frustum (left, right, bottom, top, near,
+        # far): the lens whose 12 mm short half side spans it.
+        fr = view["frustum"]
+        cam.lens = 12.0 * fr[4] / min(fr[1] - fr[0], fr[3] - fr[2]) * 2.0
+    else:
+        cam.lens = view.get("lens", 50)
     cam.clip_start = 0.001
     cam.clip_end = 1000
     ob = bpy.data.objects.new("Camera", cam)
@@ -411,9 +451,14 @@ def rectangle_light(light, record):
         return n.math('MULTIPLY', n.math('ARCTAN2', num, den), 2.0)
 
     omega = n.math('ADD', tri_omega(corners[0], corners[1], corners[2]), tri_omega(corners[0], corners[2], corners[3]))
-    if record["decay"] != 0:
+    if record.get("physical"):
+        # Its decay on (the record's no-decay switch off): a Lambert emitter
+        # of radiance I c, E(p) = pi I c F(p).
+        n.emit(record["color"], record["intensity"])
+    elif record["decay"] != 0:
         raise ValueError("no twin for a rectangle light with decay")
-    n.emit(record["color"], n.math('DIVIDE', PI * record["intensity"], n.math('MAXIMUM', omega, 1e-9)))
+    else:
+        n.emit(record["color"], n.math('DIVIDE', PI * record["intensity"], n.math('MAXIMUM', omega, 1e-9)))
     # The back.
     back = scale(z, 0.001)
     black = bpy.data.materials.new("Back")
@@ -424,8 +469,62 @@ def rectangle_light(light, record):
     return ob
 
 
+def linear_light(light, record):
+    """A plain host linear light: the rectangle light that the host makes
+    of it, one metre wide whatever the document's units, its colour the
+    host colour times 30 and the record's defaults otherwise (multiplier
+    30, default units, its decay on, one-sided): a Lambert emitter of
+    radiance 30 x 30 c (rectangle_light with "physical"). The strip runs
+    from the light's location along its length x and one metre along y, the
+    part of (1, 1, 1) across x, and shines towards -(x cross y)."""
+    lv = light["length"]
+    x = norm(lv)
+    h = [1.0, 1.0, 1.0]
+    y = norm(sub(h, scale(x, dot(h, x))))
+    z = cross(x, y)
+    strip = {"name": light["name"], "location": light["location"], "length": lv, "width": y,
+             "direction": scale(z, -1)}
+    c = record["color"]
+    return rectangle_light(strip, {"intensity": 30.0, "decay": 0, "physical": True,
+                                   "color": [30.0 * c[0], 30.0 * c[1], 30.0 * c[2]]})
+
+
+def sphere_light(light, record):
+    """A host point light carrying a sphere-light record (the command that
+    makes a sphere light groups it with a sphere surface of the same centre
+    and radius, which renders as nothing): a sphere of radius r around the
+    light's location whose surface has the radiance I c (its record's
+    multiplier and colour, default units), seen from a point outside it in
+    the cone it subtends: E = pi I c sin^2(theta_max) cos(theta) for a point
+    facing it. The twin: an emitting UV sphere (Emission of strength I,
+    colour c) of that radius; its near side hides its far side."""
+    c = light["location"]
+    m = bpy.data.materials.new(light["name"] + " emitter")
+    m.use_nodes = True
+    nodes = m.node_tree.nodes
+    nodes.clear()
+    em = nodes.new("ShaderNodeEmission")
+    em.inputs["Color"].default_value = (record["color"][0], record["color"][1], record["color"][2], 1)
+    em.inputs["Strength"].default_value = record["intensity"]
+    out = nodes.new("ShaderNodeOutputMaterial")
+    m.node_tree.links.new(em.outputs[0], out.inputs["Surface"])
+    return sphere({"name": light["name"] or "Sphere light", "center": c, "radius": record["radius"]}, m)
+
+
 LIGHTS = {"point": point_light, "spot": spot_light, "directional": directional_light,
-          "rectangular": rectangle_light}
+          "rectangular": rectangle_light, "linear": linear_light, "sphere": sphere_light}
+
+
+def user_data_class(entries):
+    return next((e.get("class") for e in entries or []), None)
+
+
+def light_kind(light):
+    """The light kind a host light renders as: its style, or the kind of the
+    renderer record it carries where that record makes it another kind."""
+    if user_data_class(light.get("user_data")) == "LumoForRhinoSphereLight":
+        return "sphere"
+    return light["style"]
 
 
 def build(doc, records=None):
@@ -434,6 +533,9 @@ def build(doc, records=None):
     mats = [material(m, m["name"]) for m in doc["materials"]]
     for obj in doc["objects"]:
         if not obj.get("visible", True):
+            continue
+        # The sphere that stands for a sphere light in the document.
+        if user_data_class(obj.get("attribute_user_data")) == "LumoForRhinoSphereLight":
             continue
         t = obj["type"]
         if t == "plane_surface":
@@ -450,7 +552,7 @@ def build(doc, records=None):
                 if obj.get("user_data") and record is None:
                     raise ValueError("the light %s carries renderer data: its family script must give its values"
                                      % obj["name"])
-                LIGHTS[obj["style"]](obj, record or plain_record(obj))
+                LIGHTS[light_kind(obj)](obj, record or plain_record(obj))
         else:
             raise ValueError("no twin for object type " + t)
     camera(doc)

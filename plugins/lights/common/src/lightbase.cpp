@@ -319,7 +319,7 @@ Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf,
   s.brdf = brdf;
   s.irradSample = is;
   s.light = this;
-  s.origin = rc.hit.point + getDiffuseNormal(rc) * shadowBias;
+  s.origin = shadowRayOrigin(rc, getDiffuseNormal(rc), shadowBias);
   const float w = s.prepare(rc);
   s.weight = w;
   if (w == 0.0f || std::isnan(w)) return out;
@@ -450,7 +450,7 @@ LumoContext *PhotoAreaLightSampler1::init(LumoContext &rc, BRDFSampler *brdf, in
   a.brdf = brdf;
   a.irradSample = nullptr;
   a.light = l;
-  a.origin = rc.hit.point + getDiffuseNormal(rc) * l->shadowBias;
+  a.origin = shadowRayOrigin(rc, getDiffuseNormal(rc), l->shadowBias);
   const float w = a.prepare(rc);
   a.weight = w;
   if (w == 0.0f || std::isnan(w)) return nullptr;

@@ -6,6 +6,7 @@
 
 #include "lumo/dmc.h"
 #include "lumo/shade.h"
+#include "lumo/smoothsurface.h"
 
 namespace LmUtils {
 
@@ -437,7 +438,7 @@ LumoContext *SunLightSampler::init(LumoContext &rc, BRDFSampler *brdf, int &sequ
   mask = SunSkyModel::componentMask(rc);
   maskOut = mask;
   const float bias = model->info.shadowBias;
-  origin = bias != 0.0f ? rc.hit.point + n * bias : rc.hit.point;
+  origin = shadowRayOrigin(rc, n, bias);
   u = model->u;
   v = model->v;
   w = model->w;

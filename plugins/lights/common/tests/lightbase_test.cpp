@@ -116,8 +116,8 @@ TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
   for (const Case &c : cases) {
     const Vector corners[4] = {Vector(-c.w / 2, -c.h / 2, c.d), Vector(c.w / 2, -c.h / 2, c.d),
                                Vector(c.w / 2, c.h / 2, c.d), Vector(-c.w / 2, c.h / 2, c.d)};
-    Vector D[4];
-    for (int i = 0; i < 4; ++i) D[i] = normalize(corners[i]);
+    DVector D[4];
+    for (int i = 0; i < 4; ++i) D[i] = unitFromTo(Vector(), corners[i]);
     SphericalTriangle t1, t2;
     ASSERT_TRUE(t1.setup(D[0], D[1], D[2]));
     ASSERT_TRUE(t2.setup(D[0], D[2], D[3]));
@@ -127,6 +127,56 @@ TEST(SphericalTriangle, TwoTrianglesMakeTheRectanglesSolidAngle) {
     if (c.relative >= 1e-4) {
       EXPECT_NEAR(t1.area, t2.area, tolerance) << c.w << " x " << c.h << " at " << c.d;
     }
+  }
+}
+
+// A rectangle seen nearly edge-on makes two long thin triangles: their
+// samples must land on the rectangle (the light refuses those that miss it)
+// and weigh the cosine of a surface facing the rectangle as Lambert's
+// formula does. Seen at 88 degrees from its normal, the rectangle lights
+// the back wall of a room (0.5 m at 5 m); in single precision some 2 % of
+// the samples missed it there.
+TEST(SphericalTriangle, EdgeOnRectangleSamplesLandOnItAndMatchLambertsFormula) {
+  const double half = 0.25, dist = 5.0;
+  for (const double degrees : {60.0, 85.0, 88.0, 89.5}) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    // The rectangle in the plane z = 0 about the origin, its normal +z; the
+    // point in the yz plane at `degrees` from the normal, facing the
+    // rectangle's centre.
+    const Vector P(0.1f, float(-dist * std::sin(a)), float(dist * std::cos(a)));
+    const Vector c[4] = {Vector(-half, -half, 0), Vector(half, -half, 0), Vector(half, half, 0),
+                         Vector(-half, half, 0)};
+    const Vector N = normalize(-P);
+    DVector D[4];
+    for (int i = 0; i < 4; ++i) D[i] = unitFromTo(P, c[i]);
+    SphericalTriangle t1, t2;
+    ASSERT_TRUE(t1.setup(D[0], D[1], D[2]) && t2.setup(D[0], D[2], D[3])) << degrees;
+    const double omega = t1.area + t2.area, h = t1.area / omega;
+    // Lambert: the integral of the cosine over the rectangle's solid angle.
+    double lambert = 0;
+    for (int i = 0; i < 4; ++i) {
+      const DVector u = D[i], v = D[(i + 1) % 4], x = cross(u, v);
+      lambert += std::acos(std::max(-1.0, std::min(1.0, dot(u, v)))) * dot(x, DVector(N)) / x.length();
+    }
+    lambert = std::fabs(lambert) / 2;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> U(0.0f, 1.0f);
+    const int n = 400000;
+    int missed = 0;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+      const float u1 = U(rng), u2 = U(rng);
+      const Vector d = (u1 < h ? t1.sample(u1 / h, u2) : t2.sample((u1 - h) / (1.0 - h), u2)).toVector();
+      const float t = -P.z / d.z;
+      const Vector H = P + d * t;
+      if (!(t > 0) || std::fabs(H.x) > half || std::fabs(H.y) > half) {
+        ++missed;
+        continue;
+      }
+      sum += std::max(0.0f, dot(d, N)) * omega;
+    }
+    EXPECT_LT(missed, n / 2000) << degrees << " degrees";
+    EXPECT_NEAR(sum / n, lambert, 0.002 * lambert) << degrees << " degrees";
   }
 }
 
@@ -148,7 +198,7 @@ TEST(SphericalTriangle, WideTrianglesMatchRejectionSampling) {
   for (const Case &k : cases) {
     const Vector A = normalize(k.a), B = normalize(k.b), C = normalize(k.c);
     SphericalTriangle t;
-    ASSERT_TRUE(t.setup(A, B, C)) << k.name;
+    ASSERT_TRUE(t.setup(DVector(A), DVector(B), DVector(C))) << k.name;
     ASSERT_GT(t.area, k.minArea) << k.name;
     const Vector nAB = cross(A, B), nBC = cross(B, C), nCA = cross(C, A);
     const float side = dot(nAB, C) > 0 ? 1.0f : -1.0f;
@@ -167,7 +217,7 @@ TEST(SphericalTriangle, WideTrianglesMatchRejectionSampling) {
     EXPECT_NEAR(t.area, 4.0 * 3.14159265 * inside / tried, 0.02 * t.area) << k.name;
     const int n = 200000;
     for (int i = 0; i < n; ++i) {
-      const Vector d = t.sample(U(rng), U(rng));
+      const Vector d = t.sample(U(rng), U(rng)).toVector();
       ASSERT_NEAR(d.length(), 1.0f, 1e-4f) << k.name;
       for (int j = 0; j < 3; ++j) mean[j] += d[j] / n;
     }
@@ -180,14 +230,14 @@ TEST(SphericalTriangle, SamplesStayInsideAndSpreadBySolidAngle) {
   // direction (1, 1, 1) / 2 (each axis sees a quarter disc, pi / 4, over
   // the octant's pi / 2).
   SphericalTriangle t;
-  ASSERT_TRUE(t.setup(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+  ASSERT_TRUE(t.setup(DVector(1, 0, 0), DVector(0, 1, 0), DVector(0, 0, 1)));
   EXPECT_NEAR(t.area, 3.14159265 / 2, 1e-5);
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> U(0.0f, 1.0f);
   double mean[3] = {0, 0, 0};
   const int n = 200000;
   for (int i = 0; i < n; ++i) {
-    const Vector d = t.sample(U(rng), U(rng));
+    const Vector d = t.sample(U(rng), U(rng)).toVector();
     ASSERT_GE(d.x, -1e-5f);
     ASSERT_GE(d.y, -1e-5f);
     ASSERT_GE(d.z, -1e-5f);
@@ -201,36 +251,36 @@ TEST(SphericalTriangle, SamplesStayInsideAndSpreadBySolidAngle) {
 // part of C across A after the arc tangent), kept to check the one in use
 // against it.
 struct PlainSphericalTriangle {
-  Vector A, B, C;
-  float cosAlpha = 0, cosC = 0, sinAlpha = 0, sinAlphaCosC = 0;
-  Vector Chat;
-  float area = 0;
+  DVector A, B, C;
+  double cosAlpha = 0, cosC = 0, sinAlpha = 0, sinAlphaCosC = 0;
+  DVector Chat;
+  double area = 0;
 
-  bool setup(const Vector &a, const Vector &b, const Vector &c) {
+  bool setup(const DVector &a, const DVector &b, const DVector &c) {
     A = a;
     B = b;
     C = c;
-    cosC = std::max(-1.0f, std::min(1.0f, dot(A, B)));
-    const Vector xAB = cross(A, B), xBC = cross(B, C), xCA = cross(C, A);
-    const float lAB = xAB.length(), lBC = xBC.length(), lCA = xCA.length();
-    if (!(lAB > 1e-6f) || !(lBC > 1e-6f) || !(lCA > 1e-6f)) return false;
-    const float triple = std::fabs(dot(A, xBC));
-    const float k = 1.0f / (lAB * lCA);
-    cosAlpha = std::max(-1.0f, std::min(1.0f, -dot(xAB, xCA) * k));
-    sinAlpha = std::min(1.0f, triple * k);
-    const float den = 1.0f + dot(A, B) + dot(B, C) + dot(C, A);
-    area = 2.0f * (den > 0.0f ? std::atan(triple / den) : std::atan2(triple, den));
-    const Vector cp = C - A * dot(C, A);
-    const float lc = cp.length();
-    if (!(lc >= 1e-6f)) return false;
+    cosC = std::max(-1.0, std::min(1.0, dot(A, B)));
+    const DVector xAB = cross(A, B), xBC = cross(B, C), xCA = cross(C, A);
+    const double lAB = xAB.length(), lBC = xBC.length(), lCA = xCA.length();
+    if (!(lAB > 1e-6) || !(lBC > 1e-6) || !(lCA > 1e-6)) return false;
+    const double triple = std::fabs(dot(A, xBC));
+    const double k = 1.0 / (lAB * lCA);
+    cosAlpha = std::max(-1.0, std::min(1.0, -dot(xAB, xCA) * k));
+    sinAlpha = std::min(1.0, triple * k);
+    const double den = 1.0 + dot(A, B) + dot(B, C) + dot(C, A);
+    area = 2.0 * (den > 0.0 ? std::atan(triple / den) : std::atan2(triple, den));
+    const DVector cp = C - A * dot(C, A);
+    const double lc = cp.length();
+    if (!(lc >= 1e-6)) return false;
     Chat = cp / lc;
     sinAlphaCosC = sinAlpha * cosC;
     return true;
   }
 };
 
-uint32_t bitsOf(float f) {
-  uint32_t u;
+uint64_t bitsOf(double f) {
+  uint64_t u;
   std::memcpy(&u, &f, sizeof u);
   return u;
 }
@@ -280,11 +330,12 @@ TEST(SphericalTriangle, SetupEqualsThePlainFormulationToTheBit) {
       b = corner(a);
       c = corner(U01(rng) < 0.5f ? a : b);
     }
-    const bool ok = t.setup(a, b, c), plainOk = p.setup(a, b, c);
+    const DVector da(a), db(b), dc(c);
+    const bool ok = t.setup(da, db, dc), plainOk = p.setup(da, db, dc);
     ASSERT_EQ(ok, plainOk) << "set-up " << i;
-    const float got[] = {t.A.x, t.A.y, t.A.z, t.B.x, t.B.y, t.B.z, t.C.x, t.C.y, t.C.z, t.cosAlpha, t.cosC,
+    const double got[] = {t.A.x, t.A.y, t.A.z, t.B.x, t.B.y, t.B.z, t.C.x, t.C.y, t.C.z, t.cosAlpha, t.cosC,
                          t.sinAlpha, t.sinAlphaCosC, t.Chat.x, t.Chat.y, t.Chat.z, t.area};
-    const float want[] = {p.A.x, p.A.y, p.A.z, p.B.x, p.B.y, p.B.z, p.C.x, p.C.y, p.C.z, p.cosAlpha, p.cosC,
+    const double want[] = {p.A.x, p.A.y, p.A.z, p.B.x, p.B.y, p.B.z, p.C.x, p.C.y, p.C.z, p.cosAlpha, p.cosC,
                           p.sinAlpha, p.sinAlphaCosC, p.Chat.x, p.Chat.y, p.Chat.z, p.area};
     for (size_t k = 0; k < sizeof got / sizeof got[0]; ++k)
       ASSERT_EQ(bitsOf(got[k]), bitsOf(want[k])) << "set-up " << i << " field " << k;
@@ -297,8 +348,8 @@ TEST(SphericalTriangle, SetupEqualsThePlainFormulationToTheBit) {
 
 TEST(SphericalTriangle, DegenerateTrianglesAreRefused) {
   SphericalTriangle t;
-  EXPECT_FALSE(t.setup(Vector(1, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1)));
-  EXPECT_FALSE(t.setup(Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 0, 0)));
+  EXPECT_FALSE(t.setup(DVector(1, 0, 0), DVector(1, 0, 0), DVector(0, 0, 1)));
+  EXPECT_FALSE(t.setup(DVector(1, 0, 0), DVector(0, 1, 0), DVector(1, 0, 0)));
 }
 
 }  // namespace

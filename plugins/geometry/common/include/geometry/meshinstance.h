@@ -32,6 +32,7 @@
 #include "lumo/geom.h"
 #include "lumo/light.h"
 #include "lumo/shadedata.h"
+#include "lumo/smoothsurface.h"
 
 namespace LmUtils {
 
@@ -146,7 +147,8 @@ class BaseMeshShadeData : public BSDFShadeable,
                           public LightListInterface,
                           public MappedSurface,
                           public SurfaceInfoInterface,
-                          public ChamferedEdgesInterface {
+                          public ChamferedEdgesInterface,
+                          public SmoothSurfaceInterface {
  public:
   void init(BaseMeshInstance *inst, int sample) {
     instance = inst;
@@ -168,6 +170,7 @@ class BaseMeshShadeData : public BSDFShadeable,
     if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
     if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
     if (sameInterfaceID(id, EXT_CHAMFERED_EDGES)) return static_cast<ChamferedEdgesInterface *>(this);
+    if (sameInterfaceID(id, EXT_SMOOTH_SURFACE)) return static_cast<SmoothSurfaceInterface *>(this);
     if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
     if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
     if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
@@ -213,6 +216,33 @@ class BaseMeshShadeData : public BSDFShadeable,
     const float l = w.length();
     if (l > 1e-12f) w = w / l;
     return rc.backSide ? -w : w;
+  }
+
+  // The lift of a hit on one of the still mesh's own triangles onto the
+  // smooth surface of its corner normals (smoothSurfaceLift); zero for a
+  // mesh without normals, for moving meshes and for hits on triangles that
+  // are not the mesh's faces as the instance places them (the displaced and
+  // smoothed surfaces share this shade data).
+  Vector getShadowLift(const IntersectionData &hit) override {
+    MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
+    const int f = hit.faceIndex;
+    if (N != 0 || !mesh || mesh->getNumNormals() <= 0 || f < 0 || f >= mesh->getNumFaces()) return Vector();
+    const Vector *v = mesh->getVertices();
+    const int *fv = mesh->getFaces() + 3 * f;
+    const Transform &tm = instance->tms[sampleIndex];
+    const Vector p[3] = {tm.transformPoint(v[fv[0]]), tm.transformPoint(v[fv[1]]), tm.transformPoint(v[fv[2]])};
+    const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
+    const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
+    if ((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
+        (e2 - hit.corners[2]).length() > tol)
+      return Vector();
+    Vector n[3];
+    for (int i = 0; i < 3; ++i) {
+      Vector w, c;
+      w[i] = 1.0f;
+      n[i] = instance->normalTms[sampleIndex] * mesh->getSmoothNormal(c, f, w);
+    }
+    return smoothSurfaceLift(p, n, hit.point, hit.bary);
   }
 
   BaseMeshInstance *instance = nullptr;

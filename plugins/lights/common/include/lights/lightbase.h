@@ -34,6 +34,7 @@
 #include "lumo/primitive.h"
 #include "lumo/renderer.h"
 #include "lumo/shadedata.h"
+#include "lumo/smoothsurface.h"
 #include "materials/samplerpool.h"
 
 namespace LmUtils {
@@ -438,7 +439,7 @@ class PhotoPointLight : public PhotoLight, public PhotonFirstHit {
   // The shadow sub-context of a shading point.
   LumoContext *newShadowContext(LumoContext &rc);
   bool shadowsOn(const LumoContext &rc) const;
-  Vector biasedPoint(const LumoContext &rc) const { return rc.hit.point + rc.N * shadowBias; }
+  Vector biasedPoint(const LumoContext &rc) const { return shadowRayOrigin(rc, rc.N, shadowBias); }
   // Colours of a transmission T: shadowed and unshadowed.
   void lightColors(const Color &T, float I, Color &shadowed, Color &unshadowed) const;
   // The start of a photon: ray and power.

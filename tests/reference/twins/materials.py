@@ -1,0 +1,19 @@
+# The material family: a ball of one host material on a diffuse floor under
+# a plain point light (the twins of floor.py). Direct light alone, but the
+# mirror's reflection rays: the host traces them with GI off, so the twin
+# has one glossy bounce (no diffuse bounces: the floor seen in the mirror
+# shows its direct light, as in the host).
+#   blender -b --factory-startup -noaudio -t 6 --python twins/materials.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostscene  # noqa: E402
+
+MIRROR = {"max": 1, "glossy": 1}
+CASES = {
+    # reference: (document, samples, bounces)
+    "material_mirror": ("material_mirror", 256, MIRROR),
+}
+
+hostscene.main(CASES)
