@@ -342,6 +342,28 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   }
 }
 
+namespace {
+
+// The double-precision test of face `f` against the rays of the group
+// starting at `k` whose bits `lanes` holds (those the filter let through).
+template <class Rays, class Window, class Geom>
+__attribute__((always_inline)) inline void exactLanes(Rays &g, const Window &w, const Geom &fg, uint32_t f, int k,
+                                                      int lanes) {
+  while (lanes) {
+    const int r = k + __builtin_ctz(unsigned(lanes));
+    lanes &= lanes - 1;
+    const int i = g.slot[r];
+    const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
+    if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r], g.tnD[r],
+                  g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
+      g.hitRef[r] = int32_t(f);
+      g.tf[r] = float(g.tfD[r]);
+    }
+  }
+}
+
+}  // namespace
+
 void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const {
   const uint32_t *refs = faceRefs_.data() + first;
   const int m = g.m;
@@ -369,17 +391,7 @@ void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_
       R.tf = _mm_load_ps(g.tf + k);
       int lanes = simdLeaf ? filter4(F, R) : 0xF;
       if (k + 4 > m) lanes &= tailMask;
-      while (lanes) {
-        const int r = k + __builtin_ctz(unsigned(lanes));
-        lanes &= lanes - 1;
-        const int i = g.slot[r];
-        const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
-        if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r],
-                      g.tnD[r], g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
-          g.hitRef[r] = int32_t(f);
-          g.tf[r] = float(g.tfD[r]);
-        }
-      }
+      exactLanes(g, w, fg, f, k, lanes);
     }
   }
 }
@@ -414,17 +426,7 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
       R.tf = _mm256_load_ps(g.tf + k);
       int lanes = simdLeaf ? filter8(F, R) : 0xFF;
       if (k + 8 > m) lanes &= tailMask;
-      while (lanes) {
-        const int r = k + __builtin_ctz(unsigned(lanes));
-        lanes &= lanes - 1;
-        const int i = g.slot[r];
-        const FaceD gd = widen(fg.p0, fg.e1, fg.e2);
-        if (exactTest(gd.p0, gd.e1, gd.e2, fg.n, fg.id, g.ox[r], g.oy[r], g.oz[r], g.dx[r], g.dy[r], g.dz[r],
-                      g.tnD[r], g.tfD[r], w.tMax[i], w.skip[i], g.hu[r], g.hv[r])) {
-          g.hitRef[r] = int32_t(f);
-          g.tf[r] = float(g.tfD[r]);
-        }
-      }
+      exactLanes(g, w, fg, f, k, lanes);
     }
   }
 }
