@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -98,6 +99,29 @@ class FakeNodeConnection {
       }
       default: return false;
     }
+  }
+  // Takes the client's connection and hands each of its messages to
+  // `handle` for up to 20 s, sending heartbeats while nothing comes, as a
+  // live node does; ends when `handle` answers false or the connection ends,
+  // and closes it.
+  template <class Handler>
+  void serveMessages(Handler handle) {
+    namespace P = LmUtils::DRProtocol;
+    if (!acceptClient()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd pf{fd_, POLLIN, 0};
+      const int ready = ::poll(&pf, 1, 100);
+      if (ready < 0) break;
+      if (ready == 0) {
+        send(P::kHeartbeat, {});
+        continue;
+      }
+      P::Header h;
+      std::vector<uint8_t> b;
+      if (!receive(h, b) || !handle(h, b)) break;
+    }
+    ::close(fd_);
   }
   void send(uint16_t type, const std::vector<uint8_t> &payload) {
     sendRaw(LmUtils::DRProtocol::message(type, payload));

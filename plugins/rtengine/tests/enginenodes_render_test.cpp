@@ -150,21 +150,7 @@ class ForgingNode : public drtest::FakeNodeConnection {
 
  private:
   void serve() {
-    if (!acceptClient()) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd pf{fd_, POLLIN, 0};
-      const int ready = ::poll(&pf, 1, 100);
-      if (ready < 0) break;
-      if (ready == 0) {
-        send(P::kHeartbeat, {});
-        continue;
-      }
-      P::Header h;
-      std::vector<uint8_t> b;
-      if (!receive(h, b) || !handle(h, b)) break;
-    }
-    ::close(fd_);
+    serveMessages([this](const P::Header &h, const std::vector<uint8_t> &b) { return handle(h, b); });
   }
   bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
     if (answerSetup(h, b, W, H)) return true;
