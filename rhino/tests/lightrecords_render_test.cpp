@@ -371,7 +371,9 @@ TEST_F(LightRecords, SubdivisionsBeyondTheirBoundAreBoundedWithAWarning) {
     double sum = 0;
     for (double v : image) sum += v;
     EXPECT_GT(sum, 0.0);
-    if (c.sameAs >= 0) EXPECT_EQ(image, images[size_t(c.sameAs)]);
+    if (c.sameAs >= 0) {
+      EXPECT_EQ(image, images[size_t(c.sameAs)]);
+    }
     images.push_back(image);
   }
 }
