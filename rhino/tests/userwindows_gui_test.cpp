@@ -223,4 +223,24 @@ INSTANTIATE_TEST_SUITE_P(Scales, UserWindowsAtFontScale, ::testing::Values("1", 
                            return std::string(info.param) == "1" ? std::string("Normal") : std::string("Large");
                          });
 
+// Under a window manager (LUMO_TEST_WM=openbox on the test display) the
+// windows are framed, placed and resized by it, and the toolkit lays them out
+// once more while their first size is still being settled: an editor whose
+// scrolled fold bar was squeezed below its scroll bars' length then logged
+// GTK criticals now and then (about one opening in eight), so the editors
+// open several times over, at the large font. Without a window manager the
+// test has nothing to show and is skipped.
+TEST_F(UserWindows, UnderAWindowManagerTheEditorsOpenWithoutToolkitMessages) {
+  if (GuiTest::WindowManager().empty()) GTEST_SKIP() << "no window manager on the test display (LUMO_TEST_WM)";
+  fontScale = "1.5";
+  const std::string texture = (dir / "texture.png").string();
+  for (int run = 0; run < 10 && !HasFailure(); ++run) {
+    const hostrun::Outcome r = Host({"orvOptions", "TestLumo unfold " + Quoted(kOptions), "orvMatEd",
+                                     "-orvLoadOrvmat " EXAMPLES_DIR "/gold.orvmat", "TestLumo selectMaterial Gold",
+                                     "SelAll", "Properties", "TestLumo textureEditor " + texture, "Render"});
+    ASSERT_EQ(r.status, 0) << "run " << run << "\n" << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "layout \"Lumo -- Texture Editor\"")) << "run " << run << "\n" << r.out;
+  }
+}
+
 }  // namespace

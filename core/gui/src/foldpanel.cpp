@@ -55,6 +55,12 @@ bool wxSizedFoldPanelBar::Create(wxWindow* parent, wxWindowID id, const wxPoint&
   // Sideways too: a bar given less width than its widest open panel (a
   // splitter's pane) scrolls to the panel's far controls.
   SetScrollRate(GetCharWidth(), GetCharHeight());
+  // Never less room than its scroll bars need: a splitter's pane or a sizer
+  // squeezed below it (as a window is while its first size is still being
+  // settled) hands the bars a length under their least, which the toolkit
+  // refuses with a critical message each time it lays them out.
+  const int least = 3 * GetCharHeight();
+  SetMinSize(wxSize(least, least));
   return true;
 }
 

@@ -150,6 +150,8 @@ constexpr int kGlibLevelError = 1 << 2, kGlibLevelCritical = 1 << 3, kGlibLevelW
 
 GlibLogWriter g_glibDefaultWriter = nullptr;
 std::atomic<int> g_toolkitWarnings{0};
+// The window manager running on the test display (see WindowManager()).
+std::string g_windowManager;
 std::atomic<bool> g_toolkitWarningOutsideTests{false};
 
 int ToolkitLogWriter(int level, const GlibLogField* fields, size_t count, void* data) {
@@ -359,6 +361,8 @@ std::vector<std::string> ToolkitWarnings(const std::string& stderrText) {
 
 int ToolkitWarningCount() { return g_toolkitWarnings; }
 
+std::string WindowManager() { return g_windowManager; }
+
 void Test::TearDown() {
   EXPECT_EQ(PendingDialogs(), 0) << "expected modal dialogs were not shown";
   g_expected.clear();
@@ -431,11 +435,85 @@ class OwnDisplay {
       return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    StartWindowManager();
   }
   ~OwnDisplay() { Stop(); }
 
  private:
+  // The window manager LUMO_TEST_WM names, on the display just started,
+  // where it is installed (looked up on PATH); it ends with the display.
+  void StartWindowManager() {
+    const char* wm = std::getenv("LUMO_TEST_WM");
+    if (!wm || !*wm || std::strchr(wm, '/')) return;
+    std::string found;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size() && found.empty();) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string candidate = dirs.substr(start, end - start) + "/" + wm;
+      if (end > start && access(candidate.c_str(), X_OK) == 0) found = candidate;
+      start = end + 1;
+    }
+    if (found.empty()) {
+      std::fprintf(stderr, "window tests: no window manager \"%s\" installed, running without one\n", wm);
+      return;
+    }
+    const pid_t parent = getpid();
+    m_wmPid = fork();
+    if (m_wmPid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execl(found.c_str(), wm, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (m_wmPid < 0) {
+      m_wmPid = 0;
+      return;
+    }
+    // Until it manages the screen: it owns the WM_S0 selection then. The X
+    // library the toolkit loads anyway, looked up here (the kit links no X).
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    using OpenFn = void* (*)(const char*);
+    using AtomFn = unsigned long (*)(void*, const char*, int);
+    using OwnerFn = unsigned long (*)(void*, unsigned long);
+    using CloseFn = int (*)(void*);
+    auto xOpen = x11 ? reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay")) : nullptr;
+    auto xAtom = x11 ? reinterpret_cast<AtomFn>(dlsym(x11, "XInternAtom")) : nullptr;
+    auto xOwner = x11 ? reinterpret_cast<OwnerFn>(dlsym(x11, "XGetSelectionOwner")) : nullptr;
+    auto xClose = x11 ? reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay")) : nullptr;
+    void* display = xOpen && xAtom && xOwner && xClose ? xOpen(nullptr) : nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool managing = false;
+    while (display && !managing && std::chrono::steady_clock::now() < end) {
+      managing = xOwner(display, xAtom(display, "WM_S0", 0)) != 0;
+      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (display) xClose(display);
+    if (x11) dlclose(x11);
+    if (!managing) {
+      std::fprintf(stderr, "window tests: the window manager \"%s\" did not start\n", wm);
+      StopWindowManager();
+      return;
+    }
+    g_windowManager = wm;
+  }
+  void StopWindowManager() {
+    if (m_wmPid <= 0) return;
+    kill(m_wmPid, SIGTERM);
+    int status = 0;
+    waitpid(m_wmPid, &status, 0);
+    m_wmPid = 0;
+    g_windowManager.clear();
+  }
   void Stop() {
+    StopWindowManager();
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
     int status = 0;
@@ -443,6 +521,7 @@ class OwnDisplay {
     m_pid = 0;
   }
   pid_t m_pid = 0;
+  pid_t m_wmPid = 0;
 };
 
 }  // namespace GuiTest

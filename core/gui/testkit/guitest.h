@@ -84,6 +84,12 @@ std::vector<std::string> ToolkitWarnings(const std::string& stderrText);
 // The toolkit messages the program itself logged so far.
 int ToolkitWarningCount();
 
+// The window manager running on the test display: the program named by
+// LUMO_TEST_WM (e.g. openbox), started on the program's own display where it
+// is installed; empty without one. Some faults show only where a window
+// manager places, frames and resizes the windows.
+std::string WindowManager();
+
 // Fixture base: fails a test that left expected dialogs unshown and
 // destroys the top-level windows it left open.
 class Test : public ::testing::Test {
