@@ -355,10 +355,11 @@ TEST_F(CommandLine, AnImageTooLargeToAllocateFailsTheRender) {
 
 TEST_F(CommandLine, AHeadlessRenderReportsItsProgressInAFewLinesAndEndsOnce) {
   const fs::path image = scratch / "scene.png";
-  // A quarter of the document's size still reports ten lines or so.
+  // A quarter of the document's size at one sample a pixel still reports
+  // ten lines or so (a line a few buckets).
   const hostrun::Outcome r = Host({"-p", LUMOFORRHINO_PLUGIN, (fs::path(kExamples) / "scene.json").string(), "-c",
-                                   "ScriptCall SetRenderOutputSize 160 120", "-c", "Render", "-c",
-                                   "SaveRenderWindowAs " + image.string()});
+                                   "ScriptCall SetRenderOutputSize 160 120", "-c", "ScriptCall SetFixedRateSubdivs 1",
+                                   "-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<std::string> lines = hostrun::LinesWith(r.out, "Rendering image: ");
   EXPECT_GE(lines.size(), 5u) << r.out;

@@ -379,6 +379,7 @@ struct Pair {
   int primary, secondary;
   double tolerance;  // relative, on top of two standard errors of both sides
   bool everyRoom;    // else the rectangle's room alone (the least noisy)
+  const char *extra = nullptr;  // a script call of this pair's own
 };
 
 }  // namespace
@@ -407,14 +408,15 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
   // as primary engine (which covers every bounce itself) and as secondary
   // engine; the irradiance map with brute force as a cross-check of the
   // reference, and in the rectangle's room brute force and the light cache
-  // (1 %: their noise there is 0.1 to 0.2 %). The rooms' lights have no
-  // decay: photons leave them by flux and take the light's falloff at
-  // their first hit.
+  // (1 %: their noise there is 0.1 to 0.2 %, brute force's 0.3 to 0.5 % at
+  // 3 x 3 GI rays a hit, which the two standard errors take in). The rooms'
+  // lights have no decay: photons leave them by flux and take the light's
+  // falloff at their first hit.
   const Pair pairs[] = {
       {"photon map", kPhotonMap, kBruteForce, 0.03, true},
       {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, true},
       {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, true},
-      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, false},
+      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, false, "SetDMCGISubdivisions 3"},
       {"light cache + light cache", kLightCache, kLightCache, 0.01, false},
   };
   for (const Room &room : kRooms) {
@@ -426,7 +428,9 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
       if (!pair.everyRoom && room.spotAngle > 0) continue;
       SCOPED_TRACE(pair.name);
       std::string log;
-      const std::vector<Estimate> got = Render(room, GICalls(pair.primary, pair.secondary), log);
+      std::vector<std::string> calls = GICalls(pair.primary, pair.secondary);
+      if (pair.extra) calls.push_back(pair.extra);
+      const std::vector<Estimate> got = Render(room, calls, log);
       ASSERT_EQ(got.size(), want.size()) << log;
       for (size_t r = 0; r < got.size(); ++r) {
         SCOPED_TRACE(kRegions[r].name);

@@ -59,9 +59,10 @@ class LightRecords : public ::testing::Test {
   // Renders the document and reads the image back (the mean of each
   // pixel's channels).
   bool Render(const std::string &document, Image &image, std::string &log,
-              const std::vector<std::string> &extra = {}, const std::string &launcher = std::string()) {
+              const std::vector<std::string> &extra = {}, const std::string &launcher = std::string(),
+              int width = kWidth, int height = kHeight) {
     std::vector<float> rgb;
-    if (!floorrender::Render(dir, document, kWidth, kHeight, rgb, log, extra, launcher)) return false;
+    if (!floorrender::Render(dir, document, width, height, rgb, log, extra, launcher)) return false;
     image.clear();
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) image.push_back((double(rgb[i]) + rgb[i + 1] + rgb[i + 2]) / 3.0);
     return true;
@@ -358,9 +359,11 @@ TEST_F(LightRecords, SubdivisionsBeyondTheirBoundAreBoundedWithAWarning) {
            "width": [0, 0.5, 0], )" + UserData(record, "LumoForRhinoRectangleLight");
     Image image;
     std::string log;
-    // One camera sample a pixel: 256 subdivisions are 65,536 shadow rays a
-    // shading point.
-    ASSERT_TRUE(Render(Document("meters", light, view), image, log, {"ScriptCall SetFixedRateSubdivs 1"})) << log;
+    // One camera sample a pixel of a 4 x 3 image of the lit middle: 256
+    // subdivisions are 65,536 shadow rays a shading point.
+    ASSERT_TRUE(Render(Document("meters", light, view), image, log,
+                       {"ScriptCall SetFixedRateSubdivs 1", "ScriptCall SetRenderOutputSize 4 3"}, std::string(), 4, 3))
+        << log;
     const std::vector<std::string> warned = hostrun::LinesWith(log, "is outside 0 to 256");
     if (c.told) {
       EXPECT_EQ(warned.size(), 1u) << log;

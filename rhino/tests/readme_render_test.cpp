@@ -81,6 +81,8 @@ TavLumoCore::AllOptions SkyOptions() {
   o.outputWidth = 160;
   o.outputHeight = 120;
   o.overrideViewportSize = 1;
+  o.params.imageSampler.type = 0;
+  o.params.imageSampler.fixed_subdivs = 1;
   o.params.gi.on = 1;
   o.params.gi.primary_engine = LmUtils::GI_ENGINE_IRRADIANCE_MAP;
   o.params.gi.secondary_engine = LmUtils::GI_ENGINE_LIGHT_CACHE;

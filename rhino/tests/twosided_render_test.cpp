@@ -219,12 +219,12 @@ const EnginePair kPairs[] = {{0, 1}, {0, 2}, {0, 3}, {2, 1}, {2, 2}, {2, 3}, {3,
 // pair rendered and saved as pair<i>.exr.
 std::vector<std::string> RoomCommands(const fs::path &dir, const std::string &stem, std::vector<std::string> &images) {
   std::vector<std::string> c = {"-c", "ScriptCall SetRenderOutputSize 32 24",
-                                "-c", "ScriptCall SetFixedRateSubdivs 2",
+                                "-c", "ScriptCall SetFixedRateSubdivs 1",
                                 "-c", "ScriptCall SetGIOn true",
-                                "-c", "ScriptCall SetDMCGISubdivisions 6",
+                                "-c", "ScriptCall SetDMCGISubdivisions 4",
                                 "-c", "ScriptCall SetIrradianceMapMinMaxRate -3 -1",
                                 "-c", "ScriptCall SetIrradianceMapHSubdivisions 20",
-                                "-c", "ScriptCall SetLightMapSubdivisions 150"};
+                                "-c", "ScriptCall SetLightMapSubdivisions 80"};
   images.clear();
   for (size_t i = 0; i < std::size(kPairs); ++i) {
     const std::string name = stem + std::to_string(i) + ".exr";
