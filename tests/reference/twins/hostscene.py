@@ -137,6 +137,7 @@ def reset(doc, samples, seed, bounces):
 # reflects the rest times its colour.
 MIRROR_IOR = 1.55
 MIRROR_BLACK = 65.0 / 255.0
+GLASS_IOR = 1.55
 
 
 def material(spec, name):
@@ -146,7 +147,8 @@ def material(spec, name):
     Lambert surface and a perfect mirror (Glossy BSDF, Sharp) of the specular
     colour, the mirror's weight (1 - MIRROR_BLACK) F, F from the Fresnel node
     of IOR 1.55: the mirror layer lets the diffuse one have 1 - (1 -
-    MIRROR_BLACK) F of the light and reflects its colour times the rest."""
+    MIRROR_BLACK) F of the light and reflects its colour times the rest.
+    With a transparency t (and no shine), the glass below."""
     m = bpy.data.materials.new(name)
     m.use_nodes = True
     nodes = m.node_tree.nodes
@@ -155,12 +157,32 @@ def material(spec, name):
     out = nodes.new("ShaderNodeOutputMaterial")
     shine = spec.get("shine", 0) / 255.0
     mirror = shine > 0.99
-    if spec.get("transparency", 0) or (shine > 0.001 and not mirror):
-        raise ValueError("no twin for the glossy or transparent material " + name)
+    transparency = spec.get("transparency", 0)
+    if shine > 0.001 and (transparency or not mirror):
+        raise ValueError("no twin for the glossy or glossy transparent material " + name)
     d = spec.get("diffuse", [0, 0, 0])
     bsdf = nodes.new("ShaderNodeBsdfDiffuse")
     bsdf.inputs["Color"].default_value = (d[0] / 255, d[1] / 255, d[2] / 255, 1)
     bsdf.inputs["Roughness"].default_value = 0.0
+    if transparency > 0.001:
+        # The host's glass: the diffuse layer keeps 1 - t of the light and
+        # lets t through to its glass layer (white, IOR 1.55, the core's
+        # default: the document's "ior" is not exported), which refracts all
+        # it is given as one ray, without a Fresnel reflection, and blocks
+        # shadow rays. The twin: the Lambert surface and a sharp Refraction
+        # BSDF (no Fresnel either) of IOR 1.55 mixed by t; Cycles blocks
+        # shadow rays at it too. A sphere has no total internal reflection
+        # (a ray leaves at the angle it entered), where the two differ.
+        glass = nodes.new("ShaderNodeBsdfRefraction")
+        glass.distribution = 'SHARP'
+        glass.inputs["Color"].default_value = (1, 1, 1, 1)
+        glass.inputs["IOR"].default_value = GLASS_IOR
+        mix = nodes.new("ShaderNodeMixShader")
+        mix.inputs["Fac"].default_value = transparency
+        links.new(bsdf.outputs[0], mix.inputs[1])
+        links.new(glass.outputs[0], mix.inputs[2])
+        links.new(mix.outputs[0], out.inputs["Surface"])
+        return m
     if not mirror:
         links.new(bsdf.outputs[0], out.inputs["Surface"])
         return m
