@@ -416,6 +416,29 @@ def spot_light(light, record):
     return ob
 
 
+def ies_light(light, record):
+    """A host light carrying a photometric (IES) record: a point light at
+    the host light's location whose web's nadir lies along the host light's
+    direction, its light towards a point the web's candela value I(v) over
+    pi (the web's scale), times the record's tint normalised to an average
+    of 1, its power and the scene's photometric scale over metres squared
+    k (0.001 at the defaults), over d^2: E = k I(v) cos(theta) / d^2. The
+    twin is the lamp of point_light with the multiplier k / pi (the record
+    gives it), inverse-square decay and the factor I(v) from the formula the
+    family script gives (`candela`: a function building I(v) from the
+    cosine of v against the nadir), the cosine taken as in spot_light."""
+    def factor(n):
+        tc = n.tree.nodes.new("ShaderNodeTexCoord")
+        sep = n.tree.nodes.new("ShaderNodeSeparateXYZ")
+        n.link(tc.outputs["Normal"], sep.inputs[0])
+        c = n.math('MINIMUM', n.math('MAXIMUM', n.math('MULTIPLY', sep.outputs["Z"], -1.0), -1.0), 1.0)
+        return record["candela"](n, c)
+
+    ob = point_light(light, record, factor)
+    ob.matrix_world = pointing(light["direction"], light["location"])
+    return ob
+
+
 def directional_light(light, record):
     """A plain host directional light (the directional record, colour times
     multiplier 1): E = pi c cos(theta). A Cycles sun of strength S gives
@@ -534,7 +557,7 @@ def sphere_light(light, record):
 
 
 LIGHTS = {"point": point_light, "spot": spot_light, "directional": directional_light,
-          "rectangular": rectangle_light, "linear": linear_light, "sphere": sphere_light}
+          "rectangular": rectangle_light, "linear": linear_light, "sphere": sphere_light, "ies": ies_light}
 
 
 def user_data_class(entries):
@@ -546,6 +569,8 @@ def light_kind(light):
     renderer record it carries where that record makes it another kind."""
     if user_data_class(light.get("user_data")) == "LumoForRhinoSphereLight":
         return "sphere"
+    if user_data_class(light.get("user_data")) == "LumoForRhinoIESLight":
+        return "ies"
     return light["style"]
 
 
