@@ -21,7 +21,10 @@
 #   within 0.01 % in every block, the spot with its linear penumbra within
 #   0.1 %, the rectangle within 0.2 %; the rooms' spots within 0.2 % in the
 #   image mean. The twin of the rectangle also matches its formula worked
-#   out by hand on the room's back wall within 0.1 %.
+#   out by hand on the room's back wall within 0.1 %. The IES light's twin
+#   (floor_ies) within 0.13 % in every block; the glass ball's
+#   (material_glass, GI off but the refraction rays) within 1.1 %, its
+#   worst block below the ball.
 import json
 import math
 import os
