@@ -100,6 +100,15 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
     return doubleSided ? 2.0f * a : a;
   }
   float getEmittingArea() override { return area() * kLightPi; }
+  // A Lambert emitter's intensity falls with the cosine from its normal
+  // (either face of a two-sided light).
+  float beamShare(const Vector &p) const override {
+    const Vector d = p - centre;
+    const float len = d.length();
+    if (!(len > 0.0f)) return 1.0f;
+    const float c = dot(d, normal) / len;
+    return doubleSided ? std::fabs(c) : c;
+  }
 
   void frameBegin(LumoRenderer *r) override {
     PhotoAreaLight::frameBegin(r);

@@ -141,7 +141,10 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
   for (const auto &list : {kCommon, k.host})
     for (const auto &line : list) args.insert(args.end(), {"-c", line});
   args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
-  const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir);
+  // The host runs in the documents' folder, where a relative asset path of
+  // a document (an IES light's file) finds its file.
+  const hostrun::Outcome run =
+      hostrun::Run(RHINOHOST_PROGRAM, args, dir, "cd " + hostrun::Quote((kDir / "documents").string()) + " &&");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 
   Image host, ref;

@@ -4,6 +4,7 @@
 # plane facing down (its normal -z) with a point light and the camera on
 # either side; Cycles surfaces have no back, so the twin is the same plane.
 #   blender -b --factory-startup -noaudio -t 6 --python twins/floor.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
+import math
 import os
 import sys
 
@@ -39,6 +40,20 @@ CASES = {
     # default units), and the sphere's radius.
     "floor_sphere": ("floor_sphere", 1024, {},
                      {"Lamp": {"intensity": 20.0, "decay": 0, "color": [1.0, 1.0, 1.0], "radius": 0.5}}),
+    # A photometric light as its command makes it (`orvIESLight`: a spot
+    # light carrying the IES record, aimed 2 m down at a slant), its file
+    # the downlight of tests/reference/ies (I(v) = 10000 cos v cd down to
+    # the horizon, 0 above it), the record's defaults otherwise (white,
+    # power 1), in metres at the default photometric scale 0.001. The
+    # document is what the host saved (-o) after the command, the record's
+    # empty file name then set to ../ies/downlight.ies in its bytes (the
+    # 32-bit length and the UTF-8 bytes, taken out of the record block's
+    # zero padding); documents/floor_ies_mm.json is the same scene in
+    # millimetres and shares this reference. Twin against host (adaptive
+    # image sampler, 8 x 6 blocks): within 0.13 % in every block.
+    "floor_ies": ("floor_ies", 64, {},
+                  {"Lamp": {"intensity": 0.001 / math.pi, "decay": 2, "color": [1.0, 1.0, 1.0],
+                            "candela": lambda n, c: n.math('MULTIPLY', n.math('MAXIMUM', c, 0.0), 10000.0)}}),
 }
 for light in ("above", "below"):
     for cam in ("above", "below"):

@@ -21,7 +21,10 @@
 #   within 0.01 % in every block, the spot with its linear penumbra within
 #   0.1 %, the rectangle within 0.2 %; the rooms' spots within 0.2 % in the
 #   image mean. The twin of the rectangle also matches its formula worked
-#   out by hand on the room's back wall within 0.1 %.
+#   out by hand on the room's back wall within 0.1 %. The IES light's twin
+#   (floor_ies) within 0.13 % in every block; the glass ball's
+#   (material_glass, GI off but the refraction rays) within 1.1 %, its
+#   worst block below the ball.
 import json
 import math
 import os
@@ -137,6 +140,7 @@ def reset(doc, samples, seed, bounces):
 # reflects the rest times its colour.
 MIRROR_IOR = 1.55
 MIRROR_BLACK = 65.0 / 255.0
+GLASS_IOR = 1.55
 
 
 def material(spec, name):
@@ -146,7 +150,8 @@ def material(spec, name):
     Lambert surface and a perfect mirror (Glossy BSDF, Sharp) of the specular
     colour, the mirror's weight (1 - MIRROR_BLACK) F, F from the Fresnel node
     of IOR 1.55: the mirror layer lets the diffuse one have 1 - (1 -
-    MIRROR_BLACK) F of the light and reflects its colour times the rest."""
+    MIRROR_BLACK) F of the light and reflects its colour times the rest.
+    With a transparency t (and no shine), the glass below."""
     m = bpy.data.materials.new(name)
     m.use_nodes = True
     nodes = m.node_tree.nodes
@@ -155,12 +160,32 @@ def material(spec, name):
     out = nodes.new("ShaderNodeOutputMaterial")
     shine = spec.get("shine", 0) / 255.0
     mirror = shine > 0.99
-    if spec.get("transparency", 0) or (shine > 0.001 and not mirror):
-        raise ValueError("no twin for the glossy or transparent material " + name)
+    transparency = spec.get("transparency", 0)
+    if shine > 0.001 and (transparency or not mirror):
+        raise ValueError("no twin for the glossy or glossy transparent material " + name)
     d = spec.get("diffuse", [0, 0, 0])
     bsdf = nodes.new("ShaderNodeBsdfDiffuse")
     bsdf.inputs["Color"].default_value = (d[0] / 255, d[1] / 255, d[2] / 255, 1)
     bsdf.inputs["Roughness"].default_value = 0.0
+    if transparency > 0.001:
+        # The host's glass: the diffuse layer keeps 1 - t of the light and
+        # lets t through to its glass layer (white, IOR 1.55, the core's
+        # default: the document's "ior" is not exported), which refracts all
+        # it is given as one ray, without a Fresnel reflection, and blocks
+        # shadow rays. The twin: the Lambert surface and a sharp Refraction
+        # BSDF (no Fresnel either) of IOR 1.55 mixed by t; Cycles blocks
+        # shadow rays at it too. A sphere has no total internal reflection
+        # (a ray leaves at the angle it entered), where the two differ.
+        glass = nodes.new("ShaderNodeBsdfRefraction")
+        glass.distribution = 'SHARP'
+        glass.inputs["Color"].default_value = (1, 1, 1, 1)
+        glass.inputs["IOR"].default_value = GLASS_IOR
+        mix = nodes.new("ShaderNodeMixShader")
+        mix.inputs["Fac"].default_value = transparency
+        links.new(bsdf.outputs[0], mix.inputs[1])
+        links.new(glass.outputs[0], mix.inputs[2])
+        links.new(mix.outputs[0], out.inputs["Surface"])
+        return m
     if not mirror:
         links.new(bsdf.outputs[0], out.inputs["Surface"])
         return m
@@ -394,6 +419,29 @@ def spot_light(light, record):
     return ob
 
 
+def ies_light(light, record):
+    """A host light carrying a photometric (IES) record: a point light at
+    the host light's location whose web's nadir lies along the host light's
+    direction, its light towards a point the web's candela value I(v) over
+    pi (the web's scale), times the record's tint normalised to an average
+    of 1, its power and the scene's photometric scale over metres squared
+    k (0.001 at the defaults), over d^2: E = k I(v) cos(theta) / d^2. The
+    twin is the lamp of point_light with the multiplier k / pi (the record
+    gives it), inverse-square decay and the factor I(v) from the formula the
+    family script gives (`candela`: a function building I(v) from the
+    cosine of v against the nadir), the cosine taken as in spot_light."""
+    def factor(n):
+        tc = n.tree.nodes.new("ShaderNodeTexCoord")
+        sep = n.tree.nodes.new("ShaderNodeSeparateXYZ")
+        n.link(tc.outputs["Normal"], sep.inputs[0])
+        c = n.math('MINIMUM', n.math('MAXIMUM', n.math('MULTIPLY', sep.outputs["Z"], -1.0), -1.0), 1.0)
+        return record["candela"](n, c)
+
+    ob = point_light(light, record, factor)
+    ob.matrix_world = pointing(light["direction"], light["location"])
+    return ob
+
+
 def directional_light(light, record):
     """A plain host directional light (the directional record, colour times
     multiplier 1): E = pi c cos(theta). A Cycles sun of strength S gives
@@ -512,7 +560,7 @@ def sphere_light(light, record):
 
 
 LIGHTS = {"point": point_light, "spot": spot_light, "directional": directional_light,
-          "rectangular": rectangle_light, "linear": linear_light, "sphere": sphere_light}
+          "rectangular": rectangle_light, "linear": linear_light, "sphere": sphere_light, "ies": ies_light}
 
 
 def user_data_class(entries):
@@ -524,6 +572,8 @@ def light_kind(light):
     renderer record it carries where that record makes it another kind."""
     if user_data_class(light.get("user_data")) == "LumoForRhinoSphereLight":
         return "sphere"
+    if user_data_class(light.get("user_data")) == "LumoForRhinoIESLight":
+        return "ies"
     return light["style"]
 
 

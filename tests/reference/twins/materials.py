@@ -1,8 +1,9 @@
 # The material family: a ball of one host material on a diffuse floor under
 # a plain point light (the twins of floor.py). Direct light alone, but the
-# mirror's reflection rays: the host traces them with GI off, so the twin
-# has one glossy bounce (no diffuse bounces: the floor seen in the mirror
-# shows its direct light, as in the host).
+# mirror's reflection rays and the glass's refraction rays: the host traces
+# them with GI off, so the twin has the glossy or transmission bounces they
+# take (no diffuse bounces: the floor seen in the mirror or through the
+# glass shows its direct light, as in the host).
 #   blender -b --factory-startup -noaudio -t 6 --python twins/materials.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
 import os
 import sys
@@ -11,9 +12,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostscene  # noqa: E402
 
 MIRROR = {"max": 1, "glossy": 1}
+# The glass ball: a ray through it refracts twice (in and out) before it
+# meets the floor, whose direct light it shows, as in the host.
+GLASS = {"max": 2, "transmission": 2}
 CASES = {
     # reference: (document, samples, bounces)
     "material_mirror": ("material_mirror", 256, MIRROR),
+    "material_glass": ("material_glass", 256, GLASS),
 }
 
 hostscene.main(CASES)

@@ -295,15 +295,20 @@ bool PhotoAreaLight::isOwnShadowRay(const LumoContext &rc) const {
   return markers[t].isActive(parent->rayDepth, int(parent->rayId));
 }
 
-bool PhotoAreaLight::passesCutoff(const LumoContext &rc, BRDFSampler *brdf, float w, Color &E) const {
-  return passesCutoff(getShadeSettings(rc), brdf, w, E);
-}
-
-bool PhotoAreaLight::passesCutoff(const ShadeSettings &settings, BRDFSampler *brdf, float w, Color &E) const {
+// The displayed test alone cut real light: an area light's light falls off
+// with the distance, so at multiplier 1 a dark render lost the far floor,
+// and where it was cut moved with the light's power. With the beam's test
+// every point the light reaches from a direction holding more than the
+// threshold's share of its peak is lit at any exposure and power; nothing
+// the displayed test lit goes dark.
+bool PhotoAreaLight::passesCutoff(const LumoContext &rc, const ShadeSettings &settings, BRDFSampler *brdf, float w,
+                                  Color &E) const {
   Color L0 = lightPortal ? Color(1.0f) : color;
   E = brdf->getLightMult(L0) * w;
   if (lightPortal) return true;
-  return settings.lightCutoffScale * E.intensity() > cutoffThreshold;
+  if (settings.lightCutoffScale * E.intensity() > cutoffThreshold) return true;
+  if (!((color.r + color.g + color.b) > 0.0f)) return false;  // a black light gives nothing
+  return beamShare(rc.hit.point) > cutoffThreshold;
 }
 
 // (The cut-off and the rest of the set-up in place: once a shading point.)
@@ -328,7 +333,7 @@ Color &PhotoAreaLight::areaLight(Color &out, LumoContext &rc, BRDFSampler *brdf,
   // every sample's shadow ray.
   const ShadeSettings &settings = getShadeSettings(rc);
   Color E;
-  if (!passesCutoff(settings, brdf, w, E)) {
+  if (!passesCutoff(rc, settings, brdf, w, E)) {
     mark(rc, 0);
     return out;
   }
@@ -456,7 +461,7 @@ LumoContext *PhotoAreaLightSampler1::init(LumoContext &rc, BRDFSampler *brdf, in
   if (w == 0.0f || std::isnan(w)) return nullptr;
   const ShadeSettings &settings = getShadeSettings(rc);
   Color E;
-  if (!l->passesCutoff(settings, brdf, w, E)) return nullptr;
+  if (!l->passesCutoff(rc, settings, brdf, w, E)) return nullptr;
   LumoContext *sub = rc.newSpawnContext(2, E, RAYFLAG_SHADOW | (l->lightPortal ? RAYFLAG_GI : 0), rc.N);
   if (!sub) return nullptr;
   // The same mask, shadow rule and own-surface rule as getLight.

@@ -1065,3 +1065,47 @@ TEST_F(CutoffRender, IESKeepsItsBeamDownToTheThresholdOfItsPeak) {
 }
 
 }  // namespace
+
+// Area lights too skip a point only when its light is negligible both as
+// displayed and against their own beam: a sphere shines alike every way, a
+// rectangle's intensity falls with the cosine from its normal. A sphere of
+// radius 0.5 and a one-sided 1 x 1 rectangle facing down, each 2 m above
+// the floor at the default threshold and exposure, light the floor out to
+// 20 m, where what they show is far below the threshold, and double there
+// exactly with their colour. (With the displayed test alone the floor went
+// black a few metres out.)
+TEST_F(CutoffRender, AreaLightsKeepTheirLightWhereTheImageShowsLittle) {
+  const Vector above(0, 0, float(kHeight));
+  const std::vector<Vector> square = {above + Vector(-0.5f, -0.5f, 0), above + Vector(0.5f, -0.5f, 0),
+                                      above + Vector(0.5f, 0.5f, 0), above + Vector(-0.5f, 0.5f, 0)};
+  const Vector n(0, 0, 1);
+  for (const char *type : {"LightSphere", "LightRectangle"}) {
+    const bool sphere = std::string(type) == "LightSphere";
+    for (float power : {1.0f, 2.0f}) {
+      SCOPED_TRACE(std::string(type) + ", colour " + std::to_string(power));
+      LumoPluginInterface *l = light(type, translate(above));
+      if (sphere) {
+        kit.setFloat(l, "radius", 0.5f);
+      } else {
+        kit.setFloat(l, "u_size", 0.5f);
+        kit.setFloat(l, "v_size", 0.5f);
+      }
+      kit.setInt(l, "subdivs", 16);
+      kit.setColor(l, "color", Color(power));
+      ASSERT_TRUE(begin());
+      int faint = 0;
+      for (double r : {0.0, 3.0, 6.0, 10.0, 20.0}) {
+        const Vector p(float(r * 0.6), float(r * 0.8), 0.0f);
+        const Vector v = above - p;
+        const double E = sphere ? kPi * 0.25 / v.lengthSqr() * (v.z / v.length()) : polygonIrradiance(square, p, n);
+        const double L = power * kRho * E / kPi;
+        faint += L < kThreshold;
+        for (int road : {LIGHT_ROAD_GETLIGHT, LIGHT_ROAD_SAMPLER})
+          expectRel(radiance(p, road), L, 0.01, "r " + std::to_string(r) + ", road " + std::to_string(road));
+      }
+      EXPECT_GE(faint, 2);
+      render.end();
+      kit.manager.deletePlugin(Kit::pluginOf(l));
+    }
+  }
+}

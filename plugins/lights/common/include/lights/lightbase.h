@@ -302,9 +302,17 @@ class PhotoAreaLight : public PhotoLight, public PhotonFirstHit {
   }
   // True when the shadow ray's parent is sampling this light now.
   bool isOwnShadowRay(const LumoContext &rc) const;
-  // The starting light estimate and the cut-off; false when below it.
-  bool passesCutoff(const LumoContext &rc, BRDFSampler *brdf, float w, Color &estimate) const;
-  bool passesCutoff(const ShadeSettings &settings, BRDFSampler *brdf, float w, Color &estimate) const;
+  // The starting light estimate and the cut-off; false when below it. A
+  // point is skipped only when its light is negligible both as the image
+  // shows it (the estimate times the frame's light cut-off scale not above
+  // cutoffThreshold) and against the light's own beam (beamShare towards
+  // the point not above cutoffThreshold).
+  bool passesCutoff(const LumoContext &rc, const ShadeSettings &settings, BRDFSampler *brdf, float w,
+                    Color &estimate) const;
+  // The light's intensity towards the point p over its greatest intensity
+  // in any direction: 1 for a light that shines alike every way (a sphere,
+  // the dome).
+  virtual float beamShare(const Vector &) const { return 1.0f; }
   // The emission of a photon: ray, power and the active-light mark.
   void startPhoton(PhotonContext &pc, const Vector &origin, const Vector &dir, const Color &power, double time);
   // With noDecay the direct light is the radiance times pi over the light's
