@@ -1,9 +1,10 @@
 // The irradiance map as the primary GI engine in renders through the driver:
 // against brute force in a lit corner, the white furnace, a closed emitting
-// box against the geometric series, where the samples go, the auto-saved
-// file and its reuse, reset and recovery from a damaged file, a light that
-// stores its light with the map, two renders on one manager, a failed
-// prepass, multipass and the calculation phase shown in the frame buffer.
+// box against the geometric series, where the samples go, the same map
+// whatever the number of threads, the auto-saved file and its reuse, reset
+// and recovery from a damaged file, a light that stores its light with the
+// map, two renders on one manager, a failed prepass, multipass and the
+// calculation phase shown in the frame buffer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -172,6 +173,32 @@ TEST(IrradianceMapRender, SamplesCrowdTheCornerAndGrowWithTheMaxRate) {
     if (s.position[0] > 0.2f && s.position[0] < 0.4f) ++open;
   }
   EXPECT_GT(nearWall, 2 * open) << nearWall << " " << open;
+  std::remove((dir + "/m.lmmap").c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(IrradianceMapRender, TheMapAndTheImageDoNotDependOnTheNumberOfThreads) {
+  // The threads take the prepass rows as they come free and the new samples
+  // join the map in row order: one thread and several make the same samples
+  // in the same store order, and the same image.
+  const int size = 32;
+  Render r(size);
+  r.skyCorner(8);
+  const std::string dir = tempDir();
+  std::vector<IrradianceSample> maps[2];
+  std::vector<float> images[2];
+  const int threads[2] = {1, 5};
+  for (int i = 0; i < 2; ++i) {
+    r.sd.maxThreads = threads[i];
+    images[i] = r.render();
+    maps[i] = savedSamples(r.manager, dir + "/m.lmmap");
+  }
+  ASSERT_GT(maps[0].size(), 0u);
+  ASSERT_EQ(maps[0].size(), maps[1].size());
+  size_t differ = 0;
+  for (size_t k = 0; k < maps[0].size(); ++k) differ += std::memcmp(&maps[0][k], &maps[1][k], sizeof(IrradianceSample)) != 0;
+  EXPECT_EQ(differ, 0u) << "of " << maps[0].size() << " samples";
+  EXPECT_EQ(images[0], images[1]);
   std::remove((dir + "/m.lmmap").c_str());
   rmdir(dir.c_str());
 }

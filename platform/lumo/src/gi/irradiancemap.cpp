@@ -5,9 +5,11 @@
 // it with randomize_samples). At each first diffuse bounce the map is asked
 // whether its samples interpolate there (calc_interp_samples neighbours and
 // the colour, normal and distance thresholds); where they do not, a new
-// sample is computed from subdivs^2 cosine-weighted rays. New samples wait in
-// per-thread lists and join the map after the pass (so the shading path
-// takes no lock and the searches run without the store's protocol).
+// sample is computed from subdivs^2 cosine-weighted rays. The render threads
+// take the prepass rows as they come free; new samples wait in per-thread
+// lists and join the map after the pass in the order of their rows (so the
+// shading path takes no lock, the searches run without the store's protocol
+// and the map does not depend on the number of threads).
 //
 // The image: the first diffuse bounce interpolates interp_samples
 // neighbours; a point no sample covers falls back to the brute-force rays.
@@ -22,6 +24,7 @@
 #include "lumo/irradiancemap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cerrno>
@@ -729,13 +732,11 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
         const int aborted = renderer->getThreadManager()->run(threads, &pass, progress);
         r.prepassRunning = 0;
         const int frame = r.frames - 1;
-        for (ThreadState &t : r.threads) {
-          for (const IrradianceSample &s : t.pending) {
-            calc.addSample(s);
-            if (r.mode == kMultiframe) r.sampleFrames.push_back(frame);
-          }
-          t.pending.clear();
-        }
+        pass.forEachNewSample([&](const IrradianceSample &s) {
+          calc.addSample(s);
+          if (r.mode == kMultiframe) r.sampleFrames.push_back(frame);
+        });
+        for (ThreadState &t : r.threads) t.pending.clear();
         calc.finishPass(rate == rates.max ? IrradianceMap::kFinalPass : rate);
         if (aborted) ok = 0;
       }
@@ -1017,20 +1018,32 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     image.sampleImage(s, v);
   }
 
-  // One prepass: the prepass image's pixels, rows spread over the threads.
+  // One prepass: the prepass image's pixels. The threads take its rows one
+  // at a time as they come free (rows differ widely in cost: those where new
+  // samples are computed take many times longer than those the map already
+  // covers), and each row's new samples are told apart in its thread's list,
+  // so that they join the map in row order after the pass: the map is the
+  // same whatever the number of threads and whichever thread took a row.
   // With the calculation phase shown, each prepass pixel fills the image
   // pixels it stands for (at rates above 0, the image pixel takes its first
   // prepass pixel), so every image pixel has one writer.
   class Pass final : public MultiThreaded {
    public:
     Pass(Render &r, ImageFunction *image, RegionDoneCallback *show, int w, int h, double step, int rate)
-        : r_(r), image_(image), show_(show), w_(w), h_(h), step_(step), rate_(rate) {}
-    int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int tc) override {
+        : r_(r), image_(image), show_(show), w_(w), h_(h), step_(step), rate_(rate), rows_(size_t(h)) {}
+    int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int) override {
       Sampling::SamplePathVertex vertex;
-      for (int y = ti; y < h_; y += tc) {
+      std::vector<IrradianceSample> &pending = r_.threads[size_t(ti)].pending;
+      for (int y = next_.fetch_add(1, std::memory_order_relaxed); y < h_; y = next_.fetch_add(1, std::memory_order_relaxed)) {
         const int y0 = int(std::floor(y * step_)), y1 = int(std::floor((y + 1) * step_));
+        Row &row = rows_[size_t(y)];
+        row.thread = ti;
+        row.begin = pending.size();
         for (int x = 0; x < w_; ++x) {
-          if (abortWord && abortWord->load(std::memory_order_relaxed)) return 1;
+          if (abortWord && abortWord->load(std::memory_order_relaxed)) {
+            row.end = pending.size();
+            return 1;
+          }
           SampleValue v;
           prepassPixel(*image_, r_, ti, x, y, rate_, step_, vertex, v);
           if (show_) {
@@ -1038,17 +1051,35 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
             if (x1 > x0 && y1 > y0) show_->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
           }
         }
+        row.end = pending.size();
       }
       return 0;
     }
+    // The new samples of the pass in row order (control thread, after the
+    // pass; a row an abort left unfinished gives the samples it made).
+    template <class Visit>
+    void forEachNewSample(Visit visit) const {
+      for (const Row &row : rows_) {
+        if (row.thread < 0) continue;
+        const std::vector<IrradianceSample> &pending = r_.threads[size_t(row.thread)].pending;
+        for (size_t i = row.begin; i < row.end && i < pending.size(); ++i) visit(pending[i]);
+      }
+    }
 
    private:
+    // Where a row's new samples lie: in its thread's list, from begin to end.
+    struct Row {
+      int thread = -1;
+      size_t begin = 0, end = 0;
+    };
     Render &r_;
     ImageFunction *image_;
     RegionDoneCallback *show_;
     int w_, h_;
     double step_;
     int rate_;
+    std::vector<Row> rows_;
+    std::atomic<int> next_{0};
   };
 
   // The detail radius at the context's hit in world units: detail_radius
