@@ -35,13 +35,18 @@ std::vector<Scene> scenes() {
 }
 
 // The traversal's forms: the leaf filter on or off, lists kept whole or
-// short ones handed to the one-ray walk (the default), or every ray alone.
+// short ones handed to the one-ray walk (the default), or every ray alone;
+// 256-bit vectors where the processor has them, or the four-lane forms.
 struct TraversalForm {
   const char *what;
-  int simdLeaf, soloRays;
+  int simdLeaf, soloRays, wideVectors;
 };
-const TraversalForm kForms[] = {
-    {"filtered, lone rays", 1, 3}, {"filtered, lists", 1, 0}, {"unfiltered, lists", 0, 0}, {"filtered, every ray alone", 1, 64}};
+const TraversalForm kForms[] = {{"filtered, lone rays", 1, 8, 1},
+                                {"filtered, lists", 1, 0, 1},
+                                {"unfiltered, lists", 0, 0, 1},
+                                {"filtered, every ray alone", 1, 64, 1},
+                                {"four lanes, lone rays", 1, 8, 0},
+                                {"four lanes, every ray alone", 1, 64, 0}};
 
 // Every packet size from 1 to 64 (a selection), coherent and incoherent,
 // against the reference over every face, in every traversal form.
@@ -57,6 +62,7 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
     for (const TraversalForm &form : kForms) {
       rs.tree().simdLeaf = form.simdLeaf;
       rs.tree().soloRays = form.soloRays;
+      rs.tree().wideVectors = form.wideVectors;
       std::mt19937 rng(7);
       for (bool shared : {true, false})
         for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
@@ -243,6 +249,7 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
   for (const TraversalForm &form : kForms) {
     rs.tree().simdLeaf = form.simdLeaf;
     rs.tree().soloRays = form.soloRays;
+    rs.tree().wideVectors = form.wideVectors;
     for (const auto &set : {std::make_pair("aimed from the eye", &aimed), std::make_pair("aimed from their own points", &own),
                             std::make_pair("grazing", &grazing)}) {
       const std::vector<RaySpec> &rays = *set.second;
