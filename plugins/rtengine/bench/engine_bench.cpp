@@ -5,6 +5,7 @@
 // plug-in manager from the real libraries as a host would.
 //
 //   engine_bench [bunny.obj] [--size=W,H] [--threads=1,8] [--bounces=N] [--rounds=N] [--passes=N]
+//   engine_bench [bunny.obj] --engine-only [--size=W,H] [--threads=N] [--passes=N]
 //
 // Both render W x H (640 x 480) with one sample a pixel per pass and global
 // illumination of N bounces (3): the core brute force for its first and
@@ -22,6 +23,9 @@
 // the rounds and the ratio's median of the rounds' ratios (runs made
 // moments apart). Narrow the processors with taskset; a thread count above
 // them is left out.
+//
+// --engine-only renders the engine alone, once per thread count, and prints
+// its samples per second (for a profiler).
 //
 // Without the mesh the benchmark says so and exits 0.
 #include <sched.h>
@@ -59,6 +63,7 @@ struct Config {
   int bounces = 3;
   int rounds = 3;
   int passes = 4;
+  bool engineOnly = false;
 };
 
 // The vertices and faces of an OBJ file ("v x y z", "f a b c ..." with
@@ -250,6 +255,8 @@ int main(int argc, char **argv) {
       c.rounds = std::max(1, std::atoi(a + 9));
     } else if (std::strncmp(a, "--passes=", 9) == 0) {
       c.passes = std::max(1, std::atoi(a + 9));
+    } else if (std::strcmp(a, "--engine-only") == 0) {
+      c.engineOnly = true;
     } else if (a[0] != '-') {
       c.mesh = a;
     } else {
@@ -271,6 +278,15 @@ int main(int argc, char **argv) {
     if (t >= 1 && t <= processors()) threads.push_back(t);
   std::printf("%s: %zu triangles + 2 ground; %d x %d, %d bounces, %d rounds, engine passes 2 .. %d\n",
               c.mesh.c_str(), bunny.faces.size() / 3, c.width, c.height, c.bounces, c.rounds, 1 + c.passes);
+  if (c.engineOnly) {
+    for (int t : threads) {
+      double mean = 0;
+      const double er = engineRate(bunny, c, t, mean);
+      if (er <= 0) return 1;
+      std::printf("%d thread(s): engine %.0f samples/s (image mean %.4f)\n", t, er, mean);
+    }
+    return 0;
+  }
   std::map<int, std::vector<double>> core, engine, ratio;
   for (int round = 0; round < c.rounds; ++round)
     for (int t : threads) {
