@@ -90,13 +90,17 @@ __attribute__((target("avx2"))) void classifyRays(const float *org, const double
                                                   const SDTree::RayList &in, int count, const uint8_t *done,
                                                   double *ts, uint8_t *code, int &all, int &any) {
   const __m256d s = _mm256_set1_pd(split), zero = _mm256_setzero_pd();
+  const __m128 all4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const __m256d all4d = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   uint32_t allWord = 0x03030303u, anyWord = 0;
   for (int j = 0; j < count; j += 4) {
     int32_t word;
     std::memcpy(&word, in.ray + j, 4);
     const __m128i idx = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
-    const __m256d o = _mm256_cvtps_pd(_mm_i32gather_ps(org, idx, 4));
-    const __m256d r = _mm256_i32gather_pd(rdir, idx, 8);
+    // The masked gathers with every lane on: the plain ones start from an
+    // undefined register.
+    const __m256d o = _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), org, idx, all4, 4));
+    const __m256d r = _mm256_mask_i32gather_pd(zero, rdir, idx, all4d, 8);
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(s, o), r);
     _mm256_store_pd(ts + j, t);
     const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j);
@@ -484,81 +488,92 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
   }
 }
 
+// A lone ray at a leaf: its widened interval, origin (ray 0's for a
+// shared origin), direction, window and skipped face, the hit so far among
+// the leaf's faces, and its values as the filter broadcasts them (origin,
+// direction, its sum of absolute components, entry distance).
+struct SDTree::LoneRay {
+  const uint32_t *refs;
+  double tn, tf, tMax;
+  int32_t skip;
+  float fo[3], fd[3];
+  float lanes[8];
+  int hitRef = -1;
+  double hu = 0, hv = 0;
+};
+
+SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn,
+                                     uint32_t first) const {
+  LoneRay r;
+  r.refs = faceRefs_.data() + first;
+  r.tn = tnIn * 0.99999 - 0.00001;
+  if (r.tn < w.tMin[i]) r.tn = w.tMin[i];
+  r.tf = tfIn * 1.00001 + 0.00001;
+  if (p.hitDistance[i] < r.tf) r.tf = p.hitDistance[i];
+  r.tMax = w.tMax[i];
+  r.skip = w.skip[i];
+  const int o = p.ownOrigins == 0 ? 0 : i;
+  const float fo[3] = {p.orgX[o], p.orgY[o], p.orgZ[o]}, fd[3] = {p.dirX[i], p.dirY[i], p.dirZ[i]};
+  for (int c = 0; c < 3; ++c) {
+    r.fo[c] = r.lanes[c] = fo[c];
+    r.fd[c] = r.lanes[3 + c] = fd[c];
+  }
+  r.lanes[6] = std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]);
+  r.lanes[7] = float(r.tn);
+  return r;
+}
+
+// The double-precision test of the faces from `f` on whose bits `lanes`
+// holds (those the filter let through), in face order.
+inline void SDTree::loneRayFaces(LoneRay &r, int lanes, uint32_t f) const {
+  while (lanes) {
+    const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
+    lanes &= lanes - 1;
+    const FaceGeom &g = geom_[r.refs[face]];
+    const FaceD gd = widen(g.p0, g.e1, g.e2);
+    if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, r.fo[0], r.fo[1], r.fo[2], r.fd[0], r.fd[1], r.fd[2], r.tn, r.tf,
+                  r.tMax, r.skip, r.hu, r.hv))
+      r.hitRef = int(face);
+  }
+}
+
+bool SDTree::endLoneRay(RayPacket64 &p, const LoneRay &r, int i, double tfIn) const {
+  if (r.hitRef >= 0) recordHit(p, i, r.refs[r.hitRef], r.tf, r.hu, r.hv);
+  return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
+}
+
 // One ray against the leaf's faces, four faces per filter step (the face
 // copies by component, loaded four references at a time), the candidates in
 // face order.
 bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn, uint32_t first,
                         uint32_t count) const {
-  const uint32_t *refs = faceRefs_.data() + first;
   const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
-  double tn = tnIn * 0.99999 - 0.00001;
-  if (tn < w.tMin[i]) tn = w.tMin[i];
-  double tf = tfIn * 1.00001 + 0.00001;
-  if (p.hitDistance[i] < tf) tf = p.hitDistance[i];
-  const int o = p.ownOrigins == 0 ? 0 : i;
-  const float fo[3] = {p.orgX[o], p.orgY[o], p.orgZ[o]};
-  const float fd[3] = {p.dirX[i], p.dirY[i], p.dirZ[i]};
+  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
   Ray4 R;
-  R.ox = _mm_set1_ps(fo[0]);
-  R.oy = _mm_set1_ps(fo[1]);
-  R.oz = _mm_set1_ps(fo[2]);
-  R.dx = _mm_set1_ps(fd[0]);
-  R.dy = _mm_set1_ps(fd[1]);
-  R.dz = _mm_set1_ps(fd[2]);
-  R.dm = _mm_set1_ps(std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]));
-  R.tn = _mm_set1_ps(float(tn));
-  const double tMax = w.tMax[i];
-  const int32_t skip = w.skip[i];
-  int hitRef = -1;
-  double hu = 0, hv = 0;
+  __m128 *rv = &R.ox;
+  for (int c = 0; c < 8; ++c) rv[c] = _mm_set1_ps(r.lanes[c]);
   for (uint32_t f = 0; f < count; f += 4) {
-    R.tf = _mm_set1_ps(float(tf));
+    R.tf = _mm_set1_ps(float(r.tf));
     Face4 F;
     loadFaces(F, blocks + (f / 4) * kGeomParts);
     int lanes = simdLeaf ? filter4(F, R) : 0xF;
     if (f + 4 > count) lanes &= (1 << (count - f)) - 1;
-    while (lanes) {
-      const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
-      lanes &= lanes - 1;
-      const FaceGeom &g = geom_[refs[face]];
-      const FaceD gd = widen(g.p0, g.e1, g.e2);
-      if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, fo[0], fo[1], fo[2], fd[0], fd[1], fd[2], tn, tf, tMax, skip, hu,
-                    hv))
-        hitRef = int(face);
-    }
+    loneRayFaces(r, lanes, f);
   }
-  if (hitRef >= 0) recordHit(p, i, refs[hitRef], tf, hu, hv);
-  return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
+  return endLoneRay(p, r, i, tfIn);
 }
 
 // The same with eight faces per filter step (two blocks of four), for
 // processors with 256-bit vectors; the same hits.
 __attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w, int i, double tnIn,
                                                        double tfIn, uint32_t first, uint32_t count) const {
-  const uint32_t *refs = faceRefs_.data() + first;
   const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
-  double tn = tnIn * 0.99999 - 0.00001;
-  if (tn < w.tMin[i]) tn = w.tMin[i];
-  double tf = tfIn * 1.00001 + 0.00001;
-  if (p.hitDistance[i] < tf) tf = p.hitDistance[i];
-  const int o = p.ownOrigins == 0 ? 0 : i;
-  const float fo[3] = {p.orgX[o], p.orgY[o], p.orgZ[o]};
-  const float fd[3] = {p.dirX[i], p.dirY[i], p.dirZ[i]};
+  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
   Ray8 R;
-  R.ox = _mm256_set1_ps(fo[0]);
-  R.oy = _mm256_set1_ps(fo[1]);
-  R.oz = _mm256_set1_ps(fo[2]);
-  R.dx = _mm256_set1_ps(fd[0]);
-  R.dy = _mm256_set1_ps(fd[1]);
-  R.dz = _mm256_set1_ps(fd[2]);
-  R.dm = _mm256_set1_ps(std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]));
-  R.tn = _mm256_set1_ps(float(tn));
-  const double tMax = w.tMax[i];
-  const int32_t skip = w.skip[i];
-  int hitRef = -1;
-  double hu = 0, hv = 0;
+  __m256 *rv = &R.ox;
+  for (int c = 0; c < 8; ++c) rv[c] = _mm256_set1_ps(r.lanes[c]);
   for (uint32_t f = 0; f < count; f += 8) {
-    R.tf = _mm256_set1_ps(float(tf));
+    R.tf = _mm256_set1_ps(float(r.tf));
     // The leaf's blocks end at its last one: a lone last block fills both
     // halves (the upper lanes are masked off).
     const __m128 *b0 = blocks + (f / 4) * kGeomParts;
@@ -568,18 +583,9 @@ __attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const Ra
     for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm256_insertf128_ps(_mm256_castps128_ps256(b0[c]), b1[c], 1);
     int lanes = simdLeaf ? filter8(F, R) : 0xFF;
     if (f + 8 > count) lanes &= (1 << (count - f)) - 1;
-    while (lanes) {
-      const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
-      lanes &= lanes - 1;
-      const FaceGeom &g = geom_[refs[face]];
-      const FaceD gd = widen(g.p0, g.e1, g.e2);
-      if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, fo[0], fo[1], fo[2], fd[0], fd[1], fd[2], tn, tf, tMax, skip, hu,
-                    hv))
-        hitRef = int(face);
-    }
+    loneRayFaces(r, lanes, f);
   }
-  if (hitRef >= 0) recordHit(p, i, refs[hitRef], tf, hu, hv);
-  return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
+  return endLoneRay(p, r, i, tfIn);
 }
 
 void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, double v) const {

@@ -270,6 +270,14 @@ class SDTree {
   // The same eight faces per filter step (AVX, where the processor has it).
   bool leafOneRay8(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
                    uint32_t count) const;
+  // The steps both lone-ray forms share: the ray's values at the leaf, the
+  // double-precision test of the faces the filter let through, the hit
+  // recorded (answers whether the ray is done).
+  struct LoneRay;
+  LoneRay startLoneRay(const LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf,
+                       uint32_t first) const;
+  void loneRayFaces(LoneRay &r, int lanes, uint32_t f) const;
+  bool endLoneRay(LmUtils::RayPacket64 &p, const LoneRay &r, int ray, double tf) const;
   // A ray's hit on face reference `ref` at distance t with weights u, v.
   void recordHit(LmUtils::RayPacket64 &p, int ray, uint32_t ref, double t, double u, double v) const;
   // The traversal's single-precision copy of the leaves' faces: each leaf's
