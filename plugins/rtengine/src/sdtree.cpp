@@ -502,7 +502,7 @@ struct SDTree::LoneRay {
   double hu = 0, hv = 0;
 };
 
-SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn,
+__attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn,
                                      uint32_t first) const {
   LoneRay r;
   r.refs = faceRefs_.data() + first;
@@ -525,7 +525,7 @@ SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, i
 
 // The double-precision test of the faces from `f` on whose bits `lanes`
 // holds (those the filter let through), in face order.
-inline void SDTree::loneRayFaces(LoneRay &r, int lanes, uint32_t f) const {
+__attribute__((always_inline)) inline void SDTree::loneRayFaces(LoneRay &r, int lanes, uint32_t f) const {
   while (lanes) {
     const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
     lanes &= lanes - 1;
@@ -537,7 +537,8 @@ inline void SDTree::loneRayFaces(LoneRay &r, int lanes, uint32_t f) const {
   }
 }
 
-bool SDTree::endLoneRay(RayPacket64 &p, const LoneRay &r, int i, double tfIn) const {
+__attribute__((always_inline)) inline bool SDTree::endLoneRay(RayPacket64 &p, const LoneRay &r, int i,
+                                                              double tfIn) const {
   if (r.hitRef >= 0) recordHit(p, i, r.refs[r.hitRef], r.tf, r.hu, r.hv);
   return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
 }
