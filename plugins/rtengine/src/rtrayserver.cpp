@@ -28,7 +28,9 @@ int RTRayserver::addTriangle(GeometryGenerator *owner, int faceId, const Vector 
 
 int RTRayserver::build(int numThreads, ProgressCallback *progress, ThreadManager *runner) {
   SDTree &t = *tree_;
-  t.k = 1.0f;
+  // A leaf size limit of one face at every depth: the surface-area cost
+  // of the split choice decides where a leaf of several faces is cheaper.
+  t.k = 0.0f;
   t.minNodeSize = 0.0f;
   t.depthLimit = 100;
   t.multiThreaded = numThreads >= 2 ? 1 : 0;

@@ -62,6 +62,68 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const
 // (t, tf). Without branches on the side: both entries are written and
 // counted only when they belong (a list holds each ray once, so the slot at
 // its count is free while rays remain, and there is a spare one).
+namespace {
+
+// The codes of four rays by the bits of "stays on one side" and "lies
+// before the plane" (lane l in bit l): byte l is 3 for a ray that crosses
+// the plane, else 1 before it and 2 after it.
+struct SideCodes {
+  uint32_t word[16][16];
+  SideCodes() {
+    for (int one = 0; one < 16; ++one)
+      for (int before = 0; before < 16; ++before) {
+        uint32_t w = 0;
+        for (int l = 0; l < 4; ++l)
+          w |= uint32_t((one >> l & 1) ? ((before >> l & 1) ? 1 : 2) : 3) << (8 * l);
+        word[one][before] = w;
+      }
+  }
+};
+const SideCodes kSideCodes;
+
+// The first `count` rays of a list (a multiple of four) classified as in
+// the node step, four at a time: each ray's plane distance and its code
+// (bit 0 near child, bit 1 far child, 0 when done), with the running AND
+// and OR of the codes. The same arithmetic in the same order as the ray by
+// ray form (no fused products), so the same distances and codes.
+__attribute__((target("avx2"))) void classifyRays(const float *org, const double *rdir, double split,
+                                                  const SDTree::RayList &in, int count, const uint8_t *done,
+                                                  double *ts, uint8_t *code, int &all, int &any) {
+  const __m256d s = _mm256_set1_pd(split), zero = _mm256_setzero_pd();
+  const __m128 all4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const __m256d all4d = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  uint32_t allWord = 0x03030303u, anyWord = 0;
+  for (int j = 0; j < count; j += 4) {
+    int32_t word;
+    std::memcpy(&word, in.ray + j, 4);
+    const __m128i idx = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+    // The masked gathers with every lane on: the plain ones start from an
+    // undefined register.
+    const __m256d o = _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), org, idx, all4, 4));
+    const __m256d r = _mm256_mask_i32gather_pd(zero, rdir, idx, all4d, 8);
+    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(s, o), r);
+    _mm256_store_pd(ts + j, t);
+    const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j);
+    const int one = _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_mul_pd(_mm256_sub_pd(t, tn), _mm256_sub_pd(t, tf)), zero, _CMP_GT_OQ));
+    const int before = _mm256_movemask_pd(_mm256_cmp_pd(tn, t, _CMP_LE_OQ));
+    // Four codes a word, one a byte: the lanes' side codes from the table,
+    // the done rays' bytes cleared.
+    const uint32_t d = uint32_t(done[in.ray[j]]) | uint32_t(done[in.ray[j + 1]]) << 8 |
+                       uint32_t(done[in.ray[j + 2]]) << 16 | uint32_t(done[in.ray[j + 3]]) << 24;
+    const uint32_t c = kSideCodes.word[one][before] & (0x03030303u ^ (d * 3u));
+    std::memcpy(code + j, &c, 4);
+    allWord &= c;
+    anyWord |= c;
+  }
+  for (int b = 0; b < 4; ++b) {
+    all &= int(allWord >> (8 * b)) & 3;
+    any |= int(anyWord >> (8 * b)) & 3;
+  }
+}
+
+}  // namespace
+
 int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
                        RayList &nearList, RayList &farList) const {
   const float *org = axis == 0 ? p.orgX : axis == 1 ? p.orgY : p.orgZ;
@@ -69,10 +131,16 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   const double s = split;
   // First where each ray goes (bit 0: near child, bit 1: far child, 0 when
   // done), and the plane distances.
-  alignas(16) double ts[kMaxRays];
+  alignas(32) double ts[kMaxRays];
   uint8_t code[kMaxRays];
   int all = 3, any = 0;
-  for (int j = 0; j < in.count; ++j) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  int j0 = 0;
+  if (avx2 && wideVectors) {
+    j0 = in.count & ~3;
+    classifyRays(org, rdir, s, in, j0, done, ts, code, all, any);
+  }
+  for (int j = j0; j < in.count; ++j) {
     const int i = in.ray[j];
     const double tn = in.tNear[j], tf = in.tFar[j];
     const double t = (s - double(org[i])) * rdir[i];
@@ -316,7 +384,7 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   // be numbers.
   for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
   static const bool avx = __builtin_cpu_supports("avx");
-  if (avx && m > 4)
+  if (avx && wideVectors && m > 4)
     leafFaces8(g, w, first, count);
   else
     leafFaces4(g, w, first, count);
@@ -326,18 +394,7 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     const double tfBefore = list.tFar[j];
     list.tNear[j] = g.tnD[k];
     list.tFar[j] = g.tfD[k];
-    if (g.hitRef[k] >= 0) {
-      const uint32_t ref = refs[g.hitRef[k]];
-      const double u = g.hu[k], v = g.hv[k];
-      p.hitObject[i] = face(ref);
-      p.hitFaceId[i] = geom_[ref].id;
-      p.hitDistance[i] = g.tfD[k];
-      p.baryW0[i] = float(1 - u - v);
-      p.baryW1[i] = float(u);
-      p.baryW2[i] = float(v);
-      p.hit[i] = 1;
-      p.rays[i].hitFlag = 1;
-    }
+    if (g.hitRef[k] >= 0) recordHit(p, i, refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
     if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
   }
 }
@@ -431,61 +488,116 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
   }
 }
 
+// A lone ray at a leaf: its widened interval, origin (ray 0's for a
+// shared origin), direction, window and skipped face, the hit so far among
+// the leaf's faces, and its values as the filter broadcasts them (origin,
+// direction, its sum of absolute components, entry distance).
+struct SDTree::LoneRay {
+  const uint32_t *refs;
+  double tn, tf, tMax;
+  int32_t skip;
+  float fo[3], fd[3];
+  float lanes[8];
+  int hitRef = -1;
+  double hu = 0, hv = 0;
+};
+
+__attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn,
+                                     uint32_t first) const {
+  LoneRay r;
+  r.refs = faceRefs_.data() + first;
+  r.tn = tnIn * 0.99999 - 0.00001;
+  if (r.tn < w.tMin[i]) r.tn = w.tMin[i];
+  r.tf = tfIn * 1.00001 + 0.00001;
+  if (p.hitDistance[i] < r.tf) r.tf = p.hitDistance[i];
+  r.tMax = w.tMax[i];
+  r.skip = w.skip[i];
+  const int o = p.ownOrigins == 0 ? 0 : i;
+  const float fo[3] = {p.orgX[o], p.orgY[o], p.orgZ[o]}, fd[3] = {p.dirX[i], p.dirY[i], p.dirZ[i]};
+  for (int c = 0; c < 3; ++c) {
+    r.fo[c] = r.lanes[c] = fo[c];
+    r.fd[c] = r.lanes[3 + c] = fd[c];
+  }
+  r.lanes[6] = std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]);
+  r.lanes[7] = float(r.tn);
+  return r;
+}
+
+// The double-precision test of the faces from `f` on whose bits `lanes`
+// holds (those the filter let through), in face order.
+__attribute__((always_inline)) inline void SDTree::loneRayFaces(LoneRay &r, int lanes, uint32_t f) const {
+  while (lanes) {
+    const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
+    lanes &= lanes - 1;
+    const FaceGeom &g = geom_[r.refs[face]];
+    const FaceD gd = widen(g.p0, g.e1, g.e2);
+    if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, r.fo[0], r.fo[1], r.fo[2], r.fd[0], r.fd[1], r.fd[2], r.tn, r.tf,
+                  r.tMax, r.skip, r.hu, r.hv))
+      r.hitRef = int(face);
+  }
+}
+
+__attribute__((always_inline)) inline bool SDTree::endLoneRay(RayPacket64 &p, const LoneRay &r, int i,
+                                                              double tfIn) const {
+  if (r.hitRef >= 0) recordHit(p, i, r.refs[r.hitRef], r.tf, r.hu, r.hv);
+  return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
+}
+
 // One ray against the leaf's faces, four faces per filter step (the face
 // copies by component, loaded four references at a time), the candidates in
 // face order.
 bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn, uint32_t first,
                         uint32_t count) const {
-  const uint32_t *refs = faceRefs_.data() + first;
   const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
-  double tn = tnIn * 0.99999 - 0.00001;
-  if (tn < w.tMin[i]) tn = w.tMin[i];
-  double tf = tfIn * 1.00001 + 0.00001;
-  if (p.hitDistance[i] < tf) tf = p.hitDistance[i];
-  const int o = p.ownOrigins == 0 ? 0 : i;
-  const float fo[3] = {p.orgX[o], p.orgY[o], p.orgZ[o]};
-  const float fd[3] = {p.dirX[i], p.dirY[i], p.dirZ[i]};
+  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
   Ray4 R;
-  R.ox = _mm_set1_ps(fo[0]);
-  R.oy = _mm_set1_ps(fo[1]);
-  R.oz = _mm_set1_ps(fo[2]);
-  R.dx = _mm_set1_ps(fd[0]);
-  R.dy = _mm_set1_ps(fd[1]);
-  R.dz = _mm_set1_ps(fd[2]);
-  R.dm = _mm_set1_ps(std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]));
-  R.tn = _mm_set1_ps(float(tn));
-  const double tMax = w.tMax[i];
-  const int32_t skip = w.skip[i];
-  int hitRef = -1;
-  double hu = 0, hv = 0;
+  __m128 *rv = &R.ox;
+  for (int c = 0; c < 8; ++c) rv[c] = _mm_set1_ps(r.lanes[c]);
   for (uint32_t f = 0; f < count; f += 4) {
-    R.tf = _mm_set1_ps(float(tf));
+    R.tf = _mm_set1_ps(float(r.tf));
     Face4 F;
     loadFaces(F, blocks + (f / 4) * kGeomParts);
     int lanes = simdLeaf ? filter4(F, R) : 0xF;
     if (f + 4 > count) lanes &= (1 << (count - f)) - 1;
-    while (lanes) {
-      const uint32_t face = f + uint32_t(__builtin_ctz(unsigned(lanes)));
-      lanes &= lanes - 1;
-      const FaceGeom &g = geom_[refs[face]];
-      const FaceD gd = widen(g.p0, g.e1, g.e2);
-      if (exactTest(gd.p0, gd.e1, gd.e2, g.n, g.id, fo[0], fo[1], fo[2], fd[0], fd[1], fd[2], tn, tf, tMax, skip, hu,
-                    hv))
-        hitRef = int(face);
-    }
+    loneRayFaces(r, lanes, f);
   }
-  if (hitRef >= 0) {
-    const uint32_t ref = refs[hitRef];
-    p.hitObject[i] = face(ref);
-    p.hitFaceId[i] = geom_[ref].id;
-    p.hitDistance[i] = tf;
-    p.baryW0[i] = float(1 - hu - hv);
-    p.baryW1[i] = float(hu);
-    p.baryW2[i] = float(hv);
-    p.hit[i] = 1;
-    p.rays[i].hitFlag = 1;
+  return endLoneRay(p, r, i, tfIn);
+}
+
+// The same with eight faces per filter step (two blocks of four), for
+// processors with 256-bit vectors; the same hits.
+__attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w, int i, double tnIn,
+                                                       double tfIn, uint32_t first, uint32_t count) const {
+  const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
+  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
+  Ray8 R;
+  __m256 *rv = &R.ox;
+  for (int c = 0; c < 8; ++c) rv[c] = _mm256_set1_ps(r.lanes[c]);
+  for (uint32_t f = 0; f < count; f += 8) {
+    R.tf = _mm256_set1_ps(float(r.tf));
+    // The leaf's blocks end at its last one: a lone last block fills both
+    // halves (the upper lanes are masked off).
+    const __m128 *b0 = blocks + (f / 4) * kGeomParts;
+    const __m128 *b1 = f + 4 < count ? b0 + kGeomParts : b0;
+    Face8 F;
+    __m256 *fv = &F.p0x;
+    for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm256_insertf128_ps(_mm256_castps128_ps256(b0[c]), b1[c], 1);
+    int lanes = simdLeaf ? filter8(F, R) : 0xFF;
+    if (f + 8 > count) lanes &= (1 << (count - f)) - 1;
+    loneRayFaces(r, lanes, f);
   }
-  return p.hitDistance[i] < tfIn * 0.99999 - 0.00001;
+  return endLoneRay(p, r, i, tfIn);
+}
+
+void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, double v) const {
+  p.hitObject[i] = face(ref);
+  p.hitFaceId[i] = geom_[ref].id;
+  p.hitDistance[i] = t;
+  p.baryW0[i] = float(1 - u - v);
+  p.baryW1[i] = float(u);
+  p.baryW2[i] = float(v);
+  p.hit[i] = 1;
+  p.rays[i].hitFlag = 1;
 }
 
 // The node step of one ray, the same arithmetic as the lists' (near part
@@ -501,6 +613,8 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
   const float org[3] = {p.orgX[i], p.orgY[i], p.orgZ[i]};
   const double rdir[3] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i]};
   const uint8_t sign[3] = {p.signX[i], p.signY[i], p.signZ[i]};
+  static const bool avxOnce = __builtin_cpu_supports("avx");
+  const bool avx = avxOnce && wideVectors;
   for (;;) {
     const uint32_t *nd = node(nodeIndex);
     const uint32_t w1 = nd[1];
@@ -520,7 +634,7 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
       tf = t;
       continue;
     }
-    if (nd[0] != 0 && leafOneRay(p, w, i, tn, tf, w1 >> 2, nd[0])) {
+    if (nd[0] != 0 && (avx ? leafOneRay8(p, w, i, tn, tf, w1 >> 2, nd[0]) : leafOneRay(p, w, i, tn, tf, w1 >> 2, nd[0]))) {
       done[i] = 1;
       return;
     }

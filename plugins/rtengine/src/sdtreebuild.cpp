@@ -166,35 +166,67 @@ void SDTree::clipFaceBounds(const SDFace &f, int a, float s, float first[6], flo
   }
 }
 
+// The split of least surface-area cost: the expected cost of a ray that
+// enters the node, one node step plus the faces of each child weighted by
+// the chance that the ray meets the child (its surface over the node's);
+// against the cost of testing every face here (a leaf). Planes tried on every axis the faces
+// extend along: the cuts of the empty space on either side of the faces,
+// and kBins - 1 planes evenly spaced across the faces' extent, each counted
+// from the bins of the records' minima and maxima. A split no cheaper than
+// the leaf is none (axis -1). A cut of empty space keeps the split depth,
+// a plane with faces on both sides raises it by one.
 SDTree::Split SDTree::findSplit(const float box[6], const float fb[6], const SDBuildRecord *records, int count,
                                 int depth) const {
+  constexpr int kBins = 32;
+  // A node step of a packet's list costs about as much as eight faces of a
+  // leaf (the leaves test eight rays per instruction; measured on the
+  // bunny with raytrace_bench: cheaper steps give deeper trees, more
+  // clipped references and slower packets).
+  constexpr double kStepCost = 8.0, kFaceCost = 1.0;
   Split best;
-  best.cost = double(1e36f);
+  best.cost = kFaceCost * count;
+  const double ex = double(box[3]) - box[0], ey = double(box[4]) - box[1], ez = double(box[5]) - box[2];
+  const double area = ex * ey + ey * ez + ez * ex;
+  if (!(area > 0)) return best;
   for (int a = 0; a < 3; ++a) {
     if (fb[a + 3] - fb[a] < 1e-6f) continue;
     const double e1 = double(box[(a + 1) % 3 + 3]) - box[(a + 1) % 3];
     const double e2 = double(box[(a + 2) % 3 + 3]) - box[(a + 2) % 3];
     auto half = [&](double w) { return e1 * e2 + w * (e1 + e2); };
+    auto cost = [&](double s, int l, int r) {
+      const double c = half(s - box[a]) * l + half(double(box[a + 3]) - s) * r;
+      return kStepCost + kFaceCost * c / area;
+    };
     if (fb[a] > box[a]) {
-      double cost = count * half(double(box[a + 3]) - fb[a]);
-      if (cost < best.cost) {
-        best = Split{a, fb[a], depth, 0, count, 0, 1, cost};
-      }
+      const double c = cost(fb[a], 0, count);
+      if (c < best.cost) best = Split{a, fb[a], depth, 0, count, 0, 1, c};
     }
     if (box[a + 3] > fb[a + 3]) {
-      double cost = count * half(double(fb[a + 3]) - box[a]);
-      if (cost < best.cost) {
-        best = Split{a, fb[a + 3], depth, count, 0, 1, 0, cost};
-      }
+      const double c = cost(fb[a + 3], count, 0);
+      if (c < best.cost) best = Split{a, fb[a + 3], depth, count, 0, 1, 0, c};
     }
-    const float m = (fb[a] + fb[a + 3]) / 2;
-    int l = 0, r = 0;
+    int lo[kBins] = {}, hi[kBins] = {};
+    const float base = fb[a], width = fb[a + 3] - fb[a];
+    const float scale = float(kBins) / width;
     for (int i = 0; i < count; ++i) {
-      if (records[i].box[a] <= m) ++l;
-      if (records[i].box[a + 3] >= m) ++r;
+      int b0 = int((records[i].box[a] - base) * scale), b1 = int((records[i].box[a + 3] - base) * scale);
+      b0 = b0 < 0 ? 0 : (b0 >= kBins ? kBins - 1 : b0);
+      b1 = b1 < 0 ? 0 : (b1 >= kBins ? kBins - 1 : b1);
+      ++lo[b0];
+      ++hi[b1];
     }
-    double cost = r * half(double(box[a + 3]) - m) + l * half(double(m) - box[a]);
-    if (cost <= best.cost) best = Split{a, m, depth + 1, l, r, 1, 1, cost};
+    // Plane k lies between bins k - 1 and k: records starting in a bin
+    // below it reach the first child, records ending in a bin at or above
+    // it the second.
+    int left = 0, right = count;
+    for (int k = 1; k < kBins; ++k) {
+      left += lo[k - 1];
+      right -= hi[k - 1];
+      const float s = base + width * float(k) / float(kBins);
+      if (!(s > fb[a] && s < fb[a + 3])) continue;
+      const double c = cost(s, left, right);
+      if (c < best.cost) best = Split{a, s, depth + 1, left, right, 1, 1, c};
+    }
   }
   return best;
 }

@@ -35,13 +35,18 @@ std::vector<Scene> scenes() {
 }
 
 // The traversal's forms: the leaf filter on or off, lists kept whole or
-// short ones handed to the one-ray walk (the default), or every ray alone.
+// short ones handed to the one-ray walk (the default), or every ray alone;
+// 256-bit vectors where the processor has them, or the four-lane forms.
 struct TraversalForm {
   const char *what;
-  int simdLeaf, soloRays;
+  int simdLeaf, soloRays, wideVectors;
 };
-const TraversalForm kForms[] = {
-    {"filtered, lone rays", 1, 3}, {"filtered, lists", 1, 0}, {"unfiltered, lists", 0, 0}, {"filtered, every ray alone", 1, 64}};
+const TraversalForm kForms[] = {{"filtered, lone rays", 1, 8, 1},
+                                {"filtered, lists", 1, 0, 1},
+                                {"unfiltered, lists", 0, 0, 1},
+                                {"filtered, every ray alone", 1, 64, 1},
+                                {"four lanes, lone rays", 1, 8, 0},
+                                {"four lanes, every ray alone", 1, 64, 0}};
 
 // Every packet size from 1 to 64 (a selection), coherent and incoherent,
 // against the reference over every face, in every traversal form.
@@ -57,6 +62,7 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
     for (const TraversalForm &form : kForms) {
       rs.tree().simdLeaf = form.simdLeaf;
       rs.tree().soloRays = form.soloRays;
+      rs.tree().wideVectors = form.wideVectors;
       std::mt19937 rng(7);
       for (bool shared : {true, false})
         for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
@@ -157,8 +163,9 @@ TEST(SDTreeTrace, CameraTilesEqualBruteForce) {
 // finds along the ray (the ray ends in the leaf where it found a hit), the
 // reference's the nearest by the last bit. Either is right: the packet's
 // face must be hit by the ray at the reference's distance within 1e-12 of
-// it, with the weights of that face.
-void expectHitAtSharedEdge(const SDTree &tree, const RayPacket64 &p, int k, const RaySpec &r, const std::string &what) {
+// it (`tolerance`, relative), with the weights of that face.
+void expectHitAtSharedEdge(const SDTree &tree, const RayPacket64 &p, int k, const RaySpec &r, const std::string &what,
+                           double tolerance = 1e-12) {
   const RefHit ref = bruteForce(tree, r);
   SCOPED_TRACE(what + " ray " + std::to_string(k));
   ASSERT_EQ(p.hit[k] != 0, ref.hit);
@@ -172,7 +179,7 @@ void expectHitAtSharedEdge(const SDTree &tree, const RayPacket64 &p, int k, cons
   RefHit alt;
   ASSERT_TRUE(f && faceTest(*f, r, r.tMin, r.tMax, alt)) << "face " << p.hitFaceId[k] << " vs " << ref.faceId;
   EXPECT_EQ(alt.t, p.hitDistance[k]);
-  EXPECT_NEAR(alt.t, ref.t, 1e-12 * ref.t);
+  EXPECT_NEAR(alt.t, ref.t, tolerance * ref.t);
   EXPECT_EQ(alt.w1, p.baryW1[k]);
   EXPECT_EQ(alt.w2, p.baryW2[k]);
 }
@@ -219,6 +226,10 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
     for (int i = 1; i < 2 * n; ++i) targets.push_back(onGrid(-1 + double(i) / n, -1 + double(j) / n));
   const Vector eye(0.1f, -0.2f, 4.0f);
   std::vector<RaySpec> aimed, own, grazing;
+  // A grazing ray's distance to a face rounds 1 / angle times worse than
+  // a steep one's: two faces on the ray's path that share an edge may be
+  // hit that much apart.
+  std::vector<double> grazingTolerance;
   for (const Vector &t : targets) {
     aimed.push_back({eye, t - eye});
     const Vector from = t + Vector(u(rng) * 0.5f, u(rng) * 0.5f, 1.5f);
@@ -232,11 +243,13 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
     const double angle = std::pow(10.0, -2.0 - double(k % 5));
     const Vector d = along * float(std::cos(angle)) - normal * float(std::sin(angle));
     grazing.push_back({targets[k] - d * 0.5f, d});
+    grazingTolerance.push_back(std::max(1e-12, 1e-14 / angle));
   }
   auto p = newPacket();
   for (const TraversalForm &form : kForms) {
     rs.tree().simdLeaf = form.simdLeaf;
     rs.tree().soloRays = form.soloRays;
+    rs.tree().wideVectors = form.wideVectors;
     for (const auto &set : {std::make_pair("aimed from the eye", &aimed), std::make_pair("aimed from their own points", &own),
                             std::make_pair("grazing", &grazing)}) {
       const std::vector<RaySpec> &rays = *set.second;
@@ -248,7 +261,8 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
         rs.tracePacket(0, *p);
         for (size_t k = 0; k < part.size(); ++k) {
           const std::string what = std::string(form.what) + ", " + set.first;
-          expectHitAtSharedEdge(rs.tree(), *p, int(k), part[k], what);
+          expectHitAtSharedEdge(rs.tree(), *p, int(k), part[k], what,
+                                set.second == &grazing ? grazingTolerance[first + k] : 1e-12);
           if (set.second != &grazing) {
             EXPECT_EQ(p->hit[k], 1) << what << " ray " << first + k;
           }

@@ -148,7 +148,11 @@ class SDTree {
   // Lists of at most this many rays go on ray by ray (each ray down its own
   // branch with a small stack of its own); 0 keeps every ray in its list.
   // Both give the same hits.
-  int soloRays = 3;
+  int soloRays = 8;
+  // 1: the filter and the node step use 256-bit vectors where the
+  // processor has them; 0 keeps them to the four-lane and ray-by-ray forms
+  // of processors without. Both give the same hits.
+  int wideVectors = 1;
 
   // A new face from the face pool, filled by the caller (owner, id, corners).
   // Safe from several threads; throws std::runtime_error with
@@ -263,6 +267,19 @@ class SDTree {
   // whether the ray is done.
   bool leafOneRay(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
                   uint32_t count) const;
+  // The same eight faces per filter step (AVX, where the processor has it).
+  bool leafOneRay8(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
+                   uint32_t count) const;
+  // The steps both lone-ray forms share: the ray's values at the leaf, the
+  // double-precision test of the faces the filter let through, the hit
+  // recorded (answers whether the ray is done).
+  struct LoneRay;
+  LoneRay startLoneRay(const LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf,
+                       uint32_t first) const;
+  void loneRayFaces(LoneRay &r, int lanes, uint32_t f) const;
+  bool endLoneRay(LmUtils::RayPacket64 &p, const LoneRay &r, int ray, double tf) const;
+  // A ray's hit on face reference `ref` at distance t with weights u, v.
+  void recordHit(LmUtils::RayPacket64 &p, int ray, uint32_t ref, double t, double u, double v) const;
   // The traversal's single-precision copy of the leaves' faces: each leaf's
   // faces in blocks of four, a block holding by component (kGeomParts
   // vectors of four lanes) vertex 0, edge 1, edge 2, the plane normal, and
