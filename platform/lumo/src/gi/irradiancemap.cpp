@@ -719,6 +719,12 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     // only when the calculation phase shows it.
     if (shade) shade->setFirstBounceLights(show && r.settings.show_direct_light);
     if (show) beginShow(show, renderer->getFrameData(), width, height);
+    // A node runs the frame's other prepasses with every band it computes:
+    // the photon maps and caustics would be computed again each time, so
+    // with them the passes are not shared.
+    const LumoSequenceData *sd = renderer->getSequenceData();
+    const bool shareable =
+        sd && !sd->params.caustics.on && sd->params.gi.secondary_engine != GI_ENGINE_PHOTON_MAP;
     int ok = 1;
     try {
       const PrepassRates rates = prepassRates(p, width, height);
@@ -741,7 +747,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
         // With render nodes the pass's rows are shared with them: they
         // compute bands of rows against the map so far, this machine's
         // threads the others.
-        if (image->beginSharedPrepass(GI_ENGINE_IRRADIANCE_MAP, rate, h, storeBytes(calc))) {
+        if (shareable && image->beginSharedPrepass(GI_ENGINE_IRRADIANCE_MAP, rate, h, storeBytes(calc))) {
           SharedPass shared(r, image, show, w, h, 1.0 / scale, rate);
           r.prepassRunning = 1;
           aborted = renderer->getThreadManager()->run(threads, &shared, progress);
