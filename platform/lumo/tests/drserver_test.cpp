@@ -467,6 +467,27 @@ TEST_F(Server, RefusesBadMessagesAndKeepsServing) {
          c.send(P::kRegionResult, std::vector<uint8_t>(24, 0));
        },
        P::kErrProtocol},
+      {"prepass rows of another frame",
+       [&](Client &c) {
+         toFrame(c, scene, 1);
+         const auto m = P::prepassRequestMessage(1, 9, 0, 0, 0, 2, nullptr);
+         c.sendRaw(m.data(), m.size());
+       },
+       P::kErrProtocol},
+      {"prepass rows of another engine",
+       [&](Client &c) {
+         toFrame(c, scene, 1);
+         const auto m = P::prepassRequestMessage(1, 1, 3, 0, 0, 2, nullptr);
+         c.sendRaw(m.data(), m.size());
+       },
+       P::kErrProtocol},
+      {"prepass rows before a frame",
+       [&](Client &c) {
+         ASSERT_EQ(c.handshake(), P::kWelcome);
+         const auto m = P::prepassRequestMessage(1, 0, 0, 0, 0, 2, nullptr);
+         c.sendRaw(m.data(), m.size());
+       },
+       P::kErrProtocol},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
