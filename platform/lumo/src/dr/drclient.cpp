@@ -57,6 +57,16 @@ Registration &registration() {
   return r;
 }
 
+// Marks what a node holds as cancelled (its results are ignored when they
+// come) and forgets it; true when it held anything. Under m.
+template <typename Held>
+bool cancelHeld(std::map<uint32_t, Held> &held, std::set<uint32_t> &cancelled) {
+  for (auto &h : held) cancelled.insert(h.first);
+  const bool any = !held.empty();
+  held.clear();
+  return any;
+}
+
 // Most buckets one node holds at once (the node queues at most 1024).
 constexpr uint32_t kMaxHeldPerNode = 256;
 // Prepass bands one node holds at once (it computes one with all its
@@ -82,6 +92,7 @@ struct DRClientRender::Impl {
   void closeAll(const char *why);
   void stopNetwork();
   void report();
+  void sendAbort();
 
   // ---- network thread: the scene, opened when the first node proved
   // itself and read for each node at its own pace; given back once no node
@@ -837,6 +848,21 @@ void DRClientRender::Impl::Link::prepassResult() {
   fillPrepass();
 }
 
+// The nodes in a frame drop what they were asked so far (only nodes that
+// took the scene are in a frame).
+void DRClientRender::Impl::sendAbort() {
+  auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
+  asio::post(io, [this, abort] {
+    for (auto &l : links) {
+      const Link::State s = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return l->state;
+      }();
+      if (s == Link::kReady || s == Link::kFrameWait || s == Link::kFrameReady) l->send(abort);
+    }
+  });
+}
+
 int DRClientRender::Impl::count(int state) {
   int n = 0;
   for (auto &l : links)
@@ -1162,11 +1188,7 @@ void DRClientRender::endPrepass(bool complete, std::vector<std::vector<uint8_t>>
     std::lock_guard<std::mutex> lock(im.m);
     Impl::Prepass &p = im.prepass;
     p.active = false;
-    for (auto &l : im.links) {
-      for (auto &h : l->heldPrepass) l->cancelledPrepass.insert(h.first);
-      held = held || !l->heldPrepass.empty();
-      l->heldPrepass.clear();
-    }
+    for (auto &l : im.links) held = cancelHeld(l->heldPrepass, l->cancelledPrepass) || held;
     p.held = 0;
     p.returned.clear();
     rows = std::move(p.results);
@@ -1175,18 +1197,7 @@ void DRClientRender::endPrepass(bool complete, std::vector<std::vector<uint8_t>>
     p.fromNode.clear();
     p.map.reset();
   }
-  if (!complete || held) {
-    auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
-    asio::post(im.io, [&im, abort] {
-      for (auto &l : im.links) {
-        const Impl::Link::State s = [&] {
-          std::lock_guard<std::mutex> lock(im.m);
-          return l->state;
-        }();
-        if (s == Impl::Link::kFrameReady) l->send(abort);
-      }
-    });
-  }
+  if (!complete || held) im.sendAbort();
 }
 
 void DRClientRender::waitFrame() {
@@ -1258,30 +1269,14 @@ void DRClientRender::endImage(bool complete) {
   {
     std::lock_guard<std::mutex> lock(im.m);
     im.imageActive = false;
-    for (auto &l : im.links) {
-      for (auto &h : l->held) l->cancelled.insert(h.first);
-      held = held || !l->held.empty();
-      l->held.clear();
-    }
+    for (auto &l : im.links) held = cancelHeld(l->held, l->cancelled) || held;
     im.heldTotal = 0;
     im.returned.clear();
     im.results.clear();
     im.setup.nextRegion = nullptr;
     im.setup.announce = nullptr;
   }
-  if (!complete || held) {
-    // Only nodes that took the scene are in a frame.
-    auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
-    asio::post(im.io, [&im, abort] {
-      for (auto &l : im.links) {
-        const Impl::Link::State s = [&] {
-          std::lock_guard<std::mutex> lock(im.m);
-          return l->state;
-        }();
-        if (s == Impl::Link::kReady || s == Impl::Link::kFrameWait || s == Impl::Link::kFrameReady) l->send(abort);
-      }
-    });
-  }
+  if (!complete || held) im.sendAbort();
 }
 
 void DRClientRender::beginTasks() {

@@ -697,23 +697,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     // The calculation phase goes to the image output as it is computed.
     RegionDoneCallback *show = nullptr;
     if (r.settings.show_calc_phase && renderer->getSequenceData()) show = renderer->getSequenceData()->imageOutput;
-    // Whatever ends the prepasses (an abort, a failure, an exception), the
-    // render and the map leave them clean: no samples wait, no prepass rate
-    // is set and the shading engine lights the camera's hits again.
-    struct Cleanup {
-      LumoRenderer *renderer;
-      ShadeEngine *shade;
-      Render &r;
-      RenderIrradianceMap &calc;
-      ~Cleanup() {
-        r.prepassRunning = 0;
-        for (ThreadState &t : r.threads) t.pending.clear();
-        calc.setCalcLevel(kAnyLevel);
-        r.calc = r.map.get();
-        renderer->setPrepassRate(LumoRenderer::kNoPrepass);
-        if (shade) shade->setFirstBounceLights(1);
-      }
-    } cleanup{renderer, shade, r, calc};
+    PrepassCleanup cleanup{renderer, shade, r, calc};
     r.calc = &calc;
     // Direct light at the camera's hits goes into no sample: it is computed
     // only when the calculation phase shows it.
@@ -980,6 +964,24 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     uint64_t hostCalcSerial = 0;
   };
 
+  // Whatever ends the prepasses (an abort, a failure, an exception), the
+  // render and the map leave them clean: no samples wait, no prepass rate
+  // is set and the shading engine lights the camera's hits again.
+  struct PrepassCleanup {
+    LumoRenderer *renderer;
+    ShadeEngine *shade;
+    Render &r;
+    RenderIrradianceMap &calc;
+    ~PrepassCleanup() {
+      r.prepassRunning = 0;
+      for (ThreadState &t : r.threads) t.pending.clear();
+      calc.setCalcLevel(kAnyLevel);
+      r.calc = r.map.get();
+      renderer->setPrepassRate(LumoRenderer::kNoPrepass);
+      if (shade) shade->setFirstBounceLights(1);
+    }
+  };
+
   static std::shared_ptr<RenderIrradianceMap> makeMap() {
     auto *map = static_cast<RenderIrradianceMap *>(newRenderIrradianceMap());
     if (!map) return nullptr;
@@ -1195,20 +1197,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     const int w = std::max(1, int(std::ceil(width * scale))), h = std::max(1, int(std::ceil(height * scale)));
     if (width <= 0 || height <= 0 || work.y1 > h) return;
     ShadeEngine *shade = getShadeEngine(image);
-    struct Cleanup {
-      LumoRenderer *renderer;
-      ShadeEngine *shade;
-      Render &r;
-      RenderIrradianceMap &calc;
-      ~Cleanup() {
-        r.prepassRunning = 0;
-        for (ThreadState &t : r.threads) t.pending.clear();
-        calc.setCalcLevel(kAnyLevel);
-        r.calc = r.map.get();
-        renderer->setPrepassRate(LumoRenderer::kNoPrepass);
-        if (shade) shade->setFirstBounceLights(1);
-      }
-    } cleanup{image, shade, r, calc};
+    PrepassCleanup cleanup{image, shade, r, calc};
     r.calc = &calc;
     if (shade) shade->setFirstBounceLights(0);
     calc.setCalcLevel(r.settings.multipass ? kAnyLevel : work.rate - 1);
