@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -551,6 +552,15 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   }
   EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmmap"));
   EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmcache"));
+  // The map whose passes the nodes shared is the local render's, sample for
+  // sample in store order.
+  auto bytesOf = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<char> localMap = bytesOf(localSaves + "/scene.lmmap");
+  EXPECT_FALSE(localMap.empty());
+  EXPECT_TRUE(bytesOf(drSaves + "/scene.lmmap") == localMap) << "the saved maps differ";
 
   // The host computed the prepasses once; a node that rendered buckets took
   // its irradiance map and light cache, and no node computed either.
