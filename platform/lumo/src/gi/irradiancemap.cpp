@@ -1063,6 +1063,24 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     image.sampleImage(s, v);
   }
 
+  // Prepass row y of a pass w prepass pixels wide on thread ti; with the
+  // calculation phase shown, each prepass pixel fills the image pixels it
+  // stands for. False when the render is aborted.
+  static bool prepassRow(ImageFunction &image, const Render &r, RegionDoneCallback *show, int ti, int y, int w,
+                         int rate, double step, Sampling::SamplePathVertex &vertex, std::atomic<int> *abortWord) {
+    const int y0 = int(std::floor(y * step)), y1 = int(std::floor((y + 1) * step));
+    for (int x = 0; x < w; ++x) {
+      if (abortWord && abortWord->load(std::memory_order_relaxed)) return false;
+      SampleValue v;
+      prepassPixel(image, r, ti, x, y, rate, step, vertex, v);
+      if (show) {
+        const int x0 = int(std::floor(x * step)), x1 = int(std::floor((x + 1) * step));
+        if (x1 > x0 && y1 > y0) show->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
+      }
+    }
+    return true;
+  }
+
   // One prepass: the prepass image's pixels, rows spread over the threads.
   // With the calculation phase shown, each prepass pixel fills the image
   // pixels it stands for (at rates above 0, the image pixel takes its first
@@ -1073,18 +1091,8 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
         : r_(r), image_(image), show_(show), w_(w), h_(h), step_(step), rate_(rate) {}
     int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int tc) override {
       Sampling::SamplePathVertex vertex;
-      for (int y = ti; y < h_; y += tc) {
-        const int y0 = int(std::floor(y * step_)), y1 = int(std::floor((y + 1) * step_));
-        for (int x = 0; x < w_; ++x) {
-          if (abortWord && abortWord->load(std::memory_order_relaxed)) return 1;
-          SampleValue v;
-          prepassPixel(*image_, r_, ti, x, y, rate_, step_, vertex, v);
-          if (show_) {
-            const int x0 = int(std::floor(x * step_)), x1 = int(std::floor((x + 1) * step_));
-            if (x1 > x0 && y1 > y0) show_->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
-          }
-        }
-      }
+      for (int y = ti; y < h_; y += tc)
+        if (!prepassRow(*image_, r_, show_, ti, y, w_, rate_, step_, vertex, abortWord)) return 1;
       return 0;
     }
 
@@ -1111,16 +1119,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       while (image_->nextPrepassRows(y0, y1)) {
         for (int y = y0; y < y1; ++y) {
           pending.clear();
-          const int py0 = int(std::floor(y * step_)), py1 = int(std::floor((y + 1) * step_));
-          for (int x = 0; x < w_; ++x) {
-            if (abortWord && abortWord->load(std::memory_order_relaxed)) return 1;
-            SampleValue v;
-            prepassPixel(*image_, r_, ti, x, y, rate_, step_, vertex, v);
-            if (show_) {
-              const int x0 = int(std::floor(x * step_)), x1 = int(std::floor((x + 1) * step_));
-              if (x1 > x0 && py1 > py0) show_->fillRect(v.color + v.background, 0, x0, py0, x1, py1);
-            }
-          }
+          if (!prepassRow(*image_, r_, show_, ti, y, w_, rate_, step_, vertex, abortWord)) return 1;
           rows[size_t(y)].swap(pending);
         }
       }
@@ -1149,11 +1148,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       std::vector<IrradianceSample> &pending = r_.threads[size_t(ti)].pending;
       for (int y = work_.y0 + ti; y < work_.y1; y += tc) {
         pending.clear();
-        for (int x = 0; x < w_; ++x) {
-          if (abortWord && abortWord->load(std::memory_order_relaxed)) return 1;
-          SampleValue v;
-          prepassPixel(*image_, r_, ti, x, y, work_.rate, step_, vertex, v);
-        }
+        if (!prepassRow(*image_, r_, nullptr, ti, y, w_, work_.rate, step_, vertex, abortWord)) return 1;
         std::vector<uint8_t> &out = work_.rows[size_t(y - work_.y0)];
         out.resize(pending.size() * kIrradianceSampleBytes);
         for (size_t i = 0; i < pending.size(); ++i) packIrradianceSample(pending[i], out.data() + i * kIrradianceSampleBytes);
