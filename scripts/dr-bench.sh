@@ -3,7 +3,8 @@
 # rendered by the host program on one processor, alone, with one render node
 # and with three, each node a Farmhand on a processor of its own (taskset), for
 # two GI set-ups: irradiance map + light cache, and brute force for every
-# bounce. Prints the wall time of each render and the host's line per node.
+# bounce. Prints the wall time of each render, the host's line per node and
+# whether the saved pictures equal the one rendered alone.
 #
 #   scripts/dr-bench.sh                 # 160 x 120, processors 2 (host), 3 4 5 (nodes)
 #   DR_BENCH_SIZE="320 240" DR_BENCH_CPUS="6 7 8 9" scripts/dr-bench.sh
@@ -91,3 +92,13 @@ render() {
 echo "closed room ${width} x ${height}, host on processor ${cpus[0]}, nodes on ${cpus[*]:1}"
 for count in 0 1 3; do render "irradiance map + light cache" imlc "$count" "${gi_imlc[@]}"; done
 for count in 0 1 3; do render "brute force" bf "$count" "${gi_bf[@]}"; done
+# The saved pictures of each set-up are the same file alone and on nodes.
+for tag in imlc bf; do
+  for count in 1 3; do
+    if cmp -s "$scratch/$tag-0.png" "$scratch/$tag-$count.png"; then
+      echo "$tag: the picture with $count node(s) is the one rendered alone"
+    else
+      echo "$tag: the picture with $count node(s) differs from the one rendered alone"
+    fi
+  done
+done

@@ -13,14 +13,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/alloptions.h"
@@ -323,6 +327,27 @@ class FarmhandRender : public ::testing::Test {
   static void holdForNodes(Host &host, int count) {
     host.output.gate.hold([&host, count] { return nodeBuckets(host, count) > 0; });
   }
+  // The irradiance map's first prepass pass waits (a bounded time) until
+  // the first `count` nodes took the scene, so that they are ready to
+  // share the passes.
+  void holdPrepassForNodes(Host &host, int count) {
+    host.progress.onInfo = [this, count](const std::string &line) {
+      if (line.find("[IrradianceMap] Prepass 1 of") == std::string::npos) return;
+      for (int i = 0; i < count; ++i) nodes[i]->waitForOutput("successfully set DR scene", 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+  }
+  // The prepass bands the nodes computed, from the host's line per node.
+  static int prepassBands(Host &host) {
+    int n = 0;
+    for (const std::string &line : host.progress.infos()) {
+      const size_t at = line.find(" prepass band");
+      if (at == std::string::npos) continue;
+      const size_t start = line.rfind(' ', at - 1);
+      n += std::atoi(line.c_str() + start + 1);
+    }
+    return n;
+  }
   // A node still in its handshake when the render ends is dropped with a
   // warning: a small render may end before a node on a loaded machine is
   // ready. Every other warning fails the test.
@@ -504,9 +529,11 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   setDRHostList({{utf8ToWide(address(0)), true}, {utf8ToWide(address(1)), true}});
   Host &host = distributedHost(true, [&](AllOptions &o) { giOptions(o, drSaves); });
   holdForNodes(host, 2);
+  holdPrepassForNodes(host, 2);
   ASSERT_EQ(host.render(), 1);
   expectNoWarnings(host);
   EXPECT_GT(nodeBuckets(host, 2), 0) << "the nodes rendered buckets";
+  EXPECT_GT(prepassBands(host), 0) << "the nodes computed rows of the irradiance map's prepass";
   const std::vector<float> rgb = host.channel(0), alpha = host.channel(1);
   // The nodes end their sessions (and would save) before they stop.
   for (int i = 0; i < kNodes; ++i) {
@@ -525,6 +552,15 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   }
   EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmmap"));
   EXPECT_TRUE(std::filesystem::exists(drSaves + "/scene.lmcache"));
+  // The map whose passes the nodes shared is the local render's, sample for
+  // sample in store order.
+  auto bytesOf = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<char> localMap = bytesOf(localSaves + "/scene.lmmap");
+  EXPECT_FALSE(localMap.empty());
+  EXPECT_TRUE(bytesOf(drSaves + "/scene.lmmap") == localMap) << "the saved maps differ";
 
   // The host computed the prepasses once; a node that rendered buckets took
   // its irradiance map and light cache, and no node computed either.
@@ -544,6 +580,24 @@ TEST_F(FarmhandRender, GIPrepassesOnTwoNodesWriteNoFileOfTheScene) {
   ::close(drWatch);
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
+}
+
+// The irradiance map's prepass shared with three nodes, one of them killed
+// when the last pass begins: the bands it held are computed here, and the
+// image still equals the local render bit for bit.
+TEST_F(FarmhandRender, ANodeLostInTheSharedPrepassLosesNothing) {
+  const auto local = localRender(true, [](AllOptions &o) { giOptions(o); });
+  Host &host = distributedHost(true, [](AllOptions &o) { giOptions(o); });
+  holdPrepassForNodes(host, kNodes);
+  const auto hold = host.progress.onInfo;
+  host.progress.onInfo = [&](const std::string &line) {
+    hold(line);
+    if (line.find("[IrradianceMap] Prepass 3 of 3") != std::string::npos) nodes[0]->signal(SIGKILL);
+  };
+  ASSERT_EQ(host.render(), 1);
+  EXPECT_TRUE(host.progress.warned("render node " + address(0) + ":")) << "the warning names the lost node";
+  EXPECT_GT(prepassBands(host), 0) << "the nodes computed rows of the irradiance map's prepass";
+  expectSameBits({host.channel(0), host.channel(1)}, local, "the GI render with a node lost");
 }
 
 // A 1 x 1 uncompressed 24-bit image file of one colour (bytes b, g, r).

@@ -1468,6 +1468,19 @@ void LumoPluginRenderer::offerFrameCache(int kind, std::vector<uint8_t> bytes) {
   if (sharesFrameCaches()) impl_->nodes->offerCache(kind, std::move(bytes));
 }
 
+bool LumoPluginRenderer::beginSharedPrepass(int kind, int rate, int rows, std::vector<uint8_t> map) {
+  if (!sharesFrameCaches()) return false;
+  return impl_->nodes->beginPrepass(kind, rate, imageWidth_, imageHeight_, rows, std::move(map));
+}
+
+bool LumoPluginRenderer::nextPrepassRows(int &y0, int &y1) {
+  return impl_->nodes && impl_->nodes->nextPrepassRows(y0, y1, [this] { return isAbortRequested() != 0; });
+}
+
+void LumoPluginRenderer::endSharedPrepass(std::vector<std::vector<uint8_t>> &rows, std::vector<char> &fromNode) {
+  if (impl_->nodes) impl_->nodes->endPrepass(!isAbortRequested(), rows, fromNode);
+}
+
 const std::vector<uint8_t> *LumoPluginRenderer::hostFrameCache(int kind) const {
   if (!servingPeer_) return nullptr;
   for (const auto &c : hostCaches_)
@@ -1501,6 +1514,8 @@ int LumoPluginRenderer::renderFrameImage() {
   Impl &im = *impl_;
   if (!sequenceData_ || !frameData_ || !im.frameActive || hasFailed()) return 0;
   if (sequenceData_->params.options.gi_dontRenderImage) return 1;
+  // A node computing rows of the client's prepass renders no image.
+  if (prepassWork()) return 1;
   prepassRate_ = kNoPrepass;
   int ok = guarded(kControlModule, "render set-up", [&] { renderBuckets(); });
   for (auto &ts : im.threads) lastSamples_ += ts->samples;

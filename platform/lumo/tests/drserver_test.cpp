@@ -231,6 +231,86 @@ TEST(DRProtocol, FrameCachesKeepTheirBytesAndRefuseBadPayloads) {
   EXPECT_NE(P::decodeHeader(m.data(), P::kFromNode, h), "") << "a node sends no caches";
 }
 
+// A prepass request: id, frame, kind, rate, rows, map flag, then the map's
+// records; a result: id, rows, per row a count, then the records. Payloads
+// that do not add up, rows out of order, another engine or a record cut
+// are refused, and each message only from its own sender.
+TEST(DRProtocol, PrepassMessagesKeepTheirBytesAndRefuseBadPayloads) {
+  const std::vector<uint8_t> map(P::kPrepassSampleBytes, 0xAB);
+  const auto q = P::prepassRequestMessage(5, 2, 0, -1, 8, 12, &map);
+  const uint8_t head[] = {'L', 'M', 'D', 'R', 1, 0, 22, 0, 112, 0, 0, 0, 0, 0, 0, 0,  // header, 28 + 84
+                          5, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,                          // id, frame, kind
+                          0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 12, 0, 0, 0, 1, 0, 0, 0};  // rate -1, rows, map
+  ASSERT_EQ(q.size(), sizeof head + map.size());
+  EXPECT_EQ(std::memcmp(q.data(), head, sizeof head), 0);
+  EXPECT_EQ(std::memcmp(q.data() + sizeof head, map.data(), map.size()), 0);
+  P::PrepassRequest req;
+  ASSERT_EQ(P::decodePrepassRequest(q.data() + P::kHeaderSize, q.size() - P::kHeaderSize, req), "");
+  EXPECT_EQ(req.id, 5u);
+  EXPECT_EQ(req.frame, 2);
+  EXPECT_EQ(req.rate, -1);
+  EXPECT_EQ(req.y0, 8);
+  EXPECT_EQ(req.y1, 12);
+  EXPECT_TRUE(req.hasMap);
+  ASSERT_EQ(req.mapBytes, map.size());
+  EXPECT_EQ(req.map[0], 0xAB);
+  const auto noMap = P::prepassRequestMessage(6, 2, 0, 0, 0, 1, nullptr);
+  ASSERT_EQ(noMap.size(), P::kHeaderSize + P::kPrepassRequestHeadSize);
+  ASSERT_EQ(P::decodePrepassRequest(noMap.data() + P::kHeaderSize, P::kPrepassRequestHeadSize, req), "");
+  EXPECT_FALSE(req.hasMap);
+
+  const std::vector<std::vector<uint8_t>> rows = {std::vector<uint8_t>(P::kPrepassSampleBytes, 7), {}};
+  const auto res = P::prepassResultMessage(9, 3, rows);
+  const uint8_t resHead[] = {'L', 'M', 'D', 'R', 1, 0, 23, 0, 104, 0, 0, 0, 0, 0, 0, 0,  // header, 12 + 8 + 84
+                             9, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0,                          // id, rows 3 to 5
+                             1, 0, 0, 0, 0, 0, 0, 0};                                     // counts
+  ASSERT_EQ(res.size(), sizeof resHead + P::kPrepassSampleBytes);
+  EXPECT_EQ(std::memcmp(res.data(), resHead, sizeof resHead), 0);
+  P::PrepassResult back;
+  ASSERT_EQ(P::decodePrepassResult(res.data() + P::kHeaderSize, res.size() - P::kHeaderSize, back), "");
+  EXPECT_EQ(back.id, 9u);
+  EXPECT_EQ(back.y0, 3);
+  EXPECT_EQ(back.y1, 5);
+  EXPECT_EQ(back.counts, (std::vector<uint32_t>{1, 0}));
+  ASSERT_EQ(back.sampleBytes, P::kPrepassSampleBytes);
+  EXPECT_EQ(back.samples[0], 7);
+
+  const std::vector<uint8_t> request(q.begin() + P::kHeaderSize, q.end()), result(res.begin() + P::kHeaderSize, res.end());
+  auto with = [](std::vector<uint8_t> p, size_t at, uint8_t value) {
+    p[at] = value;
+    return p;
+  };
+  auto cut = [](const std::vector<uint8_t> &p, size_t n) { return std::vector<uint8_t>(p.begin(), p.end() - n); };
+  const struct {
+    std::vector<uint8_t> bytes;
+    bool isRequest;
+    const char *what;
+  } refused[] = {
+      {cut(request, 1), true, "a record cut short"},
+      {with(request, 8, 3), true, "another engine than the irradiance map"},
+      {with(request, 16, 12), true, "no rows"},
+      {with(request, 16, 0xFF), true, "a negative first row"},
+      {with(request, 24, 2), true, "a map flag of 2"},
+      {with(request, 24, 0), true, "a map without its flag"},
+      {cut(request, P::kPrepassSampleBytes + 2), true, "a head cut short"},
+      {cut(result, 1), false, "a sample cut short"},
+      {with(result, 12, 2), false, "a count beyond the payload"},
+      {[&] { auto p = result; p.push_back(0); return p; }(), false, "a byte after the samples"},
+      {with(result, 8, 3), false, "rows out of order"},
+      {cut(result, P::kPrepassSampleBytes + 1), false, "counts cut short"},
+  };
+  for (const auto &c : refused) {
+    const std::string why = c.isRequest ? P::decodePrepassRequest(c.bytes.data(), c.bytes.size(), req)
+                                        : P::decodePrepassResult(c.bytes.data(), c.bytes.size(), back);
+    EXPECT_NE(why, "") << c.what;
+  }
+  P::Header h;
+  EXPECT_EQ(P::decodeHeader(q.data(), P::kFromClient, h), "");
+  EXPECT_NE(P::decodeHeader(q.data(), P::kFromNode, h), "") << "a node asks for no prepass rows";
+  EXPECT_EQ(P::decodeHeader(res.data(), P::kFromNode, h), "");
+  EXPECT_NE(P::decodeHeader(res.data(), P::kFromClient, h), "") << "a client sends no prepass samples";
+}
+
 TEST(DRProtocol, AllowListEntries) {
   struct Case {
     const char *list;
@@ -385,6 +465,27 @@ TEST_F(Server, RefusesBadMessagesAndKeepsServing) {
        [&](Client &c) {
          toFrame(c, scene, 1);
          c.send(P::kRegionResult, std::vector<uint8_t>(24, 0));
+       },
+       P::kErrProtocol},
+      {"prepass rows of another frame",
+       [&](Client &c) {
+         toFrame(c, scene, 1);
+         const auto m = P::prepassRequestMessage(1, 9, 0, 0, 0, 2, nullptr);
+         c.sendRaw(m.data(), m.size());
+       },
+       P::kErrProtocol},
+      {"prepass rows of another engine",
+       [&](Client &c) {
+         toFrame(c, scene, 1);
+         const auto m = P::prepassRequestMessage(1, 1, 3, 0, 0, 2, nullptr);
+         c.sendRaw(m.data(), m.size());
+       },
+       P::kErrProtocol},
+      {"prepass rows before a frame",
+       [&](Client &c) {
+         ASSERT_EQ(c.handshake(), P::kWelcome);
+         const auto m = P::prepassRequestMessage(1, 0, 0, 0, 0, 2, nullptr);
+         c.sendRaw(m.data(), m.size());
        },
        P::kErrProtocol},
   };

@@ -116,17 +116,32 @@ class LockedWarningProgress : public TestProgress {
       if (w.find(part) != std::string::npos) return true;
     return false;
   }
+  // The other lines, and a hook that sees each of them as it is written
+  // (set before the render; it runs on the writing thread).
+  std::vector<std::string> infos() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return infos_;
+  }
+  std::function<void(const std::string &)> onInfo;
 
  protected:
   void onText(int level, const char *text) override {
-    if (level > kLevelWarning) return;
+    const std::string line = text ? text : "";
+    if (level > kLevelWarning) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        infos_.push_back(line);
+      }
+      if (onInfo) onInfo(line);
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(text ? text : "");
+    warnings_.push_back(line);
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> warnings_;
+  std::vector<std::string> warnings_, infos_;
 };
 
 // A colour render channel (a render element with a weighted sum).

@@ -38,6 +38,8 @@ constexpr uint32_t kMaxPendingTaskRequests = 1024;      // task requests of a no
 constexpr size_t kTaskResultSize = 16;                  // one result record of a task
 constexpr uint64_t kMaxFrameCacheBytes = uint64_t(1) << 30;  // the GI caches of one frame together
 constexpr uint32_t kMaxFrameCaches = 8;                 // caches of one frame
+constexpr int32_t kMaxPrepassRows = 1 << 15;            // rows of one prepass request
+constexpr uint32_t kPrepassSampleBytes = 84;            // one irradiance-map sample record
 // Bytes per pixel of a region result's image part: colour, background,
 // transparency and alpha, three floats each.
 constexpr uint32_t kPixelBytes = 48;
@@ -64,6 +66,8 @@ enum MessageType : uint16_t {
   kTaskBlock = 19,     // client: the answer to a task request
   kTaskResult = 20,    // node: the results of a block it holds
   kFrameCaches = 21,   // client: the GI caches of the frame, computed once by the client
+  kPrepassRequest = 22,  // client: rows of a GI prepass pass for the node to compute
+  kPrepassResult = 23,   // node: the samples of the rows it was asked for
 };
 
 // Who may send a message type.
@@ -207,6 +211,43 @@ std::vector<uint8_t> frameCachesMessage(int32_t frame, const std::vector<FrameCa
 // kMaxFrameCaches caches, a kind given twice, sizes that do not add up to
 // the payload.
 std::string decodeFrameCaches(const uint8_t *payload, size_t size, int32_t &frame, std::vector<FrameCache> &out);
+
+// Rows [y0, y1) of the prepass pass at `rate` of engine `kind` (the
+// irradiance map, 0) of frame `frame`, asked of a node. With `hasMap` the
+// map of the passes before follows (whole sample records to the end of the
+// payload; none for the first pass); without, the node tests against the
+// map of its last request.
+struct PrepassRequest {
+  uint32_t id = 0;
+  int32_t frame = 0, kind = 0, rate = 0, y0 = 0, y1 = 0;
+  bool hasMap = false;
+  const uint8_t *map = nullptr;  // inside the payload
+  size_t mapBytes = 0;
+};
+constexpr size_t kPrepassRequestHeadSize = 28;  // id, frame, kind, rate, y0, y1, map flag
+std::vector<uint8_t> prepassRequestMessage(uint32_t id, int32_t frame, int32_t kind, int32_t rate, int32_t y0,
+                                           int32_t y1, const std::vector<uint8_t> *map);
+// Empty on success, else why: a kind other than the irradiance map, rows
+// out of order or more than kMaxPrepassRows, a map flag other than 0 or 1,
+// bytes after a head without a map, a map of no whole records.
+std::string decodePrepassRequest(const uint8_t *payload, size_t size, PrepassRequest &out);
+
+// The node's samples of a prepass request: per row of [y0, y1) its sample
+// count, then the rows' samples in row order (records of
+// kPrepassSampleBytes, in the order the node computed them).
+struct PrepassResult {
+  uint32_t id = 0;
+  int32_t y0 = 0, y1 = 0;
+  std::vector<uint32_t> counts;  // per row
+  const uint8_t *samples = nullptr;  // inside the payload
+  size_t sampleBytes = 0;
+};
+constexpr size_t kPrepassResultHeadSize = 12;  // id, y0, y1
+// `rows` holds each row's records.
+std::vector<uint8_t> prepassResultMessage(uint32_t id, int32_t y0, const std::vector<std::vector<uint8_t>> &rows);
+// Empty on success, else why: rows out of order or too many, counts that
+// do not add up to exactly the payload.
+std::string decodePrepassResult(const uint8_t *payload, size_t size, PrepassResult &out);
 
 // The task blocks one node holds, on the client: a block is given out with
 // an id, and a result or a later request of the node gives it back. A node

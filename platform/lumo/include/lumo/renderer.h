@@ -277,6 +277,32 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   void setHostFrameCaches(std::vector<std::pair<int, std::vector<uint8_t>>> caches) {
     hostCaches_ = std::move(caches);
   }
+  // A pass of a GI prepass shared with the render nodes (the irradiance
+  // map's): the pass's prepass image has `rows` rows; the nodes compute
+  // bands of them against `map` (the passes before, as sample records) while
+  // this machine's threads take bands with nextPrepassRows. False when no
+  // node takes part (the pass is computed here alone). Control thread.
+  bool beginSharedPrepass(int kind, int rate, int rows, std::vector<uint8_t> map);
+  // A render thread's next band [y0, y1) of the shared pass; false when
+  // none is left (nodes hold none) or the render is aborted.
+  bool nextPrepassRows(int &y0, int &y1);
+  // Ends the shared pass: the rows the nodes computed (`fromNode[y]` set,
+  // `rows[y]` their sample records in the order computed). Control thread.
+  void endSharedPrepass(std::vector<std::vector<uint8_t>> &rows, std::vector<char> &fromNode);
+  // A node: rows of a pass of the client's prepass to compute in place of a
+  // frame's image (renderImage then runs the prepasses and renders no
+  // image); the engine of `kind` fills `rows` (one entry per row of [y0,
+  // y1), its sample records). `map` is the map of the passes before,
+  // `mapSerial` changes whenever it does.
+  struct PrepassWork {
+    int kind = 0, rate = 0, y0 = 0, y1 = 0;
+    const std::vector<uint8_t> *map = nullptr;
+    uint64_t mapSerial = 0;
+    std::vector<std::vector<uint8_t>> rows;
+    bool done = false;  // the engine computed the rows
+  };
+  void setPrepassWork(PrepassWork *work) { prepassWork_ = work; }
+  PrepassWork *prepassWork() const { return servingPeer_ ? prepassWork_ : nullptr; }
   // 1 on success; 0 when the render failed or was aborted (the progress
   // callback has the reason).
   virtual int beginSequence(LumoSequenceData *sequenceData);
@@ -361,6 +387,7 @@ class LumoPluginRenderer : public LumoRenderer, public ShadingCore, public Image
   BucketListener *bucketListener_ = nullptr;
   bool servingPeer_ = false;
   std::vector<std::pair<int, std::vector<uint8_t>>> hostCaches_;
+  PrepassWork *prepassWork_ = nullptr;
   std::atomic<DRTaskRemote *> taskRemote_{nullptr};
 };
 

@@ -57,8 +57,21 @@ Registration &registration() {
   return r;
 }
 
+// Marks what a node holds as cancelled (its results are ignored when they
+// come) and forgets it; true when it held anything. Under m.
+template <typename Held>
+bool cancelHeld(std::map<uint32_t, Held> &held, std::set<uint32_t> &cancelled) {
+  for (auto &h : held) cancelled.insert(h.first);
+  const bool any = !held.empty();
+  held.clear();
+  return any;
+}
+
 // Most buckets one node holds at once (the node queues at most 1024).
 constexpr uint32_t kMaxHeldPerNode = 256;
+// Prepass bands one node holds at once (it computes one with all its
+// threads; the second waits, so that the node never waits for the network).
+constexpr size_t kPrepassHeldPerNode = 2;
 
 }  // namespace
 
@@ -79,6 +92,7 @@ struct DRClientRender::Impl {
   void closeAll(const char *why);
   void stopNetwork();
   void report();
+  void sendAbort();
 
   // ---- network thread: the scene, opened when the first node proved
   // itself and read for each node at its own pace; given back once no node
@@ -146,6 +160,31 @@ struct DRClientRender::Impl {
   std::vector<P::FrameCache> caches;
   std::shared_ptr<const std::vector<uint8_t>> cacheMessage;
   uint64_t cacheGeneration = 1;
+  // Under m: the prepass pass shared with the nodes: its bands (the next
+  // one, those lost nodes gave back), the map the nodes test against (a
+  // new pass is a new generation) and the rows the nodes computed.
+  struct Prepass {
+    bool active = false;
+    int kind = 0, rate = 0, width = 0, height = 0, rows = 0, band = 1, next = 0, held = 0;
+    std::deque<std::pair<int, int>> returned;
+    std::shared_ptr<const std::vector<uint8_t>> map;
+    uint64_t generation = 0;
+    std::vector<std::vector<uint8_t>> results;
+    std::vector<char> fromNode;
+  } prepass;
+  bool takePrepassBand(int &y0, int &y1) {
+    if (!prepass.returned.empty()) {
+      y0 = prepass.returned.front().first;
+      y1 = prepass.returned.front().second;
+      prepass.returned.pop_front();
+      return true;
+    }
+    if (prepass.next >= prepass.rows) return false;
+    y0 = prepass.next;
+    y1 = std::min(prepass.rows, y0 + prepass.band);
+    prepass.next = y1;
+    return true;
+  }
 };
 
 // One render node. Its socket and timers are the network thread's; the
@@ -228,6 +267,9 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
       for (auto &h : held) owner_.returned.push_back(h.second);
       owner_.heldTotal -= int(held.size());
       held.clear();
+      for (auto &h : heldPrepass) owner_.prepass.returned.push_back(h.second);
+      owner_.prepass.held -= int(heldPrepass.size());
+      heldPrepass.clear();
       for (auto &b : heldTasks.takeAll())
         if (owner_.tasksActive) owner_.returnedTasks.push_back(std::move(b));
       cancelledTasks.clear();
@@ -281,6 +323,40 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
     }
     return requests;
   }
+  // Takes the prepass bands the node has room for (under m): the frame's
+  // GI caches so far before the node's first band, the pass's map with its
+  // first band of the pass.
+  Messages takePrepassBands() {
+    Messages requests;
+    Prepass &p = owner_.prepass;
+    if (!p.active || state != kFrameReady || frameWidth != p.width || frameHeight != p.height) return requests;
+    while (heldPrepass.size() < kPrepassHeldPerNode) {
+      int y0 = 0, y1 = 0;
+      if (!owner_.takePrepassBand(y0, y1)) break;
+      const uint32_t id = owner_.nextId++;
+      heldPrepass[id] = {y0, y1};
+      ++p.held;
+      if (cachesSent != owner_.cacheGeneration && owner_.cacheMessage) {
+        requests.push_back(owner_.cacheMessage);
+        cachesSent = owner_.cacheGeneration;
+        cachesTaken = true;
+      }
+      const bool withMap = prepassMapSent != p.generation;
+      prepassMapSent = p.generation;
+      requests.push_back(std::make_shared<const std::vector<uint8_t>>(P::prepassRequestMessage(
+          id, owner_.currentFrame, p.kind, p.rate, y0, y1, withMap ? p.map.get() : nullptr)));
+    }
+    return requests;
+  }
+  void fillPrepass() {
+    Messages requests;
+    {
+      std::lock_guard<std::mutex> lock(owner_.m);
+      requests = takePrepassBands();
+    }
+    for (auto &r : requests) send(std::move(r));
+  }
+  void prepassResult();
   // The scene for this node, one chunk in flight (network thread): the
   // next chunk is read when the last one is written.
   void startScene() {
@@ -363,6 +439,10 @@ class DRClientRender::Impl::Link : public std::enable_shared_from_this<Link> {
   std::set<uint32_t> cancelledTasks;  // task blocks held when the tasks ended
   uint64_t taskResults = 0;           // task results taken
   uint64_t bucketsDone = 0;           // results taken over the sequence
+  std::map<uint32_t, std::pair<int, int>> heldPrepass;  // prepass bands the node computes
+  std::set<uint32_t> cancelledPrepass;                   // bands of a pass that ended
+  uint64_t prepassMapSent = 0;        // the prepass map's generation the node has
+  uint64_t prepassBands = 0;          // prepass bands taken over the sequence
   uint64_t cachesSent = 0;            // the frame caches' generation the node has
   bool cachesTaken = false;           // the node was sent GI caches in the sequence
   std::string dropReason;             // why it was dropped, when it was
@@ -565,6 +645,7 @@ void DRClientRender::Impl::Link::handle() {
       // Results of an aborted image come before this answer; none after.
       cancelled.clear();
       cancelledTasks.clear();
+      cancelledPrepass.clear();
       maxArea = 0;
       if (frameAsked != owner_.currentFrame) {
         // The render went on to another frame meanwhile: that one.
@@ -579,11 +660,14 @@ void DRClientRender::Impl::Link::handle() {
       frameMatches = false;
       state = kFrameReady;
       owner_.cv.notify_all();
-      // A node that becomes ready during the image joins it.
+      // A node that becomes ready during the image joins it (or the
+      // prepass pass running).
       const bool tasks = owner_.tasksActive;
       if (!owner_.imageActive) {
+        Messages bands = takePrepassBands();
         lock.unlock();
         if (tasks) send(P::message(P::kTaskStart, {}));
+        for (auto &q : bands) send(std::move(q));
         return;
       }
       frameMatches = matchesImage();
@@ -602,6 +686,9 @@ void DRClientRender::Impl::Link::handle() {
       // starts; result() accepts only those and the buckets held.
       if (s != kFrameReady && s != kFrameWait) return unexpected();
       return result();
+    case P::kPrepassResult:
+      if (s != kFrameReady && s != kFrameWait) return unexpected();
+      return prepassResult();
     case P::kTaskRequest:
       if (s != kFrameReady && s != kFrameWait) return unexpected();
       return taskRequest();
@@ -726,6 +813,54 @@ void DRClientRender::Impl::Link::result() {
   }
   if (!error.empty()) return fail(error);
   fill();
+}
+
+// A node's prepass samples: accepted only for a band the node holds, of
+// that band's rows, every record whole.
+void DRClientRender::Impl::Link::prepassResult() {
+  P::PrepassResult r;
+  std::string error = P::decodePrepassResult(body_.data(), body_.size(), r);
+  if (!error.empty()) return fail("sent a malformed prepass result: " + error);
+  {
+    std::lock_guard<std::mutex> lock(owner_.m);
+    auto it = heldPrepass.find(r.id);
+    if (it == heldPrepass.end()) {
+      if (cancelledPrepass.erase(r.id)) return;  // a band of a pass that ended
+      error = "sent a prepass result for a band it does not hold";
+    } else if (it->second.first != r.y0 || it->second.second != r.y1) {
+      error = "sent a prepass result of other rows than its band";
+    } else {
+      Prepass &p = owner_.prepass;
+      const uint8_t *at = r.samples;
+      for (int32_t y = r.y0; y < r.y1; ++y) {
+        const size_t bytes = size_t(r.counts[size_t(y - r.y0)]) * P::kPrepassSampleBytes;
+        p.results[size_t(y)].assign(at, at + bytes);
+        p.fromNode[size_t(y)] = 1;
+        at += bytes;
+      }
+      heldPrepass.erase(it);
+      --p.held;
+      ++prepassBands;
+      owner_.cv.notify_all();
+    }
+  }
+  if (!error.empty()) return fail(error);
+  fillPrepass();
+}
+
+// The nodes in a frame drop what they were asked so far (only nodes that
+// took the scene are in a frame).
+void DRClientRender::Impl::sendAbort() {
+  auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
+  asio::post(io, [this, abort] {
+    for (auto &l : links) {
+      const Link::State s = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return l->state;
+      }();
+      if (s == Link::kReady || s == Link::kFrameWait || s == Link::kFrameReady) l->send(abort);
+    }
+  });
 }
 
 int DRClientRender::Impl::count(int state) {
@@ -906,6 +1041,9 @@ void DRClientRender::Impl::report() {
   for (auto &l : links) {
     const std::string text = "render node " + l->name + " rendered " + std::to_string(l->bucketsDone) +
                              (l->bucketsDone == 1 ? " bucket" : " buckets") +
+                             (l->prepassBands ? " and " + std::to_string(l->prepassBands) +
+                                                    (l->prepassBands == 1 ? " prepass band" : " prepass bands")
+                                              : std::string()) +
                              (l->cachesTaken ? std::string(" with the GI caches computed here") : std::string()) +
                              (l->dropReason.empty() ? std::string() : " (dropped: " + l->dropReason + ")");
     progress->logInfo("Distributed rendering: %s\n", text.c_str());
@@ -989,6 +1127,77 @@ void DRClientRender::offerCache(int kind, std::vector<uint8_t> bytes) {
   }
   im.caches.push_back(P::FrameCache{int32_t(kind), std::move(bytes)});
   im.cacheMessage = std::make_shared<const std::vector<uint8_t>>(P::frameCachesMessage(im.currentFrame, im.caches));
+  // A node that was sent the caches so far (before its prepass bands) gets
+  // them again with this one.
+  ++im.cacheGeneration;
+}
+
+bool DRClientRender::beginPrepass(int kind, int rate, int width, int height, int rows, std::vector<uint8_t> map) {
+  Impl &im = *impl_;
+  if (rows <= 0) return false;
+  std::vector<std::pair<std::shared_ptr<Impl::Link>, std::shared_ptr<const std::vector<uint8_t>>>> first;
+  {
+    std::lock_guard<std::mutex> lock(im.m);
+    int live = 0;
+    for (auto &l : im.links)
+      if (l->state != Impl::Link::kClosed) ++live;
+    if (live == 0) return false;
+    Impl::Prepass &p = im.prepass;
+    p.active = true;
+    p.kind = kind;
+    p.rate = rate;
+    p.width = width;
+    p.height = height;
+    p.rows = rows;
+    // About four bands per machine: a node's band is one request, and the
+    // last bands are small enough that nobody waits long for them.
+    const int machines = live + std::max(1, im.renderer->getNumThreads());
+    p.band = std::max(1, (rows + 4 * machines - 1) / (4 * machines));
+    p.next = 0;
+    p.held = 0;
+    p.returned.clear();
+    p.map = std::make_shared<const std::vector<uint8_t>>(std::move(map));
+    ++p.generation;
+    p.results.assign(size_t(rows), {});
+    p.fromNode.assign(size_t(rows), 0);
+    for (auto &l : im.links)
+      for (auto &m : l->takePrepassBands()) first.emplace_back(l, std::move(m));
+  }
+  asio::post(im.io, [first]() mutable {
+    for (auto &f : first) f.first->send(std::move(f.second));
+  });
+  return true;
+}
+
+bool DRClientRender::nextPrepassRows(int &y0, int &y1, const std::function<bool()> &stop) {
+  Impl &im = *impl_;
+  std::unique_lock<std::mutex> lock(im.m);
+  for (;;) {
+    if (!im.prepass.active || stop()) return false;
+    if (im.takePrepassBand(y0, y1)) return true;
+    if (im.prepass.held <= 0) return false;
+    // Nodes hold the rest: wait for their samples or a band given back.
+    im.cv.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
+void DRClientRender::endPrepass(bool complete, std::vector<std::vector<uint8_t>> &rows, std::vector<char> &fromNode) {
+  Impl &im = *impl_;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(im.m);
+    Impl::Prepass &p = im.prepass;
+    p.active = false;
+    for (auto &l : im.links) held = cancelHeld(l->heldPrepass, l->cancelledPrepass) || held;
+    p.held = 0;
+    p.returned.clear();
+    rows = std::move(p.results);
+    fromNode = std::move(p.fromNode);
+    p.results.clear();
+    p.fromNode.clear();
+    p.map.reset();
+  }
+  if (!complete || held) im.sendAbort();
 }
 
 void DRClientRender::waitFrame() {
@@ -1060,30 +1269,14 @@ void DRClientRender::endImage(bool complete) {
   {
     std::lock_guard<std::mutex> lock(im.m);
     im.imageActive = false;
-    for (auto &l : im.links) {
-      for (auto &h : l->held) l->cancelled.insert(h.first);
-      held = held || !l->held.empty();
-      l->held.clear();
-    }
+    for (auto &l : im.links) held = cancelHeld(l->held, l->cancelled) || held;
     im.heldTotal = 0;
     im.returned.clear();
     im.results.clear();
     im.setup.nextRegion = nullptr;
     im.setup.announce = nullptr;
   }
-  if (!complete || held) {
-    // Only nodes that took the scene are in a frame.
-    auto abort = std::make_shared<const std::vector<uint8_t>>(P::message(P::kAbort, {}));
-    asio::post(im.io, [&im, abort] {
-      for (auto &l : im.links) {
-        const Impl::Link::State s = [&] {
-          std::lock_guard<std::mutex> lock(im.m);
-          return l->state;
-        }();
-        if (s == Impl::Link::kReady || s == Impl::Link::kFrameWait || s == Impl::Link::kFrameReady) l->send(abort);
-      }
-    });
-  }
+  if (!complete || held) im.sendAbort();
 }
 
 void DRClientRender::beginTasks() {

@@ -67,6 +67,21 @@ class DRClientRender {
   // its own prepasses.
   void offerCache(int kind, std::vector<uint8_t> bytes);
 
+  // A pass of a GI prepass (engine `kind`, the pass at `rate`, a prepass
+  // image of `rows` rows for an image of width x height) shared with the
+  // nodes: each ready node computes bands of rows against `map` (the
+  // passes before, sample records) and sends their samples; the render
+  // threads take the other bands with nextPrepassRows. False when no node
+  // can take part. A dropped node's bands go back to the queue.
+  bool beginPrepass(int kind, int rate, int width, int height, int rows, std::vector<uint8_t> map);
+  // A render thread's next band [y0, y1): false when none is left and no
+  // node holds one, or `stop` answers true (polled while waiting).
+  bool nextPrepassRows(int &y0, int &y1, const std::function<bool()> &stop);
+  // Closes the pass: the rows the nodes computed (`fromNode[y]` set, their
+  // records in `rows[y]`). When the pass did not complete the nodes drop
+  // the bands they hold.
+  void endPrepass(bool complete, std::vector<std::vector<uint8_t>> &rows, std::vector<char> &fromNode);
+
   // Opens the bucket queue to the nodes for the image. False when no node
   // takes part (the driver renders alone).
   bool beginImage(const DRImageSetup &setup);

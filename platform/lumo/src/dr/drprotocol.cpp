@@ -51,6 +51,11 @@ TypeInfo typeInfo(uint16_t type, bool &known) {
       return {"FrameCaches", kFrameCachesHeadSize,
               kFrameCachesHeadSize + uint64_t(kMaxFrameCaches) * kFrameCacheHeadSize + kMaxFrameCacheBytes,
               kFromClient};
+    case kPrepassRequest:
+      return {"PrepassRequest", kPrepassRequestHeadSize, kPrepassRequestHeadSize + kMaxFrameCacheBytes, kFromClient};
+    case kPrepassResult:
+      return {"PrepassResult", kPrepassResultHeadSize,
+              kPrepassResultHeadSize + 4 * uint64_t(kMaxPrepassRows) + kMaxFrameCacheBytes, kFromNode};
     default: break;
   }
   known = false;
@@ -323,6 +328,79 @@ std::string decodeFrameCaches(const uint8_t *payload, size_t size, int32_t &fram
     out.push_back(std::move(c));
   }
   if (!r.atEnd()) return "bytes after the frame caches";
+  return std::string();
+}
+
+std::vector<uint8_t> prepassRequestMessage(uint32_t id, int32_t frame, int32_t kind, int32_t rate, int32_t y0,
+                                           int32_t y1, const std::vector<uint8_t> *map) {
+  std::vector<uint8_t> out = headedMessage(kPrepassRequest, kPrepassRequestHeadSize + (map ? map->size() : 0));
+  Writer w(out);
+  w.u32(id);
+  w.i32(frame);
+  w.i32(kind);
+  w.i32(rate);
+  w.i32(y0);
+  w.i32(y1);
+  w.u32(map ? 1 : 0);
+  if (map && !map->empty()) w.bytes(map->data(), map->size());
+  return out;
+}
+
+std::string decodePrepassRequest(const uint8_t *payload, size_t size, PrepassRequest &out) {
+  Reader r(payload, size);
+  out.id = r.u32();
+  out.frame = r.i32();
+  out.kind = r.i32();
+  out.rate = r.i32();
+  out.y0 = r.i32();
+  out.y1 = r.i32();
+  const uint32_t flag = r.u32();
+  if (!r.ok()) return "a prepass request shorter than its head";
+  if (out.kind != 0) return "a prepass of engine " + std::to_string(out.kind);
+  if (out.y0 < 0 || out.y1 <= out.y0 || int64_t(out.y1) - out.y0 > kMaxPrepassRows)
+    return "prepass rows " + std::to_string(out.y0) + " to " + std::to_string(out.y1);
+  if (flag > 1) return "a map flag of " + std::to_string(flag);
+  out.hasMap = flag == 1;
+  out.mapBytes = size_t(r.remaining());
+  if (!out.hasMap && out.mapBytes) return "bytes after a prepass request without a map";
+  if (out.mapBytes % kPrepassSampleBytes) return "a map of " + std::to_string(out.mapBytes) + " bytes";
+  out.map = out.mapBytes ? r.take(out.mapBytes) : nullptr;
+  return std::string();
+}
+
+std::vector<uint8_t> prepassResultMessage(uint32_t id, int32_t y0, const std::vector<std::vector<uint8_t>> &rows) {
+  size_t bytes = kPrepassResultHeadSize + 4 * rows.size();
+  for (const auto &row : rows) bytes += row.size();
+  std::vector<uint8_t> out = headedMessage(kPrepassResult, bytes);
+  Writer w(out);
+  w.u32(id);
+  w.i32(y0);
+  w.i32(int32_t(y0 + int64_t(rows.size())));
+  for (const auto &row : rows) w.u32(uint32_t(row.size() / kPrepassSampleBytes));
+  for (const auto &row : rows)
+    if (!row.empty()) w.bytes(row.data(), row.size());
+  return out;
+}
+
+std::string decodePrepassResult(const uint8_t *payload, size_t size, PrepassResult &out) {
+  Reader r(payload, size);
+  out.id = r.u32();
+  out.y0 = r.i32();
+  out.y1 = r.i32();
+  out.counts.clear();
+  if (!r.ok()) return "a prepass result shorter than its head";
+  if (out.y0 < 0 || out.y1 <= out.y0 || int64_t(out.y1) - out.y0 > kMaxPrepassRows)
+    return "prepass rows " + std::to_string(out.y0) + " to " + std::to_string(out.y1);
+  uint64_t samples = 0;
+  for (int32_t y = out.y0; y < out.y1; ++y) {
+    out.counts.push_back(r.u32());
+    samples += out.counts.back();
+  }
+  if (!r.ok()) return "a prepass result cut in its row counts";
+  if (r.remaining() != samples * kPrepassSampleBytes)
+    return std::to_string(samples) + " prepass samples in " + std::to_string(r.remaining()) + " bytes";
+  out.sampleBytes = size_t(r.remaining());
+  out.samples = out.sampleBytes ? r.take(out.sampleBytes) : nullptr;
   return std::string();
 }
 

@@ -254,7 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 struct Job {
-  enum Kind { kSceneBegin, kSceneChunk, kSceneEnd, kFrameStart, kCaches, kRegion, kTasks, kEnd, kClose, kStop } kind;
+  enum Kind { kSceneBegin, kSceneChunk, kSceneEnd, kFrameStart, kCaches, kRegion, kPrepass, kTasks, kEnd, kClose, kStop } kind;
   std::shared_ptr<Session> session;
   std::vector<uint8_t> data;
   int32_t frame = 0;
@@ -333,6 +333,7 @@ class Server : public DRTaskRemote {
   void frameStart(Job &job);
   void frameCaches(Job &job);
   void region(Job &job);
+  void prepassRows(Job &job);
   void tasks(Job &job);
   // The running tasks end for the session: waiting requests fail.
   void closeTasks(const std::shared_ptr<Session> &s);
@@ -376,6 +377,10 @@ class Server : public DRTaskRemote {
   LumoFrameData *fd_ = nullptr;
   int32_t savedRegion_[4] = {0, 0, 0, 0};
   int32_t frame_ = 0;  // the frame begun
+  // The client's prepass map of the frame (the passes before the one whose
+  // rows are asked), its serial changed with every new map.
+  std::vector<uint8_t> prepassMap_;
+  uint64_t prepassSerial_ = 0;
   int imageWidth_ = 0, imageHeight_ = 0;
   std::vector<uint32_t> channelSizes_;
   RegionCapture capture_;
@@ -612,6 +617,21 @@ void Session::handle() {
       q.h = r.i32();
       ++pending_;
       Job job{Job::kRegion, shared_from_this(), {}, 0, q, 0};
+      server_.enqueue(std::move(job));
+      return;
+    }
+    case P::kPrepassRequest: {
+      if (!frameStarted_) return unexpected();
+      P::PrepassRequest q;
+      const std::string error = P::decodePrepassRequest(body_.data(), body_.size(), q);
+      if (!error.empty()) return fail(P::kErrProtocol, "malformed prepass request: " + error);
+      if (pending_ >= P::kMaxPendingRegions) {
+        fail(P::kErrProtocol, "more than " + std::to_string(P::kMaxPendingRegions) + " regions asked at once");
+        return;
+      }
+      ++pending_;
+      Job job{Job::kPrepass, shared_from_this(), std::move(body_), 0, {}, 0};
+      body_.clear();
       server_.enqueue(std::move(job));
       return;
     }
@@ -877,7 +897,7 @@ void Server::workerLoop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
       if (job.kind == Job::kFrameStart && abortTarget_) abortTarget_->setAborted(0);
-      if (job.kind == Job::kRegion || job.kind == Job::kTasks) {
+      if (job.kind == Job::kRegion || job.kind == Job::kPrepass || job.kind == Job::kTasks) {
         if (job.generation != generation_ || job.session->dead) {
           auto s = job.session;
           asio::post(io_, [s] { s->regionFinished(); });
@@ -901,6 +921,7 @@ void Server::workerLoop() {
       case Job::kFrameStart: frameStart(job); break;
       case Job::kCaches: frameCaches(job); break;
       case Job::kRegion: region(job); break;
+      case Job::kPrepass: prepassRows(job); break;
       case Job::kTasks: tasks(job); break;
       case Job::kEnd: endSession(job.session, true); break;
       default: break;
@@ -1017,6 +1038,8 @@ void Server::frameStart(Job &job) {
   if (!fd) return fatal(s, P::kErrRenderFailed, "the node has no frame data");
   fd_ = fd;
   frame_ = frame;
+  prepassMap_.clear();
+  ++prepassSerial_;
   renderer_->setHostFrameCaches({});
   savedRegion_[0] = fd->regionLeft;
   savedRegion_[1] = fd->regionTop;
@@ -1150,6 +1173,55 @@ void Server::region(Job &job) {
   for (float v : capture_.pixels) out.f32(v);
   for (const auto &c : capture_.channels) out.bytes(c.data(), c.size());
   asio::post(io_, [s, m = std::move(msg)]() mutable {
+    s->regionFinished();
+    s->send(std::move(m));
+  });
+}
+
+// Rows of a pass of the client's prepass: the frame's prepasses run with
+// the request's rows as their work (the engine computes them against the
+// client's map of the passes before) and no image; the rows' samples go
+// back in one result.
+void Server::prepassRows(Job &job) {
+  auto s = job.session;
+  auto done = [this, s] { asio::post(io_, [s] { s->regionFinished(); }); };
+  P::PrepassRequest q;
+  const std::string error = P::decodePrepassRequest(job.data.data(), job.data.size(), q);
+  if (!error.empty() || !frameActive_ || q.frame != frame_ || !firstRegion_) {
+    done();
+    if (!frameActive_) return;
+    return fatal(s, P::kErrProtocol, "a prepass request for frame " + std::to_string(q.frame) +
+                                         (firstRegion_ ? "" : " after its image began"));
+  }
+  if (q.hasMap) {
+    prepassMap_.assign(q.map, q.map + q.mapBytes);
+    ++prepassSerial_;
+  }
+  LumoPluginRenderer::PrepassWork work;
+  work.kind = q.kind;
+  work.rate = q.rate;
+  work.y0 = q.y0;
+  work.y1 = q.y1;
+  work.map = &prepassMap_;
+  work.mapSerial = prepassSerial_;
+  renderer_->setPrepassWork(&work);
+  const int ok = renderer_->renderImage();
+  renderer_->setPrepassWork(nullptr);
+  bool aborted = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted = job.generation != generation_;
+  }
+  if (!ok || !work.done || work.rows.size() != size_t(q.y1 - q.y0)) {
+    done();
+    if (aborted || s->dead) return;
+    return fatal(s, P::kErrRenderFailed, "the prepass rows could not be computed");
+  }
+  if (aborted) {
+    done();
+    return;
+  }
+  asio::post(io_, [s, m = P::prepassResultMessage(q.id, q.y0, work.rows)]() mutable {
     s->regionFinished();
     s->send(std::move(m));
   });

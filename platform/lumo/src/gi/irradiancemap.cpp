@@ -645,6 +645,13 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     r.threads.assign(size_t(threads), ThreadState());
     if (r.map) r.map->setThreadCount(threads);
     LumoPluginRenderer *driver = dynamic_cast<LumoPluginRenderer *>(renderer);
+    // A render node asked for rows of a pass of the host's prepass computes
+    // them (and nothing else of the frame).
+    if (LumoPluginRenderer::PrepassWork *work =
+            driver && r.mode != kBucketMode && r.mode != kFromFile ? driver->prepassWork() : nullptr) {
+      if (work->kind == GI_ENGINE_IRRADIANCE_MAP) computeHostRows(driver, r, *work);
+      return finishPrepasses(renderer, r, work->done ? 1 : 0);
+    }
     // A render node takes the map the host of the distributed render
     // computed for the frame, in place of its own prepasses.
     if (const std::vector<uint8_t> *host =
@@ -693,28 +700,18 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     // The calculation phase goes to the image output as it is computed.
     RegionDoneCallback *show = nullptr;
     if (r.settings.show_calc_phase && renderer->getSequenceData()) show = renderer->getSequenceData()->imageOutput;
-    // Whatever ends the prepasses (an abort, a failure, an exception), the
-    // render and the map leave them clean: no samples wait, no prepass rate
-    // is set and the shading engine lights the camera's hits again.
-    struct Cleanup {
-      LumoRenderer *renderer;
-      ShadeEngine *shade;
-      Render &r;
-      RenderIrradianceMap &calc;
-      ~Cleanup() {
-        r.prepassRunning = 0;
-        for (ThreadState &t : r.threads) t.pending.clear();
-        calc.setCalcLevel(kAnyLevel);
-        r.calc = r.map.get();
-        renderer->setPrepassRate(LumoRenderer::kNoPrepass);
-        if (shade) shade->setFirstBounceLights(1);
-      }
-    } cleanup{renderer, shade, r, calc};
+    PrepassCleanup cleanup{renderer, shade, r, calc};
     r.calc = &calc;
     // Direct light at the camera's hits goes into no sample: it is computed
     // only when the calculation phase shows it.
     if (shade) shade->setFirstBounceLights(show && r.settings.show_direct_light);
     if (show) beginShow(show, renderer->getFrameData(), width, height);
+    // A node runs the frame's other prepasses with every band it computes:
+    // the photon maps and caustics would be computed again each time, so
+    // with them the passes are not shared.
+    const LumoSequenceData *sd = renderer->getSequenceData();
+    const bool shareable =
+        sd && !sd->params.caustics.on && sd->params.gi.secondary_engine != GI_ENGINE_PHOTON_MAP;
     int ok = 1;
     try {
       const PrepassRates rates = prepassRates(p, width, height);
@@ -728,15 +725,41 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
         // Multipass: a prepass tests against the samples of every pass
         // before it; without, against those of the pass just before it.
         calc.setCalcLevel(r.settings.multipass ? kAnyLevel : rate - 1);
-        r.prepassRunning = 1;
-        const int aborted = renderer->getThreadManager()->run(threads, &pass, progress);
-        r.prepassRunning = 0;
         const int frame = r.frames - 1;
-        pass.forEachNewSample([&](const IrradianceSample &s) {
+        auto add = [&](const IrradianceSample &s) {
           calc.addSample(s);
           if (r.mode == kMultiframe) r.sampleFrames.push_back(frame);
-        });
-        for (ThreadState &t : r.threads) t.pending.clear();
+        };
+        int aborted = 0;
+        // With render nodes the pass's rows are shared with them: they
+        // compute bands of rows against the map so far, this machine's
+        // threads the others.
+        if (shareable && image->beginSharedPrepass(GI_ENGINE_IRRADIANCE_MAP, rate, h, storeBytes(calc))) {
+          SharedPass shared(r, image, show, w, h, 1.0 / scale, rate);
+          r.prepassRunning = 1;
+          aborted = renderer->getThreadManager()->run(threads, &shared, progress);
+          r.prepassRunning = 0;
+          std::vector<std::vector<uint8_t>> nodeRows;
+          std::vector<char> fromNode;
+          image->endSharedPrepass(nodeRows, fromNode);
+          // The samples join the map in the order of a local pass: row
+          // by row.
+          for (int y = 0; y < h; ++y) {
+            if (size_t(y) < fromNode.size() && fromNode[size_t(y)]) {
+              const std::vector<uint8_t> &row = nodeRows[size_t(y)];
+              for (size_t at = 0; at + kIrradianceSampleBytes <= row.size(); at += kIrradianceSampleBytes)
+                add(unpackIrradianceSample(row.data() + at));
+            } else {
+              for (const IrradianceSample &s : shared.rows[size_t(y)]) add(s);
+            }
+          }
+        } else {
+          r.prepassRunning = 1;
+          aborted = renderer->getThreadManager()->run(threads, &pass, progress);
+          r.prepassRunning = 0;
+          pass.forEachNewSample(add);
+          for (ThreadState &t : r.threads) t.pending.clear();
+        }
         calc.finishPass(rate == rates.max ? IrradianceMap::kFinalPass : rate);
         if (aborted) ok = 0;
       }
@@ -935,6 +958,28 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     int prepassRunning = 0;   // the render threads run a prepass
     std::vector<int> sampleFrames;      // multiframe: the frame of each sample, in store order
     std::vector<ThreadState> threads;   // one per render thread
+    // A render node: the host's map of the prepass passes before the one
+    // whose rows it computes, and the serial of the work it came with.
+    std::shared_ptr<RenderIrradianceMap> hostCalc;
+    uint64_t hostCalcSerial = 0;
+  };
+
+  // Whatever ends the prepasses (an abort, a failure, an exception), the
+  // render and the map leave them clean: no samples wait, no prepass rate
+  // is set and the shading engine lights the camera's hits again.
+  struct PrepassCleanup {
+    LumoRenderer *renderer;
+    ShadeEngine *shade;
+    Render &r;
+    RenderIrradianceMap &calc;
+    ~PrepassCleanup() {
+      r.prepassRunning = 0;
+      for (ThreadState &t : r.threads) t.pending.clear();
+      calc.setCalcLevel(kAnyLevel);
+      r.calc = r.map.get();
+      renderer->setPrepassRate(LumoRenderer::kNoPrepass);
+      if (shade) shade->setFirstBounceLights(1);
+    }
   };
 
   static std::shared_ptr<RenderIrradianceMap> makeMap() {
@@ -1018,6 +1063,24 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     image.sampleImage(s, v);
   }
 
+  // Prepass row y of a pass w prepass pixels wide on thread ti; with the
+  // calculation phase shown, each prepass pixel fills the image pixels it
+  // stands for. False when the render is aborted.
+  static bool prepassRow(ImageFunction &image, const Render &r, RegionDoneCallback *show, int ti, int y, int w,
+                         int rate, double step, Sampling::SamplePathVertex &vertex, std::atomic<int> *abortWord) {
+    const int y0 = int(std::floor(y * step)), y1 = int(std::floor((y + 1) * step));
+    for (int x = 0; x < w; ++x) {
+      if (abortWord && abortWord->load(std::memory_order_relaxed)) return false;
+      SampleValue v;
+      prepassPixel(image, r, ti, x, y, rate, step, vertex, v);
+      if (show) {
+        const int x0 = int(std::floor(x * step)), x1 = int(std::floor((x + 1) * step));
+        if (x1 > x0 && y1 > y0) show->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
+      }
+    }
+    return true;
+  }
+
   // One prepass: the prepass image's pixels. The threads take its rows one
   // at a time as they come free (rows differ widely in cost: those where new
   // samples are computed take many times longer than those the map already
@@ -1035,23 +1098,12 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
       Sampling::SamplePathVertex vertex;
       std::vector<IrradianceSample> &pending = r_.threads[size_t(ti)].pending;
       for (int y = next_.fetch_add(1, std::memory_order_relaxed); y < h_; y = next_.fetch_add(1, std::memory_order_relaxed)) {
-        const int y0 = int(std::floor(y * step_)), y1 = int(std::floor((y + 1) * step_));
         Row &row = rows_[size_t(y)];
         row.thread = ti;
         row.begin = pending.size();
-        for (int x = 0; x < w_; ++x) {
-          if (abortWord && abortWord->load(std::memory_order_relaxed)) {
-            row.end = pending.size();
-            return 1;
-          }
-          SampleValue v;
-          prepassPixel(*image_, r_, ti, x, y, rate_, step_, vertex, v);
-          if (show_) {
-            const int x0 = int(std::floor(x * step_)), x1 = int(std::floor((x + 1) * step_));
-            if (x1 > x0 && y1 > y0) show_->fillRect(v.color + v.background, 0, x0, y0, x1, y1);
-          }
-        }
+        const bool done = prepassRow(*image_, r_, show_, ti, y, w_, rate_, step_, vertex, abortWord);
         row.end = pending.size();
+        if (!done) return 1;
       }
       return 0;
     }
@@ -1081,6 +1133,121 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     std::vector<Row> rows_;
     std::atomic<int> next_{0};
   };
+
+  // A prepass shared with render nodes: the threads take bands of rows
+  // from the distributed render, each row's new samples kept apart so that
+  // they join the map in a local pass's order.
+  class SharedPass final : public MultiThreaded {
+   public:
+    SharedPass(Render &r, LumoPluginRenderer *image, RegionDoneCallback *show, int w, int h, double step, int rate)
+        : rows(size_t(h)), r_(r), image_(image), show_(show), w_(w), step_(step), rate_(rate) {}
+    int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int) override {
+      Sampling::SamplePathVertex vertex;
+      std::vector<IrradianceSample> &pending = r_.threads[size_t(ti)].pending;
+      int y0 = 0, y1 = 0;
+      while (image_->nextPrepassRows(y0, y1)) {
+        for (int y = y0; y < y1; ++y) {
+          pending.clear();
+          if (!prepassRow(*image_, r_, show_, ti, y, w_, rate_, step_, vertex, abortWord)) return 1;
+          rows[size_t(y)].swap(pending);
+        }
+      }
+      pending.clear();
+      return 0;
+    }
+    std::vector<std::vector<IrradianceSample>> rows;  // each written by the thread that computed it
+
+   private:
+    Render &r_;
+    LumoPluginRenderer *image_;
+    RegionDoneCallback *show_;
+    int w_;
+    double step_;
+    int rate_;
+  };
+
+  // A render node: rows [y0, y1) of the host's prepass pass, spread over
+  // the threads, each row's new samples as records.
+  class NodeRows final : public MultiThreaded {
+   public:
+    NodeRows(Render &r, ImageFunction *image, LumoPluginRenderer::PrepassWork &work, int w, double step)
+        : r_(r), image_(image), work_(work), w_(w), step_(step) {}
+    int threadProc(std::atomic<int> *abortWord, std::atomic<int> *, int ti, int tc) override {
+      Sampling::SamplePathVertex vertex;
+      std::vector<IrradianceSample> &pending = r_.threads[size_t(ti)].pending;
+      for (int y = work_.y0 + ti; y < work_.y1; y += tc) {
+        pending.clear();
+        if (!prepassRow(*image_, r_, nullptr, ti, y, w_, work_.rate, step_, vertex, abortWord)) return 1;
+        std::vector<uint8_t> &out = work_.rows[size_t(y - work_.y0)];
+        out.resize(pending.size() * kIrradianceSampleBytes);
+        for (size_t i = 0; i < pending.size(); ++i) packIrradianceSample(pending[i], out.data() + i * kIrradianceSampleBytes);
+      }
+      pending.clear();
+      return 0;
+    }
+
+   private:
+    Render &r_;
+    ImageFunction *image_;
+    LumoPluginRenderer::PrepassWork &work_;
+    int w_;
+    double step_;
+  };
+
+  // A render node computes the rows of the host's prepass pass that the
+  // work names, against the host's map of the passes before (rebuilt only
+  // when the host sent a new one).
+  void computeHostRows(LumoPluginRenderer *image, Render &r, LumoPluginRenderer::PrepassWork &work) {
+    const int threads = int(r.threads.size());
+    if (!r.hostCalc || r.hostCalcSerial != work.mapSerial) {
+      r.hostCalc.reset();
+      std::shared_ptr<RenderIrradianceMap> map = makeMap();
+      if (!map) throw std::bad_alloc();
+      map->setParameters(paramsFromSettings(r.settings), 0);
+      map->setThreadCount(threads);
+      // The passes before the last one are finished as the host finished
+      // them (the position tree; only the last pass is final).
+      if (work.map && !work.map->empty() && !takeMap(*map, *work.map, 0)) {
+        if (ProgressCallback *log = image->getProgressCallback())
+          log->logWarning("[IrradianceMap] The host's prepass map cannot be used");
+        return;
+      }
+      r.hostCalc = map;
+      r.hostCalcSerial = work.mapSerial;
+    }
+    RenderIrradianceMap &calc = *r.hostCalc;
+    const int width = image->getImageWidth(), height = image->getImageHeight();
+    const double scale = std::ldexp(1.0, work.rate);
+    const int w = std::max(1, int(std::ceil(width * scale))), h = std::max(1, int(std::ceil(height * scale)));
+    if (width <= 0 || height <= 0 || work.y1 > h) return;
+    ShadeEngine *shade = getShadeEngine(image);
+    PrepassCleanup cleanup{image, shade, r, calc};
+    r.calc = &calc;
+    if (shade) shade->setFirstBounceLights(0);
+    calc.setCalcLevel(r.settings.multipass ? kAnyLevel : work.rate - 1);
+    image->setPrepassRate(work.rate);
+    for (ThreadState &t : r.threads) t.rate = work.rate;
+    work.rows.assign(size_t(work.y1 - work.y0), {});
+    NodeRows rows(r, image, work, w, 1.0 / scale);
+    r.prepassRunning = 1;
+    const int aborted = image->getThreadManager()->run(threads, &rows, image->getProgressCallback());
+    r.prepassRunning = 0;
+    work.done = !aborted;
+  }
+
+  // The map's samples in store order, as records.
+  static std::vector<uint8_t> storeBytes(RenderIrradianceMap &map) {
+    struct Collect final : SampleCallback {
+      std::vector<uint8_t> bytes;
+      int visit(const IrradianceSample &s) override {
+        bytes.resize(bytes.size() + kIrradianceSampleBytes);
+        packIrradianceSample(s, bytes.data() + bytes.size() - kIrradianceSampleBytes);
+        return 1;
+      }
+    } collect;
+    map.enumerate(0, &collect);
+    return std::move(collect.bytes);
+  }
 
   // The detail radius at the context's hit in world units: detail_radius
   // image pixels (screen scale, the pixel's size at the hit) or world units;
@@ -1260,7 +1427,8 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
   }
   // A node: the host's map in place of this render's; false when the bytes
   // are no whole records.
-  static bool takeMap(RenderIrradianceMap &map, const std::vector<uint8_t> &bytes) {
+  static bool takeMap(RenderIrradianceMap &map, const std::vector<uint8_t> &bytes,
+                      int pass = IrradianceMap::kFinalPass) {
     if (bytes.empty() || bytes.size() % kIrradianceSampleBytes != 0 || bytes.size() > UINT32_MAX) return false;
     MapWriteStream *out = map.newWriteStream();
     if (!out) return false;
@@ -1270,7 +1438,7 @@ class IrradianceMapEngine final : public GIEngine, public BucketListener {
     ok = out->close() == 0 && ok;
     map.deleteWriteStream(out);
     if (!ok || map.sampleCount() != int(bytes.size() / kIrradianceSampleBytes)) return false;
-    map.finishPass(IrradianceMap::kFinalPass);
+    map.finishPass(pass);
     return true;
   }
 
