@@ -328,13 +328,14 @@ class FarmhandRender : public ::testing::Test {
     host.output.gate.hold([&host, count] { return nodeBuckets(host, count) > 0; });
   }
   // The irradiance map's first prepass pass waits (a bounded time) until
-  // the first `count` nodes took the scene, so that they are ready to
-  // share the passes.
+  // the first `count` nodes took the scene, and then a second for their
+  // answer to the frame (a node prints nothing then), so that they are
+  // ready to share the passes on a loaded or instrumented machine too.
   void holdPrepassForNodes(Host &host, int count) {
     host.progress.onInfo = [this, count](const std::string &line) {
       if (line.find("[IrradianceMap] Prepass 1 of") == std::string::npos) return;
       for (int i = 0; i < count; ++i) nodes[i]->waitForOutput("successfully set DR scene", 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
     };
   }
   // The prepass bands the nodes computed, from the host's line per node.
