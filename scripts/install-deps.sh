@@ -14,6 +14,7 @@ PACKAGES=(
   libasio-dev libsodium-dev
   colord-data
   xvfb xauth
+  openbox  # the window manager of the window tests that need one (core/gui/testkit)
   locales
   python3  # scripts/check-doc-refs.py, run as a test
 )

@@ -223,23 +223,32 @@ INSTANTIATE_TEST_SUITE_P(Scales, UserWindowsAtFontScale, ::testing::Values("1", 
                            return std::string(info.param) == "1" ? std::string("Normal") : std::string("Large");
                          });
 
-// Under a window manager (LUMO_TEST_WM=openbox on the test display) the
-// windows are framed, placed and resized by it, and the toolkit lays them out
-// once more while their first size is still being settled: an editor whose
-// scrolled fold bar was squeezed below its scroll bars' length then logged
-// GTK criticals now and then (about one opening in eight), so the editors
-// open several times over, at the large font. Without a window manager the
-// test has nothing to show and is skipped.
+// Under a window manager (openbox, started on the test display for this test
+// alone) the windows are framed, placed and resized by it a while after they
+// are shown. An editor grown while it still answered the size of its frame
+// alone was squeezed to a strip (GTK criticals, the "Update" button outside
+// its preview box): that happens to the first window of its kind, before the
+// toolkit knows the window manager's frames, so the first run opens the
+// texture editor first. At the large font, three runs; the material editor
+// with its pages open and the texture editor show no layout fault. Without a
+// window manager the test has nothing to show and is skipped.
 TEST_F(UserWindows, UnderAWindowManagerTheEditorsOpenWithoutToolkitMessages) {
-  if (GuiTest::WindowManager().empty()) GTEST_SKIP() << "no window manager on the test display (LUMO_TEST_WM)";
+  GuiTest::WithWindowManager windowManager("openbox");
+  if (GuiTest::WindowManager().empty()) GTEST_SKIP() << "no window manager on the test display (openbox)";
   fontScale = "1.5";
   const std::string texture = (dir / "texture.png").string();
-  for (int run = 0; run < 10 && !HasFailure(); ++run) {
-    const hostrun::Outcome r = Host({"orvOptions", "TestLumo unfold " + Quoted(kOptions), "orvMatEd",
-                                     "-orvLoadOrvmat " EXAMPLES_DIR "/gold.orvmat", "TestLumo selectMaterial Gold",
-                                     "SelAll", "Properties", "TestLumo textureEditor " + texture, "Render"});
+  for (int run = 0; run < 3 && !HasFailure(); ++run) {
+    std::vector<std::string> steps = {"orvOptions", "TestLumo unfold " + Quoted(kOptions), "orvMatEd",
+                                      "-orvLoadOrvmat " EXAMPLES_DIR "/gold.orvmat", "TestLumo selectMaterial Gold",
+                                      "TestLumo unfold " + Quoted(kMaterials),
+                                      "TestLumo firstLayout " + Quoted(kMaterials), "SelAll", "Properties"};
+    // The first run opens the texture editor first, the others among the rest.
+    steps.insert(run == 0 ? steps.begin() : steps.end(), "TestLumo textureEditor " + texture);
+    steps.push_back("Render");
+    const hostrun::Outcome r = Host(steps);
     ASSERT_EQ(r.status, 0) << "run " << run << "\n" << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "layout \"Lumo -- Texture Editor\"")) << "run " << run << "\n" << r.out;
+    ExpectNoLayoutFaults(r, 2);
   }
 }
 

@@ -306,6 +306,16 @@ bool wxSizedFoldPanel::SetContent(wxWindow* window) {
   return true;
 }
 
+void wxSizedFoldPanel::FitContentWidth() {
+  if (!m_contentSizer) return;
+  int width = 0;
+  for (wxSizerItem* item : m_contentSizer->GetChildren())
+    if (wxWindow* window = item->GetWindow())
+      width = std::max(width, window->GetEffectiveMinSize().x + 2 * item->GetBorder());
+  SetMinSize(wxSize(width, wxDefaultCoord));
+  Relayout();
+}
+
 wxWindow* wxSizedFoldPanel::GetWindow(size_t index) const {
   if (!m_contentSizer || index >= m_contentSizer->GetItemCount()) return nullptr;
   return m_contentSizer->GetItem(index)->GetWindow();

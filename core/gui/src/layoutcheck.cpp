@@ -154,11 +154,12 @@ std::vector<std::string> wxFindLayoutFaults(wxWindow* window, bool firstSize) {
   const wxRect outer = window->GetScreenRect();
   if (!screen.Contains(outer))
     faults.push_back(Describe(window) + " at " + Text(outer) + " reaches outside the work area " + Text(screen));
-  // At the first size a window shows its page whole, but in a direction in
-  // which it already takes the whole work area: there the page scrolls.
+  // At the first size a window shows its page whole: never scrolled
+  // sideways, and up and down only when the window already takes the whole
+  // height of the work area.
   int fixed = 0;
   if (firstSize) {
-    if (outer.width < screen.width) fixed |= wxHORIZONTAL;
+    fixed |= wxHORIZONTAL;
     if (outer.height < screen.height) fixed |= wxVERTICAL;
   }
   Check(window, screen, false, fixed, faults);

@@ -3,6 +3,8 @@
 // places its windows links none of the widget kit's classes.
 #include <wx/display.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
@@ -44,11 +46,15 @@ void wxPlaceOnWorkArea(wxTopLevelWindow* window, const wxSize& remembered) {
   window->SetSize(placed);
 }
 
-void wxGrowToFit(wxTopLevelWindow* window, wxWindow* scrolled) {
-  if (!window || !scrolled) return;
+bool wxGrowToFit(wxTopLevelWindow* window, wxWindow* scrolled) {
+  if (!window || !scrolled) return false;
   const wxSize client = scrolled->GetClientSize(), virt = scrolled->GetVirtualSize();
+  // Not laid out yet: a window manager gives a new window its size a while
+  // after it is shown, and until then the window answers a size of its
+  // frame alone.
+  if (client.x <= 0 || client.y <= 0) return false;
   wxSize missing(std::max(0, virt.x - client.x), std::max(0, virt.y - client.y));
-  if (missing.x == 0 && missing.y == 0) return;
+  if (missing.x == 0 && missing.y == 0) return true;
   // Where one way still scrolls, its bar takes room the other way.
   const wxRect area = wxWorkAreaOf(window);
   wxSize size = window->GetSize() + missing;
@@ -56,4 +62,38 @@ void wxGrowToFit(wxTopLevelWindow* window, wxWindow* scrolled) {
   if (size.x > area.width) size.y += wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, scrolled);
   wxPlaceOnWorkArea(window, size);
   window->Layout();
+  return true;
+}
+
+bool wxWrapLabelsToWidth(wxWindow* window, int width) {
+  wxSizer* sizer = window ? window->GetSizer() : nullptr;
+  if (!sizer) return false;
+  bool wrapped = false;
+  while (sizer->CalcMin().x > width) {
+    wxStaticText* widest = nullptr;
+    for (wxWindow* child : window->GetChildren()) {
+      auto* label = dynamic_cast<wxStaticText*>(child);
+      if (!label || !label->IsShown()) continue;
+      const wxString text = label->GetLabel();
+      if (text.Find(' ') == wxNOT_FOUND || text.Find('\n') != wxNOT_FOUND) continue;
+      if (!widest || label->GetBestSize().x > widest->GetBestSize().x) widest = label;
+    }
+    if (!widest) break;
+    // Broken at the blank nearest the middle: two lines of about half the width.
+    wxString text = widest->GetLabel();
+    const size_t middle = text.length() / 2;
+    size_t at = wxString::npos;
+    for (size_t i = 0; i < text.length(); ++i)
+      if (text[i] == ' ' && (at == wxString::npos || (i > middle ? i - middle : middle - i) < (at > middle ? at - middle : middle - at)))
+        at = i;
+    text[at] = '\n';
+    widest->SetLabel(text);
+    widest->InvalidateBestSize();
+    wrapped = true;
+  }
+  if (wrapped) {
+    window->InvalidateBestSize();
+    window->Layout();
+  }
+  return wrapped;
 }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -152,6 +153,8 @@ GlibLogWriter g_glibDefaultWriter = nullptr;
 std::atomic<int> g_toolkitWarnings{0};
 // The window manager running on the test display (see WindowManager()).
 std::string g_windowManager;
+// True when the program runs on a display server of its own.
+bool g_ownDisplay = false;
 std::atomic<bool> g_toolkitWarningOutsideTests{false};
 
 int ToolkitLogWriter(int level, const GlibLogField* fields, size_t count, void* data) {
@@ -370,6 +373,91 @@ void Test::TearDown() {
   g_unshownChooser = false;
 }
 
+// A window manager on the program's own display: the program of the name,
+// where it is installed (looked up on PATH); it ends with the display.
+class WindowManagerProcess {
+ public:
+  ~WindowManagerProcess() { Stop(); }
+  // True once it manages the screen.
+  bool Start(const std::string& name) {
+    if (m_pid > 0 || name.empty() || name.find('/') != std::string::npos) return false;
+    std::string found;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size() && found.empty();) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      if (end > start && access(candidate.c_str(), X_OK) == 0) found = candidate;
+      start = end + 1;
+    }
+    if (found.empty()) {
+      std::fprintf(stderr, "window tests: no window manager \"%s\" installed, running without one\n", name.c_str());
+      return false;
+    }
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execl(found.c_str(), name.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (m_pid < 0) {
+      m_pid = 0;
+      return false;
+    }
+    if (!Managing()) {
+      std::fprintf(stderr, "window tests: the window manager \"%s\" did not start\n", name.c_str());
+      Stop();
+      return false;
+    }
+    g_windowManager = name;
+    return true;
+  }
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = 0;
+    g_windowManager.clear();
+  }
+
+ private:
+  // Waits until a window manager manages the screen: it owns the WM_S0
+  // selection then. The X library the toolkit loads anyway, looked up here
+  // (the kit links no X).
+  static bool Managing() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    using OpenFn = void* (*)(const char*);
+    using AtomFn = unsigned long (*)(void*, const char*, int);
+    using OwnerFn = unsigned long (*)(void*, unsigned long);
+    using CloseFn = int (*)(void*);
+    auto xOpen = x11 ? reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay")) : nullptr;
+    auto xAtom = x11 ? reinterpret_cast<AtomFn>(dlsym(x11, "XInternAtom")) : nullptr;
+    auto xOwner = x11 ? reinterpret_cast<OwnerFn>(dlsym(x11, "XGetSelectionOwner")) : nullptr;
+    auto xClose = x11 ? reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay")) : nullptr;
+    void* display = xOpen && xAtom && xOwner && xClose ? xOpen(nullptr) : nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool managing = false;
+    while (display && !managing && std::chrono::steady_clock::now() < end) {
+      managing = xOwner(display, xAtom(display, "WM_S0", 0)) != 0;
+      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (display) xClose(display);
+    if (x11) dlclose(x11);
+    return managing;
+  }
+  pid_t m_pid = 0;
+};
+
 // Each window test program draws on a virtual display of its own: programs
 // running side by side on one display cover each other's windows, and a
 // covered window reads back as the root window's pixels. The server is
@@ -435,83 +523,18 @@ class OwnDisplay {
       return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    g_ownDisplay = true;
     StartWindowManager();
   }
   ~OwnDisplay() { Stop(); }
 
  private:
-  // The window manager LUMO_TEST_WM names, on the display just started,
-  // where it is installed (looked up on PATH); it ends with the display.
+  // The window manager LUMO_TEST_WM names, for the whole program.
   void StartWindowManager() {
     const char* wm = std::getenv("LUMO_TEST_WM");
-    if (!wm || !*wm || std::strchr(wm, '/')) return;
-    std::string found;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t start = 0; start <= dirs.size() && found.empty();) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      const std::string candidate = dirs.substr(start, end - start) + "/" + wm;
-      if (end > start && access(candidate.c_str(), X_OK) == 0) found = candidate;
-      start = end + 1;
-    }
-    if (found.empty()) {
-      std::fprintf(stderr, "window tests: no window manager \"%s\" installed, running without one\n", wm);
-      return;
-    }
-    const pid_t parent = getpid();
-    m_wmPid = fork();
-    if (m_wmPid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      const int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      execl(found.c_str(), wm, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (m_wmPid < 0) {
-      m_wmPid = 0;
-      return;
-    }
-    // Until it manages the screen: it owns the WM_S0 selection then. The X
-    // library the toolkit loads anyway, looked up here (the kit links no X).
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    using OpenFn = void* (*)(const char*);
-    using AtomFn = unsigned long (*)(void*, const char*, int);
-    using OwnerFn = unsigned long (*)(void*, unsigned long);
-    using CloseFn = int (*)(void*);
-    auto xOpen = x11 ? reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay")) : nullptr;
-    auto xAtom = x11 ? reinterpret_cast<AtomFn>(dlsym(x11, "XInternAtom")) : nullptr;
-    auto xOwner = x11 ? reinterpret_cast<OwnerFn>(dlsym(x11, "XGetSelectionOwner")) : nullptr;
-    auto xClose = x11 ? reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay")) : nullptr;
-    void* display = xOpen && xAtom && xOwner && xClose ? xOpen(nullptr) : nullptr;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool managing = false;
-    while (display && !managing && std::chrono::steady_clock::now() < end) {
-      managing = xOwner(display, xAtom(display, "WM_S0", 0)) != 0;
-      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (display) xClose(display);
-    if (x11) dlclose(x11);
-    if (!managing) {
-      std::fprintf(stderr, "window tests: the window manager \"%s\" did not start\n", wm);
-      StopWindowManager();
-      return;
-    }
-    g_windowManager = wm;
+    if (wm && *wm) m_windowManager.Start(wm);
   }
-  void StopWindowManager() {
-    if (m_wmPid <= 0) return;
-    kill(m_wmPid, SIGTERM);
-    int status = 0;
-    waitpid(m_wmPid, &status, 0);
-    m_wmPid = 0;
-    g_windowManager.clear();
-  }
+  void StopWindowManager() { m_windowManager.Stop(); }
   void Stop() {
     StopWindowManager();
     if (m_pid <= 0) return;
@@ -521,8 +544,18 @@ class OwnDisplay {
     m_pid = 0;
   }
   pid_t m_pid = 0;
-  pid_t m_wmPid = 0;
+  WindowManagerProcess m_windowManager;
 };
+
+struct WithWindowManager::Process : WindowManagerProcess {};
+
+WithWindowManager::WithWindowManager(const std::string& name) {
+  if (!g_windowManager.empty() || !g_ownDisplay) return;
+  m_process = std::make_unique<Process>();
+  if (!m_process->Start(name)) m_process.reset();
+}
+
+WithWindowManager::~WithWindowManager() = default;
 
 }  // namespace GuiTest
 

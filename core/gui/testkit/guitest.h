@@ -20,6 +20,7 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,23 @@ int ToolkitWarningCount();
 // is installed; empty without one. Some faults show only where a window
 // manager places, frames and resizes the windows.
 std::string WindowManager();
+
+// A window manager (the program of the name, e.g. openbox) on the program's
+// own display while the object lives, for a test whose fault shows only
+// under one: nothing when one runs already (LUMO_TEST_WM), when the program
+// is not installed or when the program runs on a display not its own
+// (LUMO_GUI_TEST_DISPLAY=current). WindowManager() tells whether one runs.
+class WithWindowManager {
+ public:
+  explicit WithWindowManager(const std::string& name);
+  ~WithWindowManager();
+  WithWindowManager(const WithWindowManager&) = delete;
+  WithWindowManager& operator=(const WithWindowManager&) = delete;
+
+ private:
+  struct Process;
+  std::unique_ptr<Process> m_process;
+};
 
 // Fixture base: fails a test that left expected dialogs unshown and
 // destroys the top-level windows it left open.

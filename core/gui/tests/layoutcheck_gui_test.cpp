@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
 
 #include <string>
@@ -104,6 +105,57 @@ TEST_F(LayoutCheck, AtTheFirstSizeAScrollingParentOffersOnlyWhatShows) {
   frame->Layout();
   GuiTest::Pump();
   EXPECT_EQ(wxFindLayoutFaults(frame, true), std::vector<std::string>{});
+}
+
+// At the first size a page never scrolls sideways, even in a window as wide
+// as the work area; up and down it may, in a window as tall as the work area.
+TEST_F(LayoutCheck, AtTheFirstSizeNothingScrollsSidewaysInAWindowAsWideAsTheScreen) {
+  const wxRect area = wxWorkAreaOf(nullptr);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Wide", area.GetPosition(), area.GetSize());
+  auto* scrolled = new wxScrolledWindow(frame, wxID_ANY);
+  scrolled->SetScrollRate(10, 10);
+  scrolled->SetVirtualSize(area.width + 300, area.height + 300);
+  // Panels, which take no focus (a focused control is scrolled into view).
+  new wxPanel(scrolled, wxID_ANY, wxPoint(area.width + 100, 10), wxSize(60, 30), 0, "far");
+  new wxPanel(scrolled, wxID_ANY, wxPoint(10, area.height + 100), wxSize(60, 30), 0, "low");
+  frame->Show();
+  GuiTest::PumpUntil([&] { return frame->IsShownOnScreen() && frame->GetSize() == area.GetSize(); }, 3000);
+  GuiTest::Pump();
+  scrolled->Scroll(0, 0);
+  GuiTest::PumpUntil([&] { return scrolled->GetViewStart() == wxPoint(0, 0); }, 2000);
+  ASSERT_EQ(frame->GetSize(), area.GetSize());
+  EXPECT_FALSE(Mentions(wxFindLayoutFaults(frame), "far"));
+  const std::vector<std::string> first = wxFindLayoutFaults(frame, true);
+  EXPECT_TRUE(Mentions(first, "far")) << testing::PrintToString(first);
+  EXPECT_FALSE(Mentions(first, "low"));
+}
+
+// A page too wide for its room puts its widest labels of several words on two
+// lines, the widest first, and no more than it needs.
+TEST_F(LayoutCheck, WrappingLabelsNarrowsAPageWidestFirst) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Wrap", wxPoint(10, 10), wxSize(800, 300));
+  auto* page = new wxPanel(frame);
+  auto* grid = new wxFlexGridSizer(4, 5, 5);
+  const char* texts[] = {"Highlight Glossiness of the layer", "Short", "Reflection Glossiness", "Unbreakable"};
+  std::vector<wxStaticText*> labels;
+  for (const char* text : texts) {
+    labels.push_back(new wxStaticText(page, wxID_ANY, text));
+    grid->Add(labels.back());
+  }
+  page->SetSizer(grid);
+  const int full = grid->CalcMin().x;
+  EXPECT_FALSE(wxWrapLabelsToWidth(page, full));
+  // Room for a little less: only the widest label is wrapped.
+  EXPECT_TRUE(wxWrapLabelsToWidth(page, full - 10));
+  EXPECT_EQ(labels[0]->GetLabel(), "Highlight Glossiness\nof the layer");
+  EXPECT_EQ(labels[2]->GetLabel(), "Reflection Glossiness");
+  EXPECT_LE(grid->CalcMin().x, full - 10);
+  // No room at all: every label of several words wrapped once, one word kept.
+  EXPECT_TRUE(wxWrapLabelsToWidth(page, 1));
+  EXPECT_EQ(labels[2]->GetLabel(), "Reflection\nGlossiness");
+  EXPECT_EQ(labels[1]->GetLabel(), "Short");
+  EXPECT_EQ(labels[3]->GetLabel(), "Unbreakable");
+  EXPECT_FALSE(wxWrapLabelsToWidth(page, 1));
 }
 
 TEST(FirstPlacement, TheRememberedOrBestSizeWithinTheWorkArea) {

@@ -155,6 +155,15 @@ bool MaterialEditor::Create(wxWindow *parent, wxWindowID id, const wxString &tit
     event.Skip();
     if (event.IsShown()) RefreshPreview();
   });
+  // A window manager gives the window its size later than asked for: the
+  // pages fit the bar once it has its size.
+  if (foldBar)
+    foldBar->Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
+      event.Skip();
+      CallAfter([this] {
+        if (IsShown()) FitPagesToBar();
+      });
+    });
   created = true;
   return true;
 }
@@ -288,16 +297,38 @@ bool MaterialEditor::ShowMaterial(const MaterialPtr &material) {
 
 void MaterialEditor::FitFoldBar() {
   wxGrowToFit(this, foldBar);
-  // Where the screen has no more room, the material tree's side gives way
-  // down to its least width before the pages scroll sideways.
+  FitPagesToBar();
+}
+
+void MaterialEditor::FitPagesToBar() {
+  if (!foldBar || foldBar->GetVirtualSize().x <= foldBar->GetClientSize().x) return;
+  // Only a window with no more room to grow into gives way inside.
+  if (GetSize().x < wxWorkAreaOf(this).width) return;
+  // The material tree's side first, down to its least width.
   auto *outer = dynamic_cast<wxSplitterWindow *>(FindWindow(ID_OUTER_SPLITTER));
-  if (!outer || !outer->IsSplit()) return;
-  const int missing = foldBar->GetVirtualSize().x - foldBar->GetClientSize().x;
-  if (missing <= 0) return;
-  const int sash = std::max(outer->GetMinimumPaneSize(), outer->GetSashPosition() - missing);
-  if (sash >= outer->GetSashPosition()) return;
-  outer->SetSashPosition(sash);
-  outer->UpdateSize();
+  if (outer && outer->IsSplit()) {
+    const int missing = foldBar->GetVirtualSize().x - foldBar->GetClientSize().x;
+    const int sash = std::max(outer->GetMinimumPaneSize(), outer->GetSashPosition() - missing);
+    if (sash < outer->GetSashPosition()) {
+      outer->SetSashPosition(sash);
+      outer->UpdateSize();
+    }
+  }
+  // Still too narrow (a large font): the widest pages put their longest
+  // labels on two lines rather than scroll sideways.
+  const int room = foldBar->GetClientSize().x;
+  if (foldBar->GetVirtualSize().x <= room) return;
+  for (int i = 0; i < foldBar->GetFoldPanelCount(); ++i) {
+    wxSizedFoldPanel *panel = foldBar->GetFoldPanel(static_cast<size_t>(i));
+    if (!panel || panel->GetMinSize().x <= room) continue;
+    const int excess = panel->GetMinSize().x - room;
+    bool wrapped = false;
+    for (size_t w = 0; wxWindow *page = panel->GetWindow(w); ++w)
+      wrapped = wxWrapLabelsToWidth(page, page->GetEffectiveMinSize().x - excess) || wrapped;
+    if (wrapped) panel->FitContentWidth();
+  }
+  foldBar->RecalcLayout();
+  Layout();
 }
 
 bool MaterialEditor::GetEditedMaterial(MaterialPtr &out) {

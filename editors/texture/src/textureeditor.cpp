@@ -207,8 +207,9 @@ bool TextureEditor::Create(wxWindow* parent, const wxString& title, wxWindowID i
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
     event.Skip();
     if (!event.IsShown()) return;
+    fitAfterShow = true;
     CallAfter([this] {
-      if (IsShown()) wxGrowToFit(this, GetFoldBar());
+      if (IsShown()) FitToContent();
       auto* preview = dynamic_cast<GenericRenderWindow*>(FindWindow(ID_PREVIEW));
       if (!preview || !IsShown()) return;
       preview->stopRender();
@@ -545,9 +546,40 @@ void TextureEditor::OnCancel(wxCommandEvent& event) {
   event.Skip();
 }
 
+void TextureEditor::FitToContent() {
+  auto* main = dynamic_cast<wxSplitterWindow*>(FindWindow(ID_MAIN_SPLITTER));
+  auto* left = dynamic_cast<wxSplitterWindow*>(FindWindow(ID_LEFT_SPLITTER));
+  wxWindow* preview = FindWindow(ID_PREVIEW_PANEL);
+  wxWindow* common = FindWindow(ID_COMMON_PANEL);
+  if (!main || !left || !preview || !common || !main->IsSplit() || !left->IsSplit()) return;
+  // Not laid out yet (a window manager sizes a new window a while after it
+  // is shown): the next size event comes back here.
+  if (!wxGrowToFit(this, GetFoldBar())) return;
+  fitAfterShow = false;
+  // The left column's boxes whole: a frame that a window manager took out
+  // of the size asked for is given back, within the work area.
+  const wxSize previewNeed = preview->GetBestSize(), commonNeed = common->GetBestSize();
+  const int height = previewNeed.y + left->GetSashSize() + commonNeed.y;
+  const int width = std::max(previewNeed.x, commonNeed.x);
+  if (left->GetClientSize().y < height) {
+    wxPlaceOnWorkArea(this, GetSize() + wxSize(0, height - left->GetClientSize().y));
+    Layout();
+  }
+  // A splitter that was smaller than its panes moved its sash: the preview
+  // and common boxes take back what they need where there is the room.
+  if (main->GetSashPosition() < width && main->GetClientSize().x > width + main->GetSashSize())
+    main->SetSashPosition(width);
+  if (left->GetSashPosition() < previewNeed.y && left->GetClientSize().y >= height)
+    left->SetSashPosition(previewNeed.y);
+}
+
 void TextureEditor::OnSize(wxSizeEvent& event) {
   LastSize() = event.GetSize();
   event.Skip();
+  if (fitAfterShow)
+    CallAfter([this] {
+      if (fitAfterShow && IsShown()) FitToContent();
+    });
 }
 
 void TextureEditor::OnChooseSunLight(wxCommandEvent& event) {

@@ -115,6 +115,9 @@ class wxSizedFoldPanel : public wxPanel {
   // The size last laid out; (0, 0) when collapsed.
   wxSize GetPanelSize() const;
   wxSizedCaptionBar* GetCaptionBar() const { return m_captionBar; }
+  // Takes the width of its content windows again (one that changed its
+  // layout) and lays out the panel and the bar.
+  void FitContentWidth();
 
  private:
   wxSizedFoldPanelBar* GetBar() const;

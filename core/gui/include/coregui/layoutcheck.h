@@ -28,8 +28,8 @@ wxRect wxWorkAreaOf(const wxWindow* window);
 // With `firstSize` nothing may need scrolling: a scrolling parent offers only
 // its client area, so a caption cut at the bar's edge is a fault (a window
 // at the size it opens with shows its closed fold captions and its page);
-// only in a direction in which the window takes the whole work area may its
-// page scroll.
+// a page never scrolls sideways then, and up and down only when the window
+// takes the whole height of the work area.
 // Hidden windows and everything in them are skipped.
 std::vector<std::string> wxFindLayoutFaults(wxWindow* window, bool firstSize = false);
 
@@ -49,4 +49,13 @@ void wxPlaceOnWorkArea(wxTopLevelWindow* window, const wxSize& remembered = wxDe
 // show its whole scrolled area (as far as the work area allows) and keeps it
 // inside the work area: a page shown at a window's first size or after a
 // change of page fits without scrolling where the screen has the room.
-void wxGrowToFit(wxTopLevelWindow* window, wxWindow* scrolled);
+// False, doing nothing, while `scrolled` has no client area yet (a window
+// manager sizes a new window a while after it is shown).
+bool wxGrowToFit(wxTopLevelWindow* window, wxWindow* scrolled);
+
+// Puts the widest labels of `window` (its own wxStaticText children of more
+// than one word) on two lines, widest first, until the minimum of its sizer
+// is no wider than `width` or no label is left to wrap; true when one was
+// wrapped. A page too wide for the screen at a large font grows in height
+// instead.
+bool wxWrapLabelsToWidth(wxWindow* window, int width);

@@ -210,8 +210,12 @@ class MaterialEditor : public wxFrame {
   // handled are done, while the editor is shown (a selection, the opening).
   void RefreshPreview();
   // Grows the window to show the material's pages whole where the screen has
-  // the room, then narrows the tree's side towards its least width.
+  // the room, then FitPagesToBar.
   void FitFoldBar();
+  // In a window as wide as the screen's work area whose pages are wider than
+  // the fold bar: narrows the tree's side towards its least width, then puts
+  // the widest pages' longest labels on two lines.
+  void FitPagesToBar();
 
   wxSizedFoldPanelBar *foldBar = nullptr;
   SceneMaterialTree *materialTree = nullptr;

@@ -138,6 +138,10 @@ class TextureEditor : public wxDialog {
   void Reset();
   void EnableInvertAlpha(bool on);
   void CreateControls();
+  // Once shown and laid out: the window grown to show its page (wxGrowToFit)
+  // and its preview and common boxes whole, the splitters' sashes moved
+  // back to give those boxes what they need, where the work area has the room.
+  void FitToContent();
 
   void OnTypeChoice(wxCommandEvent& event);
   void OnInvert(wxCommandEvent& event);
@@ -154,6 +158,8 @@ class TextureEditor : public wxDialog {
   bool invert = false;
   bool invertAlpha = false;
   bool created = false;
+  // Shown but not fitted yet (FitToContent).
+  bool fitAfterShow = false;
   std::vector<int> allowedTypes;
   wxArrayString typeNames;
 
