@@ -457,6 +457,17 @@ TEST(DMCContext, APixelsPathsStratifyTheirLoopsAgainstEachOther) {
   // Another pixel: other values.
   LumoContext *a = camera(td, 9, 2, 0), *b = camera(td, 10, 2, 0);
   EXPECT_NE(getDMCParam(*a, 0), getDMCParam(*b, 0));
+  // Indices from 2^30 up (a cache's paths through the image): each path a
+  // seed of its own at index 0, none the pixel's.
+  std::set<uint32_t> own;
+  for (uint32_t g = 0; g < 8; ++g) {
+    LumoContext *c = camera(td, 9, 2, 0x40000000u | g);
+    EXPECT_EQ(c->dmcPathIndex, 0u);
+    EXPECT_NE(dmcPathSeed(*c), dmcPathSeed(*a));
+    own.insert(dmcPathSeed(*c));
+    c->releaseContext();
+  }
+  EXPECT_EQ(own.size(), 8u);
   a->releaseContext();
   b->releaseContext();
 }
