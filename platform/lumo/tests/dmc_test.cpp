@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "lumo/bsdf.h"
@@ -311,27 +312,33 @@ TEST(DMCContext, LoopValuesAreDeterministicPerPixelSampleAndSampler) {
 
 // What the shading code reads of the sequence (getDMCParam, the BRDF and
 // light samplers' getDMCParam, dmcNextValue) is the plain formulation's
-// value for the context's path seed at index 0 outside a loop, and for the
-// loop's seed and sample index inside one: dimensions of three padding
-// groups, a negative one (read as 0), loops of several samples.
+// value for the pixel's seed at the path's index (its sample of the pixel)
+// outside a loop, and for the loop's seed inside one at the number of the
+// loop's sample: the path's index times the loop's size rounded up to a
+// power of two (8 for 6 samples), plus the sample. Dimensions of three
+// padding groups, a negative one (read as 0), loops of several samples.
 TEST(DMCContext, EveryReaderGivesThePlainSequencesValue) {
   ShadingCore core;
   core.setNumThreads(1);
   LumoThreadData *td = core.getThreadData(0);
   auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  uint32_t loopSeed = 0;
   for (uint32_t sample = 0; sample < 4; ++sample) {
-    LumoContext *rc = camera(td, 5 + sample, 7, sample);
+    LumoContext *rc = camera(td, 5, 7, sample);
     const uint32_t path = dmcPathSeed(*rc);
     for (int d = -2; d < 14; ++d) {
-      const float want = plainSample(path, 0, uint32_t(std::max(d, 0)));
+      const float want = plainSample(path, sample, uint32_t(std::max(d, 0)));
       ASSERT_TRUE(same(getDMCParam(*rc, d), want)) << sample << " " << d;
       ASSERT_TRUE(same(BRDFSampler::getDMCParam(*rc, d), want)) << sample << " " << d;
       ASSERT_TRUE(same(LightSampler::getDMCParam(*rc, d), want)) << sample << " " << d;
     }
-    for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(same(dmcNextValue(*rc), plainSample(path, 0, 8 + k))) << k;
+    for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(same(dmcNextValue(*rc), plainSample(path, sample, 8 + k))) << k;
     int checked = 0;
-    dmcLoop(*rc, *rc, 41, 6, [&](int, float u) {
-      const uint32_t seed = rc->dmcLoopSeed, index = uint32_t(rc->dmcSampleIndex);
+    dmcLoop(*rc, *rc, 41, 6, [&](int k, float u) {
+      // The pixel's paths share the loop's seed.
+      const uint32_t seed = rc->dmcLoopSeed, index = sample * 8 + uint32_t(k);
+      if (!loopSeed) loopSeed = seed;
+      EXPECT_EQ(seed, loopSeed);
       EXPECT_TRUE(same(u, plainSample(seed, index, 0)));
       for (int d = 0; d < 14; ++d) {
         const float want = plainSample(seed, index, uint32_t(d));
@@ -354,31 +361,115 @@ TEST(DMCContext, SpawnedContextsDeriveTheirSeedsFromTheParentsSample) {
   core.setNumThreads(1);
   LumoThreadData *td = core.getThreadData(0);
   LumoContext *rc = camera(td, 1, 1, 0);
-  std::set<uint32_t> seeds;
-  std::vector<uint32_t> first;
-  dmcLoop(*rc, *rc, 99, 8, [&](int, float) {
+  // A child's path: its seed and index (the spawns of one loop share the
+  // seed and take the numbers of the loop's samples).
+  using Path = std::pair<uint32_t, uint32_t>;
+  auto children = [&] {
+    std::vector<Path> paths;
+    dmcLoop(*rc, *rc, 99, 8, [&](int, float) {
+      LumoContext *child = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_GI, Vector(0, 0, 1));
+      const uint32_t s = dmcPathSeed(*child);  // derived lazily
+      paths.emplace_back(s, child->dmcPathIndex);
+      child->releaseContext();
+      return Color(0.0f);
+    });
+    return paths;
+  };
+  const std::vector<Path> first = children();
+  EXPECT_EQ(std::set<Path>(first.begin(), first.end()).size(), 8u);  // every sample's child has its own path
+  EXPECT_EQ(first, children());                                         // deterministic
+  // Spawns outside a loop: each its own seed, at the parent's index.
+  std::set<uint32_t> free;
+  for (int i = 0; i < 4; ++i) {
     LumoContext *child = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_GI, Vector(0, 0, 1));
-    uint32_t s = dmcPathSeed(*child);  // derived lazily
-    seeds.insert(s);
-    first.push_back(s);
+    dmcSpawnSeed(*rc, *child);
+    free.insert(child->dmcPathSeed);
+    EXPECT_EQ(child->dmcPathIndex, rc->dmcPathIndex);
     child->releaseContext();
-    return Color(0.0f);
-  });
-  EXPECT_EQ(seeds.size(), 8u);  // every sample's child has its own path
-  // Again: the same seeds (deterministic).
-  std::vector<uint32_t> again;
-  dmcLoop(*rc, *rc, 99, 8, [&](int, float) {
-    LumoContext *child = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_GI, Vector(0, 0, 1));
-    again.push_back(dmcPathSeed(*child));
-    child->releaseContext();
-    return Color(0.0f);
-  });
-  EXPECT_EQ(first, again);
+  }
+  EXPECT_EQ(free.size(), 4u);
   // A context set up for a new ray re-derives its seed.
   uint32_t before = dmcPathSeed(*rc);
   rc->setRay(1.25, 1.5, Ray(Vector(0, 0, 0), Vector(0, 0, 1)), RAYFLAG_COLOR, 0, 0, 1e18, nullptr, Color(1.0f));
   EXPECT_NE(dmcPathSeed(*rc), before);
   rc->releaseContext();
+}
+
+namespace {
+
+// True when the points put exactly one point in each cell of every 2^a x
+// 2^(m-a) grid, n = 2^m (a (0, m, 2)-net).
+bool isNet(const std::vector<std::pair<float, float>> &points) {
+  const size_t n = points.size();
+  int m = 0;
+  while ((size_t(1) << m) < n) ++m;
+  if ((size_t(1) << m) != n) return false;
+  for (int a = 0; a <= m; ++a) {
+    const size_t nx = size_t(1) << a, ny = n / nx;
+    std::vector<int> cells(n, 0);
+    for (const auto &p : points) ++cells[size_t(p.second * float(ny)) * nx + size_t(p.first * float(nx))];
+    for (int c : cells)
+      if (c != 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The paths of a pixel are stratified against each other: the one-sample
+// loops that each of the pixel's first 2^m paths runs at every bounce (the
+// light's and the GI's), the values of the paths outside loops, and the
+// samples of larger loops over all of the pixel's paths together.
+TEST(DMCContext, APixelsPathsStratifyTheirLoopsAgainstEachOther) {
+  ShadingCore core;
+  core.setNumThreads(1);
+  LumoThreadData *td = core.getThreadData(0);
+  using Points = std::vector<std::pair<float, float>>;
+  for (int paths : {16, 64}) {
+    SCOPED_TRACE(paths);
+    Points free, first, second, wide;
+    for (int s = 0; s < paths; ++s) {
+      LumoContext *rc = camera(td, 9, 2, uint32_t(s));
+      free.emplace_back(getDMCParam(*rc, 0), getDMCParam(*rc, 1));
+      dmcLoop(*rc, *rc, DMC_ID_GI, 1, [&](int, float u) {
+        first.emplace_back(u, getDMCParam(*rc, 1));
+        // The bounce the GI sample spawns, with a one-sample loop of its own.
+        LumoContext *child = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_GI, Vector(0, 0, 1));
+        dmcSpawnSeed(*rc, *child);
+        dmcLoop(*child, *child, DMC_ID_LIGHTS, 1, [&](int, float v) {
+          second.emplace_back(v, getDMCParam(*child, 1));
+          return Color(0.0f);
+        });
+        child->releaseContext();
+        return Color(0.0f);
+      });
+      dmcLoop(*rc, *rc, 41, 4, [&](int, float u) {
+        wide.emplace_back(u, getDMCParam(*rc, 1));
+        return Color(0.0f);
+      });
+      rc->releaseContext();
+    }
+    EXPECT_TRUE(isNet(free));
+    EXPECT_TRUE(isNet(first));
+    EXPECT_TRUE(isNet(second));
+    EXPECT_TRUE(isNet(wide));  // 4 samples of each path
+  }
+  // Another pixel: other values.
+  LumoContext *a = camera(td, 9, 2, 0), *b = camera(td, 10, 2, 0);
+  EXPECT_NE(getDMCParam(*a, 0), getDMCParam(*b, 0));
+  // Indices from 2^30 up (a cache's paths through the image): each path a
+  // seed of its own at index 0, none the pixel's.
+  std::set<uint32_t> own;
+  for (uint32_t g = 0; g < 8; ++g) {
+    LumoContext *c = camera(td, 9, 2, 0x40000000u | g);
+    EXPECT_EQ(c->dmcPathIndex, 0u);
+    EXPECT_NE(dmcPathSeed(*c), dmcPathSeed(*a));
+    own.insert(dmcPathSeed(*c));
+    c->releaseContext();
+  }
+  EXPECT_EQ(own.size(), 8u);
+  a->releaseContext();
+  b->releaseContext();
 }
 
 TEST(DMCContext, TimeDependenceMixesTheFrameIntoPaths) {

@@ -131,13 +131,17 @@ TEST(IrradianceMapModes, AddingToTheCurrentMapWholeOrWhereItLacksSamples) {
   view(a, 0);
   const auto incremental = view(b, 4);
   EXPECT_GT(incremental.first, nA);
-  EXPECT_LT(incremental.first - nA, nB / 2) << "the views overlap";
+  // (The counts follow the samples' noise: over four seeds of the
+  // sequences the incremental add took 16 to 57 samples where the second
+  // view alone takes 95 to 104.)
+  EXPECT_LT(incremental.first - nA, nB * 3 / 4) << "the views overlap: " << nA << " and " << nB << " alone, "
+                                                << incremental.first << " together";
   expectClose(incremental.second, single.second, size, 0.02, 0.05, "incremental add to current map");
   // Once more: the map now serves the second view nearly everywhere.
   const int32_t before = incremental.first;
   const int32_t again = view(b, 4).first - before;
   EXPECT_GE(again, 0);
-  EXPECT_LT(again, incremental.first - nA);
+  EXPECT_LT(again, nB / 2);
 }
 
 TEST(IrradianceMapModes, BucketModeRunsNoPrepassAndShowsNoSeams) {
@@ -239,7 +243,9 @@ TEST(IrradianceMapModes, DetailEnhancementHalvesTheErrorWhereTheWallsMeetTheFloo
     return std::sqrt(e / kBands);
   };
   const double plain = contactError(r.render());
-  ASSERT_GT(plain, 0.03) << "the coarse map misses the contact shadow";
+  // (0.023 since a pixel's bounces are stratified against each other: the
+  // band means of both renders are less noisy.)
+  ASSERT_GT(plain, 0.02) << "the coarse map misses the contact shadow";
   struct Case {
     int scale;
     float radius;

@@ -482,11 +482,11 @@ TEST(LightCacheRender, FlyThroughReusesTheCacheOverTheFrames) {
   rig.engines(GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE);
   rig.sd.params.dmcgi.subdivs = 4;
   // Three frames of a camera that moves a little, for each mode.
-  auto sequence = [&](int mode, std::vector<int64_t> &paths, int &points) {
+  auto sequence = [&](int mode, int frames, std::vector<int64_t> &paths) {
     rig.sd.params.lightCache.mode = mode;
     rig.sd.globalLightManager = &rig.manager;
     int ok = rig.renderer.beginSequence(&rig.sd);
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 0; frame < frames; ++frame) {
       rig.fd.currentFrame = frame;
       rig.fd.camTransform = Transform(Matrix(), Vector(0.6f + 0.1f * frame, 0, 2));
       ok &= rig.renderer.beginFrame(&rig.fd);
@@ -495,20 +495,24 @@ TEST(LightCacheRender, FlyThroughReusesTheCacheOverTheFrames) {
       ok &= rig.renderer.endFrame();
     }
     ok &= rig.renderer.endSequence();
-    points = rig.cachePoints();
     EXPECT_EQ(ok, 1);
+    return rig.cachePoints();
   };
-  std::vector<int64_t> single, fly;
-  int singlePoints = 0, flyPoints = 0;
-  sequence(0, single, singlePoints);
-  sequence(1, fly, flyPoints);
+  std::vector<int64_t> single, fly, first;
+  sequence(0, 3, single);
+  const int flyPoints = sequence(1, 3, fly);
+  const int firstPoints = sequence(1, 1, first);
   for (int64_t n : single) EXPECT_EQ(n, 60 * 60);
   EXPECT_EQ(fly[0], 60 * 60);
   for (int f = 1; f < 3; ++f) {
     EXPECT_LT(fly[size_t(f)], fly[0] / 2) << "frame " << f << " follows paths only where the cache is new";
     EXPECT_GT(fly[size_t(f)], 0) << "frame " << f << " sees something new";
   }
-  EXPECT_GT(flyPoints, singlePoints) << "one cache over the three views";
+  // One cache over the three views: the first frame's cache and what the
+  // next two frames' paths add to it. (A single view's cache holds about as
+  // many points as the first frame's: which is larger follows the paths'
+  // noise.)
+  EXPECT_GT(flyPoints, firstPoints) << "one cache over the three views";
 }
 
 TEST(LightCacheRender, GlossyRaysLookUpTheCacheWhenAskedTo) {

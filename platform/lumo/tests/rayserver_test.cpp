@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "lumo/threads.h"
@@ -507,10 +509,27 @@ TEST(RayServerTrace, FillIntersectionGivesGenericFieldsThenTheOwner) {
   EXPECT_EQ(gen.fills.load(), 2);
 }
 
+// Expansions in flight at once: the first expansion waits (at most 5 s)
+// for a second one to start.
+struct ExpansionMeter {
+  std::atomic<int> now{0}, most{0};
+  std::atomic<bool> waited{false};
+  void enter() {
+    const int n = now.fetch_add(1) + 1;
+    for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+    }
+    if (waited.exchange(true)) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (most.load() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  }
+  void leave() { now.fetch_sub(1); }
+};
+
 // A lazy primitive over a set of triangles.
 class LazyGroup : public DynamicPrimitive<StaticBox> {
  public:
-  LazyGroup(std::vector<StaticTriangle> tris, bool fail) : src_(std::move(tris)), fail_(fail) {}
+  LazyGroup(std::vector<StaticTriangle> tris, bool fail, ExpansionMeter *meter = nullptr)
+      : src_(std::move(tris)), fail_(fail), meter_(meter) {}
   int isExpandable() override { return 1; }
   void getBounds(StaticBox &box) override {
     box.init();
@@ -523,13 +542,15 @@ class LazyGroup : public DynamicPrimitive<StaticBox> {
   int expand(Raycaster *rc, int threadIndex) override {
     ++expands;
     if (fail_) throw std::runtime_error("no memory for you");
+    if (meter_) meter_->enter();
     if (base_ < 0) base_ = rc->reserveIds(0);
     kids_ = src_;
     for (size_t k = 0; k < kids_.size(); ++k) rc->insertPrimitive(threadIndex, &kids_[k], this, base_ + int(k));
     if (!reserved_) {
-      rc->reserveIds(int(kids_.size()));
+      reservedAt_ = rc->reserveIds(int(kids_.size()));
       reserved_ = true;
     }
+    if (meter_) meter_->leave();
     return int(kids_.size()) * 52;
   }
   int collapse(Raycaster *rc, int threadIndex) override {
@@ -540,12 +561,16 @@ class LazyGroup : public DynamicPrimitive<StaticBox> {
     return bytes;
   }
   void fillHit(const RayRecord &rr, IntersectionData *is) override { is->faceIndex = rr.hitPrimitive->id - base_; }
+  // The ids the first expansion took, and what its reserveIds(n) answered.
+  int base() const { return base_; }
+  int reservedAt() const { return reservedAt_; }
   int expands = 0, collapses = 0;
 
  private:
   std::vector<StaticTriangle> src_, kids_;
   bool fail_;
-  int base_ = -1;
+  ExpansionMeter *meter_;
+  int base_ = -1, reservedAt_ = -1;
   bool reserved_ = false;
 };
 
@@ -631,6 +656,67 @@ TEST(RayServerLazy, InsertOutsideAnExpansionAfterTheBuildIsRefused) {
   rr.direction = Vector(0, 0, 1);
   EXPECT_EQ(rs.traceRay(rr), 0);
   EXPECT_EQ(rs.takeErrors().size(), 1u);
+}
+
+// Eight threads trace rays into 64 lazy groups (a row of quads each), each
+// thread through the groups in its own order: different groups expand at
+// the same time, each exactly once, every ray sees the whole group, and the
+// ids each expansion reserved (reserveIds(0), then reserveIds(n)) are its
+// own.
+TEST(RayServerLazy, DifferentPrimitivesExpandInParallel) {
+  RayServer rs;
+  rs.beginFrame();
+  ExpansionMeter meter;
+  constexpr int kGroups = 64, kThreads = 8;
+  std::vector<std::unique_ptr<LazyGroup>> groups;
+  for (int g = 0; g < kGroups; ++g) {
+    std::vector<StaticTriangle> tris;
+    for (int q = 0; q < 8; ++q)
+      for (const StaticTriangle &t : quad(float(q), float(g))) tris.push_back(t);
+    groups.push_back(std::make_unique<LazyGroup>(std::move(tris), false, &meter));
+    rs.addStaticPrimitive(groups.back().get(), nullptr, rs.newId());
+  }
+  rs.build(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kGroups; ++i) {
+        const int g = (i + t * kGroups / kThreads) % kGroups;
+        for (int q = 0; q < 8; ++q) {
+          // Into the first triangle of quad q of group g, from below.
+          RayRecord rr;
+          rr.origin = Vector(float(q) + 0.25f, 0.25f, float(g) - 0.5f);
+          rr.direction = Vector(0, 0, 1);
+          rr.threadIndex = t;
+          IntersectionData is;
+          if (rs.traceRay(rr) != 1 || rr.hitPrimitive->owner != groups[size_t(g)].get()) {
+            wrong.fetch_add(1);
+            continue;
+          }
+          rs.fillIntersection(rr, &is);
+          if (is.faceIndex != 2 * q) wrong.fetch_add(1);
+        }
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(meter.most.load(), 2);  // expansions overlapped
+  std::set<int> ids;
+  for (auto &g : groups) {
+    EXPECT_EQ(g->expands, 1);
+    EXPECT_EQ(g->reservedAt(), g->base());
+    for (int k = 0; k < 16; ++k) ids.insert(g->base() + k);
+  }
+  EXPECT_EQ(ids.size(), size_t(kGroups) * 16);  // no two groups share an id
+  RayServerStats st = rs.getStats();
+  EXPECT_EQ(st.numExpansions, kGroups);
+  EXPECT_EQ(st.numExpanded, kGroups);
+  EXPECT_EQ(st.expandedBytes, int64_t(kGroups) * 16 * 52);
+  EXPECT_EQ(st.numErrors, 0);
+  rs.collapseAll(0);
+  EXPECT_EQ(rs.getStats().numExpanded, 0);
+  rs.clear();
 }
 
 // Shadow rays through expanded primitives: lazy groups of random triangles

@@ -299,13 +299,17 @@ struct LumoContextFields {
   LumoSurfaceProperties *surfaceProperties = nullptr;
   // DMC sampler state: the path seed (0: derived on first use from the
   // parent or the image position), the ray id it was derived for, the
-  // sampler loop running at this context and its current sample, the next
-  // dimension of values taken outside a loop, and the context the loop state
-  // belongs to (a copy of a context does not run its loop; the loop state
-  // survives new rays of its own context).
+  // path's index in the sequences of its seed (a camera path's: its sample
+  // of the pixel), the sampler loop running at this context, its first
+  // index and its current sample, the next dimension of values taken outside
+  // a loop, and the context the loop state belongs to (a copy of a context
+  // does not run its loop; the loop state survives new rays of its own
+  // context).
   uint32_t dmcPathSeed = 0;
   uint32_t dmcSeedRay = 0;
+  uint32_t dmcPathIndex = 0;
   uint32_t dmcLoopSeed = 0;
+  uint32_t dmcLoopBase = 0;
   int dmcSampleIndex = 0;
   int dmcDimension = 0;
   const LumoContext *dmcLoopContext = nullptr;

@@ -3,19 +3,28 @@
 // decides how many of a loop's samples are taken.
 //
 // Values. Every value belongs to a path, a sampler loop and a dimension:
-//   - a path seed identifies the path of one image sample: the camera
-//     context's seed comes from the image position (or dmcBeginPath), a
-//     spawned context's seed from its parent's loop and sample;
+//   - a path has a seed and an index: the image samples of one pixel share
+//     the pixel's seed (dmcBeginPath) and a camera path's index is its
+//     sample of the pixel; a camera context without dmcBeginPath takes its seed
+//     from the image position and index 0; a spawned context's seed comes
+//     from its parent's loop (or, outside a loop, the parent's path and the
+//     spawn's number) and its index is the index of the parent's sample;
 //   - a loop seed mixes a context's path seed with the id of the sampler
 //     that runs the loop (a BRDF's sampler identifier, a light's sequence
-//     id, the GI engine's id);
+//     id, the GI engine's id); a loop of at most n samples numbers them
+//     from the path's index times n rounded up to a power of two, so the
+//     loops of all paths that share a seed number their samples in one
+//     sequence without overlap;
 //   - the value of sample k, dimension d is a shuffled, Owen-scrambled Sobol
-//     point of the loop seed (four Sobol dimensions per padding group, each
-//     group independently shuffled and scrambled).
-// So every prefix of a loop's samples is a well stratified low-discrepancy
-// set, different loops and pixels are decorrelated, and a render is the same
-// on any number of threads. With "time dependent" on, the frame number is
-// mixed into every path seed.
+//     point of the loop seed at the sample's number (four Sobol dimensions
+//     per padding group, each group independently shuffled and scrambled);
+//     outside a loop, the point of the path seed at the path's index.
+// The shuffle maps every aligned block of 2^m numbers onto such a block, so
+// a loop's samples within a path, and the same loop of a pixel's first 2^m
+// paths (the one-sample light and GI loops at every bounce), are well
+// stratified low-discrepancy sets; different loops and pixels are
+// decorrelated, and a render is the same on any number of threads. With
+// "time dependent" on, the frame number is mixed into every path seed.
 //
 // Adaptive runs. A loop of budget n takes n' = n x (subdivs multiplier)^2
 // samples at most (at least 1) and at least
@@ -104,8 +113,11 @@ float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension);
 // ---------------------------------------------------------------------------
 // Path and loop state of contexts (the dmc* fields of LumoContext).
 
-// Starts the path of an image sample: the seed of pixel (x, y), sample
-// `sampleIndex` of that pixel and the frame (when time dependent).
+// Starts the path of an image sample: the seed of pixel (x, y) and the frame
+// (when time dependent), the index `sampleIndex` (the sample of the pixel).
+// Indices from 2^30 up are paths of a cache's pass through the image: each
+// takes a seed of its own (with the index hashed in) and index 0, so that a
+// cache shares no sequence with the image samples that read it.
 void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex);
 // The context's path seed, derived when it was not set for its current ray:
 // from the parent's loop state, or from the image position for a context
@@ -114,18 +126,24 @@ uint32_t dmcPathSeed(LumoContext &rc);
 // Sets a spawned context's path seed from its parent's current loop sample
 // (the core's loops call it for every sample; other spawns derive it lazily).
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child);
-// The loop state of a context: the loop seed, the current sample and the
-// context that runs the loop. A loop runs on its context until
-// dmcRestoreLoop, whatever new rays the context is set up for meanwhile.
+// The loop state of a context: the loop seed, the number of its first
+// sample, the current sample and the context that runs the loop. A loop runs
+// on its context until dmcRestoreLoop, whatever new rays the context is set
+// up for meanwhile.
 struct DMCLoopState {
   uint32_t seed = 0;
+  uint32_t base = 0;
   int sampleIndex = 0;
   const LumoContext *context = nullptr;
 };
 DMCLoopState dmcSaveLoop(const LumoContext &rc);
 void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state);
 // Starts a loop of sampler `samplerId` at `loopContext`, owned by the
-// context `owner` (often the same context).
+// context `owner` (often the same context), of at most `loopSamples`
+// samples: its samples are numbered after those of the same loop of the
+// owner's earlier path indices. Without the size (the three-argument form)
+// the loop's seed is the path's own and its samples are numbered from 0.
+void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int loopSamples);
 void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId);
 void dmcSetSample(LumoContext &loopContext, int sampleIndex);
 // The value of the context's current loop sample in `dimension`. A context
@@ -214,7 +232,7 @@ DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int sampler
   const DMCSettings &settings = getDMCSettings(owner);
   DMCRun run(settings, budget, owner.throughput.intensity());
   DMCLoopState saved = dmcSaveLoop(loopContext);
-  dmcBeginLoop(loopContext, owner, samplerId);
+  dmcBeginLoop(loopContext, owner, samplerId, run.getMaxSamples());
   for (int k = 0;; ++k) {
     dmcSetSample(loopContext, run.inTail() ? run.tailCount() : k);
     float u = getDMCParam(loopContext, 0);
@@ -224,7 +242,7 @@ DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int sampler
     if (run.add(c, weight)) break;
     if (!wasTail && run.inTail()) {
       onTail(float(1.0 / run.tailFactor()));
-      dmcBeginLoop(loopContext, owner, dmcTailSampler(samplerId));
+      dmcBeginLoop(loopContext, owner, dmcTailSampler(samplerId), run.getMaxSamples());
     }
   }
   dmcRestoreLoop(loopContext, saved);

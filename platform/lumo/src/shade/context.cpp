@@ -96,7 +96,9 @@ inline __attribute__((always_inline)) void takeClearedSurfaceAndDMCFields(LumoCo
   c.surfaceProperties = z.surfaceProperties;
   c.dmcPathSeed = z.dmcPathSeed;
   c.dmcSeedRay = z.dmcSeedRay;
+  c.dmcPathIndex = z.dmcPathIndex;
   c.dmcLoopSeed = z.dmcLoopSeed;
+  c.dmcLoopBase = z.dmcLoopBase;
   c.dmcSampleIndex = z.dmcSampleIndex;
   c.dmcDimension = z.dmcDimension;
   c.dmcLoopContext = z.dmcLoopContext;

@@ -125,6 +125,8 @@ inline uint32_t nonZero(uint32_t s) { return s ? s : 0x6A09E667u; }
 constexpr uint32_t kChildTag = 0x3C6EF372u;
 constexpr uint32_t kFreeTag = 0xA54FF53Au;
 constexpr uint32_t kFreeDimensionBase = 8;
+constexpr uint32_t kPixelTag = 0;
+constexpr uint32_t kOwnPathIndex = 0x40000000u;
 
 const DMCSettings kDefaultSettings;
 
@@ -134,6 +136,7 @@ inline bool runsLoop(const LumoContext &rc) { return rc.dmcLoopSeed != 0 && rc.d
 
 inline void endLoop(LumoContext &rc) {
   rc.dmcLoopSeed = 0;
+  rc.dmcLoopBase = 0;
   rc.dmcSampleIndex = 0;
   rc.dmcLoopContext = nullptr;
 }
@@ -194,8 +197,8 @@ inline float scrambledSobol(uint32_t seed, uint32_t index, uint32_t dimension) {
   uint32_t group = dimension >> 2;
   int dim = int(dimension & 3u);
   uint32_t gseed = seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
-  // Index 0 (the one sample of most loops, and every value of a path
-  // outside a loop) reverses to 0 without the bit swaps.
+  // Index 0 (a pixel's first path and its loops' first samples) reverses
+  // to 0 without the bit swaps.
   uint32_t shuffledReversed = laineKarras(index ? reverseBits(index) : 0u, gseed);
   uint32_t xReversed = reversedSobol(shuffledReversed, dim);
   return reversedToUnitFloat(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u)));
@@ -210,10 +213,17 @@ float dmcSample(uint32_t seed, uint32_t index, uint32_t dimension) { return scra
 
 void dmcBeginPath(LumoContext &rc, int pixelX, int pixelY, uint32_t sampleIndex) {
   const DMCSettings &s = getDMCSettings(rc);
-  uint32_t seed = seedHash(uint32_t(pixelX) * 0x8DA6B343u ^ uint32_t(pixelY) * 0xD8163841u, sampleIndex);
+  // One seed for the pixel: its image samples are numbered by their sample.
+  // Indices from kOwnPathIndex up are paths of a cache's pass through the
+  // image: each takes a seed of its own, so that the cache shares no
+  // sequence with the image samples that read it.
+  const bool own = sampleIndex >= kOwnPathIndex;
+  const uint32_t pixel = uint32_t(pixelX) * 0x8DA6B343u ^ uint32_t(pixelY) * 0xD8163841u;
+  uint32_t seed = seedHash(pixel, own ? sampleIndex : kPixelTag);
   if (s.timeDependent) seed = seedHash(seed, uint32_t(s.frame) + 0x1234567u);
   rc.dmcPathSeed = nonZero(seed);
   rc.dmcSeedRay = rc.rayId;
+  rc.dmcPathIndex = own ? 0u : sampleIndex;
   endLoop(rc);
   rc.dmcDimension = 0;
 }
@@ -231,18 +241,27 @@ inline uint32_t dmcCurrentPathSeed(LumoContext &rc) {
 
 }  // namespace
 
-// In place in its two users (a spawn's seed and a stale one's derivation).
+// The seed and index of a spawned context, in place in its two users (a
+// spawn's seed and a stale one's derivation): in a loop the loop's seed and
+// the number of its current sample, so that the spawns of the same loop of
+// the paths of one seed share a seed and number their own loops on in one
+// sequence; outside a loop a seed of the parent's path and the spawn's
+// number, and the parent's index.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-static inline uint32_t childSeed(LumoContext &parent, const LumoContext &child) {
+static inline void childSeed(LumoContext &parent, LumoContext &child) {
   uint32_t ps = dmcCurrentPathSeed(parent);  // also refreshes a parent whose seed is stale
-  uint32_t base;
-  if (runsLoop(parent))
-    base = seedHash(parent.dmcLoopSeed, uint32_t(parent.dmcSampleIndex));
-  else
+  uint32_t base, index;
+  if (runsLoop(parent)) {
+    base = parent.dmcLoopSeed;
+    index = parent.dmcLoopBase + uint32_t(parent.dmcSampleIndex);
+  } else {
     base = seedHash(ps ^ kFreeTag, uint32_t(parent.dmcDimension++));
-  return nonZero(seedHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
+    index = parent.dmcPathIndex;
+  }
+  child.dmcPathSeed = nonZero(seedHash(base ^ kChildTag, uint32_t(child.rayFlags) * 31u + uint32_t(child.rayKind)));
+  child.dmcPathIndex = index;
 }
 
 uint32_t dmcPathSeed(LumoContext &rc) { return dmcCurrentPathSeed(rc); }
@@ -250,16 +269,16 @@ uint32_t dmcPathSeed(LumoContext &rc) { return dmcCurrentPathSeed(rc); }
 namespace {
 
 uint32_t dmcDerivePathSeed(LumoContext &rc) {
-  uint32_t seed;
   if (rc.parentContext && rc.parentContext != &rc) {
-    seed = childSeed(*rc.parentContext, rc);
+    childSeed(*rc.parentContext, rc);
   } else {
     const DMCSettings &s = getDMCSettings(rc);
-    seed = seedHash(floatBits(rc.imageX) * 0x8DA6B343u, floatBits(rc.imageY) ^ 0xD8163841u);
+    uint32_t seed = seedHash(floatBits(rc.imageX) * 0x8DA6B343u, floatBits(rc.imageY) ^ 0xD8163841u);
     if (s.timeDependent) seed = seedHash(seed, uint32_t(s.frame) + 0x1234567u);
-    seed = nonZero(seed);
+    rc.dmcPathSeed = nonZero(seed);
+    rc.dmcPathIndex = 0;
   }
-  rc.dmcPathSeed = seed;
+  const uint32_t seed = rc.dmcPathSeed;
   rc.dmcSeedRay = rc.rayId;
   // A loop running here goes on through the context's new rays.
   if (!runsLoop(rc)) endLoop(rc);
@@ -270,7 +289,7 @@ uint32_t dmcDerivePathSeed(LumoContext &rc) {
 }  // namespace
 
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child) {
-  child.dmcPathSeed = childSeed(parent, child);
+  childSeed(parent, child);
   child.dmcSeedRay = child.rayId;
   endLoop(child);
   child.dmcDimension = 0;
@@ -279,6 +298,7 @@ void dmcSpawnSeed(LumoContext &parent, LumoContext &child) {
 DMCLoopState dmcSaveLoop(const LumoContext &rc) {
   DMCLoopState s;
   s.seed = rc.dmcLoopSeed;
+  s.base = rc.dmcLoopBase;
   s.sampleIndex = rc.dmcSampleIndex;
   s.context = rc.dmcLoopContext;
   return s;
@@ -286,16 +306,38 @@ DMCLoopState dmcSaveLoop(const LumoContext &rc) {
 
 void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
   rc.dmcLoopSeed = state.seed;
+  rc.dmcLoopBase = state.base;
   rc.dmcSampleIndex = state.sampleIndex;
   rc.dmcLoopContext = state.context;
 }
 
-void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
+void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int loopSamples) {
   uint32_t ps = dmcCurrentPathSeed(owner);
   if (&loopContext != &owner) dmcCurrentPathSeed(loopContext);
-  loopContext.dmcLoopSeed = nonZero(seedHash(ps, uint32_t(samplerId)));
+  uint32_t seed = seedHash(ps, uint32_t(samplerId));
+  uint32_t base = 0;
+  if (loopSamples > 0) {
+    // The path's block of numbers: its index times the loop's size rounded
+    // up to a power of two. A block past 2^32 takes its high word into the
+    // seed (a multiple of the block's size below 2^32 leaves room for the
+    // block's samples).
+    uint64_t size = 1;
+    while (size < uint64_t(loopSamples)) size <<= 1;
+    const uint64_t first = uint64_t(owner.dmcPathIndex) * size;
+    if (first >> 32) seed = seedHash(seed, uint32_t(first >> 32));
+    base = uint32_t(first);
+  } else {
+    // A loop of unknown size: the path's own sequence.
+    seed = seedHash(seed, owner.dmcPathIndex);
+  }
+  loopContext.dmcLoopSeed = nonZero(seed);
+  loopContext.dmcLoopBase = base;
   loopContext.dmcSampleIndex = 0;
   loopContext.dmcLoopContext = &loopContext;
+}
+
+void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
+  dmcBeginLoop(loopContext, owner, samplerId, 0);
 }
 
 void dmcSetSample(LumoContext &loopContext, int sampleIndex) { loopContext.dmcSampleIndex = sampleIndex; }
@@ -308,8 +350,11 @@ __attribute__((always_inline))
 inline float dmcParamValue(LumoContext &rc, int dimension) {
   if (dimension < 0) dimension = 0;
   // No loop runs here: values of the path itself.
-  if (!runsLoop(rc)) return scrambledSobol(dmcCurrentPathSeed(rc), 0, uint32_t(dimension));
-  return scrambledSobol(rc.dmcLoopSeed, uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
+  if (!runsLoop(rc)) {
+    const uint32_t seed = dmcCurrentPathSeed(rc);
+    return scrambledSobol(seed, rc.dmcPathIndex, uint32_t(dimension));
+  }
+  return scrambledSobol(rc.dmcLoopSeed, rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
 }
 
 }  // namespace
@@ -325,7 +370,7 @@ float dmcNextValue(LumoContext &rc) {
   uint32_t ps = dmcCurrentPathSeed(rc);
   bool loop = runsLoop(rc);
   uint32_t seed = loop ? rc.dmcLoopSeed : ps;
-  uint32_t index = loop ? uint32_t(rc.dmcSampleIndex) : 0u;
+  uint32_t index = loop ? rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex) : rc.dmcPathIndex;
   return scrambledSobol(seed, index, kFreeDimensionBase + uint32_t(rc.dmcDimension++));
 }
 

@@ -82,7 +82,10 @@ struct LazyEntry {
   LazyEntry *parent = nullptr;
   std::atomic<PrimSet *> children{nullptr};
   std::atomic<uint32_t> lastUse{0};
-  // Below: under the expansion lock.
+  // Held while the entry expands: rays reaching it meanwhile wait for its
+  // children, expansions of other entries go on.
+  std::mutex expanding;
+  // Below: under the list lock (expandMutex).
   int bytes = 0;
   int listIndex = -1;  // position in the list of expanded entries
   ~LazyEntry() { delete children.load(std::memory_order_relaxed); }
@@ -97,6 +100,9 @@ struct ExpansionFrame {
   RayServer::Impl *impl;
   LazyEntry *entry;
   std::vector<Pending> pending;
+  // The expansion holds the id lock from its reserveIds(0) to its next
+  // reservation (or its end), so that the two answer the same id.
+  bool holdsIds = false;
 };
 
 thread_local ExpansionFrame *tlsFrame = nullptr;
@@ -210,14 +216,19 @@ struct RayServer::Impl {
   bool hasTree() const { return built && !root.bvh.nodes.empty(); }
   bool hasAnything() const { return hasTree() || !infinite.empty(); }
 
+  // The list of expanded entries and the collapses; each entry expands
+  // under its own lock (LazyEntry::expanding) and takes this one only to
+  // enter the list.
   std::recursive_mutex expandMutex;
   std::vector<LazyEntry *> expanded;  // under expandMutex
+  // New ids while rays are traced (expansions run in parallel).
+  std::mutex idMutex;
   LazyEntry *collapsing = nullptr;
   int removed = 0;
 
   std::atomic<int64_t> numExpansions{0}, numCollapses{0}, expandedBytes{0};
   std::atomic<uint32_t> epoch{1};
-  int64_t fixedBytes = 0;
+  std::atomic<int64_t> fixedBytes{0};
   int64_t bvhNodes = 0;
   double buildSeconds = 0;
 
@@ -344,11 +355,16 @@ struct RayServer::Impl {
   template <bool kAnyHit>
   int trace(RayRecord &rr);
 
+  // An entry's children, expanded by the first ray that reaches it; other
+  // rays reaching it meanwhile wait for them, rays reaching other entries
+  // expand those at the same time. (An entry's children are expanded only
+  // once it is published, and an expansion traces no rays, so the entries'
+  // locks are never taken in a cycle.)
   PrimSet *ensureExpanded(LazyEntry &e, int threadIndex) {
     PrimSet *c = e.children.load(std::memory_order_acquire);
     if (c) return c;
-    std::lock_guard<std::recursive_mutex> lock(expandMutex);
-    c = e.children.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(e.expanding);
+    c = e.children.load(std::memory_order_acquire);
     if (c) return c;
     return expandLocked(e, threadIndex);
   }
@@ -363,6 +379,7 @@ struct RayServer::Impl {
     } catch (...) {
       error(exceptionText("primitive expansion failed"));
     }
+    if (frame.holdsIds) idMutex.unlock();
     tlsFrame = prev;
     auto set = std::make_unique<PrimSet>();
     try {
@@ -374,11 +391,14 @@ struct RayServer::Impl {
       set->lazies.clear();
       set->bvh.clear();
     }
-    e.bytes = bytes;
+    {
+      std::lock_guard<std::recursive_mutex> lock(expandMutex);
+      e.bytes = bytes;
+      e.listIndex = int(expanded.size());
+      expanded.push_back(&e);
+    }
     expandedBytes.fetch_add(bytes);
     numExpansions.fetch_add(1);
-    e.listIndex = int(expanded.size());
-    expanded.push_back(&e);
     PrimSet *raw = set.release();
     e.children.store(raw, std::memory_order_release);
     return raw;
@@ -728,18 +748,28 @@ std::vector<std::string> RayServer::takeErrors() {
   return out;
 }
 
-// Reservations made while rays are traced but outside an expansion take the
-// expansion lock, so they never fall between an expansion's reserveIds(0)
-// and its reserveIds(n).
+// Reservations made while rays are traced take the id lock, so they never
+// fall between another expansion's reserveIds(0) and its reserveIds(n): an
+// expansion's reserveIds(0) keeps the lock until its next reservation or
+// its end.
 int RayServer::newId() { return reserveIds(1); }
 
 int RayServer::reserveIds(int n) {
   Impl &m = *impl_;
+  if (!m.built) return n <= 0 ? m.nextId.load() : m.nextId.fetch_add(n);
   ExpansionFrame *frame = tlsFrame;
-  if (m.built && !(frame && frame->impl == &m)) {
-    std::lock_guard<std::recursive_mutex> lock(m.expandMutex);
-    return n <= 0 ? m.nextId.load() : m.nextId.fetch_add(n);
+  if (frame && frame->impl == &m) {
+    if (!frame->holdsIds) {
+      m.idMutex.lock();
+      frame->holdsIds = true;
+    }
+    if (n <= 0) return m.nextId.load();
+    const int first = m.nextId.fetch_add(n);
+    frame->holdsIds = false;
+    m.idMutex.unlock();
+    return first;
   }
+  std::lock_guard<std::mutex> lock(m.idMutex);
   return n <= 0 ? m.nextId.load() : m.nextId.fetch_add(n);
 }
 
