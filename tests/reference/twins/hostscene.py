@@ -15,6 +15,10 @@
 #   Lambert surface (Diffuse BSDF, roughness 0).
 # - Plane surfaces are one quad; spheres are smooth-shaded UV spheres fine
 #   enough that their outline is within a tenth of a pixel at 320 x 240.
+#   The twin keeps the document's sphere: the host renders its render mesh
+#   (32 facets around, 16 pole to pole, their middles 0.96 % of the radius
+#   inside the sphere), which a case allows for where it shows (in its
+#   noise entry).
 # - Lights: see the light functions below; each names the formula it
 #   reproduces. Agreement with the host on direct light alone (the floor
 #   family, host at subdivs 4 and 12, 8 x 6 blocks): point and directional
