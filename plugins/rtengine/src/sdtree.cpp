@@ -197,10 +197,19 @@ struct Face4 {
 
 inline __m128 absPs(__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
 
-// The four faces of a block.
-__attribute__((always_inline)) inline void loadFaces(Face4 &F, const __m128 *block) {
-  __m128 *fv = &F.p0x;
-  for (int c = 0; c < 15; ++c) fv[c] = block[c];
+// Four faces of a block: its rows from `rows` on, eight lanes apart. Each
+// row goes to its member by name, so the compiler keeps the face in
+// registers or reads its rows where they are used (an array of rows filled
+// in a loop is copied to the stack first).
+__attribute__((always_inline)) inline void loadFaces(Face4 &F, const float *r) {
+  F = {_mm_load_ps(r),       _mm_load_ps(r + 8),   _mm_load_ps(r + 16),  _mm_load_ps(r + 24),  _mm_load_ps(r + 32),
+       _mm_load_ps(r + 40),  _mm_load_ps(r + 48),  _mm_load_ps(r + 56),  _mm_load_ps(r + 64),  _mm_load_ps(r + 72),
+       _mm_load_ps(r + 80),  _mm_load_ps(r + 88),  _mm_load_ps(r + 96),  _mm_load_ps(r + 104), _mm_load_ps(r + 112)};
+}
+__attribute__((always_inline)) inline Face4 broadcastFace4(const float *r) {
+  return {_mm_set1_ps(r[0]),  _mm_set1_ps(r[8]),  _mm_set1_ps(r[16]), _mm_set1_ps(r[24]),  _mm_set1_ps(r[32]),
+          _mm_set1_ps(r[40]), _mm_set1_ps(r[48]), _mm_set1_ps(r[56]), _mm_set1_ps(r[64]),  _mm_set1_ps(r[72]),
+          _mm_set1_ps(r[80]), _mm_set1_ps(r[88]), _mm_set1_ps(r[96]), _mm_set1_ps(r[104]), _mm_set1_ps(r[112])};
 }
 struct Ray4 {
   __m128 ox, oy, oz, dx, dy, dz, dm, tn, tf;
@@ -263,6 +272,24 @@ struct Ray8 {
 
 __attribute__((target("avx"), always_inline)) inline __m256 absPs8(__m256 a) {
   return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
+
+// The eight faces of a block, row by row as loadFaces.
+__attribute__((target("avx"), always_inline)) inline Face8 blockFaces8(const float *r) {
+  return {_mm256_load_ps(r),       _mm256_load_ps(r + 8),   _mm256_load_ps(r + 16),  _mm256_load_ps(r + 24),
+          _mm256_load_ps(r + 32),  _mm256_load_ps(r + 40),  _mm256_load_ps(r + 48),  _mm256_load_ps(r + 56),
+          _mm256_load_ps(r + 64),  _mm256_load_ps(r + 72),  _mm256_load_ps(r + 80),  _mm256_load_ps(r + 88),
+          _mm256_load_ps(r + 96),  _mm256_load_ps(r + 104), _mm256_load_ps(r + 112)};
+}
+
+// One face of a block in every lane (its lane from `r` on, rows eight
+// apart).
+__attribute__((target("avx"), always_inline)) inline Face8 broadcastFace8(const float *r) {
+  return {_mm256_broadcast_ss(r),       _mm256_broadcast_ss(r + 8),   _mm256_broadcast_ss(r + 16),
+          _mm256_broadcast_ss(r + 24),  _mm256_broadcast_ss(r + 32),  _mm256_broadcast_ss(r + 40),
+          _mm256_broadcast_ss(r + 48),  _mm256_broadcast_ss(r + 56),  _mm256_broadcast_ss(r + 64),
+          _mm256_broadcast_ss(r + 72),  _mm256_broadcast_ss(r + 80),  _mm256_broadcast_ss(r + 88),
+          _mm256_broadcast_ss(r + 96),  _mm256_broadcast_ss(r + 104), _mm256_broadcast_ss(r + 112)};
 }
 
 __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f, const Ray8 &r) {
@@ -425,14 +452,9 @@ void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_
   const uint32_t *refs = faceRefs_.data() + first;
   const int m = g.m;
   const int tailMask = (m & 3) ? (1 << (m & 3)) - 1 : 0xF;
-  const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
+  const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
   for (uint32_t f = 0; f < count; ++f) {
-    Face4 F;
-    {
-      const float *lanes = reinterpret_cast<const float *>(blocks + (f / 4) * kGeomParts) + f % 4;
-      __m128 *fv = &F.p0x;
-      for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm_set1_ps(lanes[c * 4]);
-    }
+    const Face4 F = broadcastFace4(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces + f % kBlockFaces);
     // The double-precision face is read only for the pairs that pass.
     const FaceGeom &fg = geom_[refs[f]];
     for (int k = 0; k < m; k += 4) {
@@ -463,12 +485,7 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
   const int tailMask = (m & 7) ? (1 << (m & 7)) - 1 : 0xFF;
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
   for (uint32_t f = 0; f < count; ++f) {
-    Face8 F;
-    {
-      const float *lanes = blocks + (f / 4) * kGeomParts * 4 + f % 4;
-      __m256 *fv = &F.p0x;
-      for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm256_broadcast_ss(lanes + c * 4);
-    }
+    const Face8 F = broadcastFace8(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces + f % kBlockFaces);
     const FaceGeom &fg = geom_[refs[f]];
     for (int k = 0; k < m; k += 8) {
       Ray8 R;
@@ -544,19 +561,20 @@ __attribute__((always_inline)) inline bool SDTree::endLoneRay(RayPacket64 &p, co
 }
 
 // One ray against the leaf's faces, four faces per filter step (the face
-// copies by component, loaded four references at a time), the candidates in
+// copies by component, loaded half a block at a time), the candidates in
 // face order.
 bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn, uint32_t first,
                         uint32_t count) const {
-  const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
+  const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
   LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
-  Ray4 R;
-  __m128 *rv = &R.ox;
-  for (int c = 0; c < 8; ++c) rv[c] = _mm_set1_ps(r.lanes[c]);
+  const float *l = r.lanes;
+  Ray4 R = {_mm_set1_ps(l[0]), _mm_set1_ps(l[1]), _mm_set1_ps(l[2]), _mm_set1_ps(l[3]),
+            _mm_set1_ps(l[4]), _mm_set1_ps(l[5]), _mm_set1_ps(l[6]), _mm_set1_ps(l[7]),
+            _mm_setzero_ps()};
   for (uint32_t f = 0; f < count; f += 4) {
     R.tf = _mm_set1_ps(float(r.tf));
     Face4 F;
-    loadFaces(F, blocks + (f / 4) * kGeomParts);
+    loadFaces(F, blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces + f % kBlockFaces);
     int lanes = simdLeaf ? filter4(F, R) : 0xF;
     if (f + 4 > count) lanes &= (1 << (count - f)) - 1;
     loneRayFaces(r, lanes, f);
@@ -564,24 +582,20 @@ bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, 
   return endLoneRay(p, r, i, tfIn);
 }
 
-// The same with eight faces per filter step (two blocks of four), for
+// The same with eight faces per filter step (a whole block), for
 // processors with 256-bit vectors; the same hits.
 __attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w, int i, double tnIn,
                                                        double tfIn, uint32_t first, uint32_t count) const {
-  const __m128 *blocks = reinterpret_cast<const __m128 *>(&leafGeom_[size_t(leafBlock_[first]) * kGeomParts]);
+  const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
   LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
-  Ray8 R;
-  __m256 *rv = &R.ox;
-  for (int c = 0; c < 8; ++c) rv[c] = _mm256_set1_ps(r.lanes[c]);
+  const float *l = r.lanes;
+  Ray8 R = {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
+            _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_set1_ps(l[7]),
+            _mm256_setzero_ps()};
   for (uint32_t f = 0; f < count; f += 8) {
     R.tf = _mm256_set1_ps(float(r.tf));
-    // The leaf's blocks end at its last one: a lone last block fills both
-    // halves (the upper lanes are masked off).
-    const __m128 *b0 = blocks + (f / 4) * kGeomParts;
-    const __m128 *b1 = f + 4 < count ? b0 + kGeomParts : b0;
-    Face8 F;
-    __m256 *fv = &F.p0x;
-    for (int c = 0; c < kGeomParts; ++c) fv[c] = _mm256_insertf128_ps(_mm256_castps128_ps256(b0[c]), b1[c], 1);
+    // The last block's spare lanes are zero and masked off.
+    const Face8 F = blockFaces8(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces);
     int lanes = simdLeaf ? filter8(F, R) : 0xFF;
     if (f + 8 > count) lanes &= (1 << (count - f)) - 1;
     loneRayFaces(r, lanes, f);

@@ -455,8 +455,8 @@ void SDTree::makeRefGeometry() {
   size_t blocks = 0;
   const size_t nodes = nodes_.size() / 2;
   for (size_t k = 0; k < nodes; ++k)
-    if ((nodes_[k * 2 + 1] & 3) == 3 && nodes_[k * 2] != 0) blocks += (nodes_[k * 2] + 3) / 4;
-  leafGeom_.assign(blocks * kGeomParts, Lanes{{0, 0, 0, 0}});
+    if ((nodes_[k * 2 + 1] & 3) == 3 && nodes_[k * 2] != 0) blocks += (nodes_[k * 2] + kBlockFaces - 1) / kBlockFaces;
+  leafGeom_.assign(blocks * kGeomParts, Lanes{});
   size_t next = 0;
   for (size_t k = 0; k < nodes; ++k) {
     const uint32_t count = nodes_[k * 2], w1 = nodes_[k * 2 + 1];
@@ -465,23 +465,23 @@ void SDTree::makeRefGeometry() {
     leafBlock_[first] = uint32_t(next);
     for (uint32_t f = 0; f < count; ++f) {
       const FaceGeom &g = geom_[faceRefs_[first + f]];
-      float *block = leafGeom_[(next + f / 4) * kGeomParts].lane;
-      const int lane = int(f % 4);
+      float *block = leafGeom_[(next + f / kBlockFaces) * kGeomParts].lane;
+      const int lane = int(f % kBlockFaces);
       float nm = 0, e1m = 0, e2m = 0;
       for (int c = 0; c < 3; ++c) {
-        block[(0 + c) * 4 + lane] = g.p0[c];
-        block[(3 + c) * 4 + lane] = g.e1[c];
-        block[(6 + c) * 4 + lane] = g.e2[c];
-        block[(9 + c) * 4 + lane] = float(g.n[c]);
+        block[(0 + c) * kBlockFaces + lane] = g.p0[c];
+        block[(3 + c) * kBlockFaces + lane] = g.e1[c];
+        block[(6 + c) * kBlockFaces + lane] = g.e2[c];
+        block[(9 + c) * kBlockFaces + lane] = float(g.n[c]);
         nm += std::fabs(float(g.n[c]));
         e1m += std::fabs(g.e1[c]);
         e2m += std::fabs(g.e2[c]);
       }
-      block[12 * 4 + lane] = nm;
-      block[13 * 4 + lane] = e1m;
-      block[14 * 4 + lane] = e2m;
+      block[12 * kBlockFaces + lane] = nm;
+      block[13 * kBlockFaces + lane] = e1m;
+      block[14 * kBlockFaces + lane] = e2m;
     }
-    next += (count + 3) / 4;
+    next += (count + kBlockFaces - 1) / kBlockFaces;
   }
 }
 

@@ -281,8 +281,9 @@ class SDTree {
   // A ray's hit on face reference `ref` at distance t with weights u, v.
   void recordHit(LmUtils::RayPacket64 &p, int ray, uint32_t ref, double t, double u, double v) const;
   // The traversal's single-precision copy of the leaves' faces: each leaf's
-  // faces in blocks of four, a block holding by component (kGeomParts
-  // vectors of four lanes) vertex 0, edge 1, edge 2, the plane normal, and
+  // faces in blocks of eight, a block holding by component (kGeomParts
+  // vectors of eight lanes, read whole by the eight-face filter step and by
+  // halves by the four-face one) vertex 0, edge 1, edge 2, the plane normal, and
   // the sums of the absolute components of the normal and of both edges
   // (the filter's error bounds) of its faces (spare lanes zero); leafBlock_
   // gives the first block of the leaf whose first face reference is at that
@@ -309,8 +310,9 @@ class SDTree {
   std::mutex leafLock_;
   std::vector<uint32_t> faceRefs_;
   std::vector<FaceGeom> geom_;
-  struct alignas(16) Lanes {
-    float lane[4];
+  static constexpr int kBlockFaces = 8;
+  struct alignas(32) Lanes {
+    float lane[kBlockFaces];
   };
   std::vector<Lanes> leafGeom_;
   std::vector<uint32_t> leafBlock_;
