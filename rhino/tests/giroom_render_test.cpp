@@ -378,7 +378,7 @@ struct Pair {
   const char *name;
   int primary, secondary;
   double tolerance;  // relative, on top of two standard errors of both sides
-  bool everyRoom;    // else the rectangle's room alone (the least noisy)
+  unsigned rooms;    // the rooms it renders: bits of kRooms' indices
   const char *extra = nullptr;  // a script call of this pair's own
 };
 
@@ -405,27 +405,32 @@ TEST_F(GIRoom, TheDirectLightIsTheReferencesOwn) {
 TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
   // The photon map with the options' defaults (10 bounces, 30 photons
   // within the automatic search distance, the lights' 500 x 500 photons),
-  // as primary engine (which covers every bounce itself) and as secondary
-  // engine; the irradiance map with brute force as a cross-check of the
-  // reference, and in the rectangle's room brute force and the light cache
-  // (1 %: their noise there is 0.1 to 0.2 %, brute force's 0.3 to 0.5 % at
-  // 3 x 3 GI rays a hit, which the two standard errors take in). The rooms'
-  // lights have no decay: photons leave them by flux and take the light's
-  // falloff at their first hit.
+  // as primary engine (which covers every bounce itself) in every room and
+  // as secondary engine; the irradiance map with brute force in the narrow
+  // spot's room, where the reference suite does not hold that pair to the
+  // independent renderer; and in the rectangle's room brute force and the
+  // light cache (1 %: their noise there is 0.1 to 0.2 %, brute force's 0.3
+  // to 0.5 % at 3 x 3 GI rays a hit, which the two standard errors take
+  // in), cross-checks of the reference there. The rectangle's room holds
+  // every pair in the reference suite too. The rooms' lights have no decay:
+  // photons leave them by flux and take the light's falloff at their first
+  // hit.
+  constexpr unsigned kNarrow = 1, kRectangle = 4, kEvery = 7;  // bits: narrow spot, wide spot, rectangle
   const Pair pairs[] = {
-      {"photon map", kPhotonMap, kBruteForce, 0.03, true},
-      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, true},
-      {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, true},
-      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, false, "SetDMCGISubdivisions 3"},
-      {"light cache + light cache", kLightCache, kLightCache, 0.01, false},
+      {"photon map", kPhotonMap, kBruteForce, 0.03, kEvery},
+      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, kEvery},
+      {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, kNarrow},
+      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, kRectangle, "SetDMCGISubdivisions 3"},
+      {"light cache + light cache", kLightCache, kLightCache, 0.01, kRectangle},
   };
-  for (const Room &room : kRooms) {
+  for (size_t index = 0; index < std::size(kRooms); ++index) {
+    const Room &room = kRooms[index];
     SCOPED_TRACE(room.name);
     std::vector<Estimate> want;
     for (size_t r = 0; r < std::size(kRegions); ++r)
       want.push_back(Reference(room, kRegions[r], kSecondaryBounces + 1, 6000, 100 + r));
     for (const Pair &pair : pairs) {
-      if (!pair.everyRoom && room.spotAngle > 0) continue;
+      if (!(pair.rooms & (1u << index))) continue;
       SCOPED_TRACE(pair.name);
       std::string log;
       std::vector<std::string> calls = GICalls(pair.primary, pair.secondary);
