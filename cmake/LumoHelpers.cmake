@@ -125,8 +125,11 @@ endfunction()
 # test files compile without optimisation (LUMO_UNIT_TEST_FLAGS): the work of
 # a window test is in the code under test, and its files, heavy with the
 # toolkit's inline code, took five times as long to compile at -O1. The
-# render and slow ones keep the flags of the build, since they render or run
-# long in their own code.
+# slow ones keep the flags of the build, since they run long in their own
+# code; the render ones take LUMO_RENDER_TEST_FLAGS (none by default). CI's
+# sanitizer builds give them -O0: their renders run in the libraries, which
+# keep the build's flags, and a render test file then compiles in a third to
+# a sixth of its time at -O1 while its cases run about as long.
 #
 # With LUMO_UNITY_BUILD on, the files of a program compile in batches of
 # LUMO_UNITY_TEST_BATCH_SIZE, one translation unit each (cmake/LumoTestBatch.cmake
@@ -139,10 +142,13 @@ endfunction()
 # libraries and dependencies of all its files.
 #
 # LUMO_TEST_FILTER, when set, keeps only the test files whose target name
-# matches it (a regular expression): the sanitizer builds of CI use it to build
-# only the tests they run.
+# matches it (a regular expression), and LUMO_TEST_EXCLUDE then leaves out
+# those that match it: the sanitizer builds of CI use them to build only the
+# tests they run.
 set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit- and gui-labelled test files")
+set(LUMO_RENDER_TEST_FLAGS "" CACHE STRING "Extra compile flags of render-labelled test files")
 set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
+set(LUMO_TEST_EXCLUDE "" CACHE STRING "Regular expression: leave out the test files whose target name matches")
 # LUMO_TEST_SHARDS, when above 0, registers each test program with CTest as
 # that many shards (at most one per test file, except for slow programs), each
 # running its share of the program's cases in one process, in place of one
@@ -167,6 +173,9 @@ function(_lumo_test_pch label)
   target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
   if(label MATCHES "^(unit|gui)$")
     target_compile_options(${target} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
+  endif()
+  if(label STREQUAL "render")
+    target_compile_options(${target} PRIVATE ${LUMO_RENDER_TEST_FLAGS})
   endif()
   target_compile_options(${target} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
   target_precompile_headers(${target} PRIVATE
@@ -301,6 +310,9 @@ function(lumo_add_tests MODULE)
     if(LUMO_TEST_FILTER AND NOT object MATCHES "${LUMO_TEST_FILTER}")
       continue()
     endif()
+    if(LUMO_TEST_EXCLUDE AND object MATCHES "${LUMO_TEST_EXCLUDE}")
+      continue()
+    endif()
     if(LUMO_UNITY_BUILD)
       # Compiled in a batch (see _lumo_test_batches); kept for its settings.
       add_library(${object} OBJECT EXCLUDE_FROM_ALL ${src})
@@ -315,6 +327,9 @@ function(lumo_add_tests MODULE)
     target_include_directories(${object} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     if(label MATCHES "^(unit|gui)$")
       target_compile_options(${object} PRIVATE ${LUMO_UNIT_TEST_FLAGS})
+    endif()
+    if(label STREQUAL "render")
+      target_compile_options(${object} PRIVATE ${LUMO_RENDER_TEST_FLAGS})
     endif()
     target_compile_options(${object} PRIVATE ${LUMO_TEST_SANITIZE_FLAGS})
     _lumo_test_pch(${label})
