@@ -448,10 +448,10 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
 
 TEST_F(GIRoom, SecondaryNoneStopsAfterTheFirstBounceButForThePhotonMap) {
   // The bounces each primary engine covers (the engines' page): with
-  // secondary none the irradiance map and the light cache give the first
-  // bounce only, with a secondary engine the light cache gives every bounce
-  // in its lookup, and the photon map gives every bounce whatever the
-  // secondary. The back wall under the narrow spot is all indirect light,
+  // secondary none brute force, the irradiance map and the light cache give
+  // the first bounce only, with a secondary engine the light cache gives
+  // every bounce in its lookup, and the photon map gives every bounce
+  // whatever the secondary. The back wall under the narrow spot is all indirect light,
   // 0.54 of it from the first bounce, so the tolerances (3 %, the light
   // cache's 6 % for the excess its cells still show) tell one from the
   // other.
@@ -465,6 +465,7 @@ TEST_F(GIRoom, SecondaryNoneStopsAfterTheFirstBounceButForThePhotonMap) {
     const Estimate &want;
     double tolerance;
   } cases[] = {
+      {"brute force + none", kBruteForce, kNoSecondary, one, 0.03},
       {"irradiance map + none", kIrradianceMap, kNoSecondary, one, 0.03},
       {"light cache + none", kLightCache, kNoSecondary, one, 0.06},
       {"light cache + brute force", kLightCache, kBruteForce, all, 0.06},

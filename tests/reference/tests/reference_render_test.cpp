@@ -8,7 +8,15 @@
 // host's own samples, and the case says so in its "noise" entry. A block is
 // held to block x (reference + 20 % of the channel's image mean), so a dark
 // block is not held to a tight ratio while light where the reference has
-// none still fails. Cases with a "disabled" reason are skipped with it.
+// none still fails. A case with a "region" allowance compares instead the
+// mean of each region of cases.json "regions" (the back wall, the side
+// walls, the front floor of the rooms) per channel, and may render a
+// smaller image than the reference (its host lines set the size) as long as
+// every region's bounds fall on pixel edges there: a region is held to its
+// allowance plus two standard errors of both sides, the reference's from
+// its own neighbouring pixels (an independent renderer's pixels are
+// independent), the host's as the case measured it ("region_noise"). Cases
+// with a "disabled" reason are skipped with it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,12 +42,21 @@ struct Case {
   std::string name, document, reference, noise, disabled;
   std::vector<std::string> host;  // the case's own command lines
   double mean = 0, block = 0;
+  double region = 0;                // the regions' allowance; 0: blocks instead
+  std::vector<double> regionNoise;  // the host's standard error of each region's mean, relative
+};
+
+// A rectangle of the references' pixels, [x0, x1) x [y0, y1).
+struct Region {
+  std::string name;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 struct Table {
   int bx = 8, by = 6;
+  std::vector<Region> regions;
   std::vector<Case> cases;
   std::string error;
 };
@@ -52,6 +69,16 @@ const Table &Cases() {
       const nlohmann::json j = nlohmann::json::parse(in);
       t.bx = j.at("blocks").at(0).get<int>();
       t.by = j.at("blocks").at(1).get<int>();
+      for (const auto &r : j.at("regions")) {
+        Region g;
+        g.name = r.at("name").get<std::string>();
+        const auto &box = r.at("box");
+        g.x0 = box.at(0).get<int>();
+        g.y0 = box.at(1).get<int>();
+        g.x1 = box.at(2).get<int>();
+        g.y1 = box.at(3).get<int>();
+        t.regions.push_back(g);
+      }
       for (const auto &c : j.at("cases")) {
         Case k;
         k.name = c.at("name").get<std::string>();
@@ -59,7 +86,9 @@ const Table &Cases() {
         k.reference = c.at("reference").get<std::string>();
         k.host = c.value("host", std::vector<std::string>());
         k.mean = c.at("mean").get<double>();
-        k.block = c.at("block").get<double>();
+        k.block = c.value("block", 0.0);
+        k.region = c.value("region", 0.0);
+        k.regionNoise = c.value("region_noise", std::vector<double>());
         k.noise = c.at("noise").get<std::string>();
         k.disabled = c.value("disabled", std::string());
         t.cases.push_back(k);
@@ -112,6 +141,45 @@ Stats Measure(const Image &im, int bx, int by) {
   return s;
 }
 
+// A region of a w0 x h0 reference in the pixels of a w x h image; false
+// when one of its bounds falls inside a pixel there (the two would then
+// average different parts of the view) or it is empty or off the image.
+bool ScaleRegion(const Region &r, int w0, int h0, int w, int h, Region &out) {
+  auto edge = [](int v, int from, int to, int &e) {
+    if ((long(v) * to) % from != 0) return false;
+    e = int(long(v) * to / from);
+    return true;
+  };
+  out.name = r.name;
+  return edge(r.x0, w0, w, out.x0) && edge(r.x1, w0, w, out.x1) && edge(r.y0, h0, h, out.y0) &&
+         edge(r.y1, h0, h, out.y1) && 0 <= out.x0 && out.x0 < out.x1 && out.x1 <= w && 0 <= out.y0 &&
+         out.y0 < out.y1 && out.y1 <= h;
+}
+
+// Per channel: a region's mean and the standard error of that mean from the
+// differences of horizontally neighbouring pixels, which holds for pixels
+// of independent samples over light that changes slowly across the region.
+struct RegionMean {
+  double mean[3] = {0, 0, 0}, error[3] = {0, 0, 0};
+};
+
+RegionMean MeasureRegion(const Image &im, const Region &r) {
+  RegionMean m;
+  auto at = [&im](int x, int y, int c) { return im.rgb[(size_t(y) * size_t(im.w) + size_t(x)) * 3 + size_t(c)]; };
+  const int n = (r.x1 - r.x0) * (r.y1 - r.y0), pairs = (r.x1 - r.x0 - 1) * (r.y1 - r.y0);
+  for (int c = 0; c < 3; ++c) {
+    double s = 0, d2 = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) {
+        s += at(x, y, c);
+        if (x + 1 < r.x1) d2 += (at(x + 1, y, c) - at(x, y, c)) * (at(x + 1, y, c) - at(x, y, c));
+      }
+    m.mean[c] = s / n;
+    m.error[c] = pairs > 0 ? std::sqrt(d2 / (2.0 * pairs) / n) : 0.0;
+  }
+  return m;
+}
+
 // The settings every case renders with: direct light from the document's
 // own lights only, the image as rendered (linear, unclamped, no colour
 // correction), a box of one pixel per sample.
@@ -133,7 +201,7 @@ class ReferenceRender : public ::testing::TestWithParam<Case> {
   fs::path dir;
 };
 
-TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
+TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockOrRegionMeans) {
   const Case &k = GetParam();
   if (!k.disabled.empty()) GTEST_SKIP() << k.disabled;
   const fs::path image = dir / "host.exr";
@@ -150,9 +218,32 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
   Image host, ref;
   ASSERT_TRUE(ReadExr(image, host)) << run.out << run.err;
   ASSERT_TRUE(ReadExr(kDir / "images" / k.reference, ref));
+  const int bx = Cases().bx, by = Cases().by;
+  if (k.region > 0) {
+    // The same view at any size whose pixels the regions' bounds fall on.
+    ASSERT_EQ(long(host.w) * ref.h, long(host.h) * ref.w) << host.w << " x " << host.h;
+    const Stats h = Measure(host, 1, 1), r = Measure(ref, 1, 1);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4)
+          << "image mean of channel " << c << " (tolerances from: " << k.noise << ")";
+    const std::vector<Region> &regions = Cases().regions;
+    ASSERT_EQ(k.regionNoise.size(), regions.size());
+    for (size_t i = 0; i < regions.size(); ++i) {
+      Region hr, rr;
+      ASSERT_TRUE(ScaleRegion(regions[i], ref.w, ref.h, host.w, host.h, hr)) << regions[i].name;
+      ASSERT_TRUE(ScaleRegion(regions[i], ref.w, ref.h, ref.w, ref.h, rr)) << regions[i].name;
+      const RegionMean hm = MeasureRegion(host, hr), rm = MeasureRegion(ref, rr);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(hm.mean[c], rm.mean[c],
+                    k.region * rm.mean[c] + 2 * std::hypot(rm.error[c], k.regionNoise[i] * rm.mean[c]))
+            << regions[i].name << ", channel " << c << ": host / reference " << hm.mean[c] / rm.mean[c]
+            << ", the reference's standard error " << rm.error[c] / rm.mean[c] << " (tolerances from: " << k.noise
+            << ")";
+    }
+    return;
+  }
   ASSERT_EQ(host.w, ref.w);
   ASSERT_EQ(host.h, ref.h);
-  const int bx = Cases().bx, by = Cases().by;
   const Stats h = Measure(host, bx, by), r = Measure(ref, bx, by);
 
   for (int c = 0; c < 3; ++c)
@@ -199,13 +290,17 @@ TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
   ASSERT_FALSE(t.cases.empty());
   EXPECT_GT(t.bx, 0);
   EXPECT_GT(t.by, 0);
+  for (const Region &r : t.regions) EXPECT_TRUE(r.x0 < r.x1 && r.y0 < r.y1) << r.name;
   std::set<std::string> names, documents, references;
   for (const Case &k : t.cases) {
     EXPECT_TRUE(names.insert(k.name).second) << "case named twice: " << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "documents" / k.document)) << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "images" / k.reference)) << k.name;
     EXPECT_GT(k.mean, 0) << k.name;
-    EXPECT_GT(k.block, 0) << k.name;
+    if (k.region > 0)
+      EXPECT_EQ(k.regionNoise.size(), t.regions.size()) << "the host's noise of each region, for " << k.name;
+    else
+      EXPECT_GT(k.block, 0) << k.name;
     EXPECT_FALSE(k.noise.empty()) << "no measured noise behind the tolerances of " << k.name;
     documents.insert(k.document);
     references.insert(k.reference);
