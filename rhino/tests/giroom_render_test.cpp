@@ -403,29 +403,27 @@ TEST_F(GIRoom, TheDirectLightIsTheReferencesOwn) {
 }
 
 TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
-  // The photon map with the options' defaults (10 bounces, 30 photons
-  // within the automatic search distance, the lights' 500 x 500 photons),
-  // as primary engine (which covers every bounce itself) in every room and
-  // as secondary engine; the irradiance map with brute force in the narrow
-  // spot's room, where the reference suite does not hold that pair to the
-  // independent renderer; and in the rectangle's room brute force and the
-  // light cache (1 %: their noise there is 0.1 to 0.2 %, brute force's 0.3
-  // to 0.5 % at 3 x 3 GI rays a hit, which the two standard errors take
-  // in), cross-checks of the reference there. The rectangle's room holds
-  // every pair in the reference suite too. The rooms' lights have no decay:
+  // The pairs the reference suite does not hold to the independent
+  // renderer in a room (its cases there are off for CI time), against
+  // this test's path tracer: the photon map with the options' defaults (10
+  // bounces, 30 photons within the automatic search distance, the lights'
+  // 500 x 500 photons) as primary engine (which covers every bounce
+  // itself) in the wide spot's room, and the irradiance map with the photon
+  // map and with brute force in the narrow spot's. Every other room and
+  // pair renders in the reference suite. The rooms' lights have no decay:
   // photons leave them by flux and take the light's falloff at their first
   // hit.
-  constexpr unsigned kNarrow = 1, kRectangle = 4, kEvery = 7;  // bits: narrow spot, wide spot, rectangle
+  constexpr unsigned kNarrow = 1, kWide = 2;  // bits of kRooms' indices
   const Pair pairs[] = {
-      {"photon map", kPhotonMap, kBruteForce, 0.03, kEvery},
-      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, kEvery},
+      {"photon map", kPhotonMap, kBruteForce, 0.03, kWide},
+      {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, kNarrow},
       {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, kNarrow},
-      {"brute force + brute force", kBruteForce, kBruteForce, 0.01, kRectangle, "SetDMCGISubdivisions 3"},
-      {"light cache + light cache", kLightCache, kLightCache, 0.01, kRectangle},
   };
   for (size_t index = 0; index < std::size(kRooms); ++index) {
     const Room &room = kRooms[index];
     SCOPED_TRACE(room.name);
+    if (std::none_of(std::begin(pairs), std::end(pairs), [index](const Pair &p) { return p.rooms & (1u << index); }))
+      continue;
     std::vector<Estimate> want;
     for (size_t r = 0; r < std::size(kRegions); ++r)
       want.push_back(Reference(room, kRegions[r], kSecondaryBounces + 1, 6000, 100 + r));
