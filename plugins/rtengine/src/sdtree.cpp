@@ -19,19 +19,68 @@ constexpr double kClipSlack = 1.0000009536743164;  // 1 + 2^-20
 
 }  // namespace
 
+namespace {
+
+// The clip of rays [0, n) of the packet, four rays per instruction, with
+// the same arithmetic in the same order as the ray-by-ray form below (no
+// fused products): each lane's entry and exit distance and whether it is
+// kept (bit j of the answer for ray j).
+__attribute__((target("avx2"))) uint64_t clipRays4(const RayPacket64 &p, const float *B, int n, double *tnOut,
+                                                   double *tfOut, const double *tMin, const double *tMax) {
+  uint64_t keep = 0;
+  const float *org[3] = {p.orgX, p.orgY, p.orgZ};
+  const double *rdir[3] = {p.rdirX, p.rdirY, p.rdirZ};
+  const uint8_t *sign[3] = {p.signX, p.signY, p.signZ};
+  const __m256d slack = _mm256_set1_pd(kClipSlack);
+  for (int i = 0; i + 4 <= n; i += 4) {
+    __m256d tn = _mm256_loadu_pd(tMin + i), tf = _mm256_loadu_pd(tMax + i);
+    for (int a = 0; a < 3; ++a) {
+      int32_t word;
+      std::memcpy(&word, sign[a] + i, 4);
+      // All ones in the lanes whose direction is negative on this axis.
+      const __m256d neg = _mm256_castsi256_pd(
+          _mm256_cmpgt_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(word)), _mm256_setzero_si256()));
+      const __m256d lo = _mm256_set1_pd(double(B[a])), hi = _mm256_set1_pd(double(B[3 + a]));
+      const __m256d nearB = _mm256_blendv_pd(lo, hi, neg), farB = _mm256_blendv_pd(hi, lo, neg);
+      const __m256d o = _mm256_cvtps_pd(_mm_loadu_ps(org[a] + i));
+      const __m256d r = _mm256_loadu_pd(rdir[a] + i);
+      const __m256d ta = _mm256_mul_pd(r, _mm256_sub_pd(nearB, o));
+      const __m256d tb = _mm256_mul_pd(r, _mm256_sub_pd(farB, o));
+      // tn = a unless a <= tn, tf = b unless b >= tf (a NaN wins).
+      tn = _mm256_blendv_pd(ta, tn, _mm256_cmp_pd(ta, tn, _CMP_LE_OQ));
+      tf = _mm256_blendv_pd(tb, tf, _mm256_cmp_pd(tb, tf, _CMP_GE_OQ));
+    }
+    _mm256_storeu_pd(tnOut + i, tn);
+    _mm256_storeu_pd(tfOut + i, tf);
+    keep |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(tn, _mm256_mul_pd(tf, slack), _CMP_LE_OQ))) << i;
+  }
+  return keep;
+}
+
+}  // namespace
+
 // A ray with a NaN coordinate gets NaN bounds here and is left out (it
 // could hit nothing, but would cross every split plane on the way down).
 void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const {
   const float *B = sceneBox_;
   const int n = p.count < kMaxRays ? p.count : kMaxRays;
-  int m = 0;
   for (int i = 0; i < n; ++i) {
     const LmUtils::RTRay &r = p.rays[i];
-    const int sx = p.signX[i], sy = p.signY[i], sz = p.signZ[i];
     w.tMin[i] = r.tMin;
     w.tMax[i] = r.tMax;
     w.skip[i] = r.skipFaceId;
-    double tn = r.tMin, tf = r.tMax;
+  }
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  alignas(32) double tnAll[kMaxRays], tfAll[kMaxRays];
+  uint64_t keep = 0;
+  int i0 = 0;
+  if (avx2 && wideVectors) {
+    i0 = n & ~3;
+    keep = clipRays4(p, B, i0, tnAll, tfAll, w.tMin, w.tMax);
+  }
+  for (int i = i0; i < n; ++i) {
+    const int sx = p.signX[i], sy = p.signY[i], sz = p.signZ[i];
+    double tn = w.tMin[i], tf = w.tMax[i];
     double a = p.rdirX[i] * (double(B[sx * 3 + 0]) - double(p.orgX[i]));
     double b = p.rdirX[i] * (double(B[(1 - sx) * 3 + 0]) - double(p.orgX[i]));
     if (!(a <= tn)) tn = a;
@@ -44,12 +93,18 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const
     b = p.rdirZ[i] * (double(B[(1 - sz) * 3 + 2]) - double(p.orgZ[i]));
     if (!(a <= tn)) tn = a;
     if (!(b >= tf)) tf = b;
-    if (tn <= tf * kClipSlack) {
-      list.ray[m] = uint8_t(i);
-      list.tNear[m] = tn;
-      list.tFar[m] = tf;
-      ++m;
-    }
+    tnAll[i] = tn;
+    tfAll[i] = tf;
+    if (tn <= tf * kClipSlack) keep |= uint64_t(1) << i;
+  }
+  int m = 0;
+  while (keep) {
+    const int i = __builtin_ctzll(keep);
+    keep &= keep - 1;
+    list.ray[m] = uint8_t(i);
+    list.tNear[m] = tnAll[i];
+    list.tFar[m] = tfAll[i];
+    ++m;
   }
   list.count = m;
 }
@@ -380,10 +435,11 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
+  // The rays that are not done, in list order: each written at the next
+  // position, which advances only for them.
   int m = 0;
   for (int j = 0; j < list.count; ++j) {
     const int i = list.ray[j];
-    if (done[i]) continue;
     double a = list.tNear[j] * 0.99999 - 0.00001;
     if (a < w.tMin[i]) a = w.tMin[i];
     double b = list.tFar[j] * 1.00001 + 0.00001;
@@ -392,23 +448,37 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     g.pos[m] = uint8_t(j);
     g.tnD[m] = a;
     g.tfD[m] = b;
-    const int o = shared ? 0 : i;
-    g.ox[m] = p.orgX[o];
-    g.oy[m] = p.orgY[o];
-    g.oz[m] = p.orgZ[o];
+    if (!shared) {
+      g.ox[m] = p.orgX[i];
+      g.oy[m] = p.orgY[i];
+      g.oz[m] = p.orgZ[i];
+    }
     g.dx[m] = p.dirX[i];
     g.dy[m] = p.dirY[i];
     g.dz[m] = p.dirZ[i];
-    g.dm[m] = std::fabs(p.dirX[i]) + std::fabs(p.dirY[i]) + std::fabs(p.dirZ[i]);
-    g.tn[m] = float(a);
-    g.tf[m] = float(b);
-    g.hitRef[m] = -1;
-    ++m;
+    m += done[i] ? 0 : 1;
   }
   if (m == 0) return;
   g.m = m;
-  // The last group's spare lanes are masked off; their values only need to
-  // be numbers.
+  // Four lanes at a time: the shared origin, the sums of the directions'
+  // absolute components, the intervals in single precision (rounded as a
+  // conversion of each one would be) and no hit yet. The last group's
+  // spare lanes are masked off; their values only need to be numbers.
+  const int groups = (m + 3) & ~3;
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (int k = 0; k < groups; k += 4) {
+    if (shared) {
+      _mm_store_ps(g.ox + k, _mm_set1_ps(p.orgX[0]));
+      _mm_store_ps(g.oy + k, _mm_set1_ps(p.orgY[0]));
+      _mm_store_ps(g.oz + k, _mm_set1_ps(p.orgZ[0]));
+    }
+    _mm_store_ps(g.dm + k, _mm_add_ps(_mm_add_ps(_mm_and_ps(_mm_load_ps(g.dx + k), absMask),
+                                                 _mm_and_ps(_mm_load_ps(g.dy + k), absMask)),
+                                      _mm_and_ps(_mm_load_ps(g.dz + k), absMask)));
+    _mm_store_ps(g.tn + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(g.tnD + k)), _mm_cvtpd_ps(_mm_load_pd(g.tnD + k + 2))));
+    _mm_store_ps(g.tf + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(g.tfD + k)), _mm_cvtpd_ps(_mm_load_pd(g.tfD + k + 2))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(g.hitRef + k), _mm_set1_epi32(-1));
+  }
   for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
   static const bool avx = __builtin_cpu_supports("avx");
   if (avx && wideVectors && m > 4)

@@ -254,7 +254,7 @@ class SDTree {
     alignas(32) float ox[kMaxRays + 8], oy[kMaxRays + 8], oz[kMaxRays + 8];
     alignas(32) float dx[kMaxRays + 8], dy[kMaxRays + 8], dz[kMaxRays + 8], dm[kMaxRays + 8];
     alignas(32) float tn[kMaxRays + 8], tf[kMaxRays + 8];
-    double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
+    alignas(16) double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
     int32_t hitRef[kMaxRays];
     uint8_t slot[kMaxRays], pos[kMaxRays];
     int m = 0;
