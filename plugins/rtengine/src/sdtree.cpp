@@ -13,6 +13,10 @@
 
 using LmUtils::RayPacket64;
 
+struct SDTree::Ray8 {
+  __m256 ox, oy, oz, dx, dy, dz, dm, tn, tf;
+};
+
 namespace {
 
 constexpr double kClipSlack = 1.0000009536743164;  // 1 + 2^-20
@@ -177,6 +181,66 @@ __attribute__((target("avx2"))) void classifyRays(const float *org, const double
   }
 }
 
+// The order-keeping compaction of four lanes by a mask of four bits: the
+// lanes' doubles moved to the front (as pairs of floats for the eight-lane
+// permute), their bytes likewise, and the count.
+struct CompressTables {
+  alignas(32) int32_t perm[16][8];
+  uint32_t bytes[16];
+  int count[16];
+  CompressTables() {
+    for (int m = 0; m < 16; ++m) {
+      int n = 0;
+      uint32_t b = 0x80808080u;
+      for (int k = 0; k < 8; ++k) perm[m][k] = k & 1;
+      for (int l = 0; l < 4; ++l) {
+        if (!(m >> l & 1)) continue;
+        perm[m][2 * n] = 2 * l;
+        perm[m][2 * n + 1] = 2 * l + 1;
+        b = (b & ~(0xFFu << (8 * n))) | uint32_t(l) << (8 * n);
+        ++n;
+      }
+      bytes[m] = b;
+      count[m] = n;
+    }
+  }
+};
+const CompressTables kCompress;
+
+// The first `count` rays of a list (a multiple of four) written into the
+// near and far lists by their codes, four at a time: the same entries in
+// the same order as the ray-by-ray loop of distribute (each list has four
+// spare positions for the whole-group stores).
+__attribute__((target("avx2"))) void splitRays(const SDTree::RayList &in, int count, const double *ts,
+                                               const uint8_t *code, SDTree::RayList &nearList,
+                                               SDTree::RayList &farList, int &cn, int &cf) {
+  const __m256i three = _mm256_set1_epi64x(3);
+  for (int j = 0; j < count; j += 4) {
+    uint32_t c, rays;
+    std::memcpy(&c, code + j, 4);
+    std::memcpy(&rays, in.ray + j, 4);
+    const int nearBits = int((c & 1) | (c >> 7 & 2) | (c >> 14 & 4) | (c >> 21 & 8));
+    const int farBits = int((c >> 1 & 1) | (c >> 8 & 2) | (c >> 15 & 4) | (c >> 22 & 8));
+    const __m256d cross =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(c))), three));
+    const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j), t = _mm256_load_pd(ts + j);
+    const __m256d nearTf = _mm256_blendv_pd(tf, t, cross), farTn = _mm256_blendv_pd(tn, t, cross);
+    const __m128i rv = _mm_cvtsi32_si128(int(rays));
+    const __m256i pn = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.perm[nearBits]));
+    _mm256_storeu_pd(nearList.tNear + cn, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tn), pn)));
+    _mm256_storeu_pd(nearList.tFar + cn, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(nearTf), pn)));
+    const uint32_t nr = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(rv, _mm_cvtsi32_si128(int(kCompress.bytes[nearBits])))));
+    std::memcpy(nearList.ray + cn, &nr, 4);
+    cn += kCompress.count[nearBits];
+    const __m256i pf = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.perm[farBits]));
+    _mm256_storeu_pd(farList.tNear + cf, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(farTn), pf)));
+    _mm256_storeu_pd(farList.tFar + cf, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tf), pf)));
+    const uint32_t fr = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(rv, _mm_cvtsi32_si128(int(kCompress.bytes[farBits])))));
+    std::memcpy(farList.ray + cf, &fr, 4);
+    cf += kCompress.count[farBits];
+  }
+}
+
 }  // namespace
 
 int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
@@ -212,7 +276,8 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   // one, unchanged (the caller passes it on).
   if (all == any && any != 3) return any - 1;
   int cn = 0, cf = 0;
-  for (int j = 0; j < in.count; ++j) {
+  if (j0 > 0) splitRays(in, j0, ts, code, nearList, farList, cn, cf);
+  for (int j = j0; j < in.count; ++j) {
     const int c = code[j];
     const int i = in.ray[j];
     const double tn = in.tNear[j], tf = in.tFar[j], t = ts[j];
@@ -321,9 +386,7 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
 struct Face8 {
   __m256 p0x, p0y, p0z, e1x, e1y, e1z, e2x, e2y, e2z, nx, ny, nz, nm, e1m, e2m;
 };
-struct Ray8 {
-  __m256 ox, oy, oz, dx, dy, dz, dm, tn, tf;
-};
+using Ray8 = SDTree::Ray8;
 
 __attribute__((target("avx"), always_inline)) inline __m256 absPs8(__m256 a) {
   return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
@@ -575,28 +638,24 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
   }
 }
 
-// A lone ray at a leaf: its widened interval, origin (ray 0's for a
-// shared origin), direction, window and skipped face, the hit so far among
-// the leaf's faces, and its values as the filter broadcasts them (origin,
-// direction, its sum of absolute components, entry distance).
+// A lone ray: its origin (ray 0's for a shared origin), direction, window
+// and skipped face, set once for its walk, and at each leaf its widened
+// interval, the hit so far among the leaf's faces, and its values as the
+// filter broadcasts them (origin, direction, its sum of absolute
+// components, entry distance).
 struct SDTree::LoneRay {
-  const uint32_t *refs;
-  double tn, tf, tMax;
-  int32_t skip;
+  const uint32_t *refs = nullptr;
+  double tn = 0, tf = 0, tMax = 0;
+  int32_t skip = 0;
   float fo[3], fd[3];
   float lanes[8];
   int hitRef = -1;
   double hu = 0, hv = 0;
 };
 
-__attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn,
-                                     uint32_t first) const {
+__attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w,
+                                                                          int i) const {
   LoneRay r;
-  r.refs = faceRefs_.data() + first;
-  r.tn = tnIn * 0.99999 - 0.00001;
-  if (r.tn < w.tMin[i]) r.tn = w.tMin[i];
-  r.tf = tfIn * 1.00001 + 0.00001;
-  if (p.hitDistance[i] < r.tf) r.tf = p.hitDistance[i];
   r.tMax = w.tMax[i];
   r.skip = w.skip[i];
   const int o = p.ownOrigins == 0 ? 0 : i;
@@ -606,8 +665,18 @@ __attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const
     r.fd[c] = r.lanes[3 + c] = fd[c];
   }
   r.lanes[6] = std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]);
-  r.lanes[7] = float(r.tn);
+  r.lanes[7] = 0;
   return r;
+}
+
+__attribute__((always_inline)) inline void SDTree::enterLeaf(LoneRay &r, const RayPacket64 &p, const RayWindow &w,
+                                                             int i, double tnIn, double tfIn, uint32_t first) const {
+  r.refs = faceRefs_.data() + first;
+  r.tn = tnIn * 0.99999 - 0.00001;
+  if (r.tn < w.tMin[i]) r.tn = w.tMin[i];
+  r.tf = tfIn * 1.00001 + 0.00001;
+  if (p.hitDistance[i] < r.tf) r.tf = p.hitDistance[i];
+  r.hitRef = -1;
 }
 
 // The double-precision test of the faces from `f` on whose bits `lanes`
@@ -633,13 +702,13 @@ __attribute__((always_inline)) inline bool SDTree::endLoneRay(RayPacket64 &p, co
 // One ray against the leaf's faces, four faces per filter step (the face
 // copies by component, loaded half a block at a time), the candidates in
 // face order.
-bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn, uint32_t first,
-                        uint32_t count) const {
+bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, LoneRay &r, int i, double tnIn, double tfIn,
+                        uint32_t first, uint32_t count) const {
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
-  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
+  enterLeaf(r, p, w, i, tnIn, tfIn, first);
   const float *l = r.lanes;
   Ray4 R = {_mm_set1_ps(l[0]), _mm_set1_ps(l[1]), _mm_set1_ps(l[2]), _mm_set1_ps(l[3]),
-            _mm_set1_ps(l[4]), _mm_set1_ps(l[5]), _mm_set1_ps(l[6]), _mm_set1_ps(l[7]),
+            _mm_set1_ps(l[4]), _mm_set1_ps(l[5]), _mm_set1_ps(l[6]), _mm_set1_ps(float(r.tn)),
             _mm_setzero_ps()};
   for (uint32_t f = 0; f < count; f += 4) {
     R.tf = _mm_set1_ps(float(r.tf));
@@ -653,15 +722,15 @@ bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, 
 }
 
 // The same with eight faces per filter step (a whole block), for
-// processors with 256-bit vectors; the same hits.
-__attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w, int i, double tnIn,
-                                                       double tfIn, uint32_t first, uint32_t count) const {
+// processors with 256-bit vectors; the same hits. The ray's broadcasts
+// are made once for its walk (R), its interval's at each leaf.
+__attribute__((target("avx"), always_inline)) inline bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w,
+                                                                            LoneRay &r, Ray8 &R, int i, double tnIn,
+                                                                            double tfIn, uint32_t first,
+                                                                            uint32_t count) const {
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
-  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
-  const float *l = r.lanes;
-  Ray8 R = {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
-            _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_set1_ps(l[7]),
-            _mm256_setzero_ps()};
+  enterLeaf(r, p, w, i, tnIn, tfIn, first);
+  R.tn = _mm256_set1_ps(float(r.tn));
   for (uint32_t f = 0; f < count; f += 8) {
     R.tf = _mm256_set1_ps(float(r.tf));
     // The last block's spare lanes are zero and masked off.
@@ -685,9 +754,11 @@ void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, 
 }
 
 // The node step of one ray, the same arithmetic as the lists' (near part
-// first, far part kept for later), and the leaves it reaches.
-void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i, double tn, double tf,
-                      uint8_t *done) const {
+// first, far part kept for later), and the leaves it reaches through
+// `leaf` (answers whether the ray is done).
+template <class Leaf>
+__attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p, uint32_t nodeIndex, int i, double tn,
+                                                           double tf, uint8_t *done, Leaf &leaf) const {
   struct Part {
     uint32_t node;
     double tn, tf;
@@ -697,8 +768,6 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
   const float org[3] = {p.orgX[i], p.orgY[i], p.orgZ[i]};
   const double rdir[3] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i]};
   const uint8_t sign[3] = {p.signX[i], p.signY[i], p.signZ[i]};
-  static const bool avxOnce = __builtin_cpu_supports("avx");
-  const bool avx = avxOnce && wideVectors;
   for (;;) {
     const uint32_t *nd = node(nodeIndex);
     const uint32_t w1 = nd[1];
@@ -718,7 +787,7 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
       tf = t;
       continue;
     }
-    if (nd[0] != 0 && (avx ? leafOneRay8(p, w, i, tn, tf, w1 >> 2, nd[0]) : leafOneRay(p, w, i, tn, tf, w1 >> 2, nd[0]))) {
+    if (nd[0] != 0 && leaf(tn, tf, w1 >> 2, nd[0])) {
       done[i] = 1;
       return;
     }
@@ -728,6 +797,51 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
     tn = stack[top].tn;
     tf = stack[top].tf;
   }
+}
+
+void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i, double tn, double tf,
+                      uint8_t *done) const {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx && wideVectors) {
+    traceRay8(p, w, nodeIndex, i, tn, tf, done);
+    return;
+  }
+  LoneRay r = startLoneRay(p, w, i);
+  // The leaf step, four faces per filter step.
+  struct Leaf4 {
+    const SDTree &tree;
+    RayPacket64 &p;
+    const RayWindow &w;
+    LoneRay &r;
+    int i;
+    bool operator()(double tn, double tf, uint32_t first, uint32_t count) {
+      return tree.leafOneRay(p, w, r, i, tn, tf, first, count);
+    }
+  } leaf{*this, p, w, r, i};
+  walkRay(p, nodeIndex, i, tn, tf, done, leaf);
+}
+
+// The walk with eight faces per filter step, built for processors with
+// 256-bit vectors: the leaf step is inlined into it.
+__attribute__((target("avx"), flatten)) void SDTree::traceRay8(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i,
+                                                     double tn, double tf, uint8_t *done) const {
+  LoneRay r = startLoneRay(p, w, i);
+  const float *l = r.lanes;
+  Ray8 R = {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
+            _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_setzero_ps(),
+            _mm256_setzero_ps()};
+  struct Leaf8 {
+    const SDTree &tree;
+    RayPacket64 &p;
+    const RayWindow &w;
+    LoneRay &r;
+    Ray8 &R;
+    int i;
+    __attribute__((target("avx"))) bool operator()(double tn, double tf, uint32_t first, uint32_t count) {
+      return tree.leafOneRay8(p, w, r, R, i, tn, tf, first, count);
+    }
+  } leaf{*this, p, w, r, R, i};
+  walkRay(p, nodeIndex, i, tn, tf, done, leaf);
 }
 
 void SDTree::traverse(RayPacket64 &p, const RayWindow &window, StackEntry *stack, uint8_t *done) const {
