@@ -335,10 +335,10 @@ struct Ray4 {
   __m128 ox, oy, oz, dx, dy, dz, dm, tn, tf;
 };
 
-// The bounds' factor: 64 float roundings, far more than any of the
+// The bounds' factor (SDTree::kFilterSlack, applied to the faces' sums when
+// the tree is built): 64 float roundings, far more than any of the
 // expressions below takes (at most about a dozen), plus the double test's own
 // rounding; and a floor for results in the subnormal range.
-const float kFilterSlack = 64.0f * 1.1920929e-7f;
 const float kFilterFloor = 1e-37f;
 const double kEdgeSlack = 1e-9;
 
@@ -353,9 +353,11 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
   const __m128 sd = _mm_and_ps(d, _mm_set1_ps(-0.0f));
   const __m128 ad = absPs(d);
   const __m128 sE = _mm_xor_ps(E, sd);
-  const __m128 k = _mm_set1_ps(kFilterSlack), floor = _mm_set1_ps(kFilterFloor);
-  const __m128 tolD = _mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(f.nm, r.dm)), floor);
-  const __m128 tolE = _mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(f.nm, pm)), floor);
+  // The face's sums come multiplied by the bounds' factor (a power of two,
+  // so the products round as the unscaled ones would).
+  const __m128 floor = _mm_set1_ps(kFilterFloor);
+  const __m128 tolD = _mm_add_ps(_mm_mul_ps(f.nm, r.dm), floor);
+  const __m128 tolE = _mm_add_ps(_mm_mul_ps(f.nm, pm), floor);
   const __m128 tolT = _mm_add_ps(tolE, _mm_mul_ps(_mm_add_ps(absPs(r.tn), absPs(r.tf)), tolD));
   // The sign of d is only known beyond its bound.
   const __m128 unsure = _mm_cmple_ps(ad, tolD);
@@ -373,8 +375,8 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
   const __m128 pdm = _mm_mul_ps(pm, r.dm);
   // The double test's widened bounds, kEdgeSlack |d| (2e-9 |d| here).
   const __m128 edge = _mm_mul_ps(_mm_set1_ps(2e-9f), ad);
-  const __m128 tolU = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(pdm, f.e2m)), floor), edge);
-  const __m128 tolV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(pdm, f.e1m)), floor), edge);
+  const __m128 tolU = _mm_add_ps(_mm_add_ps(_mm_mul_ps(pdm, f.e2m), floor), edge);
+  const __m128 tolV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(pdm, f.e1m), floor), edge);
   __m128 w = _mm_cmplt_ps(sU, _mm_sub_ps(_mm_setzero_ps(), tolU));
   w = _mm_or_ps(w, _mm_cmplt_ps(sV, _mm_sub_ps(_mm_setzero_ps(), tolV)));
   w = _mm_or_ps(w, _mm_cmpgt_ps(_mm_add_ps(sU, sV), _mm_add_ps(ad, _mm_add_ps(_mm_add_ps(tolU, tolV), tolD))));
@@ -420,9 +422,9 @@ __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f,
   const __m256 sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
   const __m256 ad = absPs8(d);
   const __m256 sE = _mm256_xor_ps(E, sd);
-  const __m256 k = _mm256_set1_ps(kFilterSlack), floor = _mm256_set1_ps(kFilterFloor);
-  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, r.dm)), floor);
-  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, pm)), floor);
+  const __m256 floor = _mm256_set1_ps(kFilterFloor);
+  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(f.nm, r.dm), floor);
+  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(f.nm, pm), floor);
   const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), tolD));
   const __m256 unsure = _mm256_cmp_ps(ad, tolD, _CMP_LE_OQ);
   __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, ad), tolT), _CMP_LT_OQ);
@@ -439,8 +441,8 @@ __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f,
   const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(sd, _mm256_set1_ps(-0.0f)));
   const __m256 pdm = _mm256_mul_ps(pm, r.dm);
   const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), ad);
-  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e2m)), floor), edge);
-  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e1m)), floor), edge);
+  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e2m), floor), edge);
+  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e1m), floor), edge);
   __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
   w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
   w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
@@ -544,10 +546,19 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   }
   for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
   static const bool avx = __builtin_cpu_supports("avx");
-  if (avx && wideVectors && m > 4)
-    leafFaces8(g, w, first, count);
-  else
+  if (avx && wideVectors) {
+    // One or two rays beyond the last full group of eight meet the faces
+    // one ray at a time, eight faces per filter step: a group step costs
+    // about as much for one ray as for eight, a lone ray's a block of eight
+    // faces (on the bunny's path rays three or more rays are cheaper in a
+    // group).
+    const int full = (m & 7) <= 2 ? m & ~7 : m;
+    if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done);
+    g.m = m = full;
+    if (m > 0) leafFaces8(g, w, first, count);
+  } else {
     leafFaces4(g, w, first, count);
+  }
   const uint32_t *refs = faceRefs_.data() + first;
   for (int k = 0; k < m; ++k) {
     const int i = g.slot[k], j = g.pos[k];
@@ -742,6 +753,14 @@ __attribute__((target("avx"), always_inline)) inline bool SDTree::leafOneRay8(Ra
   return endLoneRay(p, r, i, tfIn);
 }
 
+// A lone ray's values (LoneRay::lanes) in every lane; the interval is set at
+// each leaf.
+__attribute__((target("avx"), always_inline)) inline Ray8 loneRay8(const float *l) {
+  return {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
+          _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_setzero_ps(),
+          _mm256_setzero_ps()};
+}
+
 void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, double v) const {
   p.hitObject[i] = face(ref);
   p.hitFaceId[i] = geom_[ref].id;
@@ -751,6 +770,20 @@ void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, 
   p.baryW2[i] = float(v);
   p.hit[i] = 1;
   p.rays[i].hitFlag = 1;
+}
+
+// The listed rays at positions `pos` (n of them) against the leaf's faces
+// each on its own, as a lone ray's walk meets a leaf.
+__attribute__((target("avx"), flatten)) void SDTree::leafLoneRays8(RayPacket64 &p, const RayWindow &w,
+                                                                  const RayList &list, const uint8_t *pos, int n,
+                                                                  uint32_t first, uint32_t count,
+                                                                  uint8_t *done) const {
+  for (int k = 0; k < n; ++k) {
+    const int j = pos[k], i = list.ray[j];
+    LoneRay r = startLoneRay(p, w, i);
+    Ray8 R = loneRay8(r.lanes);
+    if (leafOneRay8(p, w, r, R, i, list.tNear[j], list.tFar[j], first, count)) done[i] = 1;
+  }
 }
 
 // The node step of one ray, the same arithmetic as the lists' (near part
@@ -826,10 +859,7 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
 __attribute__((target("avx"), flatten)) void SDTree::traceRay8(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i,
                                                      double tn, double tf, uint8_t *done) const {
   LoneRay r = startLoneRay(p, w, i);
-  const float *l = r.lanes;
-  Ray8 R = {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
-            _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_setzero_ps(),
-            _mm256_setzero_ps()};
+  Ray8 R = loneRay8(r.lanes);
   struct Leaf8 {
     const SDTree &tree;
     RayPacket64 &p;

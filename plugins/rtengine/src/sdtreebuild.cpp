@@ -477,9 +477,9 @@ void SDTree::makeRefGeometry() {
         e1m += std::fabs(g.e1[c]);
         e2m += std::fabs(g.e2[c]);
       }
-      block[12 * kBlockFaces + lane] = nm;
-      block[13 * kBlockFaces + lane] = e1m;
-      block[14 * kBlockFaces + lane] = e2m;
+      block[12 * kBlockFaces + lane] = nm * kFilterSlack;
+      block[13 * kBlockFaces + lane] = e1m * kFilterSlack;
+      block[14 * kBlockFaces + lane] = e2m * kFilterSlack;
     }
     next += (count + kBlockFaces - 1) / kBlockFaces;
   }

@@ -291,6 +291,10 @@ class SDTree {
                Leaf &leaf) const;
   void traceRay8(LmUtils::RayPacket64 &p, const RayWindow &w, uint32_t node, int ray, double tn, double tf,
                  uint8_t *done) const;
+  // The rays at list positions pos[0 .. n - 1] against a leaf's faces, each
+  // as a lone ray (AVX).
+  void leafLoneRays8(LmUtils::RayPacket64 &p, const RayWindow &w, const RayList &list, const uint8_t *pos, int n,
+                     uint32_t first, uint32_t count, uint8_t *done) const;
   // A ray's hit on face reference `ref` at distance t with weights u, v.
   void recordHit(LmUtils::RayPacket64 &p, int ray, uint32_t ref, double t, double u, double v) const;
   // The traversal's single-precision copy of the leaves' faces: each leaf's
@@ -298,10 +302,14 @@ class SDTree {
   // vectors of eight lanes, read whole by the eight-face filter step and by
   // halves by the four-face one) vertex 0, edge 1, edge 2, the plane normal, and
   // the sums of the absolute components of the normal and of both edges
-  // (the filter's error bounds) of its faces (spare lanes zero); leafBlock_
+  // times kFilterSlack (the filter's error bounds) of its faces (spare lanes
+  // zero); leafBlock_
   // gives the first block of the leaf whose first face reference is at that
   // index.
   static constexpr int kGeomParts = 15;
+  // The filter's bound factor, 64 float roundings (2^-17): the three sums
+  // are kept multiplied by it.
+  static constexpr float kFilterSlack = 64.0f * 1.1920929e-7f;
   void makeRefGeometry();
 
   // Faces: blocks of kBlock, never moved while the tree lives.
