@@ -544,7 +544,15 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     _mm_store_ps(g.tf + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(g.tfD + k)), _mm_cvtpd_ps(_mm_load_pd(g.tfD + k + 2))));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(g.hitRef + k), _mm_set1_epi32(-1));
   }
-  for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
+  if (m & 7) {
+    // Eight zero lanes from the first spare one on (each array has eight
+    // spare lanes beyond the largest list).
+    const __m128 zero = _mm_setzero_ps();
+    for (float *a : {g.ox, g.oy, g.oz, g.dx, g.dy, g.dz, g.dm, g.tn, g.tf}) {
+      _mm_storeu_ps(a + m, zero);
+      _mm_storeu_ps(a + m + 4, zero);
+    }
+  }
   static const bool avx = __builtin_cpu_supports("avx");
   if (avx && wideVectors) {
     // One or two rays beyond the last full group of eight meet the faces
@@ -956,23 +964,28 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
     traverse(p, window, stack, done);
     return;
   }
-  // The clipped list, kept aside while each octant's part of it goes down
-  // from the first entry.
+  // The clipped list sorted by octant (each octant's rays in their order)
+  // and kept aside while each octant's part of it goes down from the first
+  // entry.
+  int start[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int j = 0; j < all.count; ++j) ++start[octant[j] + 1];
+  for (int o = 0; o < 8; ++o) start[o + 1] += start[o];
   RayList whole;
   whole.count = all.count;
-  std::memcpy(whole.ray, all.ray, size_t(all.count));
-  std::memcpy(whole.tNear, all.tNear, sizeof(double) * size_t(all.count));
-  std::memcpy(whole.tFar, all.tFar, sizeof(double) * size_t(all.count));
+  int next[8];
+  std::memcpy(next, start, sizeof next);
+  for (int j = 0; j < all.count; ++j) {
+    const int k = next[octant[j]]++;
+    whole.ray[k] = all.ray[j];
+    whole.tNear[k] = all.tNear[j];
+    whole.tFar[k] = all.tFar[j];
+  }
   for (unsigned o = 0; o < 8; ++o) {
-    if (!(seen & (1u << o))) continue;
-    int m = 0;
-    for (int j = 0; j < whole.count; ++j) {
-      if (octant[j] != o) continue;
-      all.ray[m] = whole.ray[j];
-      all.tNear[m] = whole.tNear[j];
-      all.tFar[m] = whole.tFar[j];
-      ++m;
-    }
+    const int first = start[o], m = start[o + 1] - first;
+    if (m == 0) continue;
+    std::memcpy(all.ray, whole.ray + first, size_t(m));
+    std::memcpy(all.tNear, whole.tNear + first, sizeof(double) * size_t(m));
+    std::memcpy(all.tFar, whole.tFar + first, sizeof(double) * size_t(m));
     all.count = m;
     stack[0].node = root_;
     stack[0].use = &all;
