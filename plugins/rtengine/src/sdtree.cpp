@@ -145,10 +145,13 @@ const SideCodes kSideCodes;
 // (bit 0 near child, bit 1 far child, 0 when done), with the running AND
 // and OR of the codes. The same arithmetic in the same order as the ray by
 // ray form (no fused products), so the same distances and codes.
-__attribute__((target("avx2"))) void classifyRays(const float *org, const double *rdir, double split,
+__attribute__((target("avx2"))) void classifyRays(const float *org, bool shared, const double *rdir, double split,
                                                   const SDTree::RayList &in, int count, const uint8_t *done,
                                                   double *ts, uint8_t *code, int &all, int &any) {
   const __m256d s = _mm256_set1_pd(split), zero = _mm256_setzero_pd();
+  // Rays from one origin (ray 0's, as the leaves take it) share the
+  // distance to the plane along the axis.
+  const __m256d sharedOffset = _mm256_sub_pd(s, _mm256_set1_pd(double(org[0])));
   const __m128 all4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
   const __m256d all4d = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   uint32_t allWord = 0x03030303u, anyWord = 0;
@@ -158,9 +161,11 @@ __attribute__((target("avx2"))) void classifyRays(const float *org, const double
     const __m128i idx = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
     // The masked gathers with every lane on: the plain ones start from an
     // undefined register.
-    const __m256d o = _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), org, idx, all4, 4));
+    const __m256d offset =
+        shared ? sharedOffset
+               : _mm256_sub_pd(s, _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), org, idx, all4, 4)));
     const __m256d r = _mm256_mask_i32gather_pd(zero, rdir, idx, all4d, 8);
-    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(s, o), r);
+    const __m256d t = _mm256_mul_pd(offset, r);
     _mm256_store_pd(ts + j, t);
     const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j);
     const int one = _mm256_movemask_pd(
@@ -257,7 +262,7 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   int j0 = 0;
   if (avx2 && wideVectors) {
     j0 = in.count & ~3;
-    classifyRays(org, rdir, s, in, j0, done, ts, code, all, any);
+    classifyRays(org, p.ownOrigins == 0, rdir, s, in, j0, done, ts, code, all, any);
   }
   for (int j = j0; j < in.count; ++j) {
     const int i = in.ray[j];
