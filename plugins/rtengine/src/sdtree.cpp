@@ -212,6 +212,18 @@ struct CompressTables {
 };
 const CompressTables kCompress;
 
+// The lanes of `bits` (rays `rv`, entry and exit distances tn and tf)
+// appended to the list at position `at`, in lane order.
+__attribute__((target("avx2"), always_inline)) inline void appendLanes(SDTree::RayList &list, int &at, int bits,
+                                                                      __m256d tn, __m256d tf, __m128i rv) {
+  const __m256i perm = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.perm[bits]));
+  _mm256_storeu_pd(list.tNear + at, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tn), perm)));
+  _mm256_storeu_pd(list.tFar + at, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tf), perm)));
+  const uint32_t r = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(rv, _mm_cvtsi32_si128(int(kCompress.bytes[bits])))));
+  std::memcpy(list.ray + at, &r, 4);
+  at += kCompress.count[bits];
+}
+
 // The first `count` rays of a list (a multiple of four) written into the
 // near and far lists by their codes, four at a time: the same entries in
 // the same order as the ray-by-ray loop of distribute (each list has four
@@ -231,18 +243,8 @@ __attribute__((target("avx2"))) void splitRays(const SDTree::RayList &in, int co
     const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j), t = _mm256_load_pd(ts + j);
     const __m256d nearTf = _mm256_blendv_pd(tf, t, cross), farTn = _mm256_blendv_pd(tn, t, cross);
     const __m128i rv = _mm_cvtsi32_si128(int(rays));
-    const __m256i pn = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.perm[nearBits]));
-    _mm256_storeu_pd(nearList.tNear + cn, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tn), pn)));
-    _mm256_storeu_pd(nearList.tFar + cn, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(nearTf), pn)));
-    const uint32_t nr = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(rv, _mm_cvtsi32_si128(int(kCompress.bytes[nearBits])))));
-    std::memcpy(nearList.ray + cn, &nr, 4);
-    cn += kCompress.count[nearBits];
-    const __m256i pf = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.perm[farBits]));
-    _mm256_storeu_pd(farList.tNear + cf, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(farTn), pf)));
-    _mm256_storeu_pd(farList.tFar + cf, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tf), pf)));
-    const uint32_t fr = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(rv, _mm_cvtsi32_si128(int(kCompress.bytes[farBits])))));
-    std::memcpy(farList.ray + cf, &fr, 4);
-    cf += kCompress.count[farBits];
+    appendLanes(nearList, cn, nearBits, tn, nearTf, rv);
+    appendLanes(farList, cf, farBits, farTn, tf, rv);
   }
 }
 
