@@ -178,13 +178,13 @@ void SDTree::clipFaceBounds(const SDFace &f, int a, float s, float first[6], flo
 SDTree::Split SDTree::findSplit(const float box[6], const float fb[6], const SDBuildRecord *records, int count,
                                 int depth) const {
   constexpr int kBins = 32;
-  // A node step counted as four faces of a leaf (the leaves test eight rays
-  // or eight faces per instruction). Counted on the bunny with
-  // raytrace_bench under callgrind: two to four give about the same
-  // instructions per ray, eight 3 % more on the camera and path rays,
-  // twelve 7 %; cheaper steps also give deeper trees with more clipped
-  // references.
-  constexpr double kStepCost = 4.0, kFaceCost = 1.0;
+  // A node step of a packet's list costs about as much as eight faces of a
+  // leaf (the leaves test eight rays or eight faces per instruction).
+  // Counted on the bunny with raytrace_bench under callgrind, four faces
+  // take 3 % fewer instructions per camera or path ray, but the build runs
+  // at three quarters of the rate (more nodes and clipped references), and
+  // wall clock does not separate the traversals; twelve faces take 7 % more.
+  constexpr double kStepCost = 8.0, kFaceCost = 1.0;
   Split best;
   best.cost = kFaceCost * count;
   const double ex = double(box[3]) - box[0], ey = double(box[4]) - box[1], ez = double(box[5]) - box[2];
