@@ -13,9 +13,53 @@
 
 using LmUtils::RayPacket64;
 
+struct SDTree::Ray8 {
+  __m256 ox, oy, oz, dx, dy, dz, dm, tn, tf;
+};
+
 namespace {
 
 constexpr double kClipSlack = 1.0000009536743164;  // 1 + 2^-20
+
+}  // namespace
+
+namespace {
+
+// The clip of rays [0, n) of the packet, four rays per instruction, with
+// the same arithmetic in the same order as the ray-by-ray form below (no
+// fused products): each lane's entry and exit distance and whether it is
+// kept (bit j of the answer for ray j).
+__attribute__((target("avx2"))) uint64_t clipRays4(const RayPacket64 &p, const float *B, int n, double *tnOut,
+                                                   double *tfOut, const double *tMin, const double *tMax) {
+  uint64_t keep = 0;
+  const float *org[3] = {p.orgX, p.orgY, p.orgZ};
+  const double *rdir[3] = {p.rdirX, p.rdirY, p.rdirZ};
+  const uint8_t *sign[3] = {p.signX, p.signY, p.signZ};
+  const __m256d slack = _mm256_set1_pd(kClipSlack);
+  for (int i = 0; i + 4 <= n; i += 4) {
+    __m256d tn = _mm256_loadu_pd(tMin + i), tf = _mm256_loadu_pd(tMax + i);
+    for (int a = 0; a < 3; ++a) {
+      int32_t word;
+      std::memcpy(&word, sign[a] + i, 4);
+      // All ones in the lanes whose direction is negative on this axis.
+      const __m256d neg = _mm256_castsi256_pd(
+          _mm256_cmpgt_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(word)), _mm256_setzero_si256()));
+      const __m256d lo = _mm256_set1_pd(double(B[a])), hi = _mm256_set1_pd(double(B[3 + a]));
+      const __m256d nearB = _mm256_blendv_pd(lo, hi, neg), farB = _mm256_blendv_pd(hi, lo, neg);
+      const __m256d o = _mm256_cvtps_pd(_mm_loadu_ps(org[a] + i));
+      const __m256d r = _mm256_loadu_pd(rdir[a] + i);
+      const __m256d ta = _mm256_mul_pd(r, _mm256_sub_pd(nearB, o));
+      const __m256d tb = _mm256_mul_pd(r, _mm256_sub_pd(farB, o));
+      // tn = a unless a <= tn, tf = b unless b >= tf (a NaN wins).
+      tn = _mm256_blendv_pd(ta, tn, _mm256_cmp_pd(ta, tn, _CMP_LE_OQ));
+      tf = _mm256_blendv_pd(tb, tf, _mm256_cmp_pd(tb, tf, _CMP_GE_OQ));
+    }
+    _mm256_storeu_pd(tnOut + i, tn);
+    _mm256_storeu_pd(tfOut + i, tf);
+    keep |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(tn, _mm256_mul_pd(tf, slack), _CMP_LE_OQ))) << i;
+  }
+  return keep;
+}
 
 }  // namespace
 
@@ -24,14 +68,23 @@ constexpr double kClipSlack = 1.0000009536743164;  // 1 + 2^-20
 void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const {
   const float *B = sceneBox_;
   const int n = p.count < kMaxRays ? p.count : kMaxRays;
-  int m = 0;
   for (int i = 0; i < n; ++i) {
     const LmUtils::RTRay &r = p.rays[i];
-    const int sx = p.signX[i], sy = p.signY[i], sz = p.signZ[i];
     w.tMin[i] = r.tMin;
     w.tMax[i] = r.tMax;
     w.skip[i] = r.skipFaceId;
-    double tn = r.tMin, tf = r.tMax;
+  }
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  alignas(32) double tnAll[kMaxRays], tfAll[kMaxRays];
+  uint64_t keep = 0;
+  int i0 = 0;
+  if (avx2 && wideVectors) {
+    i0 = n & ~3;
+    keep = clipRays4(p, B, i0, tnAll, tfAll, w.tMin, w.tMax);
+  }
+  for (int i = i0; i < n; ++i) {
+    const int sx = p.signX[i], sy = p.signY[i], sz = p.signZ[i];
+    double tn = w.tMin[i], tf = w.tMax[i];
     double a = p.rdirX[i] * (double(B[sx * 3 + 0]) - double(p.orgX[i]));
     double b = p.rdirX[i] * (double(B[(1 - sx) * 3 + 0]) - double(p.orgX[i]));
     if (!(a <= tn)) tn = a;
@@ -44,12 +97,18 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const
     b = p.rdirZ[i] * (double(B[(1 - sz) * 3 + 2]) - double(p.orgZ[i]));
     if (!(a <= tn)) tn = a;
     if (!(b >= tf)) tf = b;
-    if (tn <= tf * kClipSlack) {
-      list.ray[m] = uint8_t(i);
-      list.tNear[m] = tn;
-      list.tFar[m] = tf;
-      ++m;
-    }
+    tnAll[i] = tn;
+    tfAll[i] = tf;
+    if (tn <= tf * kClipSlack) keep |= uint64_t(1) << i;
+  }
+  int m = 0;
+  while (keep) {
+    const int i = __builtin_ctzll(keep);
+    keep &= keep - 1;
+    list.ray[m] = uint8_t(i);
+    list.tNear[m] = tnAll[i];
+    list.tFar[m] = tfAll[i];
+    ++m;
   }
   list.count = m;
 }
@@ -86,10 +145,13 @@ const SideCodes kSideCodes;
 // (bit 0 near child, bit 1 far child, 0 when done), with the running AND
 // and OR of the codes. The same arithmetic in the same order as the ray by
 // ray form (no fused products), so the same distances and codes.
-__attribute__((target("avx2"))) void classifyRays(const float *org, const double *rdir, double split,
+__attribute__((target("avx2"))) void classifyRays(const float *org, bool shared, const double *rdir, double split,
                                                   const SDTree::RayList &in, int count, const uint8_t *done,
                                                   double *ts, uint8_t *code, int &all, int &any) {
   const __m256d s = _mm256_set1_pd(split), zero = _mm256_setzero_pd();
+  // Rays from one origin (ray 0's, as the leaves take it) share the
+  // distance to the plane along the axis.
+  const __m256d sharedOffset = _mm256_sub_pd(s, _mm256_set1_pd(double(org[0])));
   const __m128 all4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
   const __m256d all4d = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   uint32_t allWord = 0x03030303u, anyWord = 0;
@@ -99,9 +161,11 @@ __attribute__((target("avx2"))) void classifyRays(const float *org, const double
     const __m128i idx = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
     // The masked gathers with every lane on: the plain ones start from an
     // undefined register.
-    const __m256d o = _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), org, idx, all4, 4));
+    const __m256d offset =
+        shared ? sharedOffset
+               : _mm256_sub_pd(s, _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), org, idx, all4, 4)));
     const __m256d r = _mm256_mask_i32gather_pd(zero, rdir, idx, all4d, 8);
-    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(s, o), r);
+    const __m256d t = _mm256_mul_pd(offset, r);
     _mm256_store_pd(ts + j, t);
     const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j);
     const int one = _mm256_movemask_pd(
@@ -122,6 +186,68 @@ __attribute__((target("avx2"))) void classifyRays(const float *org, const double
   }
 }
 
+// The order-keeping compaction of four lanes by a mask of four bits: the
+// lanes' doubles moved to the front (as pairs of floats for the eight-lane
+// permute), their bytes likewise, and the count.
+struct CompressTables {
+  alignas(32) int32_t perm[16][8];
+  uint32_t bytes[16];
+  int count[16];
+  CompressTables() {
+    for (int m = 0; m < 16; ++m) {
+      int n = 0;
+      uint32_t b = 0x80808080u;
+      for (int k = 0; k < 8; ++k) perm[m][k] = k & 1;
+      for (int l = 0; l < 4; ++l) {
+        if (!(m >> l & 1)) continue;
+        perm[m][2 * n] = 2 * l;
+        perm[m][2 * n + 1] = 2 * l + 1;
+        b = (b & ~(0xFFu << (8 * n))) | uint32_t(l) << (8 * n);
+        ++n;
+      }
+      bytes[m] = b;
+      count[m] = n;
+    }
+  }
+};
+const CompressTables kCompress;
+
+// The lanes of `bits` (rays `rv`, entry and exit distances tn and tf)
+// appended to the list at position `at`, in lane order.
+__attribute__((target("avx2"), always_inline)) inline void appendLanes(SDTree::RayList &list, int &at, int bits,
+                                                                      __m256d tn, __m256d tf, __m128i rv) {
+  const __m256i perm = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.perm[bits]));
+  _mm256_storeu_pd(list.tNear + at, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tn), perm)));
+  _mm256_storeu_pd(list.tFar + at, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(tf), perm)));
+  const uint32_t r = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(rv, _mm_cvtsi32_si128(int(kCompress.bytes[bits])))));
+  std::memcpy(list.ray + at, &r, 4);
+  at += kCompress.count[bits];
+}
+
+// The first `count` rays of a list (a multiple of four) written into the
+// near and far lists by their codes, four at a time: the same entries in
+// the same order as the ray-by-ray loop of distribute (each list has four
+// spare positions for the whole-group stores).
+__attribute__((target("avx2"))) void splitRays(const SDTree::RayList &in, int count, const double *ts,
+                                               const uint8_t *code, SDTree::RayList &nearList,
+                                               SDTree::RayList &farList, int &cn, int &cf) {
+  const __m256i three = _mm256_set1_epi64x(3);
+  for (int j = 0; j < count; j += 4) {
+    uint32_t c, rays;
+    std::memcpy(&c, code + j, 4);
+    std::memcpy(&rays, in.ray + j, 4);
+    const int nearBits = int((c & 1) | (c >> 7 & 2) | (c >> 14 & 4) | (c >> 21 & 8));
+    const int farBits = int((c >> 1 & 1) | (c >> 8 & 2) | (c >> 15 & 4) | (c >> 22 & 8));
+    const __m256d cross =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(c))), three));
+    const __m256d tn = _mm256_loadu_pd(in.tNear + j), tf = _mm256_loadu_pd(in.tFar + j), t = _mm256_load_pd(ts + j);
+    const __m256d nearTf = _mm256_blendv_pd(tf, t, cross), farTn = _mm256_blendv_pd(tn, t, cross);
+    const __m128i rv = _mm_cvtsi32_si128(int(rays));
+    appendLanes(nearList, cn, nearBits, tn, nearTf, rv);
+    appendLanes(farList, cf, farBits, farTn, tf, rv);
+  }
+}
+
 }  // namespace
 
 int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
@@ -138,7 +264,7 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   int j0 = 0;
   if (avx2 && wideVectors) {
     j0 = in.count & ~3;
-    classifyRays(org, rdir, s, in, j0, done, ts, code, all, any);
+    classifyRays(org, p.ownOrigins == 0, rdir, s, in, j0, done, ts, code, all, any);
   }
   for (int j = j0; j < in.count; ++j) {
     const int i = in.ray[j];
@@ -157,7 +283,8 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   // one, unchanged (the caller passes it on).
   if (all == any && any != 3) return any - 1;
   int cn = 0, cf = 0;
-  for (int j = 0; j < in.count; ++j) {
+  if (j0 > 0) splitRays(in, j0, ts, code, nearList, farList, cn, cf);
+  for (int j = j0; j < in.count; ++j) {
     const int c = code[j];
     const int i = in.ray[j];
     const double tn = in.tNear[j], tf = in.tFar[j], t = ts[j];
@@ -215,10 +342,10 @@ struct Ray4 {
   __m128 ox, oy, oz, dx, dy, dz, dm, tn, tf;
 };
 
-// The bounds' factor: 64 float roundings, far more than any of the
+// The bounds' factor (SDTree::kFilterSlack, applied to the faces' sums when
+// the tree is built): 64 float roundings, far more than any of the
 // expressions below takes (at most about a dozen), plus the double test's own
 // rounding; and a floor for results in the subnormal range.
-const float kFilterSlack = 64.0f * 1.1920929e-7f;
 const float kFilterFloor = 1e-37f;
 const double kEdgeSlack = 1e-9;
 
@@ -233,9 +360,11 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
   const __m128 sd = _mm_and_ps(d, _mm_set1_ps(-0.0f));
   const __m128 ad = absPs(d);
   const __m128 sE = _mm_xor_ps(E, sd);
-  const __m128 k = _mm_set1_ps(kFilterSlack), floor = _mm_set1_ps(kFilterFloor);
-  const __m128 tolD = _mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(f.nm, r.dm)), floor);
-  const __m128 tolE = _mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(f.nm, pm)), floor);
+  // The face's sums come multiplied by the bounds' factor (a power of two,
+  // so the products round as the unscaled ones would).
+  const __m128 floor = _mm_set1_ps(kFilterFloor);
+  const __m128 tolD = _mm_add_ps(_mm_mul_ps(f.nm, r.dm), floor);
+  const __m128 tolE = _mm_add_ps(_mm_mul_ps(f.nm, pm), floor);
   const __m128 tolT = _mm_add_ps(tolE, _mm_mul_ps(_mm_add_ps(absPs(r.tn), absPs(r.tf)), tolD));
   // The sign of d is only known beyond its bound.
   const __m128 unsure = _mm_cmple_ps(ad, tolD);
@@ -253,8 +382,8 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
   const __m128 pdm = _mm_mul_ps(pm, r.dm);
   // The double test's widened bounds, kEdgeSlack |d| (2e-9 |d| here).
   const __m128 edge = _mm_mul_ps(_mm_set1_ps(2e-9f), ad);
-  const __m128 tolU = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(pdm, f.e2m)), floor), edge);
-  const __m128 tolV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k, _mm_mul_ps(pdm, f.e1m)), floor), edge);
+  const __m128 tolU = _mm_add_ps(_mm_add_ps(_mm_mul_ps(pdm, f.e2m), floor), edge);
+  const __m128 tolV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(pdm, f.e1m), floor), edge);
   __m128 w = _mm_cmplt_ps(sU, _mm_sub_ps(_mm_setzero_ps(), tolU));
   w = _mm_or_ps(w, _mm_cmplt_ps(sV, _mm_sub_ps(_mm_setzero_ps(), tolV)));
   w = _mm_or_ps(w, _mm_cmpgt_ps(_mm_add_ps(sU, sV), _mm_add_ps(ad, _mm_add_ps(_mm_add_ps(tolU, tolV), tolD))));
@@ -266,9 +395,7 @@ __attribute__((always_inline)) inline int filter4(const Face4 &f, const Ray4 &r)
 struct Face8 {
   __m256 p0x, p0y, p0z, e1x, e1y, e1z, e2x, e2y, e2z, nx, ny, nz, nm, e1m, e2m;
 };
-struct Ray8 {
-  __m256 ox, oy, oz, dx, dy, dz, dm, tn, tf;
-};
+using Ray8 = SDTree::Ray8;
 
 __attribute__((target("avx"), always_inline)) inline __m256 absPs8(__m256 a) {
   return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
@@ -302,9 +429,9 @@ __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f,
   const __m256 sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
   const __m256 ad = absPs8(d);
   const __m256 sE = _mm256_xor_ps(E, sd);
-  const __m256 k = _mm256_set1_ps(kFilterSlack), floor = _mm256_set1_ps(kFilterFloor);
-  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, r.dm)), floor);
-  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(f.nm, pm)), floor);
+  const __m256 floor = _mm256_set1_ps(kFilterFloor);
+  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(f.nm, r.dm), floor);
+  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(f.nm, pm), floor);
   const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), tolD));
   const __m256 unsure = _mm256_cmp_ps(ad, tolD, _CMP_LE_OQ);
   __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, ad), tolT), _CMP_LT_OQ);
@@ -321,8 +448,8 @@ __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f,
   const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(sd, _mm256_set1_ps(-0.0f)));
   const __m256 pdm = _mm256_mul_ps(pm, r.dm);
   const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), ad);
-  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e2m)), floor), edge);
-  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, _mm256_mul_ps(pdm, f.e1m)), floor), edge);
+  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e2m), floor), edge);
+  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e1m), floor), edge);
   __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
   w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
   w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
@@ -380,10 +507,11 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
+  // The rays that are not done, in list order: each written at the next
+  // position, which advances only for them.
   int m = 0;
   for (int j = 0; j < list.count; ++j) {
     const int i = list.ray[j];
-    if (done[i]) continue;
     double a = list.tNear[j] * 0.99999 - 0.00001;
     if (a < w.tMin[i]) a = w.tMin[i];
     double b = list.tFar[j] * 1.00001 + 0.00001;
@@ -392,29 +520,60 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     g.pos[m] = uint8_t(j);
     g.tnD[m] = a;
     g.tfD[m] = b;
-    const int o = shared ? 0 : i;
-    g.ox[m] = p.orgX[o];
-    g.oy[m] = p.orgY[o];
-    g.oz[m] = p.orgZ[o];
+    if (!shared) {
+      g.ox[m] = p.orgX[i];
+      g.oy[m] = p.orgY[i];
+      g.oz[m] = p.orgZ[i];
+    }
     g.dx[m] = p.dirX[i];
     g.dy[m] = p.dirY[i];
     g.dz[m] = p.dirZ[i];
-    g.dm[m] = std::fabs(p.dirX[i]) + std::fabs(p.dirY[i]) + std::fabs(p.dirZ[i]);
-    g.tn[m] = float(a);
-    g.tf[m] = float(b);
-    g.hitRef[m] = -1;
-    ++m;
+    m += done[i] ? 0 : 1;
   }
   if (m == 0) return;
   g.m = m;
-  // The last group's spare lanes are masked off; their values only need to
-  // be numbers.
-  for (int k = m; k < ((m + 7) & ~7); ++k) g.ox[k] = g.oy[k] = g.oz[k] = g.dx[k] = g.dy[k] = g.dz[k] = g.dm[k] = g.tn[k] = g.tf[k] = 0;
+  // Four lanes at a time: the shared origin, the sums of the directions'
+  // absolute components, the intervals in single precision (rounded as a
+  // conversion of each one would be) and no hit yet. The last group's
+  // spare lanes are masked off; their values only need to be numbers.
+  const int groups = (m + 3) & ~3;
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (int k = 0; k < groups; k += 4) {
+    if (shared) {
+      _mm_store_ps(g.ox + k, _mm_set1_ps(p.orgX[0]));
+      _mm_store_ps(g.oy + k, _mm_set1_ps(p.orgY[0]));
+      _mm_store_ps(g.oz + k, _mm_set1_ps(p.orgZ[0]));
+    }
+    _mm_store_ps(g.dm + k, _mm_add_ps(_mm_add_ps(_mm_and_ps(_mm_load_ps(g.dx + k), absMask),
+                                                 _mm_and_ps(_mm_load_ps(g.dy + k), absMask)),
+                                      _mm_and_ps(_mm_load_ps(g.dz + k), absMask)));
+    _mm_store_ps(g.tn + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(g.tnD + k)), _mm_cvtpd_ps(_mm_load_pd(g.tnD + k + 2))));
+    _mm_store_ps(g.tf + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(g.tfD + k)), _mm_cvtpd_ps(_mm_load_pd(g.tfD + k + 2))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(g.hitRef + k), _mm_set1_epi32(-1));
+  }
+  if (m & 7) {
+    // Eight zero lanes from the first spare one on (each array has eight
+    // spare lanes beyond the largest list).
+    const __m128 zero = _mm_setzero_ps();
+    for (float *a : {g.ox, g.oy, g.oz, g.dx, g.dy, g.dz, g.dm, g.tn, g.tf}) {
+      _mm_storeu_ps(a + m, zero);
+      _mm_storeu_ps(a + m + 4, zero);
+    }
+  }
   static const bool avx = __builtin_cpu_supports("avx");
-  if (avx && wideVectors && m > 4)
-    leafFaces8(g, w, first, count);
-  else
+  if (avx && wideVectors) {
+    // One or two rays beyond the last full group of eight meet the faces
+    // one ray at a time, eight faces per filter step: a group step costs
+    // about as much for one ray as for eight, a lone ray's a block of eight
+    // faces (on the bunny's path rays three or more rays are cheaper in a
+    // group).
+    const int full = (m & 7) <= 2 ? m & ~7 : m;
+    if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done);
+    g.m = m = full;
+    if (m > 0) leafFaces8(g, w, first, count);
+  } else {
     leafFaces4(g, w, first, count);
+  }
   const uint32_t *refs = faceRefs_.data() + first;
   for (int k = 0; k < m; ++k) {
     const int i = g.slot[k], j = g.pos[k];
@@ -505,28 +664,24 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
   }
 }
 
-// A lone ray at a leaf: its widened interval, origin (ray 0's for a
-// shared origin), direction, window and skipped face, the hit so far among
-// the leaf's faces, and its values as the filter broadcasts them (origin,
-// direction, its sum of absolute components, entry distance).
+// A lone ray: its origin (ray 0's for a shared origin), direction, window
+// and skipped face, set once for its walk, and at each leaf its widened
+// interval, the hit so far among the leaf's faces, and its values as the
+// filter broadcasts them (origin, direction, its sum of absolute
+// components, entry distance).
 struct SDTree::LoneRay {
-  const uint32_t *refs;
-  double tn, tf, tMax;
-  int32_t skip;
+  const uint32_t *refs = nullptr;
+  double tn = 0, tf = 0, tMax = 0;
+  int32_t skip = 0;
   float fo[3], fd[3];
   float lanes[8];
   int hitRef = -1;
   double hu = 0, hv = 0;
 };
 
-__attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn,
-                                     uint32_t first) const {
+__attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const RayPacket64 &p, const RayWindow &w,
+                                                                          int i) const {
   LoneRay r;
-  r.refs = faceRefs_.data() + first;
-  r.tn = tnIn * 0.99999 - 0.00001;
-  if (r.tn < w.tMin[i]) r.tn = w.tMin[i];
-  r.tf = tfIn * 1.00001 + 0.00001;
-  if (p.hitDistance[i] < r.tf) r.tf = p.hitDistance[i];
   r.tMax = w.tMax[i];
   r.skip = w.skip[i];
   const int o = p.ownOrigins == 0 ? 0 : i;
@@ -536,8 +691,18 @@ __attribute__((always_inline)) inline SDTree::LoneRay SDTree::startLoneRay(const
     r.fd[c] = r.lanes[3 + c] = fd[c];
   }
   r.lanes[6] = std::fabs(fd[0]) + std::fabs(fd[1]) + std::fabs(fd[2]);
-  r.lanes[7] = float(r.tn);
+  r.lanes[7] = 0;
   return r;
+}
+
+__attribute__((always_inline)) inline void SDTree::enterLeaf(LoneRay &r, const RayPacket64 &p, const RayWindow &w,
+                                                             int i, double tnIn, double tfIn, uint32_t first) const {
+  r.refs = faceRefs_.data() + first;
+  r.tn = tnIn * 0.99999 - 0.00001;
+  if (r.tn < w.tMin[i]) r.tn = w.tMin[i];
+  r.tf = tfIn * 1.00001 + 0.00001;
+  if (p.hitDistance[i] < r.tf) r.tf = p.hitDistance[i];
+  r.hitRef = -1;
 }
 
 // The double-precision test of the faces from `f` on whose bits `lanes`
@@ -563,13 +728,13 @@ __attribute__((always_inline)) inline bool SDTree::endLoneRay(RayPacket64 &p, co
 // One ray against the leaf's faces, four faces per filter step (the face
 // copies by component, loaded half a block at a time), the candidates in
 // face order.
-bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, double tfIn, uint32_t first,
-                        uint32_t count) const {
+bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, LoneRay &r, int i, double tnIn, double tfIn,
+                        uint32_t first, uint32_t count) const {
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
-  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
+  enterLeaf(r, p, w, i, tnIn, tfIn, first);
   const float *l = r.lanes;
   Ray4 R = {_mm_set1_ps(l[0]), _mm_set1_ps(l[1]), _mm_set1_ps(l[2]), _mm_set1_ps(l[3]),
-            _mm_set1_ps(l[4]), _mm_set1_ps(l[5]), _mm_set1_ps(l[6]), _mm_set1_ps(l[7]),
+            _mm_set1_ps(l[4]), _mm_set1_ps(l[5]), _mm_set1_ps(l[6]), _mm_set1_ps(float(r.tn)),
             _mm_setzero_ps()};
   for (uint32_t f = 0; f < count; f += 4) {
     R.tf = _mm_set1_ps(float(r.tf));
@@ -583,15 +748,15 @@ bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, int i, double tnIn, 
 }
 
 // The same with eight faces per filter step (a whole block), for
-// processors with 256-bit vectors; the same hits.
-__attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w, int i, double tnIn,
-                                                       double tfIn, uint32_t first, uint32_t count) const {
+// processors with 256-bit vectors; the same hits. The ray's broadcasts
+// are made once for its walk (R), its interval's at each leaf.
+__attribute__((target("avx"), always_inline)) inline bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w,
+                                                                            LoneRay &r, Ray8 &R, int i, double tnIn,
+                                                                            double tfIn, uint32_t first,
+                                                                            uint32_t count) const {
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
-  LoneRay r = startLoneRay(p, w, i, tnIn, tfIn, first);
-  const float *l = r.lanes;
-  Ray8 R = {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
-            _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_set1_ps(l[7]),
-            _mm256_setzero_ps()};
+  enterLeaf(r, p, w, i, tnIn, tfIn, first);
+  R.tn = _mm256_set1_ps(float(r.tn));
   for (uint32_t f = 0; f < count; f += 8) {
     R.tf = _mm256_set1_ps(float(r.tf));
     // The last block's spare lanes are zero and masked off.
@@ -601,6 +766,14 @@ __attribute__((target("avx"))) bool SDTree::leafOneRay8(RayPacket64 &p, const Ra
     loneRayFaces(r, lanes, f);
   }
   return endLoneRay(p, r, i, tfIn);
+}
+
+// A lone ray's values (LoneRay::lanes) in every lane; the interval is set at
+// each leaf.
+__attribute__((target("avx"), always_inline)) inline Ray8 loneRay8(const float *l) {
+  return {_mm256_set1_ps(l[0]), _mm256_set1_ps(l[1]), _mm256_set1_ps(l[2]), _mm256_set1_ps(l[3]),
+          _mm256_set1_ps(l[4]), _mm256_set1_ps(l[5]), _mm256_set1_ps(l[6]), _mm256_setzero_ps(),
+          _mm256_setzero_ps()};
 }
 
 void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, double v) const {
@@ -614,10 +787,26 @@ void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, 
   p.rays[i].hitFlag = 1;
 }
 
+// The listed rays at positions `pos` (n of them) against the leaf's faces
+// each on its own, as a lone ray's walk meets a leaf.
+__attribute__((target("avx"), flatten)) void SDTree::leafLoneRays8(RayPacket64 &p, const RayWindow &w,
+                                                                  const RayList &list, const uint8_t *pos, int n,
+                                                                  uint32_t first, uint32_t count,
+                                                                  uint8_t *done) const {
+  for (int k = 0; k < n; ++k) {
+    const int j = pos[k], i = list.ray[j];
+    LoneRay r = startLoneRay(p, w, i);
+    Ray8 R = loneRay8(r.lanes);
+    if (leafOneRay8(p, w, r, R, i, list.tNear[j], list.tFar[j], first, count)) done[i] = 1;
+  }
+}
+
 // The node step of one ray, the same arithmetic as the lists' (near part
-// first, far part kept for later), and the leaves it reaches.
-void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i, double tn, double tf,
-                      uint8_t *done) const {
+// first, far part kept for later), and the leaves it reaches through
+// `leaf` (answers whether the ray is done).
+template <class Leaf>
+__attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p, uint32_t nodeIndex, int i, double tn,
+                                                           double tf, uint8_t *done, Leaf &leaf) const {
   struct Part {
     uint32_t node;
     double tn, tf;
@@ -627,8 +816,6 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
   const float org[3] = {p.orgX[i], p.orgY[i], p.orgZ[i]};
   const double rdir[3] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i]};
   const uint8_t sign[3] = {p.signX[i], p.signY[i], p.signZ[i]};
-  static const bool avxOnce = __builtin_cpu_supports("avx");
-  const bool avx = avxOnce && wideVectors;
   for (;;) {
     const uint32_t *nd = node(nodeIndex);
     const uint32_t w1 = nd[1];
@@ -648,7 +835,7 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
       tf = t;
       continue;
     }
-    if (nd[0] != 0 && (avx ? leafOneRay8(p, w, i, tn, tf, w1 >> 2, nd[0]) : leafOneRay(p, w, i, tn, tf, w1 >> 2, nd[0]))) {
+    if (nd[0] != 0 && leaf(tn, tf, w1 >> 2, nd[0])) {
       done[i] = 1;
       return;
     }
@@ -658,6 +845,48 @@ void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, in
     tn = stack[top].tn;
     tf = stack[top].tf;
   }
+}
+
+void SDTree::traceRay(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i, double tn, double tf,
+                      uint8_t *done) const {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx && wideVectors) {
+    traceRay8(p, w, nodeIndex, i, tn, tf, done);
+    return;
+  }
+  LoneRay r = startLoneRay(p, w, i);
+  // The leaf step, four faces per filter step.
+  struct Leaf4 {
+    const SDTree &tree;
+    RayPacket64 &p;
+    const RayWindow &w;
+    LoneRay &r;
+    int i;
+    bool operator()(double tn, double tf, uint32_t first, uint32_t count) {
+      return tree.leafOneRay(p, w, r, i, tn, tf, first, count);
+    }
+  } leaf{*this, p, w, r, i};
+  walkRay(p, nodeIndex, i, tn, tf, done, leaf);
+}
+
+// The walk with eight faces per filter step, built for processors with
+// 256-bit vectors: the leaf step is inlined into it.
+__attribute__((target("avx"), flatten)) void SDTree::traceRay8(RayPacket64 &p, const RayWindow &w, uint32_t nodeIndex, int i,
+                                                     double tn, double tf, uint8_t *done) const {
+  LoneRay r = startLoneRay(p, w, i);
+  Ray8 R = loneRay8(r.lanes);
+  struct Leaf8 {
+    const SDTree &tree;
+    RayPacket64 &p;
+    const RayWindow &w;
+    LoneRay &r;
+    Ray8 &R;
+    int i;
+    __attribute__((target("avx"))) bool operator()(double tn, double tf, uint32_t first, uint32_t count) {
+      return tree.leafOneRay8(p, w, r, R, i, tn, tf, first, count);
+    }
+  } leaf{*this, p, w, r, R, i};
+  walkRay(p, nodeIndex, i, tn, tf, done, leaf);
 }
 
 void SDTree::traverse(RayPacket64 &p, const RayWindow &window, StackEntry *stack, uint8_t *done) const {
@@ -742,23 +971,28 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
     traverse(p, window, stack, done);
     return;
   }
-  // The clipped list, kept aside while each octant's part of it goes down
-  // from the first entry.
+  // The clipped list sorted by octant (each octant's rays in their order)
+  // and kept aside while each octant's part of it goes down from the first
+  // entry.
+  int start[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int j = 0; j < all.count; ++j) ++start[octant[j] + 1];
+  for (int o = 0; o < 8; ++o) start[o + 1] += start[o];
   RayList whole;
   whole.count = all.count;
-  std::memcpy(whole.ray, all.ray, size_t(all.count));
-  std::memcpy(whole.tNear, all.tNear, sizeof(double) * size_t(all.count));
-  std::memcpy(whole.tFar, all.tFar, sizeof(double) * size_t(all.count));
+  int next[8];
+  std::memcpy(next, start, sizeof next);
+  for (int j = 0; j < all.count; ++j) {
+    const int k = next[octant[j]]++;
+    whole.ray[k] = all.ray[j];
+    whole.tNear[k] = all.tNear[j];
+    whole.tFar[k] = all.tFar[j];
+  }
   for (unsigned o = 0; o < 8; ++o) {
-    if (!(seen & (1u << o))) continue;
-    int m = 0;
-    for (int j = 0; j < whole.count; ++j) {
-      if (octant[j] != o) continue;
-      all.ray[m] = whole.ray[j];
-      all.tNear[m] = whole.tNear[j];
-      all.tFar[m] = whole.tFar[j];
-      ++m;
-    }
+    const int first = start[o], m = start[o + 1] - first;
+    if (m == 0) continue;
+    std::memcpy(all.ray, whole.ray + first, size_t(m));
+    std::memcpy(all.tNear, whole.tNear + first, sizeof(double) * size_t(m));
+    std::memcpy(all.tFar, whole.tFar + first, sizeof(double) * size_t(m));
     all.count = m;
     stack[0].node = root_;
     stack[0].use = &all;

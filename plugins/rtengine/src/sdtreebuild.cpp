@@ -179,9 +179,11 @@ SDTree::Split SDTree::findSplit(const float box[6], const float fb[6], const SDB
                                 int depth) const {
   constexpr int kBins = 32;
   // A node step of a packet's list costs about as much as eight faces of a
-  // leaf (the leaves test eight rays per instruction; measured on the
-  // bunny with raytrace_bench: cheaper steps give deeper trees, more
-  // clipped references and slower packets).
+  // leaf (the leaves test eight rays or eight faces per instruction).
+  // Counted on the bunny with raytrace_bench under callgrind, four faces
+  // take 3 % fewer instructions per camera or path ray, but the build runs
+  // at three quarters of the rate (more nodes and clipped references), and
+  // wall clock does not separate the traversals; twelve faces take 7 % more.
   constexpr double kStepCost = 8.0, kFaceCost = 1.0;
   Split best;
   best.cost = kFaceCost * count;
@@ -477,9 +479,9 @@ void SDTree::makeRefGeometry() {
         e1m += std::fabs(g.e1[c]);
         e2m += std::fabs(g.e2[c]);
       }
-      block[12 * kBlockFaces + lane] = nm;
-      block[13 * kBlockFaces + lane] = e1m;
-      block[14 * kBlockFaces + lane] = e2m;
+      block[12 * kBlockFaces + lane] = nm * kFilterSlack;
+      block[13 * kBlockFaces + lane] = e1m * kFilterSlack;
+      block[14 * kBlockFaces + lane] = e2m * kFilterSlack;
     }
     next += (count + kBlockFaces - 1) / kBlockFaces;
   }

@@ -105,13 +105,13 @@ class SDTree {
   };
 
   // A list of rays of one packet travelling down the tree: packet slot,
-  // entry and exit distance per list position (one spare position for the
-  // distribution's branch-free writes).
+  // entry and exit distance per list position (four spare positions for
+  // the distribution's branch-free writes of whole groups).
   struct RayList {
     int count = 0;
-    alignas(16) uint8_t ray[kMaxRays + 1];
-    alignas(16) double tNear[kMaxRays + 1];
-    alignas(16) double tFar[kMaxRays + 1];
+    alignas(16) uint8_t ray[kMaxRays + 4];
+    alignas(16) double tNear[kMaxRays + 4];
+    alignas(16) double tFar[kMaxRays + 4];
   };
   // A node still to visit and its rays: `use` is the entry's own list or,
   // when every ray went on unchanged, the list of the entry below it.
@@ -134,6 +134,9 @@ class SDTree {
   SDTree();
   ~SDTree();
   SDTree(const SDTree &) = delete;
+  // Eight rays, or one ray in eight lanes, as the leaf filter reads them
+  // (sdtree.cpp).
+  struct Ray8;
   SDTree &operator=(const SDTree &) = delete;
 
   // Build parameters (the ray server sets them before each build).
@@ -254,7 +257,7 @@ class SDTree {
     alignas(32) float ox[kMaxRays + 8], oy[kMaxRays + 8], oz[kMaxRays + 8];
     alignas(32) float dx[kMaxRays + 8], dy[kMaxRays + 8], dz[kMaxRays + 8], dm[kMaxRays + 8];
     alignas(32) float tn[kMaxRays + 8], tf[kMaxRays + 8];
-    double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
+    alignas(16) double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
     int32_t hitRef[kMaxRays];
     uint8_t slot[kMaxRays], pos[kMaxRays];
     int m = 0;
@@ -263,21 +266,35 @@ class SDTree {
   // (SSE) or eight (AVX, where the processor has it); the same hits.
   void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
   void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
+
+  // A lone ray's values for its walk and at each leaf (sdtree.cpp).
+  struct LoneRay;
   // The leaf's faces against one ray, four faces per filter step; answers
   // whether the ray is done.
-  bool leafOneRay(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
-                  uint32_t count) const;
+  bool leafOneRay(LmUtils::RayPacket64 &p, const RayWindow &w, LoneRay &r, int ray, double tn, double tf,
+                  uint32_t first, uint32_t count) const;
   // The same eight faces per filter step (AVX, where the processor has it).
-  bool leafOneRay8(LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf, uint32_t first,
-                   uint32_t count) const;
-  // The steps both lone-ray forms share: the ray's values at the leaf, the
-  // double-precision test of the faces the filter let through, the hit
-  // recorded (answers whether the ray is done).
-  struct LoneRay;
-  LoneRay startLoneRay(const LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf,
-                       uint32_t first) const;
+  bool leafOneRay8(LmUtils::RayPacket64 &p, const RayWindow &w, LoneRay &r, Ray8 &R, int ray, double tn, double tf,
+                   uint32_t first, uint32_t count) const;
+  // The steps both lone-ray forms share: the ray's values for its walk and
+  // at a leaf, the double-precision test of the faces the filter let
+  // through, the hit recorded (answers whether the ray is done).
+  LoneRay startLoneRay(const LmUtils::RayPacket64 &p, const RayWindow &w, int ray) const;
+  void enterLeaf(LoneRay &r, const LmUtils::RayPacket64 &p, const RayWindow &w, int ray, double tn, double tf,
+                 uint32_t first) const;
   void loneRayFaces(LoneRay &r, int lanes, uint32_t f) const;
   bool endLoneRay(LmUtils::RayPacket64 &p, const LoneRay &r, int ray, double tf) const;
+  // One ray's walk from `node` through the leaves it reaches, each given
+  // to `leaf`.
+  template <class Leaf>
+  void walkRay(const LmUtils::RayPacket64 &p, uint32_t node, int ray, double tn, double tf, uint8_t *done,
+               Leaf &leaf) const;
+  void traceRay8(LmUtils::RayPacket64 &p, const RayWindow &w, uint32_t node, int ray, double tn, double tf,
+                 uint8_t *done) const;
+  // The rays at list positions pos[0 .. n - 1] against a leaf's faces, each
+  // as a lone ray (AVX).
+  void leafLoneRays8(LmUtils::RayPacket64 &p, const RayWindow &w, const RayList &list, const uint8_t *pos, int n,
+                     uint32_t first, uint32_t count, uint8_t *done) const;
   // A ray's hit on face reference `ref` at distance t with weights u, v.
   void recordHit(LmUtils::RayPacket64 &p, int ray, uint32_t ref, double t, double u, double v) const;
   // The traversal's single-precision copy of the leaves' faces: each leaf's
@@ -285,10 +302,14 @@ class SDTree {
   // vectors of eight lanes, read whole by the eight-face filter step and by
   // halves by the four-face one) vertex 0, edge 1, edge 2, the plane normal, and
   // the sums of the absolute components of the normal and of both edges
-  // (the filter's error bounds) of its faces (spare lanes zero); leafBlock_
+  // times kFilterSlack (the filter's error bounds) of its faces (spare lanes
+  // zero); leafBlock_
   // gives the first block of the leaf whose first face reference is at that
   // index.
   static constexpr int kGeomParts = 15;
+  // The filter's bound factor, 64 float roundings (2^-17): the three sums
+  // are kept multiplied by it.
+  static constexpr float kFilterSlack = 64.0f * 1.1920929e-7f;
   void makeRefGeometry();
 
   // Faces: blocks of kBlock, never moved while the tree lives.
