@@ -348,6 +348,23 @@ TEST(DMCContext, EveryReaderGivesThePlainSequencesValue) {
       }
       const uint32_t dim = 8 + uint32_t(rc->dmcDimension);
       EXPECT_TRUE(same(dmcNextValue(*rc), plainSample(seed, index, dim))) << index;
+      // A loop nested on the same context reads its own values and leaves
+      // the outer loop's as they were.
+      if (k == 2) {
+        int inner = 0;
+        dmcLoop(*rc, *rc, 43, 3, [&](int j, float) {
+          const uint32_t innerIndex = sample * 4 + uint32_t(j);
+          for (int d = 0; d < 6; ++d)
+            EXPECT_TRUE(same(getDMCParam(*rc, d), plainSample(rc->dmcLoopSeed, innerIndex, uint32_t(d))))
+                << innerIndex << " " << d;
+          ++inner;
+          return Color(0.0f);
+        });
+        EXPECT_EQ(inner, 3);
+        EXPECT_EQ(rc->dmcLoopSeed, seed);
+        for (int d = 0; d < 6; ++d)
+          EXPECT_TRUE(same(getDMCParam(*rc, d), plainSample(seed, index, uint32_t(d)))) << index << " " << d;
+      }
       ++checked;
       return Color(0.0f);
     });

@@ -304,12 +304,16 @@ struct LumoContextFields {
   // index and its current sample, the next dimension of values taken outside
   // a loop, and the context the loop state belongs to (a copy of a context
   // does not run its loop; the loop state survives new rays of its own
-  // context).
+  // context). With a loop running, the scramble seed of its first four
+  // dimensions and the current sample's number bit-reversed are kept
+  // beside it, so that its values do not derive them again.
   uint32_t dmcPathSeed = 0;
   uint32_t dmcSeedRay = 0;
   uint32_t dmcPathIndex = 0;
   uint32_t dmcLoopSeed = 0;
   uint32_t dmcLoopBase = 0;
+  uint32_t dmcLoopGroupSeed = 0;
+  uint32_t dmcLoopReversed = 0;
   int dmcSampleIndex = 0;
   int dmcDimension = 0;
   const LumoContext *dmcLoopContext = nullptr;

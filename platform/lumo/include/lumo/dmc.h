@@ -127,12 +127,14 @@ uint32_t dmcPathSeed(LumoContext &rc);
 // (the core's loops call it for every sample; other spawns derive it lazily).
 void dmcSpawnSeed(LumoContext &parent, LumoContext &child);
 // The loop state of a context: the loop seed, the number of its first
-// sample, the current sample and the context that runs the loop. A loop runs
-// on its context until dmcRestoreLoop, whatever new rays the context is set
-// up for meanwhile.
+// sample, the current sample and the context that runs the loop (and what is
+// kept beside them for the loop's values). A loop runs on its context until
+// dmcRestoreLoop, whatever new rays the context is set up for meanwhile.
 struct DMCLoopState {
   uint32_t seed = 0;
   uint32_t base = 0;
+  uint32_t groupSeed = 0;
+  uint32_t reversed = 0;
   int sampleIndex = 0;
   const LumoContext *context = nullptr;
 };

@@ -99,6 +99,8 @@ inline __attribute__((always_inline)) void takeClearedSurfaceAndDMCFields(LumoCo
   c.dmcPathIndex = z.dmcPathIndex;
   c.dmcLoopSeed = z.dmcLoopSeed;
   c.dmcLoopBase = z.dmcLoopBase;
+  c.dmcLoopGroupSeed = z.dmcLoopGroupSeed;
+  c.dmcLoopReversed = z.dmcLoopReversed;
   c.dmcSampleIndex = z.dmcSampleIndex;
   c.dmcDimension = z.dmcDimension;
   c.dmcLoopContext = z.dmcLoopContext;

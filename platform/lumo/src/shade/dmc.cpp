@@ -137,6 +137,8 @@ inline bool runsLoop(const LumoContext &rc) { return rc.dmcLoopSeed != 0 && rc.d
 inline void endLoop(LumoContext &rc) {
   rc.dmcLoopSeed = 0;
   rc.dmcLoopBase = 0;
+  rc.dmcLoopGroupSeed = 0;
+  rc.dmcLoopReversed = 0;
   rc.dmcSampleIndex = 0;
   rc.dmcLoopContext = nullptr;
 }
@@ -190,18 +192,27 @@ namespace {
 // reversed bits, and the Sobol point is taken from and left in them.
 // Inlined into the sampler's own readers (getDMCParam and the samplers'
 // getDMCParam, dmcNextValue) in place of a call for each value.
+// The scramble seed of a padding group of four dimensions.
+inline uint32_t groupSeed(uint32_t seed, uint32_t group) { return seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu); }
+
+// The point of dimension `dim` (0 to 3) of a group of scramble seed `gseed`
+// at the bit-reversed index.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float scrambledGroupPoint(uint32_t gseed, uint32_t reversedIndex, uint32_t dim) {
+  uint32_t shuffledReversed = laineKarras(reversedIndex, gseed);
+  uint32_t xReversed = reversedSobol(shuffledReversed, int(dim));
+  return reversedToUnitFloat(laineKarras(xReversed, seedHash(gseed, dim + 1u)));
+}
+
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline float scrambledSobol(uint32_t seed, uint32_t index, uint32_t dimension) {
-  uint32_t group = dimension >> 2;
-  int dim = int(dimension & 3u);
-  uint32_t gseed = seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu);
   // Index 0 (a pixel's first path and its loops' first samples) reverses
   // to 0 without the bit swaps.
-  uint32_t shuffledReversed = laineKarras(index ? reverseBits(index) : 0u, gseed);
-  uint32_t xReversed = reversedSobol(shuffledReversed, dim);
-  return reversedToUnitFloat(laineKarras(xReversed, seedHash(gseed, uint32_t(dim) + 1u)));
+  return scrambledGroupPoint(groupSeed(seed, dimension >> 2), index ? reverseBits(index) : 0u, dimension & 3u);
 }
 
 }  // namespace
@@ -299,6 +310,8 @@ DMCLoopState dmcSaveLoop(const LumoContext &rc) {
   DMCLoopState s;
   s.seed = rc.dmcLoopSeed;
   s.base = rc.dmcLoopBase;
+  s.groupSeed = rc.dmcLoopGroupSeed;
+  s.reversed = rc.dmcLoopReversed;
   s.sampleIndex = rc.dmcSampleIndex;
   s.context = rc.dmcLoopContext;
   return s;
@@ -307,6 +320,8 @@ DMCLoopState dmcSaveLoop(const LumoContext &rc) {
 void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
   rc.dmcLoopSeed = state.seed;
   rc.dmcLoopBase = state.base;
+  rc.dmcLoopGroupSeed = state.groupSeed;
+  rc.dmcLoopReversed = state.reversed;
   rc.dmcSampleIndex = state.sampleIndex;
   rc.dmcLoopContext = state.context;
 }
@@ -332,6 +347,11 @@ void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, i
   }
   loopContext.dmcLoopSeed = nonZero(seed);
   loopContext.dmcLoopBase = base;
+  // What the values of the loop's first four dimensions share: their
+  // group's scramble seed, and the sample's number bit-reversed (set again
+  // for each sample).
+  loopContext.dmcLoopGroupSeed = groupSeed(loopContext.dmcLoopSeed, 0);
+  loopContext.dmcLoopReversed = base ? reverseBits(base) : 0u;
   loopContext.dmcSampleIndex = 0;
   loopContext.dmcLoopContext = &loopContext;
 }
@@ -340,7 +360,14 @@ void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId) {
   dmcBeginLoop(loopContext, owner, samplerId, 0);
 }
 
-void dmcSetSample(LumoContext &loopContext, int sampleIndex) { loopContext.dmcSampleIndex = sampleIndex; }
+void dmcSetSample(LumoContext &loopContext, int sampleIndex) {
+  // The loop's first sample right after its start (most loops have one
+  // sample): its reversed number is set already.
+  if (sampleIndex == loopContext.dmcSampleIndex) return;
+  loopContext.dmcSampleIndex = sampleIndex;
+  const uint32_t index = loopContext.dmcLoopBase + uint32_t(sampleIndex);
+  loopContext.dmcLoopReversed = index ? reverseBits(index) : 0u;
+}
 
 namespace {
 
@@ -354,6 +381,9 @@ inline float dmcParamValue(LumoContext &rc, int dimension) {
     const uint32_t seed = dmcCurrentPathSeed(rc);
     return scrambledSobol(seed, rc.dmcPathIndex, uint32_t(dimension));
   }
+  // The loop's first four dimensions (most loops read no others) from what
+  // the loop keeps for them.
+  if (dimension < 4) return scrambledGroupPoint(rc.dmcLoopGroupSeed, rc.dmcLoopReversed, uint32_t(dimension));
   return scrambledSobol(rc.dmcLoopSeed, rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
 }
 
