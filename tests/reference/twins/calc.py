@@ -2,9 +2,14 @@
 # one share (daylight.py, glossy.py): vectors, table lookup, the document's
 # camera rays, its floor, and the EXR they write. Plain Python, run by
 # Blender's (which writes the EXR).
+import json
 import math
+import os
+import sys
 
 import bpy
+
+DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "documents")
 
 
 def interp(xs, ys, x):
@@ -107,3 +112,28 @@ def write_exr(pixels, path):
     im.pixels.foreach_set(flat)
     im.save_render(path, scene=scene)
     bpy.data.images.remove(im)
+
+
+def main(cases, compute):
+    """OUTDIR [CASE ...] [--seed N] [--samples N]: computes the named cases
+    (all when none is named) to OUTDIR/CASE.exr; the seed and the samples do
+    nothing, the calculations draw no random numbers. `cases` maps a
+    reference's name to a tuple whose first entry is its document's name;
+    compute(entry, document) answers the pixels (rows from the top)."""
+    a = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+    pos = []
+    i = 0
+    while i < len(a):
+        if a[i] in ("--seed", "--samples"):
+            i += 2
+        else:
+            pos.append(a[i])
+            i += 1
+    outdir, names = pos[0], pos[1:] or sorted(cases)
+    for name in names:
+        with open(os.path.join(DOCUMENTS, cases[name][0] + ".json")) as f:
+            doc = json.load(f)
+        pixels = compute(cases[name], doc)
+        count = len(pixels) * len(pixels[0])
+        print("%s: image mean %s" % (name, [sum(p[k] for row in pixels for p in row) / count for k in range(3)]))
+        write_exr(pixels, os.path.abspath(os.path.join(outdir, name + ".exr")))

@@ -32,16 +32,13 @@
 # 0.4 % off in a block).
 #   blender -b --factory-startup -noaudio --python twins/daylight.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
 # (the calculation draws no random numbers: the seed and samples do nothing)
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calc import camera_ray, dot, floor_hit, floor_of, interp, normalise, write_exr  # noqa: E402
+from calc import camera_ray, dot, floor_hit, floor_of, interp, main, normalise  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DOCUMENTS = os.path.join(HERE, "..", "documents")
 CMF = "/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf"
 PHOTOMETRIC_SCALE = 0.001
 
@@ -249,28 +246,13 @@ CASES = {
 }
 
 
-def main():
-    a = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
-    pos = []
-    i = 0
-    while i < len(a):
-        if a[i] in ("--seed", "--samples"):
-            i += 2
-        else:
-            pos.append(a[i])
-            i += 1
-    outdir, names = pos[0], pos[1:] or sorted(CASES)
-    for name in names:
-        document, sun_dir, multiplier, sky = CASES[name]
-        with open(os.path.join(DOCUMENTS, document + ".json")) as f:
-            doc = json.load(f)
-        if sun_dir is None:
-            sun_dir = next(o for o in doc["objects"] if o["type"] == "light")["direction"]
-        pixels, lit = image(doc, sun_dir, multiplier, sky)
-        n = len(pixels) * len(pixels[0])
-        mean = [sum(p[k] for row in pixels for p in row) / n for k in range(3)]
-        print("%s: the lit floor %s, image mean %s" % (name, lit, mean))
-        write_exr(pixels, os.path.abspath(os.path.join(outdir, name + ".exr")))
+def compute(case, doc):
+    _, sun_dir, multiplier, sky = case
+    if sun_dir is None:
+        sun_dir = next(o for o in doc["objects"] if o["type"] == "light")["direction"]
+    pixels, lit = image(doc, sun_dir, multiplier, sky)
+    print("the lit floor %s" % lit)
+    return pixels
 
 
-main()
+main(CASES, compute)

@@ -31,15 +31,13 @@
 #   rays that miss the light see.
 #   blender -b --factory-startup -noaudio --python twins/glossy.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
 # (the calculation draws no random numbers: the seed and samples do nothing)
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calc import camera_ray, cross, dot, floor_hit, floor_of, normalise, write_exr  # noqa: E402
+from calc import camera_ray, cross, dot, floor_hit, floor_of, main, normalise  # noqa: E402
 
-DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "documents")
 FRESNEL_IOR = 1.55
 FRESNEL_BLACK = 65.0 / 255.0
 
@@ -131,29 +129,8 @@ def image(doc, per_side=2, light_side=8):
 
 
 CASES = {
-    # reference: document
-    "material_glossy": "material_glossy",
+    # reference: (document,)
+    "material_glossy": ("material_glossy",),
 }
 
-
-def main():
-    a = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
-    pos = []
-    i = 0
-    while i < len(a):
-        if a[i] in ("--seed", "--samples"):
-            i += 2
-        else:
-            pos.append(a[i])
-            i += 1
-    outdir, names = pos[0], pos[1:] or sorted(CASES)
-    for name in names:
-        with open(os.path.join(DOCUMENTS, CASES[name] + ".json")) as f:
-            doc = json.load(f)
-        pixels = image(doc)
-        count = len(pixels) * len(pixels[0])
-        print("%s: image mean %s" % (name, [sum(p[k] for row in pixels for p in row) / count for k in range(3)]))
-        write_exr(pixels, os.path.abspath(os.path.join(outdir, name + ".exr")))
-
-
-main()
+main(CASES, lambda case, doc: image(doc))
