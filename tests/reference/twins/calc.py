@@ -70,6 +70,29 @@ def camera_ray(doc):
     return ray, loc
 
 
+def pixels(doc, per_side, colour):
+    """The document's image, rows from the top: each pixel the mean of
+    per_side x per_side rays through it (the host's box of one pixel),
+    colour(camera location, unit direction) the colour a ray brings (None
+    for black)."""
+    ray, loc = camera_ray(doc)
+    w, h = doc["render"]["width"], doc["render"]["height"]
+    image = []
+    for py in range(h):
+        row = []
+        for px in range(w):
+            acc = [0.0, 0.0, 0.0]
+            for sy in range(per_side):
+                for sx in range(per_side):
+                    c = colour(loc, ray(px + (sx + 0.5) / per_side, py + (sy + 0.5) / per_side))
+                    if c:
+                        for k in range(3):
+                            acc[k] += c[k]
+            row.append([v / per_side ** 2 for v in acc])
+        image.append(row)
+    return image
+
+
 def floor_hit(floor, loc, d):
     """Where the ray from loc along d meets the floor (a plane surface at
     z = 0, as floor_of gives it), or None."""

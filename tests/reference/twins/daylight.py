@@ -37,7 +37,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calc import camera_ray, dot, floor_hit, floor_of, interp, main, normalise  # noqa: E402
+from calc import dot, floor_hit, floor_of, interp, main, normalise, pixels  # noqa: E402
 
 CMF = "/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf"
 PHOTOMETRIC_SCALE = 0.001
@@ -208,27 +208,13 @@ def image(doc, sun_dir, multiplier, sky, per_side=8):
     if model:
         irr = model.irradiance(cos_max())
         lit = [lit[k] + rho[k] / math.pi * irr[k] * scale for k in range(3)]
-    ray, loc = camera_ray(doc)
-    w, h = doc["render"]["width"], doc["render"]["height"]
-    pixels = []
-    for py in range(h):
-        row = []
-        for px in range(w):
-            acc = [0.0, 0.0, 0.0]
-            for sy in range(per_side):
-                for sx in range(per_side):
-                    d = ray(px + (sx + 0.5) / per_side, py + (sy + 0.5) / per_side)
-                    if floor_hit(floor, loc, d):
-                        c = lit
-                    elif model:
-                        c = [v * scale for v in model.radiance(d)]
-                    else:
-                        continue
-                    for k in range(3):
-                        acc[k] += c[k]
-            row.append([v / per_side ** 2 for v in acc])
-        pixels.append(row)
-    return pixels, lit
+
+    def colour(loc, d):
+        if floor_hit(floor, loc, d):
+            return lit
+        return [v * scale for v in model.radiance(d)] if model else None
+
+    return pixels(doc, per_side, colour), lit
 
 
 CASES = {

@@ -36,7 +36,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calc import camera_ray, cross, dot, floor_hit, floor_of, main, normalise  # noqa: E402
+from calc import cross, dot, floor_hit, floor_of, main, normalise, pixels  # noqa: E402
 
 FRESNEL_IOR = 1.55
 FRESNEL_BLACK = 65.0 / 255.0
@@ -77,7 +77,7 @@ def image(doc, per_side=2, light_side=8):
     spec = [c / 255.0 for c in mat["specular"]]
     n = exponent(mat["shine"] / 255.0)
     light = next(o for o in doc["objects"] if o["type"] == "light")
-    colour = [c / 255.0 for c in light["diffuse"]]
+    tint = [c / 255.0 for c in light["diffuse"]]
     o, lv, wv = light["location"], light["length"], light["width"]
     corners = [o, [o[k] + lv[k] for k in range(3)], [o[k] + lv[k] + wv[k] for k in range(3)],
                [o[k] + wv[k] for k in range(3)]]
@@ -86,46 +86,36 @@ def image(doc, per_side=2, light_side=8):
     points = [[o[k] + (i + 0.5) / light_side * lv[k] + (j + 0.5) / light_side * wv[k] for k in range(3)]
               for i in range(light_side) for j in range(light_side)]
     dA = area / len(points)
-    ray, loc = camera_ray(doc)
-    w, h = doc["render"]["width"], doc["render"]["height"]
-    pixels = []
-    for py in range(h):
-        row = []
-        for px in range(w):
-            acc = [0.0, 0.0, 0.0]
-            for sy in range(per_side):
-                for sx in range(per_side):
-                    v = ray(px + (sx + 0.5) / per_side, py + (sy + 0.5) / per_side)
-                    p = floor_hit(floor, loc, v)
-                    if not p:
-                        continue
-                    F = fresnel(-v[2], FRESNEL_IOR)
-                    T = 1 - (1 - FRESNEL_BLACK) * F
-                    irradiance = glossy = 0.0
-                    for q in points:
-                        to = [q[k] - p[k] for k in range(3)]
-                        r2 = dot(to, to)
-                        l = [c / math.sqrt(r2) for c in to]
-                        cos_l = -dot(l, facing)
-                        if cos_l <= 0 or l[2] <= 0:
-                            continue
-                        dw = dA * cos_l / r2
-                        irradiance += l[2] * dw
-                        hv = [l[k] - v[k] for k in range(3)]
-                        hl = math.sqrt(dot(hv, hv))
-                        c = min(hv[2] / hl, 1.0)
-                        a = -2 * dot(v, hv) / hl
-                        if c < 1e-6 or a < 1e-6:
-                            continue
-                        d = c ** n * (n + 1) * 0.5 / a
-                        glossy += d / (2 * math.pi) * dw
-                    radiance = math.pi / solid_angle(p, corners)
-                    for k in range(3):
-                        acc[k] += colour[k] * radiance * (T * rho[k] / math.pi * irradiance
-                                                          + spec[k] * (1 - T) * glossy)
-            row.append([x / per_side ** 2 for x in acc])
-        pixels.append(row)
-    return pixels
+
+    def colour(loc, v):
+        p = floor_hit(floor, loc, v)
+        if not p:
+            return None
+        F = fresnel(-v[2], FRESNEL_IOR)
+        T = 1 - (1 - FRESNEL_BLACK) * F
+        irradiance = glossy = 0.0
+        for q in points:
+            to = [q[k] - p[k] for k in range(3)]
+            r2 = dot(to, to)
+            l = [c / math.sqrt(r2) for c in to]
+            cos_l = -dot(l, facing)
+            if cos_l <= 0 or l[2] <= 0:
+                continue
+            dw = dA * cos_l / r2
+            irradiance += l[2] * dw
+            hv = [l[k] - v[k] for k in range(3)]
+            hl = math.sqrt(dot(hv, hv))
+            c = min(hv[2] / hl, 1.0)
+            a = -2 * dot(v, hv) / hl
+            if c < 1e-6 or a < 1e-6:
+                continue
+            d = c ** n * (n + 1) * 0.5 / a
+            glossy += d / (2 * math.pi) * dw
+        radiance = math.pi / solid_angle(p, corners)
+        return [tint[k] * radiance * (T * rho[k] / math.pi * irradiance + spec[k] * (1 - T) * glossy)
+                for k in range(3)]
+
+    return pixels(doc, per_side, colour)
 
 
 CASES = {
