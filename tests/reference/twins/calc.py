@@ -1,7 +1,7 @@
 # What the scripts of the suite that compute a reference rather than render
 # one share (daylight.py, glossy.py): vectors, table lookup, the document's
-# camera rays, its floor, and the EXR they write. Plain Python, run by
-# Blender's (which writes the EXR).
+# camera rays and its floor, the pixel loop, the EXR they write and their
+# command line. Plain Python, run by Blender's (which writes the EXR).
 import json
 import math
 import os
@@ -112,9 +112,9 @@ def floor_of(doc):
     return (ox + x0, ox + x1, oy + y0, oy + y1), [c / 255.0 for c in material["diffuse"]]
 
 
-def write_exr(pixels, path):
+def write_exr(image, path):
     """The pixels (rows from the top, RGB) as a half-float EXR (ZIP)."""
-    h, w = len(pixels), len(pixels[0])
+    h, w = len(image), len(image[0])
     scene = bpy.context.scene
     # The pixels as they are: linear, no view transform.
     scene.view_settings.view_transform = 'Standard'
@@ -129,7 +129,7 @@ def write_exr(pixels, path):
     s.exr_codec = 'ZIP'
     im = bpy.data.images.new("reference", w, h, alpha=False, float_buffer=True)
     flat = []
-    for row in reversed(pixels):  # Blender's rows run from the bottom
+    for row in reversed(image):  # Blender's rows run from the bottom
         for p in row:
             flat.extend((p[0], p[1], p[2], 1.0))
     im.pixels.foreach_set(flat)
@@ -156,7 +156,7 @@ def main(cases, compute):
     for name in names:
         with open(os.path.join(DOCUMENTS, cases[name][0] + ".json")) as f:
             doc = json.load(f)
-        pixels = compute(cases[name], doc)
-        count = len(pixels) * len(pixels[0])
-        print("%s: image mean %s" % (name, [sum(p[k] for row in pixels for p in row) / count for k in range(3)]))
-        write_exr(pixels, os.path.abspath(os.path.join(outdir, name + ".exr")))
+        image = compute(cases[name], doc)
+        count = len(image) * len(image[0])
+        print("%s: image mean %s" % (name, [sum(p[k] for row in image for p in row) / count for k in range(3)]))
+        write_exr(image, os.path.abspath(os.path.join(outdir, name + ".exr")))
