@@ -194,7 +194,7 @@ def cos_max(size=1.0):
     return math.sqrt(1 - (size * 695000.0 / 149140000.0) ** 2)
 
 
-def image(doc, sun_dir, multiplier, sky, per_side=8):
+def image(doc, sun_dir, multiplier, sky, turbidity, per_side=8):
     """The document's image, rows from the top: the floor lit by the sun
     and, with a sky, the sky's irradiance; rays that miss it show the sky
     (or black). Also the lit floor's colour."""
@@ -202,9 +202,9 @@ def image(doc, sun_dir, multiplier, sky, per_side=8):
     scale = multiplier * PHOTOMETRIC_SCALE
     floor = floor_of(doc)
     rho = floor[1]
-    E = sun_colour(math.acos(s[2]))
+    E = sun_colour(math.acos(s[2]), turbidity)
     lit = [2 * rho[k] * E[k] * s[2] * scale for k in range(3)]
-    model = Sky(s) if sky else None
+    model = Sky(s, turbidity) if sky else None
     if model:
         irr = model.irradiance(cos_max())
         lit = [lit[k] + rho[k] / math.pi * irr[k] * scale for k in range(3)]
@@ -219,9 +219,10 @@ def image(doc, sun_dir, multiplier, sky, per_side=8):
 
 CASES = {
     # reference: (document, the sun's direction of travel, its multiplier,
-    # with the sky). floor_sun: a directional light turned into a sun light
-    # by its command (orvMakeSunLight), the record's defaults (turbidity 3,
-    # ozone 0.35, water vapour 2, multiplier 1), the host light's direction.
+    # with the sky[, the turbidity, 3 when not given]). floor_sun: a
+    # directional light turned into a sun light by its command
+    # (orvMakeSunLight), the record's defaults (turbidity 3, ozone 0.35,
+    # water vapour 2, multiplier 1), the host light's direction.
     "floor_sun": ("floor_sun", None, 1.0, False),
     # floor_sky: a floor without lights under the sky of options/sky.orvopt
     # (background and GI environment), whose sun of its own (the record's
@@ -229,14 +230,18 @@ CASES = {
     # floor, the sky's through the GI rays, the sky where the camera sees no
     # floor.
     "floor_sky": ("floor_sky", [-0.3, 0.5, -0.6], 1.0, True),
+    # floor_sky_low: the same floor under the sky of options/sky_low.orvopt,
+    # its sun 13 degrees up at turbidity 6.
+    "floor_sky_low": ("floor_sky", [-0.3, 0.9, -0.22], 1.0, True, 6.0),
 }
 
 
 def compute(case, doc):
-    _, sun_dir, multiplier, sky = case
+    _, sun_dir, multiplier, sky = case[:4]
+    turbidity = case[4] if len(case) > 4 else 3.0
     if sun_dir is None:
         sun_dir = next(o for o in doc["objects"] if o["type"] == "light")["direction"]
-    pixels, lit = image(doc, sun_dir, multiplier, sky)
+    pixels, lit = image(doc, sun_dir, multiplier, sky, turbidity)
     print("the lit floor %s" % lit)
     return pixels
 
