@@ -32,7 +32,7 @@ const fs::path kDir = REFERENCE_DIR;
 
 struct Case {
   std::string name, document, reference, noise, disabled;
-  std::string options;              // an options file of options/ loaded first
+  std::string options;            // an options file of options/ loaded first
   std::vector<std::string> host;  // the case's own command lines
   double mean = 0, block = 0;
 };
@@ -140,8 +140,9 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockMeans) {
   if (!k.disabled.empty()) GTEST_SKIP() << k.disabled;
   const fs::path image = dir / "host.exr";
   std::vector<std::string> args = {"-p", LUMOFORRHINO_PLUGIN, (kDir / "documents" / k.document).string()};
-  // An options file replaces every render setting, so it comes first.
-  if (!k.options.empty()) args.insert(args.end(), {"-c", "orvLoadOrvopt " + (kDir / "options" / k.options).string()});
+  // An options file replaces every render setting, so it comes first (named
+  // from the documents' folder, where the host runs).
+  if (!k.options.empty()) args.insert(args.end(), {"-c", "orvLoadOrvopt ../options/" + k.options});
   for (const auto &list : {kCommon, k.host})
     for (const auto &line : list) args.insert(args.end(), {"-c", line});
   args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
