@@ -209,7 +209,9 @@ TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
     EXPECT_TRUE(names.insert(k.name).second) << "case named twice: " << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "documents" / k.document)) << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "images" / k.reference)) << k.name;
-    if (!k.options.empty()) EXPECT_TRUE(fs::is_regular_file(kDir / "options" / k.options)) << k.name;
+    if (!k.options.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(kDir / "options" / k.options)) << k.name;
+    }
     EXPECT_GT(k.mean, 0) << k.name;
     EXPECT_GT(k.block, 0) << k.name;
     EXPECT_FALSE(k.noise.empty()) << "no measured noise behind the tolerances of " << k.name;
