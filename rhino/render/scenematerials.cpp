@@ -2,6 +2,7 @@
 // host material the cached meshes use, each exported once.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,6 +135,11 @@ bool convertHostMaterial(const ON_Material &material, const std::wstring &name) 
   if (transparency > 0.001f) {
     auto glass = std::make_shared<TavLumoCore::Glass_BRDF>();
     glass->color = LmUtils::Color(1.0f, 1.0f, 1.0f);
+    // The host material's index of refraction when it names a refracting
+    // one; the host's default 1.0 (air: nothing would refract) keeps the
+    // glass layer's own default.
+    if (material.m_index_of_refraction > 1.0 && std::isfinite(material.m_index_of_refraction))
+      glass->ior = float(material.m_index_of_refraction);
     layered->layers.push_back(glass);
   }
 

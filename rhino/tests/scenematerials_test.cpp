@@ -105,6 +105,28 @@ TEST_F(SceneMaterials, LayersByShineAndTransparency) {
   }
 }
 
+// The glass layer refracts with the host material's index of refraction; the
+// host's default 1.0 (nothing would refract) leaves the layer's own 1.55.
+TEST_F(SceneMaterials, GlassTakesTheHostIndexOfRefraction) {
+  struct Case {
+    double ior;
+    float glass;
+  } const cases[] = {{1.5, 1.5f}, {2.42, 2.42f}, {1.0, 1.55f}, {0.8, 1.55f}};
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "ior " << c.ior);
+    ON_Material material = HostMaterial(0, 0.8);
+    material.m_index_of_refraction = c.ior;
+    const std::wstring name = L"Glass" + std::to_wstring(n++);
+    ASSERT_TRUE(convertHostMaterial(material, name));
+    auto layered = Layered(name);
+    ASSERT_TRUE(layered);
+    auto glass = std::dynamic_pointer_cast<TavLumoCore::Glass_BRDF>(layered->layers.back());
+    ASSERT_TRUE(glass);
+    EXPECT_FLOAT_EQ(glass->ior, c.glass);
+  }
+}
+
 // A bump texture wraps the layered material in a bump material; the maps
 // switch decides whether the textures are made.
 TEST_F(SceneMaterials, BumpAndBitmapTextures) {

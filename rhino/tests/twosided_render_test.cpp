@@ -6,6 +6,8 @@
 //   the camera sees shows rho E / pi with E the light's irradiance there
 //   (computed here by the cosine law), or nothing when the light is on the
 //   other side; the back of a single-sided surface is black.
+// - The plane's underside with each GI engine: the light below it and
+//   nothing else, as with GI off.
 // - examples/closedroom.json, whose ceiling and right wall face out of the
 //   room, against the same room with those two turned inwards, with every
 //   GI engine pair: the two renders agree block by block and every wall is
@@ -217,7 +219,8 @@ const EnginePair kPairs[] = {{0, 1}, {0, 2}, {0, 3}, {2, 1}, {2, 2}, {2, 3}, {3,
 
 // The room's commands: a small image, modest GI settings, then every engine
 // pair rendered and saved as pair<i>.exr.
-std::vector<std::string> RoomCommands(const fs::path &dir, const std::string &stem, std::vector<std::string> &images) {
+std::vector<std::string> RoomCommands(const fs::path &dir, const std::string &stem, std::vector<std::string> &images,
+                                      const std::vector<EnginePair> &pairs = {std::begin(kPairs), std::end(kPairs)}) {
   std::vector<std::string> c = {"-c", "ScriptCall SetRenderOutputSize 32 24",
                                 "-c", "ScriptCall SetFixedRateSubdivs 1",
                                 "-c", "ScriptCall SetGIOn true",
@@ -226,18 +229,57 @@ std::vector<std::string> RoomCommands(const fs::path &dir, const std::string &st
                                 "-c", "ScriptCall SetIrradianceMapHSubdivisions 20",
                                 "-c", "ScriptCall SetLightMapSubdivisions 80"};
   images.clear();
-  for (size_t i = 0; i < std::size(kPairs); ++i) {
+  for (size_t i = 0; i < pairs.size(); ++i) {
     const std::string name = stem + std::to_string(i) + ".exr";
     images.push_back(name);
     for (const std::string &s :
-         {"ScriptCall SetPrimaryEngine 1 " + std::to_string(kPairs[i].primary),
-          "ScriptCall SetSecondaryEngine 1 " + std::to_string(kPairs[i].secondary), std::string("Render"),
+         {"ScriptCall SetPrimaryEngine 1 " + std::to_string(pairs[i].primary),
+          "ScriptCall SetSecondaryEngine 1 " + std::to_string(pairs[i].secondary), std::string("Render"),
           "SaveRenderWindowAs " + (dir / name).string()}) {
       c.push_back("-c");
       c.push_back(s);
     }
   }
   return c;
+}
+
+// The plane's underside with the host's material and each GI engine as
+// primary engine: lit by the light below it as with GI off, black with the
+// light above it (nothing is below the plane to light its underside, and
+// the black environment gives no light). With nothing to bounce between, a
+// pair's secondary engine adds nothing, so these pairs stand for all of
+// them (the photon map's 250,000 photons cost a quarter of a second a
+// render, so it is there once).
+const std::vector<EnginePair> kUndersidePairs = {{0, 2}, {1, 2}, {2, 3}, {3, 3}};
+
+TEST_F(TwoSided, TheUndersideShowsOnlyTheLightBelowItWithEachEngine) {
+  for (const double lightZ : {2.0, -2.0}) {
+    SCOPED_TRACE(lightZ > 0 ? "light above" : "light below");
+    const fs::path document = dir / "plane.json";
+    std::ofstream(document) << PlaneDocument(lightZ, -5);
+    std::vector<std::string> names;
+    std::vector<std::string> commands = RoomCommands(dir, "plane", names, kUndersidePairs);
+    // Two by two camera samples, as the plane with GI off.
+    for (std::string &command : commands)
+      if (command == "ScriptCall SetFixedRateSubdivs 1") command = "ScriptCall SetFixedRateSubdivs 2";
+    std::vector<Image> images;
+    std::string log;
+    ASSERT_TRUE(Run(document, commands, names, images, log)) << log;
+    for (size_t i = 0; i < kUndersidePairs.size(); ++i) {
+      SCOPED_TRACE("primary " + std::to_string(kUndersidePairs[i].primary) + ", secondary " +
+                   std::to_string(kUndersidePairs[i].secondary));
+      const Image &image = images[i];
+      ASSERT_EQ(image.width, kWidth);
+      ASSERT_EQ(image.height, kHeight);
+      for (int y = 2; y < kHeight - 2; y += 3)
+        for (int x = 2; x < kWidth - 2; x += 3) {
+          const P3 p = PlanePoint(x, y);
+          const double dx = -p.x, dy = 0.3 - p.y, dz = lightZ;
+          const double expected = lightZ < 0 ? kRho * std::fabs(dz) / std::sqrt(dx * dx + dy * dy + dz * dz) : 0.0;
+          EXPECT_NEAR(image.at(x, y), expected, 0.04 * expected + 1e-4) << "pixel " << x << ", " << y;
+        }
+    }
+  }
 }
 
 // The room with its outward walls (front u x v pointing out of the room)

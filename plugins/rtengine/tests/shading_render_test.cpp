@@ -438,42 +438,71 @@ TEST_F(RayServerShading, WhiteFurnaceOnASphereMesh) {
   r.end();
 }
 
-// A Lambertian quad under an omni light, no GI: every sample within 1 % of
-// rho E / pi, E = pi I cos(theta) / d^2 at the point the sample's camera ray
-// meets the plane.
+// A Lambertian quad (front +z, a double-sided diffuse material, or the same
+// single-sided) under an omni light above or below it, seen from
+// above or below, no GI: every sample within 1 % of rho E / pi, E = pi I
+// cos(theta) / d^2 at the point the sample's camera ray meets the plane, on
+// the side the camera sees when the light is on that side; 0 when the light
+// is on the other side (nothing else is there to light the seen side) and
+// on the back of the single-sided quad.
 TEST_F(RayServerShading, LambertianPlaneUnderAPointLightGivesIrradianceTimesAlbedoOverPi) {
+  struct Case {
+    const char *what;
+    float lightZ, eyeZ;
+    bool doubleSided, lit;
+  };
+  const Case cases[] = {
+      {"front, the light above", 2, 3, true, true},
+      {"underside, the light above: nothing below", 2, -3, true, false},
+      {"underside, the light below", -2, -3, true, true},
+      {"front, the light below", -2, 3, true, false},
+      {"single-sided: front, the light above", 2, 3, false, true},
+      {"single-sided: underside, the light below, black", -2, -3, false, false},
+  };
   const Color rho(0.7f, 0.5f, 0.3f);
-  const Vector light(0.3f, 0.2f, 2.0f);
   const float intensity = 3.0f;
-  EngineScenes::placeMesh(kit, EngineScenes::quadMesh(Vector(-20, -20, 0), Vector(40, 0, 0), Vector(0, 40, 0)),
-                          EngineScenes::diffuseMaterial(kit, rho));
-  EngineScenes::omniLight(kit, light, intensity);
-  TestRender r(kit);
-  r.setEnvironment(Color(0.0f));
-  const int W = 12, H = 12;
-  begin(r, W, H);
-  const Vector eye(0, -3, 3), target(0, 0, 0);
-  RayServerTracer<RTRayserver> tracer(server);
-  const EngineImage img = renderBlock(r, tracer, W, H, 2, 4, 0, eye, target, 0.8f);
-  PacketPinholeCamera cam;
-  cam.setup(W, H, 0.8f, eye, target, Vector(0, 0, 1));
-  double maxRel = 0;
-  for (const RTSampleRecord &s : img.samples) {
-    Vector o, d;
-    cam.generateRay(s.x, s.y, 0, 0, o, d, nullptr);
-    ASSERT_LT(d.z, 0.0f);
-    const double t = -double(o.z) / d.z;
-    const double px = o.x + d.x * t, py = o.y + d.y * t;
-    const double lx = light.x - px, ly = light.y - py, lz = light.z;
-    const double d2 = lx * lx + ly * ly + lz * lz;
-    const double E = kPi * intensity * (lz / std::sqrt(d2)) / d2;
-    const double want[3] = {rho.r * E / kPi, rho.g * E / kPi, rho.b * E / kPi};
-    const double got[3] = {s.red, s.green, s.blue};
-    for (int c = 0; c < 3; ++c) maxRel = std::max(maxRel, std::fabs(got[c] / want[c] - 1.0));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.manager.deleteAllPlugins();
+    const Vector light(0.3f, 0.2f, c.lightZ);
+    LumoPluginInterface *material = EngineScenes::diffuseMaterial(kit, rho);
+    kit.setBool(material, "double_sided", c.doubleSided);
+    EngineScenes::placeMesh(kit, EngineScenes::quadMesh(Vector(-20, -20, 0), Vector(40, 0, 0), Vector(0, 40, 0)),
+                            material);
+    EngineScenes::omniLight(kit, light, intensity);
+    TestRender r(kit);
+    r.setEnvironment(Color(0.0f));
+    const int W = 12, H = 12;
+    begin(r, W, H);
+    const Vector eye(0, -3, c.eyeZ), target(0, 0, 0);
+    RayServerTracer<RTRayserver> tracer(server);
+    const EngineImage img = renderBlock(r, tracer, W, H, 2, 4, 0, eye, target, 0.8f);
+    PacketPinholeCamera cam;
+    cam.setup(W, H, 0.8f, eye, target, Vector(0, 0, 1));
+    double maxRel = 0, maxDark = 0;
+    for (const RTSampleRecord &s : img.samples) {
+      Vector o, d;
+      cam.generateRay(s.x, s.y, 0, 0, o, d, nullptr);
+      ASSERT_LT(d.z * c.eyeZ, 0.0f);
+      const double t = -double(o.z) / d.z;
+      const double px = o.x + d.x * t, py = o.y + d.y * t;
+      const double lx = light.x - px, ly = light.y - py, lz = std::fabs(light.z);
+      const double d2 = lx * lx + ly * ly + lz * lz;
+      const double E = kPi * intensity * (lz / std::sqrt(d2)) / d2;
+      const double want[3] = {rho.r * E / kPi, rho.g * E / kPi, rho.b * E / kPi};
+      const double got[3] = {s.red, s.green, s.blue};
+      for (int k = 0; k < 3; ++k) {
+        if (c.lit)
+          maxRel = std::max(maxRel, std::fabs(got[k] / want[k] - 1.0));
+        else
+          maxDark = std::max(maxDark, std::fabs(got[k]));
+      }
+    }
+    if (c.lit && c.doubleSided && c.eyeZ > 0) RecordProperty("max_relative_error", std::to_string(maxRel));
+    EXPECT_LT(maxRel, 0.01);
+    EXPECT_EQ(maxDark, 0.0);
+    r.end();
   }
-  RecordProperty("max_relative_error", std::to_string(maxRel));
-  EXPECT_LT(maxRel, 0.01);
-  r.end();
 }
 
 // The small room of meshes: the engine's image through its ray server

@@ -40,6 +40,7 @@ const fs::path kDir = REFERENCE_DIR;
 
 struct Case {
   std::string name, document, reference, noise, disabled;
+  std::string options;            // an options file of options/ loaded first
   std::vector<std::string> host;  // the case's own command lines
   double mean = 0, block = 0;
   double region = 0;                // the regions' allowance; 0: blocks instead
@@ -85,6 +86,7 @@ const Table &Cases() {
         k.document = c.at("document").get<std::string>();
         k.reference = c.at("reference").get<std::string>();
         k.host = c.value("host", std::vector<std::string>());
+        k.options = c.value("options", std::string());
         k.mean = c.at("mean").get<double>();
         k.block = c.value("block", 0.0);
         k.region = c.value("region", 0.0);
@@ -206,6 +208,9 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockOrRegionMeans) {
   if (!k.disabled.empty()) GTEST_SKIP() << k.disabled;
   const fs::path image = dir / "host.exr";
   std::vector<std::string> args = {"-p", LUMOFORRHINO_PLUGIN, (kDir / "documents" / k.document).string()};
+  // An options file replaces every render setting, so it comes first (named
+  // from the documents' folder, where the host runs).
+  if (!k.options.empty()) args.insert(args.end(), {"-c", "orvLoadOrvopt ../options/" + k.options});
   for (const auto &list : {kCommon, k.host})
     for (const auto &line : list) args.insert(args.end(), {"-c", line});
   args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
@@ -296,6 +301,9 @@ TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
     EXPECT_TRUE(names.insert(k.name).second) << "case named twice: " << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "documents" / k.document)) << k.name;
     EXPECT_TRUE(fs::is_regular_file(kDir / "images" / k.reference)) << k.name;
+    if (!k.options.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(kDir / "options" / k.options)) << k.name;
+    }
     EXPECT_GT(k.mean, 0) << k.name;
     if (k.region > 0)
       EXPECT_EQ(k.regionNoise.size(), t.regions.size()) << "the host's noise of each region, for " << k.name;

@@ -144,6 +144,8 @@ def reset(doc, samples, seed, bounces):
 # reflects the rest times its colour.
 MIRROR_IOR = 1.55
 MIRROR_BLACK = 65.0 / 255.0
+# The glass layer's own index of refraction, which a host material's "ior"
+# above 1 replaces (the host's default 1.0 would refract nothing).
 GLASS_IOR = 1.55
 
 
@@ -173,17 +175,18 @@ def material(spec, name):
     bsdf.inputs["Roughness"].default_value = 0.0
     if transparency > 0.001:
         # The host's glass: the diffuse layer keeps 1 - t of the light and
-        # lets t through to its glass layer (white, IOR 1.55, the core's
-        # default: the document's "ior" is not exported), which refracts all
-        # it is given as one ray, without a Fresnel reflection, and blocks
+        # lets t through to its glass layer (white, of the document's "ior"
+        # when it is above 1, else the core's default 1.55), which refracts
+        # all it is given as one ray, without a Fresnel reflection, and blocks
         # shadow rays. The twin: the Lambert surface and a sharp Refraction
-        # BSDF (no Fresnel either) of IOR 1.55 mixed by t; Cycles blocks
+        # BSDF (no Fresnel either) of that IOR mixed by t; Cycles blocks
         # shadow rays at it too. A sphere has no total internal reflection
         # (a ray leaves at the angle it entered), where the two differ.
         glass = nodes.new("ShaderNodeBsdfRefraction")
         glass.distribution = 'SHARP'
         glass.inputs["Color"].default_value = (1, 1, 1, 1)
-        glass.inputs["IOR"].default_value = GLASS_IOR
+        ior = spec.get("ior", 1.0)
+        glass.inputs["IOR"].default_value = ior if ior > 1.0 else GLASS_IOR
         mix = nodes.new("ShaderNodeMixShader")
         mix.inputs["Fac"].default_value = transparency
         links.new(bsdf.outputs[0], mix.inputs[1])

@@ -19,6 +19,11 @@ CASES = {
     # reference: (document, samples, bounces)
     "material_mirror": ("material_mirror", 256, MIRROR),
     "material_glass": ("material_glass", 256, GLASS),
+    # The glass of examples/scene.json (its colour, transparency 0.8 and
+    # "ior" 1.5) without its shine, so without the glossy layer, which no
+    # Cycles surface matches: the host's glossy layer weights light by its
+    # own sampling density.
+    "material_glass_ior": ("material_glass_ior", 256, GLASS),
 }
 
 hostscene.main(CASES)

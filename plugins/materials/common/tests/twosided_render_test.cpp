@@ -474,10 +474,11 @@ TEST_F(Wrappers, DoubleSidedShowsTheBackLitFromBehindLikeTheFrontLitFromTheFront
   }
 }
 
-// The host's material: a layered material of one diffuse layer, lit by a
+// The host's material (a layered material of one diffuse layer), lit by a
 // point light that casts shadows. Double-sided, each side shows the light
 // on its own side (the wall shadows the other one); single-sided, the back
-// is black.
+// is black whichever side the light is on, as it is for the single-BRDF
+// material of the same diffuse BRDF.
 TEST_F(Wrappers, LayeredMaterialLightsEachSideWithTheLightOnThatSide) {
   const float rho = 0.7f, I = 5.0f;
   struct Case {
@@ -493,18 +494,27 @@ TEST_F(Wrappers, LayeredMaterialLightsEachSideWithTheLightOnThatSide) {
       {"double-sided: back, the light in front", true, 4, -2, false},
       {"single-sided: front lit from the front", false, -4, -2, true},
       {"single-sided: back lit from behind is black", false, 4, 2, false},
+      {"single-sided: back, the light in front, is black", false, 4, -2, false},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    kit.manager.deleteAllPlugins();
-    LumoPluginInterface *m = kit.create("MtlLayeredBRDF");
-    kit.setPluginList(m, "brdfs", {diffuseBRDF(Color(rho))});
-    kit.setBool(m, "double_sided", c.doubleSided);
-    wall(m);
-    const Vector L(0.3f, c.lightY, -0.2f);
-    pointLight(L, I);
-    expectWallSeenLit(c.eyeY, L, I, rho, c.lit);
-  }
+  for (const char *type : {"MtlLayeredBRDF", "MtlSingleBRDF"})
+    for (const Case &c : cases) {
+      // The single-BRDF material shades a double-sided back as the core
+      // hands it over (the BRDF's own back side: a translucent BRDF lights
+      // it with the light on the front), so it is here single-sided only.
+      if (std::string(type) == "MtlSingleBRDF" && c.doubleSided) continue;
+      SCOPED_TRACE(std::string(type) + ": " + c.what);
+      kit.manager.deleteAllPlugins();
+      LumoPluginInterface *m = kit.create(type);
+      if (std::string(type) == "MtlLayeredBRDF")
+        kit.setPluginList(m, "brdfs", {diffuseBRDF(Color(rho))});
+      else
+        kit.setPlugin(m, "brdf", diffuseBRDF(Color(rho)));
+      kit.setBool(m, "double_sided", c.doubleSided);
+      wall(m);
+      const Vector L(0.3f, c.lightY, -0.2f);
+      pointLight(L, I);
+      expectWallSeenLit(c.eyeY, L, I, rho, c.lit);
+    }
 }
 
 // A glowing layer of a double-sided layered material glows on the sides
