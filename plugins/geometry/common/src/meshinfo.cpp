@@ -480,6 +480,27 @@ Vector &DefMeshInfo::getSmoothNormal(Vector &out, int f, const Vector &w) const 
   return getFaceNormal(out, f);
 }
 
+void DefMeshInfo::getCornerNormals(Vector out[3], int f) const {
+  if (f < 0 || f >= numFaces) {
+    out[0] = out[1] = out[2] = Vector();
+    return;
+  }
+  if (faceNormals && normals && f < numFaceNormalFaces) {
+    const int *k = faceNormals + 3 * f;
+    if (indexOk(k[0], numNormals) && indexOk(k[1], numNormals) && indexOk(k[2], numNormals)) {
+      // The products by zero stay: they keep what an infinite or undefined
+      // neighbour makes of the sum, as getSmoothNormal's.
+      const Vector &a = normals[k[0]], &b = normals[k[1]], &c = normals[k[2]];
+      out[0] = a * 1.0f + b * 0.0f + c * 0.0f;
+      out[1] = a * 0.0f + b * 1.0f + c * 0.0f;
+      out[2] = a * 0.0f + b * 0.0f + c * 1.0f;
+      return;
+    }
+  }
+  getFaceNormal(out[0], f);
+  out[1] = out[2] = out[0];
+}
+
 Vector &DefMeshInfo::getPoint(Vector &out, int f, const Vector &w) const {
   if (f < 0 || f >= numFaces) return out = Vector();
   const int *fv = faces + 3 * f;

@@ -139,6 +139,7 @@ void BaseMeshInstance::releaseMeshes() {
   geomFree(motionMeshes);
   geomFree(topologyMeshes);
   meshes = motionMeshes = topologyMeshes = nullptr;
+  ownMesh = nullptr;
   if (refMeshSource && refMesh) refMeshSource->releaseMeshInfo(refMesh);
   refMesh = nullptr;
 }
@@ -168,6 +169,7 @@ void BaseMeshInstance::compileGeometry(LumoRenderer *renderer, const Transform *
     if (sameTopology(meshes[i], meshes[i + 1])) motionMeshes[i] = meshes[i + 1];
     if (sameTopology(meshes[i], meshes[0])) topologyMeshes[i] = meshes[0];
   }
+  ownMesh = dynamic_cast<const DefMeshInfo *>(meshes[0]);
   if (refMeshSource) {
     refMesh = refMeshSource->getMeshInfo(renderer ? renderer->getFrameTime() : 0.0);
     if (refMesh) refMesh->compile(log);

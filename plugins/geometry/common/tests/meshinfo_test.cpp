@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -30,7 +31,39 @@ LumoContext hitAt(int face, const Vector &bary) {
 
 bool finite(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// getCornerNormals gives getSmoothNormal at each corner's own weight, to
+// the bit (the shadow lift reads the corners through it).
+void expectCornerNormalsAsSmooth(const DefMeshInfo &mesh, int f) {
+  Vector corners[3];
+  mesh.getCornerNormals(corners, f);
+  for (int i = 0; i < 3; ++i) {
+    Vector w, smooth;
+    w[i] = 1.0f;
+    mesh.getSmoothNormal(smooth, f, w);
+    SCOPED_TRACE(testing::Message() << "face " << f << " corner " << i);
+    EXPECT_EQ(std::memcmp(&corners[i], &smooth, sizeof(Vector)), 0);
+  }
+}
+
 }  // namespace
+
+TEST(MeshInfo, CornerNormalsAreTheSmoothNormalsAtTheCorners) {
+  // Three different normals a corner (one of them infinite in the second
+  // face, which makes every corner's sum undefined) and a face whose
+  // normals are in the other order.
+  MeshLists l = unitQuad();
+  l.hasNormals = l.hasFaceNormals = true;
+  const float inf = std::numeric_limits<float>::infinity();
+  l.normals = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, -0.0f, 2}, {inf, 0, 1}};
+  l.faceNormals = {0, 1, 2, 2, 3, 1};
+  Compiled m(std::move(l));
+  ASSERT_EQ(m.mesh->getNumFaces(), 2);
+  Vector n[3];
+  m.mesh->getCornerNormals(n, 0);
+  EXPECT_EQ(n[1], Vector(0.6f, 0, 0.8f));
+  EXPECT_EQ(n[2], Vector(0, 0, 2));
+  for (int f = -1; f <= 2; ++f) expectCornerNormalsAsSmooth(*m.mesh, f);
+}
 
 TEST(MeshInfo, EachBadListGivesItsWarning) {
   struct Case {
@@ -86,6 +119,7 @@ TEST(MeshInfo, EachBadListGivesItsWarning) {
     for (int f = -1; f <= 2; ++f) {
       Vector v;
       EXPECT_TRUE(finite(m.mesh->getSmoothNormal(v, f, Vector(0.2f, 0.3f, 0.5f))));
+      expectCornerNormalsAsSmooth(*m.mesh, f);
       LumoContext rc = hitAt(f, Vector(0.2f, 0.3f, 0.5f));
       Transform t;
       m.mesh->getMapChannelTransform(t, rc, 1, Matrix());

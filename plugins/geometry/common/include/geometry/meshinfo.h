@@ -236,7 +236,10 @@ class DefMeshInfo : public MeshInfo {
                              int smooth) override;
   Vector &getFaceNormal(Vector &out, int face) const override;
   Vector &getVertexNormal(Vector &out, int face, int corner, int smooth) override;
-  Vector &getSmoothNormal(Vector &out, int face, const Vector &bary) const override;
+  Vector &getSmoothNormal(Vector &out, int face, const Vector &bary) const final;
+  // getSmoothNormal at the face's three corners (weights 1, 0, 0 and so on,
+  // to the bit), with one look-up of the face's normals and no virtual call.
+  void getCornerNormals(Vector out[3], int face) const;
   Vector &getPoint(Vector &out, int face, const Vector &bary) const override;
   Transform &getMapChannelTransform(Transform &out, const LumoContext &rc, int channel,
                                     const Matrix &m) const override;

@@ -123,6 +123,9 @@ class BaseMeshInstance : public BaseInstance, public InvertMappingInterface {
   MeshInfo **topologyMeshes = nullptr;
   MeshInfoInterface *meshSource = nullptr;
   MeshInfo *refMesh = nullptr;
+  // The first sample's mesh when it is the geometry library's own (whose
+  // corner normals the shadow lift reads without virtual calls), else null.
+  const DefMeshInfo *ownMesh = nullptr;
   MeshInfoInterface *refMeshSource = nullptr;
   Transform refTM;
 
@@ -232,16 +235,27 @@ class BaseMeshShadeData : public BSDFShadeable,
     const Transform &tm = instance->tms[sampleIndex];
     const Vector p[3] = {tm.transformPoint(v[fv[0]]), tm.transformPoint(v[fv[1]]), tm.transformPoint(v[fv[2]])};
     const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
-    const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
-    if ((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
-        (e2 - hit.corners[2]).length() > tol)
-      return Vector();
-    Vector n[3];
-    for (int i = 0; i < 3; ++i) {
-      Vector w, c;
-      w[i] = 1.0f;
-      n[i] = instance->normalTms[sampleIndex] * mesh->getSmoothNormal(c, f, w);
+    // The ray server stores the still mesh's triangles as placed here, so a
+    // hit on one of them carries these corners to the bit and the distances
+    // (six roots) are only needed for the others.
+    if (!(p[0] == hit.corners[0] && e1 == hit.corners[1] && e2 == hit.corners[2])) {
+      const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
+      if ((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
+          (e2 - hit.corners[2]).length() > tol)
+        return Vector();
     }
+    Vector n[3];
+    if (mesh == instance->ownMesh) {
+      instance->ownMesh->getCornerNormals(n, f);
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        Vector w;
+        w[i] = 1.0f;
+        mesh->getSmoothNormal(n[i], f, w);
+      }
+    }
+    const Matrix &nm = instance->normalTms[sampleIndex];
+    for (Vector &c : n) c = nm * c;
     return smoothSurfaceLift(p, n, hit.point, hit.bary);
   }
 
