@@ -194,9 +194,17 @@ TEST_F(TaskRender, AKilledNodesBlocksGoToTheOthers) {
   startNode(a, 2, 5000);
   startNode(b, 3, 5000);
   prepare(5000, 20000);
+  // Killed once it has returned two blocks and holds one more: a node that
+  // had returned all it held by then (an instrumented render whose other
+  // workers took the rest quickly) would leave nothing for the others.
   std::atomic<bool> running{true};
   std::thread killer([&] {
-    while (running && task->results(2) < 500) std::this_thread::sleep_for(Ms(2));
+    auto holdsABlock = [&] {
+      std::lock_guard<std::mutex> lock(task->mutex_);
+      const uint64_t back = task->resultsPerNode[2];
+      return back >= 2 * kBlockSamples && task->blocksPerNode[2] * kBlockSamples > back;
+    };
+    while (running && !holdsABlock()) std::this_thread::sleep_for(Ms(1));
     b.kill();
   });
   const int ok = renderFrame();
