@@ -325,7 +325,9 @@ TEST_F(OptionsEditorTest, ClosingHidesAndWritesBackAndShowingRefills) {
   EXPECT_EQ(width->GetValue(), "555");
   GuiTest::Type(width, "888");
   Menu(OptionsEditor::ID_EXIT);
-  EXPECT_FALSE(frame->IsShown());
+  // A posted event waits its turn behind the text events still queued: a
+  // single round of the loop does not always reach it on a busy machine.
+  EXPECT_TRUE(GuiTest::PumpUntil([&] { return !frame->IsShown(); }, 5000));
   EXPECT_EQ(options.outputWidth, 888);
   frame->Show();
   EXPECT_EQ(width->GetValue(), "888");
