@@ -67,7 +67,8 @@ __attribute__((target("avx2"))) uint64_t clipRays4(const RayPacket64 &p, const f
 // could hit nothing, but would cross every split plane on the way down).
 void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const {
   const float *B = sceneBox_;
-  const int n = p.count < kMaxRays ? p.count : kMaxRays;
+  // A bad count (negative) clips no ray.
+  const int n = p.count < 0 ? 0 : p.count < kMaxRays ? p.count : kMaxRays;
   for (int i = 0; i < n; ++i) {
     const LmUtils::RTRay &r = p.rays[i];
     w.tMin[i] = r.tMin;
