@@ -144,13 +144,11 @@ endfunction()
 # libraries and dependencies of all its files.
 #
 # LUMO_TEST_FILTER, when set, keeps only the test files whose target name
-# matches it (a regular expression), and LUMO_TEST_EXCLUDE then leaves out
-# those that match it: the sanitizer builds of CI use them to build only the
-# tests they run.
+# matches it (a regular expression): the sanitizer builds of CI use it to build
+# only the tests they run.
 set(LUMO_UNIT_TEST_FLAGS "-O0" CACHE STRING "Extra compile flags of unit- and gui-labelled test files")
 set(LUMO_RENDER_TEST_FLAGS "" CACHE STRING "Extra compile flags of render-labelled test files")
 set(LUMO_TEST_FILTER "" CACHE STRING "Regular expression: build only the test files whose target name matches")
-set(LUMO_TEST_EXCLUDE "" CACHE STRING "Regular expression: leave out the test files whose target name matches")
 # LUMO_TEST_SHARDS, when above 0, registers each test program with CTest as
 # that many shards (at most one per test file, except for slow programs), each
 # running its share of the program's cases in one process, in place of one
@@ -329,9 +327,6 @@ function(lumo_add_tests MODULE)
     endif()
     set(object ${MODULE}_${base})
     if(LUMO_TEST_FILTER AND NOT object MATCHES "${LUMO_TEST_FILTER}")
-      continue()
-    endif()
-    if(LUMO_TEST_EXCLUDE AND object MATCHES "${LUMO_TEST_EXCLUDE}")
       continue()
     endif()
     if(LUMO_UNITY_BUILD)
