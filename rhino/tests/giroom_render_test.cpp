@@ -379,7 +379,6 @@ struct Pair {
   int primary, secondary;
   double tolerance;  // relative, on top of two standard errors of both sides
   unsigned rooms;    // the rooms it renders: bits of kRooms' indices
-  const char *extra = nullptr;  // a script call of this pair's own
 };
 
 }  // namespace
@@ -431,9 +430,7 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
       if (!(pair.rooms & (1u << index))) continue;
       SCOPED_TRACE(pair.name);
       std::string log;
-      std::vector<std::string> calls = GICalls(pair.primary, pair.secondary);
-      if (pair.extra) calls.push_back(pair.extra);
-      const std::vector<Estimate> got = Render(room, calls, log);
+      const std::vector<Estimate> got = Render(room, GICalls(pair.primary, pair.secondary), log);
       ASSERT_EQ(got.size(), want.size()) << log;
       for (size_t r = 0; r < got.size(); ++r) {
         SCOPED_TRACE(kRegions[r].name);

@@ -336,8 +336,7 @@ void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, i
     // up to a power of two. A block past 2^32 takes its high word into the
     // seed (a multiple of the block's size below 2^32 leaves room for the
     // block's samples).
-    uint64_t size = 1;
-    while (size < uint64_t(loopSamples)) size <<= 1;
+    const uint64_t size = loopSamples > 1 ? uint64_t(1) << (32 - __builtin_clz(uint32_t(loopSamples - 1))) : 1;
     const uint64_t first = uint64_t(owner.dmcPathIndex) * size;
     if (first >> 32) seed = seedHash(seed, uint32_t(first >> 32));
     base = uint32_t(first);
