@@ -287,11 +287,14 @@ class ClosedRoom : public ::testing::TestWithParam<LightCase> {
   // The first bounce, which carries the light of the small lit patch, is
   // stratified: each replica takes one direction in each cell of a 64 x 64
   // grid over the cosine-weighted hemisphere, and the error comes from the
-  // spread of the replicas' means.
+  // spread of the replicas' means. Replicas are added until that error is
+  // within 0.4 % of the mean (at least 16, at most maxReplicas): the light
+  // kinds differ fivefold in the noise of a replica, and the reference runs
+  // in the test's own code on one thread, a third of the test's time.
   struct Estimate {
     double mean = 0, error = 0;
   };
-  std::vector<Estimate> reference(int replicas) {
+  std::vector<Estimate> reference(int maxReplicas) {
     constexpr int kGrid = 64;
     std::vector<Estimate> out;
     std::mt19937 rng(12345);
@@ -300,7 +303,8 @@ class ClosedRoom : public ::testing::TestWithParam<LightCase> {
     EXPECT_EQ(render.begin(kWidth, kHeight), 1);
     for (int bx = 0; bx < kWidth; bx += kBlock) {
       double s = 0, s2 = 0;
-      for (int r = 0; r < replicas; ++r) {
+      Estimate e;
+      for (int r = 1; r <= maxReplicas; ++r) {
         double sum = 0;
         for (int cell = 0; cell < kGrid * kGrid; ++cell) {
           const Ray ray = render.cameraRay(bx + kBlock * double(U(rng)), kHeight * double(U(rng)));
@@ -310,10 +314,11 @@ class ClosedRoom : public ::testing::TestWithParam<LightCase> {
         const double m = sum / (kGrid * kGrid);
         s += m;
         s2 += m * m;
+        if (r < 2) continue;
+        e.mean = s / r;
+        e.error = std::sqrt(std::max(0.0, s2 / r - e.mean * e.mean) / (r - 1));
+        if (r >= 16 && e.error <= 0.004 * e.mean) break;
       }
-      Estimate e;
-      e.mean = s / replicas;
-      e.error = std::sqrt(std::max(0.0, s2 / replicas - e.mean * e.mean) / (replicas - 1));
       out.push_back(e);
     }
     render.end();
@@ -394,8 +399,8 @@ const char *engineName(int e) {
 }  // namespace
 
 TEST_P(ClosedRoom, EnginePairsAgreeWithThePathTracerOnTheBackWall) {
-  // The reference: enough paths (200 x 4096) that its own standard error is
-  // a fraction of the tolerance; 64 bounces at most, Russian roulette after
+  // The reference: enough paths (up to 200 x 4096) that its own standard
+  // error is a fraction of the tolerance; 64 bounces at most, Russian roulette after
   // the third (with albedos of 0.6 more bounces change nothing: 0.6^64).
   // The omni light with every engine pair; each other kind with the pairs
   // that take every engine once as primary and once as secondary: what a
