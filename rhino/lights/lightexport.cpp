@@ -50,6 +50,23 @@ int ExportRecord(const ON_Light* light, R* record, Place place,
   return renderer->exportLight(copy) != nullptr ? 1 : 0;
 }
 
+// A point or spot light whose intensity is in the default units (`units` 0,
+// or a value the renderer takes as 0) has it applied as it stands, and its
+// distance decay counts in scene units: in a millimetre document an inverse
+// square made the same light 10^6 times darker. The copy's intensity is
+// taken per metre instead, times (metres per unit)^-decay, so the document's
+// units do not change the light; a metre document's light is the record's
+// as it is. The photometric units (1 to 4) are left alone: the renderer
+// scales them by the scene's units itself.
+template <class Core>
+void DecayInMetres(Core& copy) {
+  if ((copy.units >= 1 && copy.units <= 4) || copy.decay == 0.0f) return;
+  double metres = 1.0;
+  if (!GetDocumentMetersPerUnit(metres) || metres == 1.0) return;
+  const float intensity = static_cast<float>(copy.intensity * std::pow(metres, -static_cast<double>(copy.decay)));
+  if (std::isfinite(intensity)) copy.intensity = intensity;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -142,10 +159,13 @@ int ExportMayaDirectLight(const ON_Light* light, LumoForRhinoMayaDirectLight* re
 }
 
 int ExportOmniLight(const ON_Light* light, LumoForRhinoOmniLight* record) {
-  return ExportRecord<TavLumoCore::OmniLight>(light, record, [](const ON_Light& l, LumoForRhinoOmniLight& r) {
-    r.transform = r.GetCurrentTM(&l);
-    return true;
-  });
+  return ExportRecord<TavLumoCore::OmniLight>(
+      light, record,
+      [](const ON_Light& l, LumoForRhinoOmniLight& r) {
+        r.transform = r.GetCurrentTM(&l);
+        return true;
+      },
+      DecayInMetres<TavLumoCore::OmniLight>);
 }
 
 int ExportRectangleLight(const ON_Light* light, LumoForRhinoRectangleLight* record) {
@@ -189,7 +209,7 @@ int ExportSpotLight(const ON_Light* light, LumoForRhinoSpotLight* record) {
     r.coneAngle = static_cast<float>(l.HotSpot() * l.SpotAngleRadians());
     r.penumbraAngle = static_cast<float>((l.SpotAngleRadians() - r.coneAngle) * 0.5);
     return true;
-  });
+  }, DecayInMetres<TavLumoCore::SpotLight>);
 }
 
 int ExportSunLight(const ON_Light* light, LumoForRhinoSunLight* record) {

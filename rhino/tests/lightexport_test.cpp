@@ -191,6 +191,58 @@ TEST_F(LightExport, OmniAtTheLightsLocation) {
   EXPECT_EQ(SentValue("decay"), "float 0");
 }
 
+// An omni or spot record's intensity in the default units with a distance
+// decay counts per metre: the renderer gets it times (metres per unit)^-decay,
+// so a millimetre document lights as a metre one; the record keeps its value.
+// The photometric units are the renderer's to scale; an intensity the
+// conversion would make infinite is sent as it stands.
+TEST_F(LightExport, DecayedIntensityPerMetreWhateverTheDocumentsUnits) {
+  struct Case {
+    ON::unit_system system;
+    int units;
+    float decay;
+    double sent;  // for a record intensity of 2
+  } const cases[] = {
+      {ON::meters, 0, 2, 2},
+      {ON::no_unit_system, 0, 2, 2},
+      {ON::millimeters, 0, 2, 2e6},
+      {ON::millimeters, 0, 1, 2e3},
+      {ON::millimeters, 0, 0, 2},
+      {ON::feet, 0, 2, 2 / (0.3048 * 0.3048)},
+      {ON::custom_unit_system, 0, 2, 2 / (0.25 * 0.25)},
+      {ON::kilometers, 0, 1, 2e-3},
+      {ON::millimeters, 7, 2, 2e6},  // the renderer takes it as 0
+      {ON::millimeters, 2, 2, 2},
+      {ON::millimeters, 4, 1, 2},
+      {ON::microns, 0, 8, 2},  // 2e48 is no float
+  };
+  CRhinoDoc& doc = *RhinoApp().ActiveDoc();
+  const ON_Light light = HostLight(ON::world_spot_light, ON_3dPoint(0, 0, 2000), ON_3dVector(0, 0, -1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "unit system " << static_cast<int>(c.system) << ", units " << c.units
+                                    << ", decay " << c.decay);
+    ON_3dmUnitsAndTolerances units = doc.Properties().ModelUnitsAndTolerances();
+    units.m_unit_system = c.system;
+    units.m_custom_unit_scale = 0.25;
+    doc.Properties().SetModelUnitsAndTolerances(units);
+    LumoForRhinoOmniLight omni;
+    LumoForRhinoSpotLight spot;
+    omni.intensity = spot.intensity = 2.0f;
+    omni.units = spot.units = c.units;
+    omni.decay = spot.decay = c.decay;
+    for (const char* kind : {"omni", "spot"}) {
+      SCOPED_TRACE(kind);
+      const bool isOmni = kind[0] == 'o';
+      ASSERT_EQ(isOmni ? ExportOmniLight(&light, &omni) : ExportSpotLight(&light, &spot), 1);
+      const std::string sent = SentValue("intensity");
+      ASSERT_EQ(sent.rfind("float ", 0), 0u) << sent;
+      EXPECT_NEAR(std::stod(sent.substr(6)), c.sent, c.sent * 1e-6);
+      EXPECT_EQ(isOmni ? omni.intensity : spot.intensity, 2.0f);
+      manager.clear();
+    }
+  }
+}
+
 TEST_F(LightExport, DirectionalColourTimesIntensityOnTheCopyOnly) {
   const ON_Light light = HostLight(ON::world_directional_light, ON_3dPoint(0, 0, 0), ON_3dVector(0, 0, -1));
   LumoForRhinoMayaDirectLight record;
