@@ -118,7 +118,7 @@ BSDFInterface *bsdfOf(LumoPluginInterface *p) {
 class Wrappers : public MaterialScene {
  protected:
   void SetUp() override {
-    loadLibraries({"BRDFDiffuse", "BRDFLight", "BRDFGlossy", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlBump",
+    loadLibraries({"BRDFDiffuse", "BRDFLight", "BRDFGlossy", "BRDFMirror", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlBump",
                    "MtlAngleBlend", "MtlDoubleSided", "Mtl2Sided", "MtlQel2Sided", "MtlAlphaContribution"});
   }
   LumoPluginInterface *diffuse(const Color &c, const Color &transparency = Color(0.0f)) {
@@ -600,6 +600,31 @@ TEST_F(Wrappers, SingleBRDFGlossyBackIsLitFromBehindOnlyWhenTheLayerWorksOnTheBa
       EXPECT_NEAR(seen[1][0][i], 0.0, 1e-7) << "the front, the light behind " << i;
     }
     EXPECT_GT(peak, 0.05);
+  }
+}
+
+// A mirror in a double-sided single-BRDF material under a white
+// environment: its front reflects its colour; its back as well with its
+// own `back_side` on, and stays black with it off.
+TEST_F(Wrappers, SingleBRDFMirrorBackReflectsOnlyWhenTheLayerWorksOnTheBack) {
+  const Color colour(0.9f, 0.6f, 0.3f);
+  for (const bool backSide : {true, false}) {
+    SCOPED_TRACE(backSide ? "back_side on" : "back_side off");
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *b = kit.create("BRDFMirror");
+    kit.setColor(b, "color", colour);
+    kit.setBool(b, "back_side", backSide);
+    wall(single(b));
+    TestRender r(kit);
+    r.setEnvironment(Color(1.0f));
+    ASSERT_EQ(r.begin(), 1);
+    for (const float eyeY : {-4.0f, 4.0f}) {
+      const Vector from(0.1f, eyeY, 0.2f);
+      const bool reflects = eyeY < 0 || backSide;
+      expectColor(r.trace(from, Vector(0, 0, 0) - from).color, reflects ? colour : Color(0.0f), 1e-5,
+                  eyeY < 0 ? "front" : "back");
+    }
+    r.end();
   }
 }
 
