@@ -207,6 +207,8 @@ class SSSBRDF : public BRDFSampler, public BSDFSampler {
   float setupContext(LumoContext &, LumoContext &, float, int) override { return 0.0f; }
   // The side the sampler was made for (the hit side).
   BRDFSampler *getBRDF(BSDFSide side) override { return int(side) == backSideHit ? this : nullptr; }
+  // The back is the translucency lit through the surface.
+  int shadesOwnBackSide() override { return backSideHit; }
 };
 
 void SSSBRDF::traceForward(LumoContext &rc, int) {

@@ -219,6 +219,8 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
   BRDFSampler *getBRDF(BSDFSide side) override {
     return samplerAnswersSide(sideSelection, backHit, side) ? this : nullptr;
   }
+  // A back-side hit that switched it off (`back_side` off) stays dark.
+  int shadesOwnBackSide() override { return backHit && disabled; }
 };
 
 class BRDFSampledPlugin : public SimpleBSDF<SampledBSDF> {

@@ -76,16 +76,9 @@ class MtlLayeredBRDF : public LumoMaterial {
     BSDFSampler *sampler = newBSDF(rc, double_sided ? 0 : 1);
     if (!sampler) return;
     // Double-sided, an opaque stack shades a hit on its back as a hit on
-    // its front seen from that side: the context is turned over for the
-    // whole shade, so that the layers, the lights (their horizon and the
-    // start of their shadow rays) and the GI (its hemisphere and the normals
-    // it stores) all work on the side the ray arrives from. A stack that
-    // lets light through keeps its back as it is (seen through the surface),
-    // and so does a hit inside an object: a ray that left its parent's hit
-    // into the back of that surface (a refraction, a reflection inside a
-    // glass) sees the far side from within.
+    // its front seen from that side.
     std::optional<ContextTurn> side;
-    if (double_sided && rc.backSide && !inside(rc) && opaque(rc, sampler)) {
+    if (double_sided && shadesBackAsFront(rc, sampler)) {
       deleteBSDF(rc, sampler);
       side.emplace(rc, 1);
       sampler = newBSDF(rc, 0);
@@ -102,15 +95,6 @@ class MtlLayeredBRDF : public LumoMaterial {
     guard.check(rc, getName(), rc.result.color);
   }
   int getSurfaceTag(LumoContext &) override { return surfaceTag; }
-  // The parent's hit as it is shaded (turned or not): the ray went off
-  // behind that surface.
-  static bool inside(const LumoContext &rc) {
-    const LumoContext *p = rc.parentContext;
-    return p && p->hitKind && dot(rc.unitDir, p->hit.faceNormal) < 0.0f;
-  }
-  static bool opaque(LumoContext &rc, BSDFSampler *sampler) {
-    return !(sampler->getBSDFTransparency(rc).maxComponent() > 0.0f);
-  }
 
   LumoPluginList brdfs;
   int double_sided = 1;

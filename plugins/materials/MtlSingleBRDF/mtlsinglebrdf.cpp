@@ -3,12 +3,17 @@
 // through stochastically (invisible with the probability of its mean
 // transparency, else lit and scaled up), which keeps the mean and ends the
 // ray at the surface. Invalid colours become black (warning once per frame).
+// Double-sided, an opaque BRDF shades a hit on its back as a hit on its
+// front seen from that side, unless the BRDF shades its back itself (the
+// subsurface layer's translucency, a reflective layer whose `back_side` is
+// off); single-sided, the back is opaque black.
 //
 // Parameters of "MtlSingleBRDF" (type, default, unit: meaning):
 //   filter        colour   (1, 1, 1)  -  colour the BRDF's result is multiplied by
 //   brdf          plug-in  none       -  the BRDF that shades the surface
 //   double_sided  bool     1          -  1 to make the material double-sided
 #include <algorithm>
+#include <optional>
 
 #include "lumo/progress.h"
 #include "lumo/renderer.h"
@@ -66,6 +71,15 @@ class MtlSingleBRDF : public LumoMaterial {
     rc.rayWeight *= filter;
     rc.throughput *= filter;
     BSDFSampler *sampler = bsdf ? bsdf->newBSDF(rc, double_sided ? 0 : 1) : nullptr;
+    // Double-sided, the back of an opaque BRDF is its front seen from that
+    // side: each side is lit by the light that reaches it. (A shadow ray
+    // takes the opaque answer of either side.)
+    std::optional<ContextTurn> side;
+    if (double_sided && !(rc.rayFlags & RAYFLAG_SHADOW) && shadesBackAsFront(rc, sampler)) {
+      bsdf->deleteBSDF(rc, sampler);
+      side.emplace(rc, 1);
+      sampler = bsdf->newBSDF(rc, 0);
+    }
     if (!sampler) {
       rc.result.setInvisible();
     } else {

@@ -173,6 +173,12 @@ class BSDFSampler {
   // The BRDF of the hit side traces forward (BRDFSampler::traceForward);
   // without one the hit is opaque black. The core's implementation.
   virtual void traceBSDFForward(LumoContext &rc, int doDiffuse);
+  // Non-zero when the sampler, made for a back-side hit, shades that hit
+  // itself as it comes (a translucent layer lit through the surface by the
+  // light on the front; a layer that its own switch keeps dark on the back):
+  // a double-sided material then does not turn the context over for it
+  // (docs/shade.md, the double-sided materials). 0 by default.
+  virtual int shadesOwnBackSide() { return 0; }
   virtual ~BSDFSampler() = default;
 
   // The light the surface lets through at the hit: the hit side's BRDF's

@@ -28,6 +28,16 @@ bool LumoMaterial::shadeStandard(LumoContext &rc, int flags) {
   return true;
 }
 
+bool shadesBackAsFront(LumoContext &rc, BSDFSampler *sampler) {
+  if (!rc.backSide || !sampler) return false;
+  // The parent's hit as it is shaded (turned or not): the ray went off
+  // behind that surface.
+  const LumoContext *p = rc.parentContext;
+  if (p && p->hitKind && dot(rc.unitDir, p->hit.faceNormal) < 0.0f) return false;
+  if (sampler->getBSDFTransparency(rc).maxComponent() > 0.0f) return false;
+  return !sampler->shadesOwnBackSide();
+}
+
 PluginBase *paramPlugin(LumoParameterList *list, const char *name, double time) {
   LumoPluginParameter *p = list ? list->getParam(name) : nullptr;
   return p ? p->getPluginValue(0, time, nullptr) : nullptr;

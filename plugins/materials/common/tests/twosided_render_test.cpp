@@ -118,8 +118,8 @@ BSDFInterface *bsdfOf(LumoPluginInterface *p) {
 class Wrappers : public MaterialScene {
  protected:
   void SetUp() override {
-    loadLibraries({"BRDFDiffuse", "BRDFLight", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlBump", "MtlAngleBlend",
-                   "MtlDoubleSided", "Mtl2Sided", "MtlQel2Sided", "MtlAlphaContribution"});
+    loadLibraries({"BRDFDiffuse", "BRDFLight", "BRDFGlossy", "BRDFMirror", "MtlSingleBRDF", "MtlLayeredBRDF", "MtlBump",
+                   "MtlAngleBlend", "MtlDoubleSided", "Mtl2Sided", "MtlQel2Sided", "MtlAlphaContribution"});
   }
   LumoPluginInterface *diffuse(const Color &c, const Color &transparency = Color(0.0f)) {
     return single(diffuseBRDF(c, transparency));
@@ -139,6 +139,17 @@ class Wrappers : public MaterialScene {
   LumoPluginInterface *doubleSided(LumoPluginInterface *base) {
     LumoPluginInterface *m = kit.create("MtlDoubleSided");
     if (base) kit.setPlugin(m, "base_mtl", base);
+    return m;
+  }
+  // The layered ("MtlLayeredBRDF") or single-BRDF material of one diffuse
+  // BRDF of albedo rho.
+  LumoPluginInterface *diffuseOfType(const std::string &type, float rho, bool doubleSided) {
+    LumoPluginInterface *m = kit.create(type.c_str());
+    if (type == "MtlLayeredBRDF")
+      kit.setPluginList(m, "brdfs", {diffuseBRDF(Color(rho))});
+    else
+      kit.setPlugin(m, "brdf", diffuseBRDF(Color(rho)));
+    kit.setBool(m, "double_sided", doubleSided);
     return m;
   }
   // The unit square at the origin facing -y (normal u x v = (0, -1, 0)).
@@ -189,6 +200,15 @@ class Wrappers : public MaterialScene {
     const double d2 = v.lengthSqr(), c = dot(v, n) / std::sqrt(d2);
     return c > 0 ? intensity * c / d2 / kPi : 0.0;
   }
+};
+
+// A case of a wall seen from one side (eyeY) with the light or the glow on
+// one side (sourceY): `on` is the case's switch (wrapped, double-sided).
+struct SideCase {
+  const char *what;
+  bool on;
+  float eyeY, sourceY;
+  bool lit;
 };
 
 // The mix t of the first material's layer over the second for a view angle
@@ -451,43 +471,32 @@ TEST_F(Wrappers, TwoSidedWithAMissingSideIsAnEmptyLayerThatLetsEverythingThrough
 
 TEST_F(Wrappers, DoubleSidedShowsTheBackLitFromBehindLikeTheFrontLitFromTheFront) {
   const float rho = 0.7f, I = 5.0f;
-  struct Case {
-    const char *what;
-    bool wrapped;
-    float eyeY, lightY;
-    bool lit;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<SideCase> cases = {
       {"front lit from the front", true, -4, -2, true},
       {"back lit from behind", true, 4, 2, true},
       {"back, the light on the other side", true, 4, -2, false},
       {"the plain material's back lit from behind stays dark", false, 4, 2, false},
   };
-  for (const Case &c : cases) {
+  for (const SideCase &c : cases) {
     SCOPED_TRACE(c.what);
     kit.manager.deleteAllPlugins();
-    LumoPluginInterface *base = diffuse(Color(rho));
-    wall(c.wrapped ? doubleSided(base) : base);
-    const Vector L(0.3f, c.lightY, -0.2f);
+    // A single-sided base: what the wrapper adds shows.
+    LumoPluginInterface *base = diffuseOfType("MtlSingleBRDF", rho, false);
+    wall(c.on ? doubleSided(base) : base);
+    const Vector L(0.3f, c.sourceY, -0.2f);
     unshadowedLight(L, I);
     expectWallSeenLit(c.eyeY, L, I, rho, c.lit);
   }
 }
 
-// The host's material (a layered material of one diffuse layer), lit by a
-// point light that casts shadows. Double-sided, each side shows the light
-// on its own side (the wall shadows the other one); single-sided, the back
-// is black whichever side the light is on, as it is for the single-BRDF
-// material of the same diffuse BRDF.
-TEST_F(Wrappers, LayeredMaterialLightsEachSideWithTheLightOnThatSide) {
+// The host's material (a layered material of one diffuse layer) and the
+// single-BRDF material of the same diffuse BRDF, lit by a point light that
+// casts shadows. Double-sided, each side shows the light on its own side
+// (the wall shadows the other one); single-sided, the back is black
+// whichever side the light is on.
+TEST_F(Wrappers, LayeredAndSingleBRDFMaterialsLightEachSideWithTheLightOnThatSide) {
   const float rho = 0.7f, I = 5.0f;
-  struct Case {
-    const char *what;
-    bool doubleSided;
-    float eyeY, lightY;
-    bool lit;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<SideCase> cases = {
       {"double-sided: front lit from the front", true, -4, -2, true},
       {"double-sided: front, the light behind", true, -4, 2, false},
       {"double-sided: back lit from behind", true, 4, 2, true},
@@ -497,24 +506,126 @@ TEST_F(Wrappers, LayeredMaterialLightsEachSideWithTheLightOnThatSide) {
       {"single-sided: back, the light in front, is black", false, 4, -2, false},
   };
   for (const char *type : {"MtlLayeredBRDF", "MtlSingleBRDF"})
-    for (const Case &c : cases) {
-      // The single-BRDF material shades a double-sided back as the core
-      // hands it over (the BRDF's own back side: a translucent BRDF lights
-      // it with the light on the front), so it is here single-sided only.
-      if (std::string(type) == "MtlSingleBRDF" && c.doubleSided) continue;
+    for (const SideCase &c : cases) {
       SCOPED_TRACE(std::string(type) + ": " + c.what);
       kit.manager.deleteAllPlugins();
-      LumoPluginInterface *m = kit.create(type);
-      if (std::string(type) == "MtlLayeredBRDF")
-        kit.setPluginList(m, "brdfs", {diffuseBRDF(Color(rho))});
-      else
-        kit.setPlugin(m, "brdf", diffuseBRDF(Color(rho)));
-      kit.setBool(m, "double_sided", c.doubleSided);
-      wall(m);
-      const Vector L(0.3f, c.lightY, -0.2f);
+      wall(diffuseOfType(type, rho, c.on));
+      const Vector L(0.3f, c.sourceY, -0.2f);
       pointLight(L, I);
       expectWallSeenLit(c.eyeY, L, I, rho, c.lit);
     }
+}
+
+// Both materials of one diffuse BRDF with brute-force GI and no light but
+// a glowing square of radiance Le on one side of the wall (half extents
+// 1000 at 5 from it, facing it; behind the camera): the side that faces it
+// shows rho Le F, with F its cosine-weighted share of that side's
+// hemisphere, at least that of its inscribed disc (R^2 / (R^2 + 25) =
+// 0.99998), so rho Le. Each pixel takes 16 GI samples: the image mean is
+// held to 0.5 %, a pixel to one sample's share (6.25 %). The other side has
+// only the black environment, and the back of a single-sided material is
+// black.
+TEST_F(Wrappers, EachSideGathersTheGIOfItsOwnHemisphere) {
+  const float rho = 0.7f, Le = 2.0f;
+  const std::vector<SideCase> cases = {
+      {"double-sided: front, the glow in front", true, -4, -5, true},
+      {"double-sided: back, the glow behind", true, 4, 5, true},
+      {"double-sided: back, the glow in front", true, 4, -5, false},
+      {"single-sided: back, the glow behind, is black", false, 4, 5, false},
+  };
+  for (const char *type : {"MtlSingleBRDF", "MtlLayeredBRDF"})
+    for (const SideCase &c : cases) {
+      SCOPED_TRACE(std::string(type) + ": " + c.what);
+      kit.manager.deleteAllPlugins();
+      wall(diffuseOfType(type, rho, c.on));
+      // Facing the wall: u x v points from the glow towards it.
+      LumoPluginInterface *glow = kit.create("TestQuad");
+      kit.setVector(glow, "center", Vector(0, c.sourceY, 0));
+      const float s = c.sourceY < 0 ? 1.0f : -1.0f;
+      kit.setVector(glow, "u", Vector(0, 0, 1000.0f * s));
+      kit.setVector(glow, "v", Vector(1000, 0, 0));
+      kit.setPlugin(glow, "material", glowing(Color(Le)));
+      TestRender r(kit);
+      r.setEnvironment(Color(0.0f));
+      r.setGI(4, 0);
+      r.setSampling(1);
+      r.lookAt(Vector(0, c.eyeY, 0), Vector(0, 0, 0), Vector(0, 0, 1), 20.0f);
+      ASSERT_EQ(r.render(8, 8), 1);
+      const double want = c.lit ? rho * Le : 0.0;
+      expectColor(r.meanPixel(0, 0, 7, 7), Color(float(want)), 0.005 * want + 1e-6, "mean");
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          expectColor(r.pixel(x, y), Color(float(want)), 0.0625 * want + 1e-6,
+                      "pixel " + std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
+// A glossy BRDF in a double-sided single-BRDF material: with its own
+// `back_side` on, its back lit from behind shows what its front lit from the
+// front shows at the mirror-image point of view (the scene is symmetric in
+// the wall's plane), and nothing of a light in front; with `back_side` off
+// the back stays dark, as the layer's switch says.
+TEST_F(Wrappers, SingleBRDFGlossyBackIsLitFromBehindOnlyWhenTheLayerWorksOnTheBack) {
+  for (const bool backSide : {true, false}) {
+    SCOPED_TRACE(backSide ? "back_side on" : "back_side off");
+    // [0]: the light in front (y < 0), [1]: behind; seen from the front and
+    // the back at points of the wall.
+    std::vector<double> seen[2][2];
+    for (int behind = 0; behind < 2; ++behind) {
+      kit.manager.deleteAllPlugins();
+      LumoPluginInterface *g = kit.create("BRDFBlinn");
+      kit.setColor(g, "color", Color(0.8f));
+      kit.setFloat(g, "hilightGlossiness", 0.6f);
+      kit.setBool(g, "back_side", backSide);
+      wall(single(g));
+      pointLight(Vector(0.3f, behind ? 2.0f : -2.0f, -0.2f), 5.0f);
+      TestRender r(kit);
+      r.setEnvironment(Color(0.0f));
+      ASSERT_EQ(r.begin(), 1);
+      for (int eye = 0; eye < 2; ++eye)
+        for (float x = -0.4f; x < 0.45f; x += 0.2f)
+          for (float z = -0.4f; z < 0.45f; z += 0.2f) {
+            const Vector from(0, eye ? 4.0f : -4.0f, 0);
+            seen[behind][eye].push_back(r.trace(from, Vector(x, 0, z) - from).color.g);
+          }
+      r.end();
+    }
+    const std::vector<double> &frontLitFront = seen[0][0], &backLitBehind = seen[1][1];
+    double peak = 0;
+    for (size_t i = 0; i < frontLitFront.size(); ++i) {
+      peak = std::max(peak, frontLitFront[i]);
+      EXPECT_NEAR(backLitBehind[i], backSide ? frontLitFront[i] : 0.0, 1e-4 * frontLitFront[i] + 1e-7) << i;
+      // (What is left there is below 1e-20.)
+      EXPECT_NEAR(seen[0][1][i], 0.0, 1e-7) << "the back, the light in front " << i;
+      EXPECT_NEAR(seen[1][0][i], 0.0, 1e-7) << "the front, the light behind " << i;
+    }
+    EXPECT_GT(peak, 0.05);
+  }
+}
+
+// A mirror in a double-sided single-BRDF material under a white
+// environment: its front reflects its colour; its back as well with its
+// own `back_side` on, and stays black with it off.
+TEST_F(Wrappers, SingleBRDFMirrorBackReflectsOnlyWhenTheLayerWorksOnTheBack) {
+  const Color colour(0.9f, 0.6f, 0.3f);
+  for (const bool backSide : {true, false}) {
+    SCOPED_TRACE(backSide ? "back_side on" : "back_side off");
+    kit.manager.deleteAllPlugins();
+    LumoPluginInterface *b = kit.create("BRDFMirror");
+    kit.setColor(b, "color", colour);
+    kit.setBool(b, "back_side", backSide);
+    wall(single(b));
+    TestRender r(kit);
+    r.setEnvironment(Color(1.0f));
+    ASSERT_EQ(r.begin(), 1);
+    for (const float eyeY : {-4.0f, 4.0f}) {
+      const Vector from(0.1f, eyeY, 0.2f);
+      const bool reflects = eyeY < 0 || backSide;
+      expectColor(r.trace(from, Vector(0, 0, 0) - from).color, reflects ? colour : Color(0.0f), 1e-5,
+                  eyeY < 0 ? "front" : "back");
+    }
+    r.end();
+  }
 }
 
 // A glowing layer of a double-sided layered material glows on the sides

@@ -115,6 +115,7 @@ class BumpBRDFSampler : public BRDFSampler, public BSDFSampler {
   int getNumSubBRDFs() override;
   BRDFSampler *getSubBRDF(int index, Color &weight) override;
   BRDFSampler *getBRDF(BSDFSide side) override;
+  int shadesOwnBackSide() override { return baseBSDF ? baseBSDF->shadesOwnBackSide() : 0; }
 };
 
 // The screen-space value of the bump-normal render element for the normal

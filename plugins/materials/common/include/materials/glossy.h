@@ -96,6 +96,8 @@ class GlossySampler : public BRDFSampler, public BSDFSampler {
   Color getTransparency(LumoContext &) override { return s.transparency; }
   RenderChannelsInfo *getRenderChannels() override { return &RenderChannelsInfo::reflectChannels; }
   BRDFSampler *getBRDF(BSDFSide side) override { return s.answersSide(side) ? this : nullptr; }
+  // A back-side hit that switched the layer off (`back_side` off) stays dark.
+  int shadesOwnBackSide() override { return s.backSideHit && s.off; }
 
  protected:
   // The reflection context (kind 2, flags 0x9002, the filter as weight)

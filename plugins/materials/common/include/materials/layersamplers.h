@@ -101,6 +101,8 @@ class MirrorBRDF : public BRDFSampler, public BSDFSampler {
   }
   RenderChannelsInfo *getRenderChannels() override { return &RenderChannelsInfo::reflectChannels; }
   BRDFSampler *getBRDF(BSDFSide side) override { return s.answersSide(side) ? this : nullptr; }
+  // A back-side hit that switched the layer off (`back_side` off) stays dark.
+  int shadesOwnBackSide() override { return s.backSideHit && s.off; }
 };
 
 class BlinnBSDF : public GlossySampler<BlinnBSDF> {

@@ -45,6 +45,20 @@ class LumoMaterial : public LumoPlugin, public MaterialInterface, public BSDFInt
   virtual void finishShade(LumoContext &rc) {}
 };
 
+// The double-sided rule for a hit on the back of a surface: true when a
+// double-sided material shades it as a hit on its front seen from that
+// side, on the context turned over (ContextTurn) for its whole shade, so
+// that the sampler, the lights (their horizon and the start of their shadow
+// rays) and the GI (its hemisphere and the normals it stores) all work on
+// the side the ray arrives from. `sampler` is the material's sampler made
+// on the context as it comes. A sampler that lets light through keeps its
+// back as it is (seen through the surface), and so does a hit inside an
+// object: a ray that left its parent's hit into the back of that surface
+// (a refraction, a reflection inside a glass) sees the far side from
+// within. So does a sampler that shades its back itself
+// (BSDFSampler::shadesOwnBackSide).
+bool shadesBackAsFront(LumoContext &rc, BSDFSampler *sampler);
+
 // Keeps the side of a context (shading and hit normals, back-side and flip
 // flags) and puts it back when the scope ends, also by an exception: the
 // two-sided materials turn the context over (flipContextSide) around calls
