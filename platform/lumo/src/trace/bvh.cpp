@@ -7,11 +7,13 @@
 #include "sdk/primitivetriangle.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -22,6 +24,38 @@
 #include "lumo/threads.h"
 
 namespace LmUtils {
+
+// ---------------------------------------------------------------------------
+// Large blocks.
+
+namespace {
+size_t largeBlockSize(size_t bytes) { return (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock; }
+}  // namespace
+
+void *allocateLargeBlock(size_t bytes, size_t align) {
+  if (bytes < kLargeBlock) return ::operator new(bytes, std::align_val_t(align));
+  if (bytes > size_t(-1) - 2 * kLargeBlock) throw std::bad_alloc();
+  const size_t size = largeBlockSize(bytes);
+  // One page more than needed, then the ends cut off at 2 MB boundaries.
+  void *m = mmap(nullptr, size + kLargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  char *raw = static_cast<char *>(m);
+  char *p = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + kLargeBlock - 1) & ~(kLargeBlock - 1));
+  if (p != raw) munmap(raw, size_t(p - raw));
+  if (raw + size + kLargeBlock != p + size) munmap(p + size, size_t(raw + size + kLargeBlock - (p + size)));
+  // Only a hint: without large pages the block is ordinary memory.
+  madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+void freeLargeBlock(void *p, size_t bytes, size_t align) {
+  if (!p) return;
+  if (bytes < kLargeBlock) {
+    ::operator delete(p, std::align_val_t(align));
+    return;
+  }
+  munmap(p, largeBlockSize(bytes));
+}
 
 // ---------------------------------------------------------------------------
 // The team.
@@ -555,34 +589,42 @@ class Builder {
 
 
   // The cheapest split between bins of the active axes by the heuristic
-  // (axis -1 when no split leaves both sides non-empty).
+  // (axis -1 when no split leaves both sides non-empty). Only the bins that
+  // hold items are visited: a split after an empty bin has the sides of the
+  // split after the last non-empty bin below it, so the same cost, and as
+  // the first of equal costs wins it never wins; nor does it move an item.
+  // Small ranges, most of a tree's nodes, fill few of the bins.
   void bestSplit(const Aabb (*box)[kMaxBins], const uint32_t (*count)[kMaxBins], const bool *active, int &bestAxis,
                  int &bestBin, float &bestCost) const {
+    static_assert(kMaxBins <= 64, "a bin mask in 64 bits");
     const int nb = opt_.numBins;
     bestCost = 3e38f;
     bestAxis = bestBin = -1;
     for (int k = 0; k < 3; ++k) {
       if (!active[k]) continue;
-      // The right side's cost from each bin on; the sides' boxes hold
-      // something wherever their counts are not zero, and only there is a
-      // cost taken, so their areas need no test for emptiness.
+      uint64_t used = 0;
+      for (int b = 0; b < nb; ++b) used |= uint64_t(count[k][b] != 0) << b;
+      // The right side's cost from each non-empty bin on (above bin 0).
       float rightCost[kMaxBins];
-      uint32_t rightCount[kMaxBins];
       Aabb acc;
       uint32_t cnt = 0;
-      for (int b = nb - 1; b > 0; --b) {
+      for (uint64_t m = used & ~uint64_t(1); m; m &= ~(uint64_t(1) << (63 - __builtin_clzll(m)))) {
+        const int b = 63 - __builtin_clzll(m);
         acc.add(box[k][b]);
         cnt += count[k][b];
         rightCost[b] = acc.areaOfFilled() * blocks(cnt);
-        rightCount[b] = cnt;
       }
+      // A split after each non-empty bin that has a non-empty bin above it:
+      // its right side is the one from that bin on.
       Aabb lacc;
       uint32_t lcnt = 0;
-      for (int b = 0; b < nb - 1; ++b) {
+      for (uint64_t m = used; m; m &= m - 1) {
+        const int b = __builtin_ctzll(m);
+        const uint64_t above = m & (m - 1);
+        if (!above) break;
         lacc.add(box[k][b]);
         lcnt += count[k][b];
-        float cost = lacc.areaOfFilled() * blocks(lcnt) + rightCost[b + 1];
-        cost = lcnt != 0 && rightCount[b + 1] != 0 ? cost : 3e38f;
+        const float cost = lacc.areaOfFilled() * blocks(lcnt) + rightCost[__builtin_ctzll(above)];
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
@@ -837,13 +879,13 @@ class Builder {
   int blockShift_;  // log2 of the leaf block when it is a power of two, else -1
   WorkTeam &team_;
   std::atomic<uint32_t> nodeCount_{0};
-  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
+  std::vector<uint32_t, LargeAllocator<uint32_t>> scratch_;  // not zeroed: written before read
   std::vector<Task> rootParts_;  // the root's bounds by chunk
   std::vector<Piece> pieces_;
   std::vector<Bins> bins_;
   // On cache lines: a box or a centroid never straddles two.
-  std::vector<BoxData, AlignedAllocator<BoxData, 64>> boxes_;
-  std::vector<float, AlignedAllocator<float, 64>> centroids_;  // four floats per box
+  std::vector<BoxData, LargeAllocator<BoxData>> boxes_;
+  std::vector<float, LargeAllocator<float>> centroids_;  // four floats per box
 
   std::mutex mutex_;
   std::condition_variable cv_;
