@@ -246,6 +246,29 @@ struct Aabb : BoxData {
   }
 };
 
+// A box and the box of its items' centroids grown in registers, as
+// Aabb::add and Aabb::addPoint grow them (the same minima and maxima), and
+// stored once at the end: the loops that grow them through memory wait for
+// each store before the next item's minimum.
+struct GrowBounds {
+  __m128 mn = _mm_set1_ps(3e38f), mx = _mm_set1_ps(-3e38f);
+  __m128 cmn = _mm_set1_ps(3e38f), cmx = _mm_set1_ps(-3e38f);
+  // c: four floats, 16-byte aligned.
+  void add(const BoxData &b, const float *c) {
+    mn = _mm_min_ps(mn, _mm_load_ps(b.mn));
+    mx = _mm_max_ps(mx, _mm_load_ps(b.mx));
+    const __m128 v = _mm_load_ps(c);
+    cmn = _mm_min_ps(cmn, v);
+    cmx = _mm_max_ps(cmx, v);
+  }
+  void store(Aabb &bounds, Aabb &cbounds) const {
+    _mm_store_ps(bounds.mn, mn);
+    _mm_store_ps(bounds.mx, mx);
+    _mm_store_ps(cbounds.mn, cmn);
+    _mm_store_ps(cbounds.mx, cmx);
+  }
+};
+
 // The bins of a centroid (four floats, 16-byte aligned) on the three axes:
 // (c - lo) * scale clamped to [0, nb - 1] and truncated, what
 // int((c - lo) * scale) clamped to the bins gives, for the three axes at once.
@@ -255,24 +278,34 @@ struct BinMap {
       : lo(_mm_setr_ps(lo3[0], lo3[1], lo3[2], 0)),
         scale(_mm_setr_ps(scale3[0], scale3[1], scale3[2], 0)),
         top(_mm_set1_ps(float(nb - 1))) {}
-  void bins(const float *c, int *out) const {
+  __m128i binVector(const float *c) const {
     __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(c), lo), scale);
     x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
-    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_cvttps_epi32(x));
+    return _mm_cvttps_epi32(x);
+  }
+  void bins(const float *c, int *out) const { _mm_store_si128(reinterpret_cast<__m128i *>(out), binVector(c)); }
+
+  // The loops over a range's items reach the boxes through the order, at
+  // random: they ask for those a few items ahead.
+  static void prefetchAhead(const uint32_t *ids, uint32_t i, uint32_t end, const float *centroids,
+                            const BoxData *boxes) {
+    if (i + kAhead < end) {
+      const uint32_t q = ids[i + kAhead];
+      _mm_prefetch(reinterpret_cast<const char *>(&boxes[q]), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(&centroids[size_t(q) * 4]), _MM_HINT_T0);
+    }
   }
 
   // Adds the boxes of the items ids[begin..end) to the bins of their
   // centroids on the axes that are active.
   void addItems(const bool active[3], const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
                 const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+    if (active[0] && active[1] && active[2]) {
+      addItemsAllAxes(ids, begin, end, centroids, boxes, binBox, binCount);
+      return;
+    }
     for (uint32_t i = begin; i < end; ++i) {
-      // The boxes are reached through the order, at random: ask for those
-      // a few items ahead.
-      if (i + kAhead < end) {
-        const uint32_t q = ids[i + kAhead];
-        _mm_prefetch(reinterpret_cast<const char *>(&boxes[q]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&centroids[size_t(q) * 4]), _MM_HINT_T0);
-      }
+      prefetchAhead(ids, i, end, centroids, boxes);
       const uint32_t p = ids[i];
       alignas(16) int bi[4];
       bins(&centroids[size_t(p) * 4], bi);
@@ -282,6 +315,31 @@ struct BinMap {
         binBox[k][bi[k]].add(box);
         ++binCount[k][bi[k]];
       }
+    }
+  }
+
+  // The same with every axis active (nearly every range): the three bins
+  // taken from the vector of bin numbers without a round trip through
+  // memory, the box loaded once for the three.
+  void addItemsAllAxes(const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
+                       const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+    for (uint32_t i = begin; i < end; ++i) {
+      prefetchAhead(ids, i, end, centroids, boxes);
+      const uint32_t p = ids[i];
+      const __m128i bi = binVector(&centroids[size_t(p) * 4]);
+      const int b0 = _mm_cvtsi128_si32(bi), b1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bi, 0x55)),
+                b2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bi, 0xAA));
+      const __m128 mn = _mm_load_ps(boxes[p].mn), mx = _mm_load_ps(boxes[p].mx);
+      Aabb &a = binBox[0][b0], &b = binBox[1][b1], &c = binBox[2][b2];
+      _mm_store_ps(a.mn, _mm_min_ps(_mm_load_ps(a.mn), mn));
+      _mm_store_ps(a.mx, _mm_max_ps(_mm_load_ps(a.mx), mx));
+      _mm_store_ps(b.mn, _mm_min_ps(_mm_load_ps(b.mn), mn));
+      _mm_store_ps(b.mx, _mm_max_ps(_mm_load_ps(b.mx), mx));
+      _mm_store_ps(c.mn, _mm_min_ps(_mm_load_ps(c.mn), mn));
+      _mm_store_ps(c.mx, _mm_max_ps(_mm_load_ps(c.mx), mx));
+      ++binCount[0][b0];
+      ++binCount[1][b1];
+      ++binCount[2][b2];
     }
   }
 };
@@ -479,7 +537,7 @@ class Builder {
     // Only the bins in use are initialised (this runs once per node).
     alignas(16) unsigned char binStorage[sizeof(Aabb) * 3 * kMaxBins];
     Aabb(*binBox)[kMaxBins] = reinterpret_cast<Aabb(*)[kMaxBins]>(binStorage);
-    uint32_t binCount[3][kMaxBins];
+    alignas(16) uint32_t binCount[3][kMaxBins];
     for (int k = 0; k < 3; ++k)
       for (int b = 0; b < nb; ++b) {
         new (&binBox[k][b]) Aabb();
@@ -602,8 +660,16 @@ class Builder {
     bestAxis = bestBin = -1;
     for (int k = 0; k < 3; ++k) {
       if (!active[k]) continue;
-      uint64_t used = 0;
-      for (int b = 0; b < nb; ++b) used |= uint64_t(count[k][b] != 0) << b;
+      // The bins that hold items, four at a time (the counts are 16-byte
+      // aligned).
+      uint64_t empty = 0;
+      int b0 = 0;
+      for (; b0 + 4 <= nb; b0 += 4) {
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(&count[k][b0]));
+        empty |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_setzero_si128())))) << b0;
+      }
+      for (; b0 < nb; ++b0) empty |= uint64_t(count[k][b0] == 0) << b0;
+      const uint64_t used = ~empty & (nb == 64 ? ~uint64_t(0) : (uint64_t(1) << nb) - 1);
       // The right side's cost from each non-empty bin on (above bin 0).
       float rightCost[kMaxBins];
       Aabb acc;
@@ -646,7 +712,7 @@ class Builder {
 
   struct Bins {
     Aabb box[3][kMaxBins];
-    uint32_t count[3][kMaxBins] = {};
+    alignas(16) uint32_t count[3][kMaxBins] = {};
   };
 
   // One chunk of a range that every thread splits: after the partition its
@@ -675,6 +741,7 @@ class Builder {
                           Aabb &lb, Aabb &lcb, Aabb &rb, Aabb &rcb) const {
     const int nb = opt_.numBins;
     const float *c = centroids_.data();
+    GrowBounds left, right;
     uint32_t i = begin, j = end;
     while (i < j) {
       if (j - i > 2 * kAhead) {
@@ -688,17 +755,17 @@ class Builder {
       int b = int((c[size_t(p) * 4 + size_t(axis)] - lo) * scale);
       b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
       if (b <= bin) {
-        lb.add(boxes_[p]);
-        lcb.addPoint(&c[size_t(p) * 4]);
+        left.add(boxes_[p], &c[size_t(p) * 4]);
         ++i;
       } else {
         --j;
         ord[i] = ord[j];
         ord[j] = p;
-        rb.add(boxes_[p]);
-        rcb.addPoint(&c[size_t(p) * 4]);
+        right.add(boxes_[p], &c[size_t(p) * 4]);
       }
     }
+    left.store(lb, lcb);
+    right.store(rb, rcb);
     return i;
   }
 
@@ -818,7 +885,7 @@ class Builder {
       const uint32_t *src = source(t);
       uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
       const BinMap map(pl.lo, pl.scale, nb);
-      Aabb lb, lcb, rb, rcb;
+      GrowBounds left, right;
       uint32_t l = pc.leftAt, r = pc.rightAt;
       for (uint32_t k = pc.begin; k < pc.end; ++k) {
         if (k + kAhead < pc.end) {
@@ -830,19 +897,15 @@ class Builder {
         alignas(16) int bi[4];
         map.bins(&ctrs[size_t(p) * 4], bi);
         if (bi[pl.axis] <= pl.bin) {
-          lb.add(boxes_[p]);
-          lcb.addPoint(&ctrs[size_t(p) * 4]);
+          left.add(boxes_[p], &ctrs[size_t(p) * 4]);
           dst[l++] = p;
         } else {
-          rb.add(boxes_[p]);
-          rcb.addPoint(&ctrs[size_t(p) * 4]);
+          right.add(boxes_[p], &ctrs[size_t(p) * 4]);
           dst[r++] = p;
         }
       }
-      pc.lb = lb;
-      pc.lcb = lcb;
-      pc.rb = rb;
-      pc.rcb = rcb;
+      left.store(pc.lb, pc.lcb);
+      right.store(pc.rb, pc.rcb);
     });
 
     for (size_t ti = 0; ti < split.size(); ++ti) {

@@ -98,8 +98,7 @@ void freeLargeBlock(void *p, size_t bytes, size_t align);
 // they are large. Like AlignedAllocator, growing an array of plain records
 // does not zero it.
 template <class T>
-struct LargeAllocator {
-  typedef T value_type;
+struct LargeAllocator : AlignedAllocator<T, 64> {
   template <class U>
   struct rebind {
     typedef LargeAllocator<U> other;
@@ -109,19 +108,14 @@ struct LargeAllocator {
   LargeAllocator(const LargeAllocator<U> &) {}
   T *allocate(size_t n) {
     if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T *>(allocateLargeBlock(n * sizeof(T), alignof(T) > 64 ? alignof(T) : 64));
+    return static_cast<T *>(allocateLargeBlock(n * sizeof(T), kAlign));
   }
-  void deallocate(T *p, size_t n) { freeLargeBlock(p, n * sizeof(T), alignof(T) > 64 ? alignof(T) : 64); }
-  template <class U>
-  void construct(U *p) {
-    ::new (static_cast<void *>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U *p, A &&...args) {
-    ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
-  }
+  void deallocate(T *p, size_t n) { freeLargeBlock(p, n * sizeof(T), kAlign); }
   bool operator==(const LargeAllocator &) const { return true; }
   bool operator!=(const LargeAllocator &) const { return false; }
+
+ private:
+  static constexpr size_t kAlign = alignof(T) > 64 ? alignof(T) : 64;
 };
 
 // Storage whose elements the owner constructs itself (in parallel loops):
