@@ -246,6 +246,15 @@ struct Aabb : BoxData {
   }
 };
 
+// Aabb::areaOfFilled of the box (mn, mx) held in registers, rounded alike:
+// 2 ((dx dy + dy dz) + dz dx).
+inline float areaOf(__m128 mn, __m128 mx) {
+  const __m128 d = _mm_sub_ps(mx, mn);
+  const __m128 p = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));  // dx dy, dy dz, dz dx
+  const __m128 s = _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, 1)), _mm_movehl_ps(p, p));
+  return 2.0f * _mm_cvtss_f32(s);
+}
+
 // A box and the box of its items' centroids grown in registers, as
 // Aabb::add and Aabb::addPoint grow them (the same minima and maxima), and
 // stored once at the end: the loops that grow them through memory wait for
@@ -672,25 +681,28 @@ class Builder {
       const uint64_t used = ~empty & (nb == 64 ? ~uint64_t(0) : (uint64_t(1) << nb) - 1);
       // The right side's cost from each non-empty bin on (above bin 0).
       float rightCost[kMaxBins];
-      Aabb acc;
+      __m128 mn = _mm_set1_ps(3e38f), mx = _mm_set1_ps(-3e38f);
       uint32_t cnt = 0;
       for (uint64_t m = used & ~uint64_t(1); m; m &= ~(uint64_t(1) << (63 - __builtin_clzll(m)))) {
         const int b = 63 - __builtin_clzll(m);
-        acc.add(box[k][b]);
+        mn = _mm_min_ps(mn, _mm_load_ps(box[k][b].mn));
+        mx = _mm_max_ps(mx, _mm_load_ps(box[k][b].mx));
         cnt += count[k][b];
-        rightCost[b] = acc.areaOfFilled() * blocks(cnt);
+        rightCost[b] = areaOf(mn, mx) * blocks(cnt);
       }
       // A split after each non-empty bin that has a non-empty bin above it:
       // its right side is the one from that bin on.
-      Aabb lacc;
+      mn = _mm_set1_ps(3e38f);
+      mx = _mm_set1_ps(-3e38f);
       uint32_t lcnt = 0;
       for (uint64_t m = used; m; m &= m - 1) {
         const int b = __builtin_ctzll(m);
         const uint64_t above = m & (m - 1);
         if (!above) break;
-        lacc.add(box[k][b]);
+        mn = _mm_min_ps(mn, _mm_load_ps(box[k][b].mn));
+        mx = _mm_max_ps(mx, _mm_load_ps(box[k][b].mx));
         lcnt += count[k][b];
-        const float cost = lacc.areaOfFilled() * blocks(lcnt) + rightCost[__builtin_ctzll(above)];
+        const float cost = areaOf(mn, mx) * blocks(lcnt) + rightCost[__builtin_ctzll(above)];
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
