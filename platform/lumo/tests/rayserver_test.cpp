@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -889,6 +890,83 @@ TEST(BvhBuild, TreeDoesNotDependOnTheThreadCount) {
       EXPECT_TRUE(wide.items == firstWide.items);
     }
   }
+}
+
+// The heuristic's split where most bins are empty: clusters of small boxes
+// along x with empty bins between them (in the last case one bin beside the
+// first cluster's holds a single box). The far cluster at x = 100 must be
+// split off alone: joining it to anything nearer makes a box a hundred
+// times longer.
+TEST(BvhBuild, SplitsOffTheFarClusterAcrossEmptyBins) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<float, int>> clusters;  // centre on x, boxes; the last is the far one
+  } cases[] = {{"two", {{0, 6}, {100, 6}}},
+               {"three", {{0, 8}, {10, 8}, {100, 8}}},
+               {"a lone box near the first", {{0, 12}, {7, 1}, {100, 12}}},
+               {"four, the far one small", {{0, 9}, {6, 9}, {14, 9}, {100, 3}}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StaticBox> boxes;
+    for (const auto &cl : c.clusters)
+      for (int i = 0; i < cl.second; ++i) {
+        const float x = cl.first + 0.01f * float(i), y = 0.1f * float(i % 3), z = 0.1f * float(i % 2);
+        StaticBox b;
+        b.pmin = Vector(x - 0.5f, y - 0.5f, z - 0.5f);
+        b.pmax = Vector(x + 0.5f, y + 0.5f, z + 0.5f);
+        boxes.push_back(b);
+      }
+    const uint32_t far = uint32_t(boxes.size()) - uint32_t(c.clusters.back().second);
+    BvhBuildOptions options;
+    options.maxLeafSize = 2;
+    Bvh bvh;
+    bvh.build(boxes.data(), int(boxes.size()), nullptr, 1, options);
+    ASSERT_EQ(bvh.nodes[0].count, 0u);
+    // The items under a node.
+    std::function<void(uint32_t, std::vector<uint32_t> &)> under = [&](uint32_t n, std::vector<uint32_t> &out) {
+      const BvhNode &node = bvh.nodes[n];
+      if (node.count) {
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) out.push_back(bvh.order[i]);
+        return;
+      }
+      under(node.first, out);
+      under(node.first + 1, out);
+    };
+    for (uint32_t child : {bvh.nodes[0].first, bvh.nodes[0].first + 1}) {
+      std::vector<uint32_t> items;
+      under(child, items);
+      const bool holdsFar = std::any_of(items.begin(), items.end(), [&](uint32_t i) { return i >= far; });
+      if (holdsFar) {
+        EXPECT_EQ(items.size(), size_t(c.clusters.back().second));
+        EXPECT_TRUE(std::all_of(items.begin(), items.end(), [&](uint32_t i) { return i >= far; }));
+      } else {
+        EXPECT_EQ(items.size(), size_t(far));
+      }
+    }
+  }
+}
+
+// Storage of the tree's arrays: small and large blocks aligned for the
+// vector loads, large ones on 2 MB boundaries, and an array that grows past
+// the large size keeps what it held.
+TEST(BvhBuild, LargeBlocksAreAlignedAndKeepTheirContents) {
+  for (size_t bytes : {size_t(64), size_t(4096), kLargeBlock - 64, kLargeBlock, 3 * kLargeBlock + 100}) {
+    SCOPED_TRACE(bytes);
+    char *p = static_cast<char *>(allocateLargeBlock(bytes, 64));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    if (bytes >= kLargeBlock) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLargeBlock, 0u);
+    }
+    std::memset(p, 0x5a, bytes);
+    EXPECT_EQ(p[bytes - 1], 0x5a);
+    freeLargeBlock(p, bytes, 64);
+  }
+  std::vector<uint32_t, LargeAllocator<uint32_t>> v;
+  const uint32_t n = uint32_t(3 * kLargeBlock / sizeof(uint32_t));
+  for (uint32_t i = 0; i < n; ++i) v.push_back(i * 2654435761u);
+  bool same = true;
+  for (uint32_t i = 0; i < n; ++i) same = same && v[i] == i * 2654435761u;
+  EXPECT_TRUE(same);
 }
 
 // The scene's bounds: the box of everything bounded that the build took in

@@ -7,11 +7,13 @@
 #include "sdk/primitivetriangle.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -22,6 +24,38 @@
 #include "lumo/threads.h"
 
 namespace LmUtils {
+
+// ---------------------------------------------------------------------------
+// Large blocks.
+
+namespace {
+size_t largeBlockSize(size_t bytes) { return (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock; }
+}  // namespace
+
+void *allocateLargeBlock(size_t bytes, size_t align) {
+  if (bytes < kLargeBlock) return ::operator new(bytes, std::align_val_t(align));
+  if (bytes > size_t(-1) - 2 * kLargeBlock) throw std::bad_alloc();
+  const size_t size = largeBlockSize(bytes);
+  // One page more than needed, then the ends cut off at 2 MB boundaries.
+  void *m = mmap(nullptr, size + kLargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  char *raw = static_cast<char *>(m);
+  char *p = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + kLargeBlock - 1) & ~(kLargeBlock - 1));
+  if (p != raw) munmap(raw, size_t(p - raw));
+  if (raw + size + kLargeBlock != p + size) munmap(p + size, size_t(raw + size + kLargeBlock - (p + size)));
+  // Only a hint: without large pages the block is ordinary memory.
+  madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+void freeLargeBlock(void *p, size_t bytes, size_t align) {
+  if (!p) return;
+  if (bytes < kLargeBlock) {
+    ::operator delete(p, std::align_val_t(align));
+    return;
+  }
+  munmap(p, largeBlockSize(bytes));
+}
 
 // ---------------------------------------------------------------------------
 // The team.
@@ -212,6 +246,38 @@ struct Aabb : BoxData {
   }
 };
 
+// Aabb::areaOfFilled of the box (mn, mx) held in registers, rounded alike:
+// 2 ((dx dy + dy dz) + dz dx).
+inline float areaOf(__m128 mn, __m128 mx) {
+  const __m128 d = _mm_sub_ps(mx, mn);
+  const __m128 p = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));  // dx dy, dy dz, dz dx
+  const __m128 s = _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, 1)), _mm_movehl_ps(p, p));
+  return 2.0f * _mm_cvtss_f32(s);
+}
+
+// A box and the box of its items' centroids grown in registers, as
+// Aabb::add and Aabb::addPoint grow them (the same minima and maxima), and
+// stored once at the end: the loops that grow them through memory wait for
+// each store before the next item's minimum.
+struct GrowBounds {
+  __m128 mn = _mm_set1_ps(3e38f), mx = _mm_set1_ps(-3e38f);
+  __m128 cmn = _mm_set1_ps(3e38f), cmx = _mm_set1_ps(-3e38f);
+  // c: four floats, 16-byte aligned.
+  void add(const BoxData &b, const float *c) {
+    mn = _mm_min_ps(mn, _mm_load_ps(b.mn));
+    mx = _mm_max_ps(mx, _mm_load_ps(b.mx));
+    const __m128 v = _mm_load_ps(c);
+    cmn = _mm_min_ps(cmn, v);
+    cmx = _mm_max_ps(cmx, v);
+  }
+  void store(Aabb &bounds, Aabb &cbounds) const {
+    _mm_store_ps(bounds.mn, mn);
+    _mm_store_ps(bounds.mx, mx);
+    _mm_store_ps(cbounds.mn, cmn);
+    _mm_store_ps(cbounds.mx, cmx);
+  }
+};
+
 // The bins of a centroid (four floats, 16-byte aligned) on the three axes:
 // (c - lo) * scale clamped to [0, nb - 1] and truncated, what
 // int((c - lo) * scale) clamped to the bins gives, for the three axes at once.
@@ -221,24 +287,34 @@ struct BinMap {
       : lo(_mm_setr_ps(lo3[0], lo3[1], lo3[2], 0)),
         scale(_mm_setr_ps(scale3[0], scale3[1], scale3[2], 0)),
         top(_mm_set1_ps(float(nb - 1))) {}
-  void bins(const float *c, int *out) const {
+  __m128i binVector(const float *c) const {
     __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(c), lo), scale);
     x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
-    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_cvttps_epi32(x));
+    return _mm_cvttps_epi32(x);
+  }
+  void bins(const float *c, int *out) const { _mm_store_si128(reinterpret_cast<__m128i *>(out), binVector(c)); }
+
+  // The loops over a range's items reach the boxes through the order, at
+  // random: they ask for those a few items ahead.
+  static void prefetchAhead(const uint32_t *ids, uint32_t i, uint32_t end, const float *centroids,
+                            const BoxData *boxes) {
+    if (i + kAhead < end) {
+      const uint32_t q = ids[i + kAhead];
+      _mm_prefetch(reinterpret_cast<const char *>(&boxes[q]), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(&centroids[size_t(q) * 4]), _MM_HINT_T0);
+    }
   }
 
   // Adds the boxes of the items ids[begin..end) to the bins of their
   // centroids on the axes that are active.
   void addItems(const bool active[3], const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
                 const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+    if (active[0] && active[1] && active[2]) {
+      addItemsAllAxes(ids, begin, end, centroids, boxes, binBox, binCount);
+      return;
+    }
     for (uint32_t i = begin; i < end; ++i) {
-      // The boxes are reached through the order, at random: ask for those
-      // a few items ahead.
-      if (i + kAhead < end) {
-        const uint32_t q = ids[i + kAhead];
-        _mm_prefetch(reinterpret_cast<const char *>(&boxes[q]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&centroids[size_t(q) * 4]), _MM_HINT_T0);
-      }
+      prefetchAhead(ids, i, end, centroids, boxes);
       const uint32_t p = ids[i];
       alignas(16) int bi[4];
       bins(&centroids[size_t(p) * 4], bi);
@@ -248,6 +324,31 @@ struct BinMap {
         binBox[k][bi[k]].add(box);
         ++binCount[k][bi[k]];
       }
+    }
+  }
+
+  // The same with every axis active (nearly every range): the three bins
+  // taken from the vector of bin numbers without a round trip through
+  // memory, the box loaded once for the three.
+  void addItemsAllAxes(const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
+                       const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+    for (uint32_t i = begin; i < end; ++i) {
+      prefetchAhead(ids, i, end, centroids, boxes);
+      const uint32_t p = ids[i];
+      const __m128i bi = binVector(&centroids[size_t(p) * 4]);
+      const int b0 = _mm_cvtsi128_si32(bi), b1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bi, 0x55)),
+                b2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bi, 0xAA));
+      const __m128 mn = _mm_load_ps(boxes[p].mn), mx = _mm_load_ps(boxes[p].mx);
+      Aabb &a = binBox[0][b0], &b = binBox[1][b1], &c = binBox[2][b2];
+      _mm_store_ps(a.mn, _mm_min_ps(_mm_load_ps(a.mn), mn));
+      _mm_store_ps(a.mx, _mm_max_ps(_mm_load_ps(a.mx), mx));
+      _mm_store_ps(b.mn, _mm_min_ps(_mm_load_ps(b.mn), mn));
+      _mm_store_ps(b.mx, _mm_max_ps(_mm_load_ps(b.mx), mx));
+      _mm_store_ps(c.mn, _mm_min_ps(_mm_load_ps(c.mn), mn));
+      _mm_store_ps(c.mx, _mm_max_ps(_mm_load_ps(c.mx), mx));
+      ++binCount[0][b0];
+      ++binCount[1][b1];
+      ++binCount[2][b2];
     }
   }
 };
@@ -445,7 +546,7 @@ class Builder {
     // Only the bins in use are initialised (this runs once per node).
     alignas(16) unsigned char binStorage[sizeof(Aabb) * 3 * kMaxBins];
     Aabb(*binBox)[kMaxBins] = reinterpret_cast<Aabb(*)[kMaxBins]>(binStorage);
-    uint32_t binCount[3][kMaxBins];
+    alignas(16) uint32_t binCount[3][kMaxBins];
     for (int k = 0; k < 3; ++k)
       for (int b = 0; b < nb; ++b) {
         new (&binBox[k][b]) Aabb();
@@ -555,34 +656,53 @@ class Builder {
 
 
   // The cheapest split between bins of the active axes by the heuristic
-  // (axis -1 when no split leaves both sides non-empty).
+  // (axis -1 when no split leaves both sides non-empty). Only the bins that
+  // hold items are visited: a split after an empty bin has the sides of the
+  // split after the last non-empty bin below it, so the same cost, and as
+  // the first of equal costs wins it never wins; nor does it move an item.
+  // Small ranges, most of a tree's nodes, fill few of the bins.
   void bestSplit(const Aabb (*box)[kMaxBins], const uint32_t (*count)[kMaxBins], const bool *active, int &bestAxis,
                  int &bestBin, float &bestCost) const {
+    static_assert(kMaxBins <= 64, "a bin mask in 64 bits");
     const int nb = opt_.numBins;
     bestCost = 3e38f;
     bestAxis = bestBin = -1;
     for (int k = 0; k < 3; ++k) {
       if (!active[k]) continue;
-      // The right side's cost from each bin on; the sides' boxes hold
-      // something wherever their counts are not zero, and only there is a
-      // cost taken, so their areas need no test for emptiness.
-      float rightCost[kMaxBins];
-      uint32_t rightCount[kMaxBins];
-      Aabb acc;
-      uint32_t cnt = 0;
-      for (int b = nb - 1; b > 0; --b) {
-        acc.add(box[k][b]);
-        cnt += count[k][b];
-        rightCost[b] = acc.areaOfFilled() * blocks(cnt);
-        rightCount[b] = cnt;
+      // The bins that hold items, four at a time (the counts are 16-byte
+      // aligned).
+      uint64_t empty = 0;
+      int b0 = 0;
+      for (; b0 + 4 <= nb; b0 += 4) {
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(&count[k][b0]));
+        empty |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_setzero_si128())))) << b0;
       }
-      Aabb lacc;
+      for (; b0 < nb; ++b0) empty |= uint64_t(count[k][b0] == 0) << b0;
+      const uint64_t used = ~empty & (nb == 64 ? ~uint64_t(0) : (uint64_t(1) << nb) - 1);
+      // The right side's cost from each non-empty bin on (above bin 0).
+      float rightCost[kMaxBins];
+      __m128 mn = _mm_set1_ps(3e38f), mx = _mm_set1_ps(-3e38f);
+      uint32_t cnt = 0;
+      for (uint64_t m = used & ~uint64_t(1); m; m &= ~(uint64_t(1) << (63 - __builtin_clzll(m)))) {
+        const int b = 63 - __builtin_clzll(m);
+        mn = _mm_min_ps(mn, _mm_load_ps(box[k][b].mn));
+        mx = _mm_max_ps(mx, _mm_load_ps(box[k][b].mx));
+        cnt += count[k][b];
+        rightCost[b] = areaOf(mn, mx) * blocks(cnt);
+      }
+      // A split after each non-empty bin that has a non-empty bin above it:
+      // its right side is the one from that bin on.
+      mn = _mm_set1_ps(3e38f);
+      mx = _mm_set1_ps(-3e38f);
       uint32_t lcnt = 0;
-      for (int b = 0; b < nb - 1; ++b) {
-        lacc.add(box[k][b]);
+      for (uint64_t m = used; m; m &= m - 1) {
+        const int b = __builtin_ctzll(m);
+        const uint64_t above = m & (m - 1);
+        if (!above) break;
+        mn = _mm_min_ps(mn, _mm_load_ps(box[k][b].mn));
+        mx = _mm_max_ps(mx, _mm_load_ps(box[k][b].mx));
         lcnt += count[k][b];
-        float cost = lacc.areaOfFilled() * blocks(lcnt) + rightCost[b + 1];
-        cost = lcnt != 0 && rightCount[b + 1] != 0 ? cost : 3e38f;
+        const float cost = areaOf(mn, mx) * blocks(lcnt) + rightCost[__builtin_ctzll(above)];
         if (cost < bestCost) {
           bestCost = cost;
           bestAxis = k;
@@ -604,7 +724,7 @@ class Builder {
 
   struct Bins {
     Aabb box[3][kMaxBins];
-    uint32_t count[3][kMaxBins] = {};
+    alignas(16) uint32_t count[3][kMaxBins] = {};
   };
 
   // One chunk of a range that every thread splits: after the partition its
@@ -633,6 +753,7 @@ class Builder {
                           Aabb &lb, Aabb &lcb, Aabb &rb, Aabb &rcb) const {
     const int nb = opt_.numBins;
     const float *c = centroids_.data();
+    GrowBounds left, right;
     uint32_t i = begin, j = end;
     while (i < j) {
       if (j - i > 2 * kAhead) {
@@ -646,17 +767,17 @@ class Builder {
       int b = int((c[size_t(p) * 4 + size_t(axis)] - lo) * scale);
       b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
       if (b <= bin) {
-        lb.add(boxes_[p]);
-        lcb.addPoint(&c[size_t(p) * 4]);
+        left.add(boxes_[p], &c[size_t(p) * 4]);
         ++i;
       } else {
         --j;
         ord[i] = ord[j];
         ord[j] = p;
-        rb.add(boxes_[p]);
-        rcb.addPoint(&c[size_t(p) * 4]);
+        right.add(boxes_[p], &c[size_t(p) * 4]);
       }
     }
+    left.store(lb, lcb);
+    right.store(rb, rcb);
     return i;
   }
 
@@ -776,7 +897,7 @@ class Builder {
       const uint32_t *src = source(t);
       uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
       const BinMap map(pl.lo, pl.scale, nb);
-      Aabb lb, lcb, rb, rcb;
+      GrowBounds left, right;
       uint32_t l = pc.leftAt, r = pc.rightAt;
       for (uint32_t k = pc.begin; k < pc.end; ++k) {
         if (k + kAhead < pc.end) {
@@ -788,19 +909,15 @@ class Builder {
         alignas(16) int bi[4];
         map.bins(&ctrs[size_t(p) * 4], bi);
         if (bi[pl.axis] <= pl.bin) {
-          lb.add(boxes_[p]);
-          lcb.addPoint(&ctrs[size_t(p) * 4]);
+          left.add(boxes_[p], &ctrs[size_t(p) * 4]);
           dst[l++] = p;
         } else {
-          rb.add(boxes_[p]);
-          rcb.addPoint(&ctrs[size_t(p) * 4]);
+          right.add(boxes_[p], &ctrs[size_t(p) * 4]);
           dst[r++] = p;
         }
       }
-      pc.lb = lb;
-      pc.lcb = lcb;
-      pc.rb = rb;
-      pc.rcb = rcb;
+      left.store(pc.lb, pc.lcb);
+      right.store(pc.rb, pc.rcb);
     });
 
     for (size_t ti = 0; ti < split.size(); ++ti) {
@@ -837,13 +954,13 @@ class Builder {
   int blockShift_;  // log2 of the leaf block when it is a power of two, else -1
   WorkTeam &team_;
   std::atomic<uint32_t> nodeCount_{0};
-  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> scratch_;  // not zeroed: written before read
+  std::vector<uint32_t, LargeAllocator<uint32_t>> scratch_;  // not zeroed: written before read
   std::vector<Task> rootParts_;  // the root's bounds by chunk
   std::vector<Piece> pieces_;
   std::vector<Bins> bins_;
   // On cache lines: a box or a centroid never straddles two.
-  std::vector<BoxData, AlignedAllocator<BoxData, 64>> boxes_;
-  std::vector<float, AlignedAllocator<float, 64>> centroids_;  // four floats per box
+  std::vector<BoxData, LargeAllocator<BoxData>> boxes_;
+  std::vector<float, LargeAllocator<float>> centroids_;  // four floats per box
 
   std::mutex mutex_;
   std::condition_variable cv_;

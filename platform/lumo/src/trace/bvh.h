@@ -83,10 +83,45 @@ struct BvhNode {
   uint32_t count;
 };
 
+// Blocks of the tree's large arrays. From kLargeBlock bytes on a block is
+// mapped on its own, aligned to 2 MB and asked to be backed by 2 MB pages
+// (where the host allows them), so filling a new array takes one page fault
+// per 2 MB rather than per 4 KB, and the traversal's random reads of nodes
+// and packets take few address translations; its size is rounded up to
+// whole 2 MB. Smaller blocks come from the heap, aligned to `align` (at
+// most 4096). Throws std::bad_alloc when there is no memory.
+constexpr size_t kLargeBlock = size_t(2) << 20;
+void *allocateLargeBlock(size_t bytes, size_t align);
+void freeLargeBlock(void *p, size_t bytes, size_t align);
+
+// Cache-line aligned storage for the tree's arrays, in large blocks where
+// they are large. Like AlignedAllocator, growing an array of plain records
+// does not zero it.
+template <class T>
+struct LargeAllocator : AlignedAllocator<T, 64> {
+  template <class U>
+  struct rebind {
+    typedef LargeAllocator<U> other;
+  };
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U> &) {}
+  T *allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T *>(allocateLargeBlock(n * sizeof(T), kAlign));
+  }
+  void deallocate(T *p, size_t n) { freeLargeBlock(p, n * sizeof(T), kAlign); }
+  bool operator==(const LargeAllocator &) const { return true; }
+  bool operator!=(const LargeAllocator &) const { return false; }
+
+ private:
+  static constexpr size_t kAlign = alignof(T) > 64 ? alignof(T) : 64;
+};
+
 // Storage whose elements the owner constructs itself (in parallel loops):
 // growing it without a value constructs nothing.
 template <class T>
-struct LateInitAllocator : AlignedAllocator<T, 64> {
+struct LateInitAllocator : LargeAllocator<T> {
   template <class U>
   struct rebind {
     typedef LateInitAllocator<U> other;
@@ -104,7 +139,7 @@ struct LateInitAllocator : AlignedAllocator<T, 64> {
 
 // The nodes of a tree: the two children of a node are one 64-byte cache line
 // (pairs start at even indices; index 1 is unused).
-typedef std::vector<BvhNode, AlignedAllocator<BvhNode, 64>> BvhNodeArray;
+typedef std::vector<BvhNode, LargeAllocator<BvhNode>> BvhNodeArray;
 
 struct BvhBuildOptions {
   int numBins = 16;
@@ -126,7 +161,7 @@ struct BvhBuildOptions {
 // index of the box in position i of the leaves' item order.
 struct Bvh {
   BvhNodeArray nodes;
-  std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> order;
+  std::vector<uint32_t, LargeAllocator<uint32_t>> order;
 
   // Builds over boxes[0..n). With a runner and numThreads > 1 large subtrees
   // are built on the runner's threads; otherwise on the calling thread.

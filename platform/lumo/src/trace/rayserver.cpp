@@ -276,7 +276,7 @@ struct RayServer::Impl {
   // Builds a set's BVH and puts its triangles in leaf order.
   void buildSet(PrimSet &set, ThreadManager *tm, int numThreads) {
     std::vector<StaticBox, LateInitAllocator<StaticBox>> boxes;  // the triangles' are constructed in parallel
-    std::vector<uint32_t, AlignedAllocator<uint32_t, 64>> refs;  // growing it writes nothing
+    std::vector<uint32_t, LargeAllocator<uint32_t>> refs;  // growing it writes nothing
     size_t total = set.tris.size() + set.mtris.size() + set.prims.size();
     boxes.reserve(total);
     refs.reserve(total);
@@ -285,7 +285,7 @@ struct RayServer::Impl {
     const size_t nt = set.tris.size();
     boxes.resize(nt);
     refs.resize(nt);
-    std::vector<uint8_t, AlignedAllocator<uint8_t, 64>> packable(nt);  // by triangle index
+    std::vector<uint8_t, LargeAllocator<uint8_t>> packable(nt);  // by triangle index
     // One team of the runner's threads for the whole build, when it is
     // large enough to share out.
     WorkTeam team(tm && total >= 4096 ? tm : nullptr, numThreads);

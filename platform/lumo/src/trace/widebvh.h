@@ -55,8 +55,8 @@ struct alignas(64) TriPacket {
 };
 static_assert(sizeof(TriPacket) == 256, "four cache lines per packet");
 
-typedef std::vector<WideNode, AlignedAllocator<WideNode, 64>> WideNodeArray;
-typedef std::vector<TriPacket, AlignedAllocator<TriPacket, 64>> TriPacketArray;
+typedef std::vector<WideNode, LargeAllocator<WideNode>> WideNodeArray;
+typedef std::vector<TriPacket, LargeAllocator<TriPacket>> TriPacketArray;
 
 // Fills lane `lane` of a packet with the triangle (p0, p1, p2) of index `tri`.
 void setPacketLane(TriPacket &p, int lane, const Vector &p0, const Vector &p1, const Vector &p2, int id,
@@ -142,7 +142,7 @@ struct WideRay {
 struct WideBvh {
   WideNodeArray nodes;
   TriPacketArray packets;
-  std::vector<uint32_t> items;
+  std::vector<uint32_t, LargeAllocator<uint32_t>> items;
   void clear() {
     nodes.clear();
     packets.clear();
