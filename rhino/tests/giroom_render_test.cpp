@@ -411,10 +411,12 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
   // map and with brute force in the narrow spot's. Every other room and
   // pair renders in the reference suite. The rooms' lights have no decay:
   // photons leave them by flux and take the light's falloff at their first
-  // hit.
+  // hit. The photon map's secondary engine is the light cache, which
+  // nothing asks there (no corner retrace at the defaults): its prepass
+  // must not run.
   constexpr unsigned kNarrow = 1, kWide = 2;  // bits of kRooms' indices
   const Pair pairs[] = {
-      {"photon map", kPhotonMap, kBruteForce, 0.03, kWide},
+      {"photon map + light cache", kPhotonMap, kLightCache, 0.03, kWide},
       {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, kNarrow},
       {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, kNarrow},
   };
@@ -432,6 +434,9 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
       std::string log;
       const std::vector<Estimate> got = Render(room, GICalls(pair.primary, pair.secondary), log);
       ASSERT_EQ(got.size(), want.size()) << log;
+      if (pair.primary == kPhotonMap) {
+        EXPECT_EQ(log.find("[LightCache]"), std::string::npos) << log;
+      }
       for (size_t r = 0; r < got.size(); ++r) {
         SCOPED_TRACE(kRegions[r].name);
         EXPECT_NEAR(got[r].mean, want[r].mean,

@@ -70,6 +70,19 @@ const char *engineName(int kind) {
 
 inline int kindBit(int kind) { return 1 << kind; }
 
+// A primary photon map answers every bounce in its estimate, so the
+// secondary engine is asked only by the brute-force rays the map traces at
+// corners (`retrace_corners`) and, for the light cache as secondary engine,
+// by its glossy lookups. Without either it is left out of the render: its
+// prepass (the light cache's paths) would be computed for nothing. What
+// else reaches a deeper bounce then (a matte surface's rays, a render that
+// got no map) takes brute force.
+bool secondaryIsAsked(const LumoParams &p, bool primaryIsPhotonMap) {
+  if (!primaryIsPhotonMap || p.gi.secondary_engine == GI_ENGINE_PHOTON_MAP) return true;
+  if (p.photonMap.retrace_corners > 0.0f && p.photonMap.retrace_bounces > 0) return true;
+  return p.gi.secondary_engine == GI_ENGINE_LIGHT_CACHE && p.lightCache.use_for_glossy_rays;
+}
+
 LumoGlobalLightManager *coreManager() {
   static LumoGlobalLightManager manager;
   return &manager;
@@ -179,8 +192,9 @@ int DefaultGlobalLightManager::attachRenderer(LumoRenderer *renderer) {
   }
   if (!sd->params.gi.on) return 1;
   render->engines[0] = engineForRender(*render, sd->params.gi.primary_engine);
+  const bool photonMap = render->engines[0] && render->engines[0] == engines_[GI_ENGINE_PHOTON_MAP].get();
   // Secondary engine 0: no bounces beyond the first.
-  if (sd->params.gi.secondary_engine != 0)
+  if (sd->params.gi.secondary_engine != 0 && secondaryIsAsked(sd->params, photonMap))
     render->engines[1] = engineForRender(*render, sd->params.gi.secondary_engine);
   if (shade) shade->setGIEngines(render->engines[0], render->engines[1]);
   return 1;
