@@ -346,3 +346,54 @@ TEST(PhotonMapRender, DriverRendersWithTheMapsAutoSavesAndLoadsTheSavedMap) {
   deleteDefaultLumoLmFB(fb);
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
+
+// The photon map as primary engine gives every bounce whatever the
+// secondary engine, none included: with the corner retrace on, the hits of
+// the brute-force rays at the corner take the map's estimate, as they do
+// with the photon map as secondary engine.
+TEST(PhotonMapRender, CornerRetraceGivesEveryBounceWithSecondaryNone) {
+  Plugins plugins;
+  LumoPluginInterface *floor = plugins.make("C3Plane");
+  LumoPluginInterface *wall = plugins.make("C3Plane");
+  LumoPluginInterface *light = plugins.make("C3PointLight");
+  ASSERT_NE(light, nullptr) << "fixture library not loaded";
+  plugins.set<DefColorParam>(floor, "color", Color(0.6f));
+  plugins.set<DefVectorParam>(wall, "point", Vector(1, 0, 0));
+  plugins.set<DefVectorParam>(wall, "normal", Vector(-1, 0, 0));
+  plugins.set<DefColorParam>(wall, "color", Color(0.8f));
+  plugins.set<DefVectorParam>(light, "position", Vector(0.2f, 0.3f, 1.5f));
+  plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  plugins.set<DefIntParam>(light, "photons", 20000);
+  TestSequenceData sd;
+  LumoFrameData fd;
+  sd.width = sd.height = 12;
+  sd.maxThreads = 2;
+  sd.params.imageSampler.type = 0;
+  sd.params.imageSampler.fixed_subdivs = 1;
+  fd.camTransform = Transform(Matrix(), Vector(0.6f, 0, 2));
+  fd.fov = 1.2f;
+  sd.params.gi.on = 1;
+  sd.params.gi.primary_engine = GI_ENGINE_PHOTON_MAP;
+  sd.params.dmcgi.subdivs = 3;
+  sd.params.photonMap.max_photons = 60;
+  sd.params.photonMap.retrace_corners = 0.3f;
+  sd.params.photonMap.retrace_bounces = 4;
+  sd.params.dmcgi.depth = 4;
+  DefaultGlobalLightManager manager;
+  LumoPluginRenderer renderer;
+  ASSERT_EQ(renderer.init(&plugins.manager), 1);
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  renderer.setImageOutput(fb->getOutput(1));
+  auto render = [&](int secondary) {
+    sd.params.gi.secondary_engine = secondary;
+    sd.globalLightManager = &manager;
+    EXPECT_EQ(RenderTest::renderFrame(renderer, sd, fd), 1);
+    return readChannel(fb, 0);
+  };
+  const std::vector<float> map = render(GI_ENGINE_PHOTON_MAP);
+  const std::vector<float> none = render(0);
+  EXPECT_GT(meanOf(map), 0.01);
+  EXPECT_EQ(none, map);
+  renderer.setImageOutput(nullptr);
+  deleteDefaultLumoLmFB(fb);
+}
