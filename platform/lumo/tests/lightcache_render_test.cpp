@@ -294,6 +294,10 @@ TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
       EXPECT_NEAR(mean(box), expected, 0.02 * expected) << "engines " << primary << " + " << secondary;
       EXPECT_TRUE(rig.progress.warnings.empty()) << rig.progress.warnings.front();
     }
+  // The cache's own paths follow every bounce whatever the secondary
+  // engine, the photon map (without photons here) included.
+  rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_PHOTON_MAP);
+  EXPECT_NEAR(mean(rig.render()), expected, 0.02 * expected) << "light cache + photon map";
 }
 
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {
