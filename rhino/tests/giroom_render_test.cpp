@@ -368,7 +368,7 @@ std::vector<std::string> GICalls(int primary, int secondary) {
           "SetSecondaryEngine 1 " + std::to_string(secondary),
           "SetDMCGISecondaryBounces " + std::to_string(kSecondaryBounces),
           "SetIrradianceMapHSubdivisions 20",
-          "SetLightMapSubdivisions 300"};
+          "SetLightMapSubdivisions 150"};
 }
 
 // The engines' numbers in the options window.
@@ -402,19 +402,20 @@ TEST_F(GIRoom, TheDirectLightIsTheReferencesOwn) {
 }
 
 TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
-  // The pairs the reference suite does not hold to the independent
-  // renderer in a room (its cases there are off for CI time), against
-  // this test's path tracer: the photon map with the options' defaults (10
-  // bounces, 30 photons within the automatic search distance, the lights'
-  // 500 x 500 photons) as primary engine (which covers every bounce
-  // itself) in the wide spot's room, and the irradiance map with the photon
-  // map and with brute force in the narrow spot's. Every other room and
-  // pair renders in the reference suite. The rooms' lights have no decay:
-  // photons leave them by flux and take the light's falloff at their first
-  // hit.
-  constexpr unsigned kNarrow = 1, kWide = 2;  // bits of kRooms' indices
+  // Against this test's path tracer in the narrow spot's room: the
+  // irradiance map with the photon map and with brute force, which the
+  // reference suite does not hold to the independent renderer there (its
+  // cases are off for CI time), and the photon map with the options'
+  // defaults (10 bounces, 30 photons within the automatic search distance,
+  // the lights' 500 x 500 photons) as primary engine, which covers every
+  // bounce itself, with the light cache as secondary engine: nothing asks
+  // the cache there (no corner retrace at the defaults), so its prepass
+  // must not run. Every other room and pair renders in the reference
+  // suite. The rooms' lights have no decay: photons leave them by flux and
+  // take the light's falloff at their first hit.
+  constexpr unsigned kNarrow = 1;  // bits of kRooms' indices
   const Pair pairs[] = {
-      {"photon map", kPhotonMap, kBruteForce, 0.03, kWide},
+      {"photon map + light cache", kPhotonMap, kLightCache, 0.03, kNarrow},
       {"irradiance map + photon map", kIrradianceMap, kPhotonMap, 0.03, kNarrow},
       {"irradiance map + brute force", kIrradianceMap, kBruteForce, 0.02, kNarrow},
   };
@@ -432,6 +433,9 @@ TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
       std::string log;
       const std::vector<Estimate> got = Render(room, GICalls(pair.primary, pair.secondary), log);
       ASSERT_EQ(got.size(), want.size()) << log;
+      if (pair.primary == kPhotonMap) {
+        EXPECT_EQ(log.find("[LightCache]"), std::string::npos) << log;
+      }
       for (size_t r = 0; r < got.size(); ++r) {
         SCOPED_TRACE(kRegions[r].name);
         EXPECT_NEAR(got[r].mean, want[r].mean,
@@ -448,7 +452,8 @@ TEST_F(GIRoom, SecondaryNoneStopsAfterTheFirstBounceButForThePhotonMap) {
   // every bounce in its lookup, and the photon map gives every bounce
   // whatever the secondary. The back wall under the narrow spot is all indirect light,
   // 0.54 of it from the first bounce, so the tolerances (3 %, the light
-  // cache's 6 % for the excess its cells still show) tell one from the
+  // cache's 6 % for the error its cells still carry at 150 subdivisions:
+  // +4.2 % and +2.5 % there, -4.2 % and +1.7 % at 300) tell one from the
   // other.
   const Room &room = kRooms[0];
   const Region &back = kRegions[0];

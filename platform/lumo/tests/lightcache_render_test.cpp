@@ -205,6 +205,41 @@ TEST(LightCacheRender, SecondaryBehindBruteForceAndPrimaryWithAFilterMatchTheRef
   }
 }
 
+TEST(LightCacheRender, BehindAPrimaryPhotonMapTheCacheIsBuiltOnlyForTheCornerRays) {
+  // The photon map as primary engine answers every bounce itself: the
+  // cache as secondary engine computes no path and the image is the one
+  // with brute force as secondary, bit for bit. With the map's corner
+  // retrace on, the brute-force rays at corners look the cache up, so it
+  // is built, at the subdivisions of the options.
+  Rig rig(16);
+  ASSERT_TRUE(rig.ready());
+  rig.plane(Vector(0, 0, 0), Vector(0, 0, 1), Color(0.5f));
+  rig.plane(Vector(1, 0, 0), Vector(-1, 0, 0), Color(0.8f, 0.7f, 0.6f));
+  LumoPluginInterface *light = rig.plugins.make("C3PointLight");
+  ASSERT_NE(light, nullptr);
+  rig.plugins.set<DefVectorParam>(light, "position", Vector(0.2f, 0.3f, 1.5f));
+  rig.plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+  rig.plugins.set<DefIntParam>(light, "photons", 20000);
+  rig.fd.camTransform = Transform(Matrix(), Vector(0.6f, 0, 2));
+  rig.sd.params.dmcgi.subdivs = 2;
+  rig.sd.params.lightCache.subdivs = 50;
+  rig.engines(GI_ENGINE_PHOTON_MAP, GI_ENGINE_BRUTE_FORCE);
+  const Image brute = rig.render();
+  ASSERT_GT(mean(brute), 0.01);
+  rig.engines(GI_ENGINE_PHOTON_MAP, GI_ENGINE_LIGHT_CACHE);
+  const Image cache = rig.render();
+  EXPECT_TRUE(rig.progress.warnings.empty()) << rig.progress.warnings.front();
+  ASSERT_NE(rig.engine(), nullptr);
+  EXPECT_EQ(rig.engine()->lastPrepassPaths(), 0);
+  EXPECT_EQ(rig.cachePoints(), 0);
+  EXPECT_EQ(cache, brute);
+
+  rig.sd.params.photonMap.retrace_corners = 0.3f;
+  rig.render();
+  EXPECT_EQ(rig.engine()->lastPrepassPaths(), 50 * 50);
+  EXPECT_GT(rig.cachePoints(), 0);
+}
+
 TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
   // Six walls of albedo rho emitting Le: Le (1 + rho + rho^2 + ...).
   const float Le = 0.25f, rho = 0.5f;
@@ -259,6 +294,10 @@ TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
       EXPECT_NEAR(mean(box), expected, 0.02 * expected) << "engines " << primary << " + " << secondary;
       EXPECT_TRUE(rig.progress.warnings.empty()) << rig.progress.warnings.front();
     }
+  // The cache's own paths follow every bounce whatever the secondary
+  // engine, the photon map (without photons here) included.
+  rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_PHOTON_MAP);
+  EXPECT_NEAR(mean(rig.render()), expected, 0.02 * expected) << "light cache + photon map";
 }
 
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {

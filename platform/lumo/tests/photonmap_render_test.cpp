@@ -255,35 +255,67 @@ double meanOf(const std::vector<float> &rgba) {
   return s / double(rgba.size() / 4 * 3);
 }
 
+// A floor and a wall meeting in a corner under a point light sending
+// `photons`, seen from above at (x, 0, 2), rendered through the driver with
+// GI on and the default manager.
+struct CornerRig {
+  Plugins plugins;
+  LumoPluginInterface *light = nullptr;
+  TestSequenceData sd;
+  LumoFrameData fd;
+  DefaultGlobalLightManager manager;
+  LumoPluginRenderer renderer;
+  LumoLmFB *fb = nullptr;
+
+  CornerRig(int size, float x, int photons) {
+    LumoPluginInterface *floor = plugins.make("C3Plane");
+    LumoPluginInterface *wall = plugins.make("C3Plane");
+    light = plugins.make("C3PointLight");
+    if (!light) return;
+    plugins.set<DefColorParam>(floor, "color", Color(0.6f));
+    plugins.set<DefVectorParam>(wall, "point", Vector(1, 0, 0));
+    plugins.set<DefVectorParam>(wall, "normal", Vector(-1, 0, 0));
+    plugins.set<DefColorParam>(wall, "color", Color(0.8f));
+    plugins.set<DefVectorParam>(light, "position", Vector(0.2f, 0.3f, 1.5f));
+    plugins.set<DefFloatParam>(light, "intensity", 2.0f);
+    plugins.set<DefIntParam>(light, "photons", photons);
+    sd.width = sd.height = size;
+    sd.maxThreads = 2;
+    sd.params.imageSampler.type = 0;
+    sd.params.imageSampler.fixed_subdivs = 1;
+    fd.camTransform = Transform(Matrix(), Vector(x, 0, 2));
+    fd.fov = 1.2f;
+    sd.params.gi.on = 1;
+    EXPECT_EQ(renderer.init(&plugins.manager), 1);
+    fb = newDefaultLumoLmFB(nullptr, 0);
+    renderer.setImageOutput(fb->getOutput(1));
+  }
+  ~CornerRig() {
+    renderer.setImageOutput(nullptr);
+    if (fb) deleteDefaultLumoLmFB(fb);
+  }
+  std::vector<float> render(int primary, int secondary, Progress *progress = nullptr) {
+    renderer.setProgressCallback(progress);
+    sd.params.gi.primary_engine = primary;
+    sd.params.gi.secondary_engine = secondary;
+    sd.globalLightManager = &manager;
+    EXPECT_EQ(RenderTest::renderFrame(renderer, sd, fd), 1);
+    renderer.setProgressCallback(nullptr);
+    return readChannel(fb, 0);
+  }
+};
+
 }  // namespace
 
 TEST(PhotonMapRender, DriverRendersWithTheMapsAutoSavesAndLoadsTheSavedMap) {
-  Plugins plugins;
-  LumoPluginInterface *floor = plugins.make("C3Plane");
-  LumoPluginInterface *wall = plugins.make("C3Plane");
-  LumoPluginInterface *light = plugins.make("C3PointLight");
-  ASSERT_NE(light, nullptr) << "fixture library not loaded";
-  plugins.set<DefColorParam>(floor, "color", Color(0.6f));
-  plugins.set<DefVectorParam>(wall, "point", Vector(1, 0, 0));
-  plugins.set<DefVectorParam>(wall, "normal", Vector(-1, 0, 0));
-  plugins.set<DefColorParam>(wall, "color", Color(0.8f));
-  plugins.set<DefVectorParam>(light, "position", Vector(0.2f, 0.3f, 1.5f));
-  plugins.set<DefFloatParam>(light, "intensity", 2.0f);
-  plugins.set<DefIntParam>(light, "photons", 30000);
-  plugins.set<DefIntParam>(light, "caustic_photons", 100);
+  CornerRig rig(8, 0.3f, 30000);
+  ASSERT_NE(rig.light, nullptr) << "fixture library not loaded";
+  rig.plugins.set<DefIntParam>(rig.light, "caustic_photons", 100);
 
   char tmpl[] = "/tmp/lumo_pmr_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const std::string autoFile = dir + "/auto.lmpmap";
-  TestSequenceData sd;
-  LumoFrameData fd;
-  sd.width = sd.height = 8;
-  sd.maxThreads = 2;
-  sd.params.imageSampler.type = 0;
-  sd.params.imageSampler.fixed_subdivs = 1;
-  fd.camTransform = Transform(Matrix(), Vector(0.3f, 0, 2));
-  fd.fov = 1.2f;
-  sd.params.gi.on = 1;
+  TestSequenceData &sd = rig.sd;
   sd.params.dmcgi.subdivs = 6;
   sd.params.dmcgi.depth = 1;
   sd.params.photonMap.bounces = 2;
@@ -291,20 +323,8 @@ TEST(PhotonMapRender, DriverRendersWithTheMapsAutoSavesAndLoadsTheSavedMap) {
   sd.params.photonMap.auto_save = 1;
   sd.params.photonMap.auto_save_file.set(autoFile.c_str());
   sd.params.caustics.on = 1;
-  DefaultGlobalLightManager manager;
-  LumoPluginRenderer renderer;
-  ASSERT_EQ(renderer.init(&plugins.manager), 1);
-  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
-  renderer.setImageOutput(fb->getOutput(1));
-  auto render = [&](int primary, int secondary, Progress &progress) {
-    renderer.setProgressCallback(&progress);
-    sd.params.gi.primary_engine = primary;
-    sd.params.gi.secondary_engine = secondary;
-    sd.globalLightManager = &manager;
-    EXPECT_EQ(RenderTest::renderFrame(renderer, sd, fd), 1);
-    renderer.setProgressCallback(nullptr);
-    return readChannel(fb, 0);
-  };
+  DefaultGlobalLightManager &manager = rig.manager;
+  auto render = [&](int primary, int secondary, Progress &progress) { return rig.render(primary, secondary, &progress); };
   Progress p1;
   const std::vector<float> brute = render(2, 2, p1);
   Progress p2;
@@ -325,7 +345,7 @@ TEST(PhotonMapRender, DriverRendersWithTheMapsAutoSavesAndLoadsTheSavedMap) {
   sd.params.photonMap.mode = 1;
   sd.params.photonMap.file.set(autoFile.c_str());
   sd.params.photonMap.auto_save = 0;
-  plugins.set<DefIntParam>(light, "photons", 0);
+  rig.plugins.set<DefIntParam>(rig.light, "photons", 0);
   Progress p3;
   const std::vector<float> loaded = render(1, 0, p3);
   EXPECT_TRUE(p3.warnings.empty());
@@ -343,6 +363,24 @@ TEST(PhotonMapRender, DriverRendersWithTheMapsAutoSavesAndLoadsTheSavedMap) {
   EXPECT_LT(meanOf(fresh), meanOf(mapped) - 0.01);
   manager.getGlobalPhotonMapInfo(n, bytes);
   EXPECT_EQ(n, 0);
-  deleteDefaultLumoLmFB(fb);
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// The photon map as primary engine gives every bounce whatever the
+// secondary engine, none included: with the corner retrace on, the hits of
+// the brute-force rays at the corner take the map's estimate, as they do
+// with the photon map as secondary engine.
+TEST(PhotonMapRender, CornerRetraceGivesEveryBounceWithSecondaryNone) {
+  CornerRig rig(12, 0.6f, 20000);
+  ASSERT_NE(rig.light, nullptr) << "fixture library not loaded";
+  LumoParams &p = rig.sd.params;
+  p.dmcgi.subdivs = 3;
+  p.photonMap.max_photons = 60;
+  p.photonMap.retrace_corners = 0.3f;
+  p.photonMap.retrace_bounces = 4;
+  p.dmcgi.depth = 4;
+  const std::vector<float> map = rig.render(GI_ENGINE_PHOTON_MAP, GI_ENGINE_PHOTON_MAP);
+  const std::vector<float> none = rig.render(GI_ENGINE_PHOTON_MAP, 0);
+  EXPECT_GT(meanOf(map), 0.01);
+  EXPECT_EQ(none, map);
 }

@@ -3,6 +3,7 @@
 // docs/gi.md ("Global light manager") records the choices made here.
 #include "lumo/globallight.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <new>
@@ -69,6 +70,20 @@ const char *engineName(int kind) {
 }
 
 inline int kindBit(int kind) { return 1 << kind; }
+
+// A primary photon map answers every bounce in its estimate, so the
+// secondary engine is asked only by the brute-force rays the map traces at
+// corners (`retrace_corners`) and, for the light cache as secondary engine,
+// by its glossy lookups. Without either it is left out of the render: its
+// prepass (the light cache's paths) would be computed for nothing. What
+// else reaches a deeper bounce then (a matte surface's rays, a render that
+// got no map) takes brute force.
+bool retracesCorners(const LumoParams &p) { return p.photonMap.retrace_corners > 0.0f && p.photonMap.retrace_bounces > 0; }
+
+bool secondaryIsAsked(const LumoParams &p, bool primaryIsPhotonMap) {
+  if (!primaryIsPhotonMap || p.gi.secondary_engine == GI_ENGINE_PHOTON_MAP || retracesCorners(p)) return true;
+  return p.gi.secondary_engine == GI_ENGINE_LIGHT_CACHE && p.lightCache.use_for_glossy_rays;
+}
 
 LumoGlobalLightManager *coreManager() {
   static LumoGlobalLightManager manager;
@@ -179,9 +194,21 @@ int DefaultGlobalLightManager::attachRenderer(LumoRenderer *renderer) {
   }
   if (!sd->params.gi.on) return 1;
   render->engines[0] = engineForRender(*render, sd->params.gi.primary_engine);
+  const bool photonMap = render->engines[0] && render->engines[0] == engines_[GI_ENGINE_PHOTON_MAP].get();
   // Secondary engine 0: no bounces beyond the first.
-  if (sd->params.gi.secondary_engine != 0)
+  if (sd->params.gi.secondary_engine != 0 && secondaryIsAsked(sd->params, photonMap)) {
     render->engines[1] = engineForRender(*render, sd->params.gi.secondary_engine);
+  } else if (photonMap && sd->params.gi.secondary_engine == 0 && retracesCorners(sd->params) && shade) {
+    // A primary photon map gives every bounce with secondary none as well:
+    // the hits of its corner retrace's rays take the map's own estimate
+    // (unscaled, as the map's answer elsewhere), down to every depth the
+    // retrace reaches.
+    render->engines[1] = render->engines[0];
+    ShadeSettings &s = shade->settings();
+    s.secondaryEngine = GI_ENGINE_PHOTON_MAP;
+    s.secondaryMultiplier = 1.0f;
+    s.giDepth = std::max(s.giDepth, sd->params.photonMap.retrace_bounces);
+  }
   if (shade) shade->setGIEngines(render->engines[0], render->engines[1]);
   return 1;
 }
