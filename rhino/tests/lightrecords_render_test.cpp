@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,21 +379,33 @@ TEST_F(LightRecords, SubdivisionsBeyondTheirBoundAreBoundedWithAWarning) {
       {"none", 0, nullptr, -1},
       {"the smallest integer", -2147483647 - 1, "subdivs -2147483648 is outside 0 to 256; 0 is used", 2},
   };
-  std::vector<Image> images;
+  // One camera sample a pixel of a 4 x 3 image of the lit middle: 256
+  // subdivisions are 65,536 shadow rays a shading point. The cases render
+  // in one run of the host; each render's lines end with its "Render
+  // completed".
+  std::vector<Job> jobs;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     LumoForRhinoRectangleLight record;
     record.subdivs = c.subdivs;
     const std::string light =
         R"("style": "rectangular", "location": [-0.5, -0.25, 1.2], "direction": [0, 0, -1], "length": [1, 0, 0],
            "width": [0, 0.5, 0], )" + UserData(record, "LumoForRhinoRectangleLight");
-    Image image;
-    std::string log;
-    // One camera sample a pixel of a 4 x 3 image of the lit middle: 256
-    // subdivisions are 65,536 shadow rays a shading point.
-    ASSERT_TRUE(Render(Document("meters", light, view), image, log,
-                       {"ScriptCall SetFixedRateSubdivs 1", "ScriptCall SetRenderOutputSize 4 3"}, std::string(), 4, 3))
-        << log;
+    jobs.push_back({Document("meters", light, view), {"ScriptCall SetFixedRateSubdivs 1", "ScriptCall SetRenderOutputSize 4 3"}});
+  }
+  std::vector<Image> rendered;
+  std::string all;
+  ASSERT_TRUE(RenderAll(jobs, rendered, all, std::string(), 4, 3)) << all;
+  std::vector<std::string> logs;
+  for (size_t from = 0, end; (end = all.find("Render completed", from)) != std::string::npos;
+       from = end + std::strlen("Render completed"))
+    logs.push_back(all.substr(from, end - from));
+  ASSERT_EQ(logs.size(), std::size(cases)) << all;
+  std::vector<Image> images;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.name);
+    const Image &image = rendered[k];
+    const std::string &log = logs[k];
     const std::vector<std::string> warned = hostrun::LinesWith(log, "is outside 0 to 256");
     if (c.told) {
       EXPECT_EQ(warned.size(), 1u) << log;
