@@ -171,30 +171,30 @@ TEST_F(CommandLine, TruncatedLibrariesAreRefusedBeforeTheyAreMapped) {
   // Inside the ELF header, inside the program headers, in the middle of the
   // segments, and one byte short of the whole (the section headers cut).
   const std::vector<size_t> lengths = {20, 100, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1};
+  // Every cut in one folder, each library under a name of its own: the
+  // tool and the host each read the folder once and refuse every one.
   const fs::path plugin = PlugInIn("cut");
   const fs::path folder = plugin.parent_path() / "LumoPlugins";
   fs::create_directories(folder);
+  for (size_t length : lengths) WriteBytes(folder / ("lumo_cut" + std::to_string(length) + ".so"), bytes.substr(0, length));
+  const hostrun::Outcome tool = hostrun::Run(std::string(LUMO_BUILD_DIR) + "/bin/lumo-plugins", {folder.string()},
+                                             scratch);
+  EXPECT_EQ(tool.status, 1) << tool.err;  // no library loaded, and no signal
+  EXPECT_EQ(tool.out, "0 libraries, 0 types\n");
+  const hostrun::Outcome host = Host({"-p", plugin.string()});
+  EXPECT_EQ(host.status, 0) << host.out << host.err;
+  EXPECT_NE(host.out.find("Loading Lumo for Rhino"), std::string::npos) << host.out;
   for (size_t length : lengths) {
     SCOPED_TRACE(length);
-    WriteBytes(folder / "lumo_cut.so", bytes.substr(0, length));
-    const std::string told = "lumo_cut.so\" was not loaded: it is ";
-
-    const hostrun::Outcome tool = hostrun::Run(std::string(LUMO_BUILD_DIR) + "/bin/lumo-plugins", {folder.string()},
-                                               scratch);
-    EXPECT_EQ(tool.status, 1) << tool.err;  // no library loaded, and no signal
+    const std::string told = "lumo_cut" + std::to_string(length) + ".so\" was not loaded: it is ";
     EXPECT_NE(tool.err.find(told), std::string::npos) << tool.err;
-    EXPECT_EQ(tool.out, "0 libraries, 0 types\n");
-
-    const hostrun::Outcome host = Host({"-p", plugin.string()});
-    EXPECT_EQ(host.status, 0) << host.out << host.err;
     EXPECT_NE(host.out.find(told), std::string::npos) << host.out;
-    EXPECT_NE(host.out.find("Loading Lumo for Rhino"), std::string::npos) << host.out;
   }
   // The host refuses a cut plug-in of its own the same way.
   WriteBytes(scratch / "cut" / "Cut.so", hostrun::ReadFile(LUMOFORRHINO_PLUGIN).substr(0, 4096));
-  const hostrun::Outcome host = Host({"-p", (scratch / "cut" / "Cut.so").string()});
-  EXPECT_EQ(host.status, 1);
-  EXPECT_NE(host.err.find("Cut.so: it is truncated"), std::string::npos) << host.err;
+  const hostrun::Outcome own = Host({"-p", (scratch / "cut" / "Cut.so").string()});
+  EXPECT_EQ(own.status, 1);
+  EXPECT_NE(own.err.find("Cut.so: it is truncated"), std::string::npos) << own.err;
 }
 
 TEST_F(CommandLine, ALibraryWhoseSegmentLiesPastItsEndIsRefusedBeforeItIsMapped) {
