@@ -171,30 +171,30 @@ TEST_F(CommandLine, TruncatedLibrariesAreRefusedBeforeTheyAreMapped) {
   // Inside the ELF header, inside the program headers, in the middle of the
   // segments, and one byte short of the whole (the section headers cut).
   const std::vector<size_t> lengths = {20, 100, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1};
+  // Every cut in one folder, each library under a name of its own: the
+  // tool and the host each read the folder once and refuse every one.
   const fs::path plugin = PlugInIn("cut");
   const fs::path folder = plugin.parent_path() / "LumoPlugins";
   fs::create_directories(folder);
+  for (size_t length : lengths) WriteBytes(folder / ("lumo_cut" + std::to_string(length) + ".so"), bytes.substr(0, length));
+  const hostrun::Outcome tool = hostrun::Run(std::string(LUMO_BUILD_DIR) + "/bin/lumo-plugins", {folder.string()},
+                                             scratch);
+  EXPECT_EQ(tool.status, 1) << tool.err;  // no library loaded, and no signal
+  EXPECT_EQ(tool.out, "0 libraries, 0 types\n");
+  const hostrun::Outcome host = Host({"-p", plugin.string()});
+  EXPECT_EQ(host.status, 0) << host.out << host.err;
+  EXPECT_NE(host.out.find("Loading Lumo for Rhino"), std::string::npos) << host.out;
   for (size_t length : lengths) {
     SCOPED_TRACE(length);
-    WriteBytes(folder / "lumo_cut.so", bytes.substr(0, length));
-    const std::string told = "lumo_cut.so\" was not loaded: it is ";
-
-    const hostrun::Outcome tool = hostrun::Run(std::string(LUMO_BUILD_DIR) + "/bin/lumo-plugins", {folder.string()},
-                                               scratch);
-    EXPECT_EQ(tool.status, 1) << tool.err;  // no library loaded, and no signal
+    const std::string told = "lumo_cut" + std::to_string(length) + ".so\" was not loaded: it is ";
     EXPECT_NE(tool.err.find(told), std::string::npos) << tool.err;
-    EXPECT_EQ(tool.out, "0 libraries, 0 types\n");
-
-    const hostrun::Outcome host = Host({"-p", plugin.string()});
-    EXPECT_EQ(host.status, 0) << host.out << host.err;
     EXPECT_NE(host.out.find(told), std::string::npos) << host.out;
-    EXPECT_NE(host.out.find("Loading Lumo for Rhino"), std::string::npos) << host.out;
   }
   // The host refuses a cut plug-in of its own the same way.
   WriteBytes(scratch / "cut" / "Cut.so", hostrun::ReadFile(LUMOFORRHINO_PLUGIN).substr(0, 4096));
-  const hostrun::Outcome host = Host({"-p", (scratch / "cut" / "Cut.so").string()});
-  EXPECT_EQ(host.status, 1);
-  EXPECT_NE(host.err.find("Cut.so: it is truncated"), std::string::npos) << host.err;
+  const hostrun::Outcome own = Host({"-p", (scratch / "cut" / "Cut.so").string()});
+  EXPECT_EQ(own.status, 1);
+  EXPECT_NE(own.err.find("Cut.so: it is truncated"), std::string::npos) << own.err;
 }
 
 TEST_F(CommandLine, ALibraryWhoseSegmentLiesPastItsEndIsRefusedBeforeItIsMapped) {
@@ -292,46 +292,40 @@ TEST_F(CommandLine, PathsWithNamesOutsideAsciiWorkUnderEveryLocale) {
           << DocumentWithFiles(fs::path("t" + name + ".tga"), fs::path("m" + name + ".obj"));
       const fs::path map = other / ("map" + name + ".lmmap"), image = folder / ("r" + name + ".png");
       const std::string launcher = "env LANG=" + locale + " LC_ALL=" + locale;
-      const hostrun::Outcome saved =
+      // One run: the document saved, then read back with the map from its
+      // file, then the material file asked of the script object.
+      const fs::path material = other / ("g" + name + ".orvmat");
+      const hostrun::Outcome run =
           Host({"-p", plugin.string(), document.string(), "-c", "Import " + (folder / ("i" + name + ".json")).string(),
                 "-c", "orvLoadOrvopt " + Quoted(other / ("o" + name + ".orvopt")), "-c",
                 "ScriptCall SetRenderOutputSize 24 18", "-c", "ScriptCall SetIrradianceMapAutoSave 1", "-c",
                 "ScriptCall SetIrradianceMapSaveFile " + Quoted(map), "-c", "Render", "-c",
-                "SaveRenderWindowAs " + image.string(), "-c", "SaveAs " + (folder / ("s" + name + ".json")).string()},
+                "SaveRenderWindowAs " + image.string(), "-c", "SaveAs " + (folder / ("s" + name + ".json")).string(),
+                // The saved document, with the map read back from its file.
+                "-c", "Open " + (folder / ("s" + name + ".json")).string(), "-c",
+                "orvLoadOrvopt " + Quoted(other / ("o" + name + ".orvopt")), "-c",
+                "ScriptCall SetRenderOutputSize 24 18", "-c", "ScriptCall SetIrradianceMapMode 3", "-c",
+                "ScriptCall SetIrradianceMapFromFile " + Quoted(map), "-c", "Render", "-c",
+                "SaveRenderWindowAs " + (folder / ("again" + name + ".png")).string(),
+                // A material file's name and maps, asked of the script object.
+                "-c", "ScriptCall GetMaterialNameFromOrvmat " + Quoted(material) + " false", "-c",
+                "ScriptCall GetDependentMapsForOrvmat " + Quoted(material)},
                launcher);
-      EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
-      EXPECT_NE(saved.out.find("Render completed"), std::string::npos) << saved.out;
-      EXPECT_EQ(saved.out.find("Cannot load bitmap"), std::string::npos) << saved.out;
-      EXPECT_TRUE(hostrun::LinesWith(saved.out + saved.err, "cannot").empty()) << saved.out << saved.err;
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(hostrun::LinesWith(run.out, "Render completed").size(), 2u) << run.out;
+      EXPECT_EQ(run.out.find("Cannot load bitmap"), std::string::npos) << run.out;
+      EXPECT_TRUE(hostrun::LinesWith(run.out + run.err, "cannot").empty()) << run.out << run.err;
       EXPECT_EQ(hostrun::ReadFile(image).substr(0, 4), "\x89PNG");
       EXPECT_TRUE(fs::exists(map));
       const std::string stored = hostrun::ReadFile(folder / ("s" + name + ".json"));
       EXPECT_NE(stored.find("m" + name + ".obj"), std::string::npos);
       EXPECT_EQ(hostrun::LinesWith(stored, "\"Crystal\"").size(), 2u) << "the imported document's objects too";
-      // The saved document, with the map read back from its file.
-      const hostrun::Outcome reread =
-          Host({"-p", plugin.string(), (folder / ("s" + name + ".json")).string(), "-c",
-                "orvLoadOrvopt " + Quoted(other / ("o" + name + ".orvopt")), "-c",
-                "ScriptCall SetRenderOutputSize 24 18", "-c", "ScriptCall SetIrradianceMapMode 3", "-c",
-                "ScriptCall SetIrradianceMapFromFile " + Quoted(map), "-c", "Render", "-c",
-                "SaveRenderWindowAs " + (folder / ("again" + name + ".png")).string()},
-               launcher);
-      EXPECT_EQ(reread.status, 0) << reread.out << reread.err;
-      EXPECT_NE(reread.out.find("Render completed"), std::string::npos) << reread.out;
-      EXPECT_EQ(reread.out.find("Cannot load bitmap"), std::string::npos) << reread.out;
       EXPECT_EQ(hostrun::ReadFile(folder / ("again" + name + ".png")).substr(0, 4), "\x89PNG");
-      // A material file's name and maps, asked of the script object.
-      const fs::path material = other / ("g" + name + ".orvmat");
-      const hostrun::Outcome asked =
-          Host({"-p", plugin.string(), "-c", "ScriptCall GetMaterialNameFromOrvmat " + Quoted(material) + " false",
-                "-c", "ScriptCall GetDependentMapsForOrvmat " + Quoted(material)},
-               launcher);
-      EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
-      EXPECT_EQ(hostrun::LinesWith(asked.out, "GetMaterialNameFromOrvmat = "),
+      EXPECT_EQ(hostrun::LinesWith(run.out, "GetMaterialNameFromOrvmat = "),
                 hostrun::LinesWith(gold.out, "GetMaterialNameFromOrvmat = "))
-          << asked.out << asked.err;
-      EXPECT_EQ(hostrun::LinesWith(asked.out, "GetDependentMapsForOrvmat = True").size(), 1u)
-          << asked.out << asked.err;
+          << run.out << run.err;
+      EXPECT_EQ(hostrun::LinesWith(run.out, "GetDependentMapsForOrvmat = True").size(), 1u)
+          << run.out << run.err;
     }
   }
 }

@@ -44,6 +44,13 @@ constexpr const char *kSceneSet = "successfully set DR scene";
 constexpr const char *kTimeout = "10000";  // the heartbeat timeout of host and nodes, ms
 const char *const kNodes[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
 
+// How often `part` occurs in `text`.
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // A port nothing listens on at `address` now (the system's choice).
 int FreePort(const std::string &address) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -193,7 +200,8 @@ class DRRender : public ::testing::Test {
   }
 
   // The cases share the nodes' addresses and the plug-in's fixed port, so
-  // they run one after the other in one test.
+  // they run one after the other in one test; the nodes of one case serve
+  // the next where it needs the same nodes.
   void ThreeNodesGiveTheLocalPicture();
   void ANodeKilledDuringTheRenderIsDroppedWithAWarning();
   void NodesDownOrRefusingLeaveALocalRender();
@@ -222,12 +230,20 @@ void DRRender::ThreeNodesGiveTheLocalPicture() {
   ExpectNoLeftovers();
 }
 
+// The three nodes of the case before, still running: each launch of a node
+// costs as much as a small render, so the nodes serve one render after the
+// other as a user's nodes do.
 void DRRender::ANodeKilledDuringTheRenderIsDroppedWithAWarning() {
-  for (const char *address : kNodes) StartNode(address);
+  ASSERT_EQ(nodes.size(), 3u);
+  const size_t scenes = Count(nodes[1]->output(), kSceneSet);
   const fs::path image = scratch / "dr.png";
   FarmhandProcess host;
   StartHost(host, true, image);
-  ASSERT_TRUE(nodes[1]->waitForOutput(kSceneSet, 60)) << nodes[1]->output() << host.output();
+  // This render's scene, not the one the node took before.
+  for (const auto end = farmhandtest::Clock::now() + std::chrono::seconds(60);
+       Count(nodes[1]->output(), kSceneSet) <= scenes && farmhandtest::Clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(Count(nodes[1]->output(), kSceneSet), scenes) << nodes[1]->output() << host.output();
   nodes[1]->signal(SIGKILL);
   const std::string out = Finish(host);
   EXPECT_FALSE(hostrun::LinesWith(out, "render node " + Entry(kNodes[1]) + " dropped").empty()) << out;
@@ -255,8 +271,15 @@ void DRRender::NodesDownOrRefusingLeaveALocalRender() {
 // answers. With a heartbeat timeout far beyond the test's wait, the render
 // does not wait for it: the host renders with the two others, the picture
 // equals the local one, and the stopped node is named at the end.
+// The first and third nodes of the cases before, and the killed second one
+// started again.
 void DRRender::AStoppedNodeDoesNotHoldTheRender() {
-  for (const char *address : kNodes) StartNode(address);
+  ASSERT_EQ(nodes.size(), 3u);
+  fs::remove_all(scratch / ("node_" + std::string(kNodes[1])));
+  nodes[1] = std::move(nodes.back());
+  nodes.pop_back();
+  StartNode(kNodes[1]);
+  std::swap(nodes[1], nodes[2]);
   nodes[2]->signal(SIGSTOP);
   const fs::path image = scratch / "dr.png";
   const std::string out = RunHost(true, image, "600000");
@@ -273,19 +296,17 @@ TEST_F(DRRender, ThreeNodesAKilledNodeAndNoNodeGiveTheLocalPicture) {
     SCOPED_TRACE("three nodes");
     ThreeNodesGiveTheLocalPicture();
   }
-  StopNodes();
   {
     SCOPED_TRACE("a node killed");
     ANodeKilledDuringTheRenderIsDroppedWithAWarning();
+  }
+  {
+    SCOPED_TRACE("a stopped node");
+    AStoppedNodeDoesNotHoldTheRender();
   }
   StopNodes();
   {
     SCOPED_TRACE("nodes down or refusing");
     NodesDownOrRefusingLeaveALocalRender();
-  }
-  StopNodes();
-  {
-    SCOPED_TRACE("a stopped node");
-    AStoppedNodeDoesNotHoldTheRender();
   }
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,6 @@ class FallbackLights : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Renders the document and reads the image's RGB (linear, as rendered).
-  bool Render(const std::string &document, std::vector<float> &rgb, std::string &log) {
-    return floorrender::Render(dir, document, kWidth, kHeight, rgb, log);
-  }
 
   fs::path dir;
 };
@@ -100,12 +97,20 @@ class FallbackLights : public ::testing::Test {
 }  // namespace
 
 TEST_F(FallbackLights, EachKindLightsTheFloorWithItsDefaultRecordInMetresAndMillimetres) {
+  const char *const units[] = {"meters", "millimeters"};
+  // Every kind in both units, rendered in one run of the host (its images'
+  // linear RGB, as rendered).
+  std::vector<Job> jobs;
   for (const Kind &kind : kKinds)
-    for (const char *units : {"meters", "millimeters"}) {
-      SCOPED_TRACE(std::string(kind.name) + " in " + units);
-      std::vector<float> rgb;
-      std::string log;
-      ASSERT_TRUE(Render(Document(units, kind.light), rgb, log)) << log;
+    for (const char *unit : units) jobs.push_back({Document(unit, kind.light), {}});
+  std::vector<std::vector<float>> images;
+  std::string log;
+  ASSERT_TRUE(RenderAll(dir, jobs, kWidth, kHeight, images, log)) << log;
+  for (size_t k = 0; k < std::size(kKinds); ++k)
+    for (size_t u = 0; u < std::size(units); ++u) {
+      const Kind &kind = kKinds[k];
+      SCOPED_TRACE(std::string(kind.name) + " in " + units[u]);
+      const std::vector<float> &rgb = images[k * std::size(units) + u];
       // Pixels away from the image border (the filter reaches one pixel):
       // their mean ratio to the expected value within 1 %; each pixel within
       // 4 % (an area light's adaptive shadow rays leave some noise in a

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exrread.h"
@@ -93,6 +94,53 @@ inline double polygonIrradiance(const std::vector<V3> &c, const V3 &p) {
 }
 
 
+// A document and the command lines run before its render.
+struct Job {
+  std::string document;
+  std::vector<std::string> extra;
+};
+
+// Renders every job in one run of the host (each launch of the host loads
+// the plug-in and its libraries, which costs more than these small renders):
+// each document is opened in turn, which gives the options their defaults
+// again, and gets the linear settings, its own command lines and a render.
+// `rgbs` holds the images' RGB in the jobs' order; false when the host fails
+// or an image is missing or not width by height (`log` holds the host's
+// output of all the renders).
+inline bool RenderAll(const std::filesystem::path &dir, const std::vector<Job> &jobs, int width, int height,
+                      std::vector<std::vector<float>> &rgbs, std::string &log,
+                      const std::string &launcher = std::string()) {
+  std::vector<std::string> args = {"-p", LUMOFORRHINO_PLUGIN};
+  std::vector<std::filesystem::path> images;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const std::filesystem::path doc = dir / ("doc" + std::to_string(i) + ".json"),
+                                image = dir / ("out" + std::to_string(i) + ".exr");
+    std::ofstream(doc) << jobs[i].document;
+    std::filesystem::remove(image);
+    if (i == 0) {
+      args.push_back(doc.string());
+    } else {
+      args.insert(args.end(), {"-c", "Open " + doc.string()});
+    }
+    for (const char *setting :
+         {"ScriptCall SetGIOn false", "ScriptCall SetDefaultLightsOn false", "ScriptCall SetCorrectRGBOn false",
+          "ScriptCall SetColorMappingLinear 1 1", "ScriptCall SetGammaCorrectionOutput 1",
+          "ScriptCall SetColorMappingClampOutputOn false", "ScriptCall SetFixedRateSubdivs 2"})
+      args.insert(args.end(), {"-c", setting});
+    for (const std::string &e : jobs[i].extra) args.insert(args.end(), {"-c", e});
+    args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
+    images.push_back(image);
+  }
+  const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir, launcher);
+  log = run.out + run.err;
+  if (run.status != 0) return false;
+  rgbs.assign(images.size(), {});
+  for (size_t i = 0; i < images.size(); ++i)
+    if (!std::filesystem::exists(images[i]) || !exrread::readRgbOfSize(images[i].string(), width, height, rgbs[i]))
+      return false;
+  return true;
+}
+
 // Writes `document` into `dir`, renders it with `extra` command lines run
 // before the render, and reads the image's RGB row by row into `rgb`; false
 // when the host fails or the image is not width by height (`log` holds the
@@ -101,20 +149,10 @@ inline double polygonIrradiance(const std::vector<V3> &c, const V3 &p) {
 inline bool Render(const std::filesystem::path &dir, const std::string &document, int width, int height,
                    std::vector<float> &rgb, std::string &log, const std::vector<std::string> &extra = {},
                    const std::string &launcher = std::string()) {
-  const std::filesystem::path doc = dir / "doc.json", image = dir / "out.exr";
-  std::ofstream(doc) << document;
-  std::filesystem::remove(image);
-  std::vector<std::string> args = {
-      "-p", LUMOFORRHINO_PLUGIN, doc.string(), "-c", "ScriptCall SetGIOn false", "-c",
-      "ScriptCall SetDefaultLightsOn false", "-c", "ScriptCall SetCorrectRGBOn false", "-c",
-      "ScriptCall SetColorMappingLinear 1 1", "-c", "ScriptCall SetGammaCorrectionOutput 1", "-c",
-      "ScriptCall SetColorMappingClampOutputOn false", "-c", "ScriptCall SetFixedRateSubdivs 2"};
-  for (const std::string &e : extra) args.insert(args.end(), {"-c", e});
-  args.insert(args.end(), {"-c", "Render", "-c", "SaveRenderWindowAs " + image.string()});
-  const hostrun::Outcome run = hostrun::Run(RHINOHOST_PROGRAM, args, dir, launcher);
-  log = run.out + run.err;
-  if (run.status != 0 || !std::filesystem::exists(image)) return false;
-  return exrread::readRgbOfSize(image.string(), width, height, rgb);
+  std::vector<std::vector<float>> rgbs;
+  if (!RenderAll(dir, {{document, extra}}, width, height, rgbs, log, launcher)) return false;
+  rgb = std::move(rgbs[0]);
+  return true;
 }
 
 }  // namespace floorrender

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,20 @@ class LightRecords : public ::testing::Test {
   bool Render(const std::string &document, Image &image, std::string &log,
               const std::vector<std::string> &extra = {}, const std::string &launcher = std::string(),
               int width = kWidth, int height = kHeight) {
-    std::vector<float> rgb;
-    if (!floorrender::Render(dir, document, width, height, rgb, log, extra, launcher)) return false;
-    image.clear();
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) image.push_back((double(rgb[i]) + rgb[i + 1] + rgb[i + 2]) / 3.0);
+    std::vector<Image> images;
+    if (!RenderAll({{document, extra}}, images, log, launcher, width, height)) return false;
+    image = std::move(images[0]);
+    return true;
+  }
+  // The jobs in one run of the host, each image as above.
+  bool RenderAll(const std::vector<Job> &jobs, std::vector<Image> &images, std::string &log,
+                 const std::string &launcher = std::string(), int width = kWidth, int height = kHeight) {
+    std::vector<std::vector<float>> rgbs;
+    if (!floorrender::RenderAll(dir, jobs, width, height, rgbs, log, launcher)) return false;
+    images.assign(rgbs.size(), {});
+    for (size_t k = 0; k < rgbs.size(); ++k)
+      for (size_t i = 0; i + 2 < rgbs[k].size(); i += 3)
+        images[k].push_back((double(rgbs[k][i]) + rgbs[k][i + 1] + rgbs[k][i + 2]) / 3.0);
     return true;
   }
 
@@ -88,13 +100,16 @@ TEST_F(LightRecords, SpherePoolFollowsItsHostLight) {
   const std::string data = UserData(record, "LumoForRhinoSphereLight");
   const View view{10, 50};
   const double pixel = 2 * view.eye * 12.0 / view.lens / kHeight;
-  for (const V3 at : {V3{0, 0, 2}, V3{2, 1, 2}, V3{-1.5, -0.8, 1.5}}) {
+  const V3 places[] = {{0, 0, 2}, {2, 1, 2}, {-1.5, -0.8, 1.5}};
+  std::vector<Job> jobs;
+  for (const V3 &at : places) jobs.push_back({Document("meters", R"("style": "point", "location": )" + Vec(at) + ", " + data, view), {}});
+  std::vector<Image> images;
+  std::string log;
+  ASSERT_TRUE(RenderAll(jobs, images, log)) << log;
+  for (size_t k = 0; k < std::size(places); ++k) {
+    const V3 &at = places[k];
     SCOPED_TRACE(Vec(at));
-    Image image;
-    std::string log;
-    ASSERT_TRUE(Render(Document("meters", R"("style": "point", "location": )" + Vec(at) + ", " + data, view), image,
-                       log))
-        << log;
+    const Image &image = images[k];
     double sum = 0, sx = 0, sy = 0, esum = 0, ex = 0, ey = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
@@ -125,10 +140,12 @@ TEST_F(LightRecords, LinearLightIsAlikeInMetresAndMillimetres) {
            R"(, "direction": [0, 0, -1])";
   };
   const View view;
-  Image metres, millimetres;
+  std::vector<Image> images;
   std::string log;
-  ASSERT_TRUE(Render(Document("meters", light(1), view), metres, log)) << log;
-  ASSERT_TRUE(Render(Document("millimeters", light(1000), view, 1000), millimetres, log)) << log;
+  ASSERT_TRUE(RenderAll({{Document("meters", light(1), view), {}}, {Document("millimeters", light(1000), view, 1000), {}}},
+                        images, log))
+      << log;
+  const Image &metres = images[0], &millimetres = images[1];
 
   // The strip: from the location along the length and across the unit
   // vector of (1, 1, 1) made square to it, lit on the side its normal
@@ -204,9 +221,9 @@ TEST_F(LightRecords, IESDownlightKeepsItsBeamAndScalesWithItsPower) {
       {"tilted", {1, 0, -1}, 1, 1},
       {"down, exposed", {0, 0, -1}, 1, 40},
   };
-  Image first;
+  // The cases and the physical camera's render below in one run of the host.
+  std::vector<Job> jobs;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     LumoForRhinoIESLight record;
     record.ies_file = web.wstring();
     record.power = c.power;
@@ -214,9 +231,26 @@ TEST_F(LightRecords, IESDownlightKeepsItsBeamAndScalesWithItsPower) {
                               Vec(c.direction) + ", " + UserData(record, "LumoForRhinoIESLight");
     char mapping[64];
     std::snprintf(mapping, sizeof mapping, "ScriptCall SetColorMappingLinear %g %g", c.exposure, c.exposure);
-    Image image;
-    std::string log;
-    ASSERT_TRUE(Render(Document("meters", light, view), image, log, {mapping})) << log;
+    jobs.push_back({Document("meters", light, view), {mapping}});
+  }
+  {
+    LumoForRhinoIESLight record;
+    record.ies_file = web.wstring();
+    const std::string light =
+        R"("style": "spot", "location": )" + Vec(lamp) + R"(, "direction": [0, 0, -1], )" +
+        UserData(record, "LumoForRhinoIESLight");
+    jobs.push_back({Document("meters", light, view),
+                    {"ScriptCall SetPhysicalCameraOn true", "ScriptCall SetPhysicalCameraVignettingOn 0"}});
+  }
+  std::vector<Image> images;
+  std::string log;
+  ASSERT_TRUE(RenderAll(jobs, images, log)) << log;
+
+  Image first;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.name);
+    const Image &image = images[k];
 
     const V3 axis = unit(c.direction);
     auto irradiance = [&](const V3 &p) {
@@ -266,16 +300,7 @@ TEST_F(LightRecords, IESDownlightKeepsItsBeamAndScalesWithItsPower) {
   // one factor for every pixel that the beam lights.
   {
     SCOPED_TRACE("physical camera");
-    LumoForRhinoIESLight record;
-    record.ies_file = web.wstring();
-    const std::string light =
-        R"("style": "spot", "location": )" + Vec(lamp) + R"(, "direction": [0, 0, -1], )" +
-        UserData(record, "LumoForRhinoIESLight");
-    Image image;
-    std::string log;
-    ASSERT_TRUE(Render(Document("meters", light, view), image, log,
-                       {"ScriptCall SetPhysicalCameraOn true", "ScriptCall SetPhysicalCameraVignettingOn 0"}))
-        << log;
+    const Image &image = images.back();
     ASSERT_EQ(first.size(), image.size());
     double a = 0, b = 0;
     for (size_t i = 0; i < image.size(); ++i) a += first[i], b += image[i];
@@ -312,18 +337,23 @@ TEST_F(LightRecords, IESProfileInAFolderNamedOutsideAsciiIsReadUnderEveryLocale)
                         UserData(record, "LumoForRhinoIESLight"),
                     view);
   };
+  // The profile from the plain folder renders in the first locale's run.
   Image expected;
-  std::string log;
-  ASSERT_TRUE(Render(document(plain.string()), expected, log)) << log;
   double expectedSum = 0;
-  for (double v : expected) expectedSum += v;
-  ASSERT_GT(expectedSum, 0.0);
   for (const char *locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);
-    Image image;
-    ASSERT_TRUE(Render(document(web.string()), image, log, {},
-                       std::string("env LANG=") + locale + " LC_ALL=" + locale))
-        << log;
+    std::vector<Job> jobs;
+    if (expected.empty()) jobs.push_back({document(plain.string()), {}});
+    jobs.push_back({document(web.string()), {}});
+    std::vector<Image> images;
+    std::string log;
+    ASSERT_TRUE(RenderAll(jobs, images, log, std::string("env LANG=") + locale + " LC_ALL=" + locale)) << log;
+    if (expected.empty()) {
+      expected = images.front();
+      for (double v : expected) expectedSum += v;
+      ASSERT_GT(expectedSum, 0.0);
+    }
+    const Image &image = images.back();
     EXPECT_TRUE(hostrun::LinesWith(log, "cannot").empty()) << log;
     double sum = 0;
     for (double v : image) sum += v;
@@ -349,21 +379,33 @@ TEST_F(LightRecords, SubdivisionsBeyondTheirBoundAreBoundedWithAWarning) {
       {"none", 0, nullptr, -1},
       {"the smallest integer", -2147483647 - 1, "subdivs -2147483648 is outside 0 to 256; 0 is used", 2},
   };
-  std::vector<Image> images;
+  // One camera sample a pixel of a 4 x 3 image of the lit middle: 256
+  // subdivisions are 65,536 shadow rays a shading point. The cases render
+  // in one run of the host; each render's lines end with its "Render
+  // completed".
+  std::vector<Job> jobs;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     LumoForRhinoRectangleLight record;
     record.subdivs = c.subdivs;
     const std::string light =
         R"("style": "rectangular", "location": [-0.5, -0.25, 1.2], "direction": [0, 0, -1], "length": [1, 0, 0],
            "width": [0, 0.5, 0], )" + UserData(record, "LumoForRhinoRectangleLight");
-    Image image;
-    std::string log;
-    // One camera sample a pixel of a 4 x 3 image of the lit middle: 256
-    // subdivisions are 65,536 shadow rays a shading point.
-    ASSERT_TRUE(Render(Document("meters", light, view), image, log,
-                       {"ScriptCall SetFixedRateSubdivs 1", "ScriptCall SetRenderOutputSize 4 3"}, std::string(), 4, 3))
-        << log;
+    jobs.push_back({Document("meters", light, view), {"ScriptCall SetFixedRateSubdivs 1", "ScriptCall SetRenderOutputSize 4 3"}});
+  }
+  std::vector<Image> rendered;
+  std::string all;
+  ASSERT_TRUE(RenderAll(jobs, rendered, all, std::string(), 4, 3)) << all;
+  std::vector<std::string> logs;
+  for (size_t from = 0, end; (end = all.find("Render completed", from)) != std::string::npos;
+       from = end + std::strlen("Render completed"))
+    logs.push_back(all.substr(from, end - from));
+  ASSERT_EQ(logs.size(), std::size(cases)) << all;
+  std::vector<Image> images;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.name);
+    const Image &image = rendered[k];
+    const std::string &log = logs[k];
     const std::vector<std::string> warned = hostrun::LinesWith(log, "is outside 0 to 256");
     if (c.told) {
       EXPECT_EQ(warned.size(), 1u) << log;

@@ -259,7 +259,6 @@ class FarmhandRender : public ::testing::Test {
     ::setenv("LUMO_DR_CONTROLPORT", std::to_string(port).c_str(), 1);
     ::setenv("LUMO_DR_TIMEOUT", "10000", 1);
     setDRHostList({{utf8ToWide(address(0)), true}, {utf8ToWide(address(1)), true}, {utf8ToWide(address(2)), true}});
-    reference = localRender();
   }
   void TearDown() override {
     client.reset();
@@ -392,7 +391,9 @@ class FarmhandRender : public ::testing::Test {
   }
 
   // Both channels equal the local render's bit for bit, and the square is
-  // there (lit pixels and background pixels).
+  // there (lit pixels and background pixels). The tests that compare with
+  // it render the reference first (the others make a local render of their
+  // own).
   void expectLikeReference(Host &host) {
     const std::vector<float> rgb = host.channel(0), alpha = host.channel(1);
     ASSERT_EQ(rgb.size(), size_t(kWidth * kHeight * 4));
@@ -434,6 +435,7 @@ class FarmhandRender : public ::testing::Test {
 };
 
 TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
+  reference = localRender();
   Host &host = distributedHost();
   holdForNodes(host, kNodes);
   ASSERT_EQ(host.render(), 1);
@@ -451,6 +453,7 @@ TEST_F(FarmhandRender, ThreeNodesRenderTheLocalImage) {
 }
 
 TEST_F(FarmhandRender, ANodeKilledMidRenderStillGivesTheImage) {
+  reference = localRender();
   Host &host = distributedHost();
   // The first node that takes a bucket is killed.
   std::atomic<int> killed{-1};

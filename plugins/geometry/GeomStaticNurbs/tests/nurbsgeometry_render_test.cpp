@@ -121,12 +121,21 @@ TEST(NurbsGeometry, ExtremeStepsAndDepthsAreBoundedWithAWarning) {
   RecordedTexts log;
   StubRenderer r;
   r.progress = &log;
+  // The surface's triangles and warnings, without the ray server's tree:
+  // the count is of the triangles handed over, and the tree of half a
+  // million of them would take most of the test's time.
+  const auto compileTriangles = [&r](StaticNurbsInstance *instance) {
+    r.rs.beginFrame();
+    const double times[1] = {0.0};
+    const Transform tm = Transform::identity();
+    instance->compileGeometry(&r, &tm, times, 1);
+  };
   // A grid of 40000 x 40000 steps (3.2e9 triangles, an int overflow) is
   // held to 512 x 512.
   GeomStaticNURBS *s = fixtureSurface(scene, "bilinear", false, kGrid, 40000);
   s->regularVSteps = INT32_MAX;
   StaticNurbsInstance *inst = newInstance(s);
-  compileInto(r, inst);
+  compileTriangles(inst);
   EXPECT_EQ(r.rs.getStats().numStaticTriangles, 2 * 512 * 512);
   EXPECT_NE(log.texts.find("regularUSteps 40000 is outside 1 .. 512; 512 is used"), std::string::npos) << log.texts;
   EXPECT_NE(log.texts.find("regularVSteps 2147483647 is outside 1 .. 512"), std::string::npos) << log.texts;
@@ -140,7 +149,7 @@ TEST(NurbsGeometry, ExtremeStepsAndDepthsAreBoundedWithAWarning) {
     scene.value(a, "flatnessCoef", double(flatness));
     scene.value(a, "maxSubdivDepth", INT32_MAX);
     StaticNurbsInstance *adaptive = newInstance(a);
-    compileInto(r, adaptive);
+    compileTriangles(adaptive);
     EXPECT_GT(r.rs.getStats().numStaticTriangles, 0);
     EXPECT_LE(r.rs.getStats().numStaticTriangles, 2 << 16);
     EXPECT_NE(log.texts.find("maxSubdivDepth 2147483647 is outside 0 .. 16; 16 is used"), std::string::npos)
