@@ -6,6 +6,7 @@
 // inside the interval being visited.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -420,25 +421,60 @@ __attribute__((target("avx"), always_inline)) inline Face8 broadcastFace8(const 
           _mm256_broadcast_ss(r + 96),  _mm256_broadcast_ss(r + 104), _mm256_broadcast_ss(r + 112)};
 }
 
+// The filter's two stages, shared by the per-ray form and the one for a
+// shared origin. The plane stage: from the face's offset sum pm, plane
+// distance E and its bound tolE, the ray's direction side, its bounds, and
+// the lanes that surely miss the plane inside the interval (`out`).
+struct Plane8 {
+  __m256 sd, ad, tolD, unsure, out;
+};
+__attribute__((target("avx"), always_inline)) inline Plane8 planeStage8(const Face8 &f, const Ray8 &r, __m256 E,
+                                                                        __m256 tolE) {
+  Plane8 s;
+  const __m256 d =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, r.dx), _mm256_mul_ps(f.ny, r.dy)), _mm256_mul_ps(f.nz, r.dz));
+  s.sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
+  s.ad = absPs8(d);
+  const __m256 sE = _mm256_xor_ps(E, s.sd);
+  s.tolD = _mm256_add_ps(_mm256_mul_ps(f.nm, r.dm), _mm256_set1_ps(kFilterFloor));
+  const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), s.tolD));
+  s.unsure = _mm256_cmp_ps(s.ad, s.tolD, _CMP_LE_OQ);
+  __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, s.ad), tolT), _CMP_LT_OQ);
+  out = _mm256_or_ps(out, _mm256_cmp_ps(sE, _mm256_add_ps(_mm256_mul_ps(r.tf, s.ad), tolT), _CMP_GT_OQ));
+  s.out = _mm256_andnot_ps(s.unsure, out);
+  return s;
+}
+
+// The weights' stage from their numerators un = (p x D) . e2 and
+// vn = (p x D) . e1: the lanes that may hit (bits 0-7).
+__attribute__((target("avx"), always_inline)) inline int weightStage8(const Face8 &f, const Ray8 &r,
+                                                                      const Plane8 &s, __m256 pm, __m256 un,
+                                                                      __m256 vn) {
+  const __m256 floor = _mm256_set1_ps(kFilterFloor);
+  // v's numerator is -(Q . e1).
+  const __m256 sU = _mm256_xor_ps(un, s.sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(s.sd, _mm256_set1_ps(-0.0f)));
+  const __m256 pdm = _mm256_mul_ps(pm, r.dm);
+  const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), s.ad);
+  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e2m), floor), edge);
+  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e1m), floor), edge);
+  __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
+  w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
+  w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
+                                    _mm256_add_ps(s.ad, _mm256_add_ps(_mm256_add_ps(tolU, tolV), s.tolD)), _CMP_GT_OQ));
+  const __m256 out = _mm256_or_ps(s.out, _mm256_andnot_ps(s.unsure, w));
+  return ~_mm256_movemask_ps(out) & 0xFF;
+}
+
 __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f, const Ray8 &r) {
   const __m256 px = _mm256_sub_ps(f.p0x, r.ox), py = _mm256_sub_ps(f.p0y, r.oy), pz = _mm256_sub_ps(f.p0z, r.oz);
   const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
   const __m256 E =
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, px), _mm256_mul_ps(f.ny, py)), _mm256_mul_ps(f.nz, pz));
-  const __m256 d =
-      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, r.dx), _mm256_mul_ps(f.ny, r.dy)), _mm256_mul_ps(f.nz, r.dz));
-  const __m256 sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
-  const __m256 ad = absPs8(d);
-  const __m256 sE = _mm256_xor_ps(E, sd);
-  const __m256 floor = _mm256_set1_ps(kFilterFloor);
-  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(f.nm, r.dm), floor);
-  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(f.nm, pm), floor);
-  const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), tolD));
-  const __m256 unsure = _mm256_cmp_ps(ad, tolD, _CMP_LE_OQ);
-  __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, ad), tolT), _CMP_LT_OQ);
-  out = _mm256_or_ps(out, _mm256_cmp_ps(sE, _mm256_add_ps(_mm256_mul_ps(r.tf, ad), tolT), _CMP_GT_OQ));
-  out = _mm256_andnot_ps(unsure, out);
-  if (_mm256_movemask_ps(out) == 0xFF) return 0;
+  // The face's sums come multiplied by the bounds' factor (a power of two,
+  // so the products round as the unscaled ones would).
+  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(f.nm, pm), _mm256_set1_ps(kFilterFloor));
+  const Plane8 s = planeStage8(f, r, E, tolE);
+  if (_mm256_movemask_ps(s.out) == 0xFF) return 0;
   const __m256 qx = _mm256_sub_ps(_mm256_mul_ps(py, r.dz), _mm256_mul_ps(pz, r.dy));
   const __m256 qy = _mm256_sub_ps(_mm256_mul_ps(pz, r.dx), _mm256_mul_ps(px, r.dz));
   const __m256 qz = _mm256_sub_ps(_mm256_mul_ps(px, r.dy), _mm256_mul_ps(py, r.dx));
@@ -446,17 +482,7 @@ __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f,
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e2x), _mm256_mul_ps(qy, f.e2y)), _mm256_mul_ps(qz, f.e2z));
   const __m256 vn =
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e1x), _mm256_mul_ps(qy, f.e1y)), _mm256_mul_ps(qz, f.e1z));
-  const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(sd, _mm256_set1_ps(-0.0f)));
-  const __m256 pdm = _mm256_mul_ps(pm, r.dm);
-  const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), ad);
-  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e2m), floor), edge);
-  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e1m), floor), edge);
-  __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
-  w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
-  w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
-                                    _mm256_add_ps(ad, _mm256_add_ps(_mm256_add_ps(tolU, tolV), tolD)), _CMP_GT_OQ));
-  out = _mm256_or_ps(out, _mm256_andnot_ps(unsure, w));
-  return ~_mm256_movemask_ps(out) & 0xFF;
+  return weightStage8(f, r, s, pm, un, vn);
 }
 
 // The double-precision test of one face and one ray over (tn, tf), with the
@@ -499,6 +525,64 @@ inline FaceD widen(const float *p0, const float *e1, const float *e2) {
 
 }  // namespace
 
+namespace {
+
+// The gather of intersectLeaf for a list of rays from one origin none of
+// which is done, four list positions per step (AVX2 arithmetic on values
+// loaded one by one): each ray's widened interval, its hit distance so far
+// and its direction, the same values as the ray-by-ray gather. The list's
+// spare positions may hold any byte: their slots are masked into the
+// packet and their lanes are never used.
+__attribute__((target("avx2"))) void gatherLeafRays4(const RayPacket64 &p, const double *tMin,
+                                                     const SDTree::RayList &list, SDTree::LeafRays &g) {
+  const __m256d nearScale = _mm256_set1_pd(0.99999), nearShift = _mm256_set1_pd(0.00001);
+  const __m256d farScale = _mm256_set1_pd(1.00001), farShift = _mm256_set1_pd(0.00001);
+  const int count = list.count;
+  const __m128i slotMask = _mm_set1_epi32(SDTree::kMaxRays - 1);
+  const __m256d allD = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m128 allS = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int j = 0; j < count; j += 4) {
+    int32_t word;
+    std::memcpy(&word, list.ray + j, 4);
+    std::memcpy(g.slot + j, &word, 4);
+    const uint32_t pos = uint32_t(j) * 0x01010101u + 0x03020100u;
+    std::memcpy(g.pos + j, &pos, 4);
+    const __m128i idx = _mm_and_si128(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)), slotMask);
+    __m256d a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(list.tNear + j), nearScale), nearShift);
+    const __m256d lo = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), tMin, idx, allD, 8);
+    a = _mm256_blendv_pd(a, lo, _mm256_cmp_pd(a, lo, _CMP_LT_OQ));
+    __m256d b = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(list.tFar + j), farScale), farShift);
+    const __m256d hd = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), p.hitDistance, idx, allD, 8);
+    b = _mm256_blendv_pd(b, hd, _mm256_cmp_pd(hd, b, _CMP_LT_OQ));
+    _mm256_store_pd(g.tnD + j, a);
+    _mm256_store_pd(g.tfD + j, b);
+    _mm256_store_pd(g.hd + j, hd);
+    _mm_store_ps(g.dx + j, _mm_mask_i32gather_ps(_mm_setzero_ps(), p.dirX, idx, allS, 4));
+    _mm_store_ps(g.dy + j, _mm_mask_i32gather_ps(_mm_setzero_ps(), p.dirY, idx, allS, 4));
+    _mm_store_ps(g.dz + j, _mm_mask_i32gather_ps(_mm_setzero_ps(), p.dirZ, idx, allS, 4));
+  }
+}
+
+// The rays of a list none of whose rays was done, after the leaf's faces
+// (four list positions per step, AVX2): those whose hit (hitAfter) now
+// lies inside the interval they came with are marked done, as the
+// ray-by-ray loop does, without a branch per ray.
+__attribute__((target("avx2"))) void finishLeafRays4(const SDTree::LeafRays &g, const SDTree::RayList &list,
+                                                     const double *hitAfter, uint8_t *done) {
+  const __m256d nearScale = _mm256_set1_pd(0.99999), nearShift = _mm256_set1_pd(0.00001);
+  const int m = g.m;
+  for (int k = 0; k < m; k += 4) {
+    const __m256d before = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(list.tFar + k), nearScale), nearShift);
+    int bits = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(hitAfter + k), before, _CMP_LT_OQ));
+    // The lanes beyond the list or its bits off (their slots masked into
+    // the packet, so they or in nothing).
+    if (k + 4 > m) bits &= (1 << (m - k)) - 1;
+    for (int c = 0; c < 4; ++c) done[g.slot[k + c] & (SDTree::kMaxRays - 1)] |= uint8_t(bits >> c & 1);
+  }
+}
+
+}  // namespace
+
 // The leaf's faces against the listed rays that are not done, face by face
 // over all rays (every ray sees the faces in array order, as the ray-by-ray
 // rule has it), several rays per filter step. The rays' values are gathered
@@ -508,28 +592,42 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
-  // The rays that are not done, in list order: each written at the next
-  // position, which advances only for them.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  // Whether any listed ray is done (then the gather skips it).
+  int anyDone = 0;
+  if (shared)
+    for (int j = 0; j < list.count; ++j) anyDone |= done[list.ray[j]];
+  // In a dense gather list position and gathered position agree. Only
+  // rays from one origin take it: for rays of their own origins (gathering
+  // three more values each) it took more instructions than it saved.
+  const bool dense = avx2 && wideVectors && shared && !anyDone;
   int m = 0;
-  for (int j = 0; j < list.count; ++j) {
-    const int i = list.ray[j];
-    double a = list.tNear[j] * 0.99999 - 0.00001;
-    if (a < w.tMin[i]) a = w.tMin[i];
-    double b = list.tFar[j] * 1.00001 + 0.00001;
-    if (p.hitDistance[i] < b) b = p.hitDistance[i];
-    g.slot[m] = uint8_t(i);
-    g.pos[m] = uint8_t(j);
-    g.tnD[m] = a;
-    g.tfD[m] = b;
-    if (!shared) {
-      g.ox[m] = p.orgX[i];
-      g.oy[m] = p.orgY[i];
-      g.oz[m] = p.orgZ[i];
+  if (dense) {
+    gatherLeafRays4(p, w.tMin, list, g);
+    m = list.count;
+  } else {
+    // The rays that are not done, in list order: each written at the next
+    // position, which advances only for them.
+    for (int j = 0; j < list.count; ++j) {
+      const int i = list.ray[j];
+      double a = list.tNear[j] * 0.99999 - 0.00001;
+      if (a < w.tMin[i]) a = w.tMin[i];
+      double b = list.tFar[j] * 1.00001 + 0.00001;
+      if (p.hitDistance[i] < b) b = p.hitDistance[i];
+      g.slot[m] = uint8_t(i);
+      g.pos[m] = uint8_t(j);
+      g.tnD[m] = a;
+      g.tfD[m] = b;
+      if (!shared) {
+        g.ox[m] = p.orgX[i];
+        g.oy[m] = p.orgY[i];
+        g.oz[m] = p.orgZ[i];
+      }
+      g.dx[m] = p.dirX[i];
+      g.dy[m] = p.dirY[i];
+      g.dz[m] = p.dirZ[i];
+      m += done[i] ? 0 : 1;
     }
-    g.dx[m] = p.dirX[i];
-    g.dy[m] = p.dirY[i];
-    g.dz[m] = p.dirZ[i];
-    m += done[i] ? 0 : 1;
   }
   if (m == 0) return;
   g.m = m;
@@ -562,6 +660,7 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     }
   }
   static const bool avx = __builtin_cpu_supports("avx");
+  int lone = 0;
   if (avx && wideVectors) {
     // One or two rays beyond the last full group of eight meet the faces
     // one ray at a time, eight faces per filter step: a group step costs
@@ -569,21 +668,33 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     // faces (on the bunny's path rays three or more rays are cheaper in a
     // group).
     const int full = (m & 7) <= 2 ? m & ~7 : m;
-    if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done);
+    lone = m - full;
     g.m = m = full;
-    if (m > 0) leafFaces8(g, w, first, count);
+    // Rays from one origin in two or more groups share each face's values
+    // that do not depend on the direction.
+    if (m > 0) leafFaces8(g, w, first, count, shared && m > 8);
   } else {
     leafFaces4(g, w, first, count);
   }
   const uint32_t *refs = faceRefs_.data() + first;
-  for (int k = 0; k < m; ++k) {
-    const int i = g.slot[k], j = g.pos[k];
-    const double tfBefore = list.tFar[j];
-    list.tNear[j] = g.tnD[k];
-    list.tFar[j] = g.tfD[k];
-    if (g.hitRef[k] >= 0) recordHit(p, i, refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
-    if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
+  if (dense) {
+    // Each ray's hit distance after the leaf: the hit found here, else the
+    // one it came with.
+    for (int k = 0; k < m; ++k)
+      if (g.hitRef[k] >= 0) {
+        recordHit(p, g.slot[k], refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
+        g.hd[k] = g.tfD[k];
+      }
+    finishLeafRays4(g, list, g.hd, done);
+  } else {
+    for (int k = 0; k < m; ++k) {
+      const int i = g.slot[k], j = g.pos[k];
+      if (g.hitRef[k] >= 0) recordHit(p, i, refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
+      if (p.hitDistance[i] < list.tFar[j] * 0.99999 - 0.00001) done[i] = 1;
+    }
   }
+  // The rays beyond the groups, after them (each ray's faces are its own).
+  if (lone > 0) leafLoneRays8(p, w, list, g.pos + m, lone, first, count, done);
 }
 
 namespace {
@@ -638,15 +749,76 @@ void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_
 // Built for processors with 256-bit vectors; chosen at run time. The
 // double-precision test inlined here rounds as everywhere else (no fused
 // products).
+//
+// For rays from one origin (oneOrigin: g.ox, g.oy, g.oz the same in every
+// lane) each face's offset from the origin p = p0 - O, its sum of absolute
+// components, the plane distance E and its bound are made once per face
+// for every group, and both weights' numerators are taken as triple
+// products, (p x D) . e2 = D . (e2 x p) and (p x D) . e1 = D . (e1 x p),
+// with the edge vectors e2 x p and e1 x p made once per face (when a group
+// passes the plane test): a group's step is then three dot products. Their
+// rounding stays within the same bounds: every term of e x p is one of the
+// products the sums' product (sum |p|)(sum |e|) bounds, so the triple
+// product's error is a few float roundings of (sum |p|)(sum |D|)(sum |e|),
+// as the cross product's was. Faces whose e x p could overflow in floats
+// take the per-ray form. The same hits either way.
 __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first,
-                                                      uint32_t count) const {
+                                                      uint32_t count, bool oneOrigin) const {
   const uint32_t *refs = faceRefs_.data() + first;
   const int m = g.m;
   const int tailMask = (m & 7) ? (1 << (m & 7)) - 1 : 0xFF;
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
+  // The scaled sums' product below which no term of e x p reaches the
+  // float range (the sums carry the bound factor 2^-17).
+  const float kNoOverflow = 1e32f;
+  const __m256 ox = _mm256_set1_ps(g.ox[0]), oy = _mm256_set1_ps(g.oy[0]), oz = _mm256_set1_ps(g.oz[0]);
   for (uint32_t f = 0; f < count; ++f) {
     const Face8 F = broadcastFace8(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces + f % kBlockFaces);
     const FaceGeom &fg = geom_[refs[f]];
+    if (oneOrigin && simdLeaf) {
+      const __m256 px = _mm256_sub_ps(F.p0x, ox), py = _mm256_sub_ps(F.p0y, oy), pz = _mm256_sub_ps(F.p0z, oz);
+      const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
+      if (_mm256_cvtss_f32(pm) * std::max(_mm256_cvtss_f32(F.e1m), _mm256_cvtss_f32(F.e2m)) < kNoOverflow) {
+        const __m256 E =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(F.nx, px), _mm256_mul_ps(F.ny, py)), _mm256_mul_ps(F.nz, pz));
+        const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(F.nm, pm), _mm256_set1_ps(kFilterFloor));
+        // The edge vectors, made for the first group that passes the plane.
+        bool edges = false;
+        __m256 ax = tolE, ay = tolE, az = tolE, bx = tolE, by = tolE, bz = tolE;
+        for (int k = 0; k < m; k += 8) {
+          Ray8 R;
+          R.ox = ox;
+          R.oy = oy;
+          R.oz = oz;
+          R.dx = _mm256_load_ps(g.dx + k);
+          R.dy = _mm256_load_ps(g.dy + k);
+          R.dz = _mm256_load_ps(g.dz + k);
+          R.dm = _mm256_load_ps(g.dm + k);
+          R.tn = _mm256_load_ps(g.tn + k);
+          R.tf = _mm256_load_ps(g.tf + k);
+          const Plane8 s = planeStage8(F, R, E, tolE);
+          if (_mm256_movemask_ps(s.out) == 0xFF) continue;
+          if (!edges) {
+            // e2 x p and e1 x p.
+            ax = _mm256_sub_ps(_mm256_mul_ps(F.e2y, pz), _mm256_mul_ps(F.e2z, py));
+            ay = _mm256_sub_ps(_mm256_mul_ps(F.e2z, px), _mm256_mul_ps(F.e2x, pz));
+            az = _mm256_sub_ps(_mm256_mul_ps(F.e2x, py), _mm256_mul_ps(F.e2y, px));
+            bx = _mm256_sub_ps(_mm256_mul_ps(F.e1y, pz), _mm256_mul_ps(F.e1z, py));
+            by = _mm256_sub_ps(_mm256_mul_ps(F.e1z, px), _mm256_mul_ps(F.e1x, pz));
+            bz = _mm256_sub_ps(_mm256_mul_ps(F.e1x, py), _mm256_mul_ps(F.e1y, px));
+            edges = true;
+          }
+          const __m256 un =
+              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ax, R.dx), _mm256_mul_ps(ay, R.dy)), _mm256_mul_ps(az, R.dz));
+          const __m256 vn =
+              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(bx, R.dx), _mm256_mul_ps(by, R.dy)), _mm256_mul_ps(bz, R.dz));
+          int lanes = weightStage8(F, R, s, pm, un, vn);
+          if (k + 8 > m) lanes &= tailMask;
+          exactLanes(g, w, fg, f, k, lanes);
+        }
+        continue;
+      }
+    }
     for (int k = 0; k < m; k += 8) {
       Ray8 R;
       R.ox = _mm256_load_ps(g.ox + k);

@@ -253,19 +253,25 @@ class SDTree {
   // for a shared origin), direction, its sum of absolute components and the
   // widened interval by filter lane (eight spare lanes), the double interval,
   // the weights and face of the hit so far, and each one's packet slot.
+  // Public for the leaf's vector steps in sdtree.cpp.
+ public:
   struct LeafRays {
     alignas(32) float ox[kMaxRays + 8], oy[kMaxRays + 8], oz[kMaxRays + 8];
     alignas(32) float dx[kMaxRays + 8], dy[kMaxRays + 8], dz[kMaxRays + 8], dm[kMaxRays + 8];
     alignas(32) float tn[kMaxRays + 8], tf[kMaxRays + 8];
-    alignas(16) double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
+    alignas(32) double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
+    alignas(32) double hd[kMaxRays];  // the hit distance so far (dense gathers)
     int32_t hitRef[kMaxRays];
     uint8_t slot[kMaxRays], pos[kMaxRays];
     int m = 0;
   };
+ private:
   // The faces of a leaf against gathered rays, four rays per filter step
   // (SSE) or eight (AVX, where the processor has it); the same hits.
   void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
-  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
+  // oneOrigin: every ray from ray 0's origin (the face's values that do
+  // not depend on the direction are then made once for all groups).
+  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count, bool oneOrigin) const;
 
   // A lone ray's values for its walk and at each leaf (sdtree.cpp).
   struct LoneRay;
