@@ -525,64 +525,6 @@ inline FaceD widen(const float *p0, const float *e1, const float *e2) {
 
 }  // namespace
 
-namespace {
-
-// The gather of intersectLeaf for a list of rays from one origin none of
-// which is done, four list positions per step (AVX2 arithmetic on values
-// loaded one by one): each ray's widened interval, its hit distance so far
-// and its direction, the same values as the ray-by-ray gather. The list's
-// spare positions may hold any byte: their slots are masked into the
-// packet and their lanes are never used.
-__attribute__((target("avx2"))) void gatherLeafRays4(const RayPacket64 &p, const double *tMin,
-                                                     const SDTree::RayList &list, SDTree::LeafRays &g) {
-  const __m256d nearScale = _mm256_set1_pd(0.99999), nearShift = _mm256_set1_pd(0.00001);
-  const __m256d farScale = _mm256_set1_pd(1.00001), farShift = _mm256_set1_pd(0.00001);
-  const int count = list.count;
-  const __m128i slotMask = _mm_set1_epi32(SDTree::kMaxRays - 1);
-  const __m256d allD = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  const __m128 allS = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (int j = 0; j < count; j += 4) {
-    int32_t word;
-    std::memcpy(&word, list.ray + j, 4);
-    std::memcpy(g.slot + j, &word, 4);
-    const uint32_t pos = uint32_t(j) * 0x01010101u + 0x03020100u;
-    std::memcpy(g.pos + j, &pos, 4);
-    const __m128i idx = _mm_and_si128(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)), slotMask);
-    __m256d a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(list.tNear + j), nearScale), nearShift);
-    const __m256d lo = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), tMin, idx, allD, 8);
-    a = _mm256_blendv_pd(a, lo, _mm256_cmp_pd(a, lo, _CMP_LT_OQ));
-    __m256d b = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(list.tFar + j), farScale), farShift);
-    const __m256d hd = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), p.hitDistance, idx, allD, 8);
-    b = _mm256_blendv_pd(b, hd, _mm256_cmp_pd(hd, b, _CMP_LT_OQ));
-    _mm256_store_pd(g.tnD + j, a);
-    _mm256_store_pd(g.tfD + j, b);
-    _mm256_store_pd(g.hd + j, hd);
-    _mm_store_ps(g.dx + j, _mm_mask_i32gather_ps(_mm_setzero_ps(), p.dirX, idx, allS, 4));
-    _mm_store_ps(g.dy + j, _mm_mask_i32gather_ps(_mm_setzero_ps(), p.dirY, idx, allS, 4));
-    _mm_store_ps(g.dz + j, _mm_mask_i32gather_ps(_mm_setzero_ps(), p.dirZ, idx, allS, 4));
-  }
-}
-
-// The rays of a list none of whose rays was done, after the leaf's faces
-// (four list positions per step, AVX2): those whose hit (hitAfter) now
-// lies inside the interval they came with are marked done, as the
-// ray-by-ray loop does, without a branch per ray.
-__attribute__((target("avx2"))) void finishLeafRays4(const SDTree::LeafRays &g, const SDTree::RayList &list,
-                                                     const double *hitAfter, uint8_t *done) {
-  const __m256d nearScale = _mm256_set1_pd(0.99999), nearShift = _mm256_set1_pd(0.00001);
-  const int m = g.m;
-  for (int k = 0; k < m; k += 4) {
-    const __m256d before = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(list.tFar + k), nearScale), nearShift);
-    int bits = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(hitAfter + k), before, _CMP_LT_OQ));
-    // The lanes beyond the list or its bits off (their slots masked into
-    // the packet, so they or in nothing).
-    if (k + 4 > m) bits &= (1 << (m - k)) - 1;
-    for (int c = 0; c < 4; ++c) done[g.slot[k + c] & (SDTree::kMaxRays - 1)] |= uint8_t(bits >> c & 1);
-  }
-}
-
-}  // namespace
-
 // The leaf's faces against the listed rays that are not done, face by face
 // over all rays (every ray sees the faces in array order, as the ray-by-ray
 // rule has it), several rays per filter step. The rays' values are gathered
@@ -592,42 +534,28 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  // Whether any listed ray is done (then the gather skips it).
-  int anyDone = 0;
-  if (shared)
-    for (int j = 0; j < list.count; ++j) anyDone |= done[list.ray[j]];
-  // In a dense gather list position and gathered position agree. Only
-  // rays from one origin take it: for rays of their own origins (gathering
-  // three more values each) it took more instructions than it saved.
-  const bool dense = avx2 && wideVectors && shared && !anyDone;
+  // The rays that are not done, in list order: each written at the next
+  // position, which advances only for them.
   int m = 0;
-  if (dense) {
-    gatherLeafRays4(p, w.tMin, list, g);
-    m = list.count;
-  } else {
-    // The rays that are not done, in list order: each written at the next
-    // position, which advances only for them.
-    for (int j = 0; j < list.count; ++j) {
-      const int i = list.ray[j];
-      double a = list.tNear[j] * 0.99999 - 0.00001;
-      if (a < w.tMin[i]) a = w.tMin[i];
-      double b = list.tFar[j] * 1.00001 + 0.00001;
-      if (p.hitDistance[i] < b) b = p.hitDistance[i];
-      g.slot[m] = uint8_t(i);
-      g.pos[m] = uint8_t(j);
-      g.tnD[m] = a;
-      g.tfD[m] = b;
-      if (!shared) {
-        g.ox[m] = p.orgX[i];
-        g.oy[m] = p.orgY[i];
-        g.oz[m] = p.orgZ[i];
-      }
-      g.dx[m] = p.dirX[i];
-      g.dy[m] = p.dirY[i];
-      g.dz[m] = p.dirZ[i];
-      m += done[i] ? 0 : 1;
+  for (int j = 0; j < list.count; ++j) {
+    const int i = list.ray[j];
+    double a = list.tNear[j] * 0.99999 - 0.00001;
+    if (a < w.tMin[i]) a = w.tMin[i];
+    double b = list.tFar[j] * 1.00001 + 0.00001;
+    if (p.hitDistance[i] < b) b = p.hitDistance[i];
+    g.slot[m] = uint8_t(i);
+    g.pos[m] = uint8_t(j);
+    g.tnD[m] = a;
+    g.tfD[m] = b;
+    if (!shared) {
+      g.ox[m] = p.orgX[i];
+      g.oy[m] = p.orgY[i];
+      g.oz[m] = p.orgZ[i];
     }
+    g.dx[m] = p.dirX[i];
+    g.dy[m] = p.dirY[i];
+    g.dz[m] = p.dirZ[i];
+    m += done[i] ? 0 : 1;
   }
   if (m == 0) return;
   g.m = m;
@@ -660,7 +588,6 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     }
   }
   static const bool avx = __builtin_cpu_supports("avx");
-  int lone = 0;
   if (avx && wideVectors) {
     // One or two rays beyond the last full group of eight meet the faces
     // one ray at a time, eight faces per filter step: a group step costs
@@ -668,7 +595,7 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     // faces (on the bunny's path rays three or more rays are cheaper in a
     // group).
     const int full = (m & 7) <= 2 ? m & ~7 : m;
-    lone = m - full;
+    if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done);
     g.m = m = full;
     // Rays from one origin in two or more groups share each face's values
     // that do not depend on the direction.
@@ -676,25 +603,14 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   } else {
     leafFaces4(g, w, first, count);
   }
+  // The intervals widened here are the leaf's own: the list is not read
+  // again once it has reached a leaf.
   const uint32_t *refs = faceRefs_.data() + first;
-  if (dense) {
-    // Each ray's hit distance after the leaf: the hit found here, else the
-    // one it came with.
-    for (int k = 0; k < m; ++k)
-      if (g.hitRef[k] >= 0) {
-        recordHit(p, g.slot[k], refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
-        g.hd[k] = g.tfD[k];
-      }
-    finishLeafRays4(g, list, g.hd, done);
-  } else {
-    for (int k = 0; k < m; ++k) {
-      const int i = g.slot[k], j = g.pos[k];
-      if (g.hitRef[k] >= 0) recordHit(p, i, refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
-      if (p.hitDistance[i] < list.tFar[j] * 0.99999 - 0.00001) done[i] = 1;
-    }
+  for (int k = 0; k < m; ++k) {
+    const int i = g.slot[k], j = g.pos[k];
+    if (g.hitRef[k] >= 0) recordHit(p, i, refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
+    if (p.hitDistance[i] < list.tFar[j] * 0.99999 - 0.00001) done[i] = 1;
   }
-  // The rays beyond the groups, after them (each ray's faces are its own).
-  if (lone > 0) leafLoneRays8(p, w, list, g.pos + m, lone, first, count, done);
 }
 
 namespace {
@@ -746,6 +662,25 @@ void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_
   }
 }
 
+namespace {
+
+// The group of eight gathered rays from position k with the given origins.
+template <class Rays>
+__attribute__((target("avx"), always_inline)) inline Ray8 groupRays8(const Rays &g, int k, __m256 ox, __m256 oy,
+                                                                    __m256 oz) {
+  return {ox,
+          oy,
+          oz,
+          _mm256_load_ps(g.dx + k),
+          _mm256_load_ps(g.dy + k),
+          _mm256_load_ps(g.dz + k),
+          _mm256_load_ps(g.dm + k),
+          _mm256_load_ps(g.tn + k),
+          _mm256_load_ps(g.tf + k)};
+}
+
+}  // namespace
+
 // Built for processors with 256-bit vectors; chosen at run time. The
 // double-precision test inlined here rounds as everywhere else (no fused
 // products).
@@ -786,16 +721,7 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
         bool edges = false;
         __m256 ax = tolE, ay = tolE, az = tolE, bx = tolE, by = tolE, bz = tolE;
         for (int k = 0; k < m; k += 8) {
-          Ray8 R;
-          R.ox = ox;
-          R.oy = oy;
-          R.oz = oz;
-          R.dx = _mm256_load_ps(g.dx + k);
-          R.dy = _mm256_load_ps(g.dy + k);
-          R.dz = _mm256_load_ps(g.dz + k);
-          R.dm = _mm256_load_ps(g.dm + k);
-          R.tn = _mm256_load_ps(g.tn + k);
-          R.tf = _mm256_load_ps(g.tf + k);
+          const Ray8 R = groupRays8(g, k, ox, oy, oz);
           const Plane8 s = planeStage8(F, R, E, tolE);
           if (_mm256_movemask_ps(s.out) == 0xFF) continue;
           if (!edges) {
@@ -820,16 +746,7 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
       }
     }
     for (int k = 0; k < m; k += 8) {
-      Ray8 R;
-      R.ox = _mm256_load_ps(g.ox + k);
-      R.oy = _mm256_load_ps(g.oy + k);
-      R.oz = _mm256_load_ps(g.oz + k);
-      R.dx = _mm256_load_ps(g.dx + k);
-      R.dy = _mm256_load_ps(g.dy + k);
-      R.dz = _mm256_load_ps(g.dz + k);
-      R.dm = _mm256_load_ps(g.dm + k);
-      R.tn = _mm256_load_ps(g.tn + k);
-      R.tf = _mm256_load_ps(g.tf + k);
+      const Ray8 R = groupRays8(g, k, _mm256_load_ps(g.ox + k), _mm256_load_ps(g.oy + k), _mm256_load_ps(g.oz + k));
       int lanes = simdLeaf ? filter8(F, R) : 0xFF;
       if (k + 8 > m) lanes &= tailMask;
       exactLanes(g, w, fg, f, k, lanes);

@@ -253,19 +253,15 @@ class SDTree {
   // for a shared origin), direction, its sum of absolute components and the
   // widened interval by filter lane (eight spare lanes), the double interval,
   // the weights and face of the hit so far, and each one's packet slot.
-  // Public for the leaf's vector steps in sdtree.cpp.
- public:
   struct LeafRays {
     alignas(32) float ox[kMaxRays + 8], oy[kMaxRays + 8], oz[kMaxRays + 8];
     alignas(32) float dx[kMaxRays + 8], dy[kMaxRays + 8], dz[kMaxRays + 8], dm[kMaxRays + 8];
     alignas(32) float tn[kMaxRays + 8], tf[kMaxRays + 8];
-    alignas(32) double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
-    alignas(32) double hd[kMaxRays];  // the hit distance so far (dense gathers)
+    alignas(16) double tnD[kMaxRays], tfD[kMaxRays], hu[kMaxRays], hv[kMaxRays];
     int32_t hitRef[kMaxRays];
     uint8_t slot[kMaxRays], pos[kMaxRays];
     int m = 0;
   };
- private:
   // The faces of a leaf against gathered rays, four rays per filter step
   // (SSE) or eight (AVX, where the processor has it); the same hits.
   void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
