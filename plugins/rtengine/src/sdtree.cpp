@@ -6,6 +6,7 @@
 // inside the interval being visited.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -420,25 +421,60 @@ __attribute__((target("avx"), always_inline)) inline Face8 broadcastFace8(const 
           _mm256_broadcast_ss(r + 96),  _mm256_broadcast_ss(r + 104), _mm256_broadcast_ss(r + 112)};
 }
 
+// The filter's two stages, shared by the per-ray form and the one for a
+// shared origin. The plane stage: from the face's offset sum pm, plane
+// distance E and its bound tolE, the ray's direction side, its bounds, and
+// the lanes that surely miss the plane inside the interval (`out`).
+struct Plane8 {
+  __m256 sd, ad, tolD, unsure, out;
+};
+__attribute__((target("avx"), always_inline)) inline Plane8 planeStage8(const Face8 &f, const Ray8 &r, __m256 E,
+                                                                        __m256 tolE) {
+  Plane8 s;
+  const __m256 d =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, r.dx), _mm256_mul_ps(f.ny, r.dy)), _mm256_mul_ps(f.nz, r.dz));
+  s.sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
+  s.ad = absPs8(d);
+  const __m256 sE = _mm256_xor_ps(E, s.sd);
+  s.tolD = _mm256_add_ps(_mm256_mul_ps(f.nm, r.dm), _mm256_set1_ps(kFilterFloor));
+  const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), s.tolD));
+  s.unsure = _mm256_cmp_ps(s.ad, s.tolD, _CMP_LE_OQ);
+  __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, s.ad), tolT), _CMP_LT_OQ);
+  out = _mm256_or_ps(out, _mm256_cmp_ps(sE, _mm256_add_ps(_mm256_mul_ps(r.tf, s.ad), tolT), _CMP_GT_OQ));
+  s.out = _mm256_andnot_ps(s.unsure, out);
+  return s;
+}
+
+// The weights' stage from their numerators un = (p x D) . e2 and
+// vn = (p x D) . e1: the lanes that may hit (bits 0-7).
+__attribute__((target("avx"), always_inline)) inline int weightStage8(const Face8 &f, const Ray8 &r,
+                                                                      const Plane8 &s, __m256 pm, __m256 un,
+                                                                      __m256 vn) {
+  const __m256 floor = _mm256_set1_ps(kFilterFloor);
+  // v's numerator is -(Q . e1).
+  const __m256 sU = _mm256_xor_ps(un, s.sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(s.sd, _mm256_set1_ps(-0.0f)));
+  const __m256 pdm = _mm256_mul_ps(pm, r.dm);
+  const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), s.ad);
+  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e2m), floor), edge);
+  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e1m), floor), edge);
+  __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
+  w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
+  w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
+                                    _mm256_add_ps(s.ad, _mm256_add_ps(_mm256_add_ps(tolU, tolV), s.tolD)), _CMP_GT_OQ));
+  const __m256 out = _mm256_or_ps(s.out, _mm256_andnot_ps(s.unsure, w));
+  return ~_mm256_movemask_ps(out) & 0xFF;
+}
+
 __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f, const Ray8 &r) {
   const __m256 px = _mm256_sub_ps(f.p0x, r.ox), py = _mm256_sub_ps(f.p0y, r.oy), pz = _mm256_sub_ps(f.p0z, r.oz);
   const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
   const __m256 E =
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, px), _mm256_mul_ps(f.ny, py)), _mm256_mul_ps(f.nz, pz));
-  const __m256 d =
-      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.nx, r.dx), _mm256_mul_ps(f.ny, r.dy)), _mm256_mul_ps(f.nz, r.dz));
-  const __m256 sd = _mm256_and_ps(d, _mm256_set1_ps(-0.0f));
-  const __m256 ad = absPs8(d);
-  const __m256 sE = _mm256_xor_ps(E, sd);
-  const __m256 floor = _mm256_set1_ps(kFilterFloor);
-  const __m256 tolD = _mm256_add_ps(_mm256_mul_ps(f.nm, r.dm), floor);
-  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(f.nm, pm), floor);
-  const __m256 tolT = _mm256_add_ps(tolE, _mm256_mul_ps(_mm256_add_ps(absPs8(r.tn), absPs8(r.tf)), tolD));
-  const __m256 unsure = _mm256_cmp_ps(ad, tolD, _CMP_LE_OQ);
-  __m256 out = _mm256_cmp_ps(sE, _mm256_sub_ps(_mm256_mul_ps(r.tn, ad), tolT), _CMP_LT_OQ);
-  out = _mm256_or_ps(out, _mm256_cmp_ps(sE, _mm256_add_ps(_mm256_mul_ps(r.tf, ad), tolT), _CMP_GT_OQ));
-  out = _mm256_andnot_ps(unsure, out);
-  if (_mm256_movemask_ps(out) == 0xFF) return 0;
+  // The face's sums come multiplied by the bounds' factor (a power of two,
+  // so the products round as the unscaled ones would).
+  const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(f.nm, pm), _mm256_set1_ps(kFilterFloor));
+  const Plane8 s = planeStage8(f, r, E, tolE);
+  if (_mm256_movemask_ps(s.out) == 0xFF) return 0;
   const __m256 qx = _mm256_sub_ps(_mm256_mul_ps(py, r.dz), _mm256_mul_ps(pz, r.dy));
   const __m256 qy = _mm256_sub_ps(_mm256_mul_ps(pz, r.dx), _mm256_mul_ps(px, r.dz));
   const __m256 qz = _mm256_sub_ps(_mm256_mul_ps(px, r.dy), _mm256_mul_ps(py, r.dx));
@@ -446,17 +482,7 @@ __attribute__((target("avx"), always_inline)) inline int filter8(const Face8 &f,
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e2x), _mm256_mul_ps(qy, f.e2y)), _mm256_mul_ps(qz, f.e2z));
   const __m256 vn =
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(qx, f.e1x), _mm256_mul_ps(qy, f.e1y)), _mm256_mul_ps(qz, f.e1z));
-  const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(vn, _mm256_xor_ps(sd, _mm256_set1_ps(-0.0f)));
-  const __m256 pdm = _mm256_mul_ps(pm, r.dm);
-  const __m256 edge = _mm256_mul_ps(_mm256_set1_ps(2e-9f), ad);
-  const __m256 tolU = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e2m), floor), edge);
-  const __m256 tolV = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(pdm, f.e1m), floor), edge);
-  __m256 w = _mm256_cmp_ps(sU, _mm256_sub_ps(_mm256_setzero_ps(), tolU), _CMP_LT_OQ);
-  w = _mm256_or_ps(w, _mm256_cmp_ps(sV, _mm256_sub_ps(_mm256_setzero_ps(), tolV), _CMP_LT_OQ));
-  w = _mm256_or_ps(w, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
-                                    _mm256_add_ps(ad, _mm256_add_ps(_mm256_add_ps(tolU, tolV), tolD)), _CMP_GT_OQ));
-  out = _mm256_or_ps(out, _mm256_andnot_ps(unsure, w));
-  return ~_mm256_movemask_ps(out) & 0xFF;
+  return weightStage8(f, r, s, pm, un, vn);
 }
 
 // The double-precision test of one face and one ray over (tn, tf), with the
@@ -571,18 +597,19 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     const int full = (m & 7) <= 2 ? m & ~7 : m;
     if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done);
     g.m = m = full;
-    if (m > 0) leafFaces8(g, w, first, count);
+    // Rays from one origin in two or more groups share each face's values
+    // that do not depend on the direction.
+    if (m > 0) leafFaces8(g, w, first, count, shared && m > 8);
   } else {
     leafFaces4(g, w, first, count);
   }
+  // The intervals widened here are the leaf's own: the list is not read
+  // again once it has reached a leaf.
   const uint32_t *refs = faceRefs_.data() + first;
   for (int k = 0; k < m; ++k) {
     const int i = g.slot[k], j = g.pos[k];
-    const double tfBefore = list.tFar[j];
-    list.tNear[j] = g.tnD[k];
-    list.tFar[j] = g.tfD[k];
     if (g.hitRef[k] >= 0) recordHit(p, i, refs[g.hitRef[k]], g.tfD[k], g.hu[k], g.hv[k]);
-    if (p.hitDistance[i] < tfBefore * 0.99999 - 0.00001) done[i] = 1;
+    if (p.hitDistance[i] < list.tFar[j] * 0.99999 - 0.00001) done[i] = 1;
   }
 }
 
@@ -635,29 +662,91 @@ void SDTree::leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_
   }
 }
 
+namespace {
+
+// The group of eight gathered rays from position k with the given origins.
+template <class Rays>
+__attribute__((target("avx"), always_inline)) inline Ray8 groupRays8(const Rays &g, int k, __m256 ox, __m256 oy,
+                                                                    __m256 oz) {
+  return {ox,
+          oy,
+          oz,
+          _mm256_load_ps(g.dx + k),
+          _mm256_load_ps(g.dy + k),
+          _mm256_load_ps(g.dz + k),
+          _mm256_load_ps(g.dm + k),
+          _mm256_load_ps(g.tn + k),
+          _mm256_load_ps(g.tf + k)};
+}
+
+}  // namespace
+
 // Built for processors with 256-bit vectors; chosen at run time. The
 // double-precision test inlined here rounds as everywhere else (no fused
 // products).
+//
+// For rays from one origin (oneOrigin: g.ox, g.oy, g.oz the same in every
+// lane) each face's offset from the origin p = p0 - O, its sum of absolute
+// components, the plane distance E and its bound are made once per face
+// for every group, and both weights' numerators are taken as triple
+// products, (p x D) . e2 = D . (e2 x p) and (p x D) . e1 = D . (e1 x p),
+// with the edge vectors e2 x p and e1 x p made once per face (when a group
+// passes the plane test): a group's step is then three dot products. Their
+// rounding stays within the same bounds: every term of e x p is one of the
+// products the sums' product (sum |p|)(sum |e|) bounds, so the triple
+// product's error is a few float roundings of (sum |p|)(sum |D|)(sum |e|),
+// as the cross product's was. Faces whose e x p could overflow in floats
+// take the per-ray form. The same hits either way.
 __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first,
-                                                      uint32_t count) const {
+                                                      uint32_t count, bool oneOrigin) const {
   const uint32_t *refs = faceRefs_.data() + first;
   const int m = g.m;
   const int tailMask = (m & 7) ? (1 << (m & 7)) - 1 : 0xFF;
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
+  // The scaled sums' product below which no term of e x p reaches the
+  // float range (the sums carry the bound factor 2^-17).
+  const float kNoOverflow = 1e32f;
+  const __m256 ox = _mm256_set1_ps(g.ox[0]), oy = _mm256_set1_ps(g.oy[0]), oz = _mm256_set1_ps(g.oz[0]);
   for (uint32_t f = 0; f < count; ++f) {
     const Face8 F = broadcastFace8(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces + f % kBlockFaces);
     const FaceGeom &fg = geom_[refs[f]];
+    if (oneOrigin && simdLeaf) {
+      const __m256 px = _mm256_sub_ps(F.p0x, ox), py = _mm256_sub_ps(F.p0y, oy), pz = _mm256_sub_ps(F.p0z, oz);
+      const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
+      if (_mm256_cvtss_f32(pm) * std::max(_mm256_cvtss_f32(F.e1m), _mm256_cvtss_f32(F.e2m)) < kNoOverflow) {
+        const __m256 E =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(F.nx, px), _mm256_mul_ps(F.ny, py)), _mm256_mul_ps(F.nz, pz));
+        const __m256 tolE = _mm256_add_ps(_mm256_mul_ps(F.nm, pm), _mm256_set1_ps(kFilterFloor));
+        // The edge vectors, made for the first group that passes the plane.
+        bool edges = false;
+        __m256 ax = tolE, ay = tolE, az = tolE, bx = tolE, by = tolE, bz = tolE;
+        for (int k = 0; k < m; k += 8) {
+          const Ray8 R = groupRays8(g, k, ox, oy, oz);
+          const Plane8 s = planeStage8(F, R, E, tolE);
+          if (_mm256_movemask_ps(s.out) == 0xFF) continue;
+          if (!edges) {
+            // e2 x p and e1 x p.
+            ax = _mm256_sub_ps(_mm256_mul_ps(F.e2y, pz), _mm256_mul_ps(F.e2z, py));
+            ay = _mm256_sub_ps(_mm256_mul_ps(F.e2z, px), _mm256_mul_ps(F.e2x, pz));
+            az = _mm256_sub_ps(_mm256_mul_ps(F.e2x, py), _mm256_mul_ps(F.e2y, px));
+            bx = _mm256_sub_ps(_mm256_mul_ps(F.e1y, pz), _mm256_mul_ps(F.e1z, py));
+            by = _mm256_sub_ps(_mm256_mul_ps(F.e1z, px), _mm256_mul_ps(F.e1x, pz));
+            bz = _mm256_sub_ps(_mm256_mul_ps(F.e1x, py), _mm256_mul_ps(F.e1y, px));
+            edges = true;
+          }
+          const __m256 un =
+              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ax, R.dx), _mm256_mul_ps(ay, R.dy)), _mm256_mul_ps(az, R.dz));
+          const __m256 vn =
+              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(bx, R.dx), _mm256_mul_ps(by, R.dy)), _mm256_mul_ps(bz, R.dz));
+          int lanes = weightStage8(F, R, s, pm, un, vn);
+          if (k + 8 > m) lanes &= tailMask;
+          exactLanes(g, w, fg, f, k, lanes);
+        }
+        continue;
+      }
+    }
     for (int k = 0; k < m; k += 8) {
-      Ray8 R;
-      R.ox = _mm256_load_ps(g.ox + k);
-      R.oy = _mm256_load_ps(g.oy + k);
-      R.oz = _mm256_load_ps(g.oz + k);
-      R.dx = _mm256_load_ps(g.dx + k);
-      R.dy = _mm256_load_ps(g.dy + k);
-      R.dz = _mm256_load_ps(g.dz + k);
-      R.dm = _mm256_load_ps(g.dm + k);
-      R.tn = _mm256_load_ps(g.tn + k);
-      R.tf = _mm256_load_ps(g.tf + k);
+      const Ray8 R = groupRays8(g, k, _mm256_load_ps(g.ox + k), _mm256_load_ps(g.oy + k), _mm256_load_ps(g.oz + k));
       int lanes = simdLeaf ? filter8(F, R) : 0xFF;
       if (k + 8 > m) lanes &= tailMask;
       exactLanes(g, w, fg, f, k, lanes);

@@ -265,7 +265,9 @@ class SDTree {
   // The faces of a leaf against gathered rays, four rays per filter step
   // (SSE) or eight (AVX, where the processor has it); the same hits.
   void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
-  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
+  // oneOrigin: every ray from ray 0's origin (the face's values that do
+  // not depend on the direction are then made once for all groups).
+  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count, bool oneOrigin) const;
 
   // A lone ray's values for its walk and at each leaf (sdtree.cpp).
   struct LoneRay;
