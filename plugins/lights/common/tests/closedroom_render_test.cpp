@@ -74,11 +74,10 @@ using lighttest::translate;
 // (with visibility) for the reference.
 struct LightCase {
   const char *name;
-  bool photons;   // the light emits photons
-  bool allPairs;  // every engine pair, else each engine once as primary and once as secondary
+  bool photons;  // the light emits photons
 };
-const LightCase kLights[] = {{"omni", true, true},    {"spot", true, false},         {"rectangle", true, false},
-                             {"sphere", true, false}, {"directional", false, false}, {"ies", true, false}};
+const LightCase kLights[] = {{"omni", true},   {"spot", true},         {"rectangle", true},
+                             {"sphere", true}, {"directional", false}, {"ies", true}};
 
 // The lights' placement, all under the ceiling towards the front left, so
 // that none lights the back wall directly.
@@ -402,13 +401,12 @@ TEST_P(ClosedRoom, EnginePairsAgreeWithThePathTracerOnTheBackWall) {
   // The reference: enough paths (up to 200 x 4096) that its own standard
   // error is a fraction of the tolerance; 64 bounces at most, Russian roulette after
   // the third (with albedos of 0.6 more bounces change nothing: 0.6^64).
-  // The omni light with every engine pair; each other kind with the pairs
-  // that take every engine once as primary and once as secondary: what a
-  // light kind changes in an engine is its direct light at each shading
-  // point (every pair) and its photons (the photon map either way), while
-  // the pairs themselves do not depend on the kind (and every pair also
-  // renders the host's rooms against an independent renderer in the
-  // reference suite).
+  // Each kind with the pairs that take every engine once as primary and
+  // once as secondary: what a light kind changes in an engine is its direct
+  // light at each shading point (every pair) and its photons (the photon
+  // map either way), while the pairs themselves do not depend on the kind;
+  // every pair of the options window renders the host's rooms against an
+  // independent renderer in the reference suite.
   const std::vector<Estimate> ref = reference(200);
   ASSERT_EQ(ref.size(), size_t(kWidth / kBlock));
   for (const Estimate &e : ref) {
@@ -424,7 +422,7 @@ TEST_P(ClosedRoom, EnginePairsAgreeWithThePathTracerOnTheBackWall) {
       const bool covering = (primary == GI_ENGINE_IRRADIANCE_MAP && secondary != GI_ENGINE_BRUTE_FORCE) ||
                             (primary == GI_ENGINE_PHOTON_MAP && secondary == GI_ENGINE_BRUTE_FORCE) ||
                             (primary == secondary && primary != GI_ENGINE_PHOTON_MAP);
-      if (!GetParam().allPairs && !covering) continue;
+      if (!covering) continue;
       const std::string pair = std::string(engineName(primary)) + " + " + engineName(secondary);
       SCOPED_TRACE(pair);
       const std::vector<Estimate> blocks = renderBlocks(primary, secondary);
