@@ -70,17 +70,27 @@ class SphereLight : public PooledAreaLight<SphereSampler> {
 
   float getEmittingArea() override { return 4.0f * kLightPi * radius * radius * kLightPi; }
 
+  // With noDecay the surface a ray meets from outside shows the radiance the
+  // light lights the ray's origin with, the colour times pi over the solid
+  // angle there (as its light samples and photons do).
   float getDirectionDensity(LumoContext &rc, Color &c) override {
     c = color;
+    if (noDecay) {
+      const float k = noDecayScale(rc.rayOrigin);
+      if (k > 0.0f) c *= k;
+    }
     const float s = radius / (position - rc.rayOrigin).length();
     const float cosMax = std::sqrt(std::max(0.0f, 1.0f - s * s));
     return 1.0f - cosMax > 1e-6f ? 1.0f / (1.0f - cosMax) : DENSITY_CERTAIN;
   }
 
-  float photonFirstHitScale(LumoContext &hit) override {
-    // pi over the solid angle 2 pi (1 - cos), with 1 - cos taken as
-    // s^2 / (1 + sqrt(1 - s^2)) so that far points keep their digits.
-    const float L2 = (position - hit.hit.point).lengthSqr();
+  float photonFirstHitScale(LumoContext &hit) override { return noDecayScale(hit.hit.point); }
+
+  // pi over the solid angle 2 pi (1 - cos) of the sphere seen from p, with
+  // 1 - cos taken as s^2 / (1 + sqrt(1 - s^2)) so that far points keep their
+  // digits; 0 inside the sphere.
+  float noDecayScale(const Vector &p) const {
+    const float L2 = (position - p).lengthSqr();
     if (!(L2 > radius * radius)) return 0.0f;
     const float s2 = radius * radius / L2, oneMinusCos = s2 / (1.0f + std::sqrt(1.0f - s2));
     return oneMinusCos > 1e-12f ? 0.5f / oneMinusCos : 0.0f;

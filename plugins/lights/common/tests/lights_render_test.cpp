@@ -300,6 +300,53 @@ TEST_F(LightRender, MisEstimatesAgreeWithLightSampling) {
   EXPECT_LT(bsdfHalf.r, 0.98 * expected);
 }
 
+TEST_F(LightRender, NoDecaySurfaceShowsTheRadianceItLightsWith) {
+  // A light without decay lights a point p as a surface of radiance
+  // pi c / Omega(p) would: its surface, met by a ray from p, shows that
+  // radiance, so the rays that meet it (a mirror's, a narrow glossy lobe's,
+  // the GI rays' weighted half) add up with the light samples. Showing its
+  // colour c alone, the surface of the 1 x 1 rectangle 1 m above showed p
+  // 4.2 times too dark a light and the GI rays' half fell to about 1 %.
+  struct Case {
+    const char *what, *type;
+  } cases[] = {{"rectangle", "LightRectangle"}, {"sphere", "LightSphere"}};
+  const Vector centre(0, 0, 1), p(0.3f, 0, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool sphere = c.type == std::string("LightSphere");
+    LumoPluginInterface *l = light(c.type, translate(centre));
+    if (sphere) {
+      kit.setFloat(l, "radius", 0.5f);
+    } else {
+      kit.setFloat(l, "u_size", 0.5f);
+      kit.setFloat(l, "v_size", 0.5f);
+    }
+    kit.setInt(l, "subdivs", 16);
+    kit.setBool(l, "noDecay", true);
+    kit.setColor(l, "color", Color(2.0f));
+    const double omega =
+        sphere
+            ? 2.0 * kPi * (1.0 - std::sqrt(1.0 - 0.25 / (centre - p).lengthSqr()))
+            : polygonSolidAngle(
+                  {Vector(-0.5f, -0.5f, 1), Vector(0.5f, -0.5f, 1), Vector(0.5f, 0.5f, 1), Vector(-0.5f, 0.5f, 1)}, p);
+    ASSERT_TRUE(begin());
+    const Color lightOnly = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+    const ShadeResult seen = render.trace(p, normalize(centre - p), RAYFLAG_COLOR | RAYFLAG_REFLECT);
+    EXPECT_NEAR(seen.color.g, 2.0 * kPi / omega, 2e-3 * 2.0 * kPi / omega);
+    render.end();
+    render.setGI(16, 0);
+    ASSERT_TRUE(begin());
+    const Color mis = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+    render.renderer.engine().settings().doLights = 0;
+    const Color bsdfHalf = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+    render.end();
+    render.setGI(0, 0);
+    expectRel(mis, lightOnly.g, 0.02, "MIS against light sampling");
+    EXPECT_GT(bsdfHalf.g, 0.02 * lightOnly.g);
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The visible surface of an area light
 
