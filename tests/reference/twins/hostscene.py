@@ -28,7 +28,12 @@
 #   out by hand on the room's back wall within 0.1 %. The IES light's twin
 #   (floor_ies) within 0.13 % in every block; the glass ball's
 #   (material_glass, GI off but the refraction rays) within 1.1 %, its
-#   worst block below the ball.
+#   worst block below the ball; the glass ball with its shine
+#   (material_glass_ball, GI off but the reflection and refraction rays,
+#   host at subdivs 12) within 0.08 % in the image mean and 0.3 % in the
+#   blocks of the ball's upper half (0.05 % in the block of the light's
+#   mirror image), 1.5 % at worst (the shadow edge of the host's render
+#   mesh).
 import json
 import math
 import os
@@ -138,15 +143,52 @@ def reset(doc, samples, seed, bounces):
     return scene
 
 
-# The host's mirror layer lets through (to the diffuse layer below it) the
-# Fresnel texture's mix of its white colour 1 and its black colour 65 / 255
-# by the dielectric reflectance F of IOR 1.55 (the core's defaults), and
-# reflects the rest times its colour.
+# The host's mirror layer, and the glossy layer of a shine below the
+# mirror's, let through (to the layers below them) the Fresnel texture's mix
+# of its white colour 1 and its black colour 65 / 255 by the dielectric
+# reflectance F of IOR 1.55 (the core's defaults), and reflect the rest
+# times their colour.
 MIRROR_IOR = 1.55
 MIRROR_BLACK = 65.0 / 255.0
 # The glass layer's own index of refraction, which a host material's "ior"
 # above 1 replaces (the host's default 1.0 would refract nothing).
 GLASS_IOR = 1.55
+# The least lobe exponent for which a glossy layer's twin is the exact
+# specular (Glossy BSDF, Sharp): the lobe c^n of the half vector has the
+# width 1 / sqrt(n), its reflection twice that, 0.0063 rad (0.36 degrees) at
+# n = 1e5, a pixel's width at 160 x 120 and a fraction of a percent of the
+# mirror image of a light that covers a few pixels (what a case that has
+# such a twin needs: its highlight as a mirror image, not a lobe below a
+# pixel). Broader lobes have no twin here (twins/glossy.py computes the
+# glossy floor).
+SHARP_EXPONENT = 1e5
+
+
+def glossy_exponent(g):
+    """The glossy layer's lobe exponent of a glossiness g (shine / 255)."""
+    return 1.0 / (1.0 - g) ** 3.5 - 1.0
+
+
+def fresnel_weight(nodes, links):
+    """(1 - MIRROR_BLACK) F, F the reflectance of IOR MIRROR_IOR: on the
+    front from outside, on the back as the host's Fresnel texture takes a
+    back-side hit (the normal turned to the ray, the ray entering a medium of
+    IOR 1.55 at the angle it meets the surface at, no total internal
+    reflection). Cycles' Fresnel node uses 1 / IOR on a back face, so the
+    twin gives it 1 / 1.55 there."""
+    back = nodes.new("ShaderNodeNewGeometry").outputs["Backfacing"]
+    ior = nodes.new("ShaderNodeMath")
+    ior.operation = 'MULTIPLY_ADD'
+    links.new(back, ior.inputs[0])
+    ior.inputs[1].default_value = 1.0 / MIRROR_IOR - MIRROR_IOR
+    ior.inputs[2].default_value = MIRROR_IOR
+    fresnel = nodes.new("ShaderNodeFresnel")
+    links.new(ior.outputs[0], fresnel.inputs["IOR"])
+    weight = nodes.new("ShaderNodeMath")
+    weight.operation = 'MULTIPLY'
+    links.new(fresnel.outputs[0], weight.inputs[0])
+    weight.inputs[1].default_value = 1.0 - MIRROR_BLACK
+    return weight.outputs[0], back
 
 
 def material(spec, name):
@@ -157,7 +199,8 @@ def material(spec, name):
     colour, the mirror's weight (1 - MIRROR_BLACK) F, F from the Fresnel node
     of IOR 1.55: the mirror layer lets the diffuse one have 1 - (1 -
     MIRROR_BLACK) F of the light and reflects its colour times the rest.
-    With a transparency t (and no shine), the glass below."""
+    With a transparency t, the glass below, and with it a shine whose lobe is
+    sharp (SHARP_EXPONENT), the glossy layer over it as below."""
     m = bpy.data.materials.new(name)
     m.use_nodes = True
     nodes = m.node_tree.nodes
@@ -166,13 +209,16 @@ def material(spec, name):
     out = nodes.new("ShaderNodeOutputMaterial")
     shine = spec.get("shine", 0) / 255.0
     mirror = shine > 0.99
+    glossy_layer = 0.001 < shine <= 0.99
     transparency = spec.get("transparency", 0)
-    if shine > 0.001 and (transparency or not mirror):
+    if (mirror and transparency) or (glossy_layer and not (transparency > 0.001 and
+                                                           glossy_exponent(shine) >= SHARP_EXPONENT)):
         raise ValueError("no twin for the glossy or glossy transparent material " + name)
     d = spec.get("diffuse", [0, 0, 0])
     bsdf = nodes.new("ShaderNodeBsdfDiffuse")
     bsdf.inputs["Color"].default_value = (d[0] / 255, d[1] / 255, d[2] / 255, 1)
     bsdf.inputs["Roughness"].default_value = 0.0
+    c = spec.get("specular", [0, 0, 0])
     if transparency > 0.001:
         # The host's glass: the diffuse layer keeps 1 - t of the light and
         # lets t through to its glass layer (white, of the document's "ior"
@@ -191,12 +237,44 @@ def material(spec, name):
         mix.inputs["Fac"].default_value = transparency
         links.new(bsdf.outputs[0], mix.inputs[1])
         links.new(glass.outputs[0], mix.inputs[2])
-        links.new(mix.outputs[0], out.inputs["Surface"])
+        if not glossy_layer:
+            links.new(mix.outputs[0], out.inputs["Surface"])
+            return m
+        # The glossy layer on top (the host's Blinn layer of the specular
+        # colour, glossiness shine / 255): on the front it reflects its
+        # colour times (1 - MIRROR_BLACK) F and lets the rest through to the
+        # diffuse and glass layers; its lobe, of the exponent
+        # glossy_exponent(shine) (near 9.5e5 at shine 250, a reflection
+        # 0.002 rad wide), is the exact specular here (SHARP_EXPONENT): the
+        # layer's reflection weighs light by its own sampling density, so it
+        # reflects its filter of what its rays meet, a mirror of that weight.
+        # On the back (the inner hits of a glass ball) the layer is off
+        # (its back_side is off): it reflects nothing and what the host
+        # traces below it (the glass's refraction out, the diffuse layer)
+        # passes its Fresnel transparency, 1 - (1 - MIRROR_BLACK) F of the
+        # back side (fresnel_weight); the light it would reflect there is
+        # dropped. The twin: on a front face the mix of that weight between
+        # the layers below and a sharp Glossy BSDF of the specular colour,
+        # on a back face between them and black (an Emission of strength 0).
+        weight, back = fresnel_weight(nodes, links)
+        glossy = nodes.new("ShaderNodeBsdfGlossy")
+        glossy.distribution = 'SHARP'
+        glossy.inputs["Color"].default_value = (c[0] / 255, c[1] / 255, c[2] / 255, 1)
+        black = nodes.new("ShaderNodeEmission")
+        black.inputs["Strength"].default_value = 0.0
+        top = nodes.new("ShaderNodeMixShader")
+        links.new(back, top.inputs["Fac"])
+        links.new(glossy.outputs[0], top.inputs[1])
+        links.new(black.outputs[0], top.inputs[2])
+        layers = nodes.new("ShaderNodeMixShader")
+        links.new(weight, layers.inputs["Fac"])
+        links.new(mix.outputs[0], layers.inputs[1])
+        links.new(top.outputs[0], layers.inputs[2])
+        links.new(layers.outputs[0], out.inputs["Surface"])
         return m
     if not mirror:
         links.new(bsdf.outputs[0], out.inputs["Surface"])
         return m
-    c = spec.get("specular", [0, 0, 0])
     glossy = nodes.new("ShaderNodeBsdfGlossy")
     glossy.distribution = 'SHARP'
     glossy.inputs["Color"].default_value = (c[0] / 255, c[1] / 255, c[2] / 255, 1)

@@ -15,6 +15,8 @@ MIRROR = {"max": 1, "glossy": 1}
 # The glass ball: a ray through it refracts twice (in and out) before it
 # meets the floor, whose direct light it shows, as in the host.
 GLASS = {"max": 2, "transmission": 2}
+# The glass ball with its shine: the glossy layer's reflection besides.
+GLASS_BALL = {"max": 2, "glossy": 1, "transmission": 2}
 CASES = {
     # reference: (document, samples, bounces)
     "material_mirror": ("material_mirror", 256, MIRROR),
@@ -24,6 +26,15 @@ CASES = {
     # Cycles surface matches: the host's glossy layer weights light by its
     # own sampling density.
     "material_glass_ior": ("material_glass_ior", 256, GLASS),
+    # The glass ball of examples/scene.json as the document has it (its
+    # colour, transparency 0.8, "ior" 1.5 and shine 250: the glossy layer
+    # over the diffuse and glass layers, hostscene.material) under a plain
+    # rectangular light out of view (1 x 1 m, 2.4 m up, beside and in front
+    # of the ball) in place of the point light: the glossy layer's lobe is
+    # narrower than a pixel, so a point light's highlight would be a dot
+    # that samples find or miss; the rectangle's mirror image in the ball
+    # covers a few pixels, and the floor's fills the ball's lower half.
+    "material_glass_ball": ("material_glass_ball", 256, GLASS_BALL),
 }
 
 hostscene.main(CASES)
