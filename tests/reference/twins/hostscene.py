@@ -278,14 +278,11 @@ def material(spec, name):
     glossy = nodes.new("ShaderNodeBsdfGlossy")
     glossy.distribution = 'SHARP'
     glossy.inputs["Color"].default_value = (c[0] / 255, c[1] / 255, c[2] / 255, 1)
-    fresnel = nodes.new("ShaderNodeFresnel")
-    fresnel.inputs["IOR"].default_value = MIRROR_IOR
-    weight = nodes.new("ShaderNodeMath")
-    weight.operation = 'MULTIPLY'
-    links.new(fresnel.outputs[0], weight.inputs[0])
-    weight.inputs[1].default_value = 1.0 - MIRROR_BLACK
+    # (An opaque stack shades a back-side hit as a front-side one: the
+    # weight is the front's formula on either face.)
+    weight = fresnel_weight(nodes, links)[0]
     mix = nodes.new("ShaderNodeMixShader")
-    links.new(weight.outputs[0], mix.inputs["Fac"])
+    links.new(weight, mix.inputs["Fac"])
     links.new(bsdf.outputs[0], mix.inputs[1])
     links.new(glossy.outputs[0], mix.inputs[2])
     links.new(mix.outputs[0], out.inputs["Surface"])
