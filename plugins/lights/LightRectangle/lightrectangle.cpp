@@ -119,10 +119,11 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
     corners[3] = O - X * u_size + Y * v_size;
     centre = O;
   }
-  // With noDecay the surface a ray meets shows the radiance the light lights
-  // the ray's origin with, the colour times pi over the solid angle there
-  // (as its light samples and photons do): a mirror or a narrow glossy lobe
-  // then reflects the light its light samples would give.
+  // With noDecay the surface a spawned ray meets shows the radiance the
+  // light lights the ray's origin with, the colour times pi over the solid
+  // angle there (as its light samples and photons do): a mirror or a narrow
+  // glossy lobe then reflects the light its light samples would give. A
+  // camera ray sees the light's colour, its look in the image.
   float getDirectionDensity(LumoContext &rc, Color &c) override {
     c = color;
     SphericalTriangle t1, t2;
@@ -130,7 +131,7 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
     if (!rectTriangles(corners, rc.rayOrigin, front, t1, t2)) return DENSITY_CERTAIN;
     const float omega = float(t1.area + t2.area);
     if (!(omega > 1e-6f)) return DENSITY_CERTAIN;
-    if (noDecay) c *= kLightPi / omega;
+    if (noDecay && rc.rayDepth > 0) c *= kLightPi / omega;
     return kLightTwoPi / omega;
   }
 

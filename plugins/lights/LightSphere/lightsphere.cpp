@@ -70,12 +70,13 @@ class SphereLight : public PooledAreaLight<SphereSampler> {
 
   float getEmittingArea() override { return 4.0f * kLightPi * radius * radius * kLightPi; }
 
-  // With noDecay the surface a ray meets from outside shows the radiance the
-  // light lights the ray's origin with, the colour times pi over the solid
-  // angle there (as its light samples and photons do).
+  // With noDecay the surface a spawned ray meets from outside shows the
+  // radiance the light lights the ray's origin with, the colour times pi
+  // over the solid angle there (as its light samples and photons do); a
+  // camera ray sees the light's colour.
   float getDirectionDensity(LumoContext &rc, Color &c) override {
     c = color;
-    if (noDecay) {
+    if (noDecay && rc.rayDepth > 0) {
       const float k = noDecayScale(rc.rayOrigin);
       if (k > 0.0f) c *= k;
     }

@@ -302,11 +302,12 @@ TEST_F(LightRender, MisEstimatesAgreeWithLightSampling) {
 
 TEST_F(LightRender, NoDecaySurfaceShowsTheRadianceItLightsWith) {
   // A light without decay lights a point p as a surface of radiance
-  // pi c / Omega(p) would: its surface, met by a ray from p, shows that
+  // pi c / Omega(p) would: its surface, met by a ray spawned at p, shows that
   // radiance, so the rays that meet it (a mirror's, a narrow glossy lobe's,
   // the GI rays' weighted half) add up with the light samples. Showing its
   // colour c alone, the surface of the 1 x 1 rectangle 1 m above showed p
-  // 4.2 times too dark a light and the GI rays' half fell to about 1 %.
+  // 4.2 times too dark a light and the GI rays' half fell to about 1 %. A
+  // camera ray (the kit's trace) sees the colour, the light's look.
   struct Case {
     const char *what, *type;
   } cases[] = {{"rectangle", "LightRectangle"}, {"sphere", "LightSphere"}};
@@ -332,7 +333,7 @@ TEST_F(LightRender, NoDecaySurfaceShowsTheRadianceItLightsWith) {
     ASSERT_TRUE(begin());
     const Color lightOnly = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
     const ShadeResult seen = render.trace(p, normalize(centre - p), RAYFLAG_COLOR | RAYFLAG_REFLECT);
-    EXPECT_NEAR(seen.color.g, 2.0 * kPi / omega, 2e-3 * 2.0 * kPi / omega);
+    EXPECT_NEAR(seen.color.g, 2.0, 2e-3 * 2.0) << "a camera ray, against pi c / Omega = " << 2.0 * kPi / omega;
     render.end();
     render.setGI(16, 0);
     ASSERT_TRUE(begin());
