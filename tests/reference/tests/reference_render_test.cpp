@@ -15,8 +15,10 @@
 // every region's bounds fall on pixel edges there: a region is held to its
 // allowance plus two standard errors of both sides, the reference's from
 // its own neighbouring pixels (an independent renderer's pixels are
-// independent), the host's as the case measured it ("region_noise"). Cases
-// with a "disabled" reason are skipped with it.
+// independent), the host's as the case measured it ("region_noise"). A
+// case with both a "region" allowance and a "block" tolerance renders at the
+// references' size and holds both. Cases with a "disabled" reason are
+// skipped with it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,7 +45,7 @@ struct Case {
   std::string options;            // an options file of options/ loaded first
   std::vector<std::string> host;  // the case's own command lines
   double mean = 0, block = 0;
-  double region = 0;                // the regions' allowance; 0: blocks instead
+  double region = 0;                // the regions' allowance; 0: blocks alone
   std::vector<double> regionNoise;  // the host's standard error of each region's mean, relative
 };
 
@@ -227,10 +229,12 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockOrRegionMeans) {
   if (k.region > 0) {
     // The same view at any size whose pixels the regions' bounds fall on.
     ASSERT_EQ(long(host.w) * ref.h, long(host.h) * ref.w) << host.w << " x " << host.h;
-    const Stats h = Measure(host, 1, 1), r = Measure(ref, 1, 1);
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4)
-          << "image mean of channel " << c << " (tolerances from: " << k.noise << ")";
+    if (k.block <= 0) {
+      const Stats h = Measure(host, 1, 1), r = Measure(ref, 1, 1);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(h.mean[c], r.mean[c], k.mean * r.mean[c] + 1e-4)
+            << "image mean of channel " << c << " (tolerances from: " << k.noise << ")";
+    }
     const std::vector<Region> &regions = Cases().regions;
     ASSERT_EQ(k.regionNoise.size(), regions.size());
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -245,7 +249,8 @@ TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockOrRegionMeans) {
             << ", the reference's standard error " << rm.error[c] / rm.mean[c] << " (tolerances from: " << k.noise
             << ")";
     }
-    return;
+    // A case with both holds its blocks as well (at the references' size).
+    if (k.block <= 0) return;
   }
   ASSERT_EQ(host.w, ref.w);
   ASSERT_EQ(host.h, ref.h);
