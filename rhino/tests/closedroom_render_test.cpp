@@ -376,9 +376,11 @@ const char *EngineName(int engine) {
 }
 
 // The script calls of a render: the test's image size, one path a pixel,
-// and for GI the engine pair with 30 secondary bounces, the irradiance
-// map's and the light cache's sampling made small enough for a test (the
-// photon map and the DMC sampler at the options' defaults).
+// and for GI the engine pair with 12 secondary bounces (what light the
+// bounces past them carry out of this half-open room is below 0.1 %), the
+// irradiance map's and the light cache's sampling made small enough for a
+// test (the photon map, its 10 bounces among them, and the DMC sampler at
+// the options' defaults).
 std::vector<std::string> Calls(bool gi, int primary = 0, int secondary = 0) {
   std::vector<std::string> calls = {"ScriptCall SetRenderOutputSize " + std::to_string(kWidth) + " " +
                                         std::to_string(kHeight),
