@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "floorrender_support.h"
+#include "lightrecord_support.h"
 #include "lumoforrhino/lights.h"
 #include "lumoforrhino/plugin.h"
 #include "rhino/host.h"
@@ -30,22 +31,7 @@ namespace {
 
 using namespace floorrender;
 
-std::string IdText(const ON_UUID &id) {
-  ON_String s;
-  ON_UuidToString(id, s);
-  return s.Array();
-}
-
-// A light record as the document's user data of its host light.
-template <class Record>
-std::string UserData(const Record &record, const char *className) {
-  ON_Write3dmBufferArchive archive;
-  EXPECT_TRUE(record.Write(archive));
-  return std::string(R"("user_data": [{"class": ")") + className + R"(", "class_id": ")" +
-         IdText(Record::m_class_id.Uuid()) + R"(", "id": ")" + IdText(Record::m_userdata_id) +
-         R"(", "application": ")" + IdText(LumoForRhinoPlugInId()) + R"(", "copy_count": 1, "data": ")" +
-         RhinoHost::Base64Encode(archive.Bytes()) + R"("}])";
-}
+using lightrecord::UserData;
 
 // The grey value of every pixel (the mean of its channels).
 using Image = std::vector<double>;
