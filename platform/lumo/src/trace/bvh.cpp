@@ -30,12 +30,38 @@ namespace LmUtils {
 
 namespace {
 size_t largeBlockSize(size_t bytes) { return (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock; }
+
+// Freed large blocks, kept for the arrays of the next build (which, for the
+// same geometry, asks for blocks of the same sizes): a block taken from here
+// is already mapped and backed, so filling it takes no page fault and no
+// zeroing by the kernel, which otherwise serialises the threads that touch
+// the same new 2 MB page. Newest last; the oldest are unmapped first.
+struct BlockCache {
+  std::mutex mutex;
+  std::vector<std::pair<void *, size_t>> blocks;  // start and mapped size
+  size_t bytes = 0;
+};
+BlockCache &blockCache() {
+  static BlockCache *cache = new BlockCache;  // never destroyed: blocks may be freed during exit
+  return *cache;
+}
 }  // namespace
 
 void *allocateLargeBlock(size_t bytes, size_t align) {
   if (bytes < kLargeBlock) return ::operator new(bytes, std::align_val_t(align));
   if (bytes > size_t(-1) - 2 * kLargeBlock) throw std::bad_alloc();
   const size_t size = largeBlockSize(bytes);
+  {
+    BlockCache &cache = blockCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (size_t i = cache.blocks.size(); i-- > 0;) {
+      if (cache.blocks[i].second != size) continue;
+      void *p = cache.blocks[i].first;
+      cache.blocks.erase(cache.blocks.begin() + std::ptrdiff_t(i));
+      cache.bytes -= size;
+      return p;
+    }
+  }
   // One page more than needed, then the ends cut off at 2 MB boundaries.
   void *m = mmap(nullptr, size + kLargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
@@ -54,7 +80,26 @@ void freeLargeBlock(void *p, size_t bytes, size_t align) {
     ::operator delete(p, std::align_val_t(align));
     return;
   }
-  munmap(p, largeBlockSize(bytes));
+  const size_t size = largeBlockSize(bytes);
+  if (size <= kLargeBlockCache) {
+    BlockCache &cache = blockCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    while (cache.bytes + size > kLargeBlockCache) {
+      munmap(cache.blocks.front().first, cache.blocks.front().second);
+      cache.bytes -= cache.blocks.front().second;
+      cache.blocks.erase(cache.blocks.begin());
+    }
+    cache.blocks.emplace_back(p, size);
+    cache.bytes += size;
+    return;
+  }
+  munmap(p, size);
+}
+
+size_t cachedLargeBlockBytes() {
+  BlockCache &cache = blockCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.bytes;
 }
 
 // ---------------------------------------------------------------------------
