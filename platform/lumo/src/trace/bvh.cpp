@@ -255,8 +255,10 @@ namespace {
 
 constexpr int kMaxBins = 64;
 
-// How far ahead in the order the loops over a range's items prefetch.
+// How far ahead in the order the loops over a range's items prefetch, and
+// how far the collapse fetches the triangles of the packets to come.
 constexpr uint32_t kAhead = 8;
+constexpr uint32_t kCollapseAhead = 24;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
@@ -1311,6 +1313,7 @@ class Collapser {
       }
       (isTri ? nt : no) += 1;
     }
+    if (kEmit) fetchAhead(l);
     const uint32_t *tl = big ? triBig.data() : tri, *ol = big ? otherBig.data() : other;
     if (no == 0) {
       packets<kEmit>(tl, nt, c, ref, count);
@@ -1327,6 +1330,24 @@ class Collapser {
       if (kEmit) setSlot(node, 1, mn, mx, ref, count);
       ref = node;
       count = 0;
+    }
+  }
+
+  // The packets read the triangles in the tree's order, which jumps about
+  // their own, and waited for memory at nearly every one: the triangles of
+  // the positions kCollapseAhead on from this leaf's (mostly the leaves
+  // visited next) are fetched now, each position once as the leaves go by.
+  void fetchAhead(const BvhNode &l) const {
+    const uint32_t size = uint32_t(bin_.order.size());
+    const uint32_t end = std::min(size, l.first + l.count + kCollapseAhead);
+    for (uint32_t i = l.first + kCollapseAhead; i < end; ++i) {
+      const uint32_t r = refs_[bin_.order[i]];
+      if (r >= kLeafPackets) continue;
+      // A loop of nothing but _mm_prefetch is removed by the compiler (it
+      // counts as having no effect), so the instruction is written out.
+      const char *t = reinterpret_cast<const char *>(&tris_[r]);
+      asm volatile("prefetcht0 %0" : : "m"(t[0]));
+      asm volatile("prefetcht0 %0" : : "m"(t[sizeof(StaticTriangle) - 1]));
     }
   }
 
