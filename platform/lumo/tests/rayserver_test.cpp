@@ -969,6 +969,46 @@ TEST(BvhBuild, LargeBlocksAreAlignedAndKeepTheirContents) {
   EXPECT_TRUE(same);
 }
 
+// Freed large blocks are kept for the next build's arrays of the same size
+// (mapped, so no page is faulted in again), up to a bound: the oldest go
+// first, a block larger than the bound is never kept, and small blocks come
+// from the heap as before.
+TEST(BvhBuild, FreedLargeBlocksAreReusedWithinABound) {
+  // More than the bound freed: the newest stay, within it (and fill it, so
+  // what is left from earlier tests is gone).
+  std::vector<char *> blocks;
+  for (size_t i = 0; i < kLargeBlockCache / kLargeBlock + 4; ++i)
+    blocks.push_back(static_cast<char *>(allocateLargeBlock(kLargeBlock, 64)));
+  for (char *b : blocks) {
+    b[0] = 1;
+    freeLargeBlock(b, kLargeBlock, 64);
+  }
+  EXPECT_EQ(cachedLargeBlockBytes(), kLargeBlockCache);
+  char *newest = static_cast<char *>(allocateLargeBlock(kLargeBlock, 64));
+  EXPECT_EQ(newest, blocks.back());
+  EXPECT_EQ(cachedLargeBlockBytes(), kLargeBlockCache - kLargeBlock);
+  freeLargeBlock(newest, kLargeBlock, 64);
+
+  // A block of another size pushes out the oldest; the same mapped size
+  // (4 MB) takes it back, contents and all.
+  const size_t bytes = 3 * kLargeBlock + 100;
+  char *p = static_cast<char *>(allocateLargeBlock(bytes, 64));
+  std::memset(p, 0x5a, bytes);
+  freeLargeBlock(p, bytes, 64);
+  EXPECT_EQ(cachedLargeBlockBytes(), kLargeBlockCache);
+  char *q = static_cast<char *>(allocateLargeBlock(4 * kLargeBlock - 64, 64));
+  EXPECT_EQ(q, p);
+  EXPECT_EQ(q[bytes - 1], 0x5a);
+  EXPECT_EQ(cachedLargeBlockBytes(), kLargeBlockCache - 4 * kLargeBlock);
+  freeLargeBlock(q, 4 * kLargeBlock - 64, 64);
+
+  // Beyond the bound a block is unmapped at once; the cache keeps its own.
+  char *huge = static_cast<char *>(allocateLargeBlock(kLargeBlockCache + 1, 64));
+  huge[kLargeBlockCache] = 1;
+  freeLargeBlock(huge, kLargeBlockCache + 1, 64);
+  EXPECT_EQ(cachedLargeBlockBytes(), kLargeBlockCache);
+}
+
 // The scene's bounds: the box of everything bounded that the build took in
 // (moving triangles at both ends of their motion), infinite primitives left
 // out; empty before a build, after clear and without bounded geometry.

@@ -30,12 +30,38 @@ namespace LmUtils {
 
 namespace {
 size_t largeBlockSize(size_t bytes) { return (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock; }
+
+// Freed large blocks, kept for the arrays of the next build (which, for the
+// same geometry, asks for blocks of the same sizes): a block taken from here
+// is already mapped and backed, so filling it takes no page fault and no
+// zeroing by the kernel, which otherwise serialises the threads that touch
+// the same new 2 MB page. Newest last; the oldest are unmapped first.
+struct BlockCache {
+  std::mutex mutex;
+  std::vector<std::pair<void *, size_t>> blocks;  // start and mapped size
+  size_t bytes = 0;
+};
+BlockCache &blockCache() {
+  static BlockCache *cache = new BlockCache;  // never destroyed: blocks may be freed during exit
+  return *cache;
+}
 }  // namespace
 
 void *allocateLargeBlock(size_t bytes, size_t align) {
   if (bytes < kLargeBlock) return ::operator new(bytes, std::align_val_t(align));
   if (bytes > size_t(-1) - 2 * kLargeBlock) throw std::bad_alloc();
   const size_t size = largeBlockSize(bytes);
+  {
+    BlockCache &cache = blockCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (size_t i = cache.blocks.size(); i-- > 0;) {
+      if (cache.blocks[i].second != size) continue;
+      void *p = cache.blocks[i].first;
+      cache.blocks.erase(cache.blocks.begin() + std::ptrdiff_t(i));
+      cache.bytes -= size;
+      return p;
+    }
+  }
   // One page more than needed, then the ends cut off at 2 MB boundaries.
   void *m = mmap(nullptr, size + kLargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
@@ -54,7 +80,26 @@ void freeLargeBlock(void *p, size_t bytes, size_t align) {
     ::operator delete(p, std::align_val_t(align));
     return;
   }
-  munmap(p, largeBlockSize(bytes));
+  const size_t size = largeBlockSize(bytes);
+  if (size <= kLargeBlockCache) {
+    BlockCache &cache = blockCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    while (cache.bytes + size > kLargeBlockCache) {
+      munmap(cache.blocks.front().first, cache.blocks.front().second);
+      cache.bytes -= cache.blocks.front().second;
+      cache.blocks.erase(cache.blocks.begin());
+    }
+    cache.blocks.emplace_back(p, size);
+    cache.bytes += size;
+    return;
+  }
+  munmap(p, size);
+}
+
+size_t cachedLargeBlockBytes() {
+  BlockCache &cache = blockCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,8 +255,10 @@ namespace {
 
 constexpr int kMaxBins = 64;
 
-// How far ahead in the order the loops over a range's items prefetch.
+// How far ahead in the order the loops over a range's items prefetch, and
+// how far the collapse fetches the triangles of the packets to come.
 constexpr uint32_t kAhead = 8;
+constexpr uint32_t kCollapseAhead = 24;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
@@ -1266,6 +1313,7 @@ class Collapser {
       }
       (isTri ? nt : no) += 1;
     }
+    if (kEmit) fetchAhead(l);
     const uint32_t *tl = big ? triBig.data() : tri, *ol = big ? otherBig.data() : other;
     if (no == 0) {
       packets<kEmit>(tl, nt, c, ref, count);
@@ -1282,6 +1330,24 @@ class Collapser {
       if (kEmit) setSlot(node, 1, mn, mx, ref, count);
       ref = node;
       count = 0;
+    }
+  }
+
+  // The packets read the triangles in the tree's order, which jumps about
+  // their own, and waited for memory at nearly every one: the triangles of
+  // the positions kCollapseAhead on from this leaf's (mostly the leaves
+  // visited next) are fetched now, each position once as the leaves go by.
+  void fetchAhead(const BvhNode &l) const {
+    const uint32_t size = uint32_t(bin_.order.size());
+    const uint32_t end = std::min(size, l.first + l.count + kCollapseAhead);
+    for (uint32_t i = l.first + kCollapseAhead; i < end; ++i) {
+      const uint32_t r = refs_[bin_.order[i]];
+      if (r >= kLeafPackets) continue;
+      // A loop of nothing but _mm_prefetch is removed by the compiler (it
+      // counts as having no effect), so the instruction is written out.
+      const char *t = reinterpret_cast<const char *>(&tris_[r]);
+      asm volatile("prefetcht0 %0" : : "m"(t[0]));
+      asm volatile("prefetcht0 %0" : : "m"(t[sizeof(StaticTriangle) - 1]));
     }
   }
 

@@ -89,10 +89,16 @@ struct BvhNode {
 // per 2 MB rather than per 4 KB, and the traversal's random reads of nodes
 // and packets take few address translations; its size is rounded up to
 // whole 2 MB. Smaller blocks come from the heap, aligned to `align` (at
-// most 4096). Throws std::bad_alloc when there is no memory.
+// most 4096). Throws std::bad_alloc when there is no memory. Freed large
+// blocks, up to kLargeBlockCache bytes in all (the most recently freed),
+// stay mapped for later blocks of the same mapped size, which then start
+// with whatever the last user left in them.
 constexpr size_t kLargeBlock = size_t(2) << 20;
+constexpr size_t kLargeBlockCache = size_t(32) << 20;
 void *allocateLargeBlock(size_t bytes, size_t align);
 void freeLargeBlock(void *p, size_t bytes, size_t align);
+// The bytes of freed large blocks kept for reuse.
+size_t cachedLargeBlockBytes();
 
 // Cache-line aligned storage for the tree's arrays, in large blocks where
 // they are large. Like AlignedAllocator, growing an array of plain records
