@@ -1,6 +1,7 @@
 // The light cache in renders through the driver with the fixture planes:
 // against brute-force references as secondary and as primary engine, the
-// series of a closed emitting box, progressive path tracing, save and load,
+// series of a closed emitting box and the bounces each engine pair covers
+// there, progressive path tracing, save and load,
 // GI surface ids and the fly-through cache over several frames.
 #include <gtest/gtest.h>
 
@@ -625,4 +626,59 @@ TEST(LightCacheRender, TwoRendersOnOneManagerKeepTheirOwnCaches) {
     }
   }
   EXPECT_GT(a.cachePoints(), 0) << "the cache of the last render is kept";
+}
+
+TEST(LightCacheRender, EachPairCoversTheBouncesOfItsRowOnTheGIPage) {
+  // Six walls of albedo rho emitting Le: n bounces show Le (1 + rho + ... +
+  // rho^n), exactly (every GI ray meets a wall of the same light). With
+  // secondary none every primary engine gives the first bounce; brute force
+  // and the irradiance map with brute force behind them the first and
+  // dmcgi.depth more; the light cache as secondary its own estimate
+  // whatever dmcgi.depth, and with a small depth (the points mixing the
+  // samples of every depth of the prepass paths, a deeper sample with fewer
+  // bounces left) more than that depth but not every bounce. (Every bounce
+  // at the cache's depth 100: EveryEnginePairShowsEveryBounceOfAUniform-
+  // Enclosure; the photon map's rows: photonmap_render_test.)
+  const float Le = 0.25f, rho = 0.5f;
+  Rig rig(8);
+  ASSERT_TRUE(rig.ready());
+  rig.emittingBox(rho, Le);
+  rig.sd.params.dmcgi.subdivs = 4;
+  rig.sd.params.lightCache.subdivs = 20;
+  rig.sd.params.lightCache.num_passes = 1;
+  rig.sd.params.irradianceMap.min_rate = -3;
+  rig.sd.params.irradianceMap.max_rate = -1;
+  rig.sd.params.irradianceMap.subdivs = 8;
+  rig.sd.params.irradianceMap.show_calc_phase = 0;
+  auto bounces = [&](int n) {
+    double s = 0;
+    for (int k = 0; k <= n; ++k) s += Le * std::pow(rho, k);
+    return s;
+  };
+  const int none = 0, irradiance = GI_ENGINE_IRRADIANCE_MAP, brute = GI_ENGINE_BRUTE_FORCE,
+            cache = GI_ENGINE_LIGHT_CACHE;
+  struct Case {
+    int primary, secondary, giDepth, cacheDepth, bounces;
+  } cases[] = {
+      {brute, none, 3, 3, 1}, {irradiance, none, 3, 3, 1}, {cache, none, 3, 3, 1},
+      {brute, brute, 2, 3, 3}, {irradiance, brute, 2, 3, 3},
+  };
+  for (const Case &c : cases) {
+    rig.engines(c.primary, c.secondary);
+    rig.sd.params.dmcgi.depth = c.giDepth;
+    rig.sd.params.lightCache.depth = c.cacheDepth;
+    EXPECT_NEAR(mean(rig.render()), bounces(c.bounces), 1e-3 * Le) << "engines " << c.primary << " + " << c.secondary;
+  }
+  rig.sd.params.lightCache.depth = 2;
+  for (int primary : {brute, cache}) {
+    rig.engines(primary, cache);
+    rig.sd.params.dmcgi.depth = 1;
+    const double shallow = mean(rig.render());
+    rig.sd.params.dmcgi.depth = 5;
+    const double deep = mean(rig.render());
+    SCOPED_TRACE(primary);
+    EXPECT_NEAR(shallow, deep, 1e-3 * deep);
+    EXPECT_GT(shallow, bounces(2) + 0.02 * Le);
+    EXPECT_LT(shallow, bounces(3));
+  }
 }

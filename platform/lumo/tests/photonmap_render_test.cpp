@@ -1,6 +1,6 @@
 // Photon maps in renders: the photon pass's energy in a closed room, the
-// global map as primary engine against the geometric series of the bounces
-// and against brute force, the caustic of a glass sphere against the power
+// global map as primary engine and as brute force's secondary against the
+// geometric series of the bounces and against brute force, the caustic of a glass sphere against the power
 // through its cross-section, and the maps through the render driver and the
 // default global light manager (engines, auto-save, loading the saved map).
 #include <gtest/gtest.h>
@@ -383,4 +383,35 @@ TEST(PhotonMapRender, CornerRetraceGivesEveryBounceWithSecondaryNone) {
   const std::vector<float> none = rig.render(GI_ENGINE_PHOTON_MAP, 0);
   EXPECT_GT(meanOf(map), 0.01);
   EXPECT_EQ(none, map);
+}
+
+// Behind brute force the map answers at the hits of the first bounce's
+// rays, whose own direct light is the second bounce: in the room the
+// indirect light is I / R^2 (rho + ... + rho^(bounces + 1)) over pi, the
+// map's bounces after the first (the image with GI less the one without).
+TEST(PhotonMapRender, BehindBruteForceTheMapsBouncesFollowTheFirst) {
+  const float rho = 0.6f;
+  for (int bounces : {1, 3}) {
+    SCOPED_TRACE(bounces);
+    Room room(rho);
+    room.light.photons = 40000;
+    PhotonMapEngine engine(GI_ENGINE_PHOTON_MAP);
+    makeMap(engine, room.scene, room.lights, bounces, 100);
+    ShadeEngine &shade = room.scene.engine();
+    shade.settings().giOn = 1;
+    shade.settings().giSubdivs = 4;
+    shade.settings().secondaryEngine = GI_ENGINE_PHOTON_MAP;
+    shade.settings().giDepth = 5;  // not the map's business
+    shade.setGIEngines(bruteForceGIEngine(), &engine);
+    const std::vector<Vector> dirs = PhotonFix::sphereDirections(150);
+    double indirect = 0;
+    for (const Vector &d : dirs) indirect += PhotonFix::traceFrom(room.scene, Vector(0, 0, 0), d).g / double(dirs.size());
+    shade.settings().giOn = 0;
+    for (const Vector &d : dirs) indirect -= PhotonFix::traceFrom(room.scene, Vector(0, 0, 0), d).g / double(dirs.size());
+    double series = 0, term = 1;
+    for (int k = 1; k <= bounces + 1; ++k) series += (term *= rho);
+    const double expected = rho * room.light.intensity.g / (Room::R * Room::R) * series / kPi;
+    EXPECT_NEAR(indirect, expected, 0.03 * expected);
+    engine.end(nullptr, nullptr);
+  }
 }
