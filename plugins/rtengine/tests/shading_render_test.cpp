@@ -206,6 +206,21 @@ class EngineShading : public ::testing::Test {
       ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
+  // A diffuse sphere of radius 2 about the origin, seen from inside; its
+  // material, whose BRDF is the diffuse one or `wrapper` (a BRDF with a
+  // "brdf" parameter) over it.
+  LumoPluginInterface *closedSphere(float rho, LumoPluginInterface *wrapper = nullptr) {
+    LumoPluginInterface *s = kit.create("TestSphere");
+    kit.setVector(s, "center", Vector(0, 0, 0));
+    kit.setFloat(s, "radius", 2.0f);
+    LumoPluginInterface *b = kit.create("BRDFDiffuse");
+    kit.setColor(b, "color", Color(rho));
+    if (wrapper) kit.setPlugin(wrapper, "brdf", b);
+    LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
+    kit.setPlugin(mtl, "brdf", wrapper ? wrapper : b);
+    kit.setPlugin(s, "material", mtl);
+    return mtl;
+  }
   Kit kit;
 };
 
@@ -279,16 +294,8 @@ TEST_F(EngineShading, LambertianPlaneUnderAPointLight) {
 // counting BRDF).
 TEST_F(EngineShading, BouncesAddTheirLightOnly) {
   const float rho = 0.5f;
-  LumoPluginInterface *s = kit.create("TestSphere");
-  kit.setVector(s, "center", Vector(0, 0, 0));
-  kit.setFloat(s, "radius", 2.0f);
-  LumoPluginInterface *b = kit.create("BRDFDiffuse");
-  kit.setColor(b, "color", Color(rho));
   LumoPluginInterface *counting = kit.create("TestCountingBRDF");
-  kit.setPlugin(counting, "brdf", b);
-  LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
-  kit.setPlugin(mtl, "brdf", counting);
-  kit.setPlugin(s, "material", mtl);
+  LumoPluginInterface *mtl = closedSphere(rho, counting);
   auto *counter = static_cast<TestCounterInterface *>(Kit::pluginOf(counting)->getInterface(EXT_TEST_COUNTER));
   ASSERT_NE(counter, nullptr);
   omni(kit, Vector(0, 0, 0), 4.0f);
@@ -325,14 +332,7 @@ TEST_F(EngineShading, BouncesAddTheirLightOnly) {
 TEST_F(EngineShading, BounceLimitsCountAsTheCoresPrimaryAndSecondaryBounces) {
   const float rho = 0.5f;
   const int n = 3;
-  LumoPluginInterface *s = kit.create("TestSphere");
-  kit.setVector(s, "center", Vector(0, 0, 0));
-  kit.setFloat(s, "radius", 2.0f);
-  LumoPluginInterface *b = kit.create("BRDFDiffuse");
-  kit.setColor(b, "color", Color(rho));
-  LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
-  kit.setPlugin(mtl, "brdf", b);
-  kit.setPlugin(s, "material", mtl);
+  LumoPluginInterface *mtl = closedSphere(rho);
   omni(kit, Vector(0, 0, 0), 4.0f);
   const Vector eye(0, -0.5f, 0), target(0, 1, 0);
   auto series = [rho](int terms) { return (1.0 - std::pow(double(rho), terms + 1)) / (1.0 - rho); };

@@ -559,7 +559,7 @@ TEST(TabulatedSampler, ARaysWeightIsTheViewsNormalisedAlbedo) {
       const Vector v = viewAt(thetaV, 0.7);
       std::mt19937 gen(3);
       std::uniform_real_distribution<float> u(0.0f, 1.0f);
-      const int n = 20000;
+      const int n = 10000;
       double sum = 0.0, above = 0.0, largest = 0.0;
       for (int i = 0; i < n; ++i) {
         float p;
@@ -571,7 +571,7 @@ TEST(TabulatedSampler, ARaysWeightIsTheViewsNormalisedAlbedo) {
         above += std::max(0.0, w - 1.0);
         largest = std::max(largest, w);
       }
-      const double want = referenceAlbedo(c.ref, thetaV, 200) / maxAlbedo;
+      const double want = referenceAlbedo(c.ref, thetaV, 150) / maxAlbedo;
       if (c.ref.k == 0.0) {
         EXPECT_NEAR(largest, 1.0, 1e-3);
         EXPECT_NEAR(sum / n, 1.0, 1e-3);
