@@ -16,7 +16,9 @@
 // reflection rays take the direction (0 where it traces none), so that the
 // light's samples and the rays that see a light share it; reflection rays are drawn from
 // the tabulated sampler (or uniformly over the hemisphere with importance
-// sampling off) and carry their density.
+// sampling off) and carry their density. The two term counts of the
+// parameters are checked (at least 1, their product at most 4096) and
+// otherwise unused: the rays follow the tabulated sampler.
 //
 // Parameters of "BRDFSampled" (type, default, unit: meaning):
 //   color                         colour   (1, 1, 1)        -  the layer's colour (its reflection or refraction
@@ -44,8 +46,6 @@
 //       Number of terms to decompose the view-dependent portion of the resampling matrix
 //   brdf_importance_sampling_half_terms  int  2  -
 //       Number of terms to decompose the half-angle portion of the resampling matrix
-//   (The two term counts are checked, at least 1 and their product at most
-//   4096, and otherwise unused: the rays follow the tabulated sampler.)
 #include <algorithm>
 #include <cmath>
 
