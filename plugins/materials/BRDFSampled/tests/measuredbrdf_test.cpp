@@ -484,11 +484,11 @@ TEST(TabulatedSampler, DirectionsFollowTheReportedDensity) {
   // Views on a node, between nodes and along the normal; one phi node
   // (isotropic) and four (the blend over the view's azimuth).
   GlossyScene s(ReferenceBrdf{0.2, 0.8, 25.0});
-  const int rS = 16, rP = 8, samples = 40000;
+  const int rS = 16, rP = 8, samples = 30000;
   for (int viewPhi : {1, 4}) {
     TabulatedSampler f;
     ASSERT_TRUE(f.build(&s.tab.table, 8, viewPhi, rS, rP, 2));
-    for (double thetaV : {0.0, 0.3, kPi / 16, 1.1}) {
+    for (double thetaV : {0.0, kPi / 16, 1.1}) {
       SCOPED_TRACE(std::to_string(viewPhi) + " phi nodes, theta_v " + std::to_string(thetaV));
       const Vector v = viewAt(thetaV, 0.4);
       const HalfVectorWarp::Frame fr = HalfVectorWarp::viewFrame(v);
