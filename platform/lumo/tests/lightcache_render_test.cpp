@@ -1,6 +1,7 @@
 // The light cache in renders through the driver with the fixture planes:
 // against brute-force references as secondary and as primary engine, the
-// series of a closed emitting box, progressive path tracing, save and load,
+// series of a closed emitting box and the bounces each engine pair covers
+// there, progressive path tracing, save and load,
 // GI surface ids and the fly-through cache over several frames.
 #include <gtest/gtest.h>
 
@@ -101,6 +102,14 @@ struct Rig {
     sd.params.gi.primary_engine = primary;
     sd.params.gi.secondary_engine = secondary;
   }
+  // A coarse irradiance map (a uniform enclosure needs no more).
+  void coarseIrradianceMap() {
+    LumoParams::IrradianceMap &im = sd.params.irradianceMap;
+    im.min_rate = -3;
+    im.max_rate = -1;
+    im.subdivs = 8;
+    im.show_calc_phase = 0;
+  }
   Image image() {
     const std::vector<float> c = readChannel(fb, 0);
     Image out(c.size() / 4);
@@ -129,6 +138,13 @@ double mean(const Image &a) {
   double s = 0;
   for (double v : a) s += v;
   return s / double(a.size());
+}
+
+// Le (1 + rho + ... + rho^n): n bounces in the closed emitting box.
+double boxSeries(float Le, float rho, int n) {
+  double s = 0;
+  for (int k = 0; k <= n; ++k) s += Le * std::pow(rho, k);
+  return s;
 }
 
 // The largest relative difference of the 16 x 16 block means.
@@ -249,8 +265,7 @@ TEST(LightCacheRender, AClosedEmittingBoxShowsTheGeometricSeries) {
   rig.sd.params.lightCache.depth = 100;
   rig.sd.params.lightCache.subdivs = 40;
   rig.sd.params.dmcgi.subdivs = 3;
-  double series = 0;
-  for (int k = 0; k <= 101; ++k) series += Le * std::pow(rho, k);
+  const double series = boxSeries(Le, rho, 101);
   for (int primary : {GI_ENGINE_LIGHT_CACHE, GI_ENGINE_BRUTE_FORCE}) {
     rig.engines(primary, GI_ENGINE_LIGHT_CACHE);
     const Image box = rig.render();
@@ -282,10 +297,7 @@ TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
   rig.sd.params.dmcgi.depth = 100;
   rig.sd.params.lightCache.depth = 100;
   rig.sd.params.lightCache.subdivs = 30;
-  rig.sd.params.irradianceMap.min_rate = -3;
-  rig.sd.params.irradianceMap.max_rate = -1;
-  rig.sd.params.irradianceMap.subdivs = 8;
-  rig.sd.params.irradianceMap.show_calc_phase = 0;
+  rig.coarseIrradianceMap();
   const double expected = Le / (1.0 - rho);
   for (int primary : {GI_ENGINE_IRRADIANCE_MAP, GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE})
     for (int secondary : {GI_ENGINE_BRUTE_FORCE, GI_ENGINE_LIGHT_CACHE}) {
@@ -298,6 +310,54 @@ TEST(LightCacheRender, EveryEnginePairShowsEveryBounceOfAUniformEnclosure) {
   // engine, the photon map (without photons here) included.
   rig.engines(GI_ENGINE_LIGHT_CACHE, GI_ENGINE_PHOTON_MAP);
   EXPECT_NEAR(mean(rig.render()), expected, 0.02 * expected) << "light cache + photon map";
+}
+
+TEST(LightCacheRender, EachPairCoversTheBouncesOfItsRowOnTheGIPage) {
+  // Six walls of albedo rho emitting Le: n bounces show Le (1 + rho + ... +
+  // rho^n), exactly (every GI ray meets a wall of the same light). With
+  // secondary none every primary engine gives the first bounce; brute force
+  // and the irradiance map with brute force behind them the first and
+  // dmcgi.depth more; the light cache as secondary its own estimate
+  // whatever dmcgi.depth, and with a small depth (the points mixing the
+  // samples of every depth of the prepass paths, a deeper sample with fewer
+  // bounces left) more than that depth but not every bounce. (Every bounce
+  // at the cache's depth 100: EveryEnginePairShowsEveryBounceOfAUniform-
+  // Enclosure; the photon map's rows: photonmap_render_test.)
+  const float Le = 0.25f, rho = 0.5f;
+  Rig rig(8);
+  ASSERT_TRUE(rig.ready());
+  rig.emittingBox(rho, Le);
+  rig.sd.params.dmcgi.subdivs = 4;
+  rig.sd.params.lightCache.subdivs = 20;
+  rig.sd.params.lightCache.num_passes = 1;
+  rig.coarseIrradianceMap();
+  auto bounces = [&](int n) { return boxSeries(Le, rho, n); };
+  const int none = 0, irradiance = GI_ENGINE_IRRADIANCE_MAP, brute = GI_ENGINE_BRUTE_FORCE,
+            cache = GI_ENGINE_LIGHT_CACHE;
+  struct Case {
+    int primary, secondary, giDepth, cacheDepth, bounces;
+  } cases[] = {
+      {brute, none, 3, 3, 1}, {irradiance, none, 3, 3, 1}, {cache, none, 3, 3, 1},
+      {brute, brute, 2, 3, 3}, {irradiance, brute, 2, 3, 3},
+  };
+  for (const Case &c : cases) {
+    rig.engines(c.primary, c.secondary);
+    rig.sd.params.dmcgi.depth = c.giDepth;
+    rig.sd.params.lightCache.depth = c.cacheDepth;
+    EXPECT_NEAR(mean(rig.render()), bounces(c.bounces), 1e-3 * Le) << "engines " << c.primary << " + " << c.secondary;
+  }
+  rig.sd.params.lightCache.depth = 2;
+  for (int primary : {brute, cache}) {
+    rig.engines(primary, cache);
+    rig.sd.params.dmcgi.depth = 1;
+    const double shallow = mean(rig.render());
+    rig.sd.params.dmcgi.depth = 5;
+    const double deep = mean(rig.render());
+    SCOPED_TRACE(primary);
+    EXPECT_NEAR(shallow, deep, 1e-3 * deep);
+    EXPECT_GT(shallow, bounces(2) + 0.02 * Le);
+    EXPECT_LT(shallow, bounces(3));
+  }
 }
 
 TEST(LightCacheRender, ProgressivePathTracingConvergesToBruteForce) {

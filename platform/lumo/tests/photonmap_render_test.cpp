@@ -1,6 +1,6 @@
 // Photon maps in renders: the photon pass's energy in a closed room, the
-// global map as primary engine against the geometric series of the bounces
-// and against brute force, the caustic of a glass sphere against the power
+// global map as primary engine and as brute force's secondary against the
+// geometric series of the bounces and against brute force, the caustic of a glass sphere against the power
 // through its cross-section, and the maps through the render driver and the
 // default global light manager (engines, auto-save, loading the saved map).
 #include <gtest/gtest.h>
@@ -98,27 +98,48 @@ TEST(PhotonPass, FirstHitsCarryTheFluxAndBouncesFollowTheAlbedo) {
 
 // As primary engine the map answers the indirect light of a hit: in the
 // room, the same everywhere, I / R^2 (rho + ... + rho^bounces) over pi.
+// Behind brute force it answers at the hits of the first bounce's rays,
+// whose own direct light is the second bounce, so its bounces follow the
+// first: I / R^2 (rho + ... + rho^(bounces + 1)) over pi (the image with GI
+// less the one without).
 TEST(PhotonMapRender, PrimaryEngineInAClosedRoomGivesTheGeometricSeries) {
   const float rho = 0.6f;
-  for (int bounces : {1, 3}) {
-    SCOPED_TRACE(bounces);
-    Room room(rho);
-    room.light.photons = 40000;
-    PhotonMapEngine engine(GI_ENGINE_PHOTON_MAP);
-    makeMap(engine, room.scene, room.lights, bounces, 100);
-    ShadeEngine &shade = room.scene.engine();
-    shade.settings().giOn = 1;
-    shade.settings().doLights = 0;  // the indirect light alone
-    shade.setGIEngines(&engine, nullptr);
-    double series = 0, term = 1;
-    for (int k = 1; k <= bounces; ++k) series += (term *= rho);
-    const double expected = rho * room.light.intensity.g / (Room::R * Room::R) * series / kPi;
-    double mean = 0;
-    const std::vector<Vector> dirs = PhotonFix::sphereDirections(150);
-    for (const Vector &d : dirs) mean += PhotonFix::traceFrom(room.scene, Vector(0, 0, 0), d).g / double(dirs.size());
-    EXPECT_NEAR(mean, expected, 0.03 * expected);
-    engine.end(nullptr, nullptr);
-  }
+  for (const bool behindBruteForce : {false, true})
+    for (int bounces : {1, 3}) {
+      SCOPED_TRACE(std::string(behindBruteForce ? "behind brute force, " : "primary, ") + std::to_string(bounces));
+      Room room(rho);
+      room.light.photons = 40000;
+      PhotonMapEngine engine(GI_ENGINE_PHOTON_MAP);
+      makeMap(engine, room.scene, room.lights, bounces, 100);
+      ShadeEngine &shade = room.scene.engine();
+      shade.settings().giOn = 1;
+      if (behindBruteForce) {
+        shade.settings().giSubdivs = 4;
+        shade.settings().secondaryEngine = GI_ENGINE_PHOTON_MAP;
+        shade.settings().giDepth = 5;  // not the map's business
+        shade.setGIEngines(bruteForceGIEngine(), &engine);
+      } else {
+        shade.settings().doLights = 0;  // the indirect light alone
+        shade.setGIEngines(&engine, nullptr);
+      }
+      double series = 0, term = 1;
+      for (int k = 1; k <= bounces + (behindBruteForce ? 1 : 0); ++k) series += (term *= rho);
+      const double expected = rho * room.light.intensity.g / (Room::R * Room::R) * series / kPi;
+      const std::vector<Vector> dirs = PhotonFix::sphereDirections(150);
+      auto meanOverTheRoom = [&] {
+        double mean = 0;
+        for (const Vector &d : dirs)
+          mean += PhotonFix::traceFrom(room.scene, Vector(0, 0, 0), d).g / double(dirs.size());
+        return mean;
+      };
+      double indirect = meanOverTheRoom();
+      if (behindBruteForce) {
+        shade.settings().giOn = 0;
+        indirect -= meanOverTheRoom();
+      }
+      EXPECT_NEAR(indirect, expected, 0.03 * expected);
+      engine.end(nullptr, nullptr);
+    }
 }
 
 // A room with a ball, lit directly: the photon map as primary engine shows
@@ -384,3 +405,4 @@ TEST(PhotonMapRender, CornerRetraceGivesEveryBounceWithSecondaryNone) {
   EXPECT_GT(meanOf(map), 0.01);
   EXPECT_EQ(none, map);
 }
+

@@ -1,17 +1,24 @@
 // lumo_BRDFSampled: a reflection BRDF read from a measured table stored in a
 // bitmap (measuredbrdf.h gives the table layout). Every frame the plug-in
-// checks the bitmap's tile geometry, fits the half-vector warp to the table
-// and rebuilds the factored importance-sampling data; its normalisation
-// (1 / the largest directional albedo of the table) scales the colour, so
-// `color` is the albedo of the brightest view.
+// checks the bitmap's tile geometry and rebuilds the tabulated sampling data
+// (TabulatedSampler: resolution R gives R + 1 view nodes in theta_v, R in
+// phi_v for an anisotropic table, and a grid of 4R x R light cells); its
+// normalisation (1 / the largest directional albedo of the table) scales the
+// colour, so `color` is the albedo of the brightest view. The sampler's
+// density follows the table closely enough that a ray's weight (filter x
+// value / density, clamped to [0, 1]) stays at colour x the view's
+// normalised albedo, so the clamp has next to nothing to cut: the rays, the
+// light's samples and the table's quadrature agree.
 //
 // Light evaluation answers filter x light x 0.5 x value x p^2 / (p^2 + a^2)
 // with value = 2 pi f cos(theta_l) (the diffuse BRDF's 0.5 x 2 cos for a
 // white Lambert table) and a the density with which the plug-in's own
 // reflection rays take the direction (0 where it traces none), so that the
 // light's samples and the rays that see a light share it; reflection rays are drawn from
-// the factored sampler (or uniformly over the hemisphere with importance
-// sampling off) and carry their density.
+// the tabulated sampler (or uniformly over the hemisphere with importance
+// sampling off) and carry their density. The two term counts of the
+// parameters are checked (at least 1, their product at most 4096) and
+// otherwise unused: the rays follow the tabulated sampler.
 //
 // Parameters of "BRDFSampled" (type, default, unit: meaning):
 //   color                         colour   (1, 1, 1)        -  the layer's colour (its reflection or refraction
@@ -65,11 +72,11 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
   Vector X, Y;  // tangents; (w.X, w.Y, w.N) are a world vector's local coordinates
   Vector R;     // mirror direction
   int disabled = 1, backHit = 0, sideSelection = 1;
-  const FactoredSampler *sampling = nullptr;
+  const TabulatedSampler *sampling = nullptr;
   int importance = 1;
 
   void init(LumoContext &rc, const Color &colour, const Color &t, int subdivs, float cutoff, bool rejectBack,
-            bool selectSide, const FactoredSampler &s, int importanceOn) {
+            bool selectSide, const TabulatedSampler &s, int importanceOn) {
     sampling = &s;
     importance = importanceOn ? 1 : 0;
     filter = colour * Color::whiteComplement(t) * s.normalization();
@@ -114,11 +121,11 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
   // The value (2 pi f cos(theta_l)) of a local pair.
   Color evalDirection(const Vector &v, const Vector &l) const {
     if (!sampling || !sampling->built() || !(v.z > 0.0f) || !(l.z > 0.0f)) return Color(0.0f);
-    return sampling->warp()->table()->value(v, l);
+    return sampling->table()->value(v, l);
   }
 
   // The density of setupContext's direction l for the view v, relative to
-  // uniform sampling of the hemisphere: the factored sampler's, or 1 with
+  // uniform sampling of the hemisphere: the tabulated sampler's, or 1 with
   // importance sampling off; 0 while no ray is traced.
   float density(const Vector &v, const Vector &l) const {
     if (sampleCount <= 0) return 0.0f;
@@ -190,7 +197,7 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
       if (!sampling || !sampling->built()) {
         l = v;
       } else {
-        l = sampling->sample(v, uc, u1, u2, probability);
+        l = sampling->sample(v, u1, uc, u2, probability);
         weight = probability >= 1e-6f ? 1.0f / probability : 0.0f;
       }
     }
@@ -225,7 +232,7 @@ class SampledBSDF : public BRDFSampler, public BSDFSampler {
 
 class BRDFSampledPlugin : public SimpleBSDF<SampledBSDF> {
  public:
-  explicit BRDFSampledPlugin(LumoPluginDesc *desc) : SimpleBSDF(desc), warp(&table) {
+  explicit BRDFSampledPlugin(LumoPluginDesc *desc) : SimpleBSDF(desc) {
     LumoParameterList *l = paramList_;
     if (!l) return;
     l->setParamCache("color", &color);
@@ -278,7 +285,9 @@ class BRDFSampledPlugin : public SimpleBSDF<SampledBSDF> {
     const int R = brdf_importance_sampling_resolution;
     const int J = brdf_importance_sampling_view_terms, K = brdf_importance_sampling_half_terms;
     const int viewPhi = brdf_nsamples_d_phi <= 1 ? 1 : R;
-    if (!FactoredSampler::validSizes(R, viewPhi, R, R, J, K)) {
+    // The term counts are those of a factored model of the table; the rays
+    // follow the tabulated sampler, whose grid the resolution sets.
+    if (!FactoredSampler::validSizes(R, viewPhi, R, R, J, K) || !TabulatedSampler::validSizes(R, viewPhi, 4 * R, R)) {
       table.bitmap = nullptr;
       if (progress)
         progress->logWarning(
@@ -288,7 +297,7 @@ class BRDFSampledPlugin : public SimpleBSDF<SampledBSDF> {
       return;
     }
     if (progress) progress->logInfo("Calculating data for BRDF importance sampling.\n");
-    sampling.build(&warp, R, viewPhi, R, R, J, K, renderer ? renderer->getNumThreads() : 1);
+    sampling.build(&table, R, viewPhi, 4 * R, R, renderer ? renderer->getNumThreads() : 1);
   }
 
   void initSampler(LumoContext &rc, SampledBSDF &s, int flags) override {
@@ -298,8 +307,7 @@ class BRDFSampledPlugin : public SimpleBSDF<SampledBSDF> {
   }
 
   MeasuredBrdfTable table;
-  HalfVectorWarp warp;
-  FactoredSampler sampling;
+  TabulatedSampler sampling;
 
   Color color{1.0f};
   Color transparency{0.5f};

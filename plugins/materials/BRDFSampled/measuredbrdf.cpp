@@ -555,4 +555,159 @@ float FactoredSampler::probability(const Vector &v, const Vector &l) const {
   return unitSquareDensity(viewColumn(v), i, j) * p;
 }
 
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The light direction of (s, phi) in a view frame: s = sin^2 theta_l, phi
+// the azimuth / 2 pi from the frame's X.
+Vector tabulatedDirection(const HalfVectorWarp::Frame &f, double s, double phi) {
+  const double st = std::sqrt(clampf(float(s), 0.0f, 1.0f)), ct = std::sqrt(std::max(0.0, 1.0 - s));
+  const double a = kTwoPi * phi;
+  return f.X * float(st * std::cos(a)) + f.Y * float(st * std::sin(a)) + f.Z * float(ct);
+}
+
+}  // namespace
+
+bool TabulatedSampler::validSizes(int rVt, int rVp, int rS, int rP) {
+  if (rVt < 1 || rVp < 1 || rS < 1 || rP < 1) return false;
+  constexpr int64_t kLimit = int64_t(1) << 28;
+  const int64_t nodes = (int64_t(rVt) + 1) * rVp;
+  if (nodes > kLimit || rS > kLimit || rP > kLimit) return false;
+  const int64_t perNode = int64_t(rS) * (int64_t(rP) + 1) + rS + 1;
+  return nodes * perNode <= kLimit;
+}
+
+void TabulatedSampler::clear() {
+  table_ = nullptr;
+  rVt_ = rVp_ = rS_ = rP_ = 0;
+  rows_.clear();
+  marginal_.clear();
+  albedo_.clear();
+  normalization_ = 1.0f;
+}
+
+bool TabulatedSampler::build(const MeasuredBrdfTable *table, int rVt, int rVp, int rS, int rP, int threads) {
+  clear();
+  if (!table || !validSizes(rVt, rVp, rS, rP)) return false;
+  rVt_ = rVt;
+  rVp_ = rVp;
+  rS_ = rS;
+  rP_ = rP;
+  const int nodes = (rVt + 1) * rVp;
+  rows_.assign(size_t(nodes) * size_t(rS) * size_t(rP + 1), 0.0f);
+  marginal_.assign(size_t(nodes) * size_t(rS + 1), 0.0f);
+  albedo_.assign(size_t(nodes), 0.0);
+
+  // pi f of a light direction (the maximum channel), 0 when not finite. A
+  // direction at the horizon is lifted a little above it.
+  auto g = [table](const HalfVectorWarp::Frame &f, double s, double phi) {
+    const Vector l = tabulatedDirection(f, std::min(s, 1.0 - 1e-6), phi);
+    const float x = table->brdf(f.v, normalize(l)).maxComponent() * float(kPi);
+    return std::isfinite(x) && x > 0.0f ? x : 0.0f;
+  };
+  parallelFor(nodes, threads, int64_t(2) * rS * rP, [&](int n0, int n1) {
+    std::vector<float> corners(size_t(rS + 1) * size_t(rP + 1));
+    for (int n = n0; n < n1; ++n) {
+      const int it = n / rVp, ip = n % rVp;
+      // The horizon's view lifted a little above the surface.
+      const float cosV = std::max(1e-3f, std::min(1.0f, float(std::cos(double(it) / rVt * (kPi / 2)))));
+      const HalfVectorWarp::Frame f = HalfVectorWarp::viewFrame(cosV, float(ip) / float(rVp));
+      for (int i = 0; i <= rS; ++i)
+        for (int j = 0; j <= rP; ++j) corners[size_t(i) * size_t(rP + 1) + size_t(j)] = g(f, double(i) / rS, double(j) / rP);
+      double sum = 0.0;
+      float *marginal = &marginal_[size_t(n) * size_t(rS + 1)];
+      for (int i = 0; i < rS; ++i) {
+        float *row = &rows_[(size_t(n) * size_t(rS) + size_t(i)) * size_t(rP + 1)];
+        for (int j = 0; j < rP; ++j) {
+          const float centre = g(f, (i + 0.5) / rS, (j + 0.5) / rP);
+          sum += centre;
+          const float *lo = &corners[size_t(i) * size_t(rP + 1) + size_t(j)], *hi = lo + (rP + 1);
+          row[j + 1] = row[j] + std::max({centre, lo[0], lo[1], hi[0], hi[1]});
+        }
+        marginal[i + 1] = marginal[i] + row[rP];
+      }
+      albedo_[size_t(n)] = sum / (double(rS) * rP);
+    }
+  });
+  double maxAlbedo = 0.0;
+  for (int n = 0; n < rVt * rVp; ++n) maxAlbedo = std::max(maxAlbedo, albedo_[size_t(n)]);
+  // A table so nearly black that its inverse overflows a float renders as
+  // a black one does.
+  const double inverse = maxAlbedo > 0.0 && std::isfinite(maxAlbedo) ? 1.0 / maxAlbedo : 1.0;
+  normalization_ = std::isfinite(inverse) && inverse <= double(std::numeric_limits<float>::max()) ? float(inverse) : 1.0f;
+  table_ = table;
+  return true;
+}
+
+TabulatedSampler::Blend TabulatedSampler::blend(const Vector &v) const {
+  double f = std::atan2(double(v.y), double(v.x)) / kTwoPi;
+  if (f < 0.0) f += 1.0;
+  if (!(f >= 0.0)) f = 0.0;  // NaN
+  const double x = std::acos(double(clampf(v.z, 0.0f, 1.0f))) / (kPi / 2) * rVt_;
+  const int it = std::min(rVt_ - 1, std::max(0, int(std::floor(x))));
+  const float tt = clampf(float(x - it), 0.0f, 1.0f);
+  const double y = f * rVp_;
+  const int ip = std::min(rVp_ - 1, std::max(0, int(std::floor(y))));
+  const float tp = rVp_ > 1 ? clampf(float(y - ip), 0.0f, 1.0f) : 0.0f;
+  const int ip1 = (ip + 1) % rVp_;
+  Blend b;
+  b.node[0] = it * rVp_ + ip;
+  b.node[1] = it * rVp_ + ip1;
+  b.node[2] = (it + 1) * rVp_ + ip;
+  b.node[3] = (it + 1) * rVp_ + ip1;
+  b.weight[0] = (1.0f - tt) * (1.0f - tp);
+  b.weight[1] = (1.0f - tt) * tp;
+  b.weight[2] = tt * (1.0f - tp);
+  b.weight[3] = tt * tp;
+  return b;
+}
+
+float TabulatedSampler::cellDensity(int node, int i, int j) const {
+  const float total = marginal_[size_t(node) * size_t(rS_ + 1) + size_t(rS_)];
+  if (!(total > 0.0f) || !std::isfinite(total)) return 1.0f;
+  const float *row = &rows_[(size_t(node) * size_t(rS_) + size_t(i)) * size_t(rP_ + 1)];
+  return (row[j + 1] - row[j]) / total * float(rS_) * float(rP_);
+}
+
+Vector TabulatedSampler::sample(const Vector &v, float u0, float u1, float u2, float &probability) const {
+  probability = 0.0f;
+  if (!table_) return v;
+  const Blend b = blend(v);
+  int k = 3;
+  float acc = 0.0f;
+  for (int m = 0; m < 3; ++m) {
+    acc += b.weight[m];
+    if (u0 < acc) {
+      k = m;
+      break;
+    }
+  }
+  while (k > 0 && !(b.weight[k] > 0.0f)) --k;  // u0 at the top: the last node with weight
+  const int node = b.node[k];
+  float sS, sP;
+  const int i = pickCell(&marginal_[size_t(node) * size_t(rS_ + 1)], rS_, u1, sS);
+  pickCell(&rows_[(size_t(node) * size_t(rS_) + size_t(i)) * size_t(rP_ + 1)], rP_, u2, sP);
+  const Vector l = normalize(tabulatedDirection(HalfVectorWarp::viewFrame(v), double(sS) / rS_, double(sP) / rP_));
+  probability = this->probability(v, l);
+  return l;
+}
+
+float TabulatedSampler::probability(const Vector &v, const Vector &l) const {
+  if (!table_ || !(l.z > 0.0f)) return 0.0f;
+  const HalfVectorWarp::Frame f = HalfVectorWarp::viewFrame(v);
+  const float z = clampf(l.z, 0.0f, 1.0f);
+  const float s = clampf(1.0f - z * z, 0.0f, 1.0f);
+  double phi = std::atan2(double(dot(l, f.Y)), double(dot(l, f.X))) / kTwoPi;
+  if (phi < 0.0) phi += 1.0;
+  if (!(phi >= 0.0)) phi = 0.0;  // NaN
+  const int i = std::min(rS_ - 1, std::max(0, int(s * float(rS_))));
+  const int j = std::min(rP_ - 1, std::max(0, int(phi * rP_)));
+  const Blend b = blend(v);
+  float q = 0.0f;
+  for (int m = 0; m < 4; ++m)
+    if (b.weight[m] > 0.0f) q += b.weight[m] * cellDensity(b.node[m], i, j);
+  return 2.0f * z * q;
+}
+
 }  // namespace LmUtils

@@ -193,4 +193,64 @@ class FactoredSampler {
   float normalization_ = 1.0f;
 };
 
+// Reflection rays drawn from tables of the BRDF over the light directions
+// of a set of views. A light direction is addressed in the view's frame (X
+// along the view's azimuth, Z the normal) by s = sin^2 theta_l and the
+// azimuth phi / 2 pi: uniform (s, phi) are cosine-weighted directions, so a
+// table follows g = pi f, which is 2 pi f cos(theta_l) over the cosine
+// density. The views are nodes even in theta_v (rVt + 1, the normal and the
+// horizon included) and in phi_v (rVp); each node's table holds, for every
+// cell of the (s, phi) grid, the largest g at the cell's corners and
+// centre. A view between nodes draws from the tables of its neighbours,
+// chosen with the weights of linear interpolation, and its density is the
+// same blend: it follows the table's g to the second order of the node
+// spacing, so value / density stays at the view's albedo (for a Lambert
+// table exactly; for a glossy one within the grid's resolution). Built once
+// a frame, read only by the render threads.
+class TabulatedSampler {
+ public:
+  // True when every resolution is at least 1 and the tables stay within
+  // 2^28 floats.
+  static bool validSizes(int rVt, int rVp, int rS, int rP);
+
+  // Tabulates the table (nothing is built, false, for sizes validSizes
+  // refuses or without a table). The same data on any number of threads.
+  bool build(const MeasuredBrdfTable *table, int rVt, int rVp, int rS, int rP, int threads = 1);
+  void clear();
+  bool built() const { return table_ != nullptr; }
+  const MeasuredBrdfTable *table() const { return table_; }
+
+  // 1 / the largest directional albedo of the table (the midpoint rule over
+  // the grid) over the nodes above the horizon; 1 before a build and for a
+  // black table.
+  float normalization() const { return normalization_; }
+  // The midpoint-rule albedo (of the maximum channel) of node (i_t, i_p)
+  // at theta_v = i_t / rVt x pi / 2, phi_v = i_p / rVp x 2 pi.
+  double albedo(int it, int ip) const { return albedo_[size_t(it * rVp_ + ip)]; }
+
+  // A light direction for the local view v (z along the normal) from three
+  // uniform numbers (u0 the node, u1 s, u2 phi), with its density relative
+  // to uniform sampling of the hemisphere. Needs a build (else v with
+  // density 0).
+  Vector sample(const Vector &v, float u0, float u1, float u2, float &probability) const;
+  // The density with which sample() draws l for v (0 below the surface).
+  float probability(const Vector &v, const Vector &l) const;
+
+ private:
+  struct Blend {
+    int node[4];
+    float weight[4];
+  };
+  Blend blend(const Vector &v) const;
+  // The density in the (s, phi) square of grid cell (i, j) of a node.
+  float cellDensity(int node, int i, int j) const;
+
+  const MeasuredBrdfTable *table_ = nullptr;
+  int rVt_ = 0, rVp_ = 0, rS_ = 0, rP_ = 0;
+  std::vector<float> rows_;      // per node: rS rows of rP + 1 cumulative values over phi
+  std::vector<float> marginal_;  // per node: rS + 1 cumulative row totals over s
+  std::vector<double> albedo_;   // per node
+  float normalization_ = 1.0f;
+};
+
 }  // namespace LmUtils

@@ -206,6 +206,21 @@ class EngineShading : public ::testing::Test {
       ASSERT_TRUE(kit.load(lib)) << lib;
     ASSERT_TRUE(kit.loadTestPlugins());
   }
+  // A diffuse sphere of radius 2 about the origin, seen from inside; its
+  // material, whose BRDF is the diffuse one or `wrapper` (a BRDF with a
+  // "brdf" parameter) over it.
+  LumoPluginInterface *closedSphere(float rho, LumoPluginInterface *wrapper = nullptr) {
+    LumoPluginInterface *s = kit.create("TestSphere");
+    kit.setVector(s, "center", Vector(0, 0, 0));
+    kit.setFloat(s, "radius", 2.0f);
+    LumoPluginInterface *b = kit.create("BRDFDiffuse");
+    kit.setColor(b, "color", Color(rho));
+    if (wrapper) kit.setPlugin(wrapper, "brdf", b);
+    LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
+    kit.setPlugin(mtl, "brdf", wrapper ? wrapper : b);
+    kit.setPlugin(s, "material", mtl);
+    return mtl;
+  }
   Kit kit;
 };
 
@@ -279,16 +294,8 @@ TEST_F(EngineShading, LambertianPlaneUnderAPointLight) {
 // counting BRDF).
 TEST_F(EngineShading, BouncesAddTheirLightOnly) {
   const float rho = 0.5f;
-  LumoPluginInterface *s = kit.create("TestSphere");
-  kit.setVector(s, "center", Vector(0, 0, 0));
-  kit.setFloat(s, "radius", 2.0f);
-  LumoPluginInterface *b = kit.create("BRDFDiffuse");
-  kit.setColor(b, "color", Color(rho));
   LumoPluginInterface *counting = kit.create("TestCountingBRDF");
-  kit.setPlugin(counting, "brdf", b);
-  LumoPluginInterface *mtl = kit.create("MtlSingleBRDF");
-  kit.setPlugin(mtl, "brdf", counting);
-  kit.setPlugin(s, "material", mtl);
+  LumoPluginInterface *mtl = closedSphere(rho, counting);
   auto *counter = static_cast<TestCounterInterface *>(Kit::pluginOf(counting)->getInterface(EXT_TEST_COUNTER));
   ASSERT_NE(counter, nullptr);
   omni(kit, Vector(0, 0, 0), 4.0f);
@@ -314,6 +321,44 @@ TEST_F(EngineShading, BouncesAddTheirLightOnly) {
   EXPECT_EQ(counter->strayReturns(), 0);
   r.end();
   EXPECT_EQ(counter->outAtFrameEnd(), 0);
+}
+
+// What a bounce counts against the core: in the same closed sphere the
+// engine's bounce limit n takes n diffuse bounces after the camera hit, the
+// core's primary bounce and n - 1 secondary ones (dmcgi.depth n - 1): both
+// show L1 (1 + rho + ... + rho^n), the core's dmcgi.depth n one term more.
+// (The core's GI rays all meet walls of the same light, so its images are
+// exact.)
+TEST_F(EngineShading, BounceLimitsCountAsTheCoresPrimaryAndSecondaryBounces) {
+  const float rho = 0.5f;
+  const int n = 3;
+  LumoPluginInterface *mtl = closedSphere(rho);
+  omni(kit, Vector(0, 0, 0), 4.0f);
+  const Vector eye(0, -0.5f, 0), target(0, 1, 0);
+  auto series = [rho](int terms) { return (1.0 - std::pow(double(rho), terms + 1)) / (1.0 - rho); };
+
+  TestRender r(kit);
+  r.setEnvironment(Color(0.0f));
+  ASSERT_EQ(r.begin(8, 8), 1);
+  const double engineDirect = renderEngine(r, mtl, 8, 8, 32, n, 0, eye, target, 1.2f).mean();
+  const double engine = renderEngine(r, mtl, 8, 8, 32, n, 1, eye, target, 1.2f).mean();
+  r.end();
+  ASSERT_GT(engineDirect, 0.0);
+
+  auto core = [&](int depth) {
+    TestRender c(kit);
+    c.setEnvironment(Color(0.0f));
+    c.setSampling(1);
+    c.setGI(depth < 0 ? 0 : 4, std::max(0, depth));
+    c.lookAt(eye, target, Vector(0, 0, 1), float(1.2 * 180.0 / kPi));
+    EXPECT_EQ(c.render(8, 8), 1);
+    return c.meanPixel(0, 0, 7, 7).g;
+  };
+  const double coreDirect = core(-1);
+  ASSERT_GT(coreDirect, 0.0);
+  EXPECT_NEAR(core(n - 1) / coreDirect, series(n), 1e-3);
+  EXPECT_NEAR(core(n) / coreDirect, series(n + 1), 1e-3);
+  EXPECT_NEAR(engine / engineDirect, series(n), 0.03);
 }
 
 // A small room (diffuse walls, a light, an occluder above the floor): the

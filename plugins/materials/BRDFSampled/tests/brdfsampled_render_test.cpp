@@ -229,8 +229,8 @@ TEST_F(SampledBRDF, ALambertTableUnderAConstantDomeShowsItsAlbedo) {
   // shows rho, whether the light's samples carry it alone (no rays of the
   // BRDF) or share it with the BRDF's reflection rays (importance sampling
   // on and off), each side weighed by the other's density. The table's
-  // normalisation is its own quadrature at the sampling resolution (32 here:
-  // within 0.7 % of the albedo; 16 leaves 1.2 %).
+  // normalisation is its own quadrature over the sampler's grid (exact for
+  // a Lambert table).
   const float rho = 0.6f;
   struct Case {
     const char *what;
@@ -297,7 +297,7 @@ TEST_F(SampledBRDF, SamplerAtASingleHit) {
     Color light(2.0f), unshadowed(3.0f);
     const Color c = h.brdf_->eval(*h.rc, toLight, light, unshadowed, DENSITY_CERTAIN, BRDF_COMPONENT_SPECULAR);
     const float want = 0.6f * 0.75f * 2.0f * toLight.z;
-    EXPECT_NEAR(c.g, want, 0.02f * want);  // the resampled normalisation at resolution 16
+    EXPECT_NEAR(c.g, want, 0.02f * want);
     EXPECT_EQ(light, Color(0.5f));
     EXPECT_EQ(unshadowed, Color(0.75f));
     Color l2(1.0f), u2(1.0f);
@@ -328,4 +328,73 @@ TEST_F(SampledBRDF, SamplerAtASingleHit) {
     }
   }
   r.end();
+}
+
+TEST_F(SampledBRDF, LightSamplesRaysAndTheTablesQuadratureAgree) {
+  // Colour 1, so that a ray's weight has no room above 1 at the brightest
+  // view (the clamp of each ray's weight to 1 cuts whatever a density
+  // poorer than the table's lifts above it): a dome
+  // of radiance 1 seen by the light's samples alone (no rays of the BRDF)
+  // and a white environment seen by the BRDF's importance-sampled rays
+  // alone, against colour x the view's albedo / the largest albedo of the
+  // reference BRDF the table was written from (its own quadrature), seen
+  // from above and at about 60 degrees. (The dome with the rays, each
+  // weighed by the other's density, is the Lambert dome test's.) The host's
+  // exporter never creates this BRDF, so no document can ask for it: the
+  // scene is the test kit's.
+  struct Table {
+    const char *what, *file;
+    ReferenceBrdf ref;
+  } tables[] = {{"Lambert", "lambert.exr", {0.35, 0.0}}, {"glossy", "glossy.exr", {0.2, 0.6, 20.0}}};
+  struct View {
+    const char *what;
+    Vector eye;
+  } views[] = {{"above", Vector(0, 0, 1)}, {"oblique", Vector(0, -0.87f, 0.5f)}};
+  struct Estimate {
+    const char *what;
+    bool dome;
+    int subdivs;
+  } estimates[] = {{"light samples", true, 0}, {"rays", false, 8}};
+  const int size = 4;
+  for (const Table &t : tables) {
+    double maxAlbedo = referenceAlbedo(t.ref, 0.0, 100);
+    for (int i = 0; i < 8; ++i)
+      maxAlbedo = std::max(maxAlbedo, referenceAlbedo(t.ref, std::acos((i + 0.5) / 8), 100));
+    for (const View &view : views) {
+      double want = 0.0;
+      for (const Estimate &e : estimates) {
+        SCOPED_TRACE(std::string(t.what) + ", " + view.what + ", " + e.what);
+        kit.manager.deleteAllPlugins();
+        // The reference depends on theta_h alone: six theta_d tiles of one
+        // phi_d row do.
+        LumoPluginInterface *b = sampled({90, 1, 6, 1}, t.ref.node(), t.file);
+        kit.setInt(b, "brdf_nsamples_d_theta", 6);
+        kit.setColor(b, "color", Color(1.0f));
+        kit.setInt(b, "subdivs", e.subdivs);
+        plane(material(b));
+        TestRender r(kit);
+        r.setEnvironment(Color(e.dome ? 0.0f : 1.0f));
+        r.setEnvironment(SequenceDataBgMap::kBackground, Color(0.0f));
+        if (e.dome) {
+          LumoPluginInterface *dome = kit.create("LightDome");
+          kit.setColor(dome, "color", Color(1.0f));
+          kit.setFloat(dome, "intensity", 1.0f);
+          kit.setInt(dome, "subdivs", 16);
+        }
+        r.setCentreSampling();
+        r.setThreads(2);
+        r.lookAt(view.eye, Vector(0, 0, 0), Vector(0, 0, 1), 20.0f);
+        ASSERT_EQ(r.render(size, size), 1);
+        EXPECT_EQ(r.progress.warnings.size(), 0u);
+        if (want == 0.0)
+          for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+              const Vector d = normalize(r.cameraRay(x + 0.5, y + 0.5).dir);
+              want += referenceAlbedo(t.ref, std::acos(-d.z), 60) / maxAlbedo / (size * size);
+            }
+        const double mean = r.meanPixel(0, 0, size - 1, size - 1).g;
+        EXPECT_NEAR(mean, want, 0.01 * want);
+      }
+    }
+  }
 }

@@ -3,7 +3,8 @@
 // its refusals, the half-vector warp (inverse, density), the exponent fit,
 // the non-negative factorisation, and the factored sampler (its directions
 // against its reported density, albedo against quadrature, the same data on
-// any thread count).
+// any thread count), and the tabulated sampler of the plug-in's rays (its
+// directions against its density, the weight of its rays, refusals).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -470,4 +471,156 @@ TEST(FactoredSampler, AlbedoByImportanceAndUniformSamplingMatchesQuadrature) {
   double maxAlbedo = referenceAlbedo(ref, 0.0, 200);
   for (int i = 0; i < 8; ++i) maxAlbedo = std::max(maxAlbedo, referenceAlbedo(ref, std::acos((i + 0.5) / 8), 200));
   EXPECT_NEAR(f.normalization() * maxAlbedo, 1.0, 0.01);
+}
+
+// The tabulated sampler of the plug-in's rays.
+
+TEST(TabulatedSampler, DirectionsFollowTheReportedDensity) {
+  // The density steps at the sampler's grid (in s = sin^2 theta_l and the
+  // azimuth from the view's), so the chi-square counts the drawn directions
+  // in that grid, against the reported density's integral over each cell
+  // (constant there: density / (2 cos theta_l) at the centre); the density
+  // integrates to 1 and each drawn direction's is the one reported for it.
+  // Views on a node, between nodes and along the normal; one phi node
+  // (isotropic) and four (the blend over the view's azimuth).
+  GlossyScene s(ReferenceBrdf{0.2, 0.8, 25.0});
+  const int rS = 16, rP = 8, samples = 30000;
+  for (int viewPhi : {1, 4}) {
+    TabulatedSampler f;
+    ASSERT_TRUE(f.build(&s.tab.table, 8, viewPhi, rS, rP, 2));
+    for (double thetaV : {0.0, kPi / 16, 1.1}) {
+      SCOPED_TRACE(std::to_string(viewPhi) + " phi nodes, theta_v " + std::to_string(thetaV));
+      const Vector v = viewAt(thetaV, 0.4);
+      const HalfVectorWarp::Frame fr = HalfVectorWarp::viewFrame(v);
+      auto cellOf = [&](const Vector &l, int &i, int &j) {
+        double phi = std::atan2(double(dot(l, fr.Y)), double(dot(l, fr.X))) / (2 * kPi);
+        if (phi < 0) phi += 1.0;
+        i = std::min(rS - 1, int((1.0 - double(l.z) * l.z) * rS));
+        j = std::min(rP - 1, int(phi * rP));
+      };
+      std::vector<double> counts(size_t(rS * rP), 0.0);
+      std::mt19937 gen(5);
+      std::uniform_real_distribution<float> u(0.0f, 1.0f);
+      int otherDensity = 0;
+      for (int n = 0; n < samples; ++n) {
+        float p;
+        const float u0 = u(gen), u1 = u(gen), u2 = u(gen);
+        const Vector l = f.sample(v, u0, u1, u2, p);
+        ASSERT_GT(l.z, 0.0f);
+        if (std::fabs(p - f.probability(v, l)) > 1e-4f * p) ++otherDensity;
+        int i, j;
+        cellOf(l, i, j);
+        counts[size_t(i * rP + j)] += 1.0;
+      }
+      EXPECT_LT(otherDensity, samples / 1000);
+      double total = 0.0, chi2 = 0.0;
+      int dof = 0;
+      for (int i = 0; i < rS; ++i)
+        for (int j = 0; j < rP; ++j) {
+          const double sc = (i + 0.5) / rS, a = (j + 0.5) / rP * 2 * kPi, z = std::sqrt(1.0 - sc);
+          const Vector l = normalize(fr.X * float(std::sqrt(sc) * std::cos(a)) +
+                                     fr.Y * float(std::sqrt(sc) * std::sin(a)) + fr.Z * float(z));
+          int ci, cj;
+          cellOf(l, ci, cj);
+          ASSERT_TRUE(ci == i && cj == j);
+          const double share = f.probability(v, l) / (2 * z) / (rS * rP);
+          total += share;
+          const double expected = samples * share;
+          if (expected < 5.0) continue;
+          const double d = counts[size_t(i * rP + j)] - expected;
+          chi2 += d * d / expected;
+          ++dof;
+        }
+      EXPECT_NEAR(total, 1.0, 1e-4);
+      EXPECT_LT(chi2, dof + 5.0 * std::sqrt(2.0 * dof)) << "cells " << dof;
+    }
+  }
+}
+
+TEST(TabulatedSampler, ARaysWeightIsTheViewsNormalisedAlbedo) {
+  // value / density x the normalisation: exactly 1 for a Lambert table at
+  // every view; for a glossy table its mean is the normalised albedo of the
+  // reference quadrature and the part above 1 (what the plug-in's clamp of
+  // a ray's weight would cut at colour 1) stays below 0.5 % of it. The
+  // plug-in's grid at its default resolution 32.
+  struct Case {
+    const char *what;
+    ReferenceBrdf ref;
+  } cases[] = {{"Lambert", {0.35, 0.0}}, {"glossy", {0.2, 0.6, 20.0}}};
+  for (const Case &c : cases) {
+    GlossyScene s(c.ref, {90, 1, 6, 1});
+    TabulatedSampler f;
+    ASSERT_TRUE(f.build(&s.tab.table, 32, 1, 128, 32, 4));
+    double maxAlbedo = referenceAlbedo(c.ref, 0.0, 200);
+    for (int i = 0; i < 8; ++i) maxAlbedo = std::max(maxAlbedo, referenceAlbedo(c.ref, (i + 0.5) / 8 * kPi / 2, 100));
+    EXPECT_NEAR(f.normalization() * maxAlbedo, 1.0, 0.003) << c.what;
+    for (double thetaV : {0.0, 0.02, 0.3, 0.9, 1.4}) {
+      SCOPED_TRACE(std::string(c.what) + ", theta_v " + std::to_string(thetaV));
+      const Vector v = viewAt(thetaV, 0.7);
+      std::mt19937 gen(3);
+      std::uniform_real_distribution<float> u(0.0f, 1.0f);
+      const int n = 10000;
+      double sum = 0.0, above = 0.0, largest = 0.0;
+      for (int i = 0; i < n; ++i) {
+        float p;
+        const float u0 = u(gen), u1 = u(gen), u2 = u(gen);
+        const Vector l = f.sample(v, u0, u1, u2, p);
+        ASSERT_GT(p, 0.0f);
+        const double w = f.normalization() * s.tab.table.value(v, l).r / p;
+        sum += w;
+        above += std::max(0.0, w - 1.0);
+        largest = std::max(largest, w);
+      }
+      const double want = referenceAlbedo(c.ref, thetaV, 150) / maxAlbedo;
+      if (c.ref.k == 0.0) {
+        EXPECT_NEAR(largest, 1.0, 1e-3);
+        EXPECT_NEAR(sum / n, 1.0, 1e-3);
+      } else {
+        EXPECT_NEAR(sum / n, want, 0.01 * want);
+        EXPECT_LT(above / n, 0.005 * want);
+      }
+    }
+  }
+}
+
+TEST(TabulatedSampler, RefusalsBlackTablesAndThreads) {
+  GlossyScene s(ReferenceBrdf{0.3, 0.6, 30.0});
+  TabulatedSampler f;
+  for (auto sizes : std::vector<std::vector<int>>{{0, 1, 8, 8}, {8, -1, 8, 8}, {8, 1, 0, 8}, {8, 1, 8, 0},
+                                                  {1 << 16, 1 << 14, 8, 8}, {64, 64, 1 << 12, 1 << 12}}) {
+    EXPECT_FALSE(f.build(&s.tab.table, sizes[0], sizes[1], sizes[2], sizes[3]));
+    EXPECT_FALSE(f.built());
+  }
+  EXPECT_FALSE(f.build(nullptr, 8, 1, 8, 8));
+  // Never built: no direction, density 0, normalisation 1.
+  float p = 1.0f;
+  f.sample(Vector(0, 0, 1), 0.5f, 0.5f, 0.5f, p);
+  EXPECT_EQ(p, 0.0f);
+  EXPECT_EQ(f.probability(Vector(0, 0, 1), Vector(0, 0, 1)), 0.0f);
+  EXPECT_EQ(f.normalization(), 1.0f);
+  // Black and nearly black tables: cosine-weighted rays (density 2 cos),
+  // a finite normalisation (1 for black).
+  for (float dark : {0.0f, 1e-45f, 1e-39f}) {
+    AnalyticBitmap dim({8, 2, 2, 1}, [dark](double, int, double, int) { return Color(dark); });
+    Table dimTable(&dim, {8, 2, 2, 1});
+    ASSERT_TRUE(f.build(&dimTable.table, 4, 1, 6, 6));
+    EXPECT_TRUE(std::isfinite(f.normalization()) && f.normalization() > 0.0f) << dark;
+    if (dark == 0.0f) EXPECT_EQ(f.normalization(), 1.0f);
+    for (float x : {0.0f, 0.5f, 1.0f}) {
+      const Vector l = f.sample(viewAt(0.4, 0.0), x, x, x, p);
+      EXPECT_TRUE(std::isfinite(l.x) && l.z >= 0.0f) << dark;
+      if (dark == 0.0f) EXPECT_NEAR(p, 2.0f * l.z, 1e-4f);
+    }
+  }
+  // The same densities on one and eight threads.
+  TabulatedSampler one, eight;
+  ASSERT_TRUE(one.build(&s.tab.table, 16, 4, 32, 16, 1));
+  ASSERT_TRUE(eight.build(&s.tab.table, 16, 4, 32, 16, 8));
+  EXPECT_EQ(one.normalization(), eight.normalization());
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int i = 0; i < 200; ++i) {
+    const Vector v = viewAt(u(gen) * 1.5, u(gen) * 6.0), l = viewAt(u(gen) * 1.5, u(gen) * 6.0);
+    EXPECT_EQ(one.probability(v, l), eight.probability(v, l));
+  }
 }
