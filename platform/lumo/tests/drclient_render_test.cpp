@@ -123,86 +123,86 @@ class FakeNode : public drtest::FakeNodeConnection {
   std::atomic<int> regionsAsked{0};
 
  private:
+  // It beats as a live node does until it falls silent.
   void serve() {
-    if (!acceptClient()) return;
-    P::Header h;
-    std::vector<uint8_t> b;
-    bool silent = false;
-    while (receive(h, b)) {
-      switch (h.type) {
-        case P::kHello: {
-          std::vector<uint8_t> c(P::kNonceSize, 7);
-          P::Writer w(c);
-          w.u32(2);  // two render threads: it holds two buckets
-          w.u32(0);
-          send(P::kChallenge, c);
-          break;
-        }
-        case P::kKeyProof:
-          if (mode_ == kRefuseKey) {
-            const auto e = P::errorMessage(P::kErrKeyRefused, "key proof refused");
-            sendRaw(e);
-          } else {
-            send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0));
-          }
-          break;
-        case P::kSceneBegin:
-        case P::kSceneChunk: sceneBytes = true; break;
-        case P::kSceneEnd: send(P::kSceneReady, {}); break;
-        case P::kFrameStart: {
-          std::vector<uint8_t> f;
-          P::Writer w(f);
-          w.i32(P::Reader(b.data(), b.size()).i32());
-          w.i32(width_);
-          w.i32(height_);
-          w.u32(uint32_t(channels_.size() / 3));
-          for (int32_t v : channels_) w.i32(v);
-          send(P::kFrameReady, f);
-          break;
-        }
-        case P::kRegionRequest: {
-          ++regionsAsked;
-          if (silent) break;
-          P::Reader r(b.data(), b.size());
-          uint32_t id = r.u32();
-          const int x = r.i32(), y = r.i32();
-          int w = r.i32(), ht = r.i32();
-          if (mode_ == kSilent) {
-            silent = true;  // no answer and no heartbeat from now on
-            break;
-          }
-          if (mode_ == kGarbage) {
-            std::mt19937 rng(5);
-            std::vector<uint8_t> junk(64);
-            for (uint8_t &v : junk) v = uint8_t(rng());
-            sendRaw(junk);
-            break;
-          }
-          if (mode_ == kUnaskedBucket) id += 1000;
-          if (mode_ == kWrongSize) w = w > 1 ? w - 1 : w + 1;
-          std::vector<uint8_t> res;
-          P::Writer out(res);
-          out.u32(id);
-          out.i32(x);
-          out.i32(y);
-          out.i32(w);
-          out.i32(ht);
-          out.u32(uint32_t(channels_.size() / 3));
-          uint64_t perPixel = P::kPixelBytes;
-          for (size_t i = 2; i < channels_.size(); i += 3) perPixel += uint64_t(channels_[i]);
-          res.resize(res.size() + size_t(uint64_t(w) * uint64_t(ht) * perPixel), 0);
-          send(P::kRegionResult, res);
-          break;
-        }
-        default: break;
+    serveMessages([this](const P::Header &h, const std::vector<uint8_t> &b) { return handle(h, b); },
+                  [this] { return !silent_; });
+  }
+  bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    switch (h.type) {
+      case P::kHello: {
+        std::vector<uint8_t> c(P::kNonceSize, 7);
+        P::Writer w(c);
+        w.u32(2);  // two render threads: it holds two buckets
+        w.u32(0);
+        send(P::kChallenge, c);
+        break;
       }
+      case P::kKeyProof:
+        if (mode_ == kRefuseKey) {
+          const auto e = P::errorMessage(P::kErrKeyRefused, "key proof refused");
+          sendRaw(e);
+        } else {
+          send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0));
+        }
+        break;
+      case P::kSceneBegin:
+      case P::kSceneChunk: sceneBytes = true; break;
+      case P::kSceneEnd: send(P::kSceneReady, {}); break;
+      case P::kFrameStart: {
+        std::vector<uint8_t> f;
+        P::Writer w(f);
+        w.i32(P::Reader(b.data(), b.size()).i32());
+        w.i32(width_);
+        w.i32(height_);
+        w.u32(uint32_t(channels_.size() / 3));
+        for (int32_t v : channels_) w.i32(v);
+        send(P::kFrameReady, f);
+        break;
+      }
+      case P::kRegionRequest: {
+        ++regionsAsked;
+        if (silent_) break;
+        P::Reader r(b.data(), b.size());
+        uint32_t id = r.u32();
+        const int x = r.i32(), y = r.i32();
+        int w = r.i32(), ht = r.i32();
+        if (mode_ == kSilent) {
+          silent_ = true;  // no answer and no heartbeat from now on
+          break;
+        }
+        if (mode_ == kGarbage) {
+          std::mt19937 rng(5);
+          std::vector<uint8_t> junk(64);
+          for (uint8_t &v : junk) v = uint8_t(rng());
+          sendRaw(junk);
+          break;
+        }
+        if (mode_ == kUnaskedBucket) id += 1000;
+        if (mode_ == kWrongSize) w = w > 1 ? w - 1 : w + 1;
+        std::vector<uint8_t> res;
+        P::Writer out(res);
+        out.u32(id);
+        out.i32(x);
+        out.i32(y);
+        out.i32(w);
+        out.i32(ht);
+        out.u32(uint32_t(channels_.size() / 3));
+        uint64_t perPixel = P::kPixelBytes;
+        for (size_t i = 2; i < channels_.size(); i += 3) perPixel += uint64_t(channels_[i]);
+        res.resize(res.size() + size_t(uint64_t(w) * uint64_t(ht) * perPixel), 0);
+        send(P::kRegionResult, res);
+        break;
+      }
+      default: break;
     }
-    ::close(fd_);
+    return true;
   }
 
   Mode mode_;
   int width_, height_;
   std::vector<int32_t> channels_;
+  bool silent_ = false;  // the serving thread's
   std::thread thread_;
 };
 
