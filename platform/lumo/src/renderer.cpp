@@ -752,6 +752,7 @@ struct RenderJob {
   // per bucket (the lock, the count of finished buckets).
   alignas(64) std::atomic<int> stop{0};
   alignas(64) std::atomic<int> done{0};
+  std::mutex progressLock;  // a finished bucket's count and its report
   int total = 0;
   int frame = 0;
   uint32_t frameSeed = 0;
@@ -1372,8 +1373,12 @@ void announceRegion(RenderJob &job, int module, int thread, const RegsGenRegion 
   if (!job.renderer->guarded(module, "image output", [&] { job.output->regionStarted(&info); })) job.stop.store(1);
 }
 
-// A bucket is in the image output: the progress counts it.
+// A bucket is in the image output: the progress counts it. The count and
+// its report go together under the progress lock, so the sinks see the count
+// rise to the total: a thread held up between the two would otherwise report
+// an older count after the others' newer ones.
 void bucketWritten(RenderJob &job, int module) {
+  std::lock_guard<std::mutex> lock(job.progressLock);
   const int done = job.done.fetch_add(1) + 1;
   job.renderer->guarded(module, "progress callback", [&] {
     if (job.progress) job.progress->setCurrent(done);

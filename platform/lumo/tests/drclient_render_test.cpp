@@ -123,86 +123,86 @@ class FakeNode : public drtest::FakeNodeConnection {
   std::atomic<int> regionsAsked{0};
 
  private:
+  // It beats as a live node does until it falls silent.
   void serve() {
-    if (!acceptClient()) return;
-    P::Header h;
-    std::vector<uint8_t> b;
-    bool silent = false;
-    while (receive(h, b)) {
-      switch (h.type) {
-        case P::kHello: {
-          std::vector<uint8_t> c(P::kNonceSize, 7);
-          P::Writer w(c);
-          w.u32(2);  // two render threads: it holds two buckets
-          w.u32(0);
-          send(P::kChallenge, c);
-          break;
-        }
-        case P::kKeyProof:
-          if (mode_ == kRefuseKey) {
-            const auto e = P::errorMessage(P::kErrKeyRefused, "key proof refused");
-            sendRaw(e);
-          } else {
-            send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0));
-          }
-          break;
-        case P::kSceneBegin:
-        case P::kSceneChunk: sceneBytes = true; break;
-        case P::kSceneEnd: send(P::kSceneReady, {}); break;
-        case P::kFrameStart: {
-          std::vector<uint8_t> f;
-          P::Writer w(f);
-          w.i32(P::Reader(b.data(), b.size()).i32());
-          w.i32(width_);
-          w.i32(height_);
-          w.u32(uint32_t(channels_.size() / 3));
-          for (int32_t v : channels_) w.i32(v);
-          send(P::kFrameReady, f);
-          break;
-        }
-        case P::kRegionRequest: {
-          ++regionsAsked;
-          if (silent) break;
-          P::Reader r(b.data(), b.size());
-          uint32_t id = r.u32();
-          const int x = r.i32(), y = r.i32();
-          int w = r.i32(), ht = r.i32();
-          if (mode_ == kSilent) {
-            silent = true;  // no answer and no heartbeat from now on
-            break;
-          }
-          if (mode_ == kGarbage) {
-            std::mt19937 rng(5);
-            std::vector<uint8_t> junk(64);
-            for (uint8_t &v : junk) v = uint8_t(rng());
-            sendRaw(junk);
-            break;
-          }
-          if (mode_ == kUnaskedBucket) id += 1000;
-          if (mode_ == kWrongSize) w = w > 1 ? w - 1 : w + 1;
-          std::vector<uint8_t> res;
-          P::Writer out(res);
-          out.u32(id);
-          out.i32(x);
-          out.i32(y);
-          out.i32(w);
-          out.i32(ht);
-          out.u32(uint32_t(channels_.size() / 3));
-          uint64_t perPixel = P::kPixelBytes;
-          for (size_t i = 2; i < channels_.size(); i += 3) perPixel += uint64_t(channels_[i]);
-          res.resize(res.size() + size_t(uint64_t(w) * uint64_t(ht) * perPixel), 0);
-          send(P::kRegionResult, res);
-          break;
-        }
-        default: break;
+    serveMessages([this](const P::Header &h, const std::vector<uint8_t> &b) { return handle(h, b); },
+                  [this] { return !silent_; });
+  }
+  bool handle(const P::Header &h, const std::vector<uint8_t> &b) {
+    switch (h.type) {
+      case P::kHello: {
+        std::vector<uint8_t> c(P::kNonceSize, 7);
+        P::Writer w(c);
+        w.u32(2);  // two render threads: it holds two buckets
+        w.u32(0);
+        send(P::kChallenge, c);
+        break;
       }
+      case P::kKeyProof:
+        if (mode_ == kRefuseKey) {
+          const auto e = P::errorMessage(P::kErrKeyRefused, "key proof refused");
+          sendRaw(e);
+        } else {
+          send(P::kWelcome, std::vector<uint8_t>(P::kMacSize, 0));
+        }
+        break;
+      case P::kSceneBegin:
+      case P::kSceneChunk: sceneBytes = true; break;
+      case P::kSceneEnd: send(P::kSceneReady, {}); break;
+      case P::kFrameStart: {
+        std::vector<uint8_t> f;
+        P::Writer w(f);
+        w.i32(P::Reader(b.data(), b.size()).i32());
+        w.i32(width_);
+        w.i32(height_);
+        w.u32(uint32_t(channels_.size() / 3));
+        for (int32_t v : channels_) w.i32(v);
+        send(P::kFrameReady, f);
+        break;
+      }
+      case P::kRegionRequest: {
+        ++regionsAsked;
+        if (silent_) break;
+        P::Reader r(b.data(), b.size());
+        uint32_t id = r.u32();
+        const int x = r.i32(), y = r.i32();
+        int w = r.i32(), ht = r.i32();
+        if (mode_ == kSilent) {
+          silent_ = true;  // no answer and no heartbeat from now on
+          break;
+        }
+        if (mode_ == kGarbage) {
+          std::mt19937 rng(5);
+          std::vector<uint8_t> junk(64);
+          for (uint8_t &v : junk) v = uint8_t(rng());
+          sendRaw(junk);
+          break;
+        }
+        if (mode_ == kUnaskedBucket) id += 1000;
+        if (mode_ == kWrongSize) w = w > 1 ? w - 1 : w + 1;
+        std::vector<uint8_t> res;
+        P::Writer out(res);
+        out.u32(id);
+        out.i32(x);
+        out.i32(y);
+        out.i32(w);
+        out.i32(ht);
+        out.u32(uint32_t(channels_.size() / 3));
+        uint64_t perPixel = P::kPixelBytes;
+        for (size_t i = 2; i < channels_.size(); i += 3) perPixel += uint64_t(channels_[i]);
+        res.resize(res.size() + size_t(uint64_t(w) * uint64_t(ht) * perPixel), 0);
+        send(P::kRegionResult, res);
+        break;
+      }
+      default: break;
     }
-    ::close(fd_);
+    return true;
   }
 
   Mode mode_;
   int width_, height_;
   std::vector<int32_t> channels_;
+  bool silent_ = false;  // the serving thread's
   std::thread thread_;
 };
 
@@ -302,6 +302,24 @@ class DistributedRender : public ::testing::Test {
     host->host.endSequence();
   }
   int nodeThread(int host) const { return kLocalThreads + host; }
+  // Whether each of the first `count` nodes took a bucket of the image.
+  bool nodesServed(int count) {
+    for (int i = 0; i < count; ++i)
+      if (keeper->bucketsOf(nodeThread(i)) == 0) return false;
+    return true;
+  }
+  // The render does not wait for the nodes, and the first one ready may
+  // take every bucket: the next image's render threads are held until each
+  // of the first `count` nodes took a bucket or every bucket is taken (a
+  // node still loading the scene takes none).
+  void holdForNodes(int count) {
+    keeper->clearCounts();
+    keeper->hold([this, count] {
+      int started = 0;
+      for (int t = 0; t < nodeThread(count); ++t) started += keeper->bucketsOf(t);
+      return nodesServed(count) || started >= 64;
+    });
+  }
 
   std::string folder;
   std::vector<std::string> nodeFolders;
@@ -326,19 +344,18 @@ TEST_F(DistributedRender, ThreeNodesAndLocalThreadsEqualTheLocalRender) {
   for (int i = 0; i < 3; ++i) startNode(nodes[i], 2 + i, 5000, key);
   prepare(5000, key);
   ASSERT_TRUE(host->host.beginSequence(&host->sd));
-  // The render does not wait for the nodes (the first ones ready may take
-  // every bucket of a frame): each frame is held until the nodes took a
-  // bucket, and each node renders buckets over the sequence.
+  // Each frame is held until every node took a bucket; three frames, and
+  // more while a node that was still loading the scene rendered none.
   int served[3] = {0, 0, 0};
-  for (int frame = 0; frame < 3; ++frame) {
-    keeper->hold([&] { return keeper->bucketsOf(nodeThread(0)) + keeper->bucketsOf(nodeThread(1)) +
-                                  keeper->bucketsOf(nodeThread(2)) > 0; });
+  const auto readyBy = Clock::now() + std::chrono::seconds(60);
+  for (int frame = 0; frame < 3 || !(served[0] && served[1] && served[2]); ++frame) {
+    ASSERT_LT(Clock::now(), readyBy) << "every node rendered buckets within a minute";
+    holdForNodes(3);
     renderAndCompare(frame);
     for (int i = 0; i < 3; ++i) served[i] += keeper->bucketsOf(nodeThread(i));
     EXPECT_GT(served[0] + served[1] + served[2], 0);
     for (auto &w : progress.warnings()) ADD_FAILURE() << w;
   }
-  for (int i = 0; i < 3; ++i) EXPECT_GT(served[i], 0) << "node " << i;
   ASSERT_TRUE(host->host.endSequence());
   EXPECT_TRUE(progress.warnings().empty()) << progress.warnings().front();
   EXPECT_EQ(callbacks->streams, 1) << "one scene for the sequence";
@@ -452,15 +469,29 @@ TEST_F(DistributedRender, NoReachableNodeRendersLocally) {
 
 // An abort reaches the nodes: the image ends as a local abort soon after,
 // the nodes are idle for the next frame at once, and that frame renders
-// with them, equal to its local render.
+// with them, equal to its local render. The nodes are ready first (a node
+// still loading the scene would miss the abort, and one never ready is
+// dropped with a warning at the sequence's end): frames render until both
+// nodes took buckets in one.
 TEST_F(DistributedRender, AbortReachesTheNodes) {
   scene.subdivs = 5;
   NodeProcess nodes[2];
   for (int i = 0; i < 2; ++i) startNode(nodes[i], 2 + i, 5000);
   prepare(5000);
   ASSERT_TRUE(host->host.beginSequence(&host->sd));
+  int frame = 0;
+  const auto readyBy = Clock::now() + std::chrono::seconds(60);
+  do {
+    ASSERT_LT(Clock::now(), readyBy) << "both nodes took buckets within a minute";
+    holdForNodes(2);
+    ASSERT_TRUE(host->host.beginFrame(host->frame(frame++)));
+    ASSERT_TRUE(host->host.renderImage());
+    ASSERT_TRUE(host->host.endFrame());
+  } while (!nodesServed(2));
+
+  holdForNodes(2);
   progress.abortAt = 3;
-  ASSERT_TRUE(host->host.beginFrame(host->frame(0)));
+  ASSERT_TRUE(host->host.beginFrame(host->frame(frame++)));
   EXPECT_FALSE(host->host.renderImage());
   const auto stopped = Clock::now();
   ASSERT_EQ(progress.isAborted(), 1);
@@ -472,13 +503,12 @@ TEST_F(DistributedRender, AbortReachesTheNodes) {
   progress.abortAt = 0;
   progress.setAborted(0);
   const auto start = Clock::now();
-  keeper->clearCounts();
-  keeper->hold([&] { return keeper->bucketsOf(nodeThread(0)) + keeper->bucketsOf(nodeThread(1)) > 0; });
-  ASSERT_TRUE(host->host.beginFrame(host->frame(1)));
+  holdForNodes(2);
+  ASSERT_TRUE(host->host.beginFrame(host->frame(frame)));
   EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), 1000) << "the nodes stopped";
   ASSERT_TRUE(host->host.renderImage());
   host->host.endFrame();
-  EXPECT_TRUE(sameBits(keeper->image, reference(1)));
+  EXPECT_TRUE(sameBits(keeper->image, reference(frame)));
   EXPECT_GT(keeper->bucketsOf(nodeThread(0)) + keeper->bucketsOf(nodeThread(1)), 0);
   host->host.endSequence();
   EXPECT_TRUE(progress.warnings().empty()) << progress.warnings().front();

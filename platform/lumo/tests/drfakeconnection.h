@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "lumo/drprotocol.h"
@@ -102,10 +103,10 @@ class FakeNodeConnection {
   }
   // Takes the client's connection and hands each of its messages to
   // `handle` for up to 20 s, sending heartbeats while nothing comes, as a
-  // live node does; ends when `handle` answers false or the connection ends,
-  // and closes it.
+  // live node does (one that falls silent: while `beating` answers true);
+  // ends when `handle` answers false or the connection ends, and closes it.
   template <class Handler>
-  void serveMessages(Handler handle) {
+  void serveMessages(Handler handle, const std::function<bool()> &beating = nullptr) {
     namespace P = LmUtils::DRProtocol;
     if (!acceptClient()) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -114,7 +115,7 @@ class FakeNodeConnection {
       const int ready = ::poll(&pf, 1, 100);
       if (ready < 0) break;
       if (ready == 0) {
-        send(P::kHeartbeat, {});
+        if (!beating || beating()) send(P::kHeartbeat, {});
         continue;
       }
       P::Header h;

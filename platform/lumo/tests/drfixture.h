@@ -487,6 +487,7 @@ class Client {
     fd_ = -1;
   }
   void shutdownSend() { ::shutdown(fd_, SHUT_WR); }
+  int socket() const { return fd_; }
   bool sendRaw(const void *data, size_t size) {
     const auto *p = static_cast<const uint8_t *>(data);
     while (size > 0) {

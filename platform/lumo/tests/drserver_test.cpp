@@ -4,6 +4,10 @@
 // heartbeat timeout, and doneServer in the middle of a region.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -658,9 +662,51 @@ class SlowSceneNode : public Node {
   };
 };
 
+// The node's end of a client's connection (the node runs in this process):
+// the socket whose peer is the client's socket; -1 when there is none.
+int nodeEndOf(int client) {
+  sockaddr_in own{};
+  socklen_t len = sizeof own;
+  if (getsockname(client, reinterpret_cast<sockaddr *>(&own), &len) != 0) return -1;
+  int found = -1;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (dirent *e = readdir(d)) {
+      const int fd = std::atoi(e->d_name);
+      sockaddr_in peer{};
+      len = sizeof peer;
+      if (fd != client && e->d_name[0] != '.' && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 &&
+          peer.sin_family == AF_INET && peer.sin_port == own.sin_port && peer.sin_addr.s_addr == own.sin_addr.s_addr)
+        found = fd;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// The bytes the node has read from the connection and not yet written:
+// what the client sent, less what waits in the client's send queue and in
+// the node's receive queue, less what the node wrote. Measured while
+// neither the client's queue nor the writes change, so the three are of
+// one moment; false when they did not hold still.
+bool nodeHeld(uint64_t sent, int client, int node, const std::atomic<uint64_t> &written, uint64_t &held) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int unsent = 0, unread = 0, unsentAfter = 0;
+    const uint64_t wrote = written.load();
+    if (ioctl(client, SIOCOUTQ, &unsent) != 0 || ioctl(node, SIOCINQ, &unread) != 0 ||
+        ioctl(client, SIOCOUTQ, &unsentAfter) != 0)
+      return false;
+    const int64_t read = int64_t(sent) - unsent - unread;
+    if (unsent != unsentAfter || written.load() != wrote || read < int64_t(wrote)) continue;
+    held = uint64_t(read) - wrote;
+    return true;
+  }
+  return false;
+}
+
 // A peer that streams the scene faster than the node's disk takes it is
-// held back: the node reads no more than a few MiB ahead of its writes (the
-// rest waits in the sockets and at the peer), instead of buffering the
+// held back: the node reads no more than its queue of 4 MiB and the chunk in
+// hand ahead of its writes (the rest waits in the sockets, whose buffers the
+// kernel may grow to tens of MiB, and at the peer), instead of buffering the
 // scene in memory.
 TEST_F(Server, TheSceneIsReadNoFasterThanItIsWritten) {
   SlowSceneNode slow(host, folder);
@@ -673,14 +719,24 @@ TEST_F(Server, TheSceneIsReadNoFasterThanItIsWritten) {
   std::vector<uint8_t> begin;
   P::Writer(begin).u64(kScene);
   ASSERT_TRUE(c.send(P::kSceneBegin, begin));
+  const int node = nodeEndOf(c.socket());
+  ASSERT_GE(node, 0);
   const std::vector<uint8_t> chunk(kMiB, 0x5A);
-  uint64_t sent = 0, ahead = 0;
-  for (; sent < kScene; sent += kMiB) {
-    ASSERT_TRUE(c.send(P::kSceneChunk, chunk)) << sent;
-    ahead = std::max(ahead, sent + kMiB - slow.written.load());
+  const uint64_t messageBytes = P::kHeaderSize + kMiB;
+  // The bytes sent after the handshake, whose messages the node had read.
+  uint64_t sent = P::kHeaderSize + 8, held = 0, most = 0;
+  int measured = 0;
+  for (uint64_t scene = 0; scene < kScene; scene += kMiB) {
+    ASSERT_TRUE(c.send(P::kSceneChunk, chunk)) << scene;
+    sent += messageBytes;
+    if (nodeHeld(sent, c.socket(), node, slow.written, held)) {
+      ++measured;
+      most = std::max(most, held);
+    }
   }
-  // The kernel's socket buffers hold some MiB on top of the node's own 4.
-  EXPECT_LT(ahead, 20 * kMiB) << "bytes the peer got ahead of the disk";
+  // Its queue, the chunk that took it past 4 MiB and the one it reads.
+  EXPECT_LT(most, 7 * kMiB) << "bytes the node read ahead of the disk";
+  EXPECT_GE(measured, 8) << "the node's bytes in hand were measured";
   c.close();
   stop();
   std::remove((folder + "/drnode_scene.tmp").c_str());

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c2soup.h"
@@ -148,6 +152,62 @@ TEST(RendererRender, SquareInFrontOfTheCameraIsOpaqueAtItsDistance) {
   deleteDefaultLumoLmFB(fb);
   manager.deleteAllPlugins();
   manager.unloadAll(&pluginHost);
+}
+
+namespace {
+
+// A progress sink that keeps every count it is given, in order, and is slow
+// on the first one: the render thread in that call is held up while the
+// others finish their buckets.
+class SlowFirstCountProgress : public TestProgress {
+ public:
+  void setCurrent(int current) override {
+    if (current > 0 && !slowed_.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      counts.push_back(current);
+    }
+    TestProgress::setCurrent(current);
+  }
+  std::vector<int> counts;
+
+ private:
+  std::atomic<bool> slowed_{false};
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+// Four threads render sixteen buckets while one of them is held up in the
+// progress sink: the sink still sees the count rise one by one to the
+// total, and the render ends with the whole count.
+TEST(RendererRender, TheProgressCountRisesToTheTotalInOrder) {
+  DefaultPluginManager manager;
+  TestHost host;
+  TestSequenceData sd;
+  sd.width = 32;
+  sd.height = 32;
+  sd.maxThreads = 4;
+  sd.params.imageSampler.type = 0;
+  sd.params.imageSampler.fixed_subdivs = 1;
+  sd.params.regions.xc = 8;
+  sd.params.regions.yc = 8;
+  sd.params.regions.xymeans = 0;
+  SlowFirstCountProgress progress;
+  sd.progress = &progress;
+  LumoFrameData fd;
+  LumoLmFB *fb = newDefaultLumoLmFB(nullptr, 0);
+  host.setImageOutput(fb->getOutput(1));
+  host.init(&manager);
+  ASSERT_EQ(renderFrame(host, sd, fd), 1);
+  deleteDefaultLumoLmFB(fb);
+  ASSERT_EQ(progress.getTotal(), 16);
+  EXPECT_EQ(progress.getCurrent(), 16);
+  std::vector<int> counted, expected;
+  for (int c : progress.counts)
+    if (c > 0) counted.push_back(c);
+  for (int i = 1; i <= 16; ++i) expected.push_back(i);
+  EXPECT_EQ(counted, expected);
 }
 
 // The same frame on one render thread and on eight: a soup of overlapping
