@@ -37,6 +37,8 @@ std::vector<Scene> scenes() {
 // The traversal's forms: the leaf filter on or off, lists kept whole or
 // short ones handed to the one-ray walk (the default), or every ray alone;
 // 256-bit vectors where the processor has them, or the four-lane forms.
+// The lists of rays from one origin take the packet cone in the filtered
+// 256-bit forms (where the packet's directions are narrow enough).
 struct TraversalForm {
   const char *what;
   int simdLeaf, soloRays, wideVectors;
@@ -47,6 +49,12 @@ const TraversalForm kForms[] = {{"filtered, lone rays", 1, 8, 1},
                                 {"filtered, every ray alone", 1, 64, 1},
                                 {"four lanes, lone rays", 1, 8, 0},
                                 {"four lanes, every ray alone", 1, 64, 0}};
+
+void useForm(SDTree &tree, const TraversalForm &form) {
+  tree.simdLeaf = form.simdLeaf;
+  tree.soloRays = form.soloRays;
+  tree.wideVectors = form.wideVectors;
+}
 
 // Every packet size from 1 to 64 (a selection), coherent and incoherent,
 // against the reference over every face, in every traversal form.
@@ -60,9 +68,7 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
     ASSERT_FALSE(rs.tree().empty());
     auto p = newPacket();
     for (const TraversalForm &form : kForms) {
-      rs.tree().simdLeaf = form.simdLeaf;
-      rs.tree().soloRays = form.soloRays;
-      rs.tree().wideVectors = form.wideVectors;
+      useForm(rs.tree(), form);
       std::mt19937 rng(7);
       for (bool shared : {true, false})
         for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
@@ -245,15 +251,27 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
     grazing.push_back({targets[k] - d * 0.5f, d});
     grazingTolerance.push_back(std::max(1e-12, 1e-14 / angle));
   }
+  // From one point beyond the grid's edge, 1e-2 and 1e-4 above its plane,
+  // to the first 256 targets (angles of about 1e-2 down to 4e-5 radians):
+  // packets from one origin whose rays graze the faces.
+  std::vector<RaySpec> grazingFromOne;
+  std::vector<double> grazingFromOneTolerance;
+  for (float lift : {1e-2f, 1e-4f}) {
+    const Vector from = onGrid(-1.6, 0.05) + normal * lift;
+    for (size_t k = 0; k < 256; ++k) {
+      const Vector d = targets[k] - from;
+      grazingFromOne.push_back({from, d});
+      const double angle = std::fabs(LmUtils::dot(normal, d)) / std::sqrt(double(LmUtils::dot(d, d)));
+      grazingFromOneTolerance.push_back(std::max(1e-12, 1e-14 / angle));
+    }
+  }
   auto p = newPacket();
   for (const TraversalForm &form : kForms) {
-    rs.tree().simdLeaf = form.simdLeaf;
-    rs.tree().soloRays = form.soloRays;
-    rs.tree().wideVectors = form.wideVectors;
+    useForm(rs.tree(), form);
     for (const auto &set : {std::make_pair("aimed from the eye", &aimed), std::make_pair("aimed from their own points", &own),
-                            std::make_pair("grazing", &grazing)}) {
+                            std::make_pair("grazing", &grazing), std::make_pair("grazing from one point", &grazingFromOne)}) {
       const std::vector<RaySpec> &rays = *set.second;
-      const bool shared = set.second == &aimed;
+      const bool shared = set.second == &aimed || set.second == &grazingFromOne;
       for (size_t first = 0; first < rays.size(); first += 64) {
         const std::vector<RaySpec> part(rays.begin() + long(first),
                                         rays.begin() + long(std::min(rays.size(), first + 64)));
@@ -262,8 +280,10 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
         for (size_t k = 0; k < part.size(); ++k) {
           const std::string what = std::string(form.what) + ", " + set.first;
           expectHitAtSharedEdge(rs.tree(), *p, int(k), part[k], what,
-                                set.second == &grazing ? grazingTolerance[first + k] : 1e-12);
-          if (set.second != &grazing) {
+                                set.second == &grazing          ? grazingTolerance[first + k]
+                                : set.second == &grazingFromOne ? grazingFromOneTolerance[first + k]
+                                                                : 1e-12);
+          if (set.second != &grazing && set.second != &grazingFromOne) {
             EXPECT_EQ(p->hit[k], 1) << what << " ray " << first + k;
           }
         }
