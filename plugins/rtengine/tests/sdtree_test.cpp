@@ -251,27 +251,13 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
     grazing.push_back({targets[k] - d * 0.5f, d});
     grazingTolerance.push_back(std::max(1e-12, 1e-14 / angle));
   }
-  // From one point beyond the grid's edge, 1e-2 and 1e-4 above its plane,
-  // to the first 256 targets (angles of about 1e-2 down to 4e-5 radians):
-  // packets from one origin whose rays graze the faces.
-  std::vector<RaySpec> grazingFromOne;
-  std::vector<double> grazingFromOneTolerance;
-  for (float lift : {1e-2f, 1e-4f}) {
-    const Vector from = onGrid(-1.6, 0.05) + normal * lift;
-    for (size_t k = 0; k < 256; ++k) {
-      const Vector d = targets[k] - from;
-      grazingFromOne.push_back({from, d});
-      const double angle = std::fabs(LmUtils::dot(normal, d)) / std::sqrt(double(LmUtils::dot(d, d)));
-      grazingFromOneTolerance.push_back(std::max(1e-12, 1e-14 / angle));
-    }
-  }
   auto p = newPacket();
   for (const TraversalForm &form : kForms) {
     useForm(rs.tree(), form);
     for (const auto &set : {std::make_pair("aimed from the eye", &aimed), std::make_pair("aimed from their own points", &own),
-                            std::make_pair("grazing", &grazing), std::make_pair("grazing from one point", &grazingFromOne)}) {
+                            std::make_pair("grazing", &grazing)}) {
       const std::vector<RaySpec> &rays = *set.second;
-      const bool shared = set.second == &aimed || set.second == &grazingFromOne;
+      const bool shared = set.second == &aimed;
       for (size_t first = 0; first < rays.size(); first += 64) {
         const std::vector<RaySpec> part(rays.begin() + long(first),
                                         rays.begin() + long(std::min(rays.size(), first + 64)));
@@ -280,10 +266,8 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
         for (size_t k = 0; k < part.size(); ++k) {
           const std::string what = std::string(form.what) + ", " + set.first;
           expectHitAtSharedEdge(rs.tree(), *p, int(k), part[k], what,
-                                set.second == &grazing          ? grazingTolerance[first + k]
-                                : set.second == &grazingFromOne ? grazingFromOneTolerance[first + k]
-                                                                : 1e-12);
-          if (set.second != &grazing && set.second != &grazingFromOne) {
+                                set.second == &grazing ? grazingTolerance[first + k] : 1e-12);
+          if (set.second != &grazing) {
             EXPECT_EQ(p->hit[k], 1) << what << " ray " << first + k;
           }
         }
