@@ -421,6 +421,72 @@ __attribute__((target("avx"), always_inline)) inline Face8 broadcastFace8(const 
           _mm256_broadcast_ss(r + 96),  _mm256_broadcast_ss(r + 104), _mm256_broadcast_ss(r + 112)};
 }
 
+// The packet cone's step: the faces of a block (bits 0-7) that a ray from
+// the origin O with a direction D between the cone's corners C0 .. C3 may
+// hit. Every such D is a sum a0 C0 + ... + a3 C3 with ai >= 0 (the corners
+// span the rectangle of the directions' slopes about their main axis), and
+// the quantities of the face test are linear in D for a fixed origin: the
+// plane term d = n . D and both weights' numerators, (p x D) . e2 =
+// D . (e2 x p) and -(p x D) . e1 = -D . (e1 x p) with p = p0 - O. So a face
+// that every corner sees with d of one sign clear of zero and beyond the
+// same weight bound (u < 0, v < 0 or u + v > 1, by more than the bounds
+// below) is seen so by every direction between them, and the
+// double-precision test turns every such ray away. The bounds, per corner:
+// the filter's, (sum |p|)(sum |C|)(sum |e|) times the bound factor, cover
+// the float rounding here and the double test's own many times over, as
+// they do for the filter; d counts as clear of zero beyond 2^-10 (sum |n|)
+// (sum |C|), where its float value is within 2^-11 of the double test's,
+// which the weights' bounds (1.01e-9 |d| for the double test's widened
+// edges, 2^-10 |d| for u + v) allow for. Lanes whose products could
+// overflow are kept.
+__attribute__((target("avx"))) int coneBlock8(const float (*cone)[4], const float *r, __m256 ox, __m256 oy,
+                                              __m256 oz) {
+  const Face8 F = blockFaces8(r);
+  const __m256 px = _mm256_sub_ps(F.p0x, ox), py = _mm256_sub_ps(F.p0y, oy), pz = _mm256_sub_ps(F.p0z, oz);
+  const __m256 pm = _mm256_add_ps(_mm256_add_ps(absPs8(px), absPs8(py)), absPs8(pz));
+  const __m256 ok = _mm256_cmp_ps(_mm256_mul_ps(pm, _mm256_max_ps(F.e1m, F.e2m)), _mm256_set1_ps(1e30f), _CMP_LT_OQ);
+  // e2 x p and e1 x p.
+  const __m256 ax = _mm256_sub_ps(_mm256_mul_ps(F.e2y, pz), _mm256_mul_ps(F.e2z, py));
+  const __m256 ay = _mm256_sub_ps(_mm256_mul_ps(F.e2z, px), _mm256_mul_ps(F.e2x, pz));
+  const __m256 az = _mm256_sub_ps(_mm256_mul_ps(F.e2x, py), _mm256_mul_ps(F.e2y, px));
+  const __m256 bx = _mm256_sub_ps(_mm256_mul_ps(F.e1y, pz), _mm256_mul_ps(F.e1z, py));
+  const __m256 by = _mm256_sub_ps(_mm256_mul_ps(F.e1z, px), _mm256_mul_ps(F.e1x, pz));
+  const __m256 bz = _mm256_sub_ps(_mm256_mul_ps(F.e1x, py), _mm256_mul_ps(F.e1y, px));
+  const __m256 pe2 = _mm256_mul_ps(pm, F.e2m), pe1 = _mm256_mul_ps(pm, F.e1m);
+  const __m256 signBit = _mm256_set1_ps(-0.0f);
+  const __m256 ones = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  __m256 pos = ones, neg = ones, uOut = ones, vOut = ones, wOut = ones;
+  for (int c = 0; c < 4; ++c) {
+    const __m256 cx = _mm256_set1_ps(cone[c][0]), cy = _mm256_set1_ps(cone[c][1]), cz = _mm256_set1_ps(cone[c][2]);
+    const __m256 cm = _mm256_set1_ps(cone[c][3]);
+    const __m256 d =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(F.nx, cx), _mm256_mul_ps(F.ny, cy)), _mm256_mul_ps(F.nz, cz));
+    // The normal's sum carries the bound factor 2^-17: 2^-10 is 128 times it.
+    const __m256 tau = _mm256_mul_ps(_mm256_mul_ps(F.nm, cm), _mm256_set1_ps(128.0f));
+    pos = _mm256_and_ps(pos, _mm256_cmp_ps(d, tau, _CMP_GT_OQ));
+    neg = _mm256_and_ps(neg, _mm256_cmp_ps(d, _mm256_sub_ps(_mm256_setzero_ps(), tau), _CMP_LT_OQ));
+    const __m256 sd = _mm256_and_ps(d, signBit), ad = absPs8(d);
+    const __m256 un =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ax, cx), _mm256_mul_ps(ay, cy)), _mm256_mul_ps(az, cz));
+    const __m256 bn =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(bx, cx), _mm256_mul_ps(by, cy)), _mm256_mul_ps(bz, cz));
+    const __m256 sU = _mm256_xor_ps(un, sd), sV = _mm256_xor_ps(bn, _mm256_xor_ps(sd, signBit));
+    const __m256 tolU = _mm256_mul_ps(pe2, cm), tolV = _mm256_mul_ps(pe1, cm);
+    const __m256 edge = _mm256_mul_ps(ad, _mm256_set1_ps(1.01e-9f));
+    uOut = _mm256_and_ps(uOut, _mm256_cmp_ps(_mm256_add_ps(_mm256_add_ps(sU, edge), tolU), _mm256_setzero_ps(),
+                                             _CMP_LT_OQ));
+    vOut = _mm256_and_ps(vOut, _mm256_cmp_ps(_mm256_add_ps(_mm256_add_ps(sV, edge), tolV), _mm256_setzero_ps(),
+                                             _CMP_LT_OQ));
+    wOut = _mm256_and_ps(
+        wOut, _mm256_cmp_ps(_mm256_add_ps(sU, sV),
+                            _mm256_add_ps(_mm256_mul_ps(ad, _mm256_set1_ps(1.0f + 1.0f / 1024)), _mm256_add_ps(tolU, tolV)),
+                            _CMP_GT_OQ));
+  }
+  const __m256 out =
+      _mm256_and_ps(_mm256_and_ps(ok, _mm256_or_ps(pos, neg)), _mm256_or_ps(_mm256_or_ps(uOut, vOut), wOut));
+  return ~_mm256_movemask_ps(out) & 0xFF;
+}
+
 // The filter's two stages, shared by the per-ray form and the one for a
 // shared origin. The plane stage: from the face's offset sum pm, plane
 // distance E and its bound tolE, the ray's direction side, its bounds, and
@@ -534,6 +600,22 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
   LeafRays g;
   // Every ray from ray 0's origin (the producer's promise when the flag is 0).
   const bool shared = p.ownOrigins == 0;
+  static const bool avx = __builtin_cpu_supports("avx");
+  // The faces that a direction of the packet's cone may hit, by block; a
+  // leaf with none costs the rays only their end-of-leaf check.
+  constexpr uint32_t kConeBlocks = 32;
+  uint8_t coneLanes[kConeBlocks];
+  const uint8_t *blockLanes = nullptr;
+  if (w.coneOk && shared && avx && wideVectors && list.count > 8 && count <= kConeBlocks * kBlockFaces) {
+    if (!coneLeaf(p, w, first, count, coneLanes)) {
+      for (int j = 0; j < list.count; ++j) {
+        const int i = list.ray[j];
+        if (!done[i] && p.hitDistance[i] < list.tFar[j] * 0.99999 - 0.00001) done[i] = 1;
+      }
+      return;
+    }
+    blockLanes = coneLanes;
+  }
   // The rays that are not done, in list order: each written at the next
   // position, which advances only for them.
   int m = 0;
@@ -587,7 +669,6 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
       _mm_storeu_ps(a + m + 4, zero);
     }
   }
-  static const bool avx = __builtin_cpu_supports("avx");
   if (avx && wideVectors) {
     // One or two rays beyond the last full group of eight meet the faces
     // one ray at a time, eight faces per filter step: a group step costs
@@ -595,11 +676,16 @@ void SDTree::intersectLeaf(RayPacket64 &p, const RayWindow &w, RayList &list, ui
     // faces (on the bunny's path rays three or more rays are cheaper in a
     // group).
     const int full = (m & 7) <= 2 ? m & ~7 : m;
-    if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done);
+    if (full < m) leafLoneRays8(p, w, list, g.pos + full, m - full, first, count, done, blockLanes);
     g.m = m = full;
     // Rays from one origin in two or more groups share each face's values
     // that do not depend on the direction.
-    if (m > 0) leafFaces8(g, w, first, count, shared && m > 8);
+    if (m > 0) {
+      if (blockLanes)
+        leafFaces8<true>(g, w, first, count, shared && m > 8, blockLanes);
+      else
+        leafFaces8<false>(g, w, first, count, shared && m > 8, nullptr);
+    }
   } else {
     leafFaces4(g, w, first, count);
   }
@@ -697,8 +783,9 @@ __attribute__((target("avx"), always_inline)) inline Ray8 groupRays8(const Rays 
 // product's error is a few float roundings of (sum |p|)(sum |D|)(sum |e|),
 // as the cross product's was. Faces whose e x p could overflow in floats
 // take the per-ray form. The same hits either way.
-__attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first,
-                                                      uint32_t count, bool oneOrigin) const {
+template <bool kSelect>
+__attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count,
+                                                       bool oneOrigin, const uint8_t *blockLanes) const {
   const uint32_t *refs = faceRefs_.data() + first;
   const int m = g.m;
   const int tailMask = (m & 7) ? (1 << (m & 7)) - 1 : 0xFF;
@@ -708,6 +795,7 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
   const float kNoOverflow = 1e32f;
   const __m256 ox = _mm256_set1_ps(g.ox[0]), oy = _mm256_set1_ps(g.oy[0]), oz = _mm256_set1_ps(g.oz[0]);
   for (uint32_t f = 0; f < count; ++f) {
+    if (kSelect && !(blockLanes[f / kBlockFaces] >> (f % kBlockFaces) & 1)) continue;
     const Face8 F = broadcastFace8(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces + f % kBlockFaces);
     const FaceGeom &fg = geom_[refs[f]];
     if (oneOrigin && simdLeaf) {
@@ -752,6 +840,128 @@ __attribute__((target("avx"))) void SDTree::leafFaces8(LeafRays &g, const RayWin
       exactLanes(g, w, fg, f, k, lanes);
     }
   }
+}
+
+__attribute__((target("avx"))) bool SDTree::coneLeaf(const RayPacket64 &p, const RayWindow &w, uint32_t first,
+                                                    uint32_t count, uint8_t *lanes) const {
+  const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
+  const __m256 ox = _mm256_set1_ps(p.orgX[0]), oy = _mm256_set1_ps(p.orgY[0]), oz = _mm256_set1_ps(p.orgZ[0]);
+  int any = 0;
+  for (uint32_t f = 0; f < count; f += kBlockFaces) {
+    int l = coneBlock8(w.cone, blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces, ox, oy, oz);
+    if (f + kBlockFaces > count) l &= (1 << (count - f)) - 1;
+    lanes[f / kBlockFaces] = uint8_t(l);
+    any |= l;
+  }
+  return any != 0;
+}
+
+namespace {
+
+// The bounds of the slopes du / dk and dv / dk of rays [0, n) (eight at a
+// time) or of the listed ones, and whether every dk has the given sign
+// (false also for a ray whose slopes are not numbers).
+__attribute__((target("avx"))) bool slopeBounds8(const float *du, const float *dv, const float *dk, int n,
+                                                 bool negative, float lo[2], float hi[2]) {
+  __m256 lu = _mm256_set1_ps(HUGE_VALF), lv = lu, hu = _mm256_set1_ps(-HUGE_VALF), hv = hu;
+  __m256 bad = _mm256_setzero_ps();
+  const __m256 zero = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 k = _mm256_loadu_ps(dk + i);
+    const __m256 su = _mm256_div_ps(_mm256_loadu_ps(du + i), k), sv = _mm256_div_ps(_mm256_loadu_ps(dv + i), k);
+    // A wrong sign or a zero main component; not-a-number slopes.
+    bad = _mm256_or_ps(bad, negative ? _mm256_cmp_ps(k, zero, _CMP_NLT_UQ) : _mm256_cmp_ps(k, zero, _CMP_NGT_UQ));
+    bad = _mm256_or_ps(bad, _mm256_cmp_ps(su, sv, _CMP_UNORD_Q));
+    lu = _mm256_min_ps(lu, su);
+    hu = _mm256_max_ps(hu, su);
+    lv = _mm256_min_ps(lv, sv);
+    hv = _mm256_max_ps(hv, sv);
+  }
+  if (_mm256_movemask_ps(bad)) return false;
+  alignas(32) float a[4][8];
+  _mm256_store_ps(a[0], lu);
+  _mm256_store_ps(a[1], hu);
+  _mm256_store_ps(a[2], lv);
+  _mm256_store_ps(a[3], hv);
+  lo[0] = lo[1] = HUGE_VALF;
+  hi[0] = hi[1] = -HUGE_VALF;
+  for (int l = 0; l < 8; ++l) {
+    lo[0] = std::min(lo[0], a[0][l]);
+    hi[0] = std::max(hi[0], a[1][l]);
+    lo[1] = std::min(lo[1], a[2][l]);
+    hi[1] = std::max(hi[1], a[3][l]);
+  }
+  for (; i < n; ++i) {
+    const float k = dk[i];
+    if (!(negative ? k < 0 : k > 0)) return false;
+    const float su = du[i] / k, sv = dv[i] / k;
+    if (!(su == su && sv == sv)) return false;
+    lo[0] = std::min(lo[0], su);
+    hi[0] = std::max(hi[0], su);
+    lo[1] = std::min(lo[1], sv);
+    hi[1] = std::max(hi[1], sv);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The directions' slopes about ray 0's main axis k (its largest component),
+// bounded by a rectangle, widened by far more than the slopes' rounding in
+// floats so that it holds every ray's exact slopes, whose corners are the
+// cone's: C = s (slope u, slope v, 1) in the axes (u, v, k), s the sign of
+// the rays' k component (every ray's the same and none zero, or no cone).
+// A packet whose rays all go into one octant takes the bounds of all its
+// rays (eight at a time); else the listed rays'.
+void SDTree::makeCone(const RayPacket64 &p, const RayList &l, RayWindow &w) const {
+  w.coneOk = 0;
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (!packetCone || !simdLeaf || !avx || !wideVectors || p.ownOrigins != 0 || l.count <= 8) return;
+  const float *dir[3] = {p.dirX, p.dirY, p.dirZ};
+  const int r0 = l.ray[0];
+  const float a0 = std::fabs(p.dirX[r0]), a1 = std::fabs(p.dirY[r0]), a2 = std::fabs(p.dirZ[r0]);
+  const int k = a0 >= a1 ? (a0 >= a2 ? 0 : 2) : (a1 >= a2 ? 1 : 2);
+  const int u = (k + 1) % 3, v = (k + 2) % 3;
+  const bool negative = dir[k][r0] < 0;
+  float lo[2], hi[2];
+  const int n = p.count < kMaxRays ? p.count : kMaxRays;
+  if (l.count == n) {
+    if (!slopeBounds8(dir[u], dir[v], dir[k], n, negative, lo, hi)) return;
+  } else {
+    lo[0] = lo[1] = HUGE_VALF;
+    hi[0] = hi[1] = -HUGE_VALF;
+    for (int j = 0; j < l.count; ++j) {
+      const int i = l.ray[j];
+      const float dk = dir[k][i];
+      if (!(negative ? dk < 0 : dk > 0)) return;
+      const float su = dir[u][i] / dk, sv = dir[v][i] / dk;
+      if (!(su == su && sv == sv)) return;
+      lo[0] = std::min(lo[0], su);
+      hi[0] = std::max(hi[0], su);
+      lo[1] = std::min(lo[1], sv);
+      hi[1] = std::max(hi[1], sv);
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    // Each slope is within 2^-24 of its value; 2^-20 and a floor outward.
+    lo[c] = lo[c] - std::fabs(lo[c]) * (1.0f / 1048576) - 1e-30f;
+    hi[c] = hi[c] + std::fabs(hi[c]) * (1.0f / 1048576) + 1e-30f;
+    // A wide cone turns little away, and its corners' products could
+    // reach the float range.
+    if (!(lo[c] >= -7.0f && hi[c] <= 7.0f)) return;
+  }
+  const float sign = negative ? -1.0f : 1.0f;
+  for (int c = 0; c < 4; ++c) {
+    const float su = c & 1 ? hi[0] : lo[0], sv = c & 2 ? hi[1] : lo[1];
+    float *corner = w.cone[c];
+    corner[k] = sign;
+    corner[u] = sign * su;
+    corner[v] = sign * sv;
+    // The sum rounded up (the bounds take it as at least sum |D| / |D k|).
+    corner[3] = (std::fabs(su) + std::fabs(sv) + 1.0f) * (1.0f + 1.0f / 4096);
+  }
+  w.coneOk = 1;
 }
 
 // A lone ray: its origin (ray 0's for a shared origin), direction, window
@@ -843,15 +1053,18 @@ bool SDTree::leafOneRay(RayPacket64 &p, const RayWindow &w, LoneRay &r, int i, d
 __attribute__((target("avx"), always_inline)) inline bool SDTree::leafOneRay8(RayPacket64 &p, const RayWindow &w,
                                                                             LoneRay &r, Ray8 &R, int i, double tnIn,
                                                                             double tfIn, uint32_t first,
-                                                                            uint32_t count) const {
+                                                                            uint32_t count,
+                                                                            const uint8_t *blockLanes) const {
   const float *blocks = leafGeom_[size_t(leafBlock_[first]) * kGeomParts].lane;
   enterLeaf(r, p, w, i, tnIn, tfIn, first);
   R.tn = _mm256_set1_ps(float(r.tn));
   for (uint32_t f = 0; f < count; f += 8) {
+    const int keep = blockLanes ? blockLanes[f / kBlockFaces] : 0xFF;
+    if (keep == 0) continue;
     R.tf = _mm256_set1_ps(float(r.tf));
     // The last block's spare lanes are zero and masked off.
     const Face8 F = blockFaces8(blocks + (f / kBlockFaces) * kGeomParts * kBlockFaces);
-    int lanes = simdLeaf ? filter8(F, R) : 0xFF;
+    int lanes = simdLeaf ? filter8(F, R) & keep : keep;
     if (f + 8 > count) lanes &= (1 << (count - f)) - 1;
     loneRayFaces(r, lanes, f);
   }
@@ -882,12 +1095,12 @@ void SDTree::recordHit(RayPacket64 &p, int i, uint32_t ref, double t, double u, 
 __attribute__((target("avx"), flatten)) void SDTree::leafLoneRays8(RayPacket64 &p, const RayWindow &w,
                                                                   const RayList &list, const uint8_t *pos, int n,
                                                                   uint32_t first, uint32_t count,
-                                                                  uint8_t *done) const {
+                                                                  uint8_t *done, const uint8_t *blockLanes) const {
   for (int k = 0; k < n; ++k) {
     const int j = pos[k], i = list.ray[j];
     LoneRay r = startLoneRay(p, w, i);
     Ray8 R = loneRay8(r.lanes);
-    if (leafOneRay8(p, w, r, R, i, list.tNear[j], list.tFar[j], first, count)) done[i] = 1;
+    if (leafOneRay8(p, w, r, R, i, list.tNear[j], list.tFar[j], first, count, blockLanes)) done[i] = 1;
   }
 }
 
@@ -973,7 +1186,7 @@ __attribute__((target("avx"), flatten)) void SDTree::traceRay8(RayPacket64 &p, c
     Ray8 &R;
     int i;
     __attribute__((target("avx"))) bool operator()(double tn, double tf, uint32_t first, uint32_t count) {
-      return tree.leafOneRay8(p, w, r, R, i, tn, tf, first, count);
+      return tree.leafOneRay8(p, w, r, R, i, tn, tf, first, count, nullptr);
     }
   } leaf{*this, p, w, r, R, i};
   walkRay(p, nodeIndex, i, tn, tf, done, leaf);
@@ -1058,6 +1271,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
     seen |= 1u << octant[j];
   }
   if ((seen & (seen - 1)) == 0) {
+    if (p.ownOrigins == 0) makeCone(p, all, window);
     traverse(p, window, stack, done);
     return;
   }
@@ -1084,6 +1298,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
     std::memcpy(all.tNear, whole.tNear + first, sizeof(double) * size_t(m));
     std::memcpy(all.tFar, whole.tFar + first, sizeof(double) * size_t(m));
     all.count = m;
+    if (p.ownOrigins == 0) makeCone(p, all, window);
     stack[0].node = root_;
     stack[0].use = &all;
     traverse(p, window, stack, done);

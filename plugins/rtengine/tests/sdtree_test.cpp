@@ -37,6 +37,8 @@ std::vector<Scene> scenes() {
 // The traversal's forms: the leaf filter on or off, lists kept whole or
 // short ones handed to the one-ray walk (the default), or every ray alone;
 // 256-bit vectors where the processor has them, or the four-lane forms.
+// The lists of rays from one origin take the packet cone in the filtered
+// 256-bit forms (where the packet's directions are narrow enough).
 struct TraversalForm {
   const char *what;
   int simdLeaf, soloRays, wideVectors;
@@ -47,6 +49,12 @@ const TraversalForm kForms[] = {{"filtered, lone rays", 1, 8, 1},
                                 {"filtered, every ray alone", 1, 64, 1},
                                 {"four lanes, lone rays", 1, 8, 0},
                                 {"four lanes, every ray alone", 1, 64, 0}};
+
+void useForm(SDTree &tree, const TraversalForm &form) {
+  tree.simdLeaf = form.simdLeaf;
+  tree.soloRays = form.soloRays;
+  tree.wideVectors = form.wideVectors;
+}
 
 // Every packet size from 1 to 64 (a selection), coherent and incoherent,
 // against the reference over every face, in every traversal form.
@@ -60,9 +68,7 @@ TEST(SDTreeTrace, PacketsEqualBruteForce) {
     ASSERT_FALSE(rs.tree().empty());
     auto p = newPacket();
     for (const TraversalForm &form : kForms) {
-      rs.tree().simdLeaf = form.simdLeaf;
-      rs.tree().soloRays = form.soloRays;
-      rs.tree().wideVectors = form.wideVectors;
+      useForm(rs.tree(), form);
       std::mt19937 rng(7);
       for (bool shared : {true, false})
         for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64}) {
@@ -247,9 +253,7 @@ TEST(SDTreeTrace, SharedEdgesSliversAndGrazingRaysEqualBruteForce) {
   }
   auto p = newPacket();
   for (const TraversalForm &form : kForms) {
-    rs.tree().simdLeaf = form.simdLeaf;
-    rs.tree().soloRays = form.soloRays;
-    rs.tree().wideVectors = form.wideVectors;
+    useForm(rs.tree(), form);
     for (const auto &set : {std::make_pair("aimed from the eye", &aimed), std::make_pair("aimed from their own points", &own),
                             std::make_pair("grazing", &grazing)}) {
       const std::vector<RaySpec> &rays = *set.second;

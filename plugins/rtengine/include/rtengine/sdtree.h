@@ -156,6 +156,12 @@ class SDTree {
   // processor has them; 0 keeps them to the four-lane and ray-by-ray forms
   // of processors without. Both give the same hits.
   int wideVectors = 1;
+  // 1: a packet of rays from one origin bounds its directions (each
+  // octant's part of it) by four corner directions, and a list's leaf step
+  // with 256-bit vectors first leaves out the faces that no direction
+  // between them can hit (a leaf with none left costs no gather of the
+  // rays); 0 tests every face. Both give the same hits.
+  int packetCone = 1;
 
   // A new face from the face pool, filled by the caller (owner, id, corners).
   // Safe from several threads; throws std::runtime_error with
@@ -233,8 +239,20 @@ class SDTree {
     alignas(16) double tMin[kMaxRays];
     alignas(16) double tMax[kMaxRays];
     int32_t skip[kMaxRays];
+    // The directions' cone of the rays being traced (coneOk): x, y, z of
+    // its four corner directions and the sums of their absolute components.
+    int coneOk = 0;
+    alignas(16) float cone[4][4];
   };
   void clipPacket(const LmUtils::RayPacket64 &p, RayList &list, RayWindow &w) const;
+  // The cone of a list of rays of one direction octant from ray 0's origin
+  // (none for rays with their own origins, short lists or a cone wider than
+  // the corner test takes).
+  void makeCone(const LmUtils::RayPacket64 &p, const RayList &list, RayWindow &w) const;
+  // The cone's step at a leaf (256-bit vectors): each block's faces that a
+  // direction of the cone may hit into lanes[block]; answers whether any.
+  bool coneLeaf(const LmUtils::RayPacket64 &p, const RayWindow &w, uint32_t first, uint32_t count,
+                uint8_t *lanes) const;
   void traverse(LmUtils::RayPacket64 &p, const RayWindow &w, StackEntry *stack, uint8_t *done) const;
   // One ray from `node` with its interval (tn, tf) down to the end of that
   // subtree, on a stack of its own.
@@ -267,7 +285,11 @@ class SDTree {
   void leafFaces4(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count) const;
   // oneOrigin: every ray from ray 0's origin (the face's values that do
   // not depend on the direction are then made once for all groups).
-  void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count, bool oneOrigin) const;
+  // kSelect: only the faces of each block of eight that blockLanes holds
+  // (bit l for face l of the block); else all.
+  template <bool kSelect>
+  __attribute__((target("avx"))) void leafFaces8(LeafRays &g, const RayWindow &w, uint32_t first, uint32_t count,
+                                                 bool oneOrigin, const uint8_t *blockLanes) const;
 
   // A lone ray's values for its walk and at each leaf (sdtree.cpp).
   struct LoneRay;
@@ -277,7 +299,7 @@ class SDTree {
                   uint32_t first, uint32_t count) const;
   // The same eight faces per filter step (AVX, where the processor has it).
   bool leafOneRay8(LmUtils::RayPacket64 &p, const RayWindow &w, LoneRay &r, Ray8 &R, int ray, double tn, double tf,
-                   uint32_t first, uint32_t count) const;
+                   uint32_t first, uint32_t count, const uint8_t *blockLanes) const;
   // The steps both lone-ray forms share: the ray's values for its walk and
   // at a leaf, the double-precision test of the faces the filter let
   // through, the hit recorded (answers whether the ray is done).
@@ -296,7 +318,7 @@ class SDTree {
   // The rays at list positions pos[0 .. n - 1] against a leaf's faces, each
   // as a lone ray (AVX).
   void leafLoneRays8(LmUtils::RayPacket64 &p, const RayWindow &w, const RayList &list, const uint8_t *pos, int n,
-                     uint32_t first, uint32_t count, uint8_t *done) const;
+                     uint32_t first, uint32_t count, uint8_t *done, const uint8_t *blockLanes) const;
   // A ray's hit on face reference `ref` at distance t with weights u, v.
   void recordHit(LmUtils::RayPacket64 &p, int ray, uint32_t ref, double t, double u, double v) const;
   // The traversal's single-precision copy of the leaves' faces: each leaf's
