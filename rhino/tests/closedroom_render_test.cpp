@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "diffusepath_support.h"
 #include "floorrender_support.h"
 #include "lightrecord_support.h"
 #include "lumoforrhino/lights.h"
@@ -281,44 +282,10 @@ class Tracer {
     return 0;
   }
 
-  // The radiance (green) of the camera ray: the direct light at its first
-  // hit and, for bounces > 0, 4 x 4 stratified first bounces, each path
-  // followed up to `bounces` diffuse bounces (Russian roulette from the
-  // fourth keeps the sum unbiased). `first` answers the surface it hit.
+  // The radiance (green) of the camera ray (diffusepath::Radiance);
+  // `first` answers the surface it hit.
   double radiance(const V3 &o, const V3 &d, int bounces, std::mt19937_64 &rng, Surface &first) const {
-    std::uniform_real_distribution<double> U(0, 1);
-    const Hit h0 = cast(o, d);
-    first = h0.surface;
-    if (h0.surface == kNone || h0.albedo <= 0) return 0;
-    const V3 n0 = dot(h0.n, d) > 0 ? -1.0 * h0.n : h0.n, p0 = h0.p + 1e-7 * n0;
-    const double direct = h0.albedo * irradiance(p0, n0, rng) / kPi;
-    if (bounces <= 0) return direct;
-    constexpr int kSplit = 4;
-    double sum = 0;
-    for (int s = 0; s < kSplit * kSplit; ++s) {
-      double T = h0.albedo;
-      V3 p = p0, n = n0;
-      for (int bounce = 1; bounce <= bounces; ++bounce) {
-        const double r1 = bounce == 1 ? (s % kSplit + U(rng)) / kSplit : U(rng);
-        const double r2 = bounce == 1 ? (s / kSplit + U(rng)) / kSplit : U(rng);
-        const V3 a = std::fabs(n.x) < 0.6 ? V3{1, 0, 0} : V3{0, 1, 0};
-        const V3 tu = unit(cross(a, n)), tv = cross(n, tu);
-        const double r = std::sqrt(r1), phi = 2 * kPi * r2;
-        const V3 w = (r * std::cos(phi)) * tu + (r * std::sin(phi)) * tv + std::sqrt(std::max(0.0, 1 - r1)) * n;
-        const Hit h = cast(p, w);
-        if (h.surface == kNone || h.albedo <= 0) break;
-        n = dot(h.n, w) > 0 ? -1.0 * h.n : h.n;
-        p = h.p + 1e-7 * n;
-        T *= h.albedo;
-        sum += T * irradiance(p, n, rng) / kPi;
-        if (bounce >= 4) {
-          const double q = std::min(0.9, 4 * T);
-          if (U(rng) >= q) break;
-          T /= q;
-        }
-      }
-    }
-    return direct + sum / (kSplit * kSplit);
+    return diffusepath::Radiance(*this, o, d, bounces, rng, kNone, first);
   }
 
  private:

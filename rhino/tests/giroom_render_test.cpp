@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "diffusepath_support.h"
 #include "exrread.h"
 #include "hostrun.h"
 
@@ -220,46 +221,13 @@ class Tracer {
       }
     return den > 0 ? kPi * num / den : 0;
   }
-  // One path's radiance (green) from the camera through (o, d): direct
-  // light at each vertex, up to `bounces` diffuse bounces after the camera
-  // hit; the first bounce split into a 4 x 4 stratified set.
+  // One path's radiance (green) from the camera through (o, d)
+  // (diffusepath::Radiance); `first`, when given, gets the surface it hit.
   double path(const V3 &o, const V3 &d, int bounces, std::mt19937_64 &rng, Surface *first) const {
-    std::uniform_real_distribution<double> U(0, 1);
-    const Hit h0 = cast(o, d);
-    if (first) *first = h0.surface;
-    if (h0.surface == kNone || h0.albedo <= 0) return 0;
-    V3 n0 = h0.n;
-    if (dot(n0, d) > 0) n0 = n0 * -1;
-    const V3 p0 = h0.p + n0 * 1e-7;
-    double L = h0.albedo * irradiance(p0, n0, rng) / kPi;
-    if (bounces <= 0) return L;
-    constexpr int kSplit = 4;
-    double sum = 0;
-    for (int s = 0; s < kSplit * kSplit; ++s) {
-      double T = h0.albedo;
-      V3 p = p0, n = n0;
-      for (int bounce = 1; bounce <= bounces; ++bounce) {
-        const double r1 = bounce == 1 ? (s % kSplit + U(rng)) / kSplit : U(rng);
-        const double r2 = bounce == 1 ? (s / kSplit + U(rng)) / kSplit : U(rng);
-        const V3 a = std::fabs(n.x) < 0.6 ? V3{1, 0, 0} : V3{0, 1, 0};
-        const V3 tu = unit(cross(a, n)), tv = cross(n, tu);
-        const double r = std::sqrt(r1), phi = 2 * kPi * r2;
-        const V3 dir = tu * (r * std::cos(phi)) + tv * (r * std::sin(phi)) + n * std::sqrt(std::max(0.0, 1 - r1));
-        const Hit h = cast(p, dir);
-        if (h.surface == kNone || h.albedo <= 0) break;
-        n = dot(h.n, dir) > 0 ? h.n * -1 : h.n;
-        p = h.p + n * 1e-7;
-        sum += T * h.albedo * irradiance(p, n, rng) / kPi;
-        T *= h.albedo;
-        // Russian roulette from the fourth bounce keeps the sum unbiased.
-        if (bounce >= 4) {
-          const double q = std::min(0.9, T * 4);
-          if (U(rng) >= q) break;
-          T /= q;
-        }
-      }
-    }
-    return L + sum / (kSplit * kSplit);
+    Surface hit = kNone;
+    const double L = diffusepath::Radiance(*this, o, d, bounces, rng, kNone, hit);
+    if (first) *first = hit;
+    return L;
   }
 
  private:
