@@ -102,8 +102,11 @@ struct Job {
 
 // Renders every job in one run of the host (each launch of the host loads
 // the plug-in and its libraries, which costs more than these small renders):
-// each document is opened in turn, which gives the options their defaults
-// again, and gets the linear settings, its own command lines and a render.
+// each document is opened in turn and gets the linear settings, its own
+// command lines and a render. The headless host keeps the options from one
+// document to the next (only the options window restores its defaults when
+// a document opens), so a job's own lines stay set for the jobs after it:
+// give each job every setting its image depends on, or put it last.
 // `rgbs` holds the images' RGB in the jobs' order; false when the host fails
 // or an image is missing or not width by height (`log` holds the host's
 // output of all the renders).
