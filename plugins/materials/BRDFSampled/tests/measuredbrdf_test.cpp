@@ -605,11 +605,15 @@ TEST(TabulatedSampler, RefusalsBlackTablesAndThreads) {
     Table dimTable(&dim, {8, 2, 2, 1});
     ASSERT_TRUE(f.build(&dimTable.table, 4, 1, 6, 6));
     EXPECT_TRUE(std::isfinite(f.normalization()) && f.normalization() > 0.0f) << dark;
-    if (dark == 0.0f) EXPECT_EQ(f.normalization(), 1.0f);
+    if (dark == 0.0f) {
+      EXPECT_EQ(f.normalization(), 1.0f);
+    }
     for (float x : {0.0f, 0.5f, 1.0f}) {
       const Vector l = f.sample(viewAt(0.4, 0.0), x, x, x, p);
       EXPECT_TRUE(std::isfinite(l.x) && l.z >= 0.0f) << dark;
-      if (dark == 0.0f) EXPECT_NEAR(p, 2.0f * l.z, 1e-4f);
+      if (dark == 0.0f) {
+        EXPECT_NEAR(p, 2.0f * l.z, 1e-4f);
+      }
     }
   }
   // The same densities on one and eight threads.
