@@ -52,6 +52,18 @@ double polygonSolidAngle(const std::vector<Vector> &c, const Vector &p) {
   return omega;
 }
 
+// The area lights of the tests below: a sphere of radius 0.5 or a 1 x 1
+// rectangle (half sides 0.5), 16 subdivisions.
+void SizeUnitAreaLight(Kit &kit, LumoPluginInterface *l, bool sphere) {
+  if (sphere) {
+    kit.setFloat(l, "radius", 0.5f);
+  } else {
+    kit.setFloat(l, "u_size", 0.5f);
+    kit.setFloat(l, "v_size", 0.5f);
+  }
+  kit.setInt(l, "subdivs", 16);
+}
+
 using lighttest::aimedAt;
 using lighttest::translate;
 
@@ -316,13 +328,7 @@ TEST_F(LightRender, NoDecaySurfaceShowsTheRadianceItLightsWith) {
     SCOPED_TRACE(c.what);
     const bool sphere = c.type == std::string("LightSphere");
     LumoPluginInterface *l = light(c.type, translate(centre));
-    if (sphere) {
-      kit.setFloat(l, "radius", 0.5f);
-    } else {
-      kit.setFloat(l, "u_size", 0.5f);
-      kit.setFloat(l, "v_size", 0.5f);
-    }
-    kit.setInt(l, "subdivs", 16);
+    SizeUnitAreaLight(kit, l, sphere);
     kit.setBool(l, "noDecay", true);
     kit.setColor(l, "color", Color(2.0f));
     const double omega =
@@ -1132,13 +1138,7 @@ TEST_F(CutoffRender, AreaLightsKeepTheirLightWhereTheImageShowsLittle) {
     for (float power : {1.0f, 2.0f}) {
       SCOPED_TRACE(std::string(type) + ", colour " + std::to_string(power));
       LumoPluginInterface *l = light(type, translate(above));
-      if (sphere) {
-        kit.setFloat(l, "radius", 0.5f);
-      } else {
-        kit.setFloat(l, "u_size", 0.5f);
-        kit.setFloat(l, "v_size", 0.5f);
-      }
-      kit.setInt(l, "subdivs", 16);
+      SizeUnitAreaLight(kit, l, sphere);
       kit.setColor(l, "color", Color(power));
       ASSERT_TRUE(begin());
       int faint = 0;
