@@ -105,6 +105,27 @@ class LightRender : public ::testing::Test {
     for (int k = 0; k < n; ++k) sum += render.trace(at + Vector(0, 0, 0.01f), Vector(0, 0, -1), RAYFLAG_COLOR, k).color;
     return sum / float(n);
   }
+
+  // The plane's radiance at p three ways: light sampling alone; the light
+  // samples and the GI rays that hit the light, each weighted against the
+  // other; and the GI rays' weighted half alone (16 paths each).
+  struct MisParts {
+    Color lightOnly, mis, bsdfHalf;
+  };
+  MisParts misParts(const Vector &p) {
+    MisParts m;
+    EXPECT_TRUE(begin());
+    m.lightOnly = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+    render.end();
+    render.setGI(16, 0);
+    EXPECT_TRUE(begin());
+    m.mis = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+    render.renderer.engine().settings().doLights = 0;
+    m.bsdfHalf = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
+    render.end();
+    render.setGI(0, 0);
+    return m;
+  }
   bool begin() {
     render.setSampling(1);
     render.setEnvironment(Color(0.0f));
@@ -287,29 +308,16 @@ TEST_F(LightRender, AreaLightsCastShadowsButNotOnThemselves) {
 
 TEST_F(LightRender, MisEstimatesAgreeWithLightSampling) {
   LumoPluginInterface *l = light("LightRectangle", translate(Vector(0, 0, 1)));
-  kit.setFloat(l, "u_size", 0.5f);
-  kit.setFloat(l, "v_size", 0.5f);
-  kit.setInt(l, "subdivs", 16);
+  SizeUnitAreaLight(kit, l, false);
   const std::vector<Vector> corners = {Vector(-0.5f, -0.5f, 1), Vector(0.5f, -0.5f, 1), Vector(0.5f, 0.5f, 1),
                                        Vector(-0.5f, 0.5f, 1)};
   const Vector p(0.3f, 0, 0);
   const double expected = kRho * polygonIrradiance(corners, p, Vector(0, 0, 1)) / kPi;
-  // Light sampling alone.
-  ASSERT_TRUE(begin());
-  const Color lightOnly = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
-  render.end();
-  // Both halves weighted: light samples and GI rays that hit the light.
-  render.setGI(16, 0);
-  ASSERT_TRUE(begin());
-  const Color mis = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
-  // The GI rays' weighted half alone.
-  render.renderer.engine().settings().doLights = 0;
-  const Color bsdfHalf = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
-  render.end();
-  expectRel(lightOnly, expected, 0.01, "light sampling");
-  expectRel(mis, expected, 0.02, "MIS");
-  EXPECT_GT(bsdfHalf.r, 0.02 * expected);
-  EXPECT_LT(bsdfHalf.r, 0.98 * expected);
+  const MisParts m = misParts(p);
+  expectRel(m.lightOnly, expected, 0.01, "light sampling");
+  expectRel(m.mis, expected, 0.02, "MIS");
+  EXPECT_GT(m.bsdfHalf.r, 0.02 * expected);
+  EXPECT_LT(m.bsdfHalf.r, 0.98 * expected);
 }
 
 TEST_F(LightRender, NoDecaySurfaceShowsTheRadianceItLightsWith) {
@@ -337,19 +345,12 @@ TEST_F(LightRender, NoDecaySurfaceShowsTheRadianceItLightsWith) {
             : polygonSolidAngle(
                   {Vector(-0.5f, -0.5f, 1), Vector(0.5f, -0.5f, 1), Vector(0.5f, 0.5f, 1), Vector(-0.5f, 0.5f, 1)}, p);
     ASSERT_TRUE(begin());
-    const Color lightOnly = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
     const ShadeResult seen = render.trace(p, normalize(centre - p), RAYFLAG_COLOR | RAYFLAG_REFLECT);
     EXPECT_NEAR(seen.color.g, 2.0, 2e-3 * 2.0) << "a camera ray, against pi c / Omega = " << 2.0 * kPi / omega;
     render.end();
-    render.setGI(16, 0);
-    ASSERT_TRUE(begin());
-    const Color mis = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
-    render.renderer.engine().settings().doLights = 0;
-    const Color bsdfHalf = radiance(p, LIGHT_ROAD_GETLIGHT, 16);
-    render.end();
-    render.setGI(0, 0);
-    expectRel(mis, lightOnly.g, 0.02, "MIS against light sampling");
-    EXPECT_GT(bsdfHalf.g, 0.02 * lightOnly.g);
+    const MisParts m = misParts(p);
+    expectRel(m.mis, m.lightOnly.g, 0.02, "MIS against light sampling");
+    EXPECT_GT(m.bsdfHalf.g, 0.02 * m.lightOnly.g);
     kit.manager.deletePlugin(Kit::pluginOf(l));
   }
 }
