@@ -196,20 +196,37 @@ TEST_F(TaskRender, AKilledNodesBlocksGoToTheOthers) {
   prepare(5000, 20000);
   // Killed once it has returned two blocks and holds one more: a node that
   // had returned all it held by then (an instrumented render whose other
-  // workers took the rest quickly) would leave nothing for the others.
-  std::atomic<bool> running{true};
-  std::thread killer([&] {
-    auto holdsABlock = [&] {
-      std::lock_guard<std::mutex> lock(task->mutex_);
-      const uint64_t back = task->resultsPerNode[2];
-      return back >= 2 * kBlockSamples && task->blocksPerNode[2] * kBlockSamples > back;
-    };
-    while (running && !holdsABlock()) std::this_thread::sleep_for(Ms(1));
-    b.kill();
-  });
-  const int ok = renderFrame();
-  running = false;
-  killer.join();
+  // workers took the rest quickly) would leave nothing for the others. On a
+  // loaded machine the node may join only after the others took every block:
+  // the frame is then rendered again, with the task anew, until the node has
+  // been killed so (for a minute at most; then it is killed after the frame
+  // and the checks below fail).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool killed = false;
+  int ok = -1;
+  for (int frame = 0; !killed; ++frame) {
+    if (frame > 0) {
+      host->taskManager.task.reset(new FixtureTask(20000, kBlockSamples));
+      task = host->taskManager.task.get();
+    }
+    const bool last = std::chrono::steady_clock::now() > deadline;
+    std::atomic<bool> running{true};
+    std::thread killer([&] {
+      auto holdsABlock = [&] {
+        std::lock_guard<std::mutex> lock(task->mutex_);
+        const uint64_t back = task->resultsPerNode[2];
+        return back >= 2 * kBlockSamples && task->blocksPerNode[2] * kBlockSamples > back;
+      };
+      while (running && !holdsABlock()) std::this_thread::sleep_for(Ms(1));
+      if (running || last) {
+        b.kill();
+        killed = true;
+      }
+    });
+    ok = renderFrame();
+    running = false;
+    killer.join();
+  }
   EXPECT_EQ(ok, 1);
   expectEverySampleOnce();
   EXPECT_TRUE(progress.warned("render node 127.0.0.3:")) << "the warning names the node";
