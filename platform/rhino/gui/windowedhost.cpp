@@ -22,6 +22,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <cstdio>
@@ -344,6 +345,7 @@ class HostApp : public wxApp {
   bool Pump();
 
  private:
+  void StartOnceShown();
   void Start();
   void NextStep();
   void Finish();
@@ -357,6 +359,8 @@ class HostApp : public wxApp {
   ToolkitDialogs m_dialogs;
   ScriptedDialogHook m_hook;
   std::vector<std::unique_ptr<WindowCommand>> m_commands;
+  wxTimer m_startTimer;
+  wxLongLong m_startWaitEnds;
 };
 
 HostApp& App() { return *static_cast<HostApp*>(wxTheApp); }
@@ -449,6 +453,16 @@ class HostFrame : public wxFrame {
     m_closing = true;
     Destroy();
   }
+  // Under a window manager the toolkit shows a new frame only once the
+  // manager has told it the size of its decorations; until then the frame
+  // is shown in name only.
+  bool AwaitsItsDecorations() const {
+#ifdef __WXGTK__
+    return m_deferShow;
+#else
+    return false;
+#endif
+  }
 
  private:
   void OnMenu(wxCommandEvent& event) {
@@ -529,7 +543,9 @@ bool HostApp::OnInit() {
   m_commands.push_back(std::make_unique<WindowCommand>(L"SaveWindowImage", "4A9D8E41-1B7C-4F0A-9B0E-6C1D2E3F4102",
                                                        [] { return SaveWindowImage(); }));
   SetExitOnFrameDelete(false);
-  CallAfter([this] { Start(); });
+  m_startWaitEnds = wxGetLocalTimeMillis() + 3000;
+  m_startTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { StartOnceShown(); });
+  CallAfter([this] { StartOnceShown(); });
   return true;
 }
 
@@ -550,6 +566,19 @@ bool HostApp::Pump() {
   if (!wxThread::IsMain()) return !m_close_requested;
   Yield(true);
   return !m_close_requested;
+}
+
+// The program starts once the frame is on the screen (at most three seconds
+// on). A frame whose showing waited for the window manager until a plug-in
+// had given it a menu bar was laid out, when it came, at the toolkit's
+// placeholder size of a pixel or two, narrower than that bar, and the
+// toolkit complained.
+void HostApp::StartOnceShown() {
+  if (g_frame && g_frame->AwaitsItsDecorations() && wxGetLocalTimeMillis() < m_startWaitEnds) {
+    m_startTimer.StartOnce(10);
+    return;
+  }
+  Start();
 }
 
 void HostApp::Start() {
