@@ -17,12 +17,14 @@
 // its own neighbouring pixels (an independent renderer's pixels are
 // independent), the host's as the case measured it ("region_noise"). A
 // case with both a "region" allowance and a "block" tolerance renders at the
-// references' size and holds both. Cases with a "disabled" reason are
-// skipped with it.
+// references' size and holds both. Cases with a "disabled" reason (a known
+// fault) are skipped with it; cases with a "long" reason (their cost) are
+// skipped with it unless LUMO_REFERENCE_LONG=1, and then run as any other.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -42,6 +44,7 @@ const fs::path kDir = REFERENCE_DIR;
 
 struct Case {
   std::string name, document, reference, noise, disabled;
+  std::string longReason;         // why the case runs only on request (its measured cost)
   std::string options;            // an options file of options/ loaded first
   std::vector<std::string> host;  // the case's own command lines
   double mean = 0, block = 0;
@@ -95,6 +98,7 @@ const Table &Cases() {
         k.regionNoise = c.value("region_noise", std::vector<double>());
         k.noise = c.at("noise").get<std::string>();
         k.disabled = c.value("disabled", std::string());
+        k.longReason = c.value("long", std::string());
         t.cases.push_back(k);
       }
     } catch (const std::exception &e) {
@@ -195,6 +199,12 @@ const std::vector<std::string> kCommon = {"ScriptCall SetGIOn false",
                                           "ScriptCall SetColorMappingClampOutputOn false",
                                           "ScriptCall SetAntialiasingFilterOn false 5 1.5"};
 
+// The long cases run when the environment asks for them.
+bool LongCasesRequested() {
+  const char *v = std::getenv("LUMO_REFERENCE_LONG");
+  return v != nullptr && std::string(v) == "1";
+}
+
 class ReferenceRender : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -208,6 +218,8 @@ class ReferenceRender : public ::testing::TestWithParam<Case> {
 TEST_P(ReferenceRender, MatchesTheReferenceInImageAndBlockOrRegionMeans) {
   const Case &k = GetParam();
   if (!k.disabled.empty()) GTEST_SKIP() << k.disabled;
+  if (!k.longReason.empty() && !LongCasesRequested())
+    GTEST_SKIP() << "long (LUMO_REFERENCE_LONG=1 runs it): " << k.longReason;
   const fs::path image = dir / "host.exr";
   std::vector<std::string> args = {"-p", LUMOFORRHINO_PLUGIN, (kDir / "documents" / k.document).string()};
   // An options file replaces every render setting, so it comes first (named
@@ -315,6 +327,8 @@ TEST(ReferenceTable, NamesEveryDocumentAndReferenceItHolds) {
     else
       EXPECT_GT(k.block, 0) << k.name;
     EXPECT_FALSE(k.noise.empty()) << "no measured noise behind the tolerances of " << k.name;
+    EXPECT_TRUE(k.disabled.empty() || k.longReason.empty())
+        << k.name << " is both disabled for a fault and long: a disabled case says its fault alone";
     documents.insert(k.document);
     references.insert(k.reference);
   }
