@@ -892,6 +892,71 @@ TEST(BvhBuild, TreeDoesNotDependOnTheThreadCount) {
   }
 }
 
+// What every tree must be, whatever the split chose: the items' order holds
+// every box once, a leaf's box is exactly the union of its items' boxes and
+// an inner node's the union of its two children's, and the two sides of a
+// split are apart on some axis (no centroid of the first child beyond one of
+// the second: the split cuts the centroids' bins, or their median, on one
+// axis). Random and clustered soups large enough for the top levels shared
+// by the team and the queued subtrees, on one thread and on eight, and the
+// leaf sizes of both kinds of items.
+TEST(BvhBuild, NodesBoundTheirItemsExactlyAndSplitThemApart) {
+  struct Case {
+    const char *name;
+    int n;
+    float size;
+    int leafBlock;
+  } cases[] = {{"random", 60000, 0.03f, 4}, {"clustered", 30000, 0.002f, 1}, {"large", 5000, 0.5f, 4}};
+  ThreadManager runner(8);
+  for (const Case &c : cases) {
+    std::vector<float> verts = soup::randomSoup(c.n, 7u, c.size);
+    std::vector<StaticBox> boxes(size_t(c.n));
+    for (int f = 0; f < c.n; ++f)
+      for (int k = 0; k < 3; ++k) boxes[size_t(f)].add(soup::corner(verts, f, k));
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+      BvhBuildOptions options;
+      options.leafBlock = c.leafBlock;
+      Bvh bvh;
+      bvh.build(boxes.data(), c.n, &runner, threads, options);
+      std::vector<int> seen(size_t(c.n), 0);
+      for (uint32_t i : bvh.order) ++seen[i];
+      ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), c.n);
+      // The box and the centroids' box of node n, checked on the way up.
+      struct Bounds {
+        StaticBox box, centroids;
+      };
+      int faults = 0;
+      std::function<Bounds(uint32_t)> check = [&](uint32_t n) {
+        const BvhNode &node = bvh.nodes[n];
+        Bounds b;
+        if (node.count) {
+          EXPECT_LE(node.count, uint32_t(options.maxLeafSize));
+          for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const StaticBox &x = boxes[bvh.order[i]];
+            b.box.add(x);
+            b.centroids.add((x.pmin + x.pmax) * 0.5f);
+          }
+        } else {
+          const Bounds l = check(node.first), r = check(node.first + 1);
+          bool apart = false;
+          for (int k = 0; k < 3; ++k) apart = apart || l.centroids.pmax[k] <= r.centroids.pmin[k];
+          faults += !apart;
+          b = l;
+          b.box.add(r.box);
+          b.centroids.add(r.centroids.pmin);
+          b.centroids.add(r.centroids.pmax);
+        }
+        for (int k = 0; k < 3; ++k)
+          faults += node.bmin[k] != b.box.pmin[k] || node.bmax[k] != b.box.pmax[k];
+        return b;
+      };
+      check(0);
+      EXPECT_EQ(faults, 0);
+    }
+  }
+}
+
 // The heuristic's split where most bins are empty: clusters of small boxes
 // along x with empty bins between them (in the last case one bin beside the
 // first cluster's holds a single box). The far cluster at x = 100 must be
