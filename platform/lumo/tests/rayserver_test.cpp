@@ -832,6 +832,51 @@ TEST(RayServerTrace, PluginAndInfinitePrimitivesCompeteForTheClosestHit) {
   EXPECT_EQ(skip.hitPrimitive, &p);
 }
 
+// The build's team: a long run of loops, of one item to many, each item run
+// exactly once and every item of a loop ended before the next loop starts,
+// with pauses between some loops long enough for the helpers to go to sleep
+// (and be woken); an item's exception comes back from its loop once the
+// others have run, and the team goes on; a team closed while its helpers
+// sleep lets them go.
+TEST(WorkTeam, EveryItemOfEveryLoopRunsOnceBeforeTheNextLoop) {
+  ThreadManager runner(8);
+  {
+    WorkTeam team(&runner, 8);
+    ASSERT_EQ(team.size(), 8);
+    std::vector<std::atomic<int>> runs(64);
+    std::atomic<int> current{-1};
+    int faults = 0;
+    for (int l = 0; l < 3000; ++l) {
+      if (l % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int n = 1 + (l * 7) % 64;
+      for (int i = 0; i < n; ++i) runs[size_t(i)].store(0);
+      current.store(l);
+      std::atomic<int> strays{0};
+      team.parallelFor(n, [&](int i) {
+        runs[size_t(i)].fetch_add(1);
+        if (current.load() != l) strays.fetch_add(1);
+      });
+      for (int i = 0; i < n; ++i) faults += runs[size_t(i)].load() != 1;
+      faults += strays.load();
+    }
+    EXPECT_EQ(faults, 0);
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(team.parallelFor(40,
+                                  [&](int i) {
+                                    ran.fetch_add(1);
+                                    if (i == 3) throw std::runtime_error("item 3");
+                                  }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 40);
+    ran.store(0);
+    team.parallelFor(40, [&](int) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The runner's destructor waits for every helper to have returned.
+}
+
 // The build's tree and its wide form are the same whatever the number of
 // threads: the items' order, every node, packet and item, byte for byte.
 // A random soup large enough to split several top levels with the whole team

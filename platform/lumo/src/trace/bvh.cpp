@@ -123,10 +123,15 @@ struct WorkTeam::State {
   std::mutex mutex;
   std::condition_variable wake;  // helpers wait here for a loop
   std::condition_variable ended;  // the caller waits here for the last item
-  // Under the mutex (`seq` is also read without it while spinning):
-  std::shared_ptr<Loop> loop;
-  std::atomic<uint32_t> seq{0};  // the id of the latest loop; bumped on closing too
-  bool closing = false;
+  // Written under the mutex, read without it: a helper that sees `seq`
+  // change takes the loop through the atomic functions of shared_ptr, so
+  // the helpers of a team never queue for the mutex when a loop starts
+  // (each one that found it taken would sleep in the kernel and be woken in
+  // turn, joining the loop late).
+  std::shared_ptr<Loop> loop;  // the latest loop; null once it ended or the team closes
+  std::atomic<uint32_t> seq{0};  // the id of the latest loop, set after `loop`; bumped on closing too
+  std::atomic<bool> closing{false};
+  // Under the mutex:
   int sleeping = 0;        // helpers waiting for a loop
   bool callerWaits = false;
 };
@@ -168,26 +173,28 @@ class TeamHelper : public ThreadProcedure {
  private:
   void work() {
     WorkTeam::State &s = *state_;
-    uint32_t last = 0;
-    std::unique_lock<std::mutex> lock(s.mutex);
+    uint32_t last = 0;  // the id of the last loop looked at
     for (;;) {
-      if (s.closing) return;
-      if (s.loop && s.loop->id != last) {
-        std::shared_ptr<WorkTeam::Loop> loop = s.loop;
-        last = loop->id;
-        lock.unlock();
-        workItems(*loop, s);
-        loop.reset();
-        lock.lock();
-        continue;
+      uint32_t seen = s.seq.load(std::memory_order_acquire);
+      for (int i = 0; i < kSpin && seen == last; ++i) {
+        _mm_pause();
+        seen = s.seq.load(std::memory_order_acquire);
       }
-      lock.unlock();
-      for (int i = 0; i < kSpin && s.seq.load(std::memory_order_relaxed) == last; ++i) _mm_pause();
-      lock.lock();
-      if (s.closing || (s.loop && s.loop->id != last)) continue;
-      ++s.sleeping;
-      s.wake.wait(lock, [&] { return s.closing || (s.loop && s.loop->id != last); });
-      --s.sleeping;
+      if (seen == last) {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        ++s.sleeping;
+        s.wake.wait(lock, [&] { return s.seq.load(std::memory_order_relaxed) != last; });
+        --s.sleeping;
+        seen = s.seq.load(std::memory_order_relaxed);
+      }
+      if (s.closing.load(std::memory_order_acquire)) return;
+      // The loop of `seen`, or a later one, or none when it has ended.
+      std::shared_ptr<WorkTeam::Loop> loop = std::atomic_load(&s.loop);
+      last = seen;
+      if (loop && loop->id >= seen) {
+        last = loop->id;
+        workItems(*loop, s);
+      }
     }
   }
 
@@ -218,9 +225,9 @@ void WorkTeam::close() {
   if (!state_) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->closing = true;
-    state_->loop.reset();
-    state_->seq.fetch_add(1, std::memory_order_relaxed);
+    state_->closing.store(true, std::memory_order_relaxed);
+    std::atomic_store(&state_->loop, std::shared_ptr<Loop>());
+    state_->seq.fetch_add(1, std::memory_order_release);
   }
   state_->wake.notify_all();
 }
@@ -235,8 +242,8 @@ void WorkTeam::run(void (*fn)(void *, int), void *ctx, int n) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     loop->id = s.seq.load(std::memory_order_relaxed) + 1;
-    s.seq.store(loop->id, std::memory_order_relaxed);
-    s.loop = loop;
+    std::atomic_store(&s.loop, loop);
+    s.seq.store(loop->id, std::memory_order_release);
     sleepers = s.sleeping > 0;
   }
   if (sleepers) s.wake.notify_all();
@@ -244,7 +251,7 @@ void WorkTeam::run(void (*fn)(void *, int), void *ctx, int n) {
   // Items other threads still run: spin a while, then sleep.
   for (int i = 0; i < kSpin && loop->done.load(std::memory_order_acquire) < n; ++i) _mm_pause();
   std::unique_lock<std::mutex> lock(s.mutex);
-  if (s.loop == loop) s.loop.reset();
+  if (std::atomic_load(&s.loop) == loop) std::atomic_store(&s.loop, std::shared_ptr<Loop>());
   s.callerWaits = true;
   s.ended.wait(lock, [&] { return loop->done.load(std::memory_order_acquire) >= n; });
   s.callerWaits = false;
