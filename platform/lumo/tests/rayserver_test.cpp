@@ -832,6 +832,51 @@ TEST(RayServerTrace, PluginAndInfinitePrimitivesCompeteForTheClosestHit) {
   EXPECT_EQ(skip.hitPrimitive, &p);
 }
 
+// The build's team: a long run of loops, of one item to many, each item run
+// exactly once and every item of a loop ended before the next loop starts,
+// with pauses between some loops long enough for the helpers to go to sleep
+// (and be woken); an item's exception comes back from its loop once the
+// others have run, and the team goes on; a team closed while its helpers
+// sleep lets them go.
+TEST(WorkTeam, EveryItemOfEveryLoopRunsOnceBeforeTheNextLoop) {
+  ThreadManager runner(8);
+  {
+    WorkTeam team(&runner, 8);
+    ASSERT_EQ(team.size(), 8);
+    std::vector<std::atomic<int>> runs(64);
+    std::atomic<int> current{-1};
+    int faults = 0;
+    for (int l = 0; l < 3000; ++l) {
+      if (l % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int n = 1 + (l * 7) % 64;
+      for (int i = 0; i < n; ++i) runs[size_t(i)].store(0);
+      current.store(l);
+      std::atomic<int> strays{0};
+      team.parallelFor(n, [&](int i) {
+        runs[size_t(i)].fetch_add(1);
+        if (current.load() != l) strays.fetch_add(1);
+      });
+      for (int i = 0; i < n; ++i) faults += runs[size_t(i)].load() != 1;
+      faults += strays.load();
+    }
+    EXPECT_EQ(faults, 0);
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(team.parallelFor(40,
+                                  [&](int i) {
+                                    ran.fetch_add(1);
+                                    if (i == 3) throw std::runtime_error("item 3");
+                                  }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 40);
+    ran.store(0);
+    team.parallelFor(40, [&](int) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The runner's destructor waits for every helper to have returned.
+}
+
 // The build's tree and its wide form are the same whatever the number of
 // threads: the items' order, every node, packet and item, byte for byte.
 // A random soup large enough to split several top levels with the whole team
@@ -888,6 +933,71 @@ TEST(BvhBuild, TreeDoesNotDependOnTheThreadCount) {
       EXPECT_EQ(std::memcmp(wide.packets.data(), firstWide.packets.data(), wide.packets.size() * sizeof(TriPacket)),
                 0);
       EXPECT_TRUE(wide.items == firstWide.items);
+    }
+  }
+}
+
+// What every tree must be, whatever the split chose: the items' order holds
+// every box once, a leaf's box is exactly the union of its items' boxes and
+// an inner node's the union of its two children's, and the two sides of a
+// split are apart on some axis (no centroid of the first child beyond one of
+// the second: the split cuts the centroids' bins, or their median, on one
+// axis). Random and clustered soups large enough for the top levels shared
+// by the team and the queued subtrees, on one thread and on eight, and the
+// leaf sizes of both kinds of items.
+TEST(BvhBuild, NodesBoundTheirItemsExactlyAndSplitThemApart) {
+  struct Case {
+    const char *name;
+    int n;
+    float size;
+    int leafBlock;
+  } cases[] = {{"random", 60000, 0.03f, 4}, {"clustered", 30000, 0.002f, 1}, {"large", 5000, 0.5f, 4}};
+  ThreadManager runner(8);
+  for (const Case &c : cases) {
+    std::vector<float> verts = soup::randomSoup(c.n, 7u, c.size);
+    std::vector<StaticBox> boxes(size_t(c.n));
+    for (int f = 0; f < c.n; ++f)
+      for (int k = 0; k < 3; ++k) boxes[size_t(f)].add(soup::corner(verts, f, k));
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+      BvhBuildOptions options;
+      options.leafBlock = c.leafBlock;
+      Bvh bvh;
+      bvh.build(boxes.data(), c.n, &runner, threads, options);
+      std::vector<int> seen(size_t(c.n), 0);
+      for (uint32_t i : bvh.order) ++seen[i];
+      ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), c.n);
+      // The box and the centroids' box of node n, checked on the way up.
+      struct Bounds {
+        StaticBox box, centroids;
+      };
+      int faults = 0;
+      std::function<Bounds(uint32_t)> check = [&](uint32_t n) {
+        const BvhNode &node = bvh.nodes[n];
+        Bounds b;
+        if (node.count) {
+          EXPECT_LE(node.count, uint32_t(options.maxLeafSize));
+          for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const StaticBox &x = boxes[bvh.order[i]];
+            b.box.add(x);
+            b.centroids.add((x.pmin + x.pmax) * 0.5f);
+          }
+        } else {
+          const Bounds l = check(node.first), r = check(node.first + 1);
+          bool apart = false;
+          for (int k = 0; k < 3; ++k) apart = apart || l.centroids.pmax[k] <= r.centroids.pmin[k];
+          faults += !apart;
+          b = l;
+          b.box.add(r.box);
+          b.centroids.add(r.centroids.pmin);
+          b.centroids.add(r.centroids.pmax);
+        }
+        for (int k = 0; k < 3; ++k)
+          faults += node.bmin[k] != b.box.pmin[k] || node.bmax[k] != b.box.pmax[k];
+        return b;
+      };
+      check(0);
+      EXPECT_EQ(faults, 0);
     }
   }
 }

@@ -123,10 +123,15 @@ struct WorkTeam::State {
   std::mutex mutex;
   std::condition_variable wake;  // helpers wait here for a loop
   std::condition_variable ended;  // the caller waits here for the last item
-  // Under the mutex (`seq` is also read without it while spinning):
-  std::shared_ptr<Loop> loop;
-  std::atomic<uint32_t> seq{0};  // the id of the latest loop; bumped on closing too
-  bool closing = false;
+  // Written under the mutex, read without it: a helper that sees `seq`
+  // change takes the loop through the atomic functions of shared_ptr, so
+  // the helpers of a team never queue for the mutex when a loop starts
+  // (each one that found it taken would sleep in the kernel and be woken in
+  // turn, joining the loop late).
+  std::shared_ptr<Loop> loop;  // the latest loop; null once it ended or the team closes
+  std::atomic<uint32_t> seq{0};  // the id of the latest loop, set after `loop`; bumped on closing too
+  std::atomic<bool> closing{false};
+  // Under the mutex:
   int sleeping = 0;        // helpers waiting for a loop
   bool callerWaits = false;
 };
@@ -168,26 +173,28 @@ class TeamHelper : public ThreadProcedure {
  private:
   void work() {
     WorkTeam::State &s = *state_;
-    uint32_t last = 0;
-    std::unique_lock<std::mutex> lock(s.mutex);
+    uint32_t last = 0;  // the id of the last loop looked at
     for (;;) {
-      if (s.closing) return;
-      if (s.loop && s.loop->id != last) {
-        std::shared_ptr<WorkTeam::Loop> loop = s.loop;
-        last = loop->id;
-        lock.unlock();
-        workItems(*loop, s);
-        loop.reset();
-        lock.lock();
-        continue;
+      uint32_t seen = s.seq.load(std::memory_order_acquire);
+      for (int i = 0; i < kSpin && seen == last; ++i) {
+        _mm_pause();
+        seen = s.seq.load(std::memory_order_acquire);
       }
-      lock.unlock();
-      for (int i = 0; i < kSpin && s.seq.load(std::memory_order_relaxed) == last; ++i) _mm_pause();
-      lock.lock();
-      if (s.closing || (s.loop && s.loop->id != last)) continue;
-      ++s.sleeping;
-      s.wake.wait(lock, [&] { return s.closing || (s.loop && s.loop->id != last); });
-      --s.sleeping;
+      if (seen == last) {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        ++s.sleeping;
+        s.wake.wait(lock, [&] { return s.seq.load(std::memory_order_relaxed) != last; });
+        --s.sleeping;
+        seen = s.seq.load(std::memory_order_relaxed);
+      }
+      if (s.closing.load(std::memory_order_acquire)) return;
+      // The loop of `seen`, or a later one, or none when it has ended.
+      std::shared_ptr<WorkTeam::Loop> loop = std::atomic_load(&s.loop);
+      last = seen;
+      if (loop && loop->id >= seen) {
+        last = loop->id;
+        workItems(*loop, s);
+      }
     }
   }
 
@@ -218,9 +225,9 @@ void WorkTeam::close() {
   if (!state_) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->closing = true;
-    state_->loop.reset();
-    state_->seq.fetch_add(1, std::memory_order_relaxed);
+    state_->closing.store(true, std::memory_order_relaxed);
+    std::atomic_store(&state_->loop, std::shared_ptr<Loop>());
+    state_->seq.fetch_add(1, std::memory_order_release);
   }
   state_->wake.notify_all();
 }
@@ -235,8 +242,8 @@ void WorkTeam::run(void (*fn)(void *, int), void *ctx, int n) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     loop->id = s.seq.load(std::memory_order_relaxed) + 1;
-    s.seq.store(loop->id, std::memory_order_relaxed);
-    s.loop = loop;
+    std::atomic_store(&s.loop, loop);
+    s.seq.store(loop->id, std::memory_order_release);
     sleepers = s.sleeping > 0;
   }
   if (sleepers) s.wake.notify_all();
@@ -244,7 +251,7 @@ void WorkTeam::run(void (*fn)(void *, int), void *ctx, int n) {
   // Items other threads still run: spin a while, then sleep.
   for (int i = 0; i < kSpin && loop->done.load(std::memory_order_acquire) < n; ++i) _mm_pause();
   std::unique_lock<std::mutex> lock(s.mutex);
-  if (s.loop == loop) s.loop.reset();
+  if (std::atomic_load(&s.loop) == loop) std::atomic_store(&s.loop, std::shared_ptr<Loop>());
   s.callerWaits = true;
   s.ended.wait(lock, [&] { return loop->done.load(std::memory_order_acquire) >= n; });
   s.callerWaits = false;
@@ -352,19 +359,31 @@ struct BinMap {
     }
   }
 
+  // The bins of the three axes in the three low bytes of a word (there are
+  // at most 64 bins).
+  static uint32_t packBins(__m128i bi) {
+    const __m128i w = _mm_packs_epi32(bi, bi);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+  }
+
   // Adds the boxes of the items ids[begin..end) to the bins of their
-  // centroids on the axes that are active.
+  // centroids on the axes that are active. With kKeep, binsAt[i] is set to
+  // the bins (packBins) of the item at position i.
+  template <bool kKeep>
   void addItems(const bool active[3], const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
-                const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+                const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins],
+                uint32_t *binsAt) const {
     if (active[0] && active[1] && active[2]) {
-      addItemsAllAxes(ids, begin, end, centroids, boxes, binBox, binCount);
+      addItemsAllAxes<kKeep>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
       return;
     }
     for (uint32_t i = begin; i < end; ++i) {
       prefetchAhead(ids, i, end, centroids, boxes);
       const uint32_t p = ids[i];
+      const __m128i v = binVector(&centroids[size_t(p) * 4]);
+      if (kKeep) binsAt[i] = packBins(v);
       alignas(16) int bi[4];
-      bins(&centroids[size_t(p) * 4], bi);
+      _mm_store_si128(reinterpret_cast<__m128i *>(bi), v);
       const BoxData box = boxes[p];
       for (int k = 0; k < 3; ++k) {
         if (!active[k]) continue;
@@ -377,12 +396,15 @@ struct BinMap {
   // The same with every axis active (nearly every range): the three bins
   // taken from the vector of bin numbers without a round trip through
   // memory, the box loaded once for the three.
+  template <bool kKeep>
   void addItemsAllAxes(const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
-                       const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins]) const {
+                       const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins],
+                       uint32_t *binsAt) const {
     for (uint32_t i = begin; i < end; ++i) {
       prefetchAhead(ids, i, end, centroids, boxes);
       const uint32_t p = ids[i];
       const __m128i bi = binVector(&centroids[size_t(p) * 4]);
+      if (kKeep) binsAt[i] = packBins(bi);
       const int b0 = _mm_cvtsi128_si32(bi), b1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bi, 0x55)),
                 b2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bi, 0xAA));
       const __m128 mn = _mm_load_ps(boxes[p].mn), mx = _mm_load_ps(boxes[p].mx);
@@ -433,6 +455,7 @@ class Builder {
       if (opt_.leafBlock == 1 << b) blockShift_ = b;
     boxes_.resize(size_t(n));
     centroids_.resize(size_t(n) * 4);
+    binsAt_.resize(size_t(n));
     out_.order.resize(size_t(n));
     // Default-initialised, like the arrays above: every element is written
     // before it is read (the nodes by the build, the rest below). The tree
@@ -600,7 +623,8 @@ class Builder {
         binCount[k][b] = 0;
       }
     if (active[0] || active[1] || active[2])
-      BinMap(lo, scale, nb).addItems(active, ord, t.begin, t.end, centroids_.data(), boxes_.data(), binBox, binCount);
+      BinMap(lo, scale, nb).addItems<true>(active, ord, t.begin, t.end, centroids_.data(), boxes_.data(), binBox,
+                                           binCount, binsAt_.data());
     float bestCost;
     int bestAxis, bestBin;
     bestSplit(binBox, binCount, active, bestAxis, bestBin, bestCost);
@@ -643,7 +667,7 @@ class Builder {
         }
     } else {
       Aabb lb, lcb, rb, rcb;
-      mid = partitionByBin(ord, t.begin, t.end, bestAxis, lo[bestAxis], scale[bestAxis], bestBin, lb, lcb, rb, rcb);
+      mid = partitionByBin(ord, t.begin, t.end, bestAxis, bestBin, lb, lcb, rb, rcb);
       left = {0, t.begin, mid, t.depth + 1, false, lb, lcb};
       right = {0, mid, t.end, t.depth + 1, false, rb, rcb};
       if (mid == t.begin || mid == t.end) {  // cannot happen with a valid choice; never leave a side empty
@@ -792,40 +816,49 @@ class Builder {
     size_t firstPiece = 0, numPieces = 0;
   };
 
-  // Partitions ord[begin, end) in place by the centroids' bins on `axis`
-  // (bin = (c - lo) * scale clamped to the bins): those in bins up to `bin`
-  // go first. Grows both sides' bounds on the way; answers where the right
-  // side starts.
-  uint32_t partitionByBin(uint32_t *ord, uint32_t begin, uint32_t end, int axis, float lo, float scale, int bin,
-                          Aabb &lb, Aabb &lcb, Aabb &rb, Aabb &rcb) const {
-    const int nb = opt_.numBins;
-    const float *c = centroids_.data();
-    GrowBounds left, right;
+  // Partitions ord[begin, end) in place by the bins on `axis` the binning
+  // kept (binsAt_): those in bins up to `bin` go first. From the front, an
+  // item going left stays; one going right is swapped with the last item
+  // not yet placed, which is looked at next. The sides' bounds are grown
+  // afterwards. Answers where the right side starts.
+  //
+  // The loop has no branch on the side, which was mispredicted about every
+  // other item: the side of an item at a position k < j that the loop has
+  // not moved yet is the binning's of position k, and the item at i is either
+  // the one the binning saw there or the one just swapped in, whose side is
+  // known from its old position.
+  uint32_t partitionByBin(uint32_t *ord, uint32_t begin, uint32_t end, int axis, int bin, Aabb &lb, Aabb &lcb,
+                          Aabb &rb, Aabb &rcb) const {
+    const uint8_t *side = reinterpret_cast<const uint8_t *>(binsAt_.data()) + axis;  // the bin at 4 k
+    const uint32_t top = uint32_t(bin);
     uint32_t i = begin, j = end;
+    uint32_t left = side[size_t(i) * 4] <= top;  // the side of the item at i
     while (i < j) {
-      if (j - i > 2 * kAhead) {
-        const uint32_t q = ord[i + kAhead], r = ord[j - kAhead];
-        _mm_prefetch(reinterpret_cast<const char *>(&boxes_[q]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(q) * 4]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&boxes_[r]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(r) * 4]), _MM_HINT_T0);
-      }
-      uint32_t p = ord[i];
-      int b = int((c[size_t(p) * 4 + size_t(axis)] - lo) * scale);
-      b = b < 0 ? 0 : (b >= nb ? nb - 1 : b);
-      if (b <= bin) {
-        left.add(boxes_[p], &c[size_t(p) * 4]);
-        ++i;
-      } else {
-        --j;
-        ord[i] = ord[j];
-        ord[j] = p;
-        right.add(boxes_[p], &c[size_t(p) * 4]);
-      }
+      const uint32_t p = ord[i], q = ord[j - 1];
+      const uint32_t qLeft = side[size_t(j - 1) * 4] <= top;
+      // Within the range: when i + 1 == j the loop ends and it is not used.
+      const uint32_t nextLeft = side[size_t(std::min(i + 1, j - 1)) * 4] <= top;
+      ord[i] = left ? p : q;
+      ord[j - 1] = left ? q : p;
+      i += left;
+      j -= 1 - left;
+      left = left ? nextLeft : qLeft;
     }
-    left.store(lb, lcb);
-    right.store(rb, rcb);
+    growBounds(ord, begin, i, lb, lcb);
+    growBounds(ord, i, end, rb, rcb);
     return i;
+  }
+
+  // The bounds of the boxes and centroids of the items ord[begin, end).
+  void growBounds(const uint32_t *ord, uint32_t begin, uint32_t end, Aabb &bounds, Aabb &cbounds) const {
+    const float *c = centroids_.data();
+    GrowBounds g;
+    for (uint32_t k = begin; k < end; ++k) {
+      BinMap::prefetchAhead(ord, k, end, c, boxes_.data());
+      const uint32_t p = ord[k];
+      g.add(boxes_[p], &c[size_t(p) * 4]);
+    }
+    g.store(bounds, cbounds);
   }
 
   // Moves a range whose order is in the scratch array back to the item order.
@@ -883,7 +916,8 @@ class Builder {
         }
       const uint32_t *src = source(split[pc.task]);
       const bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
-      BinMap(pl.lo, pl.scale, nb).addItems(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count);
+      BinMap(pl.lo, pl.scale, nb)
+          .addItems<false>(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count, nullptr);
     });
 
     // The split of each range from the sum of its chunks' bins; each
@@ -1008,6 +1042,9 @@ class Builder {
   // On cache lines: a box or a centroid never straddles two.
   std::vector<BoxData, LargeAllocator<BoxData>> boxes_;
   std::vector<float, LargeAllocator<float>> centroids_;  // four floats per box
+  // The bins of the item at each position, kept by a range's binning for its
+  // partition (BinMap::packBins).
+  std::vector<uint32_t, LargeAllocator<uint32_t>> binsAt_;
 
   std::mutex mutex_;
   std::condition_variable cv_;
