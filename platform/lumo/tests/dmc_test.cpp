@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -916,4 +917,80 @@ TEST(DMCRun, AnswersWhatThePlainRulesGiveOnRandomStreams) {
   // Both kinds of run were among them.
   EXPECT_GT(early, 500);
   EXPECT_GT(full, 500);
+}
+
+TEST(DMCContext, ALoopOfOneSampleIsTheRunOfThatSample) {
+  // Loops whose budget allows one sample (a budget of 0 or 1, or one that
+  // the multiplier brings down to 1) take it in place: the run, the value
+  // the sample got and the loop state afterwards must be what the plain
+  // run fed that sample gives, to the bit, for weights the run keeps,
+  // lowers and drops and colours with signed zeros and non-finite parts.
+  ShadingCore core;
+  core.setNumThreads(1);
+  LumoThreadData *td = core.getThreadData(0);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  struct Budget {
+    int budget;
+    float multiplier;
+  };
+  const Budget budgets[] = {{0, 1.0f}, {1, 1.0f}, {64, 0.125f}, {2, 0.5f}};
+  const float weights[] = {1.0f, 0.5f, 3.0f, 0.0f, -2.0f, nan, inf};
+  const Color colours[] = {Color(0.3f, -0.0f, 2.0f), Color(-1.0f, 0.0f, 1e30f), Color(nan, 1.0f, inf)};
+  auto bits = [](const Color &c) {
+    uint32_t b[3];
+    std::memcpy(b, &c, sizeof b);
+    return std::vector<uint32_t>(b, b + 3);
+  };
+  for (const Budget &b : budgets)
+    for (float w : weights)
+      for (const Color &c : colours)
+        for (int nested = 0; nested < 2; ++nested) {
+          SCOPED_TRACE(testing::Message() << "budget " << b.budget << " x " << b.multiplier << ", weight " << w
+                                          << ", nested " << nested);
+          core.engine().dmcSettings().subdivsMult = b.multiplier;
+          ASSERT_EQ(core.engine().dmcSettings().maxSamples(b.budget), 1);
+          LumoContext *rc = camera(td, 3, 7, 5);
+          LumoContext *sub = rc->newSpawnContext(2, Color(1.0f), RAYFLAG_SHADOW, Vector(0, 0, 1));
+          // A loop already running on the sub-context, which the one inside
+          // must leave as it found it.
+          if (nested) {
+            dmcBeginLoop(*sub, *rc, 77, 4);
+            dmcSetSample(*sub, 2);
+          }
+          const DMCLoopState before = dmcSaveLoop(*sub);
+          // The value the sample must get: the first value of the loop of
+          // that sampler the owner runs.
+          const DMCLoopState owners = dmcSaveLoop(*rc);
+          dmcBeginLoop(*rc, *rc, 4242, 1);
+          const float u0 = getDMCParam(*rc, 0);
+          dmcRestoreLoop(*rc, owners);
+          int calls = 0;
+          float u = -1.0f;
+          const DMCRun run = dmcWeightedLoop(*sub, *rc, 4242, b.budget, [&](int k, float value, float &weight) {
+            EXPECT_EQ(k, 0);
+            ++calls;
+            u = value;
+            weight = w;
+            return c;
+          });
+          DMCRun plain(core.engine().dmcSettings(), b.budget, rc->throughput.intensity());
+          EXPECT_TRUE(plain.add(c, w));
+          EXPECT_EQ(calls, 1);
+          EXPECT_EQ(u, u0);
+          EXPECT_EQ(run.count(), plain.count());
+          EXPECT_FALSE(run.inTail());
+          EXPECT_EQ(run.totalWeight(), plain.totalWeight());
+          EXPECT_EQ(run.tailFactor(), plain.tailFactor());
+          EXPECT_EQ(bits(run.sum()), bits(plain.sum()));
+          EXPECT_EQ(bits(run.mean()), bits(plain.mean()));
+          const DMCLoopState after = dmcSaveLoop(*sub);
+          EXPECT_EQ(after.seed, before.seed);
+          EXPECT_EQ(after.base, before.base);
+          EXPECT_EQ(after.groupSeed, before.groupSeed);
+          EXPECT_EQ(after.reversed, before.reversed);
+          EXPECT_EQ(after.sampleIndex, before.sampleIndex);
+          EXPECT_EQ(after.context, before.context);
+          sub->releaseContext();
+          rc->releaseContext();
+        }
 }

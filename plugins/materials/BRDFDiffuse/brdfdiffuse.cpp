@@ -44,13 +44,23 @@ constexpr int RAYFLAG_BACK_COLOR = 0x800000;
 // The translucent layer's sampler: the same operations, its own set-up.
 class MyDiffuseBRDF_forSSS : public MyDiffuseBRDF {};
 
-class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF> {
+// Its sampler shades as the one layer of a stack would (no render
+// channels, the transparency traced as getTransparency answers it, the ray
+// weights untouched), so a layered material of this one layer shades with
+// it in place of the stack.
+class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF>, public InPlaceLayerInterface {
  public:
   explicit BRDFDiffuse(LumoPluginDesc *desc) : SimpleBSDF(desc) { p.bind(paramList_); }
   static void addParams(LumoParameterListDesc &d) { LayerColorParams::addRows(d); }
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_BSDF_IN_PLACE)) return static_cast<InPlaceLayerInterface *>(this);
+    return SimpleBSDF::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return SimpleBSDF::getPlugin(); }
   void initSampler(LumoContext &rc, MyDiffuseBRDF &s, int flags) override {
     s.setup(rc, p.evalColor(rc), p.evalTransparency(rc), (flags & 1) ? 0 : 1);
   }
+  int shadesAsOneLayer() override { return 1; }
   LayerColorParams p;
 };
 

@@ -8,6 +8,7 @@
 // Parameters of "MtlLayeredBRDF" (type, default, unit: meaning):
 //   brdfs         plug-in list  none  -  the BRDF layers, top first
 //   double_sided  bool          1     -  1 to make the material double-sided
+#include <cmath>
 #include <optional>
 
 #include "lumo/renderer.h"
@@ -44,8 +45,10 @@ class MtlLayeredBRDF : public LumoMaterial {
     layers.build(brdfs, EXT_BSDF);
     pool.setThreadCount(renderer ? renderer->getNumThreads() : 0);
     guard.reset();
+    inPlace = brdfs.count() == 1 && shadesAsOneLayer(brdfs.getPlugin(0)) ? layers.get(0) : nullptr;
   }
   void frameEnd(LumoRenderer *) override {
+    inPlace = nullptr;
     pool.freeAll();
     layers.clear();
   }
@@ -66,6 +69,7 @@ class MtlLayeredBRDF : public LumoMaterial {
   __attribute__((flatten))
 #endif
   void shade(LumoContext &rc) override {
+    if (inPlace && shadeInPlace(rc)) return;
     if (brdfs.count() == 0) {
       // Opaque black, and the current fragment is cleared.
       rc.result.color = rc.result.transparency = rc.result.alpha = rc.result.alphaTransparency = Color(0.0f);
@@ -96,9 +100,52 @@ class MtlLayeredBRDF : public LumoMaterial {
   }
   int getSurfaceTag(LumoContext &) override { return surfaceTag; }
 
+  // Whether a layer plug-in's samplers shade as the one layer of a stack
+  // would (the interface the core's own diffuse BRDF answers).
+  static bool shadesAsOneLayer(PluginBase *p) {
+    PluginInterface *i = p ? p->getInterface(EXT_BSDF_IN_PLACE) : nullptr;
+    return i && sameInterfaceID(i->getInterfaceID(), EXT_BSDF_IN_PLACE) &&
+           static_cast<InPlaceLayerInterface *>(i)->shadesAsOneLayer();
+  }
+
+  // The stack of one opaque layer whose sampler shades as that layer would,
+  // shaded with the layer's sampler in place of the stack: the same steps
+  // as shade's, on the sampler itself. False, with nothing done, when the
+  // layer hands out no sampler: the stack's road then (an empty layer lets
+  // everything through).
+  bool shadeInPlace(LumoContext &rc) {
+    BSDFSampler *sampler = inPlace->newBSDF(rc, double_sided ? 0 : 1);
+    if (!sampler) return false;
+    std::optional<ContextTurn> side;
+    if (double_sided && shadesBackAsFront(rc, sampler)) {
+      inPlace->deleteBSDF(rc, sampler);
+      side.emplace(rc, 1);
+      sampler = inPlace->newBSDF(rc, 0);
+      if (!sampler) {
+        side.reset();
+        return false;
+      }
+    }
+    if (rc.rayFlags & RAYFLAG_SHADOW) {
+      setShadowResult(rc, sampler->getBSDFTransparency(rc));
+    } else {
+      const Color light = evalLightBSDF(rc, sampler);
+      sampler->traceBSDFForward(rc, 1);
+      // The stack drops a traced colour that is not finite.
+      const Color &c = rc.result.color;
+      if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))) rc.result.color = Color(0.0f);
+      rc.result.color += light;
+    }
+    inPlace->deleteBSDF(rc, sampler);
+    guard.check(rc, getName(), rc.result.color);
+    return true;
+  }
+
   LumoPluginList brdfs;
   int double_sided = 1;
   InterfaceTable<BSDFInterface> layers;
+  // The one layer shaded in place of the stack (this frame), or null.
+  BSDFInterface *inPlace = nullptr;
   LayeredSamplerPool pool;
   InvalidColorGuard guard;
   int surfaceTag = 0;

@@ -208,6 +208,29 @@ class BSDFInterface : public PluginInterface {
   virtual void deleteBSDF(LumoContext &rc, BSDFSampler *bsdf) = 0;
 };
 
+// The optional interface of a BSDF plug-in whose samplers shade as the one
+// layer of a stack would (EXT_BSDF_IN_PLACE, answered by getInterface; the
+// core's own diffuse BRDF answers it). A stack of that one layer that hides
+// nothing of it (layer and stack transparency 0) answers every operation
+// the core, the lights and the GI engines ask of it with its layer's answer:
+// the light colours, the traced result, the transparency and the side. What
+// the layer's sampler must then keep, asked of it in place of the stack:
+// getRenderChannels null, shadesOwnBackSide 0, traceForward writing the
+// transparency getTransparency answers (alpha its complement, alpha
+// transparency the same) and leaving the ray weight and throughput as they
+// are. A material whose stack is such a layer may shade with the layer's
+// sampler in place of the stack (it drops a non-finite traced colour, as
+// the stack does); any other plug-in's layer goes through the stack.
+constexpr InterfaceID EXT_BSDF_IN_PLACE = 0x0000000077780013ull;
+class InPlaceLayerInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_BSDF_IN_PLACE; }
+  const char *getInterfaceName() override { return "EXT_BSDF_IN_PLACE"; }
+  // Non-zero when every sampler of the plug-in's newBSDF keeps the rules
+  // above for this frame (asked at frame begin).
+  virtual int shadesAsOneLayer() = 0;
+};
+
 // The material interface (EXT_MATERIAL) is MaterialInterface of context.h:
 // shade(rc) shades the context's hit into rc.result (docs/shade.md "Shading a
 // hit"); getSurfaceTag(rc) tells surfaces apart (0 by default).

@@ -193,8 +193,22 @@ class DMCRun {
     const double w = totalWeight();
     return w > 0 ? sum() / float(w) : Color(0.0f);
   }
+  // The run of at most one sample that took `sample` with its weight, as
+  // add leaves it (such a run has no noise estimate and no tail): in place
+  // for the loops of one sample, most of a render's.
+  static DMCRun ofOneSample(const Color &sample, float sampleWeight) {
+    DMCRun r;
+    r.k_ = 1;
+    if (std::isfinite(sampleWeight) && sampleWeight > 0.0f) {
+      const double w = double(sampleWeight);
+      r.sum_ += w == 1.0 ? sample : sample * float(w);
+      r.w_ += w;
+    }
+    return r;
+  }
 
  private:
+  DMCRun() : max_(1), min_(1), threshold_(0.0f), weight_(0.0f) {}
   int max_, min_, k_ = 0, tail_ = 0, tn_ = 0;
   float threshold_, weight_;
   double w_ = 0, mean_ = 0, m2_ = 0, tw_ = 0;
@@ -232,6 +246,15 @@ template <class F, class T>
 DMCRun dmcWeightedLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int budget, F &&fn,
                        T &&onTail) {
   const DMCSettings &settings = getDMCSettings(owner);
+  if (settings.maxSamples(budget) == 1) {
+    // One sample: the loop stands at it once begun, and it ends the run.
+    const DMCLoopState saved = dmcSaveLoop(loopContext);
+    dmcBeginLoop(loopContext, owner, samplerId, 1);
+    float weight = 1.0f;
+    const Color c = fn(0, getDMCParam(loopContext, 0), weight);
+    dmcRestoreLoop(loopContext, saved);
+    return DMCRun::ofOneSample(c, weight);
+  }
   DMCRun run(settings, budget, owner.throughput.intensity());
   DMCLoopState saved = dmcSaveLoop(loopContext);
   dmcBeginLoop(loopContext, owner, samplerId, run.getMaxSamples());

@@ -327,8 +327,10 @@ void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
 }
 
 void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, int loopSamples) {
+  // The loop's values are the owner's; a loop context of its own (a light's
+  // sub-context) derives its path seed only when something asks for it (its
+  // loop goes on through the derivation).
   uint32_t ps = dmcCurrentPathSeed(owner);
-  if (&loopContext != &owner) dmcCurrentPathSeed(loopContext);
   uint32_t seed = seedHash(ps, uint32_t(samplerId));
   uint32_t base = 0;
   if (loopSamples > 0) {

@@ -5,11 +5,14 @@
 // expected value comes from an independent calculation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "lumo/bsdf.h"
+#include "lumo/light.h"
+#include "lumo/shade.h"
 #include "materialscene.h"
 #include "samplercounts.h"
 #include "testkit/testkit.h"
@@ -311,4 +314,109 @@ TEST_F(MaterialRender, EverySamplerGoesBackToItsMakerAtEightThreads) {
   TestRender r(kit);
   renderOnEightThreads(r);
   expectEverySamplerBack(counters, 100);
+}
+
+namespace {
+
+// A BSDF plug-in that hands out another's samplers and answers nothing else
+// of it: a layered material of this one layer shades through its stack.
+class StackOnlyBSDF : public LumoPlugin, public BSDFInterface {
+ public:
+  explicit StackOnlyBSDF(LumoPluginInterface *brdf)
+      : LumoPlugin(nullptr), inner(static_cast<BSDFInterface *>(Kit::pluginOf(brdf)->getInterface(EXT_BSDF))) {}
+  PluginInterface *getInterface(InterfaceID id) override {
+    if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
+    return LumoPlugin::getInterface(id);
+  }
+  PluginBase *getPlugin() override { return this; }
+  BSDFSampler *newBSDF(LumoContext &rc, int flags) override { return inner->newBSDF(rc, flags); }
+  void deleteBSDF(LumoContext &rc, BSDFSampler *s) override { inner->deleteBSDF(rc, s); }
+  BSDFInterface *inner;
+};
+
+// A light that gives nothing and notes whether the BRDF it was handed is a
+// stack (has sub-BRDFs) or a layer's own sampler.
+class ProbeLight : public LightInterface {
+ public:
+  PluginBase *getPlugin() override { return nullptr; }
+  Color &getLight(Color &out, LumoContext &, BRDFSampler *brdf, IrradSample *) override {
+    (brdf && brdf->getNumSubBRDFs() > 0 ? stacks : layers)++;
+    return out = Color(0.0f);
+  }
+  int stacks = 0, layers = 0;
+};
+
+}  // namespace
+
+TEST_F(MaterialRender, OneDiffuseLayerShadesInPlaceOfItsStackAsTheStackWould) {
+  // The layered material of one diffuse layer shades with the layer's own
+  // sampler; through a plug-in that does not offer that, with the stack.
+  // Both must give the same results, bit for bit: a rectangle light casting
+  // the sphere's shadow, GI rays that take the light's sampler road, the
+  // back of the plane (turned over when double-sided, black when not), a
+  // layer that lets light through (the ray goes on behind it, shadows pass
+  // it).
+  ASSERT_TRUE(kit.load("LightRectangle"));
+  struct Case {
+    const char *what;
+    bool doubleSided;
+    Color transparency;
+    float environment;
+  };
+  const std::vector<Case> cases = {{"double-sided", true, Color(0.0f), 0.3f},
+                                   {"single-sided", false, Color(0.0f), 0.3f},
+                                   {"letting light through", true, Color(0.2f, 0.5f, 0.0f), 0.3f}};
+  // Rays from above and below the plane, onto it, the sphere and past both.
+  const std::vector<std::pair<Vector, Vector>> rays = {
+      {Vector(0.3f, -3, 2), Vector(0, 3, -2)},      {Vector(1.5f, -2, 1), Vector(-1, 2, -1.2f)},
+      {Vector(0.8f, -0.6f, -2), Vector(0, 0, 1)},   {Vector(0, -4, 1), Vector(0, 1, 0)},
+      {Vector(-1, -1, 3), Vector(0.6f, 0.5f, -1)}, {Vector(0, -4, 1), Vector(0, -1, 1)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ShadeResult> results[2];
+    for (int road = 0; road < 2; ++road) {
+      kit.manager.deleteAllPlugins();
+      LumoPluginInterface *d = diffuseBRDF(Color(0.6f, 0.4f, 0.8f), c.transparency);
+      StackOnlyBSDF stackOnly(d);
+      LumoPluginInterface *m = layeredMaterial({road == 0 ? d : &stackOnly});
+      kit.setBool(m, "double_sided", c.doubleSided);
+      plane(m);
+      sphere(layeredMaterial({diffuseBRDF(Color(0.5f))}), Vector(0, 0, 0.6f), 0.5f);
+      LumoPluginInterface *l = kit.create("LightRectangle");
+      kit.setTransform(l, "transform", Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),
+                                                 Vector(0.2f, 0.1f, 2.5f)));
+      kit.setFloat(l, "intensity", 8.0f);
+      TestRender r(kit);
+      r.setEnvironment(Color(c.environment));
+      r.setGI(1, 3);
+      ASSERT_EQ(r.begin(), 1);
+      ProbeLight probe;
+      r.renderer.engine().addLight(&probe);
+      for (const auto &ray : rays)
+        for (int k = 0; k < 8; ++k) results[road].push_back(r.trace(ray.first, ray.second, RAYFLAG_COLOR, k));
+      for (const auto &ray : rays) results[road].push_back(r.trace(ray.first, ray.second, RAYFLAG_SHADOW));
+      // The plane's material handed its lights the layer's sampler or the
+      // stack; the sphere's stack of one diffuse layer is always in place.
+      if (road == 0) EXPECT_EQ(probe.stacks, 0);
+      if (road == 1) EXPECT_GT(probe.stacks, 0);
+      EXPECT_GT(probe.layers, 0);
+      EXPECT_EQ(r.progress.countWarnings("invalid color"), 0) << "a dropped colour is not repaired";
+      r.renderer.engine().clearLights();
+      ASSERT_EQ(r.end(), 1);
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); ++i) {
+      const ShadeResult &a = results[0][i], &b = results[1][i];
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(a.color[ch], b.color[ch]) << "ray " << i << " colour " << ch;
+        EXPECT_EQ(a.transparency[ch], b.transparency[ch]) << "ray " << i << " transparency " << ch;
+        EXPECT_EQ(a.alpha[ch], b.alpha[ch]) << "ray " << i << " alpha " << ch;
+        EXPECT_EQ(a.alphaTransparency[ch], b.alphaTransparency[ch]) << "ray " << i << " alpha transparency " << ch;
+      }
+    }
+    // Something was lit.
+    float lit = 0.0f;
+    for (const ShadeResult &s : results[0]) lit = std::max(lit, std::isfinite(s.color.r) ? s.color.r : 0.0f);
+    EXPECT_GT(lit, 0.05f);
+  }
 }
