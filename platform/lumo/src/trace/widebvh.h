@@ -96,21 +96,12 @@ struct WideRay {
   __m128 cWD, cD;  // error scales of the triangle filter
   int nearX, nearY, nearZ;  // byte offsets of the near planes in a node
 
-  // From the ray's origin and direction; `br` gets the box form of the same
-  // ray (origin, reciprocal direction) for the boxes of single items. The
-  // three reciprocals are one vector division, rounded as the scalar ones.
-  void init(const Vector &o, const Vector &d, BoxRay &br) {
+  // From the ray's origin and direction. The three reciprocals are one
+  // vector division, rounded as the scalar ones.
+  void init(const Vector &o, const Vector &d) {
     const __m128 vo = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
     const __m128 vd = _mm_setr_ps(d.x, d.y, d.z, 0.0f);
     const __m128 vi = _mm_div_ps(_mm_set1_ps(1.0f), _mm_setr_ps(d.x, d.y, d.z, 1.0f));
-    alignas(16) float fi[4];
-    _mm_store_ps(fi, vi);
-    br.ox = o.x;
-    br.oy = o.y;
-    br.oz = o.z;
-    br.ix = fi[0];
-    br.iy = fi[1];
-    br.iz = fi[2];
     ox = _mm_shuffle_ps(vo, vo, 0x00);
     oy = _mm_shuffle_ps(vo, vo, 0x55);
     oz = _mm_shuffle_ps(vo, vo, 0xAA);
@@ -132,6 +123,19 @@ struct WideRay {
     m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
     cWD = _mm_mul_ps(m, _mm_set1_ps(kU * 48.0f));
     cD = _mm_mul_ps(m, _mm_set1_ps(kU * 8.0f));
+  }
+
+  // The box form of the same ray (origin, reciprocal direction) for the
+  // boxes of single items, made only where an item leaf needs it.
+  BoxRay boxRay() const {
+    BoxRay br;
+    br.ox = _mm_cvtss_f32(ox);
+    br.oy = _mm_cvtss_f32(oy);
+    br.oz = _mm_cvtss_f32(oz);
+    br.ix = _mm_cvtss_f32(ix);
+    br.iy = _mm_cvtss_f32(iy);
+    br.iz = _mm_cvtss_f32(iz);
+    return br;
   }
 
   static constexpr float kU = 5.9604645e-8f;  // unit round-off of single precision
