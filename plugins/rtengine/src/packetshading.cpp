@@ -118,7 +118,7 @@ void PacketShadingKernel::shadePacket(RayPacket64 &packet, ReflectionPacketRayCa
         if (norm2(M) > 1e-6f && ctx.rayDepth < RT_MAX_SHADOW_DEPTH) {
           RTRay *n = host_->getRay(RT_RAY_SHADOW, ctx.rayDepth + 1);
           if (!n) continue;
-          ctx.initSpawnContext(n, 0, M, RT_RAY_SHADOW, ctx.unitDir);
+          ctx.initSpawnRay(*n, 0, M, RT_RAY_SHADOW, ctx.unitDir);
           n->weight *= M;
           n->lightColour = Color(packet.lightR[i], packet.lightG[i], packet.lightB[i]);
           n->unitDir = ctx.unitDir;
@@ -279,7 +279,7 @@ void PacketShadingKernel::diffuseBounce(RTRay &ctx, BRDFSampler *brdf, float u) 
   if (!diffuseDirection(N, u1, u2, d)) return;
   RTRay *n = host_->getRay(RT_RAY_DIFFUSE, ctx.rayDepth + 1);
   if (!n) return;
-  ctx.initSpawnContext(n, 2, c, RT_RAY_DIFFUSE, N);
+  ctx.initSpawnRay(*n, 2, c, RT_RAY_DIFFUSE, N);
   n->weight = n->weight * c * (1.0f / p);
   n->tMin = 0;
   n->tMax = double(1e18f);

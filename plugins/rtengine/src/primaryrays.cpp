@@ -122,13 +122,14 @@ void PrimaryRayGenerator::initPrimaryRays(RayPacket64 &packet, int count, RTSamp
     RTSampleRecord &rec = samples[k];
     ray.sampleRecord = &rec;
     ray.threadData = threadData;
+    // The core's clear ends with the reset of the result (resetResult with
+    // the weight 1), which is all a new camera ray needs of it.
     ray.clear(0, 0, nullptr, 2, nullptr);
     ray.weight = Color(1.0f);
     ray.spawnKind = 2;
     ray.core = core;
     ray.sequenceDepth = 0;
     ray.hitFlag = 0;
-    ray.resetResult(Color(1.0f));
     ray.rayFlags |= int(kPrimaryFlags);
     ray.imageX = rec.x;
     ray.imageY = rec.y;

@@ -61,7 +61,7 @@ LumoContext *RTRay::newSpawnContext(int kind, const Color &weight, int flags, co
   }
   RTRay *child = rayCallback->newRay();
   if (!child) return nullptr;
-  initSpawnContext(child, kind, weight, flags, dir);
+  initSpawnRay(*child, kind, weight, flags, dir);
   return child;
 }
 
@@ -71,12 +71,15 @@ void RTRay::initSpawnContext(LumoContext *childContext, int kind, const Color &c
     LumoContext::initSpawnContext(childContext, kind, c, f, d);
     return;
   }
-  RTRay &ch = *child;
+  initSpawnRay(*child, kind, c, f, d);
+}
+
+void RTRay::initSpawnRay(RTRay &ch, int kind, const Color &c, int f, const Vector &d) {
   // The core's spawn rule for every field the two share (the parent's path
   // vertex is cleared while it runs); then the engine's own: the window
   // starts at the parent's hit distance and the path vertices are its own.
   pathVertex = nullptr;
-  LumoContext::initSpawnContext(child, kind, c, f, d);
+  LumoContext::initSpawnContext(&ch, kind, c, f, d);
   ch.tMin = hit.distance;
 
   pathVertex = static_cast<PathVertex *>(this);

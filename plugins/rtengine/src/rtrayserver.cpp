@@ -101,8 +101,9 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
       ray.hitFlag = 1;
       rr.tMax = rr.t;
     }
+    // The record is filled in place in the ray's hit, which setRayResult
+    // then takes as it stands (no copy of the record onto itself).
     IntersectionData &is = ray.hit;
-    is = IntersectionData();
     GenericPrimitive *obj = p.hitObject[i];
     if (p.hit[i] && obj) {
       ray.hitFlag = 1;
@@ -114,32 +115,42 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
       rr.weights[1] = p.baryW1[i];
       rr.weights[2] = p.baryW2[i];
       if (obj->getKindFlags() == SimpleStaticTriangle::kKindFlags) {
+        // Every field of the record once: those of the generic part, the
+        // rest cleared for the owner.
+        const SDFace *f = static_cast<const SDFace *>(obj);
         is.primitive = obj;
+        is.shadeable = nullptr;
+        is.shadeInstance = nullptr;
+        is.shadeData = nullptr;
+        is.volume = nullptr;
         is.object = obj->object;
+        is.extFlags = 0;
         is.faceId = rr.hitId;
+        is.reserved = 0;
         is.distance = rr.t;
         is.point = Vector(float(rr.origin.x + double(rr.direction.x) * rr.t),
                           float(rr.origin.y + double(rr.direction.y) * rr.t),
                           float(rr.origin.z + double(rr.direction.z) * rr.t));
-        is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
+        is.faceNormal = f->normal;
+        is.normal = is.faceNormal;
         is.faceIndex = rr.faceIndex;
-        const SDFace *f = static_cast<const SDFace *>(obj);
+        is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
         is.corners[0] = f->vertex0;
         is.corners[1] = f->edge1;
         is.corners[2] = f->edge2;
-        is.faceNormal = f->normal;
-        is.normal = is.faceNormal;
         obj->fillHit(rr, &is);
       } else {
         // A primitive of the core (moving triangles, plug-in primitives):
         // its hit is filled as the core's ray server fills it.
+        is = IntersectionData();
         fillPrimitiveHit(rr, &is);
       }
-      ray.setRayResult(HITKIND_SURFACE, &is, 0);
+      ray.setRayResult(HITKIND_SURFACE, nullptr, 0);
     } else {
       p.hit[i] = 0;
       ray.hitFlag = 0;
-      ray.setRayResult(HITKIND_NONE, &is, 0);
+      is = IntersectionData();
+      ray.setRayResult(HITKIND_NONE, nullptr, 0);
     }
   }
   raysTraced_.fetch_add(uint64_t(n), std::memory_order_relaxed);

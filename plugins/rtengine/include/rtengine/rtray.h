@@ -78,6 +78,9 @@ class RTRay : public LumoContext, public PathVertex {
   // Fills `child` from this context's hit. A child that is not an RTRay gets
   // the core's spawn.
   void initSpawnContext(LumoContext *child, int kind, const Color &weight, int flags, const Vector &dir) override;
+  // The same for a child known to be an engine context (a packet slot): no
+  // type check on the way.
+  void initSpawnRay(RTRay &child, int kind, const Color &weight, int flags, const Vector &dir);
 
   // PathVertex: the engine's sample values, keyed by the ray's image sample
   // (pattern key, sample number) at the ray's depth offset.
