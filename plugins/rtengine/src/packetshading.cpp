@@ -48,13 +48,20 @@ void shadeHit(RTRay &ctx) {
 // The BSDF samplers of one packet, given back when the kernel leaves, last
 // taken first (also when a shader throws).
 struct PacketSamplers {
-  BSDFInterface *iface[kPacketSize] = {};
-  BSDFSampler *bsdf[kPacketSize] = {};
-  BRDFSampler *brdf[kPacketSize] = {};
+  // Only the entries of the packet's rays are cleared (and used).
+  BSDFInterface *iface[kPacketSize];
+  BSDFSampler *bsdf[kPacketSize];
+  BRDFSampler *brdf[kPacketSize];
   RayPacket64 *packet;
-  int count = 0;
+  int count;
 
-  explicit PacketSamplers(RayPacket64 *p) : packet(p) {}
+  PacketSamplers(RayPacket64 *p, int n) : packet(p), count(n) {
+    for (int i = 0; i < n; ++i) {
+      iface[i] = nullptr;
+      bsdf[i] = nullptr;
+      brdf[i] = nullptr;
+    }
+  }
   PacketSamplers(const PacketSamplers &) = delete;
   PacketSamplers &operator=(const PacketSamplers &) = delete;
   ~PacketSamplers() {
@@ -98,8 +105,7 @@ void PacketShadingKernel::environment(RTRay &ctx) {
 
 void PacketShadingKernel::shadePacket(RayPacket64 &packet, ReflectionPacketRayCallback &record) {
   const int count = std::max(0, std::min(packet.count, kPacketSize));
-  PacketSamplers s(&packet);
-  s.count = count;
+  PacketSamplers s(&packet, count);
 
   // Pass 1: shadow rays, misses and hits without a BSDF end here; the other
   // hits get their samplers.

@@ -22,14 +22,6 @@ void RTRay::resetResult(const Color &weight) {
   LumoContext::resetResult(weight);
 }
 
-void RTRay::setRayResult(int hitKind, const IntersectionData *is, int flags) {
-  // The core records hits the same way: a miss ends at tMax with both
-  // normals against the ray; a hit gets unit normals, the side and the
-  // differentials at the hit (kind 2 along the ray only, other kinds onto
-  // the tangent plane with the cosine held at +-0.0001).
-  LumoContext::setRayResult(hitKind, is, flags);
-}
-
 void RTRay::releaseContext() {}
 
 void RTRay::setRay(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,

@@ -52,7 +52,7 @@ struct RTSampleRecord {
   int64_t epoch = 0;
 };
 
-class RTRay : public LumoContext, public PathVertex {
+class RTRay final : public LumoContext, public PathVertex {
  public:
   RTRay() { pathVertex = this; }
 
@@ -65,7 +65,9 @@ class RTRay : public LumoContext, public PathVertex {
   // against the ray; kind 2: differentials moved along the ray only; other
   // kinds: projected onto the tangent plane). `is`, when given, is copied
   // into the hit record first.
-  void setRayResult(int hitKind, const IntersectionData *is, int flags) override;
+  void setRayResult(int hitKind, const IntersectionData *is, int flags) override {
+    LumoContext::setRayResult(hitKind, is, flags);
+  }
   // The packet owns the context: nothing to give back.
   void releaseContext() override;
   // A primary ray: resetResult(weight), then the image position, flags
