@@ -6,6 +6,39 @@
 
 namespace LmUtils {
 
+namespace {
+
+// The fields of a hit record every hit sets for the owner, as a cleared
+// record has them.
+inline void clearOwnerFields(IntersectionData &is) {
+  is.shadeable = nullptr;
+  is.shadeInstance = nullptr;
+  is.shadeData = nullptr;
+  is.volume = nullptr;
+  is.extFlags = 0;
+  is.reserved = 0;
+}
+
+// A ray's record back to a cleared one (IntersectionData()), field by
+// field: the compiler's clear of the whole block is a string store, whose
+// start-up costs more than these few stores.
+inline void clearHit(IntersectionData &is) {
+  const Vector zero(0, 0, 0);
+  is.primitive = nullptr;
+  clearOwnerFields(is);
+  is.object = nullptr;
+  is.faceId = 0;
+  is.distance = 0;
+  is.point = zero;
+  is.normal = zero;
+  is.faceNormal = zero;
+  is.faceIndex = -1;
+  is.bary = zero;
+  is.corners[0] = is.corners[1] = is.corners[2] = zero;
+}
+
+}  // namespace
+
 RTRayserver::RTRayserver() : tree_(new SDTree) {}
 
 RTRayserver::~RTRayserver() = default;
@@ -119,14 +152,9 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
         // rest cleared for the owner.
         const SDFace *f = static_cast<const SDFace *>(obj);
         is.primitive = obj;
-        is.shadeable = nullptr;
-        is.shadeInstance = nullptr;
-        is.shadeData = nullptr;
-        is.volume = nullptr;
+        clearOwnerFields(is);
         is.object = obj->object;
-        is.extFlags = 0;
         is.faceId = rr.hitId;
-        is.reserved = 0;
         is.distance = rr.t;
         is.point = Vector(float(rr.origin.x + double(rr.direction.x) * rr.t),
                           float(rr.origin.y + double(rr.direction.y) * rr.t),
@@ -141,15 +169,15 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
         obj->fillHit(rr, &is);
       } else {
         // A primitive of the core (moving triangles, plug-in primitives):
-        // its hit is filled as the core's ray server fills it.
-        is = IntersectionData();
+        // its hit is filled as the core's ray server fills it (from a
+        // cleared record).
         fillPrimitiveHit(rr, &is);
       }
       ray.setRayResult(HITKIND_SURFACE, nullptr, 0);
     } else {
       p.hit[i] = 0;
       ray.hitFlag = 0;
-      is = IntersectionData();
+      clearHit(is);
       ray.setRayResult(HITKIND_NONE, nullptr, 0);
     }
   }
