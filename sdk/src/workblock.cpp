@@ -195,8 +195,14 @@ void ChangeBufferWriter::addReplace(uint64_t pluginId, uint64_t replaceValue) {
 
 std::vector<unsigned char> encodeResults(const std::vector<SampleResult> &results) {
   std::vector<unsigned char> out(results.size() * kResultSize);
-  unsigned char *p = out.data();
-  for (const SampleResult &s : results) {
+  encodeResults(results.data(), results.size(), out.data());
+  return out;
+}
+
+void encodeResults(const SampleResult *results, size_t count, unsigned char *out) {
+  unsigned char *p = out;
+  for (size_t i = 0; i < count; ++i) {
+    const SampleResult &s = results[i];
     ByteOrder::putU16(p, s.x);
     ByteOrder::putU16(p + 2, s.y);
     ByteOrder::putF32(p + 4, s.r);
@@ -204,7 +210,6 @@ std::vector<unsigned char> encodeResults(const std::vector<SampleResult> &result
     ByteOrder::putF32(p + 12, s.b);
     p += kResultSize;
   }
-  return out;
 }
 
 std::vector<SampleResult> decodeResults(const void *data, size_t size, int64_t count) {

@@ -124,10 +124,13 @@ void PacketImageTask::finishBlock(const PacketImageTaskParams &h) {
   }
   closeGroup(group, r, g, b, k);
   if (renderer) {
-    const std::vector<unsigned char> bytes =
-        encodeResults(std::vector<SampleResult>(results_.data(), results_.data() + resultCount_));
+    // Encoded into the stage's own buffer, which keeps its size from block
+    // to block.
+    const size_t bytes = size_t(resultCount_) * WorkBlock::kResultSize;
+    if (encoded_.size() < bytes) encoded_.resize(bytes);
+    encodeResults(results_.data(), size_t(resultCount_), encoded_.data());
     renderer->setRenderData(0, taskId, resultCount_, int32_t(uint32_t(uint64_t(h.epoch) & 0xFFFFFFFFu)),
-                            bytes.data(), int64_t(bytes.size()));
+                            encoded_.data(), int64_t(bytes));
   }
 }
 

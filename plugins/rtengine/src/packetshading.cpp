@@ -48,13 +48,20 @@ void shadeHit(RTRay &ctx) {
 // The BSDF samplers of one packet, given back when the kernel leaves, last
 // taken first (also when a shader throws).
 struct PacketSamplers {
-  BSDFInterface *iface[kPacketSize] = {};
-  BSDFSampler *bsdf[kPacketSize] = {};
-  BRDFSampler *brdf[kPacketSize] = {};
+  // Only the entries of the packet's rays are cleared (and used).
+  BSDFInterface *iface[kPacketSize];
+  BSDFSampler *bsdf[kPacketSize];
+  BRDFSampler *brdf[kPacketSize];
   RayPacket64 *packet;
-  int count = 0;
+  int count;
 
-  explicit PacketSamplers(RayPacket64 *p) : packet(p) {}
+  PacketSamplers(RayPacket64 *p, int n) : packet(p), count(n) {
+    for (int i = 0; i < n; ++i) {
+      iface[i] = nullptr;
+      bsdf[i] = nullptr;
+      brdf[i] = nullptr;
+    }
+  }
   PacketSamplers(const PacketSamplers &) = delete;
   PacketSamplers &operator=(const PacketSamplers &) = delete;
   ~PacketSamplers() {
@@ -98,8 +105,7 @@ void PacketShadingKernel::environment(RTRay &ctx) {
 
 void PacketShadingKernel::shadePacket(RayPacket64 &packet, ReflectionPacketRayCallback &record) {
   const int count = std::max(0, std::min(packet.count, kPacketSize));
-  PacketSamplers s(&packet);
-  s.count = count;
+  PacketSamplers s(&packet, count);
 
   // Pass 1: shadow rays, misses and hits without a BSDF end here; the other
   // hits get their samplers.
@@ -118,7 +124,7 @@ void PacketShadingKernel::shadePacket(RayPacket64 &packet, ReflectionPacketRayCa
         if (norm2(M) > 1e-6f && ctx.rayDepth < RT_MAX_SHADOW_DEPTH) {
           RTRay *n = host_->getRay(RT_RAY_SHADOW, ctx.rayDepth + 1);
           if (!n) continue;
-          ctx.initSpawnContext(n, 0, M, RT_RAY_SHADOW, ctx.unitDir);
+          ctx.initSpawnRay(*n, 0, M, RT_RAY_SHADOW, ctx.unitDir);
           n->weight *= M;
           n->lightColour = Color(packet.lightR[i], packet.lightG[i], packet.lightB[i]);
           n->unitDir = ctx.unitDir;
@@ -279,7 +285,7 @@ void PacketShadingKernel::diffuseBounce(RTRay &ctx, BRDFSampler *brdf, float u) 
   if (!diffuseDirection(N, u1, u2, d)) return;
   RTRay *n = host_->getRay(RT_RAY_DIFFUSE, ctx.rayDepth + 1);
   if (!n) return;
-  ctx.initSpawnContext(n, 2, c, RT_RAY_DIFFUSE, N);
+  ctx.initSpawnRay(*n, 2, c, RT_RAY_DIFFUSE, N);
   n->weight = n->weight * c * (1.0f / p);
   n->tMin = 0;
   n->tMax = double(1e18f);

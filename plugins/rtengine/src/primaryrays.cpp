@@ -37,9 +37,13 @@ bool PrimaryRayGenerator::setImage(int width, int height, std::vector<PixelPoint
                " image needs a pixel order of as many pixels, not " + std::to_string(order.size());
     return false;
   }
+  // The pixels' sequence keys once for the image, not for every sample.
+  std::vector<uint32_t> keys(order.size());
+  for (size_t i = 0; i < order.size(); ++i) keys[i] = pixelHash(order[i].x, order[i].y);
   width_ = width;
   height_ = height;
   order_ = std::move(order);
+  keys_ = std::move(keys);
   return true;
 }
 
@@ -59,10 +63,11 @@ void PrimaryRayGenerator::generateSamplePositions(RTSampleRecord *samples, float
     const uint64_t s = s0 + uint64_t(k);
     const uint32_t q = uint32_t(s / spp);
     const uint64_t r = s % spp;
-    const PixelPoint px = order_[q % pixels];
+    const size_t at = size_t(q % pixels);
+    const PixelPoint px = order_[at];
     const uint64_t pass = q / pixels;
     const uint32_t m = uint32_t(spp * pass + r);
-    const uint32_t key = fixedSequence ? 0u : pixelHash(px.x, px.y);
+    const uint32_t key = fixedSequence ? 0u : keys_[at];
     const double x = px.x + sampleValue(key, m, 0, 0);
     const double y = px.y + sampleValue(key, m, 0, 1);
 
@@ -122,13 +127,14 @@ void PrimaryRayGenerator::initPrimaryRays(RayPacket64 &packet, int count, RTSamp
     RTSampleRecord &rec = samples[k];
     ray.sampleRecord = &rec;
     ray.threadData = threadData;
+    // The core's clear ends with the reset of the result (resetResult with
+    // the weight 1), which is all a new camera ray needs of it.
     ray.clear(0, 0, nullptr, 2, nullptr);
     ray.weight = Color(1.0f);
     ray.spawnKind = 2;
     ray.core = core;
     ray.sequenceDepth = 0;
     ray.hitFlag = 0;
-    ray.resetResult(Color(1.0f));
     ray.rayFlags |= int(kPrimaryFlags);
     ray.imageX = rec.x;
     ray.imageY = rec.y;

@@ -22,14 +22,6 @@ void RTRay::resetResult(const Color &weight) {
   LumoContext::resetResult(weight);
 }
 
-void RTRay::setRayResult(int hitKind, const IntersectionData *is, int flags) {
-  // The core records hits the same way: a miss ends at tMax with both
-  // normals against the ray; a hit gets unit normals, the side and the
-  // differentials at the hit (kind 2 along the ray only, other kinds onto
-  // the tangent plane with the cosine held at +-0.0001).
-  LumoContext::setRayResult(hitKind, is, flags);
-}
-
 void RTRay::releaseContext() {}
 
 void RTRay::setRay(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
@@ -61,7 +53,7 @@ LumoContext *RTRay::newSpawnContext(int kind, const Color &weight, int flags, co
   }
   RTRay *child = rayCallback->newRay();
   if (!child) return nullptr;
-  initSpawnContext(child, kind, weight, flags, dir);
+  initSpawnRay(*child, kind, weight, flags, dir);
   return child;
 }
 
@@ -71,12 +63,15 @@ void RTRay::initSpawnContext(LumoContext *childContext, int kind, const Color &c
     LumoContext::initSpawnContext(childContext, kind, c, f, d);
     return;
   }
-  RTRay &ch = *child;
+  initSpawnRay(*child, kind, c, f, d);
+}
+
+void RTRay::initSpawnRay(RTRay &ch, int kind, const Color &c, int f, const Vector &d) {
   // The core's spawn rule for every field the two share (the parent's path
   // vertex is cleared while it runs); then the engine's own: the window
   // starts at the parent's hit distance and the path vertices are its own.
   pathVertex = nullptr;
-  LumoContext::initSpawnContext(child, kind, c, f, d);
+  LumoContext::initSpawnContext(&ch, kind, c, f, d);
   ch.tMin = hit.distance;
 
   pathVertex = static_cast<PathVertex *>(this);

@@ -6,6 +6,39 @@
 
 namespace LmUtils {
 
+namespace {
+
+// The fields of a hit record every hit sets for the owner, as a cleared
+// record has them.
+inline void clearOwnerFields(IntersectionData &is) {
+  is.shadeable = nullptr;
+  is.shadeInstance = nullptr;
+  is.shadeData = nullptr;
+  is.volume = nullptr;
+  is.extFlags = 0;
+  is.reserved = 0;
+}
+
+// A ray's record back to a cleared one (IntersectionData()), field by
+// field: the compiler's clear of the whole block is a string store, whose
+// start-up costs more than these few stores.
+inline void clearHit(IntersectionData &is) {
+  const Vector zero(0, 0, 0);
+  is.primitive = nullptr;
+  clearOwnerFields(is);
+  is.object = nullptr;
+  is.faceId = 0;
+  is.distance = 0;
+  is.point = zero;
+  is.normal = zero;
+  is.faceNormal = zero;
+  is.faceIndex = -1;
+  is.bary = zero;
+  is.corners[0] = is.corners[1] = is.corners[2] = zero;
+}
+
+}  // namespace
+
 RTRayserver::RTRayserver() : tree_(new SDTree) {}
 
 RTRayserver::~RTRayserver() = default;
@@ -101,8 +134,9 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
       ray.hitFlag = 1;
       rr.tMax = rr.t;
     }
+    // The record is filled in place in the ray's hit, which setRayResult
+    // then takes as it stands (no copy of the record onto itself).
     IntersectionData &is = ray.hit;
-    is = IntersectionData();
     GenericPrimitive *obj = p.hitObject[i];
     if (p.hit[i] && obj) {
       ray.hitFlag = 1;
@@ -114,32 +148,37 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
       rr.weights[1] = p.baryW1[i];
       rr.weights[2] = p.baryW2[i];
       if (obj->getKindFlags() == SimpleStaticTriangle::kKindFlags) {
+        // Every field of the record once: those of the generic part, the
+        // rest cleared for the owner.
+        const SDFace *f = static_cast<const SDFace *>(obj);
         is.primitive = obj;
+        clearOwnerFields(is);
         is.object = obj->object;
         is.faceId = rr.hitId;
         is.distance = rr.t;
         is.point = Vector(float(rr.origin.x + double(rr.direction.x) * rr.t),
                           float(rr.origin.y + double(rr.direction.y) * rr.t),
                           float(rr.origin.z + double(rr.direction.z) * rr.t));
-        is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
+        is.faceNormal = f->normal;
+        is.normal = is.faceNormal;
         is.faceIndex = rr.faceIndex;
-        const SDFace *f = static_cast<const SDFace *>(obj);
+        is.bary = Vector(rr.weights[0], rr.weights[1], rr.weights[2]);
         is.corners[0] = f->vertex0;
         is.corners[1] = f->edge1;
         is.corners[2] = f->edge2;
-        is.faceNormal = f->normal;
-        is.normal = is.faceNormal;
         obj->fillHit(rr, &is);
       } else {
         // A primitive of the core (moving triangles, plug-in primitives):
-        // its hit is filled as the core's ray server fills it.
+        // its hit is filled as the core's ray server fills it (from a
+        // cleared record).
         fillPrimitiveHit(rr, &is);
       }
-      ray.setRayResult(HITKIND_SURFACE, &is, 0);
+      ray.setRayResult(HITKIND_SURFACE, nullptr, 0);
     } else {
       p.hit[i] = 0;
       ray.hitFlag = 0;
-      ray.setRayResult(HITKIND_NONE, &is, 0);
+      clearHit(is);
+      ray.setRayResult(HITKIND_NONE, nullptr, 0);
     }
   }
   raysTraced_.fetch_add(uint64_t(n), std::memory_order_relaxed);

@@ -68,10 +68,15 @@ void buildTables() {
   for (int p = 0; p < 243; ++p) baseThreeElements[p] = uint8_t(three[size_t(p)]);
 }
 
-uint32_t reverse16(uint32_t v) {
-  uint32_t r = 0;
-  for (int i = 0; i < 16; ++i) r |= ((v >> i) & 1u) << (15 - i);
-  return r;
+// The low 16 bits of v in reverse order (bit 0 becomes bit 15), by swapping
+// ever larger groups: every sample position and every odd dimension of a
+// sample value takes it.
+inline uint32_t reverse16(uint32_t v) {
+  v &= 0xFFFFu;
+  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+  v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+  return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
 }
 
 // The pixel key's rotation, -23 degrees, taken in single precision.

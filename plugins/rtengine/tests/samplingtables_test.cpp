@@ -110,6 +110,25 @@ TEST(SampleValue, StaysBelowOne) {
   EXPECT_EQ(oddMax, 59048.0 / 59049.0);
 }
 
+// Both dimensions of a pair over all 65536 indices, against the formula
+// computed here from the tables: the even one from two base-two digits, the
+// odd one from the index's 16 bits in reverse order through two base-three
+// digits.
+TEST(SampleValue, BothDimensionsMatchTheTables) {
+  buildSamplingTables();
+  const std::vector<int> two = elements(baseTwoTable());
+  const std::vector<int> three = elements(baseThreeTable());
+  for (uint32_t h = 0; h < 65536; ++h) {
+    const uint32_t v = 256u * uint32_t(two[h & 255u]) + uint32_t(two[h >> 8]);
+    uint32_t r = 0;
+    for (int bit = 0; bit < 16; ++bit)
+      if (v & (1u << bit)) r |= 1u << (15 - bit);
+    const double odd = (243.0 * three[r % 243u] + three[(r / 243u) % 243u]) / 59049.0;
+    ASSERT_EQ(sampleValue(h, 0, 0, 0), v / 65536.0) << h;
+    ASSERT_EQ(sampleValue(h, 0, 0, 1), odd) << h;
+  }
+}
+
 TEST(SampleValue, FirstSamplesOfAPixelFillEveryStratum) {
   buildSamplingTables();
   for (uint32_t key : {0u, 1u, 12345u, 0xFFFFFFu, 0xFFFFFFFFu}) {

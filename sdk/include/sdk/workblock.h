@@ -150,6 +150,8 @@ class ChangeBufferWriter {
 
 // Results, packed back to back.
 std::vector<unsigned char> encodeResults(const std::vector<SampleResult> &results);
+// The same into `out`, which holds count x 16 bytes.
+void encodeResults(const SampleResult *results, size_t count, unsigned char *out);
 // Reads min(count, size / 16) records; a negative count reads none.
 std::vector<SampleResult> decodeResults(const void *data, size_t size, int64_t count);
 

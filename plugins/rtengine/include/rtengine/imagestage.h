@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "rtengine/packetqueue.h"
 #include "rtengine/primaryrays.h"
@@ -75,6 +76,7 @@ class PacketImageTask : public SimpleTask<PacketImageTaskParams> {
   int remaining_ = 0;
   GrowArray<SampleResult> results_{kResultStep};
   int resultCount_ = 0;
+  std::vector<unsigned char> encoded_;  // the results as sent, kept between blocks
 };
 
 }  // namespace LmUtils

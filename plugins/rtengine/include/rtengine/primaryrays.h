@@ -6,6 +6,7 @@
 // contexts and per-ray arrays are then made ready for tracing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ class PrimaryRayGenerator final : public PrimaryRaySource {
  private:
   int width_ = 0, height_ = 0;
   std::vector<PixelPoint> order_;
+  std::vector<uint32_t> keys_;  // pixelHash of each pixel of the order, made with it
 };
 
 // The per-ray arrays of the packet's first `count` rays after ray

@@ -52,7 +52,7 @@ struct RTSampleRecord {
   int64_t epoch = 0;
 };
 
-class RTRay : public LumoContext, public PathVertex {
+class RTRay final : public LumoContext, public PathVertex {
  public:
   RTRay() { pathVertex = this; }
 
@@ -65,7 +65,9 @@ class RTRay : public LumoContext, public PathVertex {
   // against the ray; kind 2: differentials moved along the ray only; other
   // kinds: projected onto the tangent plane). `is`, when given, is copied
   // into the hit record first.
-  void setRayResult(int hitKind, const IntersectionData *is, int flags) override;
+  void setRayResult(int hitKind, const IntersectionData *is, int flags) override {
+    LumoContext::setRayResult(hitKind, is, flags);
+  }
   // The packet owns the context: nothing to give back.
   void releaseContext() override;
   // A primary ray: resetResult(weight), then the image position, flags
@@ -78,6 +80,9 @@ class RTRay : public LumoContext, public PathVertex {
   // Fills `child` from this context's hit. A child that is not an RTRay gets
   // the core's spawn.
   void initSpawnContext(LumoContext *child, int kind, const Color &weight, int flags, const Vector &dir) override;
+  // The same for a child known to be an engine context (a packet slot): no
+  // type check on the way.
+  void initSpawnRay(RTRay &child, int kind, const Color &weight, int flags, const Vector &dir);
 
   // PathVertex: the engine's sample values, keyed by the ray's image sample
   // (pattern key, sample number) at the ray's depth offset.
