@@ -371,9 +371,11 @@ TEST_F(GIRoom, TheDirectLightIsTheReferencesOwn) {
 
 TEST_F(GIRoom, EnginePairsAgreeWithThePathTracer) {
   // Against this test's path tracer in the narrow spot's room: the
-  // irradiance map with the photon map and with brute force, which the
-  // reference suite does not hold to the independent renderer there (its
-  // cases are off for CI time), and the photon map with the options'
+  // irradiance map with the photon map, which the reference suite holds to
+  // the independent renderer there in CI as well (room_spot30_gi_im_pm, at
+  // 80 x 60), and with brute force, which it holds only in a long case
+  // (room_spot30_gi_im_dmc, 38 s, run with LUMO_REFERENCE_LONG=1), so that
+  // CI renders that pair here; and the photon map with the options'
   // defaults (10 bounces, 30 photons within the automatic search distance,
   // the lights' 500 x 500 photons) as primary engine, which covers every
   // bounce itself, with the light cache as secondary engine: nothing asks

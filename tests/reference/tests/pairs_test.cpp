@@ -1,0 +1,86 @@
+// The GI cases of the reference suite's rooms (cases.json): every room and
+// every engine pair of the options window that gives all 30 bounces has a
+// case that holds its regions to the pair's allowance, with the host's own
+// noise below 1 % in every region where the pair is brute force or the
+// light cache alone (a wider noise leaves a region held to 1 % plus several
+// per cent). Secondary engine "none" gives one bounce but behind the light
+// cache and the photon map, which cover every bounce themselves (their
+// cases' secondary engine is any).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum { kIrradianceMap = 0, kPhotonMap = 1, kBruteForce = 2, kLightCache = 3 };
+
+struct GICase {
+  std::string name, document;
+  int primary = -1, secondary = -1;
+  double region = 0, worstNoise = 0;
+  bool disabled = false;
+};
+
+int Engine(const std::vector<std::string> &host, const std::string &method) {
+  int engine = -1;
+  for (const std::string &line : host)
+    if (line.rfind("ScriptCall " + method + " ", 0) == 0) engine = std::stoi(line.substr(line.rfind(' ') + 1));
+  return engine;
+}
+
+std::vector<GICase> RoomCases() {
+  std::ifstream in(std::string(REFERENCE_DIR) + "/cases.json");
+  const nlohmann::json table = nlohmann::json::parse(in);
+  std::vector<GICase> cases;
+  for (const auto &c : table.at("cases")) {
+    GICase k;
+    k.name = c.at("name").get<std::string>();
+    k.document = c.at("document").get<std::string>();
+    const auto host = c.at("host").get<std::vector<std::string>>();
+    k.primary = Engine(host, "SetPrimaryEngine");
+    k.secondary = Engine(host, "SetSecondaryEngine");
+    k.region = c.value("region", 0.0);
+    for (double n : c.value("region_noise", std::vector<double>())) k.worstNoise = std::max(k.worstNoise, n);
+    k.disabled = c.contains("disabled");
+    if (k.primary >= 0) cases.push_back(k);
+  }
+  return cases;
+}
+
+// The same image whatever the secondary engine behind the light cache and
+// the photon map as primary engine.
+bool SamePair(const GICase &k, int primary, int secondary) {
+  if (k.primary != primary) return false;
+  return primary == kLightCache || primary == kPhotonMap || k.secondary == secondary;
+}
+
+}  // namespace
+
+TEST(ReferencePairs, EveryRoomAndEnginePairIsHeldInItsRegions) {
+  const std::vector<GICase> cases = RoomCases();
+  const int pairs[][2] = {{kBruteForce, kBruteForce},     {kBruteForce, kLightCache},       {kLightCache, kLightCache},
+                          {kIrradianceMap, kBruteForce},  {kIrradianceMap, kLightCache},    {kIrradianceMap, kPhotonMap},
+                          {kBruteForce, kPhotonMap},      {kPhotonMap, kBruteForce}};
+  for (const std::string room : {"room_spot30", "room_spot89", "room_rectangle"}) {
+    for (const auto &pair : pairs) {
+      const bool photons = pair[0] == kPhotonMap || pair[1] == kPhotonMap;
+      // The irradiance map's and the photon map's noise is their own
+      // interpolation and blotches, which their cases' allowance names.
+      const bool engineNoise = photons || pair[0] == kIrradianceMap;
+      const bool held = std::any_of(cases.begin(), cases.end(), [&](const GICase &k) {
+        return k.document == room + ".json" && !k.disabled && SamePair(k, pair[0], pair[1]) && k.region > 0 &&
+               k.region <= (photons ? 0.03 : 0.01) && (engineNoise || k.worstNoise < 0.01);
+      });
+      EXPECT_TRUE(held) << room << ": primary engine " << pair[0] << ", secondary " << pair[1];
+    }
+  }
+  // The photon map within 1 % at settings a case names (the rectangle
+  // light's record with more photons).
+  EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [](const GICase &k) {
+    return k.primary == kPhotonMap && !k.disabled && k.region == 0.01 && k.document.rfind("room_rectangle", 0) == 0;
+  }));
+}
