@@ -78,9 +78,11 @@ TEST(ReferencePairs, EveryRoomAndEnginePairIsHeldInItsRegions) {
       EXPECT_TRUE(held) << room << ": primary engine " << pair[0] << ", secondary " << pair[1];
     }
   }
-  // The photon map within 1 % at settings a case names (the rectangle
-  // light's record with more photons).
-  EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [](const GICase &k) {
-    return k.primary == kPhotonMap && !k.disabled && k.region == 0.01 && k.document.rfind("room_rectangle", 0) == 0;
-  }));
+  // In every room the photon map within 1 % as well, at settings a case
+  // names (the room's light carrying a record with more photons).
+  for (const std::string room : {"room_spot30", "room_spot89", "room_rectangle"})
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const GICase &k) {
+      return k.primary == kPhotonMap && !k.disabled && k.region > 0 && k.region <= 0.01 &&
+             k.document.rfind(room, 0) == 0;
+    })) << room << ": the photon map within 1 %";
 }
