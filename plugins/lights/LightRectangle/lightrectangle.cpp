@@ -56,21 +56,71 @@ namespace {
 
 class RectangleLight;
 
-// The two triangles of the rectangle seen from P (front or back order);
-// false when one is degenerate.
-inline bool rectTriangles(const Vector c[4], const Vector &P, bool front, SphericalTriangle &t1, SphericalTriangle &t2) {
+// The unit directions from P to the corners, and each triangle's corners
+// among them (front or back order).
+struct RectCorners {
   DVector D[4];
-  for (int i = 0; i < 4; ++i) D[i] = unitFromTo(P, c[i]);
-  if (front) return t1.setup(D[0], D[1], D[2]) && t2.setup(D[0], D[2], D[3]);
-  return t1.setup(D[2], D[1], D[0]) && t2.setup(D[3], D[2], D[0]);
+  bool front = true;
+  void set(const Vector c[4], const Vector &P, bool f) {
+    for (int i = 0; i < 4; ++i) D[i] = unitFromTo(P, c[i]);
+    front = f;
+  }
+  // Corner j (0-2) of triangle t (0 or 1).
+  const DVector &corner(int t, int j) const {
+    static const int kFront[2][3] = {{0, 1, 2}, {0, 2, 3}}, kBack[2][3] = {{2, 1, 0}, {3, 2, 0}};
+    return D[front ? kFront[t][j] : kBack[t][j]];
+  }
+  // Both triangles' solid angles; false when one is degenerate (an edge
+  // shorter than 1e-6, as setup refuses it). The triangles share the
+  // diagonal from corner 0 to 2 and an edge's length follows from the
+  // cosine of unit directions, so this takes five dot products and two
+  // triple products where two set-ups take six cross products; the areas
+  // are setup's to the bit for the front (for the back to rounding).
+  bool measure(double &a1, double &a2) const {
+    const double d01 = dot(D[0], D[1]), d12 = dot(D[1], D[2]), d02 = dot(D[0], D[2]), d23 = dot(D[2], D[3]),
+                 d03 = dot(D[0], D[3]);
+    for (double d : {d01, d12, d02, d23, d03})
+      if (!((1.0 - d) * (1.0 + d) > 1e-12)) return false;
+    a1 = SphericalTriangle::areaOf(std::fabs(dot(D[0], cross(D[1], D[2]))), 1.0 + d01 + d12 + d02);
+    a2 = SphericalTriangle::areaOf(std::fabs(dot(D[0], cross(D[2], D[3]))), 1.0 + d02 + d23 + d03);
+    return true;
+  }
+};
+
+// The solid angle the rectangle subtends at P (its front or back); 0 when a
+// triangle is degenerate.
+inline double rectSolidAngle(const Vector c[4], const Vector &P, bool front) {
+  RectCorners rc;
+  rc.set(c, P, front);
+  double a1 = 0.0, a2 = 0.0;
+  return rc.measure(a1, a2) ? a1 + a2 : 0.0;
 }
 
+// The two triangles are measured at every shading point; a triangle is set
+// up for sampling when a sample first falls in it (one light sample a point
+// takes one of the two).
 class RectSampler : public PhotoAreaLightSampler {
  public:
   float prepare(LumoContext &rc) override;
   bool sampleDirection(LumoContext &rc, float u, float v, AreaLightSample &s) override;
+  // Triangle t set up for sampling; null when its set-up refuses it.
+  const SphericalTriangle *triangle(int t) {
+    if (state[t] == 0) {
+      double triple = 0, den = 0;
+      bool shapeOk = false;
+      const bool ok =
+          T[t].setupShape(corners.corner(t, 0), corners.corner(t, 1), corners.corner(t, 2), triple, den, shapeOk) &&
+          shapeOk;
+      T[t].area = area[t];
+      state[t] = ok ? 1 : 2;
+    }
+    return state[t] == 1 ? &T[t] : nullptr;
+  }
 
-  SphericalTriangle T1, T2;
+  RectCorners corners;
+  SphericalTriangle T[2];
+  double area[2] = {0.0, 0.0};
+  int state[2] = {0, 0};  // 0 not set up yet, 1 set up, 2 refused
   float omega = 0.0f;
   double h = 0.0;
 };
@@ -126,10 +176,8 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
   // camera ray sees the light's colour, its look in the image.
   float getDirectionDensity(LumoContext &rc, Color &c) override {
     c = color;
-    SphericalTriangle t1, t2;
     const bool front = !(dot(rc.rayDir, normal) > 0.0f);
-    if (!rectTriangles(corners, rc.rayOrigin, front, t1, t2)) return DENSITY_CERTAIN;
-    const float omega = float(t1.area + t2.area);
+    const float omega = float(rectSolidAngle(corners, rc.rayOrigin, front));
     if (!(omega > 1e-6f)) return DENSITY_CERTAIN;
     if (noDecay && rc.rayDepth > 0) c *= kLightPi / omega;
     return kLightTwoPi / omega;
@@ -173,9 +221,7 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
 
   float photonFirstHitScale(LumoContext &hit) override {
     const Vector P = hit.hit.point;
-    SphericalTriangle t1, t2;
-    if (!rectTriangles(corners, P, !(dot(P - centre, normal) < 0.0f), t1, t2)) return 0.0f;
-    const float omega = float(t1.area + t2.area);
+    const float omega = float(rectSolidAngle(corners, P, !(dot(P - centre, normal) < 0.0f)));
     return omega > 1e-7f ? kLightPi / omega : 0.0f;
   }
 
@@ -187,7 +233,7 @@ class RectangleLight : public PooledAreaLight<RectSampler> {
   RectangleLightGeomGen vis;
 };
 
-// (The two triangles' set-up in place.)
+// (The two triangles' measure in place.)
 #if defined(__GNUC__)
 __attribute__((flatten))
 #endif
@@ -204,11 +250,13 @@ float RectSampler::prepare(LumoContext &rc) {
   bool above = false;
   for (int i = 0; i < 4 && !above; ++i) above = dot(l->corners[i] - origin, N) > 0.0f;
   if (!above) return 0.0f;
-  if (!rectTriangles(l->corners, origin, front, T1, T2)) return 0.0f;
-  if (T1.area < 1e-7f || T2.area < 1e-7f) return 0.0f;
-  const double o = T1.area + T2.area;
+  corners.set(l->corners, origin, front);
+  state[0] = state[1] = 0;
+  if (!corners.measure(area[0], area[1])) return 0.0f;
+  if (area[0] < 1e-7f || area[1] < 1e-7f) return 0.0f;
+  const double o = area[0] + area[1];
   omega = float(o);
-  h = T1.area / o;
+  h = area[0] / o;
   return l->noDecay ? 1.0f : omega / kLightPi;
 }
 
@@ -218,7 +266,10 @@ __attribute__((flatten))
 #endif
 bool RectSampler::sampleDirection(LumoContext &rc, float u1, float u2, AreaLightSample &s) {
   auto *l = static_cast<RectangleLight *>(light);
-  const Vector d = (u1 < h ? T1.sample(u1 / h, u2) : T2.sample((u1 - h) / (1.0 - h), u2)).toVector();
+  const bool first = u1 < h;
+  const SphericalTriangle *tri = triangle(first ? 0 : 1);
+  if (!tri) return false;
+  const Vector d = (first ? tri->sample(u1 / h, u2) : tri->sample((u1 - h) / (1.0 - h), u2)).toVector();
   const float c = dot(d, getDiffuseNormal(rc));
   if (!std::isfinite(c) || c < 1e-6f) return false;
   const Vector N = l->normal;

@@ -277,7 +277,7 @@ void PhotoAreaLight::frameBegin(LumoRenderer *r) {
 }
 
 void PhotoAreaLight::frameEnd(LumoRenderer *) {
-  if (lightSamplerPool) lightSamplerPool->freeAll();
+  if (lightSamplerPool) lightSamplerPool->clearObjects();
 }
 
 // ---------------------------------------------------------------------------

@@ -608,6 +608,39 @@ TEST_F(LightRender, RoadsAgreeForEveryKind) {
   }
 }
 
+// An animation's later frames keep the light-sampler road: the area lights'
+// sampler pools, emptied at every frame end, stay open for the next frame
+// (closed, every GI path of those frames fell back to getLight).
+TEST_F(LightRender, AreaLightSamplersServeEveryFrameOfARender) {
+  for (const char *type : {"LightRectangle", "LightSphere"}) {
+    SCOPED_TRACE(type);
+    LumoPluginInterface *l = light(type, translate(Vector(0, 0, 2)));
+    SizeUnitAreaLight(kit, l, std::string(type) == "LightSphere");
+    auto *li = static_cast<LightInterface *>(Kit::pluginOf(l)->getInterface(EXT_LIGHT));
+    ASSERT_NE(li, nullptr);
+    ASSERT_TRUE(begin());
+    Color first(0.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      if (frame > 0) {
+        ASSERT_TRUE(render.renderer.endFrame());
+        ASSERT_TRUE(render.renderer.beginFrame(&render.fd));
+      }
+      LumoContext *rc = render.hitContext(Vector(0.1f, 0, 0.01f), Vector(0, 0, -1));
+      LightSampler *ls = li->newLightSampler(*rc);
+      EXPECT_NE(ls, nullptr);
+      li->deleteLightSampler(*rc, ls);
+      rc->releaseContext();
+      const Color a = radiance(Vector(0.1f, 0, 0), LIGHT_ROAD_SAMPLER, 16);
+      if (frame == 0) first = a;
+      EXPECT_GT(a.g, 0.02f);
+      EXPECT_NEAR(a.g, first.g, 0.05 * first.g);
+    }
+    render.end();
+    kit.manager.deletePlugin(Kit::pluginOf(l));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Units, photons and the mended edges
 

@@ -337,7 +337,8 @@ class PhotoAreaLight : public PhotoLight, public PhotonFirstHit {
 };
 
 // A concrete area light with sampler class S: its area-sampler pool (lists
-// from renderBegin to frameEnd) and getLight with an S on the stack.
+// from renderBegin to renderEnd, emptied at every frame end) and getLight
+// with an S on the stack.
 template <class S>
 class PooledAreaLight : public PhotoAreaLight {
  public:
@@ -347,9 +348,11 @@ class PooledAreaLight : public PhotoAreaLight {
     PhotoAreaLight::renderBegin(r);
     pool_.setThreadCount(r ? std::max(1, r->getNumThreads()) : 1);
   }
+  // The frame's samplers go at its end; the lists stay open for the
+  // render's next frame.
   void frameEnd(LumoRenderer *r) override {
     PhotoAreaLight::frameEnd(r);
-    pool_.freeAll();
+    pool_.clearObjects();
   }
   void renderEnd(LumoRenderer *r) override {
     PhotoAreaLight::renderEnd(r);

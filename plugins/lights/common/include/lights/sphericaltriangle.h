@@ -49,6 +49,22 @@ struct SphericalTriangle {
   // False for a degenerate triangle (an edge or the part of C across A
   // shorter than 1e-6).
   bool setup(const DVector &a, const DVector &b, const DVector &c) {
+    double triple = 0, den = 0;
+    bool ok = false;
+    if (!setupShape(a, b, c, triple, den, ok)) return false;
+    area = areaOf(triple, den);
+    // A degenerate part of C across A refuses the triangle (Chat and
+    // sinAlphaCosC are then left as they were).
+    return ok;
+  }
+
+  // Every field but the area (the rectangle light measures both its
+  // triangles' areas at a shading point and sets up for sampling only the
+  // one a sample falls in). False (and nothing past the corners and cosC
+  // set) when an edge is degenerate; else true, with ok false when the part
+  // of C across A is (Chat and sinAlphaCosC then left as they were), and the
+  // triple product and the denominator of the area's half-angle tangent.
+  bool setupShape(const DVector &a, const DVector &b, const DVector &c, double &triple, double &den, bool &ok) {
     // The work is done on copies of the corners (the stores to the members
     // below could otherwise be taken to change them).
     const DVector a0 = a, b0 = b, c0 = c;
@@ -67,28 +83,29 @@ struct SphericalTriangle {
     // tan(area / 2) = |A . (B x C)| / (1 + A.B + B.C + C.A),
     // which, unlike the sum of the three angles less pi, keeps its precision
     // for small triangles. No inverse cosine is needed.
-    const double triple = std::fabs(dot(a0, xBC));
+    triple = std::fabs(dot(a0, xBC));
     const double k = 1.0 / (lAB * lCA);
     cosAlpha = std::max(-1.0, std::min(1.0, -dot(xAB, xCA) * k));
     const double sinA = std::min(1.0, triple * k);
     sinAlpha = sinA;
     const double ca = dot(c0, a0);
-    const double den = 1.0 + ab + dot(b0, c0) + ca;
-    // The part of C across A, and what the sampler keeps of it, before the
-    // arc tangent: nothing but the outcome then lives across its call.
+    den = 1.0 + ab + dot(b0, c0) + ca;
+    // The part of C across A, and what the sampler keeps of it.
     const DVector cp = c0 - a0 * ca;
     const double lc = cp.length();
-    const bool ok = lc >= 1e-6;
+    ok = lc >= 1e-6;
     if (ok) {
       Chat = cp / lc;
       sinAlphaCosC = sinA * cc;
     }
-    // The usual case (a triangle under a hemisphere, den > 0) by the arc
-    // tangent of the ratio, which costs less than the two-argument one.
-    area = 2.0 * (den > 0.0 ? std::atan(triple / den) : std::atan2(triple, den));
-    // A degenerate part of C across A refuses the triangle (Chat and
-    // sinAlphaCosC are then left as they were).
-    return ok;
+    return true;
+  }
+
+  // The solid angle from the half-angle tangent's parts: the usual case (a
+  // triangle under a hemisphere, den > 0) by the arc tangent of the ratio,
+  // which costs less than the two-argument one.
+  static double areaOf(double triple, double den) {
+    return 2.0 * (den > 0.0 ? std::atan(triple / den) : std::atan2(triple, den));
   }
 
   // A direction uniform over the triangle's solid angle.

@@ -32,7 +32,8 @@ class CachedBRDF : public T {
 
 // One free list per render thread. The lists exist from setThreadCount (the
 // plug-in's render or frame begin) to freeAll (its render or frame end);
-// outside that window acquire answers null. setThreadCount, freeAll and the
+// outside that window acquire answers null. clearObjects empties them and
+// keeps them open. setThreadCount, freeAll and the
 // destructor run while no render thread shades.
 template <class T>
 class SamplerPool {
@@ -53,6 +54,10 @@ class SamplerPool {
     heads_ = new Head[size_t(n)];
     count_ = n;
   }
+
+  // Deletes every pooled object and keeps the lists (empty): a frame's end
+  // gives the frame's samplers back while the render goes on.
+  void clearObjects() { setThreadCount(count_); }
 
   // Deletes every pooled object and the lists.
   void freeAll() {
