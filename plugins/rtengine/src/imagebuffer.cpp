@@ -70,6 +70,7 @@ bool RTImageBuffer::setupFrame(int width, int height, RTImageView *view, ThreadM
       return false;
     }
     std::printf("Number of visible points: %i\n", int(pixelOrder_.size()));
+    CriticalSectionLock header(headerLock_);
     renderer_ = renderer;
     view_ = view;
     std::vector<uint8_t>().swap(displayImage_);
@@ -159,7 +160,8 @@ void RTImageBuffer::threadProc() {
 
     CriticalSectionLock guard(lock);
     if (restartRequested_.load()) {
-      epochSamples_ = 0;
+      CriticalSectionLock header(headerLock_);
+      epochSamples_.store(0);
       epochStart_ = nextSample_;
       camera_.setView(viewEye.load(), viewTarget.load(), viewUp.load());
       epoch_.fetch_add(1);
@@ -206,7 +208,7 @@ void RTImageBuffer::setCameraTransform(const Transform &tm) {
 
 void RTImageBuffer::fillBlockHeader(PacketImageTaskParams *params, int count) {
   if (!params) return;
-  CriticalSectionLock guard(lock);
+  CriticalSectionLock guard(headerLock_);
   const Vector eye = viewEye.load(), target = viewTarget.load(), up = viewUp.load();
   params->eye[0] = eye.x, params->eye[1] = eye.y, params->eye[2] = eye.z;
   params->target[0] = target.x, params->target[1] = target.y, params->target[2] = target.z;
@@ -261,7 +263,7 @@ void RTImageBuffer::mergeSamples(const SampleResult *results, int count, int epo
       out->fillRect(shown, 0, r.x, r.y, r.x + 1, r.y + 1);
     }
   }
-  epochSamples_ += count;
+  epochSamples_.store(epochSamples_.load(std::memory_order_relaxed) + count);
   rateSamples_ += uint32_t(count);
   if (rateSamples_ > kRateWindow) {
     const uint32_t now = tickCount();
@@ -273,14 +275,12 @@ void RTImageBuffer::mergeSamples(const SampleResult *results, int count, int epo
   }
 }
 
-int RTImageBuffer::getEpochSampleCount() {
-  CriticalSectionLock guard(lock);
-  return epochSamples_;
-}
+int RTImageBuffer::getEpochSampleCount() { return epochSamples_.load(); }
 
 void RTImageBuffer::resetEpochCounters() {
   CriticalSectionLock guard(lock);
-  epochSamples_ = 0;
+  CriticalSectionLock header(headerLock_);
+  epochSamples_.store(0);
   epochStart_ = nextSample_;
 }
 

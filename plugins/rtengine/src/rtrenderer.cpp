@@ -792,6 +792,11 @@ int RTRenderThread::threadProc(std::atomic<int> *abortWord, std::atomic<int> *st
 bool RTRenderThread::sceneChangeBarrier(std::atomic<int> *abortWord, int status, const void *block, int64_t size,
                                         int threadCount) {
   constexpr int64_t kNoChanges = int64_t(WorkBlock::kHeaderSize + WorkBlock::kChangeBufferHeaderSize);
+  // A block without changes while no thread applies any is rendered: the
+  // usual case, which takes no lock. A thread that starts applying changes
+  // after this check waits for this one to finish its block and come back.
+  const bool carriesChanges = status == DRTask::kDone && block && size > kNoChanges;
+  if (!carriesChanges && !changePending.load()) return false;
   bool taken = false;
   barrierLock.enterBlocking();
   if (changePending.load()) {
@@ -802,7 +807,7 @@ bool RTRenderThread::sceneChangeBarrier(std::atomic<int> *abortWord, int status,
     barrierLock.enterBlocking();
     waitingThreads.fetch_sub(1);
     taken = true;
-  } else if (status == DRTask::kDone && block && size > kNoChanges) {
+  } else if (carriesChanges) {
     changePending.store(1);
     waitingThreads.fetch_add(1);
     while (waitingThreads.load() < threadCount && !abortWord->load()) {

@@ -301,6 +301,33 @@ TEST(RTImageBuffer, BlockHeadersCarryViewEpochRangeAndSettings) {
   viewUp.store(Vector(0, 0, 0));
 }
 
+// A render thread asks for its next block, and a watcher reads the epoch's
+// samples, while another thread merges or the window paints under the
+// image's lock: neither waits for that lock.
+TEST(RTImageBuffer, BlockHeadersAndTheSampleCountDoNotWaitForTheImageLock) {
+  ImageRig rig;
+  ASSERT_TRUE(rig.setup(4, 4, false));
+  const SampleResult r{1, 1, 0.5f, 0.5f, 0.5f};
+  rig.image.mergeSamples(&r, 1, rig.image.epoch());
+  std::atomic<int> done{0};
+  PacketImageTaskParams a;
+  int samples = -1;
+  std::thread asker;
+  {
+    CriticalSectionLock guard(rig.image.lock);
+    asker = std::thread([&] {
+      rig.image.fillBlockHeader(&a, 64);
+      samples = rig.image.getEpochSampleCount();
+      done.store(1);
+    });
+    for (int i = 0; i < 400 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(done.load(), 1) << "the header waited for the image's lock";
+  }
+  asker.join();
+  EXPECT_EQ(a.sampleCount, 64);
+  EXPECT_EQ(samples, 1);
+}
+
 TEST(RTImageBuffer, ThreadRayGeneratorFollowsThePixelOrder) {
   ImageRig rig;
   RTRenderer &driver = rig.driver;

@@ -114,10 +114,13 @@ class RTImageBuffer : public ThreadProcedure {
   void setCameraTransform(const Transform &tm);
 
   // Reserves `count` sample indices and describes them in the block header.
+  // Takes only the header lock, not `lock`: a thread asking for its next
+  // block never waits for another thread's merge.
   void fillBlockHeader(PacketImageTaskParams *params, int count);
   // Merges a batch of results of epoch `epoch`.
   void mergeSamples(const SampleResult *results, int count, int epoch);
 
+  // The samples merged in the current epoch (no lock).
   int getEpochSampleCount();
   void resetEpochCounters();
 
@@ -157,9 +160,13 @@ class RTImageBuffer : public ThreadProcedure {
   std::vector<uint8_t> displayImage_;
   std::vector<uint8_t> previewImage_;
   std::vector<PixelAccumulator> accumulators_;
+  // The block headers' sample indices and the epoch's start, under
+  // `headerLock_` (taken inside `lock` where both are held, never the other
+  // way round).
+  CriticalSection headerLock_;
   uint32_t nextSample_ = 0;
-  int epochSamples_ = 0;
   uint32_t epochStart_ = 0;
+  std::atomic<int> epochSamples_{0};  // written under `lock`
   PacketPinholeCamera camera_;
   RTImageView *view_ = nullptr;
   // The frame buffer's render output while the image shows there.

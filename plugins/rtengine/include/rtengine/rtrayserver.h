@@ -64,8 +64,10 @@ class RTRayserver : public ExternalRayServer {
 
  private:
   std::unique_ptr<SDTree> tree_;
-  std::atomic<uint64_t> raysTraced_{0};
-  int nextPrimitiveId_ = 1;
+  // Every render thread adds to it once a packet: on a cache line of its
+  // own, apart from the tree and the primitives every packet reads.
+  alignas(64) std::atomic<uint64_t> raysTraced_{0};
+  alignas(64) int nextPrimitiveId_ = 1;
   int renderThreads_ = 0;  // the most render threads reserved for
   std::vector<GenericPrimitive *> primitives_;
 };
