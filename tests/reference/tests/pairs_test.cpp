@@ -1,11 +1,15 @@
 // The GI cases of the reference suite's rooms (cases.json): every room and
-// every engine pair of the options window that gives all 30 bounces has a
-// case that holds its regions to the pair's allowance, with the host's own
-// noise below 1 % in every region where the pair is brute force or the
-// light cache alone (a wider noise leaves a region held to 1 % plus several
-// per cent). Secondary engine "none" gives one bounce but behind the light
-// cache and the photon map, which cover every bounce themselves (their
-// cases' secondary engine is any).
+// every engine pair of the options window has a case that holds its regions
+// to the pair's allowance against the reference of the bounces the pair
+// gives, with the host's own noise below 1 % in every region where the pair
+// is brute force or the light cache alone (a wider noise leaves a region
+// held to 1 % plus several per cent). Secondary engine "none" gives the
+// first bounce alone behind brute force, the irradiance map and the light
+// cache, so those pairs are held against the rooms' one-bounce references
+// (`*_gi1.exr`), every other pair against the 30-bounce ones (`*_gi.exr`).
+// The light cache as primary engine gives the same image with any secondary
+// engine but none, and the photon map with any or none (their cases'
+// secondary engine is any of those).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +20,12 @@
 
 namespace {
 
-enum { kIrradianceMap = 0, kPhotonMap = 1, kBruteForce = 2, kLightCache = 3 };
+enum { kNone = 0, kPhotonMap = 1, kBruteForce = 2, kLightCache = 3 };
+// The irradiance map is primary engine 0; as secondary engine 0 is none.
+const int kIrradianceMap = 0;
 
 struct GICase {
-  std::string name, document;
+  std::string name, document, reference;
   int primary = -1, secondary = -1;
   double region = 0, worstNoise = 0;
   bool disabled = false;
@@ -40,6 +46,7 @@ std::vector<GICase> RoomCases() {
     GICase k;
     k.name = c.at("name").get<std::string>();
     k.document = c.at("document").get<std::string>();
+    k.reference = c.at("reference").get<std::string>();
     const auto host = c.at("host").get<std::vector<std::string>>();
     k.primary = Engine(host, "SetPrimaryEngine");
     k.secondary = Engine(host, "SetSecondaryEngine");
@@ -51,11 +58,20 @@ std::vector<GICase> RoomCases() {
   return cases;
 }
 
-// The same image whatever the secondary engine behind the light cache and
-// the photon map as primary engine.
+// The same image whatever the secondary engine behind the photon map as
+// primary engine, and behind the light cache whatever the secondary engine
+// but none (which stops its prepass paths after their first bounce).
 bool SamePair(const GICase &k, int primary, int secondary) {
   if (k.primary != primary) return false;
-  return primary == kLightCache || primary == kPhotonMap || k.secondary == secondary;
+  if (primary == kPhotonMap) return true;
+  if (primary == kLightCache) return (k.secondary == kNone) == (secondary == kNone);
+  return k.secondary == secondary;
+}
+
+// The reference a pair is held against: the first bounce alone for
+// secondary none (but behind the photon map), every bounce otherwise.
+std::string Reference(const std::string &room, int primary, int secondary) {
+  return room + (secondary == kNone && primary != kPhotonMap ? "_gi1.exr" : "_gi.exr");
 }
 
 }  // namespace
@@ -64,7 +80,8 @@ TEST(ReferencePairs, EveryRoomAndEnginePairIsHeldInItsRegions) {
   const std::vector<GICase> cases = RoomCases();
   const int pairs[][2] = {{kBruteForce, kBruteForce},     {kBruteForce, kLightCache},       {kLightCache, kLightCache},
                           {kIrradianceMap, kBruteForce},  {kIrradianceMap, kLightCache},    {kIrradianceMap, kPhotonMap},
-                          {kBruteForce, kPhotonMap},      {kPhotonMap, kBruteForce}};
+                          {kBruteForce, kPhotonMap},      {kPhotonMap, kBruteForce},        {kBruteForce, kNone},
+                          {kIrradianceMap, kNone},        {kLightCache, kNone}};
   for (const std::string room : {"room_spot30", "room_spot89", "room_rectangle"}) {
     for (const auto &pair : pairs) {
       const bool photons = pair[0] == kPhotonMap || pair[1] == kPhotonMap;
@@ -72,10 +89,17 @@ TEST(ReferencePairs, EveryRoomAndEnginePairIsHeldInItsRegions) {
       // interpolation and blotches, which their cases' allowance names.
       const bool engineNoise = photons || pair[0] == kIrradianceMap;
       const bool held = std::any_of(cases.begin(), cases.end(), [&](const GICase &k) {
-        return k.document == room + ".json" && !k.disabled && SamePair(k, pair[0], pair[1]) && k.region > 0 &&
+        return k.document == room + ".json" && !k.disabled && SamePair(k, pair[0], pair[1]) &&
+               k.reference == Reference(room, pair[0], pair[1]) && k.region > 0 &&
                k.region <= (photons ? 0.03 : 0.01) && (engineNoise || k.worstNoise < 0.01);
       });
-      EXPECT_TRUE(held) << room << ": primary engine " << pair[0] << ", secondary " << pair[1];
+      // A pair with secondary none that no case holds yet has its case
+      // disabled for the fault it measured (cases.json says which).
+      const bool knownFault = pair[1] == kNone && std::any_of(cases.begin(), cases.end(), [&](const GICase &k) {
+        return k.document == room + ".json" && k.disabled && SamePair(k, pair[0], pair[1]) &&
+               k.reference == Reference(room, pair[0], pair[1]);
+      });
+      EXPECT_TRUE(held || knownFault) << room << ": primary engine " << pair[0] << ", secondary " << pair[1];
     }
   }
   // In every room the photon map within 1 % as well, at settings a case

@@ -5,9 +5,12 @@
 # wide-spot room with every wall facing outward (room_outward_spot89) shares
 # the references of room_spot89: Cycles surfaces have no back, so the twins
 # of the two documents are the same scene.
-# Each room has two references: direct light alone (no bounces; the twins
-# of floor.py, checked there) and with 30 diffuse bounces, the host's
-# secondary bounce count, for the renders with GI on.
+# Each room has three references: direct light alone (no bounces; the twins
+# of floor.py, checked there), with 30 diffuse bounces, the host's
+# secondary bounce count, for the renders with GI on, and with one diffuse
+# bounce (direct light and one indirect bounce: the first bounce alone, what
+# secondary engine "none" gives behind brute force, the irradiance map and
+# the light cache).
 #   blender -b --factory-startup -noaudio -t 6 --python twins/rooms.py -- OUTDIR [CASE ...] [--seed N] [--samples N]
 import os
 import sys
@@ -15,10 +18,16 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostscene  # noqa: E402
 
-GI = {"max": 30, "diffuse": 30}
+
+
+def bounces(n):
+    return {"max": n, "diffuse": n}
+
+
 CASES = {}
 for room in ("room_spot30", "room_spot89", "room_rectangle"):
     CASES[room + "_direct"] = (room, 64 if "spot" in room else 256, {})
-    CASES[room + "_gi"] = (room, 2048, GI)
+    CASES[room + "_gi"] = (room, 2048, bounces(30))
+    CASES[room + "_gi1"] = (room, {"room_spot30": 4096, "room_spot89": 2048}.get(room, 512), bounces(1))
 
 hostscene.main(CASES)
