@@ -93,13 +93,7 @@ TEST(ReferencePairs, EveryRoomAndEnginePairIsHeldInItsRegions) {
                k.reference == Reference(room, pair[0], pair[1]) && k.region > 0 &&
                k.region <= (photons ? 0.03 : 0.01) && (engineNoise || k.worstNoise < 0.01);
       });
-      // A pair with secondary none that no case holds yet has its case
-      // disabled for the fault it measured (cases.json says which).
-      const bool knownFault = pair[1] == kNone && std::any_of(cases.begin(), cases.end(), [&](const GICase &k) {
-        return k.document == room + ".json" && k.disabled && SamePair(k, pair[0], pair[1]) &&
-               k.reference == Reference(room, pair[0], pair[1]);
-      });
-      EXPECT_TRUE(held || knownFault) << room << ": primary engine " << pair[0] << ", secondary " << pair[1];
+      EXPECT_TRUE(held) << room << ": primary engine " << pair[0] << ", secondary " << pair[1];
     }
   }
   // In every room the photon map within 1 % as well, at settings a case
