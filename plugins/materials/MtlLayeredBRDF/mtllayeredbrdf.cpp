@@ -69,7 +69,7 @@ class MtlLayeredBRDF : public LumoMaterial {
   __attribute__((flatten))
 #endif
   void shade(LumoContext &rc) override {
-    if (inPlace && shadeInPlace(rc)) return;
+    if (inPlace && shadeWith(rc, *inPlace, true)) return;
     if (brdfs.count() == 0) {
       // Opaque black, and the current fragment is cleared.
       rc.result.color = rc.result.transparency = rc.result.alpha = rc.result.alphaTransparency = Color(0.0f);
@@ -77,26 +77,7 @@ class MtlLayeredBRDF : public LumoMaterial {
       rc.result.setOpaqueBlack();
       return;
     }
-    BSDFSampler *sampler = newBSDF(rc, double_sided ? 0 : 1);
-    if (!sampler) return;
-    // Double-sided, an opaque stack shades a hit on its back as a hit on
-    // its front seen from that side.
-    std::optional<ContextTurn> side;
-    if (double_sided && shadesBackAsFront(rc, sampler)) {
-      deleteBSDF(rc, sampler);
-      side.emplace(rc, 1);
-      sampler = newBSDF(rc, 0);
-      if (!sampler) return;
-    }
-    if (rc.rayFlags & RAYFLAG_SHADOW) {
-      setShadowResult(rc, sampler->getBSDFTransparency(rc));
-    } else {
-      const Color light = evalLightBSDF(rc, sampler);
-      sampler->traceBSDFForward(rc, 1);
-      rc.result.color += light;
-    }
-    deleteBSDF(rc, sampler);
-    guard.check(rc, getName(), rc.result.color);
+    shadeWith(rc, *this, false);
   }
   int getSurfaceTag(LumoContext &) override { return surfaceTag; }
 
@@ -108,35 +89,36 @@ class MtlLayeredBRDF : public LumoMaterial {
            static_cast<InPlaceLayerInterface *>(i)->shadesAsOneLayer();
   }
 
-  // The stack of one opaque layer whose sampler shades as that layer would,
-  // shaded with the layer's sampler in place of the stack: the same steps
-  // as shade's, on the sampler itself. False, with nothing done, when the
-  // layer hands out no sampler: the stack's road then (an empty layer lets
-  // everything through).
-  bool shadeInPlace(LumoContext &rc) {
-    BSDFSampler *sampler = inPlace->newBSDF(rc, double_sided ? 0 : 1);
+  // Shades with the samplers `source` hands out (the stack, or the one
+  // layer in its place: an opaque stack of one layer whose sampler shades as
+  // that layer would). False, with nothing done, when it hands out none:
+  // the layer's road then falls back to the stack's (an empty layer lets
+  // everything through). The stack drops a traced colour that is not
+  // finite itself; the layer's road does so with `dropNonFinite`.
+  template <class Source>
+  bool shadeWith(LumoContext &rc, Source &source, bool dropNonFinite) {
+    BSDFSampler *sampler = source.newBSDF(rc, double_sided ? 0 : 1);
     if (!sampler) return false;
+    // Double-sided, an opaque stack shades a hit on its back as a hit on
+    // its front seen from that side.
     std::optional<ContextTurn> side;
     if (double_sided && shadesBackAsFront(rc, sampler)) {
-      inPlace->deleteBSDF(rc, sampler);
+      source.deleteBSDF(rc, sampler);
       side.emplace(rc, 1);
-      sampler = inPlace->newBSDF(rc, 0);
-      if (!sampler) {
-        side.reset();
-        return false;
-      }
+      sampler = source.newBSDF(rc, 0);
+      if (!sampler) return false;
     }
     if (rc.rayFlags & RAYFLAG_SHADOW) {
       setShadowResult(rc, sampler->getBSDFTransparency(rc));
     } else {
       const Color light = evalLightBSDF(rc, sampler);
       sampler->traceBSDFForward(rc, 1);
-      // The stack drops a traced colour that is not finite.
       const Color &c = rc.result.color;
-      if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))) rc.result.color = Color(0.0f);
+      if (dropNonFinite && !(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b)))
+        rc.result.color = Color(0.0f);
       rc.result.color += light;
     }
-    inPlace->deleteBSDF(rc, sampler);
+    source.deleteBSDF(rc, sampler);
     guard.check(rc, getName(), rc.result.color);
     return true;
   }
