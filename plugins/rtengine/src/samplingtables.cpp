@@ -8,10 +8,16 @@
 
 namespace LmUtils {
 
+namespace detail {
+uint8_t samplingBaseTwo[256];
+uint8_t samplingBaseThree[243];
+}  // namespace detail
+
 namespace {
 
-uint8_t baseTwoElements[256];
-uint8_t baseThreeElements[243];
+using detail::samplingBaseThree;
+using detail::samplingBaseTwo;
+
 std::once_flag tablesBuilt;
 
 // The stream's fixed starting value: the same on every machine and run.
@@ -63,20 +69,9 @@ std::vector<int> nestedPermutation(TableStream &stream, int base, int digits) {
 void buildTables() {
   TableStream stream(kStreamStart);
   const std::vector<int> two = nestedPermutation(stream, 2, 8);
-  for (int p = 0; p < 256; ++p) baseTwoElements[two[size_t(p)]] = uint8_t(p);  // inverted
+  for (int p = 0; p < 256; ++p) samplingBaseTwo[two[size_t(p)]] = uint8_t(p);  // inverted
   const std::vector<int> three = nestedPermutation(stream, 3, 5);
-  for (int p = 0; p < 243; ++p) baseThreeElements[p] = uint8_t(three[size_t(p)]);
-}
-
-// The low 16 bits of v in reverse order (bit 0 becomes bit 15), by swapping
-// ever larger groups: every sample position and every odd dimension of a
-// sample value takes it.
-inline uint32_t reverse16(uint32_t v) {
-  v &= 0xFFFFu;
-  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
-  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
-  v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
-  return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+  for (int p = 0; p < 243; ++p) samplingBaseThree[p] = uint8_t(three[size_t(p)]);
 }
 
 // The pixel key's rotation, -23 degrees, taken in single precision.
@@ -87,17 +82,8 @@ const double kHashSin = std::sin(double(-0.40142572f));
 
 void buildSamplingTables() { std::call_once(tablesBuilt, buildTables); }
 
-SamplingTable baseTwoTable() { return {baseTwoElements, 256, 65536.0f}; }
-SamplingTable baseThreeTable() { return {baseThreeElements, 243, 59049.0f}; }
-
-double sampleValue(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t /*e*/) {
-  const uint32_t k = (d >> 1) + c;
-  const uint32_t h = a + b + k * (13u * (b >> 8) + 8u);
-  const uint32_t v = 256u * baseTwoElements[h & 255u] + baseTwoElements[(h >> 8) & 255u];
-  if ((d & 1u) == 0) return v / 65536.0;
-  const uint32_t r = reverse16(v);
-  return (243u * baseThreeElements[r % 243u] + baseThreeElements[(r / 243u) % 243u]) / 59049.0;
-}
+SamplingTable baseTwoTable() { return {samplingBaseTwo, 256, 65536.0f}; }
+SamplingTable baseThreeTable() { return {samplingBaseThree, 243, 59049.0f}; }
 
 uint32_t pixelHash(int x, int y) {
   const double c = x * kHashCos - y * kHashSin;
