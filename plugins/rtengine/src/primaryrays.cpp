@@ -123,33 +123,15 @@ void PrimaryRayGenerator::initPrimaryRays(RayPacket64 &packet, int count, RTSamp
 
   for (int k = 0; k < count; ++k) {
     const int i = base + k;
-    RTRay &ray = packet.rays[i];
-    RTSampleRecord &rec = samples[k];
-    ray.sampleRecord = &rec;
-    ray.threadData = threadData;
-    // The core's clear ends with the reset of the result (resetResult with
-    // the weight 1), which is all a new camera ray needs of it.
-    ray.clear(0, 0, nullptr, 2, nullptr);
-    ray.weight = Color(1.0f);
-    ray.spawnKind = 2;
-    ray.core = core;
-    ray.sequenceDepth = 0;
-    ray.hitFlag = 0;
-    ray.rayFlags |= int(kPrimaryFlags);
-    ray.imageX = rec.x;
-    ray.imageY = rec.y;
-    ray.rayOrigin = Vector(packet.orgX[i], packet.orgY[i], packet.orgZ[i]);
-    ray.startOrigin = ray.rayOrigin;
-    ray.rayDir = Vector(packet.dirX[i], packet.dirY[i], packet.dirZ[i]);
-    ray.unitDir = dot(ray.rayDir, ray.rayDir) >= 1e-12f ? ray.rayDir : Vector(0, 0, 0);
-    ray.tMin = 0;
-    ray.tMax = kPacketRayFar;
-    ray.rayTime = 0;
-    ray.dNdx = ray.dNdy = Vector(0, 0, 0);
-    ray.rayDiffs.dOdx = Vector(diffs.v[0][k], diffs.v[1][k], diffs.v[2][k]);
-    ray.rayDiffs.dOdy = Vector(diffs.v[3][k], diffs.v[4][k], diffs.v[5][k]);
-    ray.rayDiffs.dDdx = Vector(diffs.v[6][k], diffs.v[7][k], diffs.v[8][k]);
-    ray.rayDiffs.dDdy = Vector(diffs.v[9][k], diffs.v[10][k], diffs.v[11][k]);
+    RayDifferentials d;
+    d.dOdx = Vector(diffs.v[0][k], diffs.v[1][k], diffs.v[2][k]);
+    d.dOdy = Vector(diffs.v[3][k], diffs.v[4][k], diffs.v[5][k]);
+    d.dDdx = Vector(diffs.v[6][k], diffs.v[7][k], diffs.v[8][k]);
+    d.dDdy = Vector(diffs.v[9][k], diffs.v[10][k], diffs.v[11][k]);
+    // The state the core's clear leaves, then the camera ray, in one pass
+    // over the context.
+    packet.rays[i].setCameraRay(threadData, core, &samples[k], Vector(packet.orgX[i], packet.orgY[i], packet.orgZ[i]),
+                                Vector(packet.dirX[i], packet.dirY[i], packet.dirZ[i]), kPacketRayFar, d);
   }
   preparePacketRays(packet, packet.count);
 }

@@ -24,6 +24,118 @@ void RTRay::resetResult(const Color &weight) {
 
 void RTRay::releaseContext() {}
 
+namespace {
+
+// A hit record back to a cleared one (IntersectionData()), field by field:
+// the compiler's clear of the whole block is a string store, whose start-up
+// costs more than these few stores. The miss result sets distance, point and
+// both normals after it.
+inline void clearHitRecord(IntersectionData &is) {
+  const Vector zero(0, 0, 0);
+  is.primitive = nullptr;
+  is.shadeable = nullptr;
+  is.shadeInstance = nullptr;
+  is.shadeData = nullptr;
+  is.volume = nullptr;
+  is.object = nullptr;
+  is.extFlags = 0;
+  is.faceId = 0;
+  is.reserved = 0;
+  is.faceIndex = -1;
+  is.bary = zero;
+  is.corners[0] = is.corners[1] = is.corners[2] = zero;
+}
+
+// The core's miss result (setRayResult with HITKIND_NONE) for the current
+// ray, with the hit record's other fields as they are.
+inline void missResult(LumoContext &rc) {
+  if (rc.threadData) {
+    rc.threadData->hitNotify();
+    rc.resultTag = rc.threadData->resultTag();
+  } else {
+    rc.resultTag = 0;
+  }
+  rc.derivedWord = 0;
+  rc.hit.distance = rc.tMax;
+  rc.hit.point = rc.rayOrigin + rc.rayDir * float(rc.tMax);
+  rc.hit.normal = -rc.unitDir;
+  rc.hit.faceNormal = rc.hit.normal;
+  rc.N = rc.hit.normal;
+  rc.P = rc.hit.point;
+  rc.hitKind = HITKIND_NONE;
+  rc.backSide = 0;
+  rc.dPdx = rc.rayDiffs.dOdx;
+  rc.dPdy = rc.rayDiffs.dOdy;
+}
+
+}  // namespace
+
+void RTRay::takeMiss() {
+  clearHitRecord(hit);
+  missResult(*this);
+}
+
+void RTRay::setCameraRay(LumoThreadData *td, LumoCore *c, RTSampleRecord *sample, const Vector &origin,
+                         const Vector &dir, double tMax_, const RayDifferentials &diffs) {
+  // The fields in the context's order. Those of the core's clear first
+  // (fragments, sampler, flags, path words, differentials), with its reset of
+  // the result (resetFields with the weight 1) among them; the ray follows.
+  threadData = td;
+  core = c;
+  parentContext = nullptr;
+  fragments = nullptr;
+  unitDir = dot(dir, dir) >= 1e-12f ? dir : Vector(0, 0, 0);
+  rayOrigin = origin;
+  rayDir = dir;
+  tMin = 0;
+  tMax = tMax_;
+  rayTime = 0;
+  rayFlags = 0x18001;
+  rayDepth = 0;
+  giSticky = 0;
+  sticky2 = 0;
+  startOrigin = origin;
+  skipFaceId = 0;
+  imageX = sample->x;
+  imageY = sample->y;
+  rayDiffs = diffs;
+  spawnOffset = 0;
+  density = 1e18f;
+  weightScalar = 1.0f;
+  giDepth = 0;
+  pathWord = 0;
+  pathVertex = nullptr;
+  throughput = Color(1.0f);
+  rayWeight = Color(1.0f);
+  specularFactor = 1.0f;
+  throughputScalar = 1.0f;
+  pathBlock[0] = pathBlock[1] = pathBlock[2] = 0;
+  rootContext = this;
+  pathTag = 0;
+  dNdx = dNdy = Vector(0, 0, 0);
+  secondSide = 0;
+  result.color = Color(0.0f);
+  result.transparency = Color(1.0f);
+  result.alpha = Color(0.0f);
+  result.alphaTransparency = Color(1.0f);
+  traceResult.color = result.color;
+  traceResult.transparency = result.transparency;
+  traceResult.alpha = result.alpha;
+  traceResult.alphaTransparency = result.alphaTransparency;
+  rayKind = 2;
+  colorMult = Color(1.0f);
+  volume = nullptr;
+  // The hit: none yet.
+  clearHitRecord(hit);
+  missResult(*this);
+  // The engine's own.
+  sampleRecord = sample;
+  weight = Color(1.0f);
+  sequenceDepth = 0;
+  spawnKind = 2;
+  hitFlag = 0;
+}
+
 void RTRay::setRay(double x, double y, const Ray &ray, int flags, double time, double tMin_, double tMax_,
                    const RayDifferentials *diffs, const Color &weight) {
   resetResult(weight);

@@ -19,24 +19,6 @@ inline void clearOwnerFields(IntersectionData &is) {
   is.reserved = 0;
 }
 
-// A ray's record back to a cleared one (IntersectionData()), field by
-// field: the compiler's clear of the whole block is a string store, whose
-// start-up costs more than these few stores.
-inline void clearHit(IntersectionData &is) {
-  const Vector zero(0, 0, 0);
-  is.primitive = nullptr;
-  clearOwnerFields(is);
-  is.object = nullptr;
-  is.faceId = 0;
-  is.distance = 0;
-  is.point = zero;
-  is.normal = zero;
-  is.faceNormal = zero;
-  is.faceIndex = -1;
-  is.bary = zero;
-  is.corners[0] = is.corners[1] = is.corners[2] = zero;
-}
-
 }  // namespace
 
 RTRayserver::RTRayserver() : tree_(new SDTree) {}
@@ -177,8 +159,7 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
     } else {
       p.hit[i] = 0;
       ray.hitFlag = 0;
-      clearHit(is);
-      ray.setRayResult(HITKIND_NONE, nullptr, 0);
+      ray.takeMiss();
     }
   }
   raysTraced_.fetch_add(uint64_t(n), std::memory_order_relaxed);

@@ -60,6 +60,19 @@ class RTRay final : public LumoContext, public PathVertex {
   // (the core's reset, then the miss result for the current ray).
   void resetResult(const Color &weight);
 
+  // A camera ray of the image stage, every field written once: the state the
+  // core's clear leaves (its reset of the result with the weight 1, a cleared
+  // hit record), then the ray from `origin` along `dir` (unit length; a
+  // direction of length below 1e-6 gives unitDir (0, 0, 0)), window
+  // 0 .. tMax, flags 0x18001, the image position of `sample`, the
+  // differentials, and the miss result of the new ray.
+  void setCameraRay(LumoThreadData *td, LumoCore *c, RTSampleRecord *sample, const Vector &origin, const Vector &dir,
+                    double tMax, const RayDifferentials &diffs);
+  // The miss of the current ray, every field written once: the hit record
+  // cleared (IntersectionData()), then the core's miss result
+  // (setRayResult(HITKIND_NONE, nullptr, 0)).
+  void takeMiss();
+
   // ---- LumoContext ----
   // Records the current ray's hit (kind 0: a miss at tMax, both normals
   // against the ray; kind 2: differentials moved along the ray only; other
