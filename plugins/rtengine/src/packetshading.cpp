@@ -51,7 +51,6 @@ struct PacketSamplers {
   // Only the entries of the packet's rays are cleared (and used).
   BSDFInterface *iface[kPacketSize];
   BSDFSampler *bsdf[kPacketSize];
-  BRDFSampler *brdf[kPacketSize];
   RayPacket64 *packet;
   int count;
 
@@ -59,7 +58,6 @@ struct PacketSamplers {
     for (int i = 0; i < n; ++i) {
       iface[i] = nullptr;
       bsdf[i] = nullptr;
-      brdf[i] = nullptr;
     }
   }
   PacketSamplers(const PacketSamplers &) = delete;
@@ -107,8 +105,8 @@ void PacketShadingKernel::shadePacket(RayPacket64 &packet, ReflectionPacketRayCa
   const int count = std::max(0, std::min(packet.count, kPacketSize));
   PacketSamplers s(&packet, count);
 
-  // Pass 1: shadow rays, misses and hits without a BSDF end here; the other
-  // hits get their samplers.
+  // One walk over the rays: shadow rays, misses and hits without a BSDF end
+  // here; the other hits get their samplers and are shaded on their sides.
   for (int i = 0; i < count; ++i) {
     RTRay &ctx = packet.rays[i];
     ctx.rayCallback = nullptr;
@@ -153,57 +151,49 @@ void PacketShadingKernel::shadePacket(RayPacket64 &packet, ReflectionPacketRayCa
     s.iface[i] = iface;
     s.bsdf[i] = iface->newBSDF(ctx, 0);
     if (!s.bsdf[i]) continue;
+    BRDFSampler *brdf;
     if (ctx.backSide) {
       ctx.flipNormal();
-      s.brdf[i] = s.bsdf[i]->getBRDF(BSDF_SIDE_BACK);
+      brdf = s.bsdf[i]->getBRDF(BSDF_SIDE_BACK);
     } else {
-      s.brdf[i] = s.bsdf[i]->getBRDF(BSDF_SIDE_FRONT);
+      brdf = s.bsdf[i]->getBRDF(BSDF_SIDE_FRONT);
     }
+    shadeSides(ctx, s.bsdf[i], brdf, record, w);
   }
+}
 
-  // Side passes: the hit side, then the other side of surfaces that let
-  // light through.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < count; ++i) {
-      if (!s.bsdf[i] || !s.brdf[i]) continue;
-      RTRay &ctx = packet.rays[i];
+void PacketShadingKernel::shadeSides(RTRay &ctx, BSDFSampler *bsdf, BRDFSampler *brdf,
+                                     ReflectionPacketRayCallback &record, const Color &w) {
+  // The hit side, then the other side of a surface that lets light through
+  // (or whose hit side has no BRDF), while the ray's context is at hand: a
+  // ray's spawns are those of a walk over the packet per side, filed into
+  // their bins in another order.
+  RTSampleRecord &S = *ctx.sampleRecord;
+  for (int side = 0; side < 2; ++side) {
+    if (brdf) {
       record.flags = ctx.rayFlags | RT_RAY_LIGHT_SAMPLE;
       record.depth = ctx.rayDepth + 1;
       ctx.rayCallback = &record;
-      lightStep(ctx, s.brdf[i], record, Color(packet.weightR[i], packet.weightG[i], packet.weightB[i]));
+      lightStep(ctx, brdf, record, w);
       ctx.rayCallback = nullptr;
-    }
-    for (int i = 0; i < count; ++i) {
-      if (!s.brdf[i]) continue;
-      RTRay &ctx = packet.rays[i];
-      RTSampleRecord &S = *ctx.sampleRecord;
-      const Color w(packet.weightR[i], packet.weightG[i], packet.weightB[i]);
-      addTo(S, s.brdf[i]->getSelfIllumination(ctx) * w);
+
+      addTo(S, brdf->getSelfIllumination(ctx) * w);
       const float u = seqValue(S, 797, 0);
-      diffuseBounce(ctx, s.brdf[i], u);
+      diffuseBounce(ctx, brdf, u);
       if (ctx.rayDepth < host_->maxBounces(S)) {
         record.flags = ctx.rayFlags | RT_RAY_REFLECTION;
         record.depth = ctx.rayDepth + 1;
         ctx.rayCallback = &record;
-        reflectionStep(ctx, s.brdf[i], record, u, Color(1.0f));
+        reflectionStep(ctx, brdf, record, u, Color(1.0f));
         ctx.rayCallback = nullptr;
       }
     }
-    if (pass == 1) break;
-    int turned = 0;
-    for (int i = 0; i < count; ++i) {
-      if (!s.bsdf[i]) continue;
-      RTRay &ctx = packet.rays[i];
-      const Color t = s.brdf[i] ? s.brdf[i]->getTransparency(ctx) : Color(1.0f);
-      if (norm2(t) > 1e-6f) {
-        ctx.flipNormal();
-        s.brdf[i] = s.bsdf[i]->getBRDF(ctx.secondSide ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
-        if (s.brdf[i]) ++turned;
-      } else {
-        s.brdf[i] = nullptr;
-      }
-    }
-    if (turned == 0) break;
+    if (side == 1) break;
+    const Color t = brdf ? brdf->getTransparency(ctx) : Color(1.0f);
+    if (!(norm2(t) > 1e-6f)) break;
+    ctx.flipNormal();
+    brdf = bsdf->getBRDF(ctx.secondSide ? BSDF_SIDE_BACK : BSDF_SIDE_FRONT);
+    if (!brdf) break;
   }
 }
 

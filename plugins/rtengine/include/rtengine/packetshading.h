@@ -113,6 +113,10 @@ class PacketShadingKernel {
   static bool diffuseDirection(const Vector &n, float u1, float u2, Vector &dir);
 
  private:
+  // The sides of one hit with a BSDF sampler: `brdf` is the hit side's BRDF
+  // (may be null).
+  void shadeSides(RTRay &ctx, BSDFSampler *bsdf, BRDFSampler *brdf, ReflectionPacketRayCallback &record,
+                  const Color &w);
   void lightStep(RTRay &ctx, BRDFSampler *brdf, ReflectionPacketRayCallback &record, const Color &w);
   void diffuseBounce(RTRay &ctx, BRDFSampler *brdf, float u);
   void reflectionStep(RTRay &ctx, BRDFSampler *b, ReflectionPacketRayCallback &record, float u, Color weight);
