@@ -89,8 +89,17 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
   tree_->intersectPacket(p, threadIndex);
   p.traceThread = threadIndex;
   const int n = p.count < RayPacket64::kSize ? (p.count > 0 ? p.count : 0) : RayPacket64::kSize;
+  const bool further = !primitives_.empty();
   for (int i = 0; i < n; ++i) {
     RTRay &ray = p.rays[i];
+    if (!further && !(p.hit[i] && p.hitObject[i])) {
+      // A miss of the tree with no further primitive to test: no record of
+      // the ray to build.
+      p.hit[i] = 0;
+      ray.hitFlag = 0;
+      ray.takeMiss();
+      continue;
+    }
     RayRecord rr;
     rr.origin = Vector(p.orgX[i], p.orgY[i], p.orgZ[i]);
     rr.direction = Vector(p.dirX[i], p.dirY[i], p.dirZ[i]);
