@@ -33,14 +33,9 @@ namespace {
 inline void clearHitRecord(IntersectionData &is) {
   const Vector zero(0, 0, 0);
   is.primitive = nullptr;
-  is.shadeable = nullptr;
-  is.shadeInstance = nullptr;
-  is.shadeData = nullptr;
-  is.volume = nullptr;
+  clearHitOwnerFields(is);
   is.object = nullptr;
-  is.extFlags = 0;
   is.faceId = 0;
-  is.reserved = 0;
   is.faceIndex = -1;
   is.bary = zero;
   is.corners[0] = is.corners[1] = is.corners[2] = zero;

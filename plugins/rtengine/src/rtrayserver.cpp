@@ -6,21 +6,6 @@
 
 namespace LmUtils {
 
-namespace {
-
-// The fields of a hit record every hit sets for the owner, as a cleared
-// record has them.
-inline void clearOwnerFields(IntersectionData &is) {
-  is.shadeable = nullptr;
-  is.shadeInstance = nullptr;
-  is.shadeData = nullptr;
-  is.volume = nullptr;
-  is.extFlags = 0;
-  is.reserved = 0;
-}
-
-}  // namespace
-
 RTRayserver::RTRayserver() : tree_(new SDTree) {}
 
 RTRayserver::~RTRayserver() = default;
@@ -143,7 +128,7 @@ void RTRayserver::tracePacket(int threadIndex, RayPacket64 &p) {
         // rest cleared for the owner.
         const SDFace *f = static_cast<const SDFace *>(obj);
         is.primitive = obj;
-        clearOwnerFields(is);
+        clearHitOwnerFields(is);
         is.object = obj->object;
         is.faceId = rr.hitId;
         is.distance = rr.t;

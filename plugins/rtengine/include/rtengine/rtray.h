@@ -28,6 +28,17 @@ namespace LmUtils {
 struct PacketImageTaskParams;  // a work block's header, as the image stage keeps it
 class RTRay;
 
+// The fields of a hit record its owner fills (shadeable, shade instance and
+// data, volume, flags), as a cleared record has them.
+inline void clearHitOwnerFields(IntersectionData &is) {
+  is.shadeable = nullptr;
+  is.shadeInstance = nullptr;
+  is.shadeData = nullptr;
+  is.volume = nullptr;
+  is.extFlags = 0;
+  is.reserved = 0;
+}
+
 // Gives new contexts for spawned rays (the shading stage's spawn record).
 class RTRayCallback {
  public:
