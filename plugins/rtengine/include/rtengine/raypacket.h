@@ -78,7 +78,8 @@ constexpr double kPacketRayFar = double(1e18f);
 // A packet's reciprocal of a direction component: 1 / d clamped to
 // [-1e18, 1e18], where a zero gives the bound with the zero's sign.
 inline double packetReciprocal(float d) {
-  if (d == 0.0f) return std::signbit(d) ? -1e18 : 1e18;
+  // A zero's reciprocal is the infinity of its sign, which the clamp takes
+  // to the bound: no branch for it.
   const double r = 1.0 / double(d);
   return r > 1e18 ? 1e18 : (r < -1e18 ? -1e18 : r);
 }
