@@ -15,9 +15,12 @@ namespace LmUtils {
 namespace {
 float *allocFloats(size_t n) { return static_cast<float *>(::operator new(n * sizeof(float), std::align_val_t(16))); }
 
+// The pixel of a sample coordinate: floor(v) clamped to 0..65535, by
+// truncation, which is the floor from 1 up (no call of floor a sample);
+// a value that is not a number gives 0.
 uint16_t pixelOf(double v) {
-  const double f = std::floor(v);
-  return f <= 0 ? 0 : (f >= 65535.0 ? 65535 : uint16_t(f));
+  if (!(v >= 1.0)) return 0;
+  return v >= 65535.0 ? 65535 : uint16_t(v);
 }
 }  // namespace
 

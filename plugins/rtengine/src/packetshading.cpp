@@ -72,7 +72,8 @@ struct PacketSamplers {
 
 int PacketShadingKernel::chooseLight(float u, int n) {
   if (n <= 0) return -1;
-  int i = int(std::floor(u * float(n)));
+  // Truncation: below 0 it gives what the clamp to 0 gives the floor.
+  int i = int(u * float(n));
   return std::max(0, std::min(i, n - 1));
 }
 
