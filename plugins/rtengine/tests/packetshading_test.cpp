@@ -439,6 +439,7 @@ TEST(PacketShading, DiffuseDirectionIsCosineDistributed) {
 
 TEST(PacketShading, ChooseLight) {
   EXPECT_EQ(PacketShadingKernel::chooseLight(0.0f, 3), 0);
+  EXPECT_EQ(PacketShadingKernel::chooseLight(-0.2f, 3), 0);  // below the range: the first light
   EXPECT_EQ(PacketShadingKernel::chooseLight(0.34f, 3), 1);
   EXPECT_EQ(PacketShadingKernel::chooseLight(0.9999f, 3), 2);
   EXPECT_EQ(PacketShadingKernel::chooseLight(1.0f, 3), 2);
