@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "rtengine/sdtree.h"
 
@@ -1104,9 +1105,16 @@ __attribute__((target("avx"), flatten)) void SDTree::leafLoneRays8(RayPacket64 &
   }
 }
 
-// The node step of one ray, the same arithmetic as the lists' (near part
-// first, far part kept for later), and the leaves it reaches through
-// `leaf` (answers whether the ray is done).
+// The node step of one ray, the same plane distance as the lists' (near
+// part first, far part kept for later), and the leaves it reaches through
+// `leaf` (answers whether the ray is done). The lists' rule, (t - tn)(t -
+// tf) > 0 for a ray on one side, is taken as t beyond both ends of the
+// interval (above the larger: the near child; below the smaller: the far
+// one; a NaN distance crosses), with the ends' order kept beside the
+// interval: it changes only where the interval does, so the common step
+// into one child is two comparisons. Only an underflowing product could
+// tell the rules apart (it called such a ray crossing; it goes on into one
+// child now, the side its interval lies on).
 template <class Leaf>
 __attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p, uint32_t nodeIndex, int i, double tn,
                                                            double tf, uint8_t *done, Leaf &leaf) const {
@@ -1116,29 +1124,48 @@ __attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p,
   };
   Part stack[kSoloStack];
   int top = 0;
-  const float org[3] = {p.orgX[i], p.orgY[i], p.orgZ[i]};
-  const double rdir[3] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i]};
-  const uint8_t sign[3] = {p.signX[i], p.signY[i], p.signZ[i]};
+  // Per axis: the origin widened to double, the reciprocal direction and
+  // the direction's sign (the near child's index in a pair).
+  const double org[4] = {double(p.orgX[i]), double(p.orgY[i]), double(p.orgZ[i]), 0};
+  const double rdir[4] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i], 0};
+  const uint32_t sign[4] = {p.signX[i], p.signY[i], p.signZ[i], 0};
+  const uint32_t *nodes = nodes_.data();
+  // The interval's ends in order; NaN for both when an end is NaN (every
+  // plane is then crossed, as the product rule has it).
+  const auto order = [](double a, double b, double &l, double &h) {
+    l = a <= b ? a : b;
+    h = a <= b ? b : a;
+    if (!(a <= b) && !(b < a)) l = h = std::numeric_limits<double>::quiet_NaN();
+  };
+  double lo, hi;
+  order(tn, tf, lo, hi);
   for (;;) {
-    const uint32_t *nd = node(nodeIndex);
-    const uint32_t w1 = nd[1];
-    if ((w1 & 3) != 3) {
-      const int axis = int(w1 & 3);
+    uint64_t both;
+    std::memcpy(&both, nodes + size_t(nodeIndex) * 2, 8);
+    const uint32_t w1 = uint32_t(both >> 32);
+    const uint32_t axis = w1 & 3;
+    if (axis != 3) {
       float split;
-      std::memcpy(&split, &nd[0], 4);
-      const double t = (double(split) - double(org[axis])) * rdir[axis];
+      const uint32_t w0 = uint32_t(both);
+      std::memcpy(&split, &w0, 4);
+      const double t = (double(split) - org[axis]) * rdir[axis];
       const uint32_t children = w1 >> 2;
       const uint32_t g = sign[axis];
-      if ((t - tn) * (t - tf) > 0) {
-        nodeIndex = children + (tn <= t ? g : (g ^ 1));
+      if (t > hi) {
+        nodeIndex = children + g;
+        continue;
+      }
+      if (t < lo) {
+        nodeIndex = children + (g ^ 1);
         continue;
       }
       stack[top++] = {children + (g ^ 1), t, tf};
       nodeIndex = children + g;
       tf = t;
+      order(tn, tf, lo, hi);
       continue;
     }
-    if (nd[0] != 0 && leaf(tn, tf, w1 >> 2, nd[0])) {
+    if (uint32_t(both) != 0 && leaf(tn, tf, w1 >> 2, uint32_t(both))) {
       done[i] = 1;
       return;
     }
@@ -1147,6 +1174,7 @@ __attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p,
     nodeIndex = stack[top].node;
     tn = stack[top].tn;
     tf = stack[top].tf;
+    order(tn, tf, lo, hi);
   }
 }
 
