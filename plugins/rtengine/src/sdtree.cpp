@@ -114,6 +114,7 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const
     ++m;
   }
   list.count = m;
+  list.bounds = 0;
 }
 
 // The rule of the node step, ray by ray, with t = (s - o) r the distance to
@@ -251,19 +252,91 @@ __attribute__((target("avx2"))) void splitRays(const SDTree::RayList &in, int co
   }
 }
 
+// The bounds of a list's rays for a whole-list node step, four rays per
+// instruction: the smallest and the largest of their interval ends, and of
+// their reciprocal directions on one axis; NaN for both when a value is NaN.
+__attribute__((target("avx2"))) void boundLanes(__m256d lo, __m256d hi, __m256d bad, double &outLo, double &outHi) {
+  alignas(32) double l[4], h[4];
+  _mm256_store_pd(l, lo);
+  _mm256_store_pd(h, hi);
+  outLo = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+  outHi = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+  if (_mm256_movemask_pd(bad)) outLo = outHi = std::numeric_limits<double>::quiet_NaN();
+}
+
+__attribute__((target("avx2"))) void intervalBounds(SDTree::RayList &l) {
+  __m256d lo = _mm256_set1_pd(HUGE_VAL), hi = _mm256_set1_pd(-HUGE_VAL), bad = _mm256_setzero_pd();
+  int j = 0;
+  for (; j + 4 <= l.count; j += 4) {
+    const __m256d a = _mm256_loadu_pd(l.tNear + j), b = _mm256_loadu_pd(l.tFar + j);
+    lo = _mm256_min_pd(lo, _mm256_min_pd(a, b));
+    hi = _mm256_max_pd(hi, _mm256_max_pd(a, b));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+  }
+  for (; j < l.count; ++j) {
+    const __m256d a = _mm256_set1_pd(l.tNear[j]), b = _mm256_set1_pd(l.tFar[j]);
+    lo = _mm256_min_pd(lo, _mm256_min_pd(a, b));
+    hi = _mm256_max_pd(hi, _mm256_max_pd(a, b));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+  }
+  boundLanes(lo, hi, bad, l.lo, l.hi);
+  l.bounds |= 1;
+}
+
+__attribute__((target("avx2"))) void directionBounds(SDTree::RayList &l, const double *rdir, int axis) {
+  __m256d lo = _mm256_set1_pd(HUGE_VAL), hi = _mm256_set1_pd(-HUGE_VAL), bad = _mm256_setzero_pd();
+  const __m256d all4d = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  int j = 0;
+  for (; j + 4 <= l.count; j += 4) {
+    int32_t word;
+    std::memcpy(&word, l.ray + j, 4);
+    const __m128i idx = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+    const __m256d r = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), rdir, idx, all4d, 8);
+    lo = _mm256_min_pd(lo, r);
+    hi = _mm256_max_pd(hi, r);
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+  }
+  for (; j < l.count; ++j) {
+    const __m256d r = _mm256_set1_pd(rdir[l.ray[j]]);
+    lo = _mm256_min_pd(lo, r);
+    hi = _mm256_max_pd(hi, r);
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+  }
+  boundLanes(lo, hi, bad, l.rLo[axis], l.rHi[axis]);
+  l.bounds |= 2 << axis;
+}
+
 }  // namespace
 
-int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
+int SDTree::distribute(const RayPacket64 &p, RayList &in, int axis, float split, const uint8_t *done,
                        RayList &nearList, RayList &farList) const {
   const float *org = axis == 0 ? p.orgX : axis == 1 ? p.orgY : p.orgZ;
   const double *rdir = axis == 0 ? p.rdirX : axis == 1 ? p.rdirY : p.rdirZ;
   const double s = split;
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool wholeStep = p.ownOrigins == 0 && avx2 && wideVectors;
+  if (wholeStep) {
+    // Rays from one origin: every ray's plane distance is the same offset
+    // times its reciprocal direction, and a rounded product is monotonic
+    // in either factor, so the list's smallest and largest distances are
+    // those of its extreme reciprocal directions. All of them beyond
+    // every interval end (the rule's product positive, before the plane:
+    // the near child) or all short of every end (the far child) send the
+    // whole list on without a look at each ray (done rays go along and
+    // stay done). A NaN anywhere leaves it to the rays' own step.
+    if (!(in.bounds & 1)) intervalBounds(in);
+    if (!(in.bounds & (2 << axis))) directionBounds(in, rdir, axis);
+    const double offset = s - double(org[0]);
+    const double ta = offset * in.rLo[axis], tb = offset * in.rHi[axis];
+    const double tLo = offset >= 0 ? ta : tb, tHi = offset >= 0 ? tb : ta;
+    if (tLo > in.hi) return 0;
+    if (tHi < in.lo) return 1;
+  }
   // First where each ray goes (bit 0: near child, bit 1: far child, 0 when
   // done), and the plane distances.
   alignas(32) double ts[kMaxRays];
   uint8_t code[kMaxRays];
   int all = 3, any = 0;
-  static const bool avx2 = __builtin_cpu_supports("avx2");
   int j0 = 0;
   if (avx2 && wideVectors) {
     j0 = in.count & ~3;
@@ -303,6 +376,16 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   }
   nearList.count = cn;
   farList.count = cf;
+  nearList.bounds = farList.bounds = 0;
+  if (wholeStep) {
+    // The children's rays are some of this list's: its direction bounds
+    // hold for them.
+    nearList.bounds = farList.bounds = in.bounds & ~1;
+    for (int a = 0; a < 3; ++a) {
+      nearList.rLo[a] = farList.rLo[a] = in.rLo[a];
+      nearList.rHi[a] = farList.rHi[a] = in.rHi[a];
+    }
+  }
   return -1;
 }
 
@@ -1326,6 +1409,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
     std::memcpy(all.tNear, whole.tNear + first, sizeof(double) * size_t(m));
     std::memcpy(all.tFar, whole.tFar + first, sizeof(double) * size_t(m));
     all.count = m;
+    all.bounds = 0;
     if (p.ownOrigins == 0) makeCone(p, all, window);
     stack[0].node = root_;
     stack[0].use = &all;
