@@ -281,29 +281,41 @@ __attribute__((target("avx2"))) void intervalBounds(SDTree::RayList &l) {
   }
   boundLanes(lo, hi, bad, l.lo, l.hi);
   l.bounds |= 1;
+  // The caller is built without 256-bit vectors: its own instructions pay
+  // for upper halves left set.
+  _mm256_zeroupper();
 }
 
+// The packet's reciprocal directions are read where they lie (a list that
+// holds rays 0 .. count - 1 in order, as the clip makes it when it keeps
+// every ray) or one by one by the list's slots: gathers cost more than the
+// loads they replace.
 __attribute__((target("avx2"))) void directionBounds(SDTree::RayList &l, const double *rdir, int axis) {
   __m256d lo = _mm256_set1_pd(HUGE_VAL), hi = _mm256_set1_pd(-HUGE_VAL), bad = _mm256_setzero_pd();
-  const __m256d all4d = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   int j = 0;
-  for (; j + 4 <= l.count; j += 4) {
-    int32_t word;
-    std::memcpy(&word, l.ray + j, 4);
-    const __m128i idx = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
-    const __m256d r = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), rdir, idx, all4d, 8);
-    lo = _mm256_min_pd(lo, r);
-    hi = _mm256_max_pd(hi, r);
-    bad = _mm256_or_pd(bad, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+  if (l.count > 0 && l.ray[l.count - 1] == l.count - 1) {
+    for (; j + 4 <= l.count; j += 4) {
+      const __m256d r = _mm256_loadu_pd(rdir + j);
+      lo = _mm256_min_pd(lo, r);
+      hi = _mm256_max_pd(hi, r);
+      bad = _mm256_or_pd(bad, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+    }
   }
+  double sLo = HUGE_VAL, sHi = -HUGE_VAL;
+  bool sBad = false;
   for (; j < l.count; ++j) {
-    const __m256d r = _mm256_set1_pd(rdir[l.ray[j]]);
-    lo = _mm256_min_pd(lo, r);
-    hi = _mm256_max_pd(hi, r);
-    bad = _mm256_or_pd(bad, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+    const double r = rdir[l.ray[j]];
+    sLo = r < sLo ? r : sLo;
+    sHi = r > sHi ? r : sHi;
+    sBad |= r != r;
   }
-  boundLanes(lo, hi, bad, l.rLo[axis], l.rHi[axis]);
+  double vLo, vHi;
+  boundLanes(lo, hi, bad, vLo, vHi);
+  l.rLo[axis] = std::min(vLo, sLo);
+  l.rHi[axis] = std::max(vHi, sHi);
+  if (sBad || vLo != vLo) l.rLo[axis] = l.rHi[axis] = std::numeric_limits<double>::quiet_NaN();
   l.bounds |= 2 << axis;
+  _mm256_zeroupper();
 }
 
 }  // namespace
