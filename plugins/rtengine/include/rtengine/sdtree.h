@@ -115,7 +115,7 @@ class SDTree {
     // whenever the list is written.
     int bounds = 0;
     double lo = 0, hi = 0;
-    double rLo[3], rHi[3];
+    double rLo[3] = {0, 0, 0}, rHi[3] = {0, 0, 0};
     alignas(16) uint8_t ray[kMaxRays + 4];
     alignas(16) double tNear[kMaxRays + 4];
     alignas(16) double tFar[kMaxRays + 4];
