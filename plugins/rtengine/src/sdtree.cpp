@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "rtengine/sdtree.h"
 
@@ -113,6 +114,7 @@ void SDTree::clipPacket(const RayPacket64 &p, RayList &list, RayWindow &w) const
     ++m;
   }
   list.count = m;
+  list.bounds = 0;
 }
 
 // The rule of the node step, ray by ray, with t = (s - o) r the distance to
@@ -250,19 +252,103 @@ __attribute__((target("avx2"))) void splitRays(const SDTree::RayList &in, int co
   }
 }
 
+// The bounds of a list's rays for a whole-list node step, four rays per
+// instruction: the smallest and the largest of their interval ends, and of
+// their reciprocal directions on one axis; NaN for both when a value is NaN.
+__attribute__((target("avx2"))) void boundLanes(__m256d lo, __m256d hi, __m256d bad, double &outLo, double &outHi) {
+  alignas(32) double l[4], h[4];
+  _mm256_store_pd(l, lo);
+  _mm256_store_pd(h, hi);
+  outLo = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+  outHi = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+  if (_mm256_movemask_pd(bad)) outLo = outHi = std::numeric_limits<double>::quiet_NaN();
+}
+
+__attribute__((target("avx2"))) void intervalBounds(SDTree::RayList &l) {
+  __m256d lo = _mm256_set1_pd(HUGE_VAL), hi = _mm256_set1_pd(-HUGE_VAL), bad = _mm256_setzero_pd();
+  int j = 0;
+  for (; j + 4 <= l.count; j += 4) {
+    const __m256d a = _mm256_loadu_pd(l.tNear + j), b = _mm256_loadu_pd(l.tFar + j);
+    lo = _mm256_min_pd(lo, _mm256_min_pd(a, b));
+    hi = _mm256_max_pd(hi, _mm256_max_pd(a, b));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+  }
+  for (; j < l.count; ++j) {
+    const __m256d a = _mm256_set1_pd(l.tNear[j]), b = _mm256_set1_pd(l.tFar[j]);
+    lo = _mm256_min_pd(lo, _mm256_min_pd(a, b));
+    hi = _mm256_max_pd(hi, _mm256_max_pd(a, b));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+  }
+  boundLanes(lo, hi, bad, l.lo, l.hi);
+  l.bounds |= 1;
+  // The caller is built without 256-bit vectors: its own instructions pay
+  // for upper halves left set.
+  _mm256_zeroupper();
+}
+
+// The packet's reciprocal directions are read where they lie (a list that
+// holds rays 0 .. count - 1 in order, as the clip makes it when it keeps
+// every ray) or one by one by the list's slots: gathers cost more than the
+// loads they replace.
+__attribute__((target("avx2"))) void directionBounds(SDTree::RayList &l, const double *rdir, int axis) {
+  __m256d lo = _mm256_set1_pd(HUGE_VAL), hi = _mm256_set1_pd(-HUGE_VAL), bad = _mm256_setzero_pd();
+  int j = 0;
+  if (l.count > 0 && l.ray[l.count - 1] == l.count - 1) {
+    for (; j + 4 <= l.count; j += 4) {
+      const __m256d r = _mm256_loadu_pd(rdir + j);
+      lo = _mm256_min_pd(lo, r);
+      hi = _mm256_max_pd(hi, r);
+      bad = _mm256_or_pd(bad, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+    }
+  }
+  double sLo = HUGE_VAL, sHi = -HUGE_VAL;
+  bool sBad = false;
+  for (; j < l.count; ++j) {
+    const double r = rdir[l.ray[j]];
+    sLo = r < sLo ? r : sLo;
+    sHi = r > sHi ? r : sHi;
+    sBad |= r != r;
+  }
+  double vLo, vHi;
+  boundLanes(lo, hi, bad, vLo, vHi);
+  l.rLo[axis] = std::min(vLo, sLo);
+  l.rHi[axis] = std::max(vHi, sHi);
+  if (sBad || vLo != vLo) l.rLo[axis] = l.rHi[axis] = std::numeric_limits<double>::quiet_NaN();
+  l.bounds |= 2 << axis;
+  _mm256_zeroupper();
+}
+
 }  // namespace
 
-int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
+int SDTree::distribute(const RayPacket64 &p, RayList &in, int axis, float split, const uint8_t *done,
                        RayList &nearList, RayList &farList) const {
   const float *org = axis == 0 ? p.orgX : axis == 1 ? p.orgY : p.orgZ;
   const double *rdir = axis == 0 ? p.rdirX : axis == 1 ? p.rdirY : p.rdirZ;
   const double s = split;
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool wholeStep = p.ownOrigins == 0 && avx2 && wideVectors;
+  if (wholeStep) {
+    // Rays from one origin: every ray's plane distance is the same offset
+    // times its reciprocal direction, and a rounded product is monotonic
+    // in either factor, so the list's smallest and largest distances are
+    // those of its extreme reciprocal directions. All of them beyond
+    // every interval end (the rule's product positive, before the plane:
+    // the near child) or all short of every end (the far child) send the
+    // whole list on without a look at each ray (done rays go along and
+    // stay done). A NaN anywhere leaves it to the rays' own step.
+    if (!(in.bounds & 1)) intervalBounds(in);
+    if (!(in.bounds & (2 << axis))) directionBounds(in, rdir, axis);
+    const double offset = s - double(org[0]);
+    const double ta = offset * in.rLo[axis], tb = offset * in.rHi[axis];
+    const double tLo = offset >= 0 ? ta : tb, tHi = offset >= 0 ? tb : ta;
+    if (tLo > in.hi) return 0;
+    if (tHi < in.lo) return 1;
+  }
   // First where each ray goes (bit 0: near child, bit 1: far child, 0 when
   // done), and the plane distances.
   alignas(32) double ts[kMaxRays];
   uint8_t code[kMaxRays];
   int all = 3, any = 0;
-  static const bool avx2 = __builtin_cpu_supports("avx2");
   int j0 = 0;
   if (avx2 && wideVectors) {
     j0 = in.count & ~3;
@@ -302,6 +388,16 @@ int SDTree::distribute(const RayPacket64 &p, const RayList &in, int axis, float 
   }
   nearList.count = cn;
   farList.count = cf;
+  nearList.bounds = farList.bounds = 0;
+  if (wholeStep) {
+    // The children's rays are some of this list's: its direction bounds
+    // hold for them.
+    nearList.bounds = farList.bounds = in.bounds & ~1;
+    for (int a = 0; a < 3; ++a) {
+      nearList.rLo[a] = farList.rLo[a] = in.rLo[a];
+      nearList.rHi[a] = farList.rHi[a] = in.rHi[a];
+    }
+  }
   return -1;
 }
 
@@ -1104,9 +1200,16 @@ __attribute__((target("avx"), flatten)) void SDTree::leafLoneRays8(RayPacket64 &
   }
 }
 
-// The node step of one ray, the same arithmetic as the lists' (near part
-// first, far part kept for later), and the leaves it reaches through
-// `leaf` (answers whether the ray is done).
+// The node step of one ray, the same plane distance as the lists' (near
+// part first, far part kept for later), and the leaves it reaches through
+// `leaf` (answers whether the ray is done). The lists' rule, (t - tn)(t -
+// tf) > 0 for a ray on one side, is taken as t beyond both ends of the
+// interval (above the larger: the near child; below the smaller: the far
+// one; a NaN distance crosses), with the ends' order kept beside the
+// interval: it changes only where the interval does, so the common step
+// into one child is two comparisons. Only an underflowing product could
+// tell the rules apart (it called such a ray crossing; it goes on into one
+// child now, the side its interval lies on).
 template <class Leaf>
 __attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p, uint32_t nodeIndex, int i, double tn,
                                                            double tf, uint8_t *done, Leaf &leaf) const {
@@ -1116,29 +1219,48 @@ __attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p,
   };
   Part stack[kSoloStack];
   int top = 0;
-  const float org[3] = {p.orgX[i], p.orgY[i], p.orgZ[i]};
-  const double rdir[3] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i]};
-  const uint8_t sign[3] = {p.signX[i], p.signY[i], p.signZ[i]};
+  // Per axis: the origin widened to double, the reciprocal direction and
+  // the direction's sign (the near child's index in a pair).
+  const double org[4] = {double(p.orgX[i]), double(p.orgY[i]), double(p.orgZ[i]), 0};
+  const double rdir[4] = {p.rdirX[i], p.rdirY[i], p.rdirZ[i], 0};
+  const uint32_t sign[4] = {p.signX[i], p.signY[i], p.signZ[i], 0};
+  const uint32_t *nodes = nodes_.data();
+  // The interval's ends in order; NaN for both when an end is NaN (every
+  // plane is then crossed, as the product rule has it).
+  const auto order = [](double a, double b, double &l, double &h) {
+    l = a <= b ? a : b;
+    h = a <= b ? b : a;
+    if (!(a <= b) && !(b < a)) l = h = std::numeric_limits<double>::quiet_NaN();
+  };
+  double lo, hi;
+  order(tn, tf, lo, hi);
   for (;;) {
-    const uint32_t *nd = node(nodeIndex);
-    const uint32_t w1 = nd[1];
-    if ((w1 & 3) != 3) {
-      const int axis = int(w1 & 3);
+    uint64_t both;
+    std::memcpy(&both, nodes + size_t(nodeIndex) * 2, 8);
+    const uint32_t w1 = uint32_t(both >> 32);
+    const uint32_t axis = w1 & 3;
+    if (axis != 3) {
       float split;
-      std::memcpy(&split, &nd[0], 4);
-      const double t = (double(split) - double(org[axis])) * rdir[axis];
+      const uint32_t w0 = uint32_t(both);
+      std::memcpy(&split, &w0, 4);
+      const double t = (double(split) - org[axis]) * rdir[axis];
       const uint32_t children = w1 >> 2;
       const uint32_t g = sign[axis];
-      if ((t - tn) * (t - tf) > 0) {
-        nodeIndex = children + (tn <= t ? g : (g ^ 1));
+      if (t > hi) {
+        nodeIndex = children + g;
+        continue;
+      }
+      if (t < lo) {
+        nodeIndex = children + (g ^ 1);
         continue;
       }
       stack[top++] = {children + (g ^ 1), t, tf};
       nodeIndex = children + g;
       tf = t;
+      order(tn, tf, lo, hi);
       continue;
     }
-    if (nd[0] != 0 && leaf(tn, tf, w1 >> 2, nd[0])) {
+    if (uint32_t(both) != 0 && leaf(tn, tf, w1 >> 2, uint32_t(both))) {
       done[i] = 1;
       return;
     }
@@ -1147,6 +1269,7 @@ __attribute__((always_inline)) inline void SDTree::walkRay(const RayPacket64 &p,
     nodeIndex = stack[top].node;
     tn = stack[top].tn;
     tf = stack[top].tf;
+    order(tn, tf, lo, hi);
   }
 }
 
@@ -1298,6 +1421,7 @@ void SDTree::intersectPacket(RayPacket64 &p, int threadIndex) const {
     std::memcpy(all.tNear, whole.tNear + first, sizeof(double) * size_t(m));
     std::memcpy(all.tFar, whole.tFar + first, sizeof(double) * size_t(m));
     all.count = m;
+    all.bounds = 0;
     if (p.ownOrigins == 0) makeCone(p, all, window);
     stack[0].node = root_;
     stack[0].use = &all;

@@ -109,6 +109,13 @@ class SDTree {
   // the distribution's branch-free writes of whole groups).
   struct RayList {
     int count = 0;
+    // For a node step of the whole list of rays from one origin, made when
+    // a step first needs them (the bits of `bounds`: 1 the interval ends'
+    // lo and hi, 2 << a the reciprocal directions' rLo[a] and rHi[a]); 0
+    // whenever the list is written.
+    int bounds = 0;
+    double lo = 0, hi = 0;
+    double rLo[3] = {0, 0, 0}, rHi[3] = {0, 0, 0};
     alignas(16) uint8_t ray[kMaxRays + 4];
     alignas(16) double tNear[kMaxRays + 4];
     alignas(16) double tFar[kMaxRays + 4];
@@ -263,7 +270,7 @@ class SDTree {
   // first) and the far one (child 1 - g); answers 0 or 1 when every ray that
   // goes on belongs in that list unchanged (nothing is written then), -2
   // when every ray is done, else -1.
-  int distribute(const LmUtils::RayPacket64 &p, const RayList &in, int axis, float split, const uint8_t *done,
+  int distribute(const LmUtils::RayPacket64 &p, RayList &in, int axis, float split, const uint8_t *done,
                  RayList &nearList, RayList &farList) const;
   void intersectLeaf(LmUtils::RayPacket64 &p, const RayWindow &w, RayList &list, uint32_t first, uint32_t count,
                      uint8_t *done) const;
