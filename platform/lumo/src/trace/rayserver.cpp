@@ -347,11 +347,10 @@ struct RayServer::Impl {
   // kForward: lo is not negative (the usual window), which saves work in
   // every box test.
   template <bool kAnyHit, bool kForward>
-  int traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, float lo, float hiWindow);
+  int traceSet(PrimSet &set, RayRecord &rr, float lo, float hiWindow);
   // The items first .. first + n - 1 of a leaf of the set's tree.
   template <bool kAnyHit, bool kForward>
-  int traceItems(PrimSet &set, RayRecord &rr, const WideRay &wr, uint32_t first, uint32_t n,
-                 float lo, float hiWindow);
+  int traceItems(PrimSet &set, RayRecord &rr, uint32_t first, uint32_t n, float lo, float hiWindow);
   template <bool kAnyHit>
   int trace(RayRecord &rr);
 
@@ -462,10 +461,13 @@ struct RayServer::Impl {
 };
 
 template <bool kAnyHit, bool kForward>
-int RayServer::Impl::traceItems(PrimSet &set, RayRecord &rr, const WideRay &wr, uint32_t first,
-                                uint32_t n, float lo, float hiWindow) {
+int RayServer::Impl::traceItems(PrimSet &set, RayRecord &rr, uint32_t first, uint32_t n, float lo,
+                                float hiWindow) {
   const uint32_t *items = set.bvh.items.data();
   int hit = 0;
+  // The box form of the ray, made at the first item with a box of its own.
+  BoxRay br;
+  bool haveBoxRay = false;
   for (uint32_t i = first, end = first + n; i < end; ++i) {
     uint32_t item = items[i];
     uint32_t kind = item >> kKindShift, idx = item & kIndexMask;
@@ -477,14 +479,17 @@ int RayServer::Impl::traceItems(PrimSet &set, RayRecord &rr, const WideRay &wr, 
     } else {
       PrimEntry &e = set.prims[idx];
       float hh = std::min(hiWindow, floatAtLeast(rr.t));
-      const BoxRay br = wr.boxRay();
+      if (!haveBoxRay) {
+        br.init(rr.origin, rr.direction);
+        haveBoxRay = true;
+      }
       if (br.hitBox(&e.box.pmin.x, &e.box.pmax.x, lo, hh) > hh) continue;
       if (e.lazy) {
         LazyEntry &le = *e.lazy;
         uint32_t ep = epoch.load(std::memory_order_relaxed);
         if (le.lastUse.load(std::memory_order_relaxed) != ep) le.lastUse.store(ep, std::memory_order_relaxed);
         PrimSet *c = ensureExpanded(le, rr.threadIndex);
-        if (c) h = traceSet<kAnyHit, kForward>(*c, rr, wr, lo, hiWindow);
+        if (c) h = traceSet<kAnyHit, kForward>(*c, rr, lo, hiWindow);
       } else if (e.kindFlags == PRIMKIND_STATIC_TRIANGLE) {
         h = static_cast<StaticTriangle *>(e.prim)->StaticTriangle::testRay(rr);
       } else if (e.kindFlags == PRIMKIND_MOVING_TRIANGLE) {
@@ -502,16 +507,15 @@ int RayServer::Impl::traceItems(PrimSet &set, RayRecord &rr, const WideRay &wr, 
 }
 
 template <bool kAnyHit, bool kForward>
-int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, const WideRay &wr, float lo,
-                              float hiWindow) {
+int RayServer::Impl::traceSet(PrimSet &set, RayRecord &rr, float lo, float hiWindow) {
   if (set.bvh.nodes.empty()) return 0;
   switch (WideTraversal(gWideForm.load(std::memory_order_relaxed))) {
     case WideTraversal::kAvx2Fma:
-      return wide256fma::traceNested<kAnyHit, kForward>(*this, set, rr, wr, lo, hiWindow);
+      return wide256fma::traceNested<kAnyHit, kForward>(*this, set, rr, lo, hiWindow);
     case WideTraversal::kAvx:
-      return wide256::traceNested<kAnyHit, kForward>(*this, set, rr, wr, lo, hiWindow);
+      return wide256::traceNested<kAnyHit, kForward>(*this, set, rr, lo, hiWindow);
     default:
-      return wide128::traceNested<kAnyHit, kForward>(*this, set, rr, wr, lo, hiWindow);
+      return wide128::traceNested<kAnyHit, kForward>(*this, set, rr, lo, hiWindow);
   }
 }
 

@@ -89,57 +89,9 @@ inline float floatAtMost(double x) {
   return f;
 }
 
-// A ray prepared for the wide tests.
-struct WideRay {
-  __m128 ox, oy, oz, dx, dy, dz;
-  __m128 ix, iy, iz;
-  __m128 cWD, cD;  // error scales of the triangle filter
-  int nearX, nearY, nearZ;  // byte offsets of the near planes in a node
-
-  // From the ray's origin and direction. The three reciprocals are one
-  // vector division, rounded as the scalar ones.
-  void init(const Vector &o, const Vector &d) {
-    const __m128 vo = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
-    const __m128 vd = _mm_setr_ps(d.x, d.y, d.z, 0.0f);
-    const __m128 vi = _mm_div_ps(_mm_set1_ps(1.0f), _mm_setr_ps(d.x, d.y, d.z, 1.0f));
-    ox = _mm_shuffle_ps(vo, vo, 0x00);
-    oy = _mm_shuffle_ps(vo, vo, 0x55);
-    oz = _mm_shuffle_ps(vo, vo, 0xAA);
-    dx = _mm_shuffle_ps(vd, vd, 0x00);
-    dy = _mm_shuffle_ps(vd, vd, 0x55);
-    dz = _mm_shuffle_ps(vd, vd, 0xAA);
-    ix = _mm_shuffle_ps(vi, vi, 0x00);
-    iy = _mm_shuffle_ps(vi, vi, 0x55);
-    iz = _mm_shuffle_ps(vi, vi, 0xAA);
-    // The near plane is the high one where the reciprocal is negative (its
-    // sign bit, also for 1 / -0 = -inf): 32 bytes on from the low one.
-    const int neg = _mm_movemask_ps(vi);
-    nearX = (neg & 1) << 5;
-    nearY = 64 + ((neg & 2) << 4);
-    nearZ = 128 + ((neg & 4) << 3);
-    // The largest absolute direction component, in every lane.
-    __m128 m = _mm_andnot_ps(_mm_set1_ps(-0.0f), vd);
-    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
-    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
-    cWD = _mm_mul_ps(m, _mm_set1_ps(kU * 48.0f));
-    cD = _mm_mul_ps(m, _mm_set1_ps(kU * 8.0f));
-  }
-
-  // The box form of the same ray (origin, reciprocal direction) for the
-  // boxes of single items, made only where an item leaf needs it.
-  BoxRay boxRay() const {
-    BoxRay br;
-    br.ox = _mm_cvtss_f32(ox);
-    br.oy = _mm_cvtss_f32(oy);
-    br.oz = _mm_cvtss_f32(oz);
-    br.ix = _mm_cvtss_f32(ix);
-    br.iy = _mm_cvtss_f32(iy);
-    br.iz = _mm_cvtss_f32(iz);
-    return br;
-  }
-
-  static constexpr float kU = 5.9604645e-8f;  // unit round-off of single precision
-};
+// The unit round-off of single precision, which the triangle filter's error
+// bounds are in.
+constexpr float kFloatRoundOff = 5.9604645e-8f;
 
 // The traversal form of a tree: nodes (root at 0), triangle packets and the
 // other items (plug-in primitives, moving triangles) in leaf order.
