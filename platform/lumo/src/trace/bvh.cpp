@@ -266,6 +266,9 @@ constexpr int kMaxBins = 64;
 // how far the collapse fetches the triangles of the packets to come.
 constexpr uint32_t kAhead = 8;
 constexpr uint32_t kCollapseAhead = 24;
+// Ranges smaller than this are binned without prefetching: the parent's
+// pass has just brought their items' boxes and centroids in.
+constexpr uint32_t kFetchRange = 256;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
@@ -369,7 +372,10 @@ struct BinMap {
                 const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins],
                 uint32_t *binsAt) const {
     if (active[0] && active[1] && active[2]) {
-      addItemsAllAxes<kKeep>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
+      if (end - begin >= kFetchRange)
+        addItemsAllAxes<kKeep, true>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
+      else
+        addItemsAllAxes<kKeep, false>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
       return;
     }
     for (uint32_t i = begin; i < end; ++i) {
@@ -391,12 +397,12 @@ struct BinMap {
   // The same with every axis active (nearly every range): the three bins
   // taken from the vector of bin numbers without a round trip through
   // memory, the box loaded once for the three.
-  template <bool kKeep>
+  template <bool kKeep, bool kFetch>
   void addItemsAllAxes(const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
                        const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins],
                        uint32_t *binsAt) const {
     for (uint32_t i = begin; i < end; ++i) {
-      prefetchAhead(ids, i, end, centroids, boxes);
+      if (kFetch) prefetchAhead(ids, i, end, centroids, boxes);
       const uint32_t p = ids[i];
       const __m128i bi = binVector(&centroids[size_t(p) * 4]);
       if (kKeep) binsAt[i] = packBins(bi);
