@@ -1365,6 +1365,20 @@ class Collapser {
   // packable triangles, items when none, else a node with one leaf of each.
   template <bool kEmit>
   void leaf(const BvhNode &l, Cursor &c, uint32_t &ref, uint32_t &count) {
+    if (!kEmit) {
+      // Counting needs only how many of the items go into packets.
+      uint32_t nt = 0;
+      for (uint32_t i = l.first; i < l.first + l.count; ++i) {
+        const uint32_t r = refs_[bin_.order[i]];
+        nt += r < kLeafPackets && packable_[r];
+      }
+      const uint32_t no = l.count - nt;
+      if (nt != 0 && no != 0) ++c.node;
+      c.packet += (nt + 3) / 4;
+      c.item += no;
+      ref = count = 0;
+      return;
+    }
     constexpr int kMax = 64;
     uint32_t tri[kMax], other[kMax];
     std::vector<uint32_t> triBig, otherBig;
@@ -1440,7 +1454,9 @@ class Collapser {
     }
     for (uint32_t i = 0; i < n; i += 4) {
       TriPacket &p = out_.packets[c.packet++];
-      clearPacket(p);
+      // Every field of a lane is set below: only a packet with lanes left
+      // over needs them marked unused first.
+      if (n - i < 4) clearPacket(p);
       for (uint32_t k = i; k < n && k < i + 4; ++k) {
         uint32_t t = refs_[list[k]];
         setPacketLane(p, int(k - i), tris_[t].p0, tris_[t].p1, tris_[t].p2, tris_[t].id, t);
