@@ -343,6 +343,33 @@ TEST(RayServerTrace, DeepParallelBuildKeepsEveryTriangle) {
   for (int i = 0; i < 40; ++i) expectSameHit(s, rs, soup::randomRay(rng), gen.firstId, "random ray");
 }
 
+// Leaves that hold static triangles (in packets) and moving ones (as
+// items) side by side, which the wide form makes into a node with one leaf
+// of each: two soups in the same space, large enough for the team's build
+// and collapse.
+TEST(RayServerTrace, LeavesOfPacketsAndItemsTogetherHitLikeBruteForce) {
+  ThreadManager runner(8);
+  RayServer rs;
+  rs.setThreadManager(&runner);
+  rs.beginFrame();
+  TestGen gen;
+  Scene s = addSoup(rs, gen, 6000, false, 811u, 0.1f);
+  const int firstId = gen.firstId;
+  Scene moving = addSoup(rs, gen, 3000, true, 812u, 0.1f);
+  ASSERT_EQ(gen.firstId, firstId + 6000);  // one run of ids: the moving ones after the static ones
+  s.mtris = moving.mtris;
+  rs.build(4);
+  std::mt19937 rng(5);
+  int hits = 0;
+  for (int i = 0; i < 1500; ++i) {
+    RayRecord rr = soup::randomRay(rng);
+    expectSameHit(s, rs, rr, firstId, "random ray");
+    RayRecord probe = rr;
+    hits += rs.traceRay(probe);
+  }
+  EXPECT_GT(hits, 300);
+}
+
 TEST(RayServerTrace, SkipIdExcludesOnlyItsPrimitive) {
   RayServer rs;
   rs.beginFrame();
