@@ -310,15 +310,23 @@ TEST(RayServerTrace, TheWideVectorSwitchChoosesHalvesOrTheBestForm) {
   EXPECT_EQ(avx == WideTraversal::kAvx, best != WideTraversal::kHalves);
 }
 
+// A ray server building on a runner of eight threads, its frame begun.
+struct ServerOnRunner {
+  ThreadManager runner{8};
+  RayServer rs;
+  ServerOnRunner() {
+    rs.setThreadManager(&runner);
+    rs.beginFrame();
+  }
+};
+
 // A soup large enough that the parallel build splits several levels of its
 // top with every thread before handing out subtrees: each level moves the
 // items' order between two arrays, so a lost item would show. A short ray
 // through the middle of every triangle must find it or something closer.
 TEST(RayServerTrace, DeepParallelBuildKeepsEveryTriangle) {
-  ThreadManager runner(8);
-  RayServer rs;
-  rs.setThreadManager(&runner);
-  rs.beginFrame();
+  ServerOnRunner server;
+  RayServer &rs = server.rs;
   TestGen gen;
   Scene s = addSoup(rs, gen, 70000, false, 4321u, 0.03f);
   rs.build(8);
@@ -348,10 +356,8 @@ TEST(RayServerTrace, DeepParallelBuildKeepsEveryTriangle) {
 // of each: two soups in the same space, large enough for the team's build
 // and collapse.
 TEST(RayServerTrace, LeavesOfPacketsAndItemsTogetherHitLikeBruteForce) {
-  ThreadManager runner(8);
-  RayServer rs;
-  rs.setThreadManager(&runner);
-  rs.beginFrame();
+  ServerOnRunner server;
+  RayServer &rs = server.rs;
   TestGen gen;
   Scene s = addSoup(rs, gen, 6000, false, 811u, 0.1f);
   const int firstId = gen.firstId;
