@@ -310,15 +310,23 @@ TEST(RayServerTrace, TheWideVectorSwitchChoosesHalvesOrTheBestForm) {
   EXPECT_EQ(avx == WideTraversal::kAvx, best != WideTraversal::kHalves);
 }
 
+// A ray server building on a runner of eight threads, its frame begun.
+struct ServerOnRunner {
+  ThreadManager runner{8};
+  RayServer rs;
+  ServerOnRunner() {
+    rs.setThreadManager(&runner);
+    rs.beginFrame();
+  }
+};
+
 // A soup large enough that the parallel build splits several levels of its
 // top with every thread before handing out subtrees: each level moves the
 // items' order between two arrays, so a lost item would show. A short ray
 // through the middle of every triangle must find it or something closer.
 TEST(RayServerTrace, DeepParallelBuildKeepsEveryTriangle) {
-  ThreadManager runner(8);
-  RayServer rs;
-  rs.setThreadManager(&runner);
-  rs.beginFrame();
+  ServerOnRunner server;
+  RayServer &rs = server.rs;
   TestGen gen;
   Scene s = addSoup(rs, gen, 70000, false, 4321u, 0.03f);
   rs.build(8);
@@ -341,6 +349,31 @@ TEST(RayServerTrace, DeepParallelBuildKeepsEveryTriangle) {
   EXPECT_EQ(missing, 0);
   std::mt19937 rng(7);
   for (int i = 0; i < 40; ++i) expectSameHit(s, rs, soup::randomRay(rng), gen.firstId, "random ray");
+}
+
+// Leaves that hold static triangles (in packets) and moving ones (as
+// items) side by side, which the wide form makes into a node with one leaf
+// of each: two soups in the same space, large enough for the team's build
+// and collapse.
+TEST(RayServerTrace, LeavesOfPacketsAndItemsTogetherHitLikeBruteForce) {
+  ServerOnRunner server;
+  RayServer &rs = server.rs;
+  TestGen gen;
+  Scene s = addSoup(rs, gen, 6000, false, 811u, 0.1f);
+  const int firstId = gen.firstId;
+  Scene moving = addSoup(rs, gen, 3000, true, 812u, 0.1f);
+  ASSERT_EQ(gen.firstId, firstId + 6000);  // one run of ids: the moving ones after the static ones
+  s.mtris = moving.mtris;
+  rs.build(4);
+  std::mt19937 rng(5);
+  int hits = 0;
+  for (int i = 0; i < 1500; ++i) {
+    RayRecord rr = soup::randomRay(rng);
+    expectSameHit(s, rs, rr, firstId, "random ray");
+    RayRecord probe = rr;
+    hits += rs.traceRay(probe);
+  }
+  EXPECT_GT(hits, 300);
 }
 
 TEST(RayServerTrace, SkipIdExcludesOnlyItsPrimitive) {

@@ -266,6 +266,9 @@ constexpr int kMaxBins = 64;
 // how far the collapse fetches the triangles of the packets to come.
 constexpr uint32_t kAhead = 8;
 constexpr uint32_t kCollapseAhead = 24;
+// Ranges smaller than this are binned without prefetching: the parent's
+// pass has just brought their items' boxes and centroids in.
+constexpr uint32_t kFetchRange = 256;
 
 // A box of the build: four floats per corner (the fourth unused), so the
 // inner loops grow boxes with one min and one max instruction per corner.
@@ -309,26 +312,21 @@ inline float areaOf(__m128 mn, __m128 mx) {
   return 2.0f * _mm_cvtss_f32(s);
 }
 
-// A box and the box of its items' centroids grown in registers, as
-// Aabb::add and Aabb::addPoint grow them (the same minima and maxima), and
-// stored once at the end: the loops that grow them through memory wait for
-// each store before the next item's minimum.
-struct GrowBounds {
+// The box of the items' centroids grown in registers, as Aabb::addPoint
+// grows it (the same minima and maxima), and stored once at the end: a loop
+// that grows it through memory waits for each store before the next
+// item's minimum.
+struct GrowPoints {
   __m128 mn = _mm_set1_ps(3e38f), mx = _mm_set1_ps(-3e38f);
-  __m128 cmn = _mm_set1_ps(3e38f), cmx = _mm_set1_ps(-3e38f);
   // c: four floats, 16-byte aligned.
-  void add(const BoxData &b, const float *c) {
-    mn = _mm_min_ps(mn, _mm_load_ps(b.mn));
-    mx = _mm_max_ps(mx, _mm_load_ps(b.mx));
+  void add(const float *c) {
     const __m128 v = _mm_load_ps(c);
-    cmn = _mm_min_ps(cmn, v);
-    cmx = _mm_max_ps(cmx, v);
+    mn = _mm_min_ps(mn, v);
+    mx = _mm_max_ps(mx, v);
   }
-  void store(Aabb &bounds, Aabb &cbounds) const {
+  void store(Aabb &bounds) const {
     _mm_store_ps(bounds.mn, mn);
     _mm_store_ps(bounds.mx, mx);
-    _mm_store_ps(cbounds.mn, cmn);
-    _mm_store_ps(cbounds.mx, cmx);
   }
 };
 
@@ -374,7 +372,10 @@ struct BinMap {
                 const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins],
                 uint32_t *binsAt) const {
     if (active[0] && active[1] && active[2]) {
-      addItemsAllAxes<kKeep>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
+      if (end - begin >= kFetchRange)
+        addItemsAllAxes<kKeep, true>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
+      else
+        addItemsAllAxes<kKeep, false>(ids, begin, end, centroids, boxes, binBox, binCount, binsAt);
       return;
     }
     for (uint32_t i = begin; i < end; ++i) {
@@ -396,12 +397,12 @@ struct BinMap {
   // The same with every axis active (nearly every range): the three bins
   // taken from the vector of bin numbers without a round trip through
   // memory, the box loaded once for the three.
-  template <bool kKeep>
+  template <bool kKeep, bool kFetch>
   void addItemsAllAxes(const uint32_t *ids, uint32_t begin, uint32_t end, const float *centroids,
                        const BoxData *boxes, Aabb (*binBox)[kMaxBins], uint32_t (*binCount)[kMaxBins],
                        uint32_t *binsAt) const {
     for (uint32_t i = begin; i < end; ++i) {
-      prefetchAhead(ids, i, end, centroids, boxes);
+      if (kFetch) prefetchAhead(ids, i, end, centroids, boxes);
       const uint32_t p = ids[i];
       const __m128i bi = binVector(&centroids[size_t(p) * 4]);
       if (kKeep) binsAt[i] = packBins(bi);
@@ -667,7 +668,8 @@ class Builder {
         }
     } else {
       Aabb lb, lcb, rb, rcb;
-      mid = partitionByBin(ord, t.begin, t.end, bestAxis, bestBin, lb, lcb, rb, rcb);
+      mid = partitionByBin(ord, t.begin, t.end, bestAxis, bestBin, lcb, rcb);
+      sideBounds(binBox[bestAxis], bestBin, lb, rb);
       left = {0, t.begin, mid, t.depth + 1, false, lb, lcb};
       right = {0, mid, t.end, t.depth + 1, false, rb, rcb};
       if (mid == t.begin || mid == t.end) {  // cannot happen with a valid choice; never leave a side empty
@@ -726,6 +728,13 @@ class Builder {
   }
 
 
+  static uint64_t reverseBits(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(v);
+  }
+
   // The cheapest split between bins of the active axes by the heuristic
   // (axis -1 when no split leaves both sides non-empty). Only the bins that
   // hold items are visited: a split after an empty bin has the sides of the
@@ -736,8 +745,10 @@ class Builder {
                  int &bestBin, float &bestCost) const {
     static_assert(kMaxBins <= 64, "a bin mask in 64 bits");
     const int nb = opt_.numBins;
-    bestCost = 3e38f;
-    bestAxis = bestBin = -1;
+    // In registers until the end; the choice is made without a branch,
+    // which would be mispredicted at every new best.
+    float cheapest = 3e38f;
+    int axis = -1, bin = -1;
     for (int k = 0; k < 3; ++k) {
       if (!active[k]) continue;
       // The bins that hold items, four at a time (the counts are 16-byte
@@ -750,12 +761,15 @@ class Builder {
       }
       for (; b0 < nb; ++b0) empty |= uint64_t(count[k][b0] == 0) << b0;
       const uint64_t used = ~empty & (nb == 64 ? ~uint64_t(0) : (uint64_t(1) << nb) - 1);
-      // The right side's cost from each non-empty bin on (above bin 0).
+      // The right side's cost from each non-empty bin on (above bin 0),
+      // from the top down: bit 63 - b of the reversed mask stands for bin b,
+      // so each step clears its lowest bit, which the next step does not
+      // wait for (clearing the highest bit waits for finding it).
       float rightCost[kMaxBins];
       __m128 mn = _mm_set1_ps(3e38f), mx = _mm_set1_ps(-3e38f);
       uint32_t cnt = 0;
-      for (uint64_t m = used & ~uint64_t(1); m; m &= ~(uint64_t(1) << (63 - __builtin_clzll(m)))) {
-        const int b = 63 - __builtin_clzll(m);
+      for (uint64_t m = reverseBits(used & ~uint64_t(1)); m; m &= m - 1) {
+        const int b = 63 - __builtin_ctzll(m);
         mn = _mm_min_ps(mn, _mm_load_ps(box[k][b].mn));
         mx = _mm_max_ps(mx, _mm_load_ps(box[k][b].mx));
         cnt += count[k][b];
@@ -774,13 +788,15 @@ class Builder {
         mx = _mm_max_ps(mx, _mm_load_ps(box[k][b].mx));
         lcnt += count[k][b];
         const float cost = areaOf(mn, mx) * blocks(lcnt) + rightCost[__builtin_ctzll(above)];
-        if (cost < bestCost) {
-          bestCost = cost;
-          bestAxis = k;
-          bestBin = b;
-        }
+        const bool better = cost < cheapest;
+        cheapest = better ? cost : cheapest;
+        axis = better ? k : axis;
+        bin = better ? b : bin;
       }
     }
+    bestCost = cheapest;
+    bestAxis = axis;
+    bestBin = bin;
   }
 
   // Runs f(c, b, e) for the chunks [b, e) of [begin, end) on the runner's threads.
@@ -804,7 +820,7 @@ class Builder {
     uint32_t task, begin, end;
     uint32_t left = 0;
     uint32_t leftAt = 0, rightAt = 0;  // where its two sides go in the other array
-    Aabb lb, lcb, rb, rcb;
+    Aabb lcb, rcb;  // the bounds of its two sides' centroids
   };
 
   // How a range of the level is split: axis < 0 where it is split on the
@@ -814,21 +830,23 @@ class Builder {
     int axis = -1, bin = -1;
     uint32_t nLeft = 0;
     size_t firstPiece = 0, numPieces = 0;
+    Aabb lb, rb;  // the two sides' boxes, from the bins
   };
 
   // Partitions ord[begin, end) in place by the bins on `axis` the binning
   // kept (binsAt_): those in bins up to `bin` go first. From the front, an
   // item going left stays; one going right is swapped with the last item
-  // not yet placed, which is looked at next. The sides' bounds are grown
-  // afterwards. Answers where the right side starts.
+  // not yet placed, which is looked at next. The bounds of the sides'
+  // centroids are grown afterwards (their boxes are their bins', from
+  // sideBounds). Answers where the right side starts.
   //
   // The loop has no branch on the side, which was mispredicted about every
   // other item: the side of an item at a position k < j that the loop has
   // not moved yet is the binning's of position k, and the item at i is either
   // the one the binning saw there or the one just swapped in, whose side is
   // known from its old position.
-  uint32_t partitionByBin(uint32_t *ord, uint32_t begin, uint32_t end, int axis, int bin, Aabb &lb, Aabb &lcb,
-                          Aabb &rb, Aabb &rcb) const {
+  uint32_t partitionByBin(uint32_t *ord, uint32_t begin, uint32_t end, int axis, int bin, Aabb &lcb,
+                          Aabb &rcb) const {
     const uint8_t *side = reinterpret_cast<const uint8_t *>(binsAt_.data()) + axis;  // the bin at 4 k
     const uint32_t top = uint32_t(bin);
     uint32_t i = begin, j = end;
@@ -844,22 +862,41 @@ class Builder {
       j -= 1 - left;
       left = left ? nextLeft : qLeft;
     }
-    growBounds(ord, begin, i, lb, lcb);
-    growBounds(ord, i, end, rb, rcb);
+    growCentroids(ord, begin, i, lcb);
+    growCentroids(ord, i, end, rcb);
     return i;
   }
 
-  // The bounds of the boxes and centroids of the items ord[begin, end).
-  void growBounds(const uint32_t *ord, uint32_t begin, uint32_t end, Aabb &bounds, Aabb &cbounds) const {
-    const float *c = centroids_.data();
-    GrowBounds g;
-    for (uint32_t k = begin; k < end; ++k) {
-      BinMap::prefetchAhead(ord, k, end, c, boxes_.data());
-      const uint32_t p = ord[k];
-      g.add(boxes_[p], &c[size_t(p) * 4]);
+  // The boxes of the two sides of a split after bin `bin` of an axis: the
+  // unions of their bins' boxes, the same minima and maxima as the items'
+  // own (only a zero's sign may come from another item of the same value).
+  void sideBounds(const Aabb *bins, int bin, Aabb &lb, Aabb &rb) const {
+    __m128 lmn = _mm_set1_ps(3e38f), lmx = _mm_set1_ps(-3e38f), rmn = lmn, rmx = lmx;
+    for (int b = 0; b <= bin; ++b) {
+      lmn = _mm_min_ps(lmn, _mm_load_ps(bins[b].mn));
+      lmx = _mm_max_ps(lmx, _mm_load_ps(bins[b].mx));
     }
-    g.store(bounds, cbounds);
+    for (int b = bin + 1; b < opt_.numBins; ++b) {
+      rmn = _mm_min_ps(rmn, _mm_load_ps(bins[b].mn));
+      rmx = _mm_max_ps(rmx, _mm_load_ps(bins[b].mx));
+    }
+    _mm_store_ps(lb.mn, lmn);
+    _mm_store_ps(lb.mx, lmx);
+    _mm_store_ps(rb.mn, rmn);
+    _mm_store_ps(rb.mx, rmx);
   }
+
+  // The bounds of the centroids of the items ord[begin, end).
+  void growCentroids(const uint32_t *ord, uint32_t begin, uint32_t end, Aabb &cbounds) const {
+    const float *c = centroids_.data();
+    GrowPoints g;
+    for (uint32_t k = begin; k < end; ++k) {
+      if (k + kAhead < end) _mm_prefetch(reinterpret_cast<const char *>(&c[size_t(ord[k + kAhead]) * 4]), _MM_HINT_T0);
+      g.add(&c[size_t(ord[k]) * 4]);
+    }
+    g.store(cbounds);
+  }
+
 
   // Moves a range whose order is in the scratch array back to the item order.
   void toOrder(Task &t) {
@@ -917,7 +954,7 @@ class Builder {
       const uint32_t *src = source(split[pc.task]);
       const bool active[3] = {pl.scale[0] != 0, pl.scale[1] != 0, pl.scale[2] != 0};
       BinMap(pl.lo, pl.scale, nb)
-          .addItems<false>(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count, nullptr);
+          .addItems<true>(active, src, pc.begin, pc.end, ctrs, boxes_.data(), bn.box, bn.count, binsAt_.data());
     });
 
     // The split of each range from the sum of its chunks' bins; each
@@ -946,6 +983,7 @@ class Builder {
             for (int b = 0; b <= pl.bin; ++b) pc.left += bins_[c].count[pl.axis][b];
             nLeft += pc.left;
           }
+        if (pl.axis >= 0) sideBounds(sum.box[pl.axis], pl.bin, pl.lb, pl.rb);
       }
       if (pl.axis < 0 || nLeft == 0 || nLeft == t.end - t.begin) {
         pl.axis = -1;
@@ -969,7 +1007,8 @@ class Builder {
     }
 
     // Each chunk's items straight to their sides' places in the other array,
-    // by the same bins as the binning's, growing both sides' bounds.
+    // by the bins the binning kept for their positions, growing both sides'
+    // centroid bounds; their boxes are the unions of their bins' (above).
     team_.parallelFor(int(pieces_.size()), [&](int i) {
       Piece &pc = pieces_[size_t(i)];
       const Task &t = split[pc.task];
@@ -977,41 +1016,35 @@ class Builder {
       if (pl.axis < 0) return;
       const uint32_t *src = source(t);
       uint32_t *dst = t.inScratch ? out_.order.data() : scratch_.data();
-      const BinMap map(pl.lo, pl.scale, nb);
-      GrowBounds left, right;
+      const uint8_t *side = reinterpret_cast<const uint8_t *>(binsAt_.data()) + pl.axis;  // the bin at 4 k
+      const uint32_t top = uint32_t(pl.bin);
+      GrowPoints left, right;
       uint32_t l = pc.leftAt, r = pc.rightAt;
       for (uint32_t k = pc.begin; k < pc.end; ++k) {
-        if (k + kAhead < pc.end) {
-          const uint32_t q = src[k + kAhead];
-          _mm_prefetch(reinterpret_cast<const char *>(&boxes_[q]), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(&ctrs[size_t(q) * 4]), _MM_HINT_T0);
-        }
+        if (k + kAhead < pc.end)
+          _mm_prefetch(reinterpret_cast<const char *>(&ctrs[size_t(src[k + kAhead]) * 4]), _MM_HINT_T0);
         const uint32_t p = src[k];
-        alignas(16) int bi[4];
-        map.bins(&ctrs[size_t(p) * 4], bi);
-        if (bi[pl.axis] <= pl.bin) {
-          left.add(boxes_[p], &ctrs[size_t(p) * 4]);
+        if (side[size_t(k) * 4] <= top) {
+          left.add(&ctrs[size_t(p) * 4]);
           dst[l++] = p;
         } else {
-          right.add(boxes_[p], &ctrs[size_t(p) * 4]);
+          right.add(&ctrs[size_t(p) * 4]);
           dst[r++] = p;
         }
       }
-      left.store(pc.lb, pc.lcb);
-      right.store(pc.rb, pc.rcb);
+      left.store(pc.lcb);
+      right.store(pc.rcb);
     });
 
     for (size_t ti = 0; ti < split.size(); ++ti) {
       const Task &t = split[ti];
       const Plan &pl = plans[ti];
       if (pl.axis < 0) continue;
-      Task left{0, t.begin, t.begin + pl.nLeft, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
-      Task right{0, t.begin + pl.nLeft, t.end, t.depth + 1, !t.inScratch, Aabb(), Aabb()};
+      Task left{0, t.begin, t.begin + pl.nLeft, t.depth + 1, !t.inScratch, pl.lb, Aabb()};
+      Task right{0, t.begin + pl.nLeft, t.end, t.depth + 1, !t.inScratch, pl.rb, Aabb()};
       for (size_t c = pl.firstPiece; c < pl.firstPiece + pl.numPieces; ++c) {
         const Piece &pc = pieces_[c];
-        left.bounds.add(pc.lb);
         left.cbounds.add(pc.lcb);
-        right.bounds.add(pc.rb);
         right.cbounds.add(pc.rcb);
       }
       BvhNode &node = out_.nodes[t.node];
@@ -1332,6 +1365,20 @@ class Collapser {
   // packable triangles, items when none, else a node with one leaf of each.
   template <bool kEmit>
   void leaf(const BvhNode &l, Cursor &c, uint32_t &ref, uint32_t &count) {
+    if (!kEmit) {
+      // Counting needs only how many of the items go into packets.
+      uint32_t nt = 0;
+      for (uint32_t i = l.first; i < l.first + l.count; ++i) {
+        const uint32_t r = refs_[bin_.order[i]];
+        nt += r < kLeafPackets && packable_[r];
+      }
+      const uint32_t no = l.count - nt;
+      if (nt != 0 && no != 0) ++c.node;
+      c.packet += (nt + 3) / 4;
+      c.item += no;
+      ref = count = 0;
+      return;
+    }
     constexpr int kMax = 64;
     uint32_t tri[kMax], other[kMax];
     std::vector<uint32_t> triBig, otherBig;
@@ -1407,7 +1454,9 @@ class Collapser {
     }
     for (uint32_t i = 0; i < n; i += 4) {
       TriPacket &p = out_.packets[c.packet++];
-      clearPacket(p);
+      // Every field of a lane is set below: only a packet with lanes left
+      // over needs them marked unused first.
+      if (n - i < 4) clearPacket(p);
       for (uint32_t k = i; k < n && k < i + 4; ++k) {
         uint32_t t = refs_[list[k]];
         setPacketLane(p, int(k - i), tris_[t].p0, tris_[t].p1, tris_[t].p2, tris_[t].id, t);
