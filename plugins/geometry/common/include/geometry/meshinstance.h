@@ -228,33 +228,22 @@ class BaseMeshShadeData : public BSDFShadeable,
   // smoothed surfaces share this shade data).
   Vector getShadowLift(const IntersectionData &hit) override {
     MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
+    if (N != 0 || !mesh) return Vector();
+    const Transform &tm = instance->tms[sampleIndex];
+    const Matrix &nm = instance->normalTms[sampleIndex];
+    if (mesh == instance->ownMesh) return instance->ownMesh->shadowLift(hit, tm, nm);
     const int f = hit.faceIndex;
-    if (N != 0 || !mesh || mesh->getNumNormals() <= 0 || f < 0 || f >= mesh->getNumFaces()) return Vector();
+    if (mesh->getNumNormals() <= 0 || f < 0 || f >= mesh->getNumFaces()) return Vector();
     const Vector *v = mesh->getVertices();
     const int *fv = mesh->getFaces() + 3 * f;
-    const Transform &tm = instance->tms[sampleIndex];
     const Vector p[3] = {tm.transformPoint(v[fv[0]]), tm.transformPoint(v[fv[1]]), tm.transformPoint(v[fv[2]])};
-    const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
-    // The ray server stores the still mesh's triangles as placed here, so a
-    // hit on one of them carries these corners to the bit and the distances
-    // (six roots) are only needed for the others.
-    if (!(p[0] == hit.corners[0] && e1 == hit.corners[1] && e2 == hit.corners[2])) {
-      const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
-      if ((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
-          (e2 - hit.corners[2]).length() > tol)
-        return Vector();
-    }
+    if (!hitOnCorners(p, hit)) return Vector();
     Vector n[3];
-    if (mesh == instance->ownMesh) {
-      instance->ownMesh->getCornerNormals(n, f);
-    } else {
-      for (int i = 0; i < 3; ++i) {
-        Vector w;
-        w[i] = 1.0f;
-        mesh->getSmoothNormal(n[i], f, w);
-      }
+    for (int i = 0; i < 3; ++i) {
+      Vector w;
+      w[i] = 1.0f;
+      mesh->getSmoothNormal(n[i], f, w);
     }
-    const Matrix &nm = instance->normalTms[sampleIndex];
     for (Vector &c : n) c = nm * c;
     return smoothSurfaceLift(p, n, hit.point, hit.bary);
   }
