@@ -100,7 +100,7 @@ inline __attribute__((always_inline)) void takeClearedSurfaceAndDMCFields(LumoCo
   c.dmcLoopSeed = z.dmcLoopSeed;
   c.dmcLoopBase = z.dmcLoopBase;
   c.dmcLoopGroupSeed = z.dmcLoopGroupSeed;
-  c.dmcLoopReversed = z.dmcLoopReversed;
+  c.dmcLoopShuffled = z.dmcLoopShuffled;
   c.dmcSampleIndex = z.dmcSampleIndex;
   c.dmcDimension = z.dmcDimension;
   c.dmcLoopContext = z.dmcLoopContext;
