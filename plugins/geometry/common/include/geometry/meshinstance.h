@@ -170,13 +170,15 @@ class BaseMeshShadeData : public BSDFShadeable,
     if (instance->bsdf) instance->bsdf->deleteBSDF(rc, s);
   }
   PluginInterface *getInterface(InterfaceID id) override {
+    // The three asked at every shading point first: the light list and the
+    // smooth surface (direct light), the default shade data (render ids).
+    if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
+    if (sameInterfaceID(id, EXT_SMOOTH_SURFACE)) return static_cast<SmoothSurfaceInterface *>(this);
+    if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
     if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
     if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
     if (sameInterfaceID(id, EXT_CHAMFERED_EDGES)) return static_cast<ChamferedEdgesInterface *>(this);
-    if (sameInterfaceID(id, EXT_SMOOTH_SURFACE)) return static_cast<SmoothSurfaceInterface *>(this);
     if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
-    if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
-    if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
     return static_cast<LumoShadeData *>(this)->LumoShadeData::getInterface(id);
   }
   PluginBase *getPlugin() override { return nullptr; }
