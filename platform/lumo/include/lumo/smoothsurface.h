@@ -59,8 +59,8 @@ inline bool hitOnCorners(const Vector p[3], const IntersectionData &hit) {
   const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
   if (p[0] == hit.corners[0] && e1 == hit.corners[1] && e2 == hit.corners[2]) return true;
   const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
-  return (p[0] - hit.corners[0]).length() <= tol && (e1 - hit.corners[1]).length() <= tol &&
-         (e2 - hit.corners[2]).length() <= tol;
+  return !((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
+           (e2 - hit.corners[2]).length() > tol);
 }
 
 // Where a light's shadow rays start at a hit: the hit point, moved onto the

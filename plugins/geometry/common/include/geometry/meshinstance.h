@@ -126,6 +126,9 @@ class BaseMeshInstance : public BaseInstance, public InvertMappingInterface {
   // The first sample's mesh when it is the geometry library's own (whose
   // corner normals the shadow lift reads without virtual calls), else null.
   const DefMeshInfo *ownMesh = nullptr;
+  // The first sample places the mesh as it is (identity transform and
+  // normal matrix): its shadow lift reads the lists without placing them.
+  bool placedAsIs = false;
   MeshInfoInterface *refMeshSource = nullptr;
   Transform refTM;
 
@@ -233,7 +236,9 @@ class BaseMeshShadeData : public BSDFShadeable,
     if (N != 0 || !mesh) return Vector();
     const Transform &tm = instance->tms[sampleIndex];
     const Matrix &nm = instance->normalTms[sampleIndex];
-    if (mesh == instance->ownMesh) return instance->ownMesh->shadowLift(hit, tm, nm);
+    if (mesh == instance->ownMesh)
+      return instance->placedAsIs && sampleIndex == 0 ? instance->ownMesh->shadowLift(hit, nullptr, nullptr)
+                                                       : instance->ownMesh->shadowLift(hit, &tm, &nm);
     const int f = hit.faceIndex;
     if (mesh->getNumNormals() <= 0 || f < 0 || f >= mesh->getNumFaces()) return Vector();
     const Vector *v = mesh->getVertices();
