@@ -385,20 +385,25 @@ void dmcSetSample(LumoContext &loopContext, int sampleIndex) {
 
 namespace {
 
+// The values dmcParamValue does not take in place: the path's own (no loop
+// runs) and a loop's past its first four dimensions.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+float dmcOtherParamValue(LumoContext &rc, uint32_t dimension) {
+  if (!runsLoop(rc)) return scrambledSobol(dmcCurrentPathSeed(rc), rc.dmcPathIndex, dimension);
+  return scrambledSobol(rc.dmcLoopSeed, rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex), dimension);
+}
+
+// The loop's first four dimensions (most loops read no others) from what
+// the loop keeps for them, in place; the rest out of line.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline float dmcParamValue(LumoContext &rc, int dimension) {
-  if (dimension < 0) dimension = 0;
-  // No loop runs here: values of the path itself.
-  if (!runsLoop(rc)) {
-    const uint32_t seed = dmcCurrentPathSeed(rc);
-    return scrambledSobol(seed, rc.dmcPathIndex, uint32_t(dimension));
-  }
-  // The loop's first four dimensions (most loops read no others) from what
-  // the loop keeps for them.
-  if (dimension < 4) return shuffledGroupPoint(rc.dmcLoopGroupSeed, rc.dmcLoopShuffled, uint32_t(dimension));
-  return scrambledSobol(rc.dmcLoopSeed, rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
+  const uint32_t d = dimension < 0 ? 0u : uint32_t(dimension);
+  if (d < 4 && runsLoop(rc)) return shuffledGroupPoint(rc.dmcLoopGroupSeed, rc.dmcLoopShuffled, d);
+  return dmcOtherParamValue(rc, d);
 }
 
 }  // namespace
