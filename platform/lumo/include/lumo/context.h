@@ -474,6 +474,9 @@ class alignas(64) LumoThreadData {
   std::vector<LumoContext *> allContexts_;
 };
 
+// Inline: the ray server asks it for every ray it traces.
+inline int LumoContext::getThreadIndex() const { return threadData ? threadData->getThreadIndex() : 0; }
+
 // ---------------------------------------------------------------------------
 // The core of a render as contexts see it: it traces and shades rays and
 // owns the per-thread data. The render driver derives from it and overrides

@@ -140,8 +140,6 @@ void LumoContext::init(LumoThreadData *td, LumoCore *c) {
   clear(0, 0, nullptr, 0, nullptr);
 }
 
-int LumoContext::getThreadIndex() const { return threadData ? threadData->getThreadIndex() : 0; }
-
 LumoRenderer *LumoContext::getRenderer() const { return core ? core->getRenderer() : nullptr; }
 
 void LumoContext::resetResult(const Color &weight) {
