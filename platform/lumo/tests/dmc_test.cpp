@@ -987,7 +987,7 @@ TEST(DMCContext, ALoopOfOneSampleIsTheRunOfThatSample) {
           EXPECT_EQ(after.seed, before.seed);
           EXPECT_EQ(after.base, before.base);
           EXPECT_EQ(after.groupSeed, before.groupSeed);
-          EXPECT_EQ(after.reversed, before.reversed);
+          EXPECT_EQ(after.shuffled, before.shuffled);
           EXPECT_EQ(after.sampleIndex, before.sampleIndex);
           EXPECT_EQ(after.context, before.context);
           sub->releaseContext();

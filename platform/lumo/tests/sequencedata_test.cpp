@@ -147,6 +147,37 @@ TEST(RenderChannelSet, StoresByAliasAndAnswersByIndex) {
   EXPECT_EQ(set.wasMissed(), 1);
 }
 
+// Each way of storing a value is forgotten by the next sample's clear,
+// also after a sample that stored nothing (the clear skips a set with
+// nothing stored).
+TEST(RenderChannelSet, EachStoredValueIsForgottenByTheNextClear) {
+  struct Case {
+    const char *what;
+    void (*store)(RenderChannelSet &);
+  };
+  const Case cases[] = {
+      {"setValue", [](RenderChannelSet &s) { s.setFloat(RENDER_ELEMENT_ZDEPTH, -2.0f); }},
+      {"setValueAt", [](RenderChannelSet &s) { const float z = -3.0f; s.setValueAt(1, &z); }},
+      {"addColor", [](RenderChannelSet &s) { s.addColor(RENDER_ELEMENT_DIFFUSE, Color(1, 1, 1)); }},
+  };
+  RenderChannelSet set;
+  set.setLayout({RENDER_ELEMENT_DIFFUSE, RENDER_ELEMENT_ZDEPTH}, {12, 4});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    set.clearValues();  // a sample that stored nothing
+    c.store(set);
+    float z = 0;
+    Color col;
+    EXPECT_EQ(set.getValue(0, &col) + set.getValue(1, &z), 1);
+    set.clearValues();
+    EXPECT_EQ(set.getValue(0, &col), 0);
+    EXPECT_EQ(set.getValue(1, &z), 0);
+    c.store(set);
+    c.store(set);
+    if (set.getValue(0, &col)) EXPECT_EQ(col, Color(2, 2, 2)) << "a colour added twice after the clear";
+  }
+}
+
 // A group of aliases asked at once answers as asking each of them: over
 // layouts with aliases below the group, inside it, at its last bit, past
 // it and far from it, and masks of single bits, of several and of none.

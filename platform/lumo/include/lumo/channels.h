@@ -162,6 +162,9 @@ class RenderChannelSet {
   // their own (the sets of the other threads are made next to them).
   std::vector<unsigned char, AlignedAllocator<unsigned char, 64>> values_;  // kMaxChannelElementSize bytes per channel
   std::vector<unsigned char, AlignedAllocator<unsigned char, 64>> stored_;
+  // Set with any entry of stored_: a sample that stored nothing leaves
+  // nothing to clear.
+  bool anyStored_ = false;
   Color zero_;
 };
 

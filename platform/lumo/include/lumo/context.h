@@ -305,15 +305,16 @@ struct LumoContextFields {
   // a loop, and the context the loop state belongs to (a copy of a context
   // does not run its loop; the loop state survives new rays of its own
   // context). With a loop running, the scramble seed of its first four
-  // dimensions and the current sample's number bit-reversed are kept
-  // beside it, so that its values do not derive them again.
+  // dimensions and the current sample's number bit-reversed and shuffled
+  // in that group are kept beside it, so that its values do not derive them
+  // again.
   uint32_t dmcPathSeed = 0;
   uint32_t dmcSeedRay = 0;
   uint32_t dmcPathIndex = 0;
   uint32_t dmcLoopSeed = 0;
   uint32_t dmcLoopBase = 0;
   uint32_t dmcLoopGroupSeed = 0;
-  uint32_t dmcLoopReversed = 0;
+  uint32_t dmcLoopShuffled = 0;
   int dmcSampleIndex = 0;
   int dmcDimension = 0;
   const LumoContext *dmcLoopContext = nullptr;
@@ -472,6 +473,9 @@ class alignas(64) LumoThreadData {
   int numLent_ = 0;
   std::vector<LumoContext *> allContexts_;
 };
+
+// Inline: the ray server asks it for every ray it traces.
+inline int LumoContext::getThreadIndex() const { return threadData ? threadData->getThreadIndex() : 0; }
 
 // ---------------------------------------------------------------------------
 // The core of a render as contexts see it: it traces and shades rays and

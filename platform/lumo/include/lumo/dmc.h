@@ -134,7 +134,7 @@ struct DMCLoopState {
   uint32_t seed = 0;
   uint32_t base = 0;
   uint32_t groupSeed = 0;
-  uint32_t reversed = 0;
+  uint32_t shuffled = 0;
   int sampleIndex = 0;
   const LumoContext *context = nullptr;
 };

@@ -51,6 +51,18 @@ inline Vector smoothSurfaceLift(const Vector p[3], const Vector n[3], const Vect
   return std::isfinite(lift.x) && std::isfinite(lift.y) && std::isfinite(lift.z) ? lift : Vector();
 }
 
+// Whether a hit lies on the triangle of corners p[3]: its record's corners
+// (corner 0 and the two edges from it) are the triangle's, to the bit (the
+// ray server stores a still mesh's triangles as their instance places them)
+// or within a small tolerance.
+inline bool hitOnCorners(const Vector p[3], const IntersectionData &hit) {
+  const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
+  if (p[0] == hit.corners[0] && e1 == hit.corners[1] && e2 == hit.corners[2]) return true;
+  const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
+  return !((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
+           (e2 - hit.corners[2]).length() > tol);
+}
+
 // Where a light's shadow rays start at a hit: the hit point, moved onto the
 // smooth surface when the hit's shade data knows one on the side of the
 // normal `n` the light works with, then `bias` along `n`.

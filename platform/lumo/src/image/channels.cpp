@@ -33,7 +33,10 @@ void RenderChannelSet::setLayout(const std::vector<int> &aliases, const std::vec
 }
 
 void RenderChannelSet::clearValues() {
-  std::fill(stored_.begin(), stored_.end(), 0);
+  if (anyStored_) {
+    std::fill(stored_.begin(), stored_.end(), 0);
+    anyStored_ = false;
+  }
   color = alpha = background = Color();
   renderID = -1;
   normal = Vector();
@@ -46,6 +49,7 @@ void RenderChannelSet::setValue(int alias, const void *value) {
     if (aliases_[i] != alias || sizes_[i] == 0) continue;
     std::memcpy(&values_[i * kMaxChannelElementSize], value, size_t(sizes_[i]));
     stored_[i] = 1;
+    anyStored_ = true;
   }
   if (alias == RENDER_ELEMENT_RENDER_ID) std::memcpy(&renderID, value, sizeof renderID);
 }
@@ -54,6 +58,7 @@ void RenderChannelSet::setValueAt(int index, const void *value) {
   if (!value || index < 0 || size_t(index) >= aliases_.size() || sizes_[size_t(index)] == 0) return;
   std::memcpy(&values_[size_t(index) * kMaxChannelElementSize], value, size_t(sizes_[size_t(index)]));
   stored_[size_t(index)] = 1;
+  anyStored_ = true;
 }
 
 void RenderChannelSet::addColor(int alias, const Color &c) {
@@ -64,6 +69,7 @@ void RenderChannelSet::addColor(int alias, const Color &c) {
     v += c;
     std::memcpy(&values_[i * kMaxChannelElementSize], &v, sizeof v);
     stored_[i] = 1;
+    anyStored_ = true;
   }
 }
 

@@ -100,7 +100,7 @@ inline __attribute__((always_inline)) void takeClearedSurfaceAndDMCFields(LumoCo
   c.dmcLoopSeed = z.dmcLoopSeed;
   c.dmcLoopBase = z.dmcLoopBase;
   c.dmcLoopGroupSeed = z.dmcLoopGroupSeed;
-  c.dmcLoopReversed = z.dmcLoopReversed;
+  c.dmcLoopShuffled = z.dmcLoopShuffled;
   c.dmcSampleIndex = z.dmcSampleIndex;
   c.dmcDimension = z.dmcDimension;
   c.dmcLoopContext = z.dmcLoopContext;
@@ -139,8 +139,6 @@ void LumoContext::init(LumoThreadData *td, LumoCore *c) {
   bind(td, c);
   clear(0, 0, nullptr, 0, nullptr);
 }
-
-int LumoContext::getThreadIndex() const { return threadData ? threadData->getThreadIndex() : 0; }
 
 LumoRenderer *LumoContext::getRenderer() const { return core ? core->getRenderer() : nullptr; }
 

@@ -138,7 +138,7 @@ inline void endLoop(LumoContext &rc) {
   rc.dmcLoopSeed = 0;
   rc.dmcLoopBase = 0;
   rc.dmcLoopGroupSeed = 0;
-  rc.dmcLoopReversed = 0;
+  rc.dmcLoopShuffled = 0;
   rc.dmcSampleIndex = 0;
   rc.dmcLoopContext = nullptr;
 }
@@ -196,14 +196,27 @@ namespace {
 inline uint32_t groupSeed(uint32_t seed, uint32_t group) { return seedHash(seed, group * 0x9E3779B1u + 0x85EBCA6Bu); }
 
 // The point of dimension `dim` (0 to 3) of a group of scramble seed `gseed`
-// at the bit-reversed index.
+// at the index the group's shuffle gave (bit-reversed).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float shuffledGroupPoint(uint32_t gseed, uint32_t shuffledReversed, uint32_t dim) {
+  uint32_t xReversed = reversedSobol(shuffledReversed, int(dim));
+  return reversedToUnitFloat(laineKarras(xReversed, seedHash(gseed, dim + 1u)));
+}
+
+// The index shuffled in a group of scramble seed `gseed`, bit-reversed: what
+// every dimension of the group at that index shares.
+inline uint32_t groupShuffled(uint32_t gseed, uint32_t index) {
+  return laineKarras(index ? reverseBits(index) : 0u, gseed);
+}
+
+// The same at the bit-reversed index itself.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline float scrambledGroupPoint(uint32_t gseed, uint32_t reversedIndex, uint32_t dim) {
-  uint32_t shuffledReversed = laineKarras(reversedIndex, gseed);
-  uint32_t xReversed = reversedSobol(shuffledReversed, int(dim));
-  return reversedToUnitFloat(laineKarras(xReversed, seedHash(gseed, dim + 1u)));
+  return shuffledGroupPoint(gseed, laineKarras(reversedIndex, gseed), dim);
 }
 
 #if defined(__GNUC__)
@@ -311,7 +324,7 @@ DMCLoopState dmcSaveLoop(const LumoContext &rc) {
   s.seed = rc.dmcLoopSeed;
   s.base = rc.dmcLoopBase;
   s.groupSeed = rc.dmcLoopGroupSeed;
-  s.reversed = rc.dmcLoopReversed;
+  s.shuffled = rc.dmcLoopShuffled;
   s.sampleIndex = rc.dmcSampleIndex;
   s.context = rc.dmcLoopContext;
   return s;
@@ -321,7 +334,7 @@ void dmcRestoreLoop(LumoContext &rc, const DMCLoopState &state) {
   rc.dmcLoopSeed = state.seed;
   rc.dmcLoopBase = state.base;
   rc.dmcLoopGroupSeed = state.groupSeed;
-  rc.dmcLoopReversed = state.reversed;
+  rc.dmcLoopShuffled = state.shuffled;
   rc.dmcSampleIndex = state.sampleIndex;
   rc.dmcLoopContext = state.context;
 }
@@ -349,10 +362,10 @@ void dmcBeginLoop(LumoContext &loopContext, LumoContext &owner, int samplerId, i
   loopContext.dmcLoopSeed = nonZero(seed);
   loopContext.dmcLoopBase = base;
   // What the values of the loop's first four dimensions share: their
-  // group's scramble seed, and the sample's number bit-reversed (set again
-  // for each sample).
+  // group's scramble seed, and the sample's number bit-reversed and
+  // shuffled in that group (set again for each sample).
   loopContext.dmcLoopGroupSeed = groupSeed(loopContext.dmcLoopSeed, 0);
-  loopContext.dmcLoopReversed = base ? reverseBits(base) : 0u;
+  loopContext.dmcLoopShuffled = groupShuffled(loopContext.dmcLoopGroupSeed, base);
   loopContext.dmcSampleIndex = 0;
   loopContext.dmcLoopContext = &loopContext;
 }
@@ -367,25 +380,30 @@ void dmcSetSample(LumoContext &loopContext, int sampleIndex) {
   if (sampleIndex == loopContext.dmcSampleIndex) return;
   loopContext.dmcSampleIndex = sampleIndex;
   const uint32_t index = loopContext.dmcLoopBase + uint32_t(sampleIndex);
-  loopContext.dmcLoopReversed = index ? reverseBits(index) : 0u;
+  loopContext.dmcLoopShuffled = groupShuffled(loopContext.dmcLoopGroupSeed, index);
 }
 
 namespace {
 
+// The values dmcParamValue does not take in place: the path's own (no loop
+// runs) and a loop's past its first four dimensions.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+float dmcOtherParamValue(LumoContext &rc, uint32_t dimension) {
+  if (!runsLoop(rc)) return scrambledSobol(dmcCurrentPathSeed(rc), rc.dmcPathIndex, dimension);
+  return scrambledSobol(rc.dmcLoopSeed, rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex), dimension);
+}
+
+// The loop's first four dimensions (most loops read no others) from what
+// the loop keeps for them, in place; the rest out of line.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline float dmcParamValue(LumoContext &rc, int dimension) {
-  if (dimension < 0) dimension = 0;
-  // No loop runs here: values of the path itself.
-  if (!runsLoop(rc)) {
-    const uint32_t seed = dmcCurrentPathSeed(rc);
-    return scrambledSobol(seed, rc.dmcPathIndex, uint32_t(dimension));
-  }
-  // The loop's first four dimensions (most loops read no others) from what
-  // the loop keeps for them.
-  if (dimension < 4) return scrambledGroupPoint(rc.dmcLoopGroupSeed, rc.dmcLoopReversed, uint32_t(dimension));
-  return scrambledSobol(rc.dmcLoopSeed, rc.dmcLoopBase + uint32_t(rc.dmcSampleIndex), uint32_t(dimension));
+  const uint32_t d = dimension < 0 ? 0u : uint32_t(dimension);
+  if (d < 4 && runsLoop(rc)) return shuffledGroupPoint(rc.dmcLoopGroupSeed, rc.dmcLoopShuffled, d);
+  return dmcOtherParamValue(rc, d);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "lumo/smoothsurface.h"
 #include "sdk/meshtree.h"
 #include "sdk/sysinfo.h"
 
@@ -499,6 +500,28 @@ void DefMeshInfo::getCornerNormals(Vector out[3], int f) const {
   }
   getFaceNormal(out[0], f);
   out[1] = out[2] = out[0];
+}
+
+Vector DefMeshInfo::shadowLift(const IntersectionData &hit, const Transform *tm, const Matrix *nm) const {
+  const int f = hit.faceIndex;
+  if (numNormals <= 0 || f < 0 || f >= numFaces) return Vector();
+  const int *fv = faces + 3 * f;
+  // Placed as they are, the corners and normals are the lists' own (the
+  // identity's products by 1 and 0 change at most the sign of a zero).
+  Vector p[3] = {vertices[fv[0]], vertices[fv[1]], vertices[fv[2]]};
+  if (tm)
+    for (Vector &c : p) c = tm->transformPoint(c);
+  if (!hitOnCorners(p, hit)) return Vector();
+  Vector n[3];
+  const int *k = faceNormals && normals && f < numFaceNormalFaces ? faceNormals + 3 * f : nullptr;
+  if (k && indexOk(k[0], numNormals) && indexOk(k[1], numNormals) && indexOk(k[2], numNormals)) {
+    for (int i = 0; i < 3; ++i) n[i] = nm ? *nm * normals[k[i]] : normals[k[i]];
+  } else {
+    getFaceNormal(n[0], f);
+    if (nm) n[0] = *nm * n[0];
+    n[1] = n[2] = n[0];
+  }
+  return smoothSurfaceLift(p, n, hit.point, hit.bary);
 }
 
 Vector &DefMeshInfo::getPoint(Vector &out, int f, const Vector &w) const {

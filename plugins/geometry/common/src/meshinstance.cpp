@@ -140,6 +140,7 @@ void BaseMeshInstance::releaseMeshes() {
   geomFree(topologyMeshes);
   meshes = motionMeshes = topologyMeshes = nullptr;
   ownMesh = nullptr;
+  placedAsIs = false;
   if (refMeshSource && refMesh) refMeshSource->releaseMeshInfo(refMesh);
   refMesh = nullptr;
 }
@@ -170,6 +171,7 @@ void BaseMeshInstance::compileGeometry(LumoRenderer *renderer, const Transform *
     if (sameTopology(meshes[i], meshes[0])) topologyMeshes[i] = meshes[0];
   }
   ownMesh = dynamic_cast<const DefMeshInfo *>(meshes[0]);
+  placedAsIs = tms && normalTms && tms[0] == Transform() && normalTms[0] == Matrix();
   if (refMeshSource) {
     refMesh = refMeshSource->getMeshInfo(renderer ? renderer->getFrameTime() : 0.0);
     if (refMesh) refMesh->compile(log);

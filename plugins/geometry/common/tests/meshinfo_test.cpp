@@ -12,6 +12,7 @@
 
 #include "geometry/dynamicarray.h"
 #include "geometry/staticmesh.h"
+#include "lumo/smoothsurface.h"
 #include "geomtest.h"
 #include "materials/plugindesc.h"
 #include "testkit/testkit.h"
@@ -32,7 +33,7 @@ LumoContext hitAt(int face, const Vector &bary) {
 bool finite(const Vector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // getCornerNormals gives getSmoothNormal at each corner's own weight, to
-// the bit (the shadow lift reads the corners through it).
+// the bit.
 void expectCornerNormalsAsSmooth(const DefMeshInfo &mesh, int f) {
   Vector corners[3];
   mesh.getCornerNormals(corners, f);
@@ -63,6 +64,73 @@ TEST(MeshInfo, CornerNormalsAreTheSmoothNormalsAtTheCorners) {
   EXPECT_EQ(n[1], Vector(0.6f, 0, 0.8f));
   EXPECT_EQ(n[2], Vector(0, 0, 2));
   for (int f = -1; f <= 2; ++f) expectCornerNormalsAsSmooth(*m.mesh, f);
+}
+
+// The shadow lift read from the mesh's own lists is the lift of the placed
+// corners and of getCornerNormals' normals (the instance's former reading)
+// on hits on the placed face, for a placement and for the lists as they are
+// (which it reads without placing them); zero on hits whose corners are
+// another triangle's, on faces out of range and with a normal that is not
+// finite.
+TEST(MeshInfo, ShadowLiftIsTheLiftOfThePlacedCornerNormals) {
+  MeshLists l = unitQuad();
+  l.hasNormals = l.hasFaceNormals = true;
+  const float inf = std::numeric_limits<float>::infinity();
+  l.normals = {{0.3f, -0.2f, 1}, {0.6f, 0, 0.8f}, {-0.4f, 0.5f, 2}, {inf, 0, 1}};
+  l.faceNormals = {0, 1, 2, 2, 3, 1};
+  Compiled m(std::move(l));
+  struct Placement {
+    const char *what;
+    Transform tm;
+    Matrix nm;
+    bool asIs;
+  };
+  const Placement placements[] = {
+      {"rotated, scaled and moved",
+       Transform(Matrix(Vector(0.8f, 0.6f, 0), Vector(-0.6f, 0.8f, 0), Vector(0, 0, 2)), Vector(3, -1, 0.5f)),
+       Matrix(Vector(0.8f, 0.6f, 0), Vector(-0.6f, 0.8f, 0), Vector(0, 0, 0.5f)), false},
+      {"as they are", Transform(), Matrix(), true},
+  };
+  const Vector barys[] = {{1.0f / 3, 1.0f / 3, 1.0f / 3}, {0.7f, 0.2f, 0.1f}, {0.05f, 0.05f, 0.9f}, {1, 0, 0}};
+  for (const Placement &pl : placements) {
+    SCOPED_TRACE(pl.what);
+    auto placed = [&](int f, Vector p[3]) {
+      for (int i = 0; i < 3; ++i) p[i] = pl.tm.transformPoint(m.mesh->getVertices()[m.mesh->getFaces()[3 * f + i]]);
+    };
+    auto former = [&](const IntersectionData &hit) {
+      const int f = hit.faceIndex;
+      if (f < 0 || f >= m.mesh->getNumFaces()) return Vector();
+      Vector p[3], n[3];
+      placed(f, p);
+      if (!hitOnCorners(p, hit)) return Vector();
+      m.mesh->getCornerNormals(n, f);
+      for (Vector &c : n) c = pl.nm * c;
+      return smoothSurfaceLift(p, n, hit.point, hit.bary);
+    };
+    int lifted = 0;
+    for (int f = -1; f <= 2; ++f)
+      for (const Vector &b : barys)
+        for (int moved = 0; moved < 2; ++moved) {
+          IntersectionData hit;
+          hit.faceIndex = f;
+          hit.bary = b;
+          Vector p[3];
+          placed(f >= 0 && f < 2 ? f : 0, p);
+          hit.corners[0] = p[0] + Vector(0, 0, moved ? 0.01f : 0.0f);
+          hit.corners[1] = p[1] - p[0];
+          hit.corners[2] = p[2] - p[0];
+          hit.point = p[0] * b.x + p[1] * b.y + p[2] * b.z;
+          const Vector got = pl.asIs ? m.mesh->shadowLift(hit, nullptr, nullptr) : m.mesh->shadowLift(hit, &pl.tm, &pl.nm);
+          const Vector want = former(hit);
+          SCOPED_TRACE(testing::Message() << "face " << f << " bary " << b.x << " " << b.y << " moved " << moved);
+          EXPECT_EQ(std::memcmp(&got, &want, sizeof(Vector)), 0);
+          if (f != 0 || moved) {
+            EXPECT_EQ(got, Vector());
+          }
+          if (got.length() > 1e-3f) ++lifted;
+        }
+    EXPECT_GT(lifted, 0);
+  }
 }
 
 TEST(MeshInfo, EachBadListGivesItsWarning) {

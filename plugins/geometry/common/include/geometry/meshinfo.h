@@ -240,6 +240,15 @@ class DefMeshInfo : public MeshInfo {
   // getSmoothNormal at the face's three corners (weights 1, 0, 0 and so on,
   // to the bit), with one look-up of the face's normals and no virtual call.
   void getCornerNormals(Vector out[3], int face) const;
+  // The lift of a hit on face `hit.faceIndex`, placed by `tm` (normals by
+  // `nm`; null for both: as they are), onto the smooth surface of the face's
+  // corner normals
+  // (smoothSurfaceLift): zero without normals and where the hit's corners
+  // are not the placed face's. With one look-up of the face and no virtual
+  // call; the corner normals are read as they are (getCornerNormals' sums
+  // differ from them only where a normal is not finite, and the lift is
+  // zero then either way).
+  Vector shadowLift(const IntersectionData &hit, const Transform *tm, const Matrix *nm) const;
   Vector &getPoint(Vector &out, int face, const Vector &bary) const override;
   Transform &getMapChannelTransform(Transform &out, const LumoContext &rc, int channel,
                                     const Matrix &m) const override;

@@ -126,6 +126,9 @@ class BaseMeshInstance : public BaseInstance, public InvertMappingInterface {
   // The first sample's mesh when it is the geometry library's own (whose
   // corner normals the shadow lift reads without virtual calls), else null.
   const DefMeshInfo *ownMesh = nullptr;
+  // The first sample places the mesh as it is (identity transform and
+  // normal matrix): its shadow lift reads the lists without placing them.
+  bool placedAsIs = false;
   MeshInfoInterface *refMeshSource = nullptr;
   Transform refTM;
 
@@ -170,13 +173,15 @@ class BaseMeshShadeData : public BSDFShadeable,
     if (instance->bsdf) instance->bsdf->deleteBSDF(rc, s);
   }
   PluginInterface *getInterface(InterfaceID id) override {
+    // The three asked at every shading point first: the light list and the
+    // smooth surface (direct light), the default shade data (render ids).
+    if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
+    if (sameInterfaceID(id, EXT_SMOOTH_SURFACE)) return static_cast<SmoothSurfaceInterface *>(this);
+    if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
     if (sameInterfaceID(id, EXT_MAPPED_SURFACE)) return static_cast<MappedSurface *>(this);
     if (sameInterfaceID(id, EXT_SURFACE_INFO)) return static_cast<SurfaceInfoInterface *>(this);
     if (sameInterfaceID(id, EXT_CHAMFERED_EDGES)) return static_cast<ChamferedEdgesInterface *>(this);
-    if (sameInterfaceID(id, EXT_SMOOTH_SURFACE)) return static_cast<SmoothSurfaceInterface *>(this);
     if (sameInterfaceID(id, EXT_BSDF)) return static_cast<BSDFInterface *>(this);
-    if (sameInterfaceID(id, EXT_DEFAULT_SHADE_DATA)) return static_cast<DefaultLumoShadeData *>(this);
-    if (sameInterfaceID(id, EXT_LIGHT_LIST)) return static_cast<LightListInterface *>(this);
     return static_cast<LumoShadeData *>(this)->LumoShadeData::getInterface(id);
   }
   PluginBase *getPlugin() override { return nullptr; }
@@ -228,33 +233,24 @@ class BaseMeshShadeData : public BSDFShadeable,
   // smoothed surfaces share this shade data).
   Vector getShadowLift(const IntersectionData &hit) override {
     MeshInfo *mesh = instance->meshes ? instance->meshes[sampleIndex] : nullptr;
+    if (N != 0 || !mesh) return Vector();
+    const Transform &tm = instance->tms[sampleIndex];
+    const Matrix &nm = instance->normalTms[sampleIndex];
+    if (mesh == instance->ownMesh)
+      return instance->placedAsIs && sampleIndex == 0 ? instance->ownMesh->shadowLift(hit, nullptr, nullptr)
+                                                       : instance->ownMesh->shadowLift(hit, &tm, &nm);
     const int f = hit.faceIndex;
-    if (N != 0 || !mesh || mesh->getNumNormals() <= 0 || f < 0 || f >= mesh->getNumFaces()) return Vector();
+    if (mesh->getNumNormals() <= 0 || f < 0 || f >= mesh->getNumFaces()) return Vector();
     const Vector *v = mesh->getVertices();
     const int *fv = mesh->getFaces() + 3 * f;
-    const Transform &tm = instance->tms[sampleIndex];
     const Vector p[3] = {tm.transformPoint(v[fv[0]]), tm.transformPoint(v[fv[1]]), tm.transformPoint(v[fv[2]])};
-    const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
-    // The ray server stores the still mesh's triangles as placed here, so a
-    // hit on one of them carries these corners to the bit and the distances
-    // (six roots) are only needed for the others.
-    if (!(p[0] == hit.corners[0] && e1 == hit.corners[1] && e2 == hit.corners[2])) {
-      const float tol = 1e-5f * (1.0f + p[0].length() + e1.length() + e2.length());
-      if ((p[0] - hit.corners[0]).length() > tol || (e1 - hit.corners[1]).length() > tol ||
-          (e2 - hit.corners[2]).length() > tol)
-        return Vector();
-    }
+    if (!hitOnCorners(p, hit)) return Vector();
     Vector n[3];
-    if (mesh == instance->ownMesh) {
-      instance->ownMesh->getCornerNormals(n, f);
-    } else {
-      for (int i = 0; i < 3; ++i) {
-        Vector w;
-        w[i] = 1.0f;
-        mesh->getSmoothNormal(n[i], f, w);
-      }
+    for (int i = 0; i < 3; ++i) {
+      Vector w;
+      w[i] = 1.0f;
+      mesh->getSmoothNormal(n[i], f, w);
     }
-    const Matrix &nm = instance->normalTms[sampleIndex];
     for (Vector &c : n) c = nm * c;
     return smoothSurfaceLift(p, n, hit.point, hit.bary);
   }
