@@ -109,14 +109,7 @@ void RTRay::setCameraRay(LumoThreadData *td, LumoCore *c, RTSampleRecord *sample
   pathTag = 0;
   dNdx = dNdy = Vector(0, 0, 0);
   secondSide = 0;
-  result.color = Color(0.0f);
-  result.transparency = Color(1.0f);
-  result.alpha = Color(0.0f);
-  result.alphaTransparency = Color(1.0f);
-  traceResult.color = result.color;
-  traceResult.transparency = result.transparency;
-  traceResult.alpha = result.alpha;
-  traceResult.alphaTransparency = result.alphaTransparency;
+  clearResults();
   rayKind = 2;
   colorMult = Color(1.0f);
   volume = nullptr;

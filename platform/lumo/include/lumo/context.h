@@ -281,6 +281,18 @@ struct LumoContextFields {
 
   ShadeResult traceResult;  // what a trace of this context answers
   ShadeResult result;       // the shading result of the current hit (materials write it)
+  // Both results to what a ray that met nothing gives: no colour, all
+  // transparent, no coverage (the channels stay as they are).
+  void clearResults() {
+    result.color = Color(0.0f);
+    result.transparency = Color(1.0f);
+    result.alpha = Color(0.0f);
+    result.alphaTransparency = Color(1.0f);
+    traceResult.color = result.color;
+    traceResult.transparency = result.transparency;
+    traceResult.alpha = result.alpha;
+    traceResult.alphaTransparency = result.alphaTransparency;
+  }
 
   // Further roles.
   uint32_t rayId = 0;          // never 0; a new id for every ray set up or spawned

@@ -168,14 +168,7 @@ void LumoContext::resetFields(const Color &weight) {
   volume = nullptr;
   secondSide = 0;
   if (fragments) fragments->releaseAll();
-  result.color = Color(0.0f);
-  result.transparency = Color(1.0f);
-  result.alpha = Color(0.0f);
-  result.alphaTransparency = Color(1.0f);
-  traceResult.color = result.color;
-  traceResult.transparency = result.transparency;
-  traceResult.alpha = result.alpha;
-  traceResult.alphaTransparency = result.alphaTransparency;
+  clearResults();
   hit = IntersectionData();
 }
 
