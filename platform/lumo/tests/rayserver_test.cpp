@@ -292,6 +292,46 @@ TEST(RayServerTrace, EveryTraversalFormGivesTheSameHits) {
   }
 }
 
+// Of two hits at one distance the traversal keeps the first it meets, so
+// the order in which it enters children at equal distances decides which:
+// every form enters them alike. Stacks of coincident triangles (equal
+// boxes, so every entered child of a node is at the same distance, and
+// every hit at the same t) give nodes of three and more such children.
+TEST(RayServerTrace, ChildrenAtEqualDistancesAreEnteredAlikeInEveryForm) {
+  ThreadManager runner(2);
+  RayServer rs;
+  rs.setThreadManager(&runner);
+  rs.beginFrame();
+  TestGen gen;
+  const int copies = 200, stacks = 3;
+  gen.firstId = rs.reserveIds(copies * stacks);
+  for (int k = 0; k < stacks; ++k)
+    for (int c = 0; c < copies; ++c) {
+      const Vector o(float(k) * 2, 0, 0);
+      rs.addStaticTriangle(&gen, gen.firstId + k * copies + c, o + Vector(-1, -1, 0), o + Vector(1, -1, 0),
+                           o + Vector(0, 1, 0));
+    }
+  rs.build(1);
+  std::vector<int> ids;
+  for (WideTraversal f : kAllForms) {
+    NodeTestForm form(f);
+    if (form.form() != f) continue;
+    for (int r = 0; r < 3 * stacks; ++r) {
+      RayRecord rr;
+      rr.origin = Vector(float(r / 3) * 2 + 0.1f * float(r % 3 - 1), 0.05f * float(r % 3), 3);
+      rr.direction = Vector(0, 0, -1);
+      ASSERT_TRUE(rs.traceRay(rr)) << formName(f) << ", ray " << r;
+      EXPECT_EQ(rr.t, 3.0) << formName(f) << ", ray " << r;
+      if (f == WideTraversal::kHalves) {
+        ids.push_back(rr.hitId);
+      } else {
+        EXPECT_EQ(rr.hitId, ids[size_t(r)]) << formName(f) << ", ray " << r;
+      }
+    }
+  }
+  EXPECT_EQ(ids.size(), size_t(3 * stacks));
+}
+
 // The switch of the 256-bit test keeps its meaning beside the choice of
 // form: off gives the halves, on the best form the processor has; a form
 // asked for is never above that best.
