@@ -148,6 +148,30 @@ TEST_F(ImageStage, ConsecutiveSamplesOfAPixelMakeOneResult) {
   EXPECT_FLOAT_EQ(renderer.results[48].r, 3.0f);
 }
 
+// A sample coordinate that is not a number or lies below the image gives
+// pixel 0, one beyond the pixel range the last pixel, never an undefined
+// conversion of the coordinate.
+TEST_F(ImageStage, CoordinatesOutsideThePixelRangeGiveTheNearestPixel) {
+  start(64, 4);
+  stage.process(1);
+  const double nan = std::nan("");
+  while (!queue.empty()) {
+    PacketHandle p = queue.popFront();
+    for (int i = 0; i < p->count; ++i) {
+      RTSampleRecord *s = p->rays[i].sampleRecord;
+      const long k = long(s - stage.samples());
+      if (k < 4) s->x = s->y = nan;  // the first pixel's four samples
+      else if (k < 8) s->x = -2.5, s->y = 1e9;  // the second's
+    }
+  }
+  stage.process(0);
+  ASSERT_EQ(renderer.results.size(), 16u);
+  EXPECT_EQ(renderer.results[0].x, 0);
+  EXPECT_EQ(renderer.results[0].y, 0);
+  EXPECT_EQ(renderer.results[1].x, 0);
+  EXPECT_EQ(renderer.results[1].y, 65535);
+}
+
 // The core's colour mapping with a camera multiplier and a dark multiplier:
 // every result is the mean of its samples times their product, per
 // component, and the render data's query answers the bits of its first two
